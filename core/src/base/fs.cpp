@@ -1,0 +1,133 @@
+#include "base/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "base/time.hpp"
+
+namespace orvek::fs {
+namespace {
+
+Error io_error(const char* what, const stdfs::path& path, int err) {
+  return make_error(std::string(what) + " " + path.string() + ": " + os_error_text(err));
+}
+
+Status write_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void fsync_dir(const stdfs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+Result<std::string> read_file(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io_error("cannot read", path, errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return io_error("cannot read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  if (ec) return make_error("cannot create folder " + dir.string() + ": " + ec.message());
+  if (mode && ::chmod(dir.c_str(), *mode) != 0) return io_error("cannot set mode of", dir, errno);
+  return {};
+}
+
+Status write_file_atomic(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode) {
+  const stdfs::path dir = path.parent_path();
+  if (auto st = create_dirs(dir); !st) return st;
+
+  unsigned bits = 0644;
+  struct stat existing {};
+  if (mode) {
+    bits = *mode;
+  } else if (::stat(path.c_str(), &existing) == 0) {
+    bits = existing.st_mode & 07777;
+  }
+
+  static std::atomic<unsigned> counter{0};
+  stdfs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+  if (fd < 0) return io_error("cannot write", path, errno);
+  // The umask may have narrowed the bits; a secret file must end exactly as asked.
+  ::fchmod(fd, bits);
+  if (auto st = write_all(fd, data); !st) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return make_error("cannot write " + path.string() + ": " + st.error());
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return io_error("cannot write", path, err);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return io_error("cannot replace", path, err);
+  }
+  fsync_dir(dir);
+  return {};
+}
+
+Status append_file(const stdfs::path& path, std::string_view data) {
+  if (auto st = create_dirs(path.parent_path()); !st) return st;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return io_error("cannot append to", path, errno);
+  auto st = write_all(fd, data);
+  ::close(fd);
+  if (!st) return make_error("cannot append to " + path.string() + ": " + st.error());
+  return {};
+}
+
+Result<stdfs::path> move_aside(const stdfs::path& path) {
+  stdfs::path target = path;
+  target += ".unreadable-" + std::to_string(unix_millis_now());
+  if (::rename(path.c_str(), target.c_str()) != 0) return io_error("cannot move aside", path, errno);
+  return target;
+}
+
+}  // namespace orvek::fs

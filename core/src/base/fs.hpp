@@ -1,0 +1,42 @@
+#pragma once
+// Whole-file reads and writes. Writes are atomic (temporary file in the same
+// folder, fsync, rename) so a crash never leaves a half-written record behind.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace orvek::fs {
+
+namespace stdfs = std::filesystem;
+
+// Permission bits for files that hold secrets, and the folders that contain them.
+inline constexpr unsigned kSecretFileMode = 0600;
+inline constexpr unsigned kSecretDirMode = 0700;
+
+// Reads a file whole as bytes. The error names the path and the system's reason.
+Result<std::string> read_file(const stdfs::path& path);
+
+// Replaces `path` whole with `data`. `mode` sets the permission bits of the new
+// file; without it an existing file keeps its bits and a new one gets 0644.
+// Parent folders are created when missing.
+Status write_file_atomic(const stdfs::path& path, std::string_view data,
+                         std::optional<unsigned> mode = std::nullopt);
+
+// Appends to a file, creating it (and its folder) when missing.
+Status append_file(const stdfs::path& path, std::string_view data);
+
+// Creates a folder and its parents; with `mode` the last folder gets those bits.
+Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode = std::nullopt);
+
+// Moves a stored file that exists but cannot be read out of the way, so that
+// the next save does not destroy what the user may still want to recover.
+// The new name is "<name>.unreadable-<unix ms>"; returns it.
+Result<stdfs::path> move_aside(const stdfs::path& path);
+
+// The text of an errno value, e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+}  // namespace orvek::fs

@@ -1,0 +1,246 @@
+#include "base/json.hpp"
+
+#include <set>
+
+namespace orvek::json {
+namespace {
+
+using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
+
+// Builds the value through the library's own DOM builder while checking the
+// things the library lets through: repeated keys and runaway nesting.
+class StrictSax {
+ public:
+  StrictSax(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+
+  bool start_object(std::size_t n) {
+    if (!enter()) return false;
+    keys_.emplace_back();
+    return dom_.start_object(n);
+  }
+  bool key(Json::string_t& k) {
+    if (!keys_.back().insert(k).second) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    return dom_.key(k);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (!enter()) return false;
+    keys_.emplace_back();  // keeps keys_ aligned with nesting; arrays never use it
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    keys_.pop_back();
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+      what.erase(0, close + 2);
+    error_ = what;
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool enter() {
+    if (++depth_ > max_depth_) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    return true;
+  }
+
+  DomParser dom_;
+  std::vector<std::set<std::string, std::less<>>> keys_;
+  std::size_t depth_ = 0;
+  std::size_t max_depth_;
+  std::string error_;
+};
+
+std::string format_float(double v) {
+  Json j = v;
+  return j.dump();
+}
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+    return make_error("expected value at line 1 column 1 (byte-order mark)");
+  Json root;
+  StrictSax sax(root, max_depth);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  }
+  if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
+  return root;
+}
+
+std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
+    case Json::value_t::string: return "string " + compact(v);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Error invalid_type(const Json& value, std::string_view expected) {
+  return make_error("invalid type: " + describe(value) + ", expected " + std::string(expected));
+}
+
+Result<std::string> as_string(const Json& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return v.get<std::string>();
+}
+
+Result<bool> as_bool(const Json& v) {
+  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  return v.get<bool>();
+}
+
+Result<std::int64_t> as_i64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX))
+      return make_error("invalid value: integer `" + std::to_string(u) + "`, expected i64");
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return invalid_type(v, "i64");
+}
+
+Result<std::uint64_t> as_u64(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < 0) return make_error("invalid value: integer `" + std::to_string(i) + "`, expected u64");
+    return static_cast<std::uint64_t>(i);
+  }
+  return invalid_type(v, "u64");
+}
+
+Result<std::uint32_t> as_u32(const Json& v) {
+  if (!v.is_number_integer()) return invalid_type(v, "u32");
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX)
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  const std::string shown = v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
+                                                   : std::to_string(v.get<std::int64_t>());
+  return make_error("invalid value: integer `" + shown + "`, expected u32");
+}
+
+Result<double> as_f64(const Json& v) {
+  if (!v.is_number()) return invalid_type(v, "f64");
+  return v.get<double>();
+}
+
+Result<std::vector<std::string>> as_string_list(const Json& v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    auto s = as_string(item);
+    if (!s) return std::move(s).take_error();
+    out.push_back(std::move(s).value());
+  }
+  return out;
+}
+
+Result<Record> Record::open(const Json& value, std::string expected, std::initializer_list<std::string_view> fields) {
+  if (value.is_object()) return Record(&value, std::move(expected), fields, false);
+  if (value.is_array()) {
+    if (value.size() > fields.size())
+      return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    return Record(&value, std::move(expected), fields, true);
+  }
+  return invalid_type(value, expected);
+}
+
+std::ptrdiff_t Record::index_of(std::string_view field) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i] == field) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+const Json* Record::find(std::string_view field) const {
+  if (!positional_) {
+    auto it = value_->find(field);
+    return it == value_->end() ? nullptr : &*it;
+  }
+  const auto i = index_of(field);
+  if (i < 0 || static_cast<std::size_t>(i) >= value_->size()) return nullptr;
+  return &(*value_)[static_cast<std::size_t>(i)];
+}
+
+Result<const Json*> Record::require(std::string_view field) const {
+  if (const Json* v = find(field)) return v;
+  if (positional_) {
+    const std::size_t n = fields_.size();
+    return make_error("invalid length " + std::to_string(value_->size()) + ", expected " + expected_ + " with " +
+                      std::to_string(n) + (n == 1 ? " element" : " elements"));
+  }
+  return make_error("missing field `" + std::string(field) + "`");
+}
+
+namespace {
+template <class T, class F>
+Result<T> read_required(const Record& r, std::string_view field, F reader) {
+  auto v = r.require(field);
+  if (!v) return std::move(v).take_error();
+  return reader(**v);
+}
+template <class T, class F>
+Result<T> read_optional(const Record& r, std::string_view field, T fallback, F reader) {
+  const Json* v = r.find(field);
+  if (!v) return fallback;
+  return reader(*v);
+}
+}  // namespace
+
+Result<std::string> Record::string(std::string_view f) const { return read_required<std::string>(*this, f, as_string); }
+Result<std::string> Record::string_or(std::string_view f, std::string fb) const {
+  return read_optional<std::string>(*this, f, std::move(fb), as_string);
+}
+Result<bool> Record::boolean(std::string_view f) const { return read_required<bool>(*this, f, as_bool); }
+Result<bool> Record::boolean_or(std::string_view f, bool fb) const { return read_optional<bool>(*this, f, fb, as_bool); }
+Result<std::int64_t> Record::i64(std::string_view f) const { return read_required<std::int64_t>(*this, f, as_i64); }
+Result<std::uint64_t> Record::u64(std::string_view f) const { return read_required<std::uint64_t>(*this, f, as_u64); }
+Result<std::uint64_t> Record::u64_or(std::string_view f, std::uint64_t fb) const {
+  return read_optional<std::uint64_t>(*this, f, fb, as_u64);
+}
+Result<double> Record::f64(std::string_view f) const { return read_required<double>(*this, f, as_f64); }
+Result<std::vector<std::string>> Record::string_list_or(std::string_view f) const {
+  return read_optional<std::vector<std::string>>(*this, f, {}, as_string_list);
+}
+
+}  // namespace orvek::json

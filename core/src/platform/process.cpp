@@ -1,0 +1,410 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "base/fs.hpp"
+#include "platform/process_tree.hpp"
+#include "platform/program_search.hpp"
+
+extern char** environ;
+
+namespace orvek::platform {
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void close_both() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+// Everything the child needs, prepared before fork: after fork only
+// async-signal-safe calls are allowed.
+struct Prepared {
+  std::string path;
+  std::vector<std::string> arg_store;
+  std::vector<char*> argv;
+  std::vector<std::string> env_store;
+  std::vector<char*> envp;
+  std::string cwd;
+  int out_file = -1;
+};
+
+Result<Prepared> prepare(const SpawnOptions& o) {
+  Prepared p;
+  const auto found = find_program(o.program);
+  if (!found) return make_error(fs::os_error_text(ENOENT));
+  p.path = found->string();
+  p.arg_store.push_back(o.program);
+  for (const auto& a : o.args) p.arg_store.push_back(a);
+  for (auto& a : p.arg_store) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  if (!o.env.empty()) {
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      const auto eq = entry.find('=');
+      bool replaced = false;
+      for (const auto& [k, v] : o.env)
+        if (entry.substr(0, eq) == k) replaced = true;
+      if (!replaced) p.env_store.emplace_back(entry);
+    }
+    for (const auto& [k, v] : o.env) p.env_store.push_back(k + "=" + v);
+    for (auto& e : p.env_store) p.envp.push_back(e.data());
+    p.envp.push_back(nullptr);
+  }
+  p.cwd = o.cwd.string();
+  if (o.stdout_mode == Output::File || o.stderr_mode == Output::File) {
+    p.out_file = ::open(o.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (p.out_file < 0) return make_error(fs::os_error_text(errno));
+  }
+  return p;
+}
+
+// Runs in the child after fork: wire the streams, then exec. On failure the
+// errno goes back through `report` and the child exits.
+[[noreturn]] void exec_child(const SpawnOptions& o, const Prepared& p, int in_fd, int out_fd, int err_fd,
+                             int report) {
+  if (o.new_session) ::setsid();
+  // Undo the parent's SIGPIPE choice: children expect the default.
+  ::signal(SIGPIPE, SIG_DFL);
+  int null_fd = -1;
+  auto null_device = [&]() {
+    if (null_fd < 0) null_fd = ::open("/dev/null", O_RDWR);
+    return null_fd;
+  };
+  auto pick_out = [&](Output mode, int pipe_fd) {
+    switch (mode) {
+      case Output::Pipe: return pipe_fd;
+      case Output::Null: return null_device();
+      case Output::File: return p.out_file;
+      case Output::Inherit: return -1;
+    }
+    return -1;
+  };
+  const int in = o.stdin_mode == Input::Pipe ? in_fd : (o.stdin_mode == Input::Null ? null_device() : -1);
+  const int out = pick_out(o.stdout_mode, out_fd);
+  const int err = pick_out(o.stderr_mode, err_fd);
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) ::dup2(out, 1);
+  if (err >= 0) ::dup2(err, 2);
+  if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) {
+    const int e = errno;
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  }
+  char* const* envp = p.envp.empty() ? environ : const_cast<char* const*>(p.envp.data());
+  ::execve(p.path.c_str(), const_cast<char* const*>(p.argv.data()), envp);
+  const int e = errno;
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+// Reads the exec report: EOF means exec succeeded (the pipe was close-on-exec).
+int read_report(int fd) {
+  int e = 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+}  // namespace
+
+Child::Child(Child&& o) noexcept { *this = std::move(o); }
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    close_stdin();
+    close_stdout();
+    close_stderr();
+    pid_ = std::exchange(o.pid_, -1);
+    stdin_fd_ = std::exchange(o.stdin_fd_, -1);
+    stdout_fd_ = std::exchange(o.stdout_fd_, -1);
+    stderr_fd_ = std::exchange(o.stderr_fd_, -1);
+    reaped_ = o.reaped_;
+    exit_status_ = o.exit_status_;
+    term_signal_ = o.term_signal_;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  close_stdin();
+  close_stdout();
+  close_stderr();
+  if (pid_ > 0 && !reaped_) try_wait();  // reap if already done; never block or kill
+}
+
+void Child::close_stdin() { close_fd(stdin_fd_); }
+void Child::close_stdout() { close_fd(stdout_fd_); }
+void Child::close_stderr() { close_fd(stderr_fd_); }
+
+int Child::record(int status) {
+  reaped_ = true;
+  if (WIFEXITED(status)) {
+    exit_status_ = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    term_signal_ = WTERMSIG(status);
+    exit_status_ = 128 + term_signal_;
+  }
+  return exit_status_;
+}
+
+std::optional<int> Child::try_wait() {
+  if (reaped_) return exit_status_;
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) return record(status);
+  if (r < 0) {  // not our child any more (ECHILD): nothing left to wait for
+    reaped_ = true;
+    return exit_status_;
+  }
+  return std::nullopt;
+}
+
+int Child::wait() {
+  if (reaped_ || pid_ <= 0) return exit_status_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) return record(status);
+  reaped_ = true;
+  return exit_status_;
+}
+
+Result<Child> spawn(const SpawnOptions& o) {
+  auto prepared = prepare(o);
+  if (!prepared) return std::move(prepared).take_error();
+  const Prepared& p = prepared.value();
+
+  Pipe in, out, err, report;
+  auto cleanup = [&]() {
+    in.close_both();
+    out.close_both();
+    err.close_both();
+    report.close_both();
+    if (p.out_file >= 0) ::close(p.out_file);
+  };
+  if ((o.stdin_mode == Input::Pipe && !in.open()) || (o.stdout_mode == Output::Pipe && !out.open()) ||
+      (o.stderr_mode == Output::Pipe && !err.open()) || !report.open()) {
+    const int e = errno;
+    cleanup();
+    return make_error(fs::os_error_text(e));
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    cleanup();
+    return make_error(fs::os_error_text(e));
+  }
+  if (pid == 0) exec_child(o, p, in.read, out.write, err.write, report.write);
+
+  close_fd(report.write);
+  const int exec_error = read_report(report.read);
+  close_fd(report.read);
+  close_fd(in.read);
+  close_fd(out.write);
+  close_fd(err.write);
+  if (p.out_file >= 0) ::close(p.out_file);
+  if (exec_error != 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    in.close_both();
+    out.close_both();
+    err.close_both();
+    return make_error(fs::os_error_text(exec_error));
+  }
+  return Child(pid, in.write, out.read, err.read);
+}
+
+Result<pid_t> spawn_detached(const SpawnOptions& options) {
+  SpawnOptions o = options;
+  o.new_session = true;
+  if (o.stdin_mode == Input::Pipe) o.stdin_mode = Input::Null;
+  if (o.stdout_mode == Output::Pipe) o.stdout_mode = Output::Null;
+  if (o.stderr_mode == Output::Pipe) o.stderr_mode = Output::Null;
+  auto prepared = prepare(o);
+  if (!prepared) return std::move(prepared).take_error();
+  const Prepared& p = prepared.value();
+
+  Pipe report;
+  if (!report.open()) {
+    const int e = errno;
+    if (p.out_file >= 0) ::close(p.out_file);
+    return make_error(fs::os_error_text(e));
+  }
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    const int e = errno;
+    report.close_both();
+    if (p.out_file >= 0) ::close(p.out_file);
+    return make_error(fs::os_error_text(e));
+  }
+  if (middle == 0) {
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      exec_child(o, p, -1, -1, -1, report.write);
+    }
+    const pid_t sent = grandchild;
+    (void)!::write(report.write, &sent, sizeof sent);
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  close_fd(report.write);
+  if (p.out_file >= 0) ::close(p.out_file);
+  int status;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_t grandchild = -1;
+  ssize_t n;
+  do {
+    n = ::read(report.read, &grandchild, sizeof grandchild);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof grandchild) || grandchild <= 0) {
+    close_fd(report.read);
+    return make_error("could not start the program in the background");
+  }
+  const int exec_error = read_report(report.read);
+  close_fd(report.read);
+  if (exec_error != 0) return make_error(fs::os_error_text(exec_error));
+  return grandchild;
+}
+
+Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
+  if (ro.stdin_data) options.stdin_mode = Input::Pipe;
+  auto started = spawn(options);
+  if (!started) return std::move(started).take_error();
+  Child child = std::move(started).value();
+
+  RunOutput result;
+  std::string_view pending_in = ro.stdin_data ? std::string_view(*ro.stdin_data) : std::string_view();
+  if (child.stdin_fd() >= 0) {
+    ::fcntl(child.stdin_fd(), F_SETFL, ::fcntl(child.stdin_fd(), F_GETFL) | O_NONBLOCK);
+    if (pending_in.empty()) child.close_stdin();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::optional<Clock::time_point> ended_at;
+  auto last_bytes = Clock::now();
+  bool stopped = false;
+
+  auto stop_tree = [&](RunEnd why) {
+    kill_process_tree(child.pid());
+    ::kill(child.pid(), SIGKILL);
+    child.wait();
+    result.end = why;
+    stopped = true;
+  };
+
+  char buf[65536];
+  for (;;) {
+    // Status first, so a child that has finished is reported as finished even
+    // when the cancel flag was raised meanwhile.
+    if (!ended_at && !stopped) {
+      if (auto code = child.try_wait()) {
+        result.exit_code = *code;
+        result.term_signal = child.term_signal();
+        result.end = RunEnd::Exited;
+        ended_at = Clock::now();
+      } else if (ro.cancel && ro.cancel->load()) {
+        stop_tree(RunEnd::Cancelled);
+      } else if (ro.timeout && Clock::now() - start > *ro.timeout) {
+        stop_tree(RunEnd::TimedOut);
+      }
+      if (stopped) ended_at = Clock::now();
+    }
+    if (ended_at) child.close_stdin();
+    if (child.stdout_fd() < 0 && child.stderr_fd() < 0) {
+      if (ended_at) break;
+    }
+    if (ended_at) {
+      // Pipes still open after the child ended: something it left behind holds
+      // them. Read on while bytes keep coming, within the limit and the cancel.
+      const auto now = Clock::now();
+      const bool idle = now - last_bytes > ro.linger && now - *ended_at > ro.linger;
+      const bool over = (ro.timeout && now - start > *ro.timeout) || (ro.cancel && ro.cancel->load()) || stopped;
+      if (idle || (over && now - *ended_at > ro.linger)) break;
+    }
+
+    pollfd fds[3];
+    int n = 0;
+    if (child.stdout_fd() >= 0) fds[n++] = {child.stdout_fd(), POLLIN, 0};
+    if (child.stderr_fd() >= 0) fds[n++] = {child.stderr_fd(), POLLIN, 0};
+    if (child.stdin_fd() >= 0) fds[n++] = {child.stdin_fd(), POLLOUT, 0};
+    if (n == 0) {
+      std::this_thread::sleep_for(ro.poll_interval);
+      continue;
+    }
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(ro.poll_interval.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < n && ready > 0; ++i) {
+      if (fds[i].revents == 0) continue;
+      const int fd = fds[i].fd;
+      if (fd == child.stdin_fd()) {
+        const ssize_t w = ::write(fd, pending_in.data(), pending_in.size());
+        if (w > 0) pending_in.remove_prefix(static_cast<std::size_t>(w));
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || pending_in.empty()) child.close_stdin();
+        continue;
+      }
+      const ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r > 0) {
+        last_bytes = Clock::now();
+        const std::string_view chunk(buf, static_cast<std::size_t>(r));
+        if (fd == child.stdout_fd()) {
+          if (ro.on_stdout) {
+            ro.on_stdout(chunk);
+          } else {
+            result.out.append(chunk);
+          }
+        } else {
+          result.err.append(chunk);
+        }
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (fd == child.stdout_fd()) {
+          child.close_stdout();
+        } else {
+          child.close_stderr();
+        }
+      }
+    }
+  }
+  if (!child.reaped()) child.wait();
+  return result;
+}
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace orvek::platform

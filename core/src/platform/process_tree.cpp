@@ -1,0 +1,109 @@
+#include "platform/process_tree.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace orvek::platform {
+namespace {
+
+struct Stat {
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  char state = '?';
+};
+
+// Fields of /proc/<pid>/stat after the command name, which may itself hold
+// blanks and parentheses, so we parse from the last ')'.
+bool read_stat(pid_t pid, Stat* out) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return false;
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 1));
+  long ppid = 0, pgid = 0;
+  rest >> out->state >> ppid >> pgid;
+  if (!rest) return false;
+  out->ppid = static_cast<pid_t>(ppid);
+  out->pgid = static_cast<pid_t>(pgid);
+  return true;
+}
+
+std::map<pid_t, Stat> all_processes() {
+  std::map<pid_t, Stat> procs;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return procs;
+  while (dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    Stat s;
+    if (read_stat(static_cast<pid_t>(pid), &s)) procs[static_cast<pid_t>(pid)] = s;
+  }
+  ::closedir(dir);
+  return procs;
+}
+
+std::vector<pid_t> descendants_in(const std::map<pid_t, Stat>& procs, pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& [pid, s] : procs) children.emplace(s.ppid, pid);
+  std::vector<pid_t> out;
+  std::vector<pid_t> stack{root};
+  while (!stack.empty()) {
+    const pid_t p = stack.back();
+    stack.pop_back();
+    auto [lo, hi] = children.equal_range(p);
+    for (auto it = lo; it != hi; ++it) {
+      out.push_back(it->second);
+      stack.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+bool refused(pid_t pid) { return pid <= 1 || pid == ::getpid() || pid == ::getpgrp(); }
+
+}  // namespace
+
+std::vector<pid_t> descendants_of(pid_t pid) { return descendants_in(all_processes(), pid); }
+
+bool kill_process_tree(pid_t pid) {
+  if (refused(pid)) return false;
+  const pid_t own_group = ::getpgrp();
+  bool delivered = false;
+  // Two sweeps: a process that forked while we were stopping its parent is
+  // caught by the second. Stopping first keeps the tree from growing between.
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    const auto procs = all_processes();
+    std::vector<pid_t> targets = descendants_in(procs, pid);
+    targets.insert(targets.begin(), pid);
+    for (pid_t p : targets)
+      if (!refused(p)) ::kill(p, SIGSTOP);
+    for (pid_t p : targets) {
+      if (refused(p)) continue;
+      auto it = procs.find(p);
+      if (it != procs.end() && it->second.pgid == p && p != own_group) {
+        if (::killpg(p, SIGKILL) == 0) delivered = true;
+      }
+      if (::kill(p, SIGKILL) == 0) delivered = true;
+    }
+  }
+  return delivered;
+}
+
+bool is_process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  Stat s;
+  if (!read_stat(pid, &s)) return false;
+  return s.state != 'Z' && s.state != 'X' && s.state != 'x';
+}
+
+}  // namespace orvek::platform

@@ -1,0 +1,62 @@
+#include "base/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
+using orvek::test::TempDir;
+namespace fs = orvek::fs;
+
+namespace {
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+}  // namespace
+
+TEST(AtomicWrite, ReplacesWholeAndCreatesFolders) {
+  TempDir dir;
+  const auto p = dir / "a/b/settings.toml";
+  ASSERT_TRUE(fs::write_file_atomic(p, "one").ok());
+  ASSERT_TRUE(fs::write_file_atomic(p, "two").ok());
+  EXPECT_EQ(fs::read_file(p).value(), "two");
+  // No temporary file is left beside it.
+  int count = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(p.parent_path())) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(AtomicWrite, SecretModeAndKeptMode) {
+  TempDir dir;
+  const auto secret = dir / "keys/settings.toml";
+  ASSERT_TRUE(fs::create_dirs(secret.parent_path(), fs::kSecretDirMode).ok());
+  ASSERT_TRUE(fs::write_file_atomic(secret, "k", fs::kSecretFileMode).ok());
+  EXPECT_EQ(mode_of(secret), 0600u);
+  EXPECT_EQ(mode_of(secret.parent_path()), 0700u);
+  // A later write without a mode keeps the file's bits.
+  ASSERT_TRUE(fs::write_file_atomic(secret, "k2").ok());
+  EXPECT_EQ(mode_of(secret), 0600u);
+}
+
+TEST(AtomicWrite, FailureIsReportedNotThrown) {
+  TempDir dir;
+  dir.write("file", "x");
+  auto st = fs::write_file_atomic(dir / "file/child", "y");  // parent is a file
+  EXPECT_FALSE(st.ok());
+  EXPECT_FALSE(st.error().empty());
+  auto r = fs::read_file(dir / "missing");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("os error 2"), std::string::npos);
+}
+
+TEST(MoveAside, KeepsTheUnreadableFile) {
+  TempDir dir;
+  const auto p = dir.write("plan.json", "{broken");
+  auto moved = fs::move_aside(p);
+  ASSERT_TRUE(moved.ok());
+  EXPECT_FALSE(std::filesystem::exists(p));
+  EXPECT_EQ(fs::read_file(moved.value()).value(), "{broken");
+  EXPECT_NE(moved->filename().string().find("plan.json.unreadable-"), std::string::npos);
+}

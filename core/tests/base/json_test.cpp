@@ -1,0 +1,95 @@
+#include "base/json.hpp"
+
+#include <gtest/gtest.h>
+
+using orvek::Json;
+namespace json = orvek::json;
+
+TEST(StrictJson, RejectsWhatTheLibraryWouldAccept) {
+  struct Case {
+    std::string text;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{}", "byte-order mark"},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"x":{"b":1,"b":1}})", "duplicate field `b`"},
+      {"{} x", "parse error"},
+      {"{\"a\":\"\xFF\"}", "parse error"},
+      {std::string(200, '[') + std::string(200, ']'), "recursion limit"},
+      {"", "parse error"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::parse_strict(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+  }
+  // Same key in sibling objects is fine; order is kept.
+  auto ok = json::parse_strict(R"([{"b":1,"a":2},{"b":3}])");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(json::compact(ok.value()), R"([{"b":1,"a":2},{"b":3}])");
+}
+
+TEST(StrictJson, PrettyFormMatchesStoredFiles) {
+  Json j = Json::object();
+  j["repos"] = Json::array();
+  j["name"] = "caf\xC3\xA9\n";
+  j["n"] = 1.0;
+  EXPECT_EQ(json::pretty(j), "{\n  \"repos\": [],\n  \"name\": \"caf\xC3\xA9\\n\",\n  \"n\": 1.0\n}");
+}
+
+TEST(RecordReader, ObjectAndArrayFormsWithNamedErrors) {
+  auto read_repo = [](const std::string& text) -> orvek::Result<std::pair<std::string, std::string>> {
+    auto v = json::parse_strict(text);
+    if (!v) return std::move(v).take_error();
+    auto rec = json::Record::open_struct(v.value(), "Repo", {"name", "path"});
+    if (!rec) return std::move(rec).take_error();
+    auto name = rec->string("name");
+    if (!name) return std::move(name).take_error();
+    auto path = rec->string("path");
+    if (!path) return std::move(path).take_error();
+    return std::make_pair(name.value(), path.value());
+  };
+  struct Case {
+    std::string text;
+    std::string want;  // "name|path" or the error
+  };
+  const Case cases[] = {
+      {R"({"name":"a","path":"/a","extra":[1]})", "a|/a"},
+      {R"(["a","/a"])", "a|/a"},
+      {R"({"name":"a"})", "missing field `path`"},
+      {R"(["a"])", "invalid length 1, expected struct Repo with 2 elements"},
+      {R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
+      {R"("x")", "invalid type: string \"x\", expected struct Repo"},
+      {R"(5)", "invalid type: integer `5`, expected struct Repo"},
+      {R"({"name":1,"path":"p"})", "invalid type: integer `1`, expected a string"},
+      {R"({"name":true,"path":"p"})", "invalid type: boolean `true`, expected a string"},
+      {R"({"name":null,"path":"p"})", "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_repo(c.text);
+    const std::string got = r.ok() ? r->first + "|" + r->second : r.error();
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(RecordReader, VariantNameAndSingleElementWording) {
+  auto v = json::parse_strict("[]").value();
+  auto rec = json::Record::open(v, "struct variant Background::Solid", {"color"});
+  ASSERT_TRUE(rec.ok());
+  EXPECT_EQ(rec->string("color").error(), "invalid length 0, expected struct variant Background::Solid with 1 element");
+}
+
+TEST(RecordReader, NumbersAndDefaults) {
+  auto v = json::parse_strict(R"({"a":-1,"b":4294967296,"c":1.5})").value();
+  auto rec = json::Record::open_struct(v, "T", {"a", "b", "c", "d"}).value();
+  EXPECT_EQ(rec.i64("a").value(), -1);
+  EXPECT_EQ(rec.u64("a").error(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(json::as_u32(*rec.find("b")).error(), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(rec.f64("c").value(), 1.5);
+  EXPECT_EQ(rec.i64("c").error(), "invalid type: floating point `1.5`, expected i64");
+  EXPECT_EQ(rec.u64_or("d", 7).value(), 7u);
+  EXPECT_EQ(rec.string_or("d", "x").value(), "x");
+  EXPECT_TRUE(rec.string_list_or("d").value().empty());
+}

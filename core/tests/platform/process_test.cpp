@@ -1,0 +1,156 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/process_tree.hpp"
+#include "platform/program_search.hpp"
+#include "support/temp_dir.hpp"
+
+namespace p = orvek::platform;
+using namespace std::chrono_literals;
+
+namespace {
+p::SpawnOptions sh(const std::string& script) {
+  p::SpawnOptions o;
+  o.program = "sh";
+  o.args = {"-c", script};
+  return o;
+}
+}  // namespace
+
+TEST(Spawn, ArgumentsReachTheProgramUnchanged) {
+  p::SpawnOptions o;
+  o.program = "printf";
+  o.args = {"[%s]", "a b", "", "\"q\" $HOME `x` ;|&"};
+  auto r = p::run(o);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->out, "[a b][][\"q\" $HOME `x` ;|&]");
+}
+
+TEST(Spawn, MissingProgramAndMissingFolderAreErrors) {
+  p::SpawnOptions o;
+  o.program = "no-such-program-orvek";
+  auto r = p::spawn(o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("os error 2"), std::string::npos);
+  auto o2 = sh("true");
+  o2.cwd = "/no/such/folder";
+  EXPECT_FALSE(p::run(o2).ok());
+}
+
+TEST(Spawn, StdinIsNullUnlessGiven) {
+  auto r = p::run(sh("cat; echo done"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "done\n");
+  p::RunOptions ro;
+  ro.stdin_data = std::string(200000, 'x');  // larger than a pipe buffer
+  auto r2 = p::run(sh("wc -c"), ro);
+  ASSERT_TRUE(r2.ok());
+  EXPECT_EQ(std::stoul(r2->out), 200000u);
+}
+
+TEST(Spawn, ChildGetsItsOwnSessionAndEnvironment) {
+  auto o = sh("ps -o sid= -p $$; echo \"$ORVEK_TEST_VAR\"");
+  o.env = {{"ORVEK_TEST_VAR", "value"}};
+  auto r = p::run(o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_NE(std::stol(r->out), static_cast<long>(::getsid(0)));
+  EXPECT_NE(r->out.find("value"), std::string::npos);
+}
+
+TEST(Run, TimeoutAndCancelStopTheWholeTree) {
+  orvek::test::TempDir dir;
+  for (int mode = 0; mode < 2; ++mode) {
+    std::atomic<bool> cancel{false};
+    p::RunOptions ro;
+    if (mode == 0) {
+      ro.timeout = 300ms;
+    } else {
+      ro.cancel = &cancel;
+    }
+    const auto pidfile = dir / ("pids" + std::to_string(mode));
+    auto o = sh("sleep 300 & echo $! > " + pidfile.string() + "; sleep 301");
+    std::thread setter([&] {
+      std::this_thread::sleep_for(300ms);
+      cancel = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = p::run(o, ro);
+    setter.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->end, mode == 0 ? p::RunEnd::TimedOut : p::RunEnd::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    const pid_t grandchild = std::stoi(dir.read("pids" + std::to_string(mode)));
+    for (int i = 0; i < 40 && p::is_process_alive(grandchild); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(p::is_process_alive(grandchild)) << "the background sleep outlived the stop";
+  }
+}
+
+TEST(Run, BackgroundChildHoldingPipesDoesNotHangTheCall) {
+  orvek::test::TempDir dir;
+  const auto pidfile = dir / "pid";
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = p::run(sh("sleep 30 & echo $! > " + pidfile.string() + "; echo started"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_EQ(r->end, p::RunEnd::Exited);
+  EXPECT_EQ(r->out, "started\n");
+  p::kill_process_tree(std::stoi(dir.read("pid")));
+}
+
+TEST(Run, ExitCodesAndSignals) {
+  auto r = p::run(sh("exit 3"));
+  EXPECT_EQ(r->exit_code, 3);
+  auto k = p::run(sh("kill -TERM $$"));
+  EXPECT_EQ(k->term_signal, 15);
+  EXPECT_EQ(k->exit_code, 143);
+}
+
+TEST(Detached, OutlivesTheStarterAndWritesItsLog) {
+  orvek::test::TempDir dir;
+  p::SpawnOptions o = sh("echo hello; sleep 30");
+  o.stdout_mode = p::Output::File;
+  o.stderr_mode = p::Output::File;
+  o.output_file = dir / "app.log";
+  auto pid = p::spawn_detached(o);
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  EXPECT_TRUE(p::is_process_alive(pid.value()));
+  EXPECT_EQ(::getsid(pid.value()), pid.value());
+  for (int i = 0; i < 40 && dir.read("app.log").empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(dir.read("app.log"), "hello\n");
+  EXPECT_TRUE(p::kill_process_tree(pid.value()));
+  for (int i = 0; i < 40 && p::is_process_alive(pid.value()); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(p::is_process_alive(pid.value()));
+
+  p::SpawnOptions missing;
+  missing.program = "/no/such/program";
+  EXPECT_FALSE(p::spawn_detached(missing).ok());
+}
+
+TEST(KillTree, RefusesOurselvesAndSystemProcesses) {
+  EXPECT_FALSE(p::kill_process_tree(0));
+  EXPECT_FALSE(p::kill_process_tree(1));
+  EXPECT_FALSE(p::kill_process_tree(::getpid()));
+  EXPECT_FALSE(p::kill_process_tree(::getpgrp()));
+  EXPECT_TRUE(p::is_process_alive(::getpid()));
+}
+
+TEST(ProgramSearch, SkipsRelativeAndEmptyPathEntries) {
+  orvek::test::TempDir dir;
+  const auto tool = dir.write("bin/orvek-fake-tool", "#!/bin/sh\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const std::string saved = std::getenv("PATH");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ::setenv("PATH", ("::bin:" + saved).c_str(), 1);
+  EXPECT_FALSE(p::find_program("orvek-fake-tool").has_value());
+  ::setenv("PATH", (saved + ":" + (dir / "bin").string()).c_str(), 1);
+  EXPECT_EQ(p::find_program("orvek-fake-tool").value(), tool);
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(p::program_exists("sh"));
+  EXPECT_FALSE(p::program_exists(""));
+}
