@@ -11,7 +11,8 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
 // things the library lets through: repeated keys and runaway nesting.
 class StrictSax {
  public:
-  StrictSax(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+  StrictSax(Json& root, std::size_t max_depth, bool reject_duplicates)
+      : dom_(root, false), max_depth_(max_depth), reject_duplicates_(reject_duplicates) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -27,7 +28,7 @@ class StrictSax {
     return dom_.start_object(n);
   }
   bool key(Json::string_t& k) {
-    if (!keys_.back().insert(k).second) {
+    if (reject_duplicates_ && !keys_.back().insert(k).second) {
       error_ = "duplicate field `" + k + "`";
       return false;
     }
@@ -72,6 +73,7 @@ class StrictSax {
   std::vector<std::set<std::string, std::less<>>> keys_;
   std::size_t depth_ = 0;
   std::size_t max_depth_;
+  bool reject_duplicates_;
   std::string error_;
 };
 
@@ -82,11 +84,12 @@ std::string format_float(double v) {
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+namespace {
+Result<Json> parse_checked(std::string_view text, std::size_t max_depth, bool reject_duplicates) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return make_error("expected value at line 1 column 1 (byte-order mark)");
   Json root;
-  StrictSax sax(root, max_depth);
+  StrictSax sax(root, max_depth, reject_duplicates);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
@@ -96,10 +99,53 @@ Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
   if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
   return root;
 }
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+  return parse_checked(text, max_depth, true);
+}
+
+Result<JsonValue> parse_value(std::string_view text, std::size_t max_depth) {
+  auto r = parse_checked(text, max_depth, false);
+  if (!r) return std::move(r).take_error();
+  // The DOM builder assigns a repeated key again, so the last value wins.
+  return to_value(r.value());
+}
+
+namespace {
+template <class To, class From>
+To convert(const From& v) {
+  switch (v.type()) {
+    case From::value_t::object: {
+      To out = To::object();
+      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = convert<To>(it.value());
+      return out;
+    }
+    case From::value_t::array: {
+      To out = To::array();
+      for (const auto& e : v) out.push_back(convert<To>(e));
+      return out;
+    }
+    case From::value_t::string: return To(v.template get<std::string>());
+    case From::value_t::boolean: return To(v.template get<bool>());
+    case From::value_t::number_integer: return To(v.template get<std::int64_t>());
+    case From::value_t::number_unsigned: return To(v.template get<std::uint64_t>());
+    case From::value_t::number_float: return To(v.template get<double>());
+    case From::value_t::null:
+    default: return To(nullptr);
+  }
+}
+}  // namespace
+
+JsonValue to_value(const Json& ordered) { return convert<JsonValue>(ordered); }
+Json to_ordered(const JsonValue& value) { return convert<Json>(value); }
 
 std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const JsonValue& value) {
+  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
 
 std::string describe(const Json& v) {
   switch (v.type()) {

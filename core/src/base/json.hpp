@@ -19,7 +19,10 @@
 
 namespace orvek {
 
+// Records: members stay in the order they were written (declaration order).
 using Json = nlohmann::ordered_json;
+// Free-form values (a tool call's arguments): members sorted by key, byte order.
+using JsonValue = nlohmann::json;
 
 namespace json {
 
@@ -29,10 +32,18 @@ inline constexpr std::size_t kMaxDepth = 128;
 // object, nesting deeper than `max_depth`, ill-formed UTF-8 and trailing text.
 Result<Json> parse_strict(std::string_view text, std::size_t max_depth = kMaxDepth);
 
+// Conversions between the two kinds of value.
+JsonValue to_value(const Json& ordered);
+Json to_ordered(const JsonValue& value);
+
+// Like parse_strict, but a repeated key is allowed and the last one wins.
+Result<JsonValue> parse_value(std::string_view text, std::size_t max_depth = kMaxDepth);
+
 // Pretty form (two spaces per level, `[]`/`{}` for empty containers) and compact form.
 // Non-ASCII text is written as UTF-8; ill-formed bytes become U+FFFD.
 std::string pretty(const Json& value);
 std::string compact(const Json& value);
+std::string compact(const JsonValue& value);
 
 // How a value is named in "invalid type" errors: `string "x"`, "integer `5`",
 // "floating point `1.5`", "boolean `true`", "null", "sequence", "map".

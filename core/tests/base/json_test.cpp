@@ -93,3 +93,11 @@ TEST(RecordReader, NumbersAndDefaults) {
   EXPECT_EQ(rec.string_or("d", "x").value(), "x");
   EXPECT_TRUE(rec.string_list_or("d").value().empty());
 }
+
+TEST(FreeFormValues, SortedKeysAndLastDuplicateWins) {
+  auto v = json::parse_value(R"({"command":"ls","cwd":"/","command":"pwd","n":[1,2.5,null]})");
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(json::compact(v.value()), R"({"command":"pwd","cwd":"/","n":[1,2.5,null]})");
+  EXPECT_EQ(json::compact(json::to_ordered(v.value())), R"({"command":"pwd","cwd":"/","n":[1,2.5,null]})");
+  EXPECT_FALSE(json::parse_value("\xEF\xBB\xBF{}").ok());
+}
