@@ -78,7 +78,7 @@ printf '{"choices":[{"message":{"content":"fine"},"finish_reason":"stop"}]}'
 }
 
 TEST(ModelTurn, NonJsonOutputIsAMessage) {
-  test::FakeCurl curl("printf 'Bad \\377gateway'\n");
+  test::FakeCurl curl("cat >/dev/null; printf 'Bad \\377gateway'\n");
   TurnResult r = turn({"http://localhost:1/v1", "", ProviderKind::OpenAi});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, ProviderError::Kind::Message);
