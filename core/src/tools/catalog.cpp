@@ -236,7 +236,7 @@ std::vector<ToolDefinition> core_tool_definitions(const platform::OsWords& words
       "note_finding",
       "Write down ONE thing you have learned, with where it came from. Do this as you research, not at the end: a "
       "fact that is only in the conversation is lost when the conversation is compacted, and getting it back "
-      "means fetching the page again. `topic` groups findings (a competitor, a section, a question). `source` is "
+      "means fetching the page anew. `topic` groups findings (a competitor, a section, a question). `source` is "
       "the URL it came from. `quote` is the wording on the page that supports it, when there is some. Findings "
       "get short ids (f1, f2) that you cite in what you write; use research_report to turn them into a document "
       "with sources.",
