@@ -173,5 +173,5 @@ TEST(StatusLine, SpinnerThreadAdvancesFramesAndStopsPromptly) {
   std::lock_guard lock(mu);
   EXPECT_NE(written.find("\u2819"), std::string::npos);
   EXPECT_NE(written.find("\u2839"), std::string::npos);
-  EXPECT_EQ(written.substr(written.size() - 6), "\r\x1b[2K");  // stopping erased the line
+  EXPECT_EQ(written.substr(written.size() - 5), "\r\x1b[2K");  // stopping erased the line
 }
