@@ -141,6 +141,15 @@ TEST(Background, TaskThatFailsReportsItsCodeAndOutput) {
   EXPECT_EQ(status, "\u274c failed with exit code 4 (pid " + std::to_string(pid) + "): " + command + "\n--- output ---\nhi");
   EXPECT_EQ(app_logs_tool(project.root(), pid),
             "logs for pid " + std::to_string(pid) + " (" + command + "):\nhi\n##ORVEK_ZIRU_EXIT:4\n");
+  int scripts = 0;
+  for (const auto& e : std::filesystem::directory_iterator(project.root() / ".orvek-ziru/logs")) {
+    if (!e.path().filename().string().starts_with("task-")) continue;
+    ++scripts;
+    EXPECT_EQ(e.path().extension(), ".sh");
+    EXPECT_EQ(project.dir.read(".orvek-ziru/logs/" + e.path().filename().string()),
+              command + "\necho \"##ORVEK_ZIRU_EXIT:$?\"\n");
+  }
+  EXPECT_EQ(scripts, 1);
   // Status checks never prune; listing does.
   EXPECT_EQ(load_processes(project.root()).size(), 1u);
   EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
