@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/time.hpp"
 #include "platform/process_tree.hpp"
 #include "process/app_url.hpp"
 #include "process/command_runner.hpp"
@@ -371,4 +372,20 @@ TEST(WaitForUrl, RefusesOtherSchemesAndGivesUpAfterTheLimit) {
   const auto cancelled_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_for_url(url, 30, &cancel).starts_with(url + " did not respond"));
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
+}
+
+TEST(Background, NewLogNeverTruncatesAnotherTasksLog) {
+  Project project;
+  // Logs already taken for every millisecond of the next few seconds, as two
+  // starts within one millisecond would find them.
+  const auto now = static_cast<std::uint64_t>(orvek::unix_millis_now());
+  for (std::uint64_t ms = now; ms < now + 300; ++ms)
+    project.dir.write(".orvek-ziru/logs/app-" + std::to_string(ms) + ".log", "earlier task");
+  const std::string started = start_background(project.root(), "echo new", false);
+  ASSERT_GT(pid_in(started), 0u) << started;
+  for (std::uint64_t ms = now; ms < now + 300; ++ms)
+    ASSERT_EQ(project.dir.read(".orvek-ziru/logs/app-" + std::to_string(ms) + ".log"), "earlier task") << ms;
+  const auto list = load_processes(project.root());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return read_log_tail(list[0].log, 100) == "new\n##ORVEK_ZIRU_EXIT:0\n"; }));
 }
