@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "config/paths.hpp"
+
 namespace orvek::tools {
 
 namespace {
@@ -508,6 +510,10 @@ std::vector<ToolDefinition> motion_tool_definitions() {
       params({{"file", string_prop("Output file name (default final-video.mp4).")}})));
   return list;
 }
+
+bool google_connected() { return google_connected(config::app_config_dir()); }
+
+std::vector<ToolDefinition> google_tool_definitions() { return google_tool_definitions(config::app_config_dir()); }
 
 bool google_connected(const std::filesystem::path& config_folder) {
   std::error_code ec;

@@ -18,11 +18,13 @@ std::vector<ToolDefinition> core_tool_definitions(const platform::OsWords& words
 std::vector<ToolDefinition> motion_tool_definitions();
 
 // Whether a Google account is connected: `connections.json` exists in the
-// system's own configuration folder (the `orvek-ziru` folder). Reads the disk
-// on every call; never fails.
+// system's own configuration folder (`config::app_config_dir()` unless one is
+// given). Reads the disk on every call; never fails.
+bool google_connected();
 bool google_connected(const std::filesystem::path& config_folder);
 
-// The six Google tools when `google_connected(config_folder)`, else empty.
+// The six Google tools when an account is connected, else empty.
+std::vector<ToolDefinition> google_tool_definitions();
 std::vector<ToolDefinition> google_tool_definitions(const std::filesystem::path& config_folder);
 // The six Google tools, without asking whether an account is connected.
 std::vector<ToolDefinition> google_tool_list();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/utf8.hpp"
@@ -296,4 +298,24 @@ TEST(ToolCatalog, GoogleToolsOnlyWithAStoredConnection) {
   EXPECT_EQ(names_of(tools::google_tool_definitions(config.path())), kGoogleOrder);
   // The core list never depends on the connection.
   EXPECT_EQ(names_of(tools::core_tool_definitions()), kCoreOrder);
+}
+
+TEST(ToolCatalog, GoogleToolsLookInTheUserConfigurationFolder) {
+  test::TempDir config;
+  const char* old = std::getenv("APPDATA");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("APPDATA", config.path().c_str(), 1);
+
+  EXPECT_FALSE(tools::google_connected());
+  EXPECT_TRUE(tools::google_tool_definitions().empty());
+  config.write("connections.json", "{}");  // the base folder is not the system's own folder
+  EXPECT_TRUE(tools::google_tool_definitions().empty());
+  config.write("orvek-ziru/connections.json", R"({"google":{}})");
+  EXPECT_EQ(names_of(tools::google_tool_definitions()), kGoogleOrder);
+
+  if (saved) {
+    ::setenv("APPDATA", saved->c_str(), 1);
+  } else {
+    ::unsetenv("APPDATA");
+  }
 }
