@@ -284,11 +284,6 @@ bool has_metadata(const stdfs::path& path) {
 
 }  // namespace
 
-std::vector<std::string> default_denied_patterns() {
-  return {"rm -rf /", "rm -rf ~", "rm -rf *",     ":(){",       "mkfs",      "format c:",
-          "del /f /s /q", "rmdir /s /q c:", "shutdown", "reg delete", "> /dev/sd", "dd if="};
-}
-
 SettingsRead read_settings_file_checked(const stdfs::path& path) {
   SettingsRead out;
   auto bytes = fs::read_file(path);
