@@ -76,17 +76,24 @@ std::optional<Marker> quoted_marker(std::string_view line) {
   return std::nullopt;
 }
 
-bool is_separator(char c) { return c == '|' || c == ';' || c == '&' || c == '(' || c == ')' || c == '`'; }
+// Whether line[k] ends a simple command; the "&" of "2>&1" or "&>" is part of a redirect.
+bool is_separator(std::string_view line, std::size_t k) {
+  const char c = line[k];
+  if (c == '&') {
+    const bool redirect = (k > 0 && line[k - 1] == '>') || (k + 1 < line.size() && line[k + 1] == '>');
+    return !redirect;
+  }
+  return c == '|' || c == ';' || c == '(' || c == ')' || c == '`';
+}
 
 // Whether the here-document only becomes the contents of a file, so that its
 // body is data rather than commands: `cat > f <<'X'`, `tee f <<'X'`. A body
 // fed to anything else (sh, python3, node, ...) may run, so it is checked.
 bool feeds_a_file(std::string_view line, const Marker& m) {
   std::size_t from = m.start;
-  while (from > 0 && !is_separator(line[from - 1])) --from;
+  while (from > 0 && !is_separator(line, from - 1)) --from;
   std::size_t to = m.end;
-  while (to < line.size() && !is_separator(line[to])) ++to;
-  // "2>&1" and the like leave `to` at the "&"; a redirect target is what matters.
+  while (to < line.size() && !is_separator(line, to)) ++to;
   const std::string before(line.substr(from, m.start - from));
   const std::string after(line.substr(m.end, to - m.end));
   const std::string segment = before + " " + after;
