@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
 #include "config/settings.hpp"
+#include "provider/catalog.hpp"
 
 namespace orvek::config {
 
@@ -22,20 +23,11 @@ std::optional<std::string> key_from_file(const stdfs::path& path) {
   return env_file_key(bytes.value());
 }
 
-// The first model id of each provider's list and the managed ids.
-// TODO(catalog): take these from the model catalogue once it is shared.
-constexpr const char* kManagedIds[] = {"orvek-zedra-code", "orvek-core"};
-
 }  // namespace
 
-bool is_managed_model_id(std::string_view model) {
-  const auto m = utf8::trim(model);
-  for (const char* id : kManagedIds)
-    if (utf8::equals_ignore_ascii_case(m, id)) return true;
-  return false;
-}
+bool is_managed_model_id(std::string_view model) { return provider::is_managed_model_id(model); }
 
-std::string default_managed_model() { return kManagedIds[0]; }
+std::string default_managed_model() { return provider::managed_model_ids().front(); }
 
 const ProviderSettings* active_provider_settings(const Settings& settings) {
   if (!settings.active_provider) return nullptr;
@@ -47,20 +39,20 @@ ProviderSettings* active_provider_settings(Settings& settings) {
   return const_cast<ProviderSettings*>(active_provider_settings(static_cast<const Settings&>(settings)));
 }
 
-bool is_managed_base(std::string_view base_url) {
-  const auto t = utf8::trim(base_url);
-  return t.size() == std::string_view(kManagedBaseUrl).size() && utf8::equals_ignore_ascii_case(t, kManagedBaseUrl);
-}
+bool is_managed_base(std::string_view base_url) { return provider::is_managed_base(base_url); }
 
 std::optional<ProviderSettings> provider_preset(std::string_view key) {
-  auto make = [](ProviderKind kind, const char* base, const char* model) {
-    return ProviderSettings{kind, base, "", model};
+  // Every preset asks for the first model of its provider's list.
+  auto make = [](ProviderKind kind, const char* base) {
+    ProviderSettings entry{kind, base, "", ""};
+    entry.model = provider::models_for_provider(entry).front();
+    return entry;
   };
-  if (key == "zai") return make(ProviderKind::OpenAi, "https://api.z.ai/api/paas/v4", "glm-5.2");
-  if (key == "kimi") return make(ProviderKind::OpenAi, "https://api.moonshot.ai/v1", "kimi-k3");
-  if (key == "orvek") return make(ProviderKind::OpenAi, kManagedBaseUrl, kManagedIds[0]);
-  if (key == "openai") return make(ProviderKind::OpenAi, "https://api.openai.com/v1", "gpt-5");
-  if (key == "anthropic") return make(ProviderKind::Anthropic, "https://api.anthropic.com", "claude-opus-4-8");
+  if (key == "zai") return make(ProviderKind::OpenAi, "https://api.z.ai/api/paas/v4");
+  if (key == "kimi") return make(ProviderKind::OpenAi, "https://api.moonshot.ai/v1");
+  if (key == "orvek") return make(ProviderKind::OpenAi, kManagedBaseUrl);
+  if (key == "openai") return make(ProviderKind::OpenAi, "https://api.openai.com/v1");
+  if (key == "anthropic") return make(ProviderKind::Anthropic, "https://api.anthropic.com");
   return std::nullopt;
 }
 
