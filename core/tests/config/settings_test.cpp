@@ -145,6 +145,13 @@ TEST(SettingsWriter, RoundTripsThroughOwnReader) {
   EXPECT_EQ(read_settings_file(path), s);
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(mode_of(path.parent_path()), 0700u);
+
+  // A file and folder left readable by others are narrowed on the next save.
+  ::chmod(path.c_str(), 0644);
+  ::chmod(path.parent_path().c_str(), 0755);
+  ASSERT_TRUE(write_settings_file(path, s).ok());
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(path.parent_path()), 0700u);
 }
 
 TEST(SettingsWriter, TextThatIsNotUtf8IsAnInvalidDataError) {
