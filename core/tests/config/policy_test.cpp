@@ -87,6 +87,8 @@ TEST(CommandPolicy, HereDocumentBodies) {
       {"cat piped into sh", "cat <<'EOF' | sh\nshutdown\nEOF", true},
       {"cat to the terminal only", "cat <<'EOF' 2>&1\nshutdown\nEOF", true},
       {"after an && chain", "mkdir d && cat > d/a.txt <<'EOF'\nshutdown\nEOF", false},
+      {"tee into a process substitution", "tee >(sh) <<'EOF'\nshutdown\nEOF", true},
+      {"cat into a process substitution", "cat > >(bash) <<'EOF'\nshutdown\nEOF", true},
       {"with sudo and an assignment", "LANG=C sudo tee /etc/x <<'EOF'\nshutdown\nEOF", false},
   };
   const Policy p;
