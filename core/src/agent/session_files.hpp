@@ -1,0 +1,35 @@
+#pragma once
+// The conversation file of each mode, in the state folder of a project or
+// work folder: one AgentSession as compact JSON on one line.
+#include <filesystem>
+#include <string_view>
+
+#include "agent/agent_mode.hpp"
+#include "agent/conversation.hpp"
+#include "base/result.hpp"
+
+namespace orvek::agent {
+
+// "agent-session.json", "agent-session-work.json", "agent-session-motion.json"
+// or "agent-session-chat.json".
+std::string_view session_file_name(AgentMode mode);
+
+// <folder>/.orvek-ziru/<mode's file name>
+std::filesystem::path session_file_path(const std::filesystem::path& folder, AgentMode mode);
+
+// Writes the session to the mode's file of `folder`, creating the state folder.
+Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session);
+
+// Replaces the whole file at `path` with the session's compact JSON, creating
+// missing parent folders. The write is atomic. A file already there that does
+// not read back as a session is moved aside first rather than overwritten.
+Status write_session_file(const std::filesystem::path& path, const AgentSession& session);
+
+// The session stored in the mode's file, or an empty session when the file is
+// missing, unreadable or faulty anywhere. Never changes the file.
+AgentSession load_session(const std::filesystem::path& folder, AgentMode mode);
+
+// Reads a conversation file's text by the same rules as load_session.
+Result<AgentSession> parse_session_file(std::string_view text);
+
+}  // namespace orvek::agent
