@@ -1,6 +1,7 @@
 #include "agent/conversation_json.hpp"
 
 #include <array>
+#include <set>
 #include <utility>
 
 namespace orvek::agent {
@@ -85,9 +86,11 @@ constexpr std::array<std::string_view, 4> kVariants = {"User", "UserWithImages",
 
 Status check_unique_keys(const Json& object) {
   if (!object.is_object()) return {};
-  for (auto a = object.begin(); a != object.end(); ++a)
-    for (auto b = std::next(a); b != object.end(); ++b)
-      if (a.key() == b.key()) return make_error("duplicate field `" + a.key() + "`");
+  // Record objects are small; a hand-made one with many unknown members must
+  // not make this quadratic.
+  std::set<std::string_view> seen;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (!seen.insert(it.key()).second) return make_error("duplicate field `" + it.key() + "`");
   return {};
 }
 

@@ -91,7 +91,9 @@ TEST(PlanFile, StrictReader) {
   for (const auto& c : cases) {
     auto got = read_plan_json(c.text);
     EXPECT_EQ(got.ok(), c.ok) << c.name;
-    if (got.ok() && c.ok) EXPECT_EQ(*got, c.expected) << c.name;
+    if (got.ok() && c.ok) {
+      EXPECT_EQ(*got, c.expected) << c.name;
+    }
     // load_plan reads a faulty file as the empty plan.
     TempDir dir;
     dir.write(".orvek-ziru/plan.json", c.text);
