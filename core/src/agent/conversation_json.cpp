@@ -318,3 +318,6 @@ Result<AgentSession> read_session(std::string_view text) {
 }
 
 }  // namespace orvek::agent
+
+#undef ORVEK_TRY_ASSIGN
+#undef ORVEK_TRY_LET

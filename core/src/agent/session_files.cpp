@@ -1,5 +1,7 @@
 #include "agent/session_files.hpp"
 
+#include <system_error>
+
 #include "agent/conversation_json.hpp"
 #include "agent/stored_file.hpp"
 #include "base/fs.hpp"
@@ -48,6 +50,25 @@ AgentSession load_session(const std::filesystem::path& folder, AgentMode mode) {
   auto session = parse_session_file(*text);
   if (!session) return {};
   return std::move(session).value();
+}
+
+Status save_history_keeping_transcript(const std::filesystem::path& folder,
+                                       const std::vector<AgentMessage>& messages) {
+  AgentSession session = load_session(folder, AgentMode::Ziru);
+  session.messages = messages;
+  return save_session(folder, AgentMode::Ziru, session);
+}
+
+Status delete_all_sessions(const std::filesystem::path& folder) {
+  Status first;
+  for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat}) {
+    std::error_code ec;
+    std::filesystem::remove(session_file_path(folder, mode), ec);
+    if (ec && first.ok())
+      first = make_error("cannot delete " + session_file_path(folder, mode).string() + ": " +
+                         fs::os_error_text(ec.value()));
+  }
+  return first;
 }
 
 }  // namespace orvek::agent

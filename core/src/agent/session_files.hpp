@@ -3,6 +3,7 @@
 // work folder: one AgentSession as compact JSON on one line.
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "agent/agent_mode.hpp"
 #include "agent/conversation.hpp"
@@ -28,6 +29,15 @@ Status write_session_file(const std::filesystem::path& path, const AgentSession&
 // The session stored in the mode's file, or an empty session when the file is
 // missing, unreadable or faulty anywhere. Never changes the file.
 AgentSession load_session(const std::filesystem::path& folder, AgentMode mode);
+
+// How the console program saves its history: the Ziru mode's file is read
+// again, its messages replaced, its transcript and created files kept (they
+// belong to the desktop's view of the same conversation), and written back.
+Status save_history_keeping_transcript(const std::filesystem::path& folder, const std::vector<AgentMessage>& messages);
+
+// Deletes the conversation files of all four modes, for a fresh start; a
+// missing file is not an error. Returns the first failure to delete.
+Status delete_all_sessions(const std::filesystem::path& folder);
 
 // Reads a conversation file's text by the same rules as load_session.
 Result<AgentSession> parse_session_file(std::string_view text);

@@ -156,3 +156,29 @@ TEST(SessionFiles, FaultyFileIsMovedAsideBeforeItIsReplaced) {
   ASSERT_TRUE(save_session(dir.path(), AgentMode::Ziru, sample_session()).ok());
   EXPECT_EQ(names_in(dir / ".orvek-ziru").size(), 2u);
 }
+
+TEST(SessionFiles, ConsoleSaveKeepsTheDesktopTranscript) {
+  TempDir dir;
+  ASSERT_TRUE(save_session(dir.path(), AgentMode::Ziru, sample_session()).ok());
+  const std::vector<AgentMessage> history = {UserText{"from the console"}, AssistantTurn{"ok", {}}};
+  ASSERT_TRUE(save_history_keeping_transcript(dir.path(), history).ok());
+  AgentSession expected = sample_session();
+  expected.messages = history;
+  EXPECT_EQ(load_session(dir.path(), AgentMode::Ziru), expected);
+
+  TempDir fresh;
+  ASSERT_TRUE(save_history_keeping_transcript(fresh.path(), history).ok());
+  EXPECT_EQ(load_session(fresh.path(), AgentMode::Ziru), (AgentSession{history, {}, {}}));
+}
+
+TEST(SessionFiles, DeleteAllSessionsRemovesOnlyConversationFiles) {
+  TempDir dir;
+  for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat})
+    ASSERT_TRUE(save_session(dir.path(), mode, sample_session()).ok());
+  dir.write(".orvek-ziru/memory.json", "[]");
+  ASSERT_TRUE(delete_all_sessions(dir.path()).ok());
+  EXPECT_EQ(names_in(dir / ".orvek-ziru"), std::vector<std::string>{"memory.json"});
+  EXPECT_TRUE(delete_all_sessions(dir.path()).ok());  // nothing left to delete is fine
+  TempDir none;
+  EXPECT_TRUE(delete_all_sessions(none.path()).ok());
+}
