@@ -1,0 +1,14 @@
+#pragma once
+// Creating and renaming entries without ever replacing one that is already
+// there, even when it appears between a check and the act. Each returns 0 or
+// the errno value (EEXIST when the target exists).
+#include <filesystem>
+
+namespace orvek::platform {
+
+int create_new_dir(const std::filesystem::path& path);
+// Creates an empty file and closes it at once.
+int create_new_file(const std::filesystem::path& path);
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace orvek::platform
