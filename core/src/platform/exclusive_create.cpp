@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "base/fs.hpp"
 
 namespace orvek::platform {
 
@@ -30,6 +34,17 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / prefix).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return make_error(pattern + ": " + fs::os_error_text(errno));
+  }
+  return std::filesystem::path(pattern);
 }
 
 }  // namespace orvek::platform
