@@ -6,38 +6,16 @@
 
 #include "host/page_checks.hpp"
 #include "local_server.hpp"
+#include "scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::LocalServer;
+using orvek::test::ScopedEnv;
 using orvek::test::TempDir;
 namespace host = orvek::host;
 namespace stdfs = std::filesystem;
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 int count_profiles() {
   int n = 0;
