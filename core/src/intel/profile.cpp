@@ -7,6 +7,8 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "files/ignore_rules.hpp"
+#include "files/walker.hpp"
 
 namespace orvek::intel {
 
@@ -16,50 +18,6 @@ namespace {
 
 Error fs_error(const std::error_code& ec, const stdfs::path& path) {
   return make_error(path.string() + ": " + fs::os_error_text(ec.value()));
-}
-
-std::optional<stdfs::path> plain_git_root(const stdfs::path& start) {
-  std::error_code ec;
-  stdfs::path dir = stdfs::is_directory(start, ec) ? start : start.parent_path();
-  while (!dir.empty()) {
-    if (stdfs::exists(dir / ".git", ec)) return dir;
-    stdfs::path parent = dir.parent_path();
-    if (parent == dir) break;
-    dir = parent;
-  }
-  return std::nullopt;
-}
-
-// Used until a project walker is wired in: every regular file below the root,
-// sorted by name, without following links and without looking into ".git".
-Result<std::vector<stdfs::path>> plain_walk(const stdfs::path& root) {
-  std::vector<stdfs::path> out;
-  std::error_code ec;
-  stdfs::directory_iterator probe(root, ec);
-  if (ec) return fs_error(ec, root);
-  std::vector<stdfs::path> stack{root};
-  while (!stack.empty()) {
-    stdfs::path dir = stack.back();
-    stack.pop_back();
-    std::vector<stdfs::directory_entry> entries;
-    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    std::vector<stdfs::path> subdirs;
-    for (const auto& e : entries) {
-      std::error_code sec;
-      if (e.is_symlink(sec)) continue;
-      if (e.is_directory(sec)) {
-        if (e.path().filename() != ".git") subdirs.push_back(e.path());
-      } else if (e.is_regular_file(sec)) {
-        out.push_back(e.path());
-      }
-    }
-    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(*it);
-  }
-  return out;
 }
 
 stdfs::path strip_root(const stdfs::path& full, const stdfs::path& root) {
@@ -186,8 +144,9 @@ std::optional<std::string_view> language_for_extension(const stdfs::path& path) 
 
 ProfileSources default_profile_sources() {
   ProfileSources s;
-  s.find_git_root = plain_git_root;
-  s.list_files = plain_walk;
+  s.find_git_root = files::find_git_root;
+  s.list_files = [](const stdfs::path& root) { return files::walk_files(root, files::load_ignore_rules(root)); };
+  // Symbol counts stay empty until the extractors are wired in here.
   s.has_extractor = [](const stdfs::path&) { return false; };
   s.symbol_labels = [](const stdfs::path&, std::string_view) { return std::vector<std::string>{}; };
   return s;

@@ -27,6 +27,13 @@ std::vector<std::string> commands_of(const std::vector<SuggestedCommand>& cmds) 
 // starting with "fn ", so symbol counts are easy to steer.
 ProfileSources fake_extractor_sources() {
   ProfileSources s = default_profile_sources();
+  // The walker lists in the file system's own order; sorting makes the
+  // expected walk order plain to see.
+  s.list_files = [walk = s.list_files](const stdfs::path& root) {
+    auto files = walk(root);
+    if (files.ok()) std::sort(files->begin(), files->end());
+    return files;
+  };
   s.has_extractor = [](const stdfs::path& p) { return p.extension() == ".rs"; };
   s.symbol_labels = [](const stdfs::path&, std::string_view text) {
     std::vector<std::string> labels;
@@ -160,6 +167,22 @@ TEST(ProjectProfile, SurveysFolderInsideRepository) {
   EXPECT_EQ(p.largest_files[1].count, 100u);
   EXPECT_EQ(p.largest_files[0].path, "README.MD");
   EXPECT_EQ(p.largest_files[1].path, "index.mjs");
+}
+
+TEST(ProjectProfile, DefaultSourcesHonourIgnoreRules) {
+  test::TempDir dir;
+  dir.write("package.json", "{}");
+  dir.write("node_modules/dep/package.json", "{}");
+  dir.write("target/debug/x.rs", "fn a\n");
+  dir.write(".gitignore", "secret.txt\n");
+  dir.write("secret.txt", "x");
+  auto got = build_project_profile(dir.path());
+  ASSERT_TRUE(got.ok()) << got.error();
+  std::vector<std::string> paths;
+  for (const auto& f : got->largest_files) paths.push_back(f.path.generic_string());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{".gitignore", "package.json"}));
+  EXPECT_EQ(ids_of(got->markers), std::vector<std::string>{"node_package@package.json"});
 }
 
 TEST(ProjectProfile, ParseLimitIsInclusive) {
