@@ -85,6 +85,20 @@ TEST(VerifyTool, ReportsConfiguredStepsInOrder) {
   EXPECT_EQ(run_verify_tool(dir.path(), cancel), "verification FAILED\n");
 }
 
+TEST(VerifyTool, RunsAtTheRepositoryRootFromASubfolder) {
+  test::TempDir dir;
+  stdfs::create_directories(dir / ".git");
+  dir.write("orvek-ziru.toml", "[verify]\nsteps = [\"ls\"]\n");
+  dir.write("top-level-marker", "");
+  dir.write("pkg/inner/file.txt", "");
+  std::atomic<bool> cancel{false};
+  std::string report = run_verify_tool(dir / "pkg" / "inner", cancel);
+  EXPECT_EQ(without_durations(report), "verification PASSED\n[PASS] ls (N ms)\n");
+  dir.write("orvek-ziru.toml", "[verify]\nsteps = [\"ls; exit 1\"]\n");
+  report = run_verify_tool(dir / "pkg" / "inner", cancel);
+  EXPECT_NE(report.find("top-level-marker"), std::string::npos) << report;
+}
+
 TEST(VerifyTool, NothingToRunAndMissingFolder) {
   test::TempDir dir;
   dir.write("notes.txt", "hi\n");
