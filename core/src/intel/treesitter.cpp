@@ -38,6 +38,18 @@ class Walker {
  public:
   Walker(std::string_view text, std::vector<Symbol>& out) : text_(text), out_(out) {}
 
+  void walk_root(TSNode root, Grammar grammar) {
+    for_each_named_child(root, [&](TSNode child) {
+      switch (grammar) {
+        case Grammar::Rust: rust(child, std::nullopt); break;
+        case Grammar::Python: python(child, std::nullopt); break;
+        case Grammar::TypeScript:
+        case Grammar::Tsx:
+        case Grammar::JavaScript: typescript(child, std::nullopt); break;
+      }
+    });
+  }
+
   void rust(TSNode node, const std::optional<std::string>& container) {
     std::string_view kind = ts_node_type(node);
     auto simple = [&](SymbolKind k) { append(field_text(node, "name"), k, node, has_visibility(node), container); };
@@ -129,10 +141,18 @@ class Walker {
  private:
   using Step = void (Walker::*)(TSNode, const std::optional<std::string>&);
 
+  // A cursor walk: indexed child access restarts from the first child each
+  // time, which turns a long module into quadratic work.
   template <typename Fn>
   static void for_each_named_child(TSNode node, Fn&& fn) {
-    std::uint32_t count = ts_node_named_child_count(node);
-    for (std::uint32_t i = 0; i < count; ++i) fn(ts_node_named_child(node, i));
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do {
+        TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_is_named(child)) fn(child);
+      } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
   }
 
   std::string_view node_text(TSNode node) const {
@@ -228,18 +248,7 @@ std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Gr
 
   std::vector<Symbol> out;
   Walker walker(text, out);
-  TSNode root = ts_tree_root_node(tree.get());
-  std::uint32_t count = ts_node_named_child_count(root);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_named_child(root, i);
-    switch (grammar) {
-      case Grammar::Rust: walker.rust(child, std::nullopt); break;
-      case Grammar::Python: walker.python(child, std::nullopt); break;
-      case Grammar::TypeScript:
-      case Grammar::Tsx:
-      case Grammar::JavaScript: walker.typescript(child, std::nullopt); break;
-    }
-  }
+  walker.walk_root(ts_tree_root_node(tree.get()), grammar);
   return out;
 }
 
