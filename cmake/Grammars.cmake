@@ -2,10 +2,15 @@
 # whose generated C parsers scripts/setup-grammars unpacks into a cache folder
 # outside the source tree. They become one static library, orvek_grammars.
 set(ORVEK_GRAMMAR_SET "rust-0.23.3_python-0.23.6_javascript-0.23.1_typescript-0.23.2")
-if(DEFINED ENV{ORVEK_GRAMMAR_DIR})
+# Same default as scripts/setup-grammars.
+if(DEFINED ENV{ORVEK_GRAMMAR_DIR} AND NOT "$ENV{ORVEK_GRAMMAR_DIR}" STREQUAL "")
   set(_grammar_default "$ENV{ORVEK_GRAMMAR_DIR}")
 else()
-  set(_grammar_default "$ENV{HOME}/.cache/orvek-ziru/grammars/${ORVEK_GRAMMAR_SET}")
+  set(_home "$ENV{HOME}")
+  if(_home STREQUAL "")
+    set(_home "/root")
+  endif()
+  set(_grammar_default "${_home}/.cache/orvek-ziru/grammars/${ORVEK_GRAMMAR_SET}")
 endif()
 set(ORVEK_GRAMMAR_DIR "${_grammar_default}" CACHE PATH "Unpacked tree-sitter grammar sources")
 
