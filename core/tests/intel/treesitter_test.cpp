@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "symbol_format.hpp"
 
 namespace orvek::intel {
@@ -144,6 +147,35 @@ TEST(TreeSitter, MalformedTextStillGivesAnOutline) {
       EXPECT_TRUE(tree_sitter_outline(text, grammar).has_value());
     }
   }
+}
+
+// Extractors share no state: many threads outlining at once see what one thread sees.
+TEST(TreeSitter, ConcurrentCallsGiveTheSameResults) {
+  const std::pair<Grammar, std::string> inputs[] = {
+      {Grammar::Rust, "pub mod a {\n  pub fn f() {}\n}\nimpl X { fn g(&self) {} }\n"},
+      {Grammar::Python, "class A:\n    def m(self): pass\ndef f(): pass\n"},
+      {Grammar::TypeScript, "export class C {\n  m() {}\n}\nexport const h = () => 1;\n"},
+  };
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& [grammar, text] : inputs) {
+    auto outline = tree_sitter_outline(text, grammar);
+    ASSERT_TRUE(outline);
+    expected.push_back(describe(*outline));
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 30; ++round) {
+        for (std::size_t i = 0; i < std::size(inputs); ++i) {
+          auto outline = tree_sitter_outline(inputs[i].second, inputs[i].first);
+          if (!outline || describe(*outline) != expected[i]) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
