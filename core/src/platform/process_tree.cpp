@@ -17,6 +17,8 @@ struct Stat {
   pid_t ppid = 0;
   pid_t pgid = 0;
   char state = '?';
+  std::uint64_t start_ticks = 0;
+  bool has_start = false;
 };
 
 // Fields of /proc/<pid>/stat after the command name, which may itself hold
@@ -34,6 +36,14 @@ bool read_stat(pid_t pid, Stat* out) {
   if (!rest) return false;
   out->ppid = static_cast<pid_t>(ppid);
   out->pgid = static_cast<pid_t>(pgid);
+  // Fields 6 to 21 (session … itrealvalue) stand between the group and the start time.
+  std::string skipped;
+  for (int i = 6; i <= 21 && rest; ++i) rest >> skipped;
+  unsigned long long start = 0;
+  if (rest >> start) {
+    out->start_ticks = start;
+    out->has_start = true;
+  }
   return true;
 }
 
@@ -104,6 +114,29 @@ bool is_process_alive(pid_t pid) {
   Stat s;
   if (!read_stat(pid, &s)) return false;
   return s.state != 'Z' && s.state != 'X' && s.state != 'x';
+}
+
+std::optional<std::uint64_t> process_start_ticks(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  Stat s;
+  if (!read_stat(pid, &s) || !s.has_start) return std::nullopt;
+  return s.start_ticks;
+}
+
+std::optional<std::int64_t> process_start_unix_seconds(pid_t pid) {
+  const auto ticks = process_start_ticks(pid);
+  if (!ticks) return std::nullopt;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return std::nullopt;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("btime ", 0) != 0) continue;
+    const long long boot = std::strtoll(line.c_str() + 6, nullptr, 10);
+    if (boot <= 0) return std::nullopt;
+    return static_cast<std::int64_t>(boot) + static_cast<std::int64_t>(*ticks / static_cast<std::uint64_t>(hz));
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvek::platform

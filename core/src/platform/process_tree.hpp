@@ -2,6 +2,8 @@
 // Process trees read from /proc, and stopping them.
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orvek::platform {
@@ -16,5 +18,14 @@ bool kill_process_tree(pid_t pid);
 
 // Whether the process exists and is not a zombie.
 bool is_process_alive(pid_t pid);
+
+// When the process started, in clock ticks since boot (/proc/<pid>/stat field
+// 22). Together with the pid it names one process: a pid the system hands out
+// again later comes with a later start. Nothing when the process is gone.
+std::optional<std::uint64_t> process_start_ticks(pid_t pid);
+
+// The same instant as whole seconds since 1970-01-01 UTC (boot time from
+// /proc/stat plus the ticks). Nothing when the process or the boot time is unknown.
+std::optional<std::int64_t> process_start_unix_seconds(pid_t pid);
 
 }  // namespace orvek::platform

@@ -1,0 +1,62 @@
+#include "files/ignore_rules.hpp"
+
+#include <algorithm>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+
+namespace orvek::files {
+
+namespace {
+constexpr std::string_view kBuiltInPatterns[] = {
+    ".git/", "target/", "node_modules/", ".next/", "dist/", "build/", ".venv/", "__pycache__/",
+};
+}  // namespace
+
+void add_ignore_pattern(IgnoreRules& rules, std::string_view pattern) {
+  while (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+  std::string text(pattern);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (!text.empty() && text.back() == '/') {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    rules.dirs.insert(std::move(text));
+  } else if (text.starts_with("*.")) {
+    rules.suffixes.insert(text.substr(1));
+  } else {
+    rules.exact.insert(std::move(text));
+  }
+}
+
+IgnoreRules load_ignore_rules(const std::filesystem::path& root) {
+  IgnoreRules rules;
+  for (auto p : kBuiltInPatterns) add_ignore_pattern(rules, p);
+  auto text = fs::read_file(root / ".gitignore");
+  if (!text.ok() || !utf8::is_valid(text.value())) return rules;
+  std::string_view rest = text.value();
+  while (true) {
+    const auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = utf8::trim(line);
+    if (!line.empty() && line.front() != '#' && line.front() != '!') add_ignore_pattern(rules, line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return rules;
+}
+
+bool is_ignored(const IgnoreRules& rules, std::string_view relative) {
+  if (rules.exact.find(relative) != rules.exact.end()) return true;
+  for (const auto& dir : rules.dirs) {
+    if (relative.starts_with(dir) &&
+        (relative.size() == dir.size() || relative[dir.size()] == '/')) {
+      return true;
+    }
+  }
+  for (const auto& suffix : rules.suffixes) {
+    if (relative.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace orvek::files

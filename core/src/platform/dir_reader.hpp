@@ -1,0 +1,45 @@
+#pragma once
+// Reading folders entry by entry without following links, each sub-folder
+// opened relative to its parent's handle. Used where whole trees are listed
+// and the per-entry cost of full-path look-ups would dominate.
+#include <dirent.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace orvek::platform {
+
+enum class EntryKind { File, Directory, Symlink, Other };
+
+struct DirEntry {
+  std::string_view name;  // valid until the next call to next()
+  EntryKind kind = EntryKind::Other;
+};
+
+class DirReader {
+ public:
+  DirReader() = default;
+  DirReader(DirReader&& other) noexcept;
+  DirReader& operator=(DirReader&& other) noexcept;
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+  ~DirReader();
+
+  // The error texts name the path and the system's reason.
+  static Result<DirReader> open(const std::filesystem::path& dir);
+  // Opens a sub-folder by name; refuses to follow a link put there meanwhile.
+  Result<DirReader> open_child(std::string_view name) const;
+
+  // The next entry other than "." and ".."; nullopt at the end. A read error
+  // ends the listing and is left in `error` (an errno value, else 0).
+  std::optional<DirEntry> next(int& error);
+
+ private:
+  explicit DirReader(DIR* dir) : dir_(dir) {}
+  DIR* dir_ = nullptr;
+};
+
+}  // namespace orvek::platform

@@ -1,0 +1,306 @@
+#include "process/background.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "base/fs.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "process/app_url.hpp"
+#include "process/command_runner.hpp"
+#include "process/process_registry.hpp"
+
+namespace orvek::process {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kStartTailBytes = 1500;
+constexpr std::size_t kTailBytes = 6000;
+constexpr auto kStartSettle = 1500ms;
+// How long a stopped process may take to disappear before we call the stop failed.
+constexpr auto kStopGrace = 2000ms;
+
+std::uint64_t unix_millis() {
+  const auto ms = unix_millis_now();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+
+// A new, empty log named after the clock. Two starts within one millisecond
+// must not share (and truncate) one log, so a taken name moves to the next number.
+Result<stdfs::path> create_log(const stdfs::path& logs) {
+  std::uint64_t ms = unix_millis();
+  for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
+    const stdfs::path path = logs / ("app-" + std::to_string(ms) + ".log");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return make_error(fs::os_error_text(errno));
+  }
+  return make_error(fs::os_error_text(EEXIST));
+}
+
+stdfs::path script_path(const stdfs::path& logs) {
+  std::uint64_t ms = unix_millis();
+  std::error_code ec;
+  for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
+    stdfs::path path = logs / ("task-" + std::to_string(ms) + ".sh");
+    if (!stdfs::exists(path, ec)) return path;
+  }
+  return logs / ("task-" + std::to_string(ms) + ".sh");
+}
+
+std::string tail_or(const std::string& tail, std::string_view fallback) {
+  return is_blank(tail) ? std::string(fallback) : tail;
+}
+
+// The task's output for the model: its lines without the exit marker line.
+std::string output_without_marker(std::string_view tail) {
+  std::string out;
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    std::size_t nl = tail.find('\n', pos);
+    std::string_view line = tail.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = nl == std::string_view::npos ? tail.size() : nl + 1;
+    if (line.find(kExitMarker) != std::string_view::npos) continue;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  return out;
+}
+
+// A signed 32-bit decimal number, one optional sign, nothing else.
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+const TrackedProcess* find_entry(const std::vector<TrackedProcess>& list, std::uint32_t pid) {
+  for (const auto& p : list)
+    if (p.pid == pid) return &p;
+  return nullptr;
+}
+
+std::vector<TrackedProcess> prune(const stdfs::path& root) {
+  auto list = load_processes(root);
+  std::erase_if(list, [](const TrackedProcess& p) { return !is_tracked_alive(p); });
+  save_processes(root, list);
+  return list;
+}
+
+}  // namespace
+
+std::uint64_t unix_time_secs() {
+  const auto s = unix_seconds_now();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+bool is_process_alive(std::uint32_t pid) {
+  const auto p = static_cast<pid_t>(pid);
+  return p > 0 && platform::is_process_alive(p);
+}
+
+std::string start_background(const stdfs::path& project_root, const std::string& command, bool wait) {
+  if (is_blank(command)) return "error: empty command";
+
+  std::error_code ec;
+  stdfs::path root = stdfs::absolute(project_root, ec).lexically_normal();
+  if (ec) root = project_root;
+
+  auto list = load_processes(root);
+  for (const auto& p : list)
+    if (p.command == command && is_tracked_alive(p)) kill_process_tree(p.pid);
+  std::erase_if(list, [&](const TrackedProcess& p) { return p.command == command; });
+
+  const stdfs::path logs = config::project_state_dir(root) / "logs";
+  if (auto made = fs::create_dirs(logs); !made) return "error: " + made.error();
+  auto log = create_log(logs);
+  if (!log) return "error: " + log.error();
+  const stdfs::path script = script_path(logs);
+  // The command is one line of the script, as typed; the marker line records
+  // its exit code when (and only when) control comes back to the script.
+  const std::string body = command + "\necho \"" + std::string(kExitMarker) + "$?\"\n";
+  if (auto written = fs::write_file_atomic(script, body); !written) return "error: " + written.error();
+
+  platform::SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {script.string()};
+  options.cwd = root;
+  options.stdin_mode = platform::Input::Null;
+  options.stdout_mode = platform::Output::File;
+  options.stderr_mode = platform::Output::File;
+  options.output_file = log.value();
+  auto started = platform::spawn_detached(options);
+  if (!started) return "error: could not start: " + started.error();
+  const pid_t child = started.value();
+
+  TrackedProcess entry;
+  entry.pid = static_cast<std::uint32_t>(child);
+  entry.command = command;
+  entry.started = std::to_string(unix_time_secs());
+  entry.log = log.value().string();
+  entry.process_start = platform::process_start_ticks(child);
+  list.push_back(entry);
+  save_processes(root, list);
+
+  const std::string pid = std::to_string(entry.pid);
+  if (!wait) return "started (pid " + pid + ") in the background: " + command + "\nlog: " + entry.log;
+
+  std::this_thread::sleep_for(kStartSettle);
+  const std::string tail = read_log_tail(log.value(), kStartTailBytes);
+  if (is_tracked_alive(entry)) {
+    return "started (pid " + pid + "): " + command + " — running in the background.\nInitial output:\n" +
+           tail_or(tail, "(no output yet)") + "\n(Use app_logs(" + pid + ") for more, stop_app(" + pid + ") to stop.)";
+  }
+  return "the app exited immediately (pid " + pid + ") — it likely crashed on startup. Output:\n" +
+         tail_or(tail, "(no output)");
+}
+
+std::string read_log_tail(const stdfs::path& path, std::size_t max_bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return {};
+  const auto total = static_cast<std::uint64_t>(size);
+  const std::uint64_t want = std::min<std::uint64_t>(total, max_bytes);
+  in.seekg(static_cast<std::streamoff>(total - want), std::ios::beg);
+  std::string bytes(static_cast<std::size_t>(want), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(want));
+  if (in.bad()) return {};
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (total <= max_bytes) return utf8::decode_lossy(bytes);
+  // The cut fell wherever it fell: step past the rest of a character it split.
+  std::size_t skip = 0;
+  while (skip < 3 && skip < bytes.size() && (static_cast<unsigned char>(bytes[skip]) & 0xC0) == 0x80) ++skip;
+  return "\u2026\n" + utf8::decode_lossy(std::string_view(bytes).substr(skip));
+}
+
+TaskState parse_exit_marker(std::string_view log, bool alive) {
+  const auto at = log.rfind(kExitMarker);
+  if (at == std::string_view::npos) return {alive ? TaskState::Kind::Running : TaskState::Kind::Stopped, 0};
+  std::string_view rest = log.substr(at + kExitMarker.size());
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  rest = utf8::trim(rest);
+  const auto code = parse_i32(rest);
+  return {TaskState::Kind::Exited, code.value_or(-1)};
+}
+
+std::string task_status_tool(const stdfs::path& project_root, std::uint32_t pid) {
+  const auto list = load_processes(project_root);
+  const TrackedProcess* entry = find_entry(list, pid);
+  const std::string pid_text = std::to_string(pid);
+  if (entry == nullptr) return "error: no background task with pid " + pid_text;
+
+  const std::string tail = read_log_tail(entry->log, kTailBytes);
+  const TaskState state = parse_exit_marker(tail, is_tracked_alive(*entry));
+  std::string status;
+  switch (state.kind) {
+    case TaskState::Kind::Running:
+      status = "\u23f3 still running (pid " + pid_text + "): " + entry->command;
+      break;
+    case TaskState::Kind::Exited:
+      status = state.exit_code == 0
+                   ? "\u2705 finished successfully (pid " + pid_text + "): " + entry->command
+                   : "\u274c failed with exit code " + std::to_string(state.exit_code) + " (pid " + pid_text +
+                         "): " + entry->command;
+      break;
+    case TaskState::Kind::Stopped:
+      status = "\u23f9 stopped (pid " + pid_text + "): " + entry->command;
+      break;
+  }
+  const std::string output = output_without_marker(tail);
+  if (is_blank(output)) return status + "\n(no output yet)";
+  return status + "\n--- output ---\n" + output;
+}
+
+std::string app_logs_tool(const stdfs::path& project_root, std::uint32_t pid) {
+  const auto list = load_processes(project_root);
+  const TrackedProcess* entry = find_entry(list, pid);
+  const std::string pid_text = std::to_string(pid);
+  if (entry == nullptr) return "no tracked app with pid " + pid_text + " (use list_apps to see running apps)";
+  const std::string tail = read_log_tail(entry->log, kTailBytes);
+  return "logs for pid " + pid_text + " (" + entry->command + "):\n" + tail_or(tail, "(no output yet)");
+}
+
+std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
+  auto list = load_processes(project_root);
+  const std::string pid_text = std::to_string(pid);
+  // Only what this project started may be stopped: a pid the model names
+  // could as well be any other program of the user.
+  if (find_entry(list, pid) == nullptr)
+    return "error: pid " + pid_text +
+           " is not a background app of this project — not stopping it (use list_apps to see running apps)";
+
+  const auto ours_alive = [&] {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const TrackedProcess& p) { return p.pid == pid && is_tracked_alive(p); });
+  };
+  const auto forget = [&] {
+    std::erase_if(list, [&](const TrackedProcess& p) { return p.pid == pid; });
+    save_processes(project_root, list);
+  };
+
+  if (!ours_alive()) {
+    forget();
+    return "pid " + pid_text + " was not running";
+  }
+  kill_process_tree(pid);
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  while (ours_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  if (ours_alive()) return "could not stop pid " + pid_text + " — it is still running";
+  forget();
+  return "stopped app (pid " + pid_text + ")";
+}
+
+std::string list_apps_tool(const stdfs::path& project_root) {
+  const auto list = prune(project_root);
+  if (list.empty()) return "no background apps are running";
+  std::string out = "running apps:\n";
+  for (const auto& p : list) out += "  pid " + std::to_string(p.pid) + " — " + p.command + "\n";
+  return out;
+}
+
+std::vector<RunningApp> running_apps(const stdfs::path& project_root) {
+  std::vector<RunningApp> apps;
+  for (const auto& p : prune(project_root)) {
+    RunningApp app{p.pid, p.command, p.log, std::nullopt};
+    app.url = find_local_url(read_log_tail(p.log, kTailBytes));
+    apps.push_back(std::move(app));
+  }
+  return apps;
+}
+
+}  // namespace orvek::process

@@ -1,0 +1,120 @@
+#include "process/process_registry.hpp"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "config/state_dir.hpp"
+#include "platform/process_tree.hpp"
+
+namespace orvek::process {
+namespace {
+
+constexpr const char* kRegistryFile = "processes.json";
+
+Result<TrackedProcess> decode_entry(const Json& value) {
+  auto rec = json::Record::open_struct(value, "TrackedProcess", {"pid", "command", "started", "log", "process_start"});
+  if (!rec) return std::move(rec).take_error();
+  TrackedProcess p;
+  auto pid = rec->require("pid");
+  if (!pid) return std::move(pid).take_error();
+  auto pid_value = json::as_u32(*pid.value());
+  if (!pid_value) return std::move(pid_value).take_error();
+  p.pid = pid_value.value();
+  for (auto [field, target] : {std::pair{"command", &p.command}, {"started", &p.started}, {"log", &p.log}}) {
+    auto text = rec->string(field);
+    if (!text) return std::move(text).take_error();
+    *target = std::move(text).value();
+  }
+  if (const Json* start = rec->find("process_start"); start != nullptr && !start->is_null()) {
+    auto ticks = json::as_u64(*start);
+    if (!ticks) return std::move(ticks).take_error();
+    p.process_start = ticks.value();
+  }
+  return p;
+}
+
+std::optional<std::int64_t> parse_seconds(const std::string& text) {
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::filesystem::path registry_path(const std::filesystem::path& project_root) {
+  return config::project_state_dir(project_root) / kRegistryFile;
+}
+
+Result<std::vector<TrackedProcess>> decode_processes(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed) return std::move(parsed).take_error();
+  const Json& root = parsed.value();
+  if (!root.is_array()) return json::invalid_type(root, "a sequence");
+  std::vector<TrackedProcess> list;
+  list.reserve(root.size());
+  for (const Json& item : root) {
+    auto entry = decode_entry(item);
+    if (!entry) return std::move(entry).take_error();
+    list.push_back(std::move(entry).value());
+  }
+  return list;
+}
+
+std::string encode_processes(const std::vector<TrackedProcess>& list) {
+  Json root = Json::array();
+  for (const auto& p : list) {
+    Json o = Json::object();
+    o["pid"] = p.pid;
+    o["command"] = p.command;
+    o["started"] = p.started;
+    o["log"] = p.log;
+    if (p.process_start) o["process_start"] = *p.process_start;
+    root.push_back(std::move(o));
+  }
+  return json::pretty(root);
+}
+
+std::vector<TrackedProcess> load_processes(const std::filesystem::path& project_root) {
+  auto text = fs::read_file(registry_path(project_root));
+  if (!text) return {};
+  auto list = decode_processes(text.value());
+  if (!list) return {};
+  return std::move(list).value();
+}
+
+void save_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
+  const auto path = registry_path(project_root);
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    auto old = fs::read_file(path);
+    if (!old || !decode_processes(old.value())) {
+      // Keep what we could not read for the user; a failed move leaves it in place
+      // and we do not overwrite it.
+      if (!fs::move_aside(path)) return;
+    }
+  }
+  (void)fs::write_file_atomic(path, encode_processes(list));
+}
+
+bool is_tracked_alive(const TrackedProcess& entry) {
+  const auto pid = static_cast<pid_t>(entry.pid);
+  if (entry.pid == 0 || pid <= 0 || !platform::is_process_alive(pid)) return false;
+  if (entry.process_start) {
+    const auto now = platform::process_start_ticks(pid);
+    return now && *now == *entry.process_start;
+  }
+  // Entries without the recorded start: the wrapper was started just before
+  // `started` was taken, so a process that began clearly later is not ours.
+  const auto started = parse_seconds(entry.started);
+  const auto began = platform::process_start_unix_seconds(pid);
+  if (!started || !began) return false;
+  return *began <= *started + 2;
+}
+
+}  // namespace orvek::process

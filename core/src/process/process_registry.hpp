@@ -1,0 +1,50 @@
+#pragma once
+// The project's registry of background apps and tasks, `processes.json` in
+// the project state folder, and the check that a recorded pid still names the
+// process we started.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace orvek::process {
+
+struct TrackedProcess {
+  std::uint32_t pid = 0;  // the shell that runs the task's wrapper script
+  std::string command;    // exactly as given, untrimmed
+  std::string started;    // whole seconds since 1970-01-01 UTC, in decimal
+  std::string log;        // full path of the task's log file
+  // The process's start in clock ticks since boot, so a pid the system hands
+  // out again is never taken for ours. Absent in entries written without it.
+  std::optional<std::uint64_t> process_start;
+
+  bool operator==(const TrackedProcess&) const = default;
+};
+
+std::filesystem::path registry_path(const std::filesystem::path& project_root);
+
+// Decodes the registry text strictly: an array of records (objects with the
+// keys "pid", "command", "started", "log", or arrays of those values in that
+// order). Any fault fails the whole text.
+Result<std::vector<TrackedProcess>> decode_processes(std::string_view text);
+// Pretty JSON, two spaces per level, no line break after the closing bracket.
+std::string encode_processes(const std::vector<TrackedProcess>& list);
+
+// The registry; empty when the file is missing or cannot be read or decoded.
+std::vector<TrackedProcess> load_processes(const std::filesystem::path& project_root);
+
+// Writes the registry whole and atomically, creating the state folder. A file
+// that is there but cannot be decoded is moved aside first rather than lost.
+// Failures are ignored: the registry is a convenience, not a record of truth.
+void save_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list);
+
+// Whether the process of this entry still runs: alive, not a zombie, and the
+// same process that was recorded (its start matches), not a later one that
+// got the same pid.
+bool is_tracked_alive(const TrackedProcess& entry);
+
+}  // namespace orvek::process

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/time.hpp"
+#include "platform/process_tree.hpp"
+
+using namespace orvek::platform;
+using namespace std::chrono_literals;
+
+TEST(ProcessIdentity, ZombieIsNotAliveUntilReapedAndGone) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  // Not reaped yet: the child lingers as a zombie.
+  for (int i = 0; i < 200; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) == 0) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(is_process_alive(child));
+  EXPECT_TRUE(process_start_ticks(child).has_value()) << "a zombie still has its /proc entry";
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(is_process_alive(child));
+  EXPECT_FALSE(process_start_ticks(child).has_value());
+}
+
+TEST(ProcessIdentity, StartTimeIsStableAndOrdered) {
+  const auto own = process_start_ticks(::getpid());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(process_start_ticks(::getpid()), own);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto child_start = process_start_ticks(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(child_start.has_value());
+  EXPECT_GE(*child_start, *own);
+
+  const auto secs = process_start_unix_seconds(::getpid());
+  ASSERT_TRUE(secs.has_value());
+  EXPECT_LE(*secs, orvek::unix_seconds_now() + 1);
+  EXPECT_GT(*secs, orvek::unix_seconds_now() - 24 * 3600) << "the test program started today";
+
+  EXPECT_FALSE(process_start_ticks(0).has_value());
+  EXPECT_FALSE(process_start_ticks(-5).has_value());
+}

@@ -1,0 +1,391 @@
+#include "process/background.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "base/time.hpp"
+#include "platform/process_tree.hpp"
+#include "process/app_url.hpp"
+#include "process/command_runner.hpp"
+#include "process/process_registry.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace orvek::process;
+using orvek::test::TempDir;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return check();
+}
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool port_answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::uint32_t pid_in(const std::string& text) {
+  const auto at = text.find("(pid ");
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(text.substr(at + 5)));
+}
+
+// Stops whatever a test left running in its project.
+struct Project {
+  TempDir dir;
+  ~Project() {
+    for (const auto& p : load_processes(dir.path()))
+      if (is_tracked_alive(p)) kill_process_tree(p.pid);
+  }
+  const std::filesystem::path& root() const { return dir.path(); }
+  void registry(const std::vector<TrackedProcess>& list) const { save_processes(dir.path(), list); }
+};
+
+}  // namespace
+
+TEST(Background, HttpServerAppStartsAnswersAndStops) {
+  Project project;
+  const int port = free_port();
+  const std::string command = "python3 -u -m http.server " + std::to_string(port) + " --bind 127.0.0.1";
+
+  const std::string started = start_background(project.root(), command, true);
+  const std::uint32_t pid = pid_in(started);
+  ASSERT_GT(pid, 0u) << started;
+  EXPECT_EQ(started.rfind("started (pid " + std::to_string(pid) + "): " + command +
+                              " — running in the background.\nInitial output:\n",
+                          0),
+            0u)
+      << started;
+  EXPECT_TRUE(started.ends_with("\n(Use app_logs(" + std::to_string(pid) + ") for more, stop_app(" +
+                                std::to_string(pid) + ") to stop.)"))
+      << started;
+
+  const auto list = load_processes(project.root());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].pid, pid);
+  EXPECT_EQ(list[0].command, command);
+  EXPECT_NEAR(std::stod(list[0].started), static_cast<double>(unix_time_secs()), 10.0);
+  const std::filesystem::path log = list[0].log;
+  EXPECT_TRUE(log.is_absolute());
+  EXPECT_EQ(log.parent_path(), std::filesystem::absolute(project.root() / ".orvek-ziru/logs").lexically_normal());
+  EXPECT_TRUE(log.filename().string().starts_with("app-")) << log;
+  EXPECT_TRUE(list[0].process_start.has_value());
+
+  std::vector<RunningApp> apps;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_TRUE(eventually([&] {
+    apps = running_apps(project.root());
+    return apps.size() == 1 && apps[0].url.has_value();
+  })) << app_logs_tool(project.root(), pid);
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].pid, pid);
+  EXPECT_EQ(apps[0].url, url);
+  EXPECT_EQ(wait_for_url(url, 10), url + " responded with HTTP 200");
+  EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(pid) + " — " + command + "\n");
+  EXPECT_EQ(parse_exit_marker(read_log_tail(log, 6000), true).kind, TaskState::Kind::Running);
+
+  EXPECT_EQ(stop_app_tool(project.root(), pid), "stopped app (pid " + std::to_string(pid) + ")");
+  EXPECT_FALSE(port_answers(port));
+  EXPECT_TRUE(load_processes(project.root()).empty());
+  EXPECT_EQ(stop_app_tool(project.root(), pid),
+            "error: pid " + std::to_string(pid) +
+                " is not a background app of this project — not stopping it (use list_apps to see running apps)");
+}
+
+TEST(Background, TaskThatFailsReportsItsCodeAndOutput) {
+  Project project;
+  const std::string command = "sh -c 'echo hi; exit 4'";
+  const std::string started = start_background(project.root(), command, false);
+  const std::uint32_t pid = pid_in(started);
+  ASSERT_GT(pid, 0u) << started;
+  const auto list = load_processes(project.root());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(started, "started (pid " + std::to_string(pid) + ") in the background: " + command + "\nlog: " + list[0].log);
+
+  std::string status;
+  EXPECT_TRUE(eventually([&] {
+    status = task_status_tool(project.root(), pid);
+    return status.find("still running") == std::string::npos;
+  }));
+  EXPECT_EQ(status, "\u274c failed with exit code 4 (pid " + std::to_string(pid) + "): " + command + "\n--- output ---\nhi");
+  EXPECT_EQ(app_logs_tool(project.root(), pid),
+            "logs for pid " + std::to_string(pid) + " (" + command + "):\nhi\n##ORVEK_ZIRU_EXIT:4\n");
+  int scripts = 0;
+  for (const auto& e : std::filesystem::directory_iterator(project.root() / ".orvek-ziru/logs")) {
+    if (!e.path().filename().string().starts_with("task-")) continue;
+    ++scripts;
+    EXPECT_EQ(e.path().extension(), ".sh");
+    EXPECT_EQ(project.dir.read(".orvek-ziru/logs/" + e.path().filename().string()),
+              command + "\necho \"##ORVEK_ZIRU_EXIT:$?\"\n");
+  }
+  EXPECT_EQ(scripts, 1);
+  // Status checks never prune; listing does.
+  EXPECT_EQ(load_processes(project.root()).size(), 1u);
+  EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
+  EXPECT_EQ(task_status_tool(project.root(), pid), "error: no background task with pid " + std::to_string(pid));
+}
+
+TEST(Background, ImmediateCrashAndSuccessfulTask) {
+  Project project;
+  const std::string crashed = start_background(project.root(), "sh -c 'echo boom >&2; exit 3'", true);
+  const std::uint32_t pid = pid_in(crashed);
+  EXPECT_EQ(crashed, "the app exited immediately (pid " + std::to_string(pid) +
+                         ") — it likely crashed on startup. Output:\nboom\n##ORVEK_ZIRU_EXIT:3\n");
+
+  const std::string quiet = start_background(project.root(), "true", true);
+  EXPECT_EQ(quiet, "the app exited immediately (pid " + std::to_string(pid_in(quiet)) +
+                       ") — it likely crashed on startup. Output:\n##ORVEK_ZIRU_EXIT:0\n");
+  EXPECT_EQ(task_status_tool(project.root(), pid_in(quiet)),
+            "\u2705 finished successfully (pid " + std::to_string(pid_in(quiet)) + "): true\n(no output yet)");
+
+  // Runs in the project root.
+  project.dir.write("marker.txt", "here");
+  const std::string in_root = start_background(project.root(), "cat marker.txt; exit 0", false);
+  std::string status;
+  EXPECT_TRUE(eventually([&] {
+    status = task_status_tool(project.root(), pid_in(in_root));
+    return status.find("still running") == std::string::npos;
+  }));
+  // A bare `exit` leaves the wrapper before it writes the marker: the task counts as stopped.
+  EXPECT_EQ(status, "\u23f9 stopped (pid " + std::to_string(pid_in(in_root)) + "): cat marker.txt; exit 0\n--- output ---\nhere");
+}
+
+TEST(Background, QuietServerAndRestartOfTheSameCommand) {
+  Project project;
+  const std::string first = start_background(project.root(), "sleep 30", true);
+  const std::uint32_t first_pid = pid_in(first);
+  EXPECT_EQ(first, "started (pid " + std::to_string(first_pid) +
+                       "): sleep 30 — running in the background.\nInitial output:\n(no output yet)\n(Use app_logs(" +
+                       std::to_string(first_pid) + ") for more, stop_app(" + std::to_string(first_pid) + ") to stop.)");
+  EXPECT_EQ(task_status_tool(project.root(), first_pid),
+            "\u23f3 still running (pid " + std::to_string(first_pid) + "): sleep 30\n(no output yet)");
+  const auto children = orvek::platform::descendants_of(static_cast<pid_t>(first_pid));
+  ASSERT_FALSE(children.empty()) << "the shell runs sleep as its child";
+
+  const std::uint32_t second_pid = pid_in(start_background(project.root(), "sleep 30", false));
+  const std::uint32_t other_pid = pid_in(start_background(project.root(), "sleep  30", false));
+  EXPECT_TRUE(eventually([&] { return !is_process_alive(first_pid); }));
+  for (pid_t child : children) EXPECT_TRUE(eventually([&] { return !orvek::platform::is_process_alive(child); }));
+  const auto list = load_processes(project.root());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].pid, second_pid);
+  EXPECT_EQ(list[1].pid, other_pid);
+  EXPECT_TRUE(is_process_alive(second_pid));
+  EXPECT_TRUE(is_process_alive(other_pid));
+
+  // Stopped from outside: reported as stopped until a listing prunes it.
+  orvek::platform::kill_process_tree(static_cast<pid_t>(second_pid));
+  EXPECT_TRUE(eventually([&] { return !is_process_alive(second_pid); }));
+  EXPECT_EQ(task_status_tool(project.root(), second_pid),
+            "\u23f9 stopped (pid " + std::to_string(second_pid) + "): sleep 30\n(no output yet)");
+  EXPECT_EQ(stop_app_tool(project.root(), second_pid), "pid " + std::to_string(second_pid) + " was not running");
+  ASSERT_EQ(load_processes(project.root()).size(), 1u);
+  EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(other_pid) + " — sleep  30\n");
+}
+
+TEST(Background, StopRefusesProcessesThatAreNotOurs) {
+  Project project;
+  const pid_t stranger = ::fork();
+  ASSERT_GE(stranger, 0);
+  if (stranger == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto pid = static_cast<std::uint32_t>(stranger);
+  const auto start = orvek::platform::process_start_ticks(stranger);
+  ASSERT_TRUE(start.has_value());
+
+  // Not in the registry at all.
+  EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + std::to_string(pid) + " is not a background app"));
+  EXPECT_FALSE(std::filesystem::exists(registry_path(project.root())));
+  // In the registry, but the pid now belongs to a later process.
+  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), "/nonexistent.log", *start + 5}});
+  EXPECT_EQ(task_status_tool(project.root(), pid),
+            "\u23f9 stopped (pid " + std::to_string(pid) + "): npm run dev\n(no output yet)");
+  EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
+  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), "/nonexistent.log", *start + 5}});
+  EXPECT_EQ(stop_app_tool(project.root(), pid), "pid " + std::to_string(pid) + " was not running");
+  EXPECT_TRUE(orvek::platform::is_process_alive(stranger)) << "a stranger is never stopped";
+  EXPECT_TRUE(load_processes(project.root()).empty());
+
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+}
+
+TEST(Background, StatusAndLogsFromRecordedLogs) {
+  Project project;
+  struct Case {
+    const char* log;
+    std::string status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"", "\u23f9 stopped (pid 0): job", "\n(no output yet)"},
+      {"  \n\n", "\u23f9 stopped (pid 0): job", "\n(no output yet)"},
+      {"added 3 packages\r\n##ORVEK_ZIRU_EXIT:0\r\n", "\u2705 finished successfully (pid 0): job",
+       "\n--- output ---\nadded 3 packages"},
+      {"a\nb\n##ORVEK_ZIRU_EXIT:oops\n", "\u274c failed with exit code -1 (pid 0): job", "\n--- output ---\na\nb"},
+      {"x ##ORVEK_ZIRU_EXIT:2 y\nlast", "\u274c failed with exit code -1 (pid 0): job", "\n--- output ---\nlast"},
+      {"bad \xFF byte\n##ORVEK_ZIRU_EXIT:7\n", "\u274c failed with exit code 7 (pid 0): job",
+       "\n--- output ---\nbad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) {
+    const auto log = project.dir.write("job.log", c.log);
+    project.registry({{0, "job", "1", log.string(), {}}});
+    EXPECT_EQ(task_status_tool(project.root(), 0), c.status + c.output) << c.log;
+  }
+  EXPECT_EQ(task_status_tool(project.root(), 5), "error: no background task with pid 5");
+  EXPECT_EQ(app_logs_tool(project.root(), 5), "no tracked app with pid 5 (use list_apps to see running apps)");
+  project.registry({{0, "job", "1", (project.dir / "missing.log").string(), {}}});
+  EXPECT_EQ(app_logs_tool(project.root(), 0), "logs for pid 0 (job):\n(no output yet)");
+}
+
+TEST(Background, EmptyCommandAndMissingRegistry) {
+  Project project;
+  for (const char* blank : {"", "   ", "\t\n", "\u3000"})
+    EXPECT_EQ(start_background(project.root(), blank, false), "error: empty command");
+  EXPECT_FALSE(std::filesystem::exists(project.root() / ".orvek-ziru"));
+
+  EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
+  EXPECT_EQ(project.dir.read(".orvek-ziru/processes.json"), "[]");
+  EXPECT_TRUE(running_apps(project.root()).empty());
+}
+
+TEST(Background, StartFailsWhenTheStateFolderCannotBeMade) {
+  Project project;
+  project.dir.write(".orvek-ziru", "a file where the folder should be");
+  const std::string answer = start_background(project.root(), "sleep 5", false);
+  EXPECT_TRUE(answer.starts_with("error: ")) << answer;
+  EXPECT_EQ(project.dir.read(".orvek-ziru"), "a file where the folder should be");
+}
+
+TEST(LogTail, ReadsTheEndOnACharacterBoundary) {
+  TempDir dir;
+  const std::string big = std::string(7000, 'a') + "\xC3\xA9" + std::string(5999, 'z');
+  struct Case {
+    std::string contents;
+    std::size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", 10, ""},
+      {"hello", 5, "hello"},
+      {"hello world", 5, "\u2026\nworld"},
+      // The cut lands on the second byte of é and moves past it.
+      {big, 6000, "\u2026\n" + std::string(5999, 'z')},
+      {big, 6001, "\u2026\n\xC3\xA9" + std::string(5999, 'z')},
+      {"ok \xFF\xFE done", 100, "ok \xEF\xBF\xBD\xEF\xBF\xBD done"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write("a.log", c.contents);
+    EXPECT_EQ(read_log_tail(path, c.max), c.want) << c.contents.size() << " / " << c.max;
+  }
+  EXPECT_EQ(read_log_tail(dir / "missing.log", 100), "");
+  EXPECT_EQ(read_log_tail(dir.path(), 100), "") << "a folder is not a log";
+}
+
+TEST(ExitMarker, ParsesTheLastMarker) {
+  using K = TaskState::Kind;
+  struct Case {
+    std::string log;
+    bool alive;
+    TaskState want;
+  };
+  const Case cases[] = {
+      {"serving\n", true, {K::Running, 0}},
+      {"serving\n", false, {K::Stopped, 0}},
+      {"##ORVEK_ZIRU_EXIT:0\n", true, {K::Exited, 0}},
+      {"out\n##ORVEK_ZIRU_EXIT:1\r\n", false, {K::Exited, 1}},
+      {"##ORVEK_ZIRU_EXIT:  +5  \nmore", false, {K::Exited, 5}},
+      {"##ORVEK_ZIRU_EXIT:-2", false, {K::Exited, -2}},
+      {"##ORVEK_ZIRU_EXIT:-2147483648", false, {K::Exited, INT32_MIN}},
+      {"##ORVEK_ZIRU_EXIT:2147483648", false, {K::Exited, -1}},
+      {"##ORVEK_ZIRU_EXIT:+-5", false, {K::Exited, -1}},
+      {"##ORVEK_ZIRU_EXIT:oops", false, {K::Exited, -1}},
+      {"##ORVEK_ZIRU_EXIT:", false, {K::Exited, -1}},
+      {"##ORVEK_ZIRU_EXIT:3 4", false, {K::Exited, -1}},
+      {"##ORVEK_ZIRU_EXIT:1\nagain\n##ORVEK_ZIRU_EXIT:9\n", true, {K::Exited, 9}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_exit_marker(c.log, c.alive), c.want) << c.log;
+}
+
+TEST(LocalUrl, FindsTheFirstLocalAddress) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"  Local:   http://0.0.0.0:5173/.", "http://localhost:5173/"},
+      {"see (http://127.0.0.1:8000)", "http://127.0.0.1:8000"},
+      {"at https://LOCALHOST:8443/app!;,.", "https://LOCALHOST:8443/app"},
+      {"remote http://example.com:80 then <http://localhost:3000/>", "http://localhost:3000/"},
+      {"http://localhost:1 and http://localhost:2", "http://localhost:1"},
+      {"`http://0.0.0.0:9/x?h=0.0.0.0`", "http://localhost:9/x?h=localhost"},
+      {"HTTP://localhost:3000", std::nullopt},
+      {"ftp://localhost:21 and http://192.168.1.2:80", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_local_url(c.text), c.want) << c.text;
+}
+
+TEST(WaitForUrl, RefusesOtherSchemesAndGivesUpAfterTheLimit) {
+  EXPECT_EQ(wait_for_url("localhost:3000", 30), "error: only http(s) URLs");
+  EXPECT_EQ(wait_for_url("HTTP://localhost:3000", 30), "error: only http(s) URLs");
+  const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_url(url, 1), url + " did not respond within 1s — is the server running? Check app_logs.");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+
+  std::atomic<bool> cancel{true};
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_for_url(url, 30, &cancel).starts_with(url + " did not respond"));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
+}
+
+TEST(Background, NewLogNeverTruncatesAnotherTasksLog) {
+  Project project;
+  // Logs already taken for every millisecond of the next few seconds, as two
+  // starts within one millisecond would find them.
+  const auto now = static_cast<std::uint64_t>(orvek::unix_millis_now());
+  for (std::uint64_t ms = now; ms < now + 300; ++ms)
+    project.dir.write(".orvek-ziru/logs/app-" + std::to_string(ms) + ".log", "earlier task");
+  const std::string started = start_background(project.root(), "echo new", false);
+  ASSERT_GT(pid_in(started), 0u) << started;
+  for (std::uint64_t ms = now; ms < now + 300; ++ms)
+    ASSERT_EQ(project.dir.read(".orvek-ziru/logs/app-" + std::to_string(ms) + ".log"), "earlier task") << ms;
+  const auto list = load_processes(project.root());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return read_log_tail(list[0].log, 100) == "new\n##ORVEK_ZIRU_EXIT:0\n"; }));
+}
