@@ -2,6 +2,8 @@
 // own parser (the ast module) says they declare.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <sstream>
 
 #include "intel/extractor_choice.hpp"
