@@ -60,7 +60,7 @@ FileSymbols file_symbols(const std::filesystem::path& path) {
   auto text = fs::read_file(path);
   if (!text.ok()) return FileSymbolsFailed{text.error()};
   if (!utf8::is_valid(text.value())) {
-    return FileSymbolsFailed{"stream did not contain valid UTF-8"};
+    return FileSymbolsFailed{"cannot read " + path.string() + ": the file is not valid UTF-8 text"};
   }
   return FileSymbolsOutlined{std::string(extractor->language_name()), extractor->symbols(text.value())};
 }

@@ -76,7 +76,8 @@ TEST(FileSymbols, Outcomes) {
   auto bad = dir.write("bad.py", "def f():\n    x = '\xff\xfe'\n");
   auto failed = file_symbols(bad);
   ASSERT_TRUE(std::holds_alternative<FileSymbolsFailed>(failed));
-  EXPECT_FALSE(std::get<FileSymbolsFailed>(failed).error.empty());
+  EXPECT_NE(std::get<FileSymbolsFailed>(failed).error.find("bad.py"), std::string::npos);
+  EXPECT_NE(std::get<FileSymbolsFailed>(failed).error.find("UTF-8"), std::string::npos);
 
   EXPECT_TRUE(std::holds_alternative<FileSymbolsFailed>(file_symbols(dir / "missing.ts")));
   std::filesystem::create_directory(dir / "folder.rs");
