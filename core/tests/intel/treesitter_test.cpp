@@ -149,6 +149,23 @@ TEST(TreeSitter, MalformedTextStillGivesAnOutline) {
   }
 }
 
+TEST(TreeSitter, EmptyTextYieldsNothingFromEveryExtractor) {
+  std::vector<std::unique_ptr<SymbolExtractor>> extractors;
+  for (const char* name : {"Rust", "Python", "TypeScript/JavaScript"}) extractors.push_back(keyword_extractor(name));
+  extractors.push_back(std::make_unique<TreeSitterExtractor>(kRustLanguage, Grammar::Rust));
+  extractors.push_back(std::make_unique<TreeSitterExtractor>(kPythonLanguage, Grammar::Python));
+  for (Grammar g : {Grammar::TypeScript, Grammar::Tsx, Grammar::JavaScript}) {
+    extractors.push_back(std::make_unique<TreeSitterExtractor>(kTsJsLanguage, g));
+  }
+  for (const auto& extractor : extractors) {
+    for (const char* text : {"", "\xEF\xBB\xBF", "\n\n"}) {
+      EXPECT_TRUE(extractor->symbols(text).empty()) << extractor->language_name();
+      EXPECT_TRUE(extractor->imports(text).empty()) << extractor->language_name();
+      EXPECT_TRUE(extractor->references(text).empty()) << extractor->language_name();
+    }
+  }
+}
+
 // Extractors share no state: many threads outlining at once see what one thread sees.
 TEST(TreeSitter, ConcurrentCallsGiveTheSameResults) {
   const std::pair<Grammar, std::string> inputs[] = {
