@@ -101,14 +101,18 @@ class Walker {
   }
 
   void typescript(TSNode node, const std::optional<std::string>& container) {
+    typescript_node(node, container, false);
+  }
+
+  // `in_export`: the node's parent is an export statement. The walker only
+  // descends from the root, bodies and export statements, so it knows this
+  // without asking the tree for the parent (a walk from the root each time).
+  void typescript_node(TSNode node, const std::optional<std::string>& container, bool in_export) {
     std::string_view kind = ts_node_type(node);
-    auto parent_is_export = [](TSNode n) {
-      TSNode parent = ts_node_parent(n);
-      return !ts_node_is_null(parent) && std::strcmp(ts_node_type(parent), "export_statement") == 0;
-    };
+    auto parent_is_export = [in_export](TSNode) { return in_export; };
     const SymbolKind fn_kind = container ? SymbolKind::Method : SymbolKind::Function;
     if (kind == "export_statement") {
-      for_each_named_child(node, [&](TSNode child) { typescript(child, container); });
+      for_each_named_child(node, [&](TSNode child) { typescript_node(child, container, true); });
     } else if (kind == "enum_declaration") {
       append(field_text(node, "name"), SymbolKind::Enum, node, parent_is_export(node), container);
     } else if (kind == "class_declaration" || kind == "abstract_class_declaration") {
