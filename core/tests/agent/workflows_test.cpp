@@ -31,7 +31,7 @@ std::vector<std::string> tricky_texts() {
   };
   const std::vector<std::string> pieces = {"\"", "\"\"", "\"\"\"", "'", "'''", "\\", "\n", "\t", "\r", "\x01",
                                            "\x1f", "\x7f", "\b", "\f", " ", "a", "Z9", "\xC3\xA9", "\xF0\x9F\x98\x80",
-                                           "\\n", "{x}", "#", "=", "[", "]"};
+                                           "\\n", "{x}", "#", "=", "[", "]", std::string(1, '\0')};
   std::mt19937 rng(20261213);
   std::uniform_int_distribution<int> len(0, 12);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
