@@ -124,9 +124,27 @@ Status append_file(const stdfs::path& path, std::string_view data) {
 }
 
 Result<stdfs::path> move_aside(const stdfs::path& path) {
-  stdfs::path target = path;
-  target += ".unreadable-" + std::to_string(unix_millis_now());
-  if (::rename(path.c_str(), target.c_str()) != 0) return io_error("cannot move aside", path, errno);
+  stdfs::path base = path;
+  base += ".unreadable-" + std::to_string(unix_millis_now());
+  // Two moves in one millisecond must not replace the first copy: link()
+  // refuses an existing name, where rename() would silently overwrite it.
+  stdfs::path target = base;
+  for (int n = 1;; ++n) {
+    if (::link(path.c_str(), target.c_str()) == 0) break;
+    const int err = errno;
+    if (err == EEXIST && n < 1000) {
+      target = base;
+      target += "-" + std::to_string(n);
+      continue;
+    }
+    // Without hard links, fall back to a rename onto a name seen free.
+    if (err == EPERM || err == EXDEV || err == ENOSYS || err == EOPNOTSUPP) {
+      if (::rename(path.c_str(), target.c_str()) != 0) return io_error("cannot move aside", path, errno);
+      return target;
+    }
+    return io_error("cannot move aside", path, err);
+  }
+  if (::unlink(path.c_str()) != 0) return io_error("cannot move aside", path, errno);
   return target;
 }
 

@@ -12,8 +12,19 @@ struct OsWords {
   const char* path_separator;   // in PATH lists
   const char* exe_suffix;       // appended to program names
   const char* open_command;     // opens a file or URL with the default application
+  const char* arch;             // the processor architecture this build runs on
+  const char* shell_title;      // the shell as a product name in running text ("PowerShell")
+  const char* installer_article;  // "a" or "an", whichever reads right before `installer`
+  const char* mail_app;         // the desktop mail program the mail tools drive
 };
 
+// The system this build runs on.
 const OsWords& os_words();
+
+enum class Os { Linux, Windows };
+
+// A given system's words, so texts can be rendered for a system other than
+// the running one (the texts' fixed lengths are stated for Windows).
+const OsWords& os_words_for(Os os);
 
 }  // namespace orvek::platform

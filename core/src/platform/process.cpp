@@ -86,7 +86,7 @@ Result<Prepared> prepare(const SpawnOptions& o) {
 // Runs in the child after fork: wire the streams, then exec. On failure the
 // errno goes back through `report` and the child exits.
 [[noreturn]] void exec_child(const SpawnOptions& o, const Prepared& p, int in_fd, int out_fd, int err_fd,
-                             int report) {
+                             int report, int fd3) {
   if (o.new_session) ::setsid();
   // Undo the parent's SIGPIPE choice: children expect the default.
   ::signal(SIGPIPE, SIG_DFL);
@@ -110,6 +110,12 @@ Result<Prepared> prepare(const SpawnOptions& o) {
   if (in >= 0) ::dup2(in, 0);
   if (out >= 0) ::dup2(out, 1);
   if (err >= 0) ::dup2(err, 2);
+  if (fd3 >= 0) {
+    if (fd3 == 3)
+      ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+    else
+      ::dup2(fd3, 3);
+  }
   if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) {
     const int e = errno;
     (void)!::write(report, &e, sizeof e);
@@ -207,8 +213,9 @@ Result<Child> spawn(const SpawnOptions& o) {
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 
-  Pipe in, out, err, report;
+  Pipe in, out, err, report, extra;
   auto cleanup = [&]() {
+    extra.close_both();
     in.close_both();
     out.close_both();
     err.close_both();
@@ -221,6 +228,30 @@ Result<Child> spawn(const SpawnOptions& o) {
     cleanup();
     return make_error(fs::os_error_text(e));
   }
+  if (o.fd3_data) {
+    constexpr std::size_t kPipeCapacity = 65536;
+    if (o.fd3_data->size() > kPipeCapacity) {
+      cleanup();
+      return make_error("data for descriptor 3 is larger than a pipe holds");
+    }
+    if (!extra.open()) {
+      const int e = errno;
+      cleanup();
+      return make_error(fs::os_error_text(e));
+    }
+    std::size_t done = 0;
+    while (done < o.fd3_data->size()) {
+      const ssize_t n = ::write(extra.write, o.fd3_data->data() + done, o.fd3_data->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int e = errno;
+        cleanup();
+        return make_error(fs::os_error_text(e));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    close_fd(extra.write);
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -228,7 +259,8 @@ Result<Child> spawn(const SpawnOptions& o) {
     cleanup();
     return make_error(fs::os_error_text(e));
   }
-  if (pid == 0) exec_child(o, p, in.read, out.write, err.write, report.write);
+  if (pid == 0) exec_child(o, p, in.read, out.write, err.write, report.write, extra.read);
+  close_fd(extra.read);
 
   close_fd(report.write);
   const int exec_error = read_report(report.read);
@@ -276,7 +308,7 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
-      exec_child(o, p, -1, -1, -1, report.write);
+      exec_child(o, p, -1, -1, -1, report.write, -1);
     }
     const pid_t sent = grandchild;
     (void)!::write(report.write, &sent, sizeof sent);

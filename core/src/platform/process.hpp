@@ -32,6 +32,11 @@ struct SpawnOptions {
   std::filesystem::path output_file;   // Output::File: opened for appending, shared by both streams
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
   bool new_session = true;             // own session and process group, so the tree can be stopped as one
+  // When set, the child reads these bytes on descriptor 3 (a pipe, already
+  // filled and closed at our end): the way to hand a child a secret, such as a
+  // config holding key headers, without putting it on the command line.
+  // At most 64 KiB, so the pipe never has to wait for the reader.
+  std::optional<std::string> fd3_data;
 };
 
 // A started child. Closing the object closes our ends of its pipes; it never

@@ -60,3 +60,15 @@ TEST(MoveAside, KeepsTheUnreadableFile) {
   EXPECT_EQ(fs::read_file(moved.value()).value(), "{broken");
   EXPECT_NE(moved->filename().string().find("plan.json.unreadable-"), std::string::npos);
 }
+
+TEST(MoveAside, RepeatedMovesKeepEveryCopy) {
+  TempDir dir;
+  std::vector<std::filesystem::path> moved;
+  for (int i = 0; i < 5; ++i) {
+    const auto p = dir.write("plan.json", "copy " + std::to_string(i));
+    auto m = fs::move_aside(p);
+    ASSERT_TRUE(m.ok()) << m.error();
+    moved.push_back(m.value());
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fs::read_file(moved[i]).value(), "copy " + std::to_string(i));
+}

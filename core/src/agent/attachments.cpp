@@ -1,0 +1,102 @@
+#include "agent/attachments.hpp"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "docs/doc_kind.hpp"
+
+namespace orvek::agent {
+namespace {
+
+constexpr std::array<std::string_view, 5> kImageExtensions = {"png", "jpg", "jpeg", "gif", "webp"};
+constexpr std::array<std::string_view, 17> kSourceExtensions = {"c",   "h",   "rs",  "ts",  "js",  "py",
+                                                                "go",  "sh",  "tsx", "jsx", "cpp", "ini",
+                                                                "cfg", "sql", "ps1", "java", "toml"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
+  for (const auto item : list)
+    if (item == s) return true;
+  return false;
+}
+
+std::string media_type_for(const std::filesystem::path& path) {
+  const auto ext = docs::lower_extension(path);
+  if (ext && (*ext == "jpg" || *ext == "jpeg")) return "image/jpeg";
+  if (ext && *ext == "webp") return "image/webp";
+  if (ext && *ext == "gif") return "image/gif";
+  return "image/png";
+}
+
+}  // namespace
+
+AttachmentKind attachment_kind(const std::filesystem::path& path) {
+  const auto ext = docs::lower_extension(path);
+  if (ext && contains(kImageExtensions, *ext)) return AttachmentKind::Image;
+  if (docs::doc_kind_from_path(path) != docs::DocKind::Unknown) return AttachmentKind::Document;
+  if (ext && contains(kSourceExtensions, *ext)) return AttachmentKind::Document;
+  return AttachmentKind::Unsupported;
+}
+
+Result<ImageAttachment> read_image_attachment(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return make_error(fs::os_error_text(ec.value()));
+  if (size > kImageAttachmentLimit) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.1f", static_cast<double>(size) / 1'000'000.0);
+    return make_error(path.string() + " is " + shown + "MB \u2014 too large to attach (limit " +
+                      std::to_string(kImageAttachmentLimit / 1'000'000) + "MB). Crop or downscale it first.");
+  }
+  auto bytes = fs::read_file(path);
+  if (!bytes) return std::move(bytes).take_error();
+  return ImageAttachment{media_type_for(path), base64_encode(*bytes)};
+}
+
+Result<std::string> read_document_attachment(const std::filesystem::path& path,
+                                             const DocumentReader& read_document) {
+  auto text = read_document(path);
+  if (!text) return std::move(text).take_error();
+  const std::string name =
+      path.has_filename() ? utf8::decode_lossy(path.filename().string()) : utf8::decode_lossy(path.string());
+  std::string body = std::move(text).value();
+  if (utf8::char_count(body) > kDocumentAttachmentLimit) {
+    body.resize(utf8::take_chars(body, kDocumentAttachmentLimit).size());
+    body += "\n\u2026 [truncated \u2014 attachment continues]";
+  }
+  return "--- Attached file: " + name + " ---\n" + body + "\n--- end of " + name + " ---";
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += kAlphabet[n >> 6 & 63];
+    out += kAlphabet[n & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t n = byte(i) << 16;
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += "==";
+  } else if (rest == 2) {
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8;
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += kAlphabet[n >> 6 & 63];
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace orvek::agent

@@ -1,0 +1,323 @@
+#include "agent/conversation_json.hpp"
+
+#include <array>
+#include <set>
+#include <utility>
+
+namespace orvek::agent {
+namespace {
+
+// Builds the value like the library's own DOM builder, except that an object
+// keeps every member it is given, repeated keys included, in document order.
+class KeepAllSax {
+ public:
+  explicit KeepAllSax(Json& root) : root_(root) {}
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool v) { return add(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(Json(v)); }
+  bool string(Json::string_t& v) { return add(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(Json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+      what.erase(0, close + 2);
+    error_ = what;
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  // Where a new value goes: the root, the end of the open array, or a new
+  // member of the open object under the last key seen.
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    auto& members = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(key_), std::move(v));
+    return &members.back().second;
+  }
+  bool add(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& container) {
+    if (stack_.size() >= json::kMaxDepth) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    // A parent's storage never moves while a child is open: siblings are
+    // only added after the child closes.
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
+constexpr std::array<std::string_view, 4> kVariants = {"User", "UserWithImages", "Assistant", "ToolResults"};
+
+Status check_unique_keys(const Json& object) {
+  if (!object.is_object()) return {};
+  // Record objects are small; a hand-made one with many unknown members must
+  // not make this quadratic.
+  std::set<std::string_view> seen;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (!seen.insert(it.key()).second) return make_error("duplicate field `" + it.key() + "`");
+  return {};
+}
+
+Result<json::Record> open_record(const Json& value, std::string expected,
+                                 std::initializer_list<std::string_view> fields) {
+  if (auto st = check_unique_keys(value); !st) return std::move(st).take_error();
+  return json::Record::open(value, std::move(expected), fields);
+}
+
+template <class T, class F>
+Result<std::vector<T>> read_list(const Json& value, F read_one) {
+  if (!value.is_array()) return json::invalid_type(value, "a sequence");
+  std::vector<T> out;
+  out.reserve(value.size());
+  for (const auto& item : value) {
+    auto r = read_one(item);
+    if (!r) return std::move(r).take_error();
+    out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
+// Assigns the value of a Result, or returns its error from the caller.
+#define ORVEK_TRY_ASSIGN(target, expr)                      \
+  do {                                                      \
+    auto orvek_r_ = (expr);                                 \
+    if (!orvek_r_) return std::move(orvek_r_).take_error(); \
+    target = std::move(orvek_r_).value();                   \
+  } while (0)
+// Declares `name` with the value of a Result, or returns its error.
+#define ORVEK_TRY_LET(name, expr)                                 \
+  auto name##_result_ = (expr);                                   \
+  if (!name##_result_) return std::move(name##_result_).take_error(); \
+  auto name = std::move(name##_result_).value()
+
+Result<AgentMessage> read_variant(std::string_view name, const Json& v) {
+  if (name == "User") {
+    if (!v.is_string()) return json::invalid_type(v, "a string");
+    return AgentMessage(UserText{v.get<std::string>()});
+  }
+  if (name == "UserWithImages") {
+    UserWithImages m;
+    ORVEK_TRY_LET(rec, open_record(v, "struct variant AgentMessage::UserWithImages", {"text", "images"}));
+    ORVEK_TRY_ASSIGN(m.text, rec.string("text"));
+    ORVEK_TRY_LET(images, rec.require("images"));
+    ORVEK_TRY_ASSIGN(m.images, read_list<ImageAttachment>(*images, image_from_json));
+    return AgentMessage(std::move(m));
+  }
+  if (name == "Assistant") {
+    AssistantTurn m;
+    ORVEK_TRY_LET(rec, open_record(v, "struct variant AgentMessage::Assistant", {"text", "calls"}));
+    ORVEK_TRY_ASSIGN(m.text, rec.string("text"));
+    ORVEK_TRY_LET(calls, rec.require("calls"));
+    ORVEK_TRY_ASSIGN(m.calls, read_list<ToolCall>(*calls, tool_call_from_json));
+    return AgentMessage(std::move(m));
+  }
+  ToolResults m;
+  ORVEK_TRY_ASSIGN(m.results, read_list<ToolResult>(v, tool_result_from_json));
+  return AgentMessage(std::move(m));
+}
+
+}  // namespace
+
+Result<Json> parse_keeping_duplicates(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+    return make_error("expected value at line 1 column 1 (byte-order mark)");
+  Json root;
+  KeepAllSax sax(root);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  }
+  if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
+  return root;
+}
+
+// ---- writing ----
+
+Json tool_call_to_json(const ToolCall& call) {
+  Json j = Json::object();
+  j["id"] = call.id;
+  j["name"] = call.name;
+  // JsonValue iterates its members in key order, so the copy keeps that order.
+  j["input"] = json::to_ordered(call.input);
+  return j;
+}
+
+Json tool_result_to_json(const ToolResult& result) {
+  Json j = Json::object();
+  j["id"] = result.id;
+  j["name"] = result.name;
+  j["content"] = result.content;
+  return j;
+}
+
+Json image_to_json(const ImageAttachment& image) {
+  Json j = Json::object();
+  j["media_type"] = image.media_type;
+  j["data_base64"] = image.data_base64;
+  return j;
+}
+
+Json chat_message_to_json(const ChatMessage& message) {
+  Json j = Json::object();
+  j["role"] = message.role;
+  j["content"] = message.content;
+  return j;
+}
+
+Json message_to_json(const AgentMessage& message) {
+  Json j = Json::object();
+  std::visit(
+      [&j](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, UserText>) {
+          j["User"] = m.text;
+        } else if constexpr (std::is_same_v<T, UserWithImages>) {
+          Json body = Json::object();
+          body["text"] = m.text;
+          body["images"] = Json::array();
+          for (const auto& img : m.images) body["images"].push_back(image_to_json(img));
+          j["UserWithImages"] = std::move(body);
+        } else if constexpr (std::is_same_v<T, AssistantTurn>) {
+          Json body = Json::object();
+          body["text"] = m.text;
+          body["calls"] = Json::array();
+          for (const auto& call : m.calls) body["calls"].push_back(tool_call_to_json(call));
+          j["Assistant"] = std::move(body);
+        } else {
+          Json list = Json::array();
+          for (const auto& r : m.results) list.push_back(tool_result_to_json(r));
+          j["ToolResults"] = std::move(list);
+        }
+      },
+      message);
+  return j;
+}
+
+Json session_to_json(const AgentSession& session) {
+  Json j = Json::object();
+  j["messages"] = Json::array();
+  for (const auto& m : session.messages) j["messages"].push_back(message_to_json(m));
+  j["transcript"] = Json::array();
+  for (const auto& m : session.transcript) j["transcript"].push_back(chat_message_to_json(m));
+  j["created_files"] = Json::array();
+  for (const auto& f : session.created_files) j["created_files"].push_back(f);
+  return j;
+}
+
+std::string write_message(const AgentMessage& message) { return json::compact(message_to_json(message)); }
+std::string write_session(const AgentSession& session) { return json::compact(session_to_json(session)); }
+
+// ---- reading ----
+
+Result<ToolCall> tool_call_from_json(const Json& value) {
+  ToolCall call;
+  ORVEK_TRY_LET(rec, open_record(value, "struct ToolCall", {"id", "name", "input"}));
+  ORVEK_TRY_ASSIGN(call.id, rec.string("id"));
+  ORVEK_TRY_ASSIGN(call.name, rec.string("name"));
+  ORVEK_TRY_LET(input, rec.require("input"));
+  call.input = json::to_value(*input);  // a repeated key inside: the last one wins
+  return call;
+}
+
+Result<ToolResult> tool_result_from_json(const Json& value) {
+  ToolResult result;
+  ORVEK_TRY_LET(rec, open_record(value, "struct ToolResult", {"id", "name", "content"}));
+  ORVEK_TRY_ASSIGN(result.id, rec.string("id"));
+  ORVEK_TRY_ASSIGN(result.name, rec.string("name"));
+  ORVEK_TRY_ASSIGN(result.content, rec.string("content"));
+  return result;
+}
+
+Result<ImageAttachment> image_from_json(const Json& value) {
+  ImageAttachment image;
+  ORVEK_TRY_LET(rec, open_record(value, "struct ImageAttachment", {"media_type", "data_base64"}));
+  ORVEK_TRY_ASSIGN(image.media_type, rec.string("media_type"));
+  ORVEK_TRY_ASSIGN(image.data_base64, rec.string("data_base64"));
+  return image;
+}
+
+Result<ChatMessage> chat_message_from_json(const Json& value) {
+  ChatMessage message;
+  ORVEK_TRY_LET(rec, open_record(value, "struct ChatMessage", {"role", "content"}));
+  ORVEK_TRY_ASSIGN(message.role, rec.string("role"));
+  ORVEK_TRY_ASSIGN(message.content, rec.string("content"));
+  return message;
+}
+
+Result<AgentMessage> message_from_json(const Json& value) {
+  if (!value.is_object()) return json::invalid_type(value, "enum AgentMessage");
+  if (value.size() != 1)
+    return make_error("invalid value: map with " + std::to_string(value.size()) +
+                      " entries, expected map with a single key");
+  const auto it = value.begin();
+  for (const auto name : kVariants)
+    if (it.key() == name) return read_variant(name, it.value());
+  return make_error("unknown variant `" + it.key() +
+                    "`, expected one of `User`, `UserWithImages`, `Assistant`, `ToolResults`");
+}
+
+Result<AgentSession> session_from_json(const Json& value) {
+  AgentSession session;
+  ORVEK_TRY_LET(rec, open_record(value, "struct AgentSession", {"messages", "transcript", "created_files"}));
+  if (const Json* v = rec.find("messages"))
+    ORVEK_TRY_ASSIGN(session.messages, read_list<AgentMessage>(*v, message_from_json));
+  if (const Json* v = rec.find("transcript"))
+    ORVEK_TRY_ASSIGN(session.transcript, read_list<ChatMessage>(*v, chat_message_from_json));
+  if (const Json* v = rec.find("created_files")) ORVEK_TRY_ASSIGN(session.created_files, json::as_string_list(*v));
+  return session;
+}
+
+Result<AgentMessage> read_message(std::string_view text) {
+  auto parsed = parse_keeping_duplicates(text);
+  if (!parsed) return std::move(parsed).take_error();
+  return message_from_json(parsed.value());
+}
+
+Result<AgentSession> read_session(std::string_view text) {
+  auto parsed = parse_keeping_duplicates(text);
+  if (!parsed) return std::move(parsed).take_error();
+  return session_from_json(parsed.value());
+}
+
+}  // namespace orvek::agent
+
+#undef ORVEK_TRY_ASSIGN
+#undef ORVEK_TRY_LET

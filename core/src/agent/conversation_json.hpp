@@ -1,0 +1,49 @@
+#pragma once
+// The JSON form of the conversation records: a compact writer (the form the
+// conversation files hold) and a strict reader that also takes files edited
+// by hand or written by other tools (any member order, unknown members,
+// positional arrays).
+#include <string>
+#include <string_view>
+
+#include "agent/conversation.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace orvek::agent {
+
+// Record values in their written form; an object's members in field order,
+// a tool call's input with its members in key order.
+Json tool_call_to_json(const ToolCall& call);
+Json tool_result_to_json(const ToolResult& result);
+Json image_to_json(const ImageAttachment& image);
+Json chat_message_to_json(const ChatMessage& message);
+Json message_to_json(const AgentMessage& message);
+Json session_to_json(const AgentSession& session);
+
+// Compact JSON on one line, no line break at the end.
+std::string write_message(const AgentMessage& message);
+std::string write_session(const AgentSession& session);
+
+// Readers of already parsed values. A record object that repeats a key is an
+// error; inside a tool call's input the last of repeated keys wins. Values
+// that come from json::parse_strict never hold repeated keys.
+Result<ToolCall> tool_call_from_json(const Json& value);
+Result<ToolResult> tool_result_from_json(const Json& value);
+Result<ImageAttachment> image_from_json(const Json& value);
+Result<ChatMessage> chat_message_from_json(const Json& value);
+Result<AgentMessage> message_from_json(const Json& value);
+Result<AgentSession> session_from_json(const Json& value);
+
+// Reads one whole document: JSON whitespace may surround the value, nothing
+// else. The first error met is returned; no partly read record.
+Result<AgentMessage> read_message(std::string_view text);
+Result<AgentSession> read_session(std::string_view text);
+
+// Parses JSON keeping every repeated key of an object, in document order,
+// so that record readers can refuse them while free-form values let the last
+// one win. Rejects a byte-order mark, ill-formed UTF-8, trailing text and
+// nesting deeper than json::kMaxDepth.
+Result<Json> parse_keeping_duplicates(std::string_view text);
+
+}  // namespace orvek::agent

@@ -1,0 +1,176 @@
+#include "agent/plan.hpp"
+
+#include <system_error>
+
+#include "agent/stored_file.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+
+namespace orvek::agent {
+namespace {
+
+PlanStatus status_from_word(std::string_view word) {
+  const std::string w = utf8::ascii_lower(word);
+  if (w == "done" || w == "complete" || w == "completed") return PlanStatus::Done;
+  if (w == "active" || w == "doing" || w == "in_progress" || w == "in-progress") return PlanStatus::Active;
+  return PlanStatus::Todo;
+}
+
+const std::string* string_member(const JsonValue& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+Result<PlanStep> read_step(const Json& value) {
+  auto rec = json::Record::open_struct(value, "PlanStep", {"title", "status"});
+  if (!rec) return std::move(rec).take_error();
+  auto title = rec->string("title");
+  if (!title) return std::move(title).take_error();
+  auto status = rec->string("status");
+  if (!status) return std::move(status).take_error();
+  PlanStep step{std::move(title).value(), PlanStatus::Todo};
+  if (*status == "todo")
+    step.status = PlanStatus::Todo;
+  else if (*status == "active")
+    step.status = PlanStatus::Active;
+  else if (*status == "done")
+    step.status = PlanStatus::Done;
+  else
+    return make_error("unknown variant `" + *status + "`, expected one of `todo`, `active`, `done`");
+  return step;
+}
+
+}  // namespace
+
+std::string_view plan_status_name(PlanStatus status) {
+  switch (status) {
+    case PlanStatus::Active: return "active";
+    case PlanStatus::Done: return "done";
+    case PlanStatus::Todo:
+    default: return "todo";
+  }
+}
+
+std::string_view plan_status_mark(PlanStatus status) {
+  switch (status) {
+    case PlanStatus::Active: return "\u25B6";
+    case PlanStatus::Done: return "\u2611";
+    case PlanStatus::Todo:
+    default: return "\u2610";
+  }
+}
+
+Plan parse_plan_args(const JsonValue& args) {
+  Plan plan;
+  const JsonValue* list = &args;
+  if (args.is_object()) {
+    if (const auto* goal = string_member(args, "goal")) plan.goal = *goal;
+    if (const auto it = args.find("steps"); it != args.end()) list = &*it;
+  }
+  if (!list->is_array()) return plan;
+  for (const auto& item : *list) {
+    PlanStep step;
+    if (item.is_string()) {
+      step.title = item.get<std::string>();
+    } else if (item.is_object()) {
+      if (const auto* t = string_member(item, "title"))
+        step.title = *t;
+      else if (const auto* s = string_member(item, "step"))
+        step.title = *s;
+      const auto* word = string_member(item, "status");
+      step.status = status_from_word(word ? std::string_view(*word) : std::string_view("todo"));
+    }
+    if (utf8::trim(step.title).empty()) continue;
+    plan.steps.push_back(std::move(step));
+  }
+  return plan;
+}
+
+std::filesystem::path plan_file_path(const std::filesystem::path& project_root) {
+  return config::project_state_dir(project_root) / "plan.json";
+}
+
+std::string write_plan_json(const Plan& plan) {
+  Json j = Json::object();
+  j["goal"] = plan.goal;
+  j["steps"] = Json::array();
+  for (const auto& step : plan.steps) {
+    Json s = Json::object();
+    s["title"] = step.title;
+    s["status"] = std::string(plan_status_name(step.status));
+    j["steps"].push_back(std::move(s));
+  }
+  return json::pretty(j);
+}
+
+Result<Plan> read_plan_json(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed) return std::move(parsed).take_error();
+  auto rec = json::Record::open_struct(*parsed, "Plan", {"goal", "steps"});
+  if (!rec) return std::move(rec).take_error();
+  Plan plan;
+  auto goal = rec->string_or("goal", "");
+  if (!goal) return std::move(goal).take_error();
+  plan.goal = std::move(goal).value();
+  auto steps = rec->require("steps");
+  if (!steps) return std::move(steps).take_error();
+  if (!(*steps)->is_array()) return json::invalid_type(**steps, "a sequence");
+  for (const auto& item : **steps) {
+    auto step = read_step(item);
+    if (!step) return std::move(step).take_error();
+    plan.steps.push_back(std::move(step).value());
+  }
+  return plan;
+}
+
+Status save_plan(const std::filesystem::path& project_root, const Plan& plan) {
+  const auto path = plan_file_path(project_root);
+  if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
+  move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
+  return fs::write_file_atomic(path, write_plan_json(plan));
+}
+
+Plan load_plan(const std::filesystem::path& project_root) {
+  auto text = fs::read_file(plan_file_path(project_root));
+  if (!text) return {};
+  auto plan = read_plan_json(*text);
+  if (!plan) return {};
+  return std::move(plan).value();
+}
+
+void reset_plan(const std::filesystem::path& project_root) {
+  std::error_code ec;
+  std::filesystem::remove(plan_file_path(project_root), ec);
+}
+
+std::vector<std::string_view> unfinished_step_titles(const Plan& plan) {
+  std::vector<std::string_view> out;
+  for (const auto& step : plan.steps)
+    if (step.status != PlanStatus::Done) out.push_back(step.title);
+  return out;
+}
+
+std::string render_plan(const Plan& plan) {
+  std::size_t done = 0;
+  for (const auto& step : plan.steps)
+    if (step.status == PlanStatus::Done) ++done;
+  std::string out = "Plan (" + std::to_string(done) + "/" + std::to_string(plan.steps.size()) + " done)";
+  const std::string_view goal = utf8::trim(plan.goal);
+  if (!goal.empty()) {
+    out += " \u2014 goal: ";
+    out += goal;
+  }
+  out += '\n';
+  for (const auto& step : plan.steps) {
+    out += "  ";
+    out += plan_status_mark(step.status);
+    out += ' ';
+    out += step.title;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace orvek::agent

@@ -1,0 +1,74 @@
+#include "agent/session_files.hpp"
+
+#include <system_error>
+
+#include "agent/conversation_json.hpp"
+#include "agent/stored_file.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+
+namespace orvek::agent {
+
+std::string_view session_file_name(AgentMode mode) {
+  switch (mode) {
+    case AgentMode::Work: return "agent-session-work.json";
+    case AgentMode::Motion: return "agent-session-motion.json";
+    case AgentMode::Chat: return "agent-session-chat.json";
+    case AgentMode::Ziru:
+    default: return "agent-session.json";
+  }
+}
+
+std::filesystem::path session_file_path(const std::filesystem::path& folder, AgentMode mode) {
+  return config::project_state_dir(folder) / session_file_name(mode);
+}
+
+Result<AgentSession> parse_session_file(std::string_view text) {
+  if (!utf8::is_valid(text)) return make_error("the file is not valid UTF-8");
+  const auto start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return AgentSession{};
+  if (text[start] != '{' && text[start] != '[') return make_error("expected an object or an array");
+  return read_session(text);
+}
+
+Status write_session_file(const std::filesystem::path& path, const AgentSession& session) {
+  if (path.has_parent_path())
+    if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
+  const std::string data = write_session(session);
+  move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
+  return fs::write_file_atomic(path, data);
+}
+
+Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session) {
+  return write_session_file(session_file_path(folder, mode), session);
+}
+
+AgentSession load_session(const std::filesystem::path& folder, AgentMode mode) {
+  auto text = fs::read_file(session_file_path(folder, mode));
+  if (!text) return {};
+  auto session = parse_session_file(*text);
+  if (!session) return {};
+  return std::move(session).value();
+}
+
+Status save_history_keeping_transcript(const std::filesystem::path& folder,
+                                       const std::vector<AgentMessage>& messages) {
+  AgentSession session = load_session(folder, AgentMode::Ziru);
+  session.messages = messages;
+  return save_session(folder, AgentMode::Ziru, session);
+}
+
+Status delete_all_sessions(const std::filesystem::path& folder) {
+  Status first;
+  for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat}) {
+    std::error_code ec;
+    std::filesystem::remove(session_file_path(folder, mode), ec);
+    if (ec && first.ok())
+      first = make_error("cannot delete " + session_file_path(folder, mode).string() + ": " +
+                         fs::os_error_text(ec.value()));
+  }
+  return first;
+}
+
+}  // namespace orvek::agent

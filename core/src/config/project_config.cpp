@@ -1,0 +1,208 @@
+#include "config/project_config.hpp"
+
+#include <initializer_list>
+#include <sstream>
+#include <string_view>
+
+#include <toml++/toml.h>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+
+namespace orvek::config {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Thrown inside this file only, caught by the loader.
+struct Invalid {
+  std::string message;
+};
+
+std::string where(const toml::node& node) {
+  const auto& begin = node.source().begin;
+  if (begin.line == 0) return "";
+  return " at line " + std::to_string(begin.line) + ", column " + std::to_string(begin.column);
+}
+
+[[noreturn]] void fail(const toml::node& node, std::string message) { throw Invalid{message + where(node)}; }
+
+std::string describe(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string: {
+      std::ostringstream q;
+      q << "string " << toml::value<std::string>(node.as_string()->get());
+      std::string s = q.str();
+      return s;
+    }
+    case toml::node_type::integer: return "integer `" + std::to_string(node.as_integer()->get()) + "`";
+    case toml::node_type::floating_point: {
+      std::ostringstream q;
+      q << "floating point `" << node.as_floating_point()->get() << "`";
+      return q.str();
+    }
+    case toml::node_type::boolean: return node.as_boolean()->get() ? "boolean `true`" : "boolean `false`";
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time: return "datetime";
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    default: return "value";
+  }
+}
+
+[[noreturn]] void wrong_type(const toml::node& node, std::string_view expected) {
+  fail(node, "invalid type: " + describe(node) + ", expected " + std::string(expected));
+}
+
+std::string quoted_list(std::initializer_list<std::string_view> keys, std::string_view sep) {
+  std::string out;
+  for (auto k : keys) {
+    if (!out.empty()) out += sep;
+    out += "`" + std::string(k) + "`";
+  }
+  return out;
+}
+
+std::string expected_keys(std::initializer_list<std::string_view> keys) {
+  if (keys.size() == 1) return quoted_list(keys, "");
+  if (keys.size() == 2) return quoted_list(keys, " or ");
+  return "one of " + quoted_list(keys, ", ");
+}
+
+// A record: a table with only declared keys, or an array read by position
+// (missing trailing items keep their defaults, surplus items are ignored).
+class Fields {
+ public:
+  Fields(const toml::node& node, std::string_view record, std::initializer_list<std::string_view> names)
+      : names_(names) {
+    if ((table_ = node.as_table())) {
+      for (const auto& [key, value] : *table_) {
+        bool known = false;
+        for (auto n : names)
+          if (n == key.str()) known = true;
+        if (!known) {
+          throw Invalid{"unknown field `" + std::string(key.str()) + "`, expected " + expected_keys(names) +
+                        where(value)};
+        }
+      }
+      return;
+    }
+    if ((array_ = node.as_array())) return;
+    wrong_type(node, "struct " + std::string(record));
+  }
+
+  const toml::node* get(std::string_view name) const {
+    if (table_) return table_->get(name);
+    std::size_t i = 0;
+    for (auto n : names_) {
+      if (n == name) break;
+      ++i;
+    }
+    return i < array_->size() ? array_->get(i) : nullptr;
+  }
+
+ private:
+  const toml::table* table_ = nullptr;
+  const toml::array* array_ = nullptr;
+  std::vector<std::string_view> names_;
+};
+
+std::optional<std::string> opt_string(const toml::node* n) {
+  if (!n) return std::nullopt;
+  if (auto s = n->as_string()) return s->get();
+  wrong_type(*n, "a string");
+}
+
+std::optional<std::uint64_t> opt_u64(const toml::node* n) {
+  if (!n) return std::nullopt;
+  auto i = n->as_integer();
+  if (!i) wrong_type(*n, "u64");
+  if (i->get() < 0) fail(*n, "invalid value: integer `" + std::to_string(i->get()) + "`, expected u64");
+  return static_cast<std::uint64_t>(i->get());
+}
+
+std::vector<std::string> string_list(const toml::node* n) {
+  std::vector<std::string> out;
+  if (!n) return out;
+  auto a = n->as_array();
+  if (!a) wrong_type(*n, "a sequence");
+  for (const auto& item : *a) {
+    auto s = item.as_string();
+    if (!s) wrong_type(item, "a string");
+    out.push_back(s->get());
+  }
+  return out;
+}
+
+PolicyConfig read_policy(const toml::node& node) {
+  Fields f(node, "PolicyConfig", {"denied_tools", "denied_patterns"});
+  return {string_list(f.get("denied_tools")), string_list(f.get("denied_patterns"))};
+}
+
+Config read_config(const toml::table& root) {
+  Config c;
+  Fields f(root, "Config", {"defaults", "verify", "policy"});
+  if (auto n = f.get("defaults")) {
+    Fields d(*n, "Defaults", {"model", "budget", "max_tokens"});
+    c.defaults.model = opt_string(d.get("model"));
+    c.defaults.budget = opt_u64(d.get("budget"));
+    c.defaults.max_tokens = opt_u64(d.get("max_tokens"));
+  }
+  if (auto n = f.get("verify")) {
+    Fields v(*n, "VerifyConfig", {"steps"});
+    c.verify.steps = string_list(v.get("steps"));
+  }
+  if (auto n = f.get("policy")) c.policy = read_policy(*n);
+  return c;
+}
+
+std::string parse_error_text(const toml::parse_error& e) {
+  std::string out(e.description());
+  const auto& begin = e.source().begin;
+  if (begin.line != 0) out += " at line " + std::to_string(begin.line) + ", column " + std::to_string(begin.column);
+  return out;
+}
+
+}  // namespace
+
+ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
+  ProjectConfigLoad out;
+  for (const char* name : {kProjectConfigName, kProjectConfigDotName}) {
+    const auto path = project_root / name;
+    auto bytes = fs::read_file(path);
+    if (!bytes.ok() || !utf8::is_valid(bytes.value())) continue;
+    out.path = path;
+    auto invalid = [&](const std::string& why) {
+      out.outcome = ProjectConfigOutcome::Invalid;
+      out.error = path.string() + ": " + why;
+    };
+    toml::table doc;
+    try {
+      doc = toml::parse(bytes.value(), path.string());
+    } catch (const toml::parse_error& e) {
+      invalid(parse_error_text(e));
+      return out;
+    }
+    try {
+      out.config = read_config(doc);
+      out.outcome = ProjectConfigOutcome::Found;
+    } catch (const Invalid& e) {
+      out.config = Config{};
+      invalid(e.message);
+      try {
+        const toml::node* policy = doc.get("policy");
+        out.readable_policy = policy ? read_policy(*policy) : PolicyConfig{};
+      } catch (const Invalid&) {
+        out.readable_policy.reset();
+      }
+    }
+    return out;
+  }
+  return out;
+}
+
+Config config_or_default(const ProjectConfigLoad& load) { return load.found() ? load.config : Config{}; }
+
+}  // namespace orvek::config

@@ -1,0 +1,150 @@
+#include "config/workspace.hpp"
+
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+
+namespace orvek::config {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+stdfs::path workspace_file(const stdfs::path& root) { return project_state_dir(root) / "workspace.json"; }
+
+Result<Repo> parse_repo(const Json& value) {
+  auto rec = json::Record::open_struct(value, "Repo", {"name", "path"});
+  if (!rec.ok()) return std::move(rec).take_error();
+  auto name = rec->string("name");
+  if (!name.ok()) return std::move(name).take_error();
+  auto path = rec->string("path");
+  if (!path.ok()) return std::move(path).take_error();
+  return Repo{std::move(name.value()), std::move(path.value())};
+}
+
+// The path's parts with empty and inner "." parts dropped, so that
+// "/a/b/", "/a//b" and "/a/./b" all compare equal to "/a/b".
+std::vector<std::string> parts(const stdfs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    const std::string s = part.string();
+    if (s.empty() || (s == "." && !out.empty())) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::string display(const stdfs::path& p) { return utf8::decode_lossy(p.string()); }
+
+// The last part when it names a folder, none for "/", "." or "..".
+std::optional<std::string> last_name(const stdfs::path& p) {
+  const auto ps = parts(p);
+  if (ps.empty()) return std::nullopt;
+  const auto& last = ps.back();
+  if (last == "/" || last == "." || last == "..") return std::nullopt;
+  return utf8::decode_lossy(last);
+}
+
+Result<Workspace> read_file_checked(const stdfs::path& file) {
+  auto bytes = fs::read_file(file);
+  if (!bytes.ok()) return std::move(bytes).take_error();
+  return parse_workspace(bytes.value());
+}
+
+bool file_exists(const stdfs::path& p) {
+  std::error_code ec;
+  return stdfs::exists(p, ec);
+}
+
+}  // namespace
+
+Result<Workspace> parse_workspace(std::string_view text) {
+  auto doc = json::parse_strict(text);
+  if (!doc.ok()) return std::move(doc).take_error();
+  auto rec = json::Record::open_struct(doc.value(), "Workspace", {"repos"});
+  if (!rec.ok()) return std::move(rec).take_error();
+  Workspace ws;
+  const Json* repos = rec->find("repos");
+  if (repos == nullptr) return ws;
+  if (!repos->is_array()) return json::invalid_type(*repos, "a sequence");
+  for (const auto& item : *repos) {
+    auto repo = parse_repo(item);
+    if (!repo.ok()) return std::move(repo).take_error();
+    ws.repos.push_back(std::move(repo.value()));
+  }
+  return ws;
+}
+
+std::string render_workspace(const Workspace& workspace) {
+  Json repos = Json::array();
+  for (const auto& r : workspace.repos) {
+    Json item = Json::object();
+    item["name"] = r.name;
+    item["path"] = r.path;
+    repos.push_back(std::move(item));
+  }
+  Json root = Json::object();
+  root["repos"] = std::move(repos);
+  return json::pretty(root);
+}
+
+Workspace load_workspace(const stdfs::path& project_root) {
+  auto ws = read_file_checked(workspace_file(project_root));
+  return ws.ok() ? std::move(ws.value()) : Workspace{};
+}
+
+WorkspaceLoad load_workspace_checked(const stdfs::path& project_root) {
+  WorkspaceLoad out;
+  const auto file = workspace_file(project_root);
+  if (!file_exists(file)) return out;
+  auto ws = read_file_checked(file);
+  if (ws.ok()) {
+    out.workspace = std::move(ws.value());
+    return out;
+  }
+  out.problem = ws.error();
+  if (auto moved = fs::move_aside(file); moved.ok()) out.moved_aside = moved.value();
+  return out;
+}
+
+Status save_workspace(const stdfs::path& project_root, const Workspace& workspace) {
+  const auto file = workspace_file(project_root);
+  if (auto st = fs::create_dirs(project_state_dir(project_root)); !st) return st;
+  if (file_exists(file) && !read_file_checked(file).ok()) {
+    if (auto moved = fs::move_aside(file); !moved.ok()) return std::move(moved).take_error();
+  }
+  return fs::write_file_atomic(file, render_workspace(workspace));
+}
+
+Result<Workspace> add_linked_repo(const stdfs::path& project_root, const stdfs::path& folder) {
+  Workspace ws = load_workspace(project_root);
+  const std::string text = display(folder);
+  const bool is_root = parts(folder) == parts(project_root);
+  bool known = false;
+  for (const auto& r : ws.repos) known = known || r.path == text;
+  if (!is_root && !known) ws.repos.push_back(Repo{last_name(folder).value_or(text), text});
+  if (auto st = save_workspace(project_root, ws); !st) return std::move(st).take_error();
+  return ws;
+}
+
+Result<Workspace> remove_linked_repo(const stdfs::path& project_root, std::string_view path_text) {
+  Workspace ws = load_workspace(project_root);
+  std::erase_if(ws.repos, [&](const Repo& r) { return r.path == path_text; });
+  if (auto st = save_workspace(project_root, ws); !st) return std::move(st).take_error();
+  return ws;
+}
+
+std::optional<stdfs::path> resolve_repo_root(const stdfs::path& project_root, std::string_view repo) {
+  if ((repo.size() == 7 && utf8::equals_ignore_ascii_case(repo, "primary")) || utf8::trim(repo).empty()) {
+    return project_root;
+  }
+  for (const auto& r : load_workspace(project_root).repos) {
+    if ((r.name.size() == repo.size() && utf8::equals_ignore_ascii_case(r.name, repo)) || r.path == repo) {
+      return stdfs::path(r.path);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvek::config

@@ -1,0 +1,92 @@
+#include "host/browser.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "base/utf8.hpp"
+#include "platform/exclusive_create.hpp"
+#include "platform/process.hpp"
+
+namespace orvek::host {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool is_web_url(const std::string& url) {
+  const std::string head = utf8::ascii_lower(url.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://");
+}
+
+}  // namespace
+
+std::vector<stdfs::path> browser_candidates() {
+  std::vector<stdfs::path> out;
+  if (const char* chosen = std::getenv("ORVEK_BROWSER");
+      chosen && utf8::is_valid(chosen) && !utf8::trim(chosen).empty()) {
+    out.emplace_back(chosen);
+  }
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome",
+                        "/usr/bin/google-chrome-stable", "/usr/bin/microsoft-edge",
+                        "/usr/bin/microsoft-edge-stable", "/snap/bin/chromium"}) {
+    out.emplace_back(p);
+  }
+  return out;
+}
+
+std::optional<stdfs::path> find_browser() {
+  for (const auto& candidate : browser_candidates()) {
+    std::error_code ec;
+    if (stdfs::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> render_page_text(const std::string& url, const RenderOptions& options) {
+  // Only web pages: a file:// or chrome:// address would let a page read
+  // local files, and a leading "-" would turn the address into a switch.
+  if (!is_web_url(url)) return make_error("only http(s) URLs can be rendered");
+  const auto browser = find_browser();
+  if (!browser) return make_error("no Chrome/Edge found for rendering");
+
+  // A fresh private profile per call, so parallel checks never share one and
+  // no other user can plant a profile for us.
+  auto profile = platform::make_private_temp_dir("orvek-code-headless-" + std::to_string(::getpid()) + "-");
+  if (!profile.ok()) return make_error("could not run the browser: " + profile.error());
+
+  platform::SpawnOptions spawn;
+  spawn.program = browser->string();
+  spawn.args = {"--headless=new",
+                "--disable-gpu",
+                "--no-first-run",
+                "--no-default-browser-check",
+                "--disable-extensions",
+                "--virtual-time-budget=5000",
+                "--dump-dom",
+                "--user-data-dir=" + profile->string()};
+  // Chromium refuses to start its sandbox as root.
+  if (::geteuid() == 0) spawn.args.emplace_back("--no-sandbox");
+  spawn.args.emplace_back("--");
+  spawn.args.push_back(url);
+
+  platform::RunOptions run;
+  run.timeout = options.timeout;
+  run.cancel = options.cancel;
+  auto out = platform::run(spawn, run);
+
+  std::error_code ec;
+  stdfs::remove_all(profile.value(), ec);
+
+  if (!out.ok()) return make_error("could not run the browser: " + out.error());
+  if (out->end == platform::RunEnd::TimedOut) {
+    return make_error("headless render failed: the page did not finish loading within " +
+                      std::to_string(options.timeout.count() / 1000) + " seconds");
+  }
+  if (out->end == platform::RunEnd::Cancelled) return make_error("headless render failed: cancelled");
+  if (out->exit_code == 0 || !out->out.empty()) return utf8::decode_lossy(out->out);
+  return make_error("headless render failed: " + std::string(utf8::trim(utf8::decode_lossy(out->err))));
+}
+
+}  // namespace orvek::host

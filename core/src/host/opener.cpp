@@ -1,0 +1,84 @@
+#include "host/opener.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
+#include "base/utf8.hpp"
+#include "platform/os_words.hpp"
+#include "platform/process.hpp"
+
+namespace orvek::host {
+
+namespace {
+
+// Endings the desktop hands to a program that runs them.
+constexpr std::string_view kLauncherEndings[] = {".desktop", ".appimage", ".exe", ".msi", ".bat", ".cmd", ".jar"};
+
+// Why opening this would run it instead of showing it, or empty.
+std::string refusal(const std::string& path) {
+  const std::string lower = utf8::ascii_lower(path);
+  for (auto ending : kLauncherEndings) {
+    if (lower.ends_with(ending)) return "refusing to open a launcher file: " + path;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) {
+    return "refusing to open an executable file: " + path;
+  }
+  return {};
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+Result<pid_t> start_opener(const std::string& target, platform::Output streams) {
+  platform::SpawnOptions spawn;
+  spawn.program = platform::os_words().open_command;
+  spawn.args = {target};
+  spawn.stdout_mode = streams;
+  spawn.stderr_mode = streams;
+  return platform::spawn_detached(spawn);
+}
+
+}  // namespace
+
+std::string open_with_default_app(const std::string& path) {
+  if (std::string why = refusal(path); !why.empty()) return "error: " + why;
+  // A leading "-" would read as an option of the opener.
+  const std::string target = path.starts_with("-") ? "./" + path : path;
+  auto started = start_opener(target, platform::Output::Inherit);
+  if (!started.ok()) return "error: " + started.error();
+  return "opened " + path;
+}
+
+std::string open_url_in_browser(const std::string& url) {
+  const bool is_file = url.starts_with("file://");
+  if (!url.starts_with("http://") && !url.starts_with("https://") && !is_file) {
+    return "error: only http(s) or file URLs can be opened";
+  }
+  if (is_file) {
+    std::string_view rest = std::string_view(url).substr(7);
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) rest.remove_prefix(slash);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (std::string why = refusal(percent_decode(rest)); !why.empty()) return "error: " + why;
+  }
+  auto started = start_opener(url, platform::Output::Null);
+  if (!started.ok()) return "error: could not open browser: " + started.error();
+  return "opened " + url + " in the default browser";
+}
+
+}  // namespace orvek::host

@@ -1,0 +1,16 @@
+#pragma once
+// Handing files and web addresses to the desktop's default applications.
+// Both answer one line of text and never wait for the application.
+#include <string>
+
+namespace orvek::host {
+
+// "opened {path}" or "error: {reason}". Programs and launcher files are
+// refused: opening them would run them.
+std::string open_with_default_app(const std::string& path);
+
+// "opened {url} in the default browser", "error: could not open browser: {}"
+// or "error: only http(s) or file URLs can be opened".
+std::string open_url_in_browser(const std::string& url);
+
+}  // namespace orvek::host

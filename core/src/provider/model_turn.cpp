@@ -1,0 +1,77 @@
+#include "provider/model_turn.hpp"
+
+#include <thread>
+
+#include "base/utf8.hpp"
+#include "platform/process.hpp"
+#include "provider/catalog.hpp"
+#include "provider/curl_command.hpp"
+#include "provider/json_path.hpp"
+#include "provider/reply_parse.hpp"
+#include "provider/request_body.hpp"
+
+namespace orvek::provider {
+
+bool is_retryable_curl_exit(int code) {
+  switch (code) {
+    case 6: case 7: case 16: case 18: case 28: case 35: case 52: case 55: case 56: case 92: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+TurnResult run_turn(const ProviderEndpoint& endpoint, const std::string& model, std::uint64_t max_tokens,
+                    const std::optional<std::string>& system, const std::vector<agent::AgentMessage>& history,
+                    const std::vector<tools::ToolDefinition>& tools) {
+  const std::optional<std::string> composed = compose_system_prompt(endpoint.base_url, system);
+  if (!is_local_endpoint(endpoint.base_url) && utf8::trim(endpoint.api_key).empty())
+    return ProviderError::message(std::string(kNoApiKeyMessage));
+
+  const ProviderEndpoint resolved = resolve_endpoint(endpoint);
+  const std::string url = request_url(resolved.kind, resolved.base_url);
+  const Headers headers = request_headers(resolved.kind, resolved.api_key);
+  JsonValue body_json = agent_request_body(resolved.kind, model, max_tokens, composed, history, tools);
+  adapt_body_to_endpoint(body_json, resolved);
+  const std::string body = json::compact(body_json);
+
+  std::vector<std::string> tool_names;
+  for (const auto& tool : tools) tool_names.push_back(tool.name);
+
+  std::string last_stderr;
+  for (int attempt = 0;; ++attempt) {
+    platform::RunOptions run;
+    run.stdin_data = body;  // no deadline: only curl's connect limit applies to a model turn
+    auto output = platform::run(curl_command(url, headers, false), run);
+    if (!output.ok()) return ProviderError::io(output.error());
+    const platform::RunOutput& out = output.value();
+    if (out.exit_code != 0) {
+      last_stderr = std::string(utf8::trim(utf8::decode_lossy(out.err)));
+      if (attempt <= 1 && is_retryable_curl_exit(out.exit_code)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 * (attempt + 1)));
+        continue;
+      }
+      return ProviderError::io("curl request failed: " + last_stderr);
+    }
+    auto parsed = json::parse_value(out.out);
+    if (!parsed.ok())
+      return ProviderError::message("unexpected response (not JSON): " + parsed.error() + "\n" +
+                                    utf8::decode_lossy(out.out));
+    // curl is not asked for the status code, so a refused request (4xx/5xx)
+    // is told apart from a reply by its body.
+    if (looks_like_error_body(resolved.kind, parsed.value()) && !string_at(parsed.value(), "/error/message"))
+      return ProviderError::message(error_text_from_body(out.out));
+    return parse_reply(resolved.kind, parsed.value(), tool_names);
+  }
+}
+
+}  // namespace
+
+TurnResult send_model_turn(const ProviderEndpoint& endpoint, const std::string& model, std::uint64_t max_tokens,
+                           const std::optional<std::string>& system,
+                           const std::vector<agent::AgentMessage>& history,
+                           const std::vector<tools::ToolDefinition>& tools) {
+  return redact_provider_error(run_turn(endpoint, model, max_tokens, system, history, tools));
+}
+
+}  // namespace orvek::provider

@@ -1,0 +1,166 @@
+#include "files/explorer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+using orvek::test::TempDir;
+namespace files = orvek::files;
+namespace stdfs = std::filesystem;
+using files::FileOpErrorKind;
+
+namespace {
+std::vector<std::string> names_of(const std::vector<files::FolderEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name + (e.is_dir ? "/" : ""));
+  return out;
+}
+}  // namespace
+
+TEST(ListDirectory, FoldersFirstThenCaseInsensitiveNames) {
+  TempDir dir;
+  dir.write("b.txt", "");
+  dir.write("A.txt", "");
+  dir.write("src/x", "");
+  dir.write("Docs/x", "");
+  dir.write("Éclair.md", "");
+  dir.write("eclair.md", "");
+  auto listed = files::list_directory(dir.path());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(names_of(listed.value()),
+            (std::vector<std::string>{"Docs/", "src/", "A.txt", "b.txt", "eclair.md", "Éclair.md"}));
+  EXPECT_EQ(listed.value()[0].path, dir / "Docs");
+}
+
+TEST(ListDirectory, SkipsOnlyListedFoldersAndShowsLinksAsFiles) {
+  TempDir dir;
+  for (auto d : {".git", "dist", "target", ".orvek-ziru", "node_modules", "build", "Target"}) {
+    stdfs::create_directory(dir / d);
+  }
+  stdfs::remove(dir / "dist");
+  dir.write("dist", "a file named like a skipped folder");
+  stdfs::create_directory_symlink(dir / "build", dir / "to-build");
+  auto listed = files::list_directory(dir.path());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(names_of(listed.value()), (std::vector<std::string>{"build/", "Target/", "dist", "to-build"}));
+}
+
+TEST(ListDirectory, MissingFolderIsAnError) {
+  TempDir dir;
+  auto listed = files::list_directory(dir / "missing");
+  ASSERT_FALSE(listed.ok());
+  EXPECT_NE(listed.error().find("No such file or directory"), std::string::npos);
+}
+
+TEST(ValidateEntryName, AnswersInCheckOrder) {
+  struct Case {
+    const char* name;
+    const char* result;  // the trimmed name or the refusal
+    bool ok;
+  };
+  const Case cases[] = {
+      {"   ", "name is empty", false},
+      {"", "name is empty", false},
+      {" \u3000\t", "name is empty", false},
+      {".", "that name is reserved", false},
+      {" .. ", "that name is reserved", false},
+      {"...", "...", true},
+      {".env", ".env", true},
+      {"  notes.md ", "notes.md", true},
+      {"Ωmega 数据", "Ωmega 数据", true},
+  };
+  for (const auto& c : cases) {
+    auto r = files::validate_entry_name(c.name);
+    EXPECT_EQ(r.ok(), c.ok) << c.name;
+    EXPECT_EQ(r.ok() ? r.value() : r.error(), c.result) << c.name;
+  }
+  for (auto bad : {"a:b", "what?", "a*b", "say\"hi\"", "<x", "x>", "a|b", "a/b", "a\\b"}) {
+    auto r = files::validate_entry_name(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), "name contains a path separator or reserved character") << bad;
+  }
+}
+
+TEST(CreateEntries, CreatesUnderTrimmedNameAndRefusesExisting) {
+  TempDir dir;
+  auto folder = files::create_folder(dir.path(), "  new dir  ");
+  ASSERT_TRUE(folder.ok()) << folder.error.message;
+  EXPECT_EQ(*folder.path, dir / "new dir");
+  EXPECT_TRUE(stdfs::is_directory(dir / "new dir"));
+
+  auto file = files::create_file(dir / "deeper/still", " a.txt");
+  ASSERT_TRUE(file.ok()) << file.error.message;
+  EXPECT_EQ(*file.path, dir / "deeper/still/a.txt");
+  EXPECT_TRUE(stdfs::is_regular_file(*file.path));
+  EXPECT_EQ(stdfs::file_size(*file.path), 0u);
+
+  dir.write("taken.txt", "keep me");
+  struct Case {
+    bool as_folder;
+    const char* name;
+  };
+  for (const Case c : {Case{true, "taken.txt"}, Case{false, "taken.txt"}, Case{true, "new dir"},
+                       Case{false, "new dir"}}) {
+    auto r = c.as_folder ? files::create_folder(dir.path(), c.name) : files::create_file(dir.path(), c.name);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error.kind, FileOpErrorKind::AlreadyExists);
+    EXPECT_EQ(r.error.message, (dir / c.name).string() + " already exists");
+  }
+  EXPECT_EQ(dir.read("taken.txt"), "keep me");
+
+  auto refused = files::create_file(dir.path(), "a:b");
+  EXPECT_EQ(refused.error.kind, FileOpErrorKind::InvalidInput);
+  EXPECT_EQ(refused.error.message, "name contains a path separator or reserved character");
+  EXPECT_FALSE(stdfs::exists(dir / "a:b"));
+}
+
+TEST(CreateEntries, DanglingLinkCountsAsExisting) {
+  TempDir dir;
+  stdfs::create_symlink(dir / "elsewhere", dir / "link");
+  auto r = files::create_file(dir.path(), "link");
+  EXPECT_EQ(r.error.kind, FileOpErrorKind::AlreadyExists);
+  EXPECT_FALSE(stdfs::exists(dir / "elsewhere"));  // nothing written through the link
+}
+
+TEST(RenameEntry, MovesKeepsOrRefuses) {
+  TempDir dir;
+  dir.write("a.txt", "A");
+  dir.write("b.txt", "B");
+  dir.write("sub/x", "X");
+
+  auto same = files::rename_entry(dir / "a.txt", " a.txt ");
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(*same.path, dir / "a.txt");
+  EXPECT_EQ(dir.read("a.txt"), "A");
+
+  auto clash = files::rename_entry(dir / "a.txt", "b.txt");
+  ASSERT_FALSE(clash.ok());
+  EXPECT_EQ(clash.error.kind, FileOpErrorKind::AlreadyExists);
+  EXPECT_EQ(clash.error.message, (dir / "b.txt").string() + " already exists");
+  EXPECT_EQ(dir.read("b.txt"), "B");
+
+  auto cased = files::rename_entry(dir / "a.txt", "A.txt");  // a case-sensitive file system
+  ASSERT_TRUE(cased.ok()) << cased.error.message;
+  EXPECT_EQ(dir.read("A.txt"), "A");
+
+  auto folder = files::rename_entry(dir / "sub/", "renamed");
+  ASSERT_TRUE(folder.ok()) << folder.error.message;
+  EXPECT_EQ(*folder.path, dir / "renamed");
+  EXPECT_EQ(dir.read("renamed/x"), "X");
+
+  auto missing = files::rename_entry(dir / "ghost", "other");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error.kind, FileOpErrorKind::System);
+  EXPECT_NE(missing.error.message.find("No such file or directory"), std::string::npos);
+
+  auto root = files::rename_entry("/", "x");
+  EXPECT_EQ(root.error.kind, FileOpErrorKind::InvalidInput);
+  EXPECT_EQ(root.error.message, "cannot rename the root");
+
+  auto bad = files::rename_entry(dir / "b.txt", "../escape");
+  EXPECT_EQ(bad.error.message, "name contains a path separator or reserved character");
+  EXPECT_EQ(dir.read("b.txt"), "B");
+}

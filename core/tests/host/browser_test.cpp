@@ -1,0 +1,118 @@
+#include "host/browser.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "host/page_checks.hpp"
+#include "local_server.hpp"
+#include "scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using orvek::test::LocalServer;
+using orvek::test::ScopedEnv;
+using orvek::test::TempDir;
+namespace host = orvek::host;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+int count_profiles() {
+  int n = 0;
+  const std::string prefix = "orvek-code-headless-" + std::to_string(::getpid()) + "-";
+  for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path())) {
+    if (e.path().filename().string().starts_with(prefix)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(FindBrowser, OverrideComesFirstAndBlankIsIgnored) {
+  TempDir dir;
+  const auto fake = dir.write("my-browser", "");
+  {
+    ScopedEnv env("ORVEK_BROWSER", fake.c_str());
+    EXPECT_EQ(host::browser_candidates().front(), fake);
+    EXPECT_EQ(host::find_browser(), fake);
+  }
+  {
+    ScopedEnv env("ORVEK_BROWSER", "   ");
+    EXPECT_EQ(host::browser_candidates().front(), "/usr/bin/chromium");
+  }
+}
+
+TEST(RenderPage, RefusesNonWebUrlsAndMissingBrowser) {
+  for (const char* url : {"file:///etc/passwd", "--user-data-dir=/tmp/x", "chrome://settings", "ftp://a/b"}) {
+    auto r = host::render_page_text(url);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error(), "only http(s) URLs can be rendered");
+  }
+  TempDir dir;
+  // Only when no system browser is installed can the missing case be seen.
+  ScopedEnv env("ORVEK_BROWSER", (dir / "none").c_str());
+  if (!host::find_browser()) {
+    auto r = host::render_page_text("http://127.0.0.1:9/");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no Chrome/Edge found for rendering");
+  }
+}
+
+TEST(RenderPage, FakeBrowserGetsUrlAfterSwitchesAndFailureText) {
+  TempDir dir;
+  // Records its arguments; prints nothing and fails when asked to.
+  const auto script = dir.write("browser.sh",
+                                "#!/bin/sh\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argv.txt\"\n"
+                                "case \"$*\" in *fail*) echo '  boom  ' >&2; exit 3;; esac\n"
+                                "echo '<html>dom</html>'; exit 1\n");
+  stdfs::permissions(script, stdfs::perms::owner_all);
+  ScopedEnv env("ORVEK_BROWSER", script.c_str());
+
+  auto ok = host::render_page_text("http://example.invalid/a?x=1&y=$(id);z");
+  ASSERT_TRUE(ok.ok()) << ok.error();  // exit code 1 but a printed DOM counts
+  EXPECT_EQ(ok.value(), "<html>dom</html>\n");
+  const std::string argv = dir.read("argv.txt");
+  EXPECT_TRUE(argv.starts_with("--headless=new\n--disable-gpu\n--no-first-run\n--no-default-browser-check\n"
+                               "--disable-extensions\n--virtual-time-budget=5000\n--dump-dom\n--user-data-dir="))
+      << argv;
+  EXPECT_TRUE(argv.ends_with("--\nhttp://example.invalid/a?x=1&y=$(id);z\n")) << argv;
+
+  auto failed = host::render_page_text("https://example.invalid/fail");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "headless render failed: boom");
+  EXPECT_EQ(count_profiles(), 0);
+}
+
+class RealBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!host::find_browser()) GTEST_SKIP() << "no browser installed (scripts/setup installs chromium)";
+    dir_.write("page.html",
+               "<html><body><div id=out>waiting</div><script>"
+               "setTimeout(function(){document.getElementById('out').textContent='Render time: 12 ms, "
+               "status Ready';}, 200);"
+               "</script></body></html>");
+    server_ = std::make_unique<LocalServer>(dir_.path());
+    if (!server_->ok()) GTEST_SKIP() << "python3 test server did not start";
+  }
+  TempDir dir_;
+  std::unique_ptr<LocalServer> server_;
+};
+
+TEST_F(RealBrowser, ScriptSetTextAppearsInTheDom) {
+  auto page = host::render_page_text(server_->url("/page.html"));
+  ASSERT_TRUE(page.ok()) << page.error();
+  EXPECT_TRUE(host::missing_expected_texts(page.value(), {"status ready"}).empty()) << page.value();
+  EXPECT_EQ(host::find_number_near(page.value(), "render time"), 12);
+  EXPECT_EQ(count_profiles(), 0);
+}
+
+TEST_F(RealBrowser, PageThatNeverSettlesIsStoppedAtTheLimit) {
+  host::RenderOptions options;
+  options.timeout = std::chrono::seconds(4);
+  auto page = host::render_page_text(server_->url("/hang"), options);
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error(), "headless render failed: the page did not finish loading within 4 seconds");
+  EXPECT_EQ(count_profiles(), 0);
+}

@@ -1,0 +1,143 @@
+#include "host/opener.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/screenshot.hpp"
+#include "scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using orvek::test::ScopedEnv;
+using orvek::test::TempDir;
+namespace host = orvek::host;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void write_program(const TempDir& dir, const std::string& rel, const std::string& body) {
+  const auto p = dir.write(rel, "#!/bin/sh\n" + body);
+  stdfs::permissions(p, stdfs::perms::owner_all);
+}
+
+// Fake programs first (and alone) on PATH; each records its argv, one per line.
+class FakeBin {
+ public:
+  FakeBin() : path_env_("PATH", (dir_ / "bin").c_str()) { stdfs::create_directories(dir_ / "bin"); }
+  void add_recorder(const std::string& name, const std::string& extra = "") const {
+    write_program(dir_, "bin/" + name,
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + (dir_ / (name + ".argv")).string() +
+                      ".tmp\n/bin/mv " + (dir_ / (name + ".argv")).string() + ".tmp " +
+                      (dir_ / (name + ".argv")).string() + "\n" + extra);
+  }
+  // The opener is not waited for; give it a moment to write.
+  std::string argv_of(const std::string& name) const {
+    const auto file = dir_ / (name + ".argv");
+    for (int i = 0; i < 100 && !stdfs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return stdfs::exists(file) ? dir_.read(name + ".argv") : "";
+  }
+  void forget(const std::string& name) const { stdfs::remove(dir_ / (name + ".argv")); }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_env_;
+};
+
+}  // namespace
+
+TEST(OpenUrl, PassesTheUrlAsOneArgument) {
+  FakeBin bin;
+  bin.add_recorder("xdg-open");
+  for (const std::string url : {"https://example.com/a?x=1&y=2;z=$(id)`id` 'q'", "http://127.0.0.1:8080/",
+                                "file:///tmp/report.html"}) {
+    EXPECT_EQ(host::open_url_in_browser(url), "opened " + url + " in the default browser");
+    EXPECT_EQ(bin.argv_of("xdg-open"), url + "\n");
+    bin.forget("xdg-open");
+  }
+}
+
+TEST(OpenUrl, RefusesOtherSchemesAndRunnableFiles) {
+  FakeBin bin;
+  bin.add_recorder("xdg-open");
+  for (const char* url : {"HTTPS://example.com", "ftp://example.com", "javascript:alert(1)", "-x", ""}) {
+    EXPECT_EQ(host::open_url_in_browser(url), "error: only http(s) or file URLs can be opened") << url;
+  }
+  write_program(bin.dir(), "tool.sh", "exit 0\n");
+  bin.dir().write("app.desktop", "[Desktop Entry]\nExec=true\n");
+  EXPECT_EQ(host::open_url_in_browser("file://" + (bin.dir() / "tool.sh").string()),
+            "error: refusing to open an executable file: " + (bin.dir() / "tool.sh").string());
+  EXPECT_TRUE(host::open_url_in_browser("file://" + (bin.dir() / "app%2Edesktop").string())
+                  .starts_with("error: refusing to open a launcher file: "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(stdfs::exists(bin.dir() / "xdg-open.argv"));
+}
+
+TEST(OpenFile, OpensDocumentsButNotPrograms) {
+  FakeBin bin;
+  bin.add_recorder("xdg-open");
+  const auto doc = bin.dir().write("my notes; $(id).txt", "hello");
+  EXPECT_EQ(host::open_with_default_app(doc.string()), "opened " + doc.string());
+  EXPECT_EQ(bin.argv_of("xdg-open"), doc.string() + "\n");
+  bin.forget("xdg-open");
+
+  EXPECT_EQ(host::open_with_default_app("-n"), "opened -n");
+  EXPECT_EQ(bin.argv_of("xdg-open"), "./-n\n");
+  bin.forget("xdg-open");
+
+  write_program(bin.dir(), "run-me", "exit 0\n");
+  bin.dir().write("Launcher.DESKTOP", "");
+  EXPECT_EQ(host::open_with_default_app((bin.dir() / "run-me").string()),
+            "error: refusing to open an executable file: " + (bin.dir() / "run-me").string());
+  EXPECT_EQ(host::open_with_default_app((bin.dir() / "Launcher.DESKTOP").string()),
+            "error: refusing to open a launcher file: " + (bin.dir() / "Launcher.DESKTOP").string());
+  // A folder has execute bits too, but opening it shows it.
+  EXPECT_EQ(host::open_with_default_app(bin.dir().path().string()), "opened " + bin.dir().path().string());
+}
+
+TEST(OpenFile, MissingOpenerIsAnError) {
+  FakeBin bin;  // nothing on PATH
+  EXPECT_TRUE(host::open_with_default_app("/tmp").starts_with("error: ")) << host::open_with_default_app("/tmp");
+  EXPECT_TRUE(host::open_url_in_browser("https://x.invalid").starts_with("error: could not open browser: "));
+}
+
+TEST(Screenshot, CapturesWithImportOrFfmpegIntoStateFolder) {
+  TempDir project;
+  FakeBin bin;
+  ScopedEnv display("DISPLAY", ":7");
+  EXPECT_EQ(host::take_screenshot(project.path()),
+            "error: no screen capture program found (install ImageMagick or ffmpeg)");
+
+  // ffmpeg writes its last argument.
+  bin.add_recorder("ffmpeg", "for last; do :; done; printf png > \"$last\"\n");
+  std::string answer = host::take_screenshot(project.path());
+  ASSERT_TRUE(answer.starts_with("saved screenshot to ")) << answer;
+  const std::string file = answer.substr(20);
+  EXPECT_EQ(stdfs::path(file).parent_path(), project / ".orvek-ziru/screenshots");
+  EXPECT_TRUE(stdfs::path(file).filename().string().starts_with("shot-"));
+  EXPECT_EQ(bin.argv_of("ffmpeg"),
+            "-loglevel\nerror\n-y\n-f\nx11grab\n-i\n:7\n-frames:v\n1\n" + file + "\n");
+
+  // ImageMagick's import is preferred when present; its error text is shown.
+  bin.add_recorder("import", "echo '  import: unable to open X server  ' >&2\nexit 1\n");
+  EXPECT_EQ(host::take_screenshot(project.path()), "error: import: unable to open X server");
+  const std::string import_argv = bin.argv_of("import");
+  EXPECT_TRUE(import_argv.starts_with("-window\nroot\n" + (project / ".orvek-ziru/screenshots/shot-").string()))
+      << import_argv;
+
+  ScopedEnv no_display("DISPLAY", nullptr);
+  EXPECT_EQ(host::take_screenshot(project.path()), "error: no display to capture (DISPLAY is not set)");
+}
+
+TEST(Screenshot, ListsPngCapturesNewestFirst) {
+  TempDir project;
+  EXPECT_TRUE(host::list_screenshots(project.path()).empty());
+  for (auto name : {"shot-1700000001.png", "shot-1700000000.png", "notes.txt", "SHOT.PNG", ".png", "a.b.png"}) {
+    project.write(std::string(".orvek-ziru/screenshots/") + name, "");
+  }
+  const auto dir = project / ".orvek-ziru/screenshots";
+  EXPECT_EQ(host::list_screenshots(project.path()),
+            (std::vector<stdfs::path>{dir / "shot-1700000001.png", dir / "shot-1700000000.png", dir / "a.b.png"}));
+}

@@ -1,0 +1,173 @@
+#include "intel/diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/fs.hpp"
+#include "platform/program_search.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvek::intel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string show(const Diagnostic& d) {
+  return d.file + "|" + std::to_string(d.line) + "|" + std::to_string(d.column) + "|" +
+         (d.severity == DiagnosticSeverity::Error ? "E" : "W") + "|" + d.message;
+}
+std::vector<std::string> show_all(const std::vector<Diagnostic>& ds) {
+  std::vector<std::string> out;
+  for (const auto& d : ds) out.push_back(show(d));
+  return out;
+}
+std::string fixture(const char* name) {
+  auto text = fs::read_file(stdfs::path(ORVEK_SOURCE_DIR) / "core/tests/intel/fixtures" / name);
+  EXPECT_TRUE(text.ok()) << name;
+  return text.ok() ? text.value() : std::string();
+}
+
+TEST(Diagnostics, CargoOutputCapturedFromCargo) {
+  EXPECT_EQ(show_all(parse_cargo_short(fixture("cargo_short_output.txt"))),
+            (std::vector<std::string>{
+                "src/main.rs|3|17|E|mismatched types: expected `u8`, found `&str`",
+                "src/main.rs|2|9|W|unused variable: `unused`: help: if this is intentional, prefix it with an "
+                "underscore: `_unused`",
+            }));
+}
+
+TEST(Diagnostics, CargoLineShapes) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"src/lib.rs:3:9: error[E0425]: cannot find value x", {"src/lib.rs|3|9|E|cannot find value x"}},
+      {"C:\\w\\src\\lib.rs:3:9: warning: dead code\r\n", {"C:\\w\\src\\lib.rs|3|9|W|dead code"}},
+      {"src/a.rs:1:+2: error: bare", {"src/a.rs|1|2|E|bare"}},
+      {"warning: 2 warnings emitted", {}},
+      {"src/a.rs:x:2: error: bad line", {}},
+      {"3:9: error: too few pieces", {}},
+      {"src/a.rs:1:-2: error: negative", {}},
+      {"src/a.rs:1:2: error", {"src/a.rs|1|2|E|error"}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(show_all(parse_cargo_short(text)), want) << text;
+}
+
+TEST(Diagnostics, TscOutputCapturedFromTsc) {
+  EXPECT_EQ(show_all(parse_tsc(fixture("tsc_output.txt"))),
+            (std::vector<std::string>{
+                "app.ts|1|5|E|Type 'string' is not assignable to type 'number'.",
+                "app.ts|3|3|E|Argument of type 'number' is not assignable to parameter of type 'string'.",
+                "app.ts|4|13|E|Cannot find name 'y'.",
+            }));
+}
+
+TEST(Diagnostics, TscLineShapes) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"src/app.ts(7): error TS1005: ';' expected.", {"src/app.ts|7|1|E|';' expected."}},
+      {"src/app.ts(7,x): warning TS1: w", {"src/app.ts|7|1|W|w"}},
+      {"src/app.ts(7,2):: error", {"src/app.ts|7|2|E|error"}},
+      {"src/app.ts(7,2): info TS1: nope", {}},
+      {"src/app.ts(x,2): error TS1: nope", {}},
+      {"Found 3 errors in the same file, starting at: app.ts:1", {}},
+      {"no parens: error", {}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(show_all(parse_tsc(text)), want) << text;
+}
+
+TEST(Diagnostics, RuffLineShapes) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"src/app.py:1:8: F401 [*] `os` imported but unused", {"src/app.py|1|8|W|F401 [*] `os` imported but unused"}},
+      {"src/app.py:10:1: E501 Line too long (120 > 88)", {"src/app.py|10|1|W|E501 Line too long (120 > 88)"}},
+      {"Found 2 errors.", {}},
+      {"src/app.py:1:8", {}},
+      {"src/app.py:a:8: F401 x", {}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(show_all(parse_ruff_concise(text)), want) << text;
+}
+
+TEST(Diagnostics, StopsAtFiveHundred) {
+  std::string text;
+  for (int i = 1; i <= 800; ++i) text += "a.py:" + std::to_string(i) + ":1: E1 x\n";
+  auto ds = parse_ruff_concise(text);
+  ASSERT_EQ(ds.size(), kDiagnosticsLimit);
+  EXPECT_EQ(ds.back().line, 500u);
+}
+
+TEST(Diagnostics, CheckerChoiceByMarker) {
+  struct Case {
+    std::vector<std::string> markers;
+    std::optional<std::string> label;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"Cargo.toml", "tsconfig.json"}, "cargo check"},
+      {{"tsconfig.json", "pyproject.toml"}, "tsc --noEmit"},
+      {{"setup.py"}, "ruff check"},
+      {{"requirements.txt"}, "ruff check"},
+      {{"package.json"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    for (const auto& m : c.markers) dir.write(m, "");
+    EXPECT_EQ(diagnostics_checker_label(dir.path()), c.label) << ::testing::PrintToString(c.markers);
+  }
+  test::TempDir dir;
+  EXPECT_TRUE(run_diagnostics(dir.path()).empty());
+  auto tsc = choose_checker(dir.path());
+  EXPECT_FALSE(tsc.has_value());
+  dir.write("tsconfig.json", "{}");
+  ASSERT_TRUE(choose_checker(dir.path()).has_value());
+  EXPECT_NE(choose_checker(dir.path())->command.find("--no-install"), std::string::npos);
+}
+
+TEST(Diagnostics, RunsRealCargoCheck) {
+  ASSERT_TRUE(platform::program_exists("cargo")) << "cargo is not installed";
+  test::TempDir dir;
+  dir.write("Cargo.toml", "[package]\nname = \"cap\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+  dir.write("src/main.rs", "fn main() {\n    let s: u8 = \"a\";\n    println!(\"{}\", s);\n}\n");
+  auto ds = run_diagnostics(dir.path());
+  ASSERT_EQ(ds.size(), 1u);
+  EXPECT_EQ(ds[0].file, "src/main.rs");
+  EXPECT_EQ(ds[0].line, 2u);
+  EXPECT_EQ(ds[0].severity, DiagnosticSeverity::Error);
+}
+
+// A stand-in checker that reports one problem and then hangs.
+class HangingCargo {
+ public:
+  HangingCargo() {
+    bin_.write("cargo", "#!/bin/sh\necho 'src/a.rs:1:2: error: early'\nsleep 60\n");
+    stdfs::permissions(bin_ / "cargo", stdfs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    saved_ = path ? path : "";
+    ::setenv("PATH", (bin_.path().string() + ":" + saved_).c_str(), 1);
+  }
+  ~HangingCargo() { ::setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  test::TempDir bin_;
+  std::string saved_;
+};
+
+TEST(Diagnostics, CheckerHasADeadlineAndHonoursCancel) {
+  HangingCargo cargo;
+  test::TempDir dir;
+  dir.write("Cargo.toml", "");
+  auto timed = run_diagnostics(dir.path(), nullptr, 1s);
+  EXPECT_EQ(show_all(timed), std::vector<std::string>{"src/a.rs|1|2|E|early"});
+
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto cancelled = run_diagnostics(dir.path(), &cancel);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(cancelled.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvek::intel

@@ -1,0 +1,56 @@
+#pragma once
+// Environment helpers for the provider tests: a variable set for one scope,
+// and a stand-in `curl` put first on PATH.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace orvek::test {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A shell script named `curl`, found before the real one. The script can use
+// $FAKE_DIR, the folder it lives in, to keep a log or a counter.
+class FakeCurl {
+ public:
+  explicit FakeCurl(const std::string& script)
+      : path_env_("PATH", (dir_.path().string() + ":" + std::getenv("PATH")).c_str()),
+        fake_dir_env_("FAKE_DIR", dir_.path().string().c_str()) {
+    const auto file = dir_.write("curl", "#!/bin/sh\n" + script);
+    ::chmod(file.c_str(), 0755);
+  }
+  const TempDir& dir() const { return dir_; }
+  bool exists(const char* rel) const { return std::filesystem::exists(dir_ / rel); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_env_;
+  ScopedEnv fake_dir_env_;
+};
+
+}  // namespace orvek::test
