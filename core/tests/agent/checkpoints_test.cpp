@@ -3,13 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "../config/env_guard.hpp"
+#include "agent/audit_log.hpp"
+#include "agent/memory.hpp"
+#include "agent/plan.hpp"
+#include "agent/session_files.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/workspace.hpp"
+#include "process/process_registry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace agent = orvek::agent;
@@ -204,6 +211,27 @@ TEST_F(GitRepo, StateFolderIgnoreFileIsWrittenOnce) {
   dir_.write(".orvek-ziru/.gitignore", "*\n# kept\n");
   ASSERT_TRUE(orvek::config::ensure_project_state_dir(root()).ok());
   EXPECT_EQ(dir_.read(".orvek-ziru/.gitignore"), "*\n# kept\n");
+}
+
+// Whichever writer comes first into the state folder leaves git's view of
+// the project clean.
+TEST_F(GitRepo, EveryStateWriterKeepsTheFolderOutOfGit) {
+  const std::vector<std::pair<std::string, std::function<void(const stdfs::path&)>>> writers = {
+      {"audit log", [](const stdfs::path& r) { agent::append_audit_entry(r, "RUN test"); }},
+      {"memory", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_memory(r, {}).ok()); }},
+      {"plan", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_plan(r, {}).ok()); }},
+      {"session", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_session(r, agent::AgentMode::Work, {}).ok()); }},
+      {"workspace", [](const stdfs::path& r) { ASSERT_TRUE(orvek::config::save_workspace(r, {}).ok()); }},
+      {"processes", [](const stdfs::path& r) { orvek::process::save_processes(r, {}); }},
+  };
+  for (const auto& [name, write] : writers) {
+    orvek::test::TempDir project;
+    ASSERT_TRUE(agent::init_git_repository(project.path()).ok());
+    write(project.path());
+    EXPECT_EQ(project.read(".orvek-ziru/.gitignore"), "*\n") << name;
+    EXPECT_EQ(agent::git_output(project.path(), {"status", "--porcelain", "--untracked-files=all"}).stdout_text, "")
+        << name;
+  }
 }
 
 TEST_F(GitRepo, ListCheckpointsNewestFirstAndLimited) {
