@@ -111,6 +111,10 @@ GitOutput git_output(const std::filesystem::path& root, const std::vector<std::s
   return result;
 }
 
+std::string checkpoint_label(std::string_view request) {
+  return std::string(utf8::take_chars(request, kCheckpointLabelChars));
+}
+
 Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label) {
   if (!inside_work_tree(root)) return false;
   GitOutput status = git_output(root, {"status", "--porcelain", "--", ":/", exclude_state_dir()});

@@ -9,6 +9,7 @@
 // cleaned by these operations.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,16 @@ inline constexpr const char* kCheckpointName = "Orvek Ziru";
 inline constexpr const char* kCheckpointEmail = "checkpoint@orvek-ziru.invalid";
 
 inline constexpr std::chrono::seconds kGitDeadline{120};
+
+// What the front ends use around these operations: the checkpoint label is
+// the start of the request, the keep-and-commit button's message, how many
+// checkpoints the changes view lists, and the transcript line after a
+// checkpoint commit.
+inline constexpr std::size_t kCheckpointLabelChars = 60;
+inline constexpr const char* kKeepChangesMessage = "Orvek Ziru: snapshot changes";
+inline constexpr std::uint32_t kCheckpointListCount = 15;
+inline constexpr const char* kCheckpointNotice =
+    "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
 
 struct GitOutput {
   std::string stdout_text;  // decoded UTF-8, bad bytes become U+FFFD
@@ -62,6 +73,10 @@ struct LineCounts {
 // the cancel flag stops git's whole process tree and reports failure.
 GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
                      const std::atomic<bool>* cancel = nullptr);
+
+// The label of the checkpoint taken before running `request`: its first
+// kCheckpointLabelChars characters.
+std::string checkpoint_label(std::string_view request);
 
 // Commits every uncommitted change with "Orvek Ziru checkpoint: <label>".
 // False when the root is not a work tree or nothing changed.

@@ -341,6 +341,14 @@ TEST_F(GitRepo, CancelStopsAHangingGit) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
 }
 
+TEST(CheckpointLabel, FirstSixtyCharacters) {
+  EXPECT_EQ(agent::checkpoint_label("short request"), "short request");
+  std::string accented;
+  for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";
+  EXPECT_EQ(agent::checkpoint_label(accented), accented.substr(0, 120));
+  EXPECT_EQ(agent::checkpoint_label(std::string(61, 'x')), std::string(60, 'x'));
+}
+
 TEST(PorcelainPath, Lines) {
   struct Case {
     std::string line, want;
