@@ -199,6 +199,20 @@ TEST_F(GitRepo, CheckpointCommitsEverythingButTheStateFolder) {
   EXPECT_EQ(agent::uncommitted_changes(root()).summary, "No uncommitted changes.");
 }
 
+// A project opened in a sub-folder of a repository checkpoints the whole
+// work tree, as a bare `git add -A` would, but still never its state folder.
+TEST_F(GitRepo, CheckpointFromASubFolderCoversTheWholeTree) {
+  init_with_commit();
+  dir_.write("a.txt", "changed above\n");
+  dir_.write("app/main.c", "int main;\n");
+  dir_.write("app/.orvek-ziru/plan.json", "{}\n");
+  auto made = agent::checkpoint_project(root() / "app", "from below");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_TRUE(made.value());
+  EXPECT_EQ(git({"ls-files"}), "a.txt\napp/main.c\nb.txt\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "?? app/.orvek-ziru/\n");
+}
+
 TEST_F(GitRepo, StateFolderIgnoreFileIsWrittenOnce) {
   init_with_commit();
   auto dir = orvek::config::ensure_project_state_dir(root());
