@@ -192,17 +192,17 @@ std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std:
   GitOutput log = git_output(root, {"--no-pager", "log", format, "-n" + std::to_string(count)});
   if (!log.success) return list;
   for (std::string_view line : split_lines(log.stdout_text)) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (std::size_t sep; (sep = line.find(kUnitSeparator, start)) != std::string_view::npos; start = sep + 1) {
-      pieces.push_back(line.substr(start, sep - start));
+      fields.push_back(line.substr(start, sep - start));
     }
-    if (pieces.empty()) continue;  // no separator at all
-    pieces.push_back(line.substr(start));
+    if (fields.empty()) continue;  // no separator at all
+    fields.push_back(line.substr(start));
     Checkpoint entry;
-    entry.hash = std::string(pieces[0]);
-    entry.subject = std::string(pieces[1]);
-    if (pieces.size() > 2) entry.when = std::string(pieces[2]);
+    entry.hash = std::string(fields[0]);
+    entry.subject = std::string(fields[1]);
+    if (fields.size() > 2) entry.when = std::string(fields[2]);
     list.push_back(std::move(entry));
   }
   return list;

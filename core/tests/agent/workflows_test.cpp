@@ -29,15 +29,15 @@ std::vector<std::string> tricky_texts() {
       "{from} and {to}", "# not a comment", "key = value", "[[workflows]]", "\\n is not a line feed",
       "'''\n", "\"\"\"\n\\", "trailing backslash\\\n",
   };
-  const std::vector<std::string> pieces = {"\"", "\"\"", "\"\"\"", "'", "'''", "\\", "\n", "\t", "\r", "\x01",
+  const std::vector<std::string> fragments = {"\"", "\"\"", "\"\"\"", "'", "'''", "\\", "\n", "\t", "\r", "\x01",
                                            "\x1f", "\x7f", "\b", "\f", " ", "a", "Z9", "\xC3\xA9", "\xF0\x9F\x98\x80",
                                            "\\n", "{x}", "#", "=", "[", "]", std::string(1, '\0')};
   std::mt19937 rng(20261213);
   std::uniform_int_distribution<int> len(0, 12);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
   for (int i = 0; i < 300; ++i) {
     std::string s;
-    for (int n = len(rng); n > 0; --n) s += pieces[pick(rng)];
+    for (int n = len(rng); n > 0; --n) s += fragments[pick(rng)];
     texts.push_back(s);
   }
   return texts;
