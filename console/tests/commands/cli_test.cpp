@@ -120,6 +120,10 @@ TEST(Cli, MissingFolderIsAFailureWithTheErrorLine) {
     EXPECT_NE(r.err.find("nope"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << word;
   }
+  // The folder is taken as written, even when it looks like an option.
+  const auto r = run({"verify", "--check"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Error: Custom { kind: Other, error: \"--check: No such file or directory (os error 2)\" }\n");
 }
 
 }  // namespace
