@@ -130,7 +130,7 @@ std::string open_file_tool(const stdfs::path& root, const JsonValue& input, cons
   auto path = resolve_read_path(root, string_arg(input, "path"), scope);
   if (!path) return "error: " + path.error();
   std::error_code ec;
-  const auto status = stdfs::symlink_status(path.value(), ec);
+  const auto status = stdfs::status(path.value(), ec);
   if (ec || !stdfs::exists(status)) return "error: no such file: " + display_path(path.value());
   return host::open_with_default_app(display_path(path.value()));
 }

@@ -24,11 +24,10 @@ std::vector<std::string> strings_from_values(const std::vector<JsonValue>& value
 std::optional<std::vector<std::string>> expect_arg(const std::optional<std::vector<std::string>>& given,
                                                    const JsonValue& input) {
   if (given) return given;
-  const std::string single = string_arg(input, "expect");
-  if (input.is_object() && input.contains("expect") && input["expect"].is_string()) {
-    return std::vector<std::string>{single};
-  }
-  return std::nullopt;
+  if (!input.is_object()) return std::nullopt;
+  const auto it = input.find("expect");
+  if (it == input.end() || !it->is_string()) return std::nullopt;
+  return std::vector<std::string>{it->get<std::string>()};
 }
 
 std::optional<std::uint32_t> pid_arg(const JsonValue& input, std::string_view key) {
