@@ -120,7 +120,8 @@ TEST(RunCommandTool, ReportsExitCodeAndBothStreams) {
 
 TEST(RunCommandTool, LongRunningCommandsAreRefusedUnrun) {
   TempDir root;
-  for (const std::string& command : {"touch ran1; npm run dev", "touch ran2 && npm install && npm run dev"}) {
+  const std::string commands[] = {"touch ran1; npm run dev", "touch ran2 && npm install && npm run dev"};
+  for (const std::string& command : commands) {
     EXPECT_EQ(run(root, "run_command", JsonValue{{"command", command}}),
               "This looks like a long-running server/watcher (\"" + command +
                   "\"). Not running it with run_command \u2014 that would block forever. Use start_app(\"" +
