@@ -7,6 +7,7 @@
 #include "tools/file_tools.hpp"
 #include "tools/nav_tools.hpp"
 #include "tools/search_tool.hpp"
+#include "tools/web_tools.hpp"
 
 namespace orvek::tools {
 namespace stdfs = std::filesystem;
@@ -27,8 +28,13 @@ struct Entry {
   Handler run;
 };
 
-// The web, document, research, mail, Google, Motion and code-navigation
-// tools join this table as their services arrive; until then they answer as
+WebToolOptions web_options(const Context& c) {
+  WebToolOptions o;
+  o.cancel = &c.cancel;
+  return o;
+}
+
+// The document, research, mail, Google, Motion and code-navigation tools join this table as their services arrive; until then they answer as
 // unknown and the tool sets leave them out.
 const Entry kTable[] = {
     {"read_file", [](const Context& c) { return read_file_tool(c.root, c.input, c.scope); }},
@@ -50,6 +56,11 @@ const Entry kTable[] = {
     {"screenshot", [](const Context& c) { return screenshot_tool(c.root); }},
     {"verify", [](const Context& c) { return verify_tool(c.root, c.cancel); }},
     {"remember", [](const Context& c) { return remember_tool(c.root, c.input); }},
+    {"http_get", [](const Context& c) { return http_get(c.root, c.input, web_options(c)); }},
+    {"web_search", [](const Context& c) { return web_search(c.input, web_options(c)); }},
+    {"check_page", [](const Context& c) { return check_page(c.root, c.input, web_options(c)); }},
+    {"open_url", [](const Context& c) { return open_url(c.input); }},
+    {"http_check", [](const Context& c) { return http_check(c.input, web_options(c)); }},
 };
 
 const Entry* find_entry(std::string_view name) {

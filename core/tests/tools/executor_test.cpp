@@ -71,3 +71,13 @@ TEST(ExecuteTool, EveryHandledNameIsInTheCatalogue) {
     EXPECT_TRUE(std::any_of(core.begin(), core.end(), [&](const auto& t) { return t.name == name; })) << name;
   }
 }
+
+TEST(ExecuteTool, WebToolsAreDispatchedAndOffered) {
+  TempDir root;
+  // Refusals that need no network show the call reached the web tools.
+  EXPECT_EQ(run(root, "http_get", JsonValue{{"url", "file:///etc/passwd"}}), "error: only http(s) URLs are allowed");
+  EXPECT_EQ(run(root, "open_url", JsonValue{{"url", "ftp://x"}}), "error: only http(s) or file URLs can be opened");
+  for (const char* name : {"http_get", "web_search", "check_page", "open_url", "http_check"}) {
+    EXPECT_TRUE(executor_handles(name)) << name;
+  }
+}
