@@ -193,14 +193,17 @@ TEST(StreamTurn, CancelStopsCurlAtOnce) {
   server.push(t);
   server.push(ScriptedTurn::say("must not be asked"));
   std::atomic<bool> cancel{false};
+  std::chrono::steady_clock::time_point cancelled_at;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    // Stop once the request is in and the stream has gone silent.
+    for (int i = 0; i < 400 && server.requests().empty(); ++i) std::this_thread::sleep_for(25ms);
+    std::this_thread::sleep_for(200ms);
+    cancelled_at = std::chrono::steady_clock::now();
     cancel = true;
   });
   Observed seen;
-  const auto start = std::chrono::steady_clock::now();
   TurnResult r = stream(endpoint_of(server, ProviderKind::Anthropic), seen, {&cancel, 120s});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = std::chrono::steady_clock::now() - cancelled_at;
   stopper.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), ProviderError::message(std::string(kCancelledMessage)));
