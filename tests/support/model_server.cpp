@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/utf8.hpp"
@@ -271,6 +272,11 @@ std::size_t ModelServer::turns_left() const {
   return turns_.size();
 }
 
+void ModelServer::push_reply(std::string path, int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  replies_.emplace_back(std::move(path), status, std::move(body));
+}
+
 void ModelServer::set_props(std::optional<std::string> body) {
   std::lock_guard lock(mutex_);
   props_ = std::move(body);
@@ -342,15 +348,26 @@ void ModelServer::handle(int fd) {
 
   std::optional<ScriptedTurn> turn;
   std::optional<std::string> props;
+  std::optional<std::pair<int, std::string>> reply;
   {
     std::lock_guard lock(mutex_);
     log_.push_back(request);
     props = props_;
+    for (auto it = replies_.begin(); it != replies_.end(); ++it)
+      if (std::get<0>(*it) == request.path) {
+        reply.emplace(std::get<1>(*it), std::move(std::get<2>(*it)));
+        replies_.erase(it);
+        break;
+      }
     const bool is_model = request.path.ends_with("/v1/messages") || request.path.ends_with("/chat/completions");
     if (is_model && !turns_.empty()) {
       turn = std::move(turns_.front());
       turns_.pop_front();
     }
+  }
+  if (reply) {
+    send_all(fd, whole_response(reply->first, "application/json", reply->second));
+    return;
   }
   if (request.path == "/props") {
     send_all(fd, props ? whole_response(200, "application/json", *props)
@@ -388,8 +405,18 @@ void ModelServer::handle(int fd) {
     include_usage = it->value("include_usage", false) == true;
   if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n"))
     return;
-  for (const std::string& event : anthropic ? anthropic_stream(*turn, model) : openai_stream(*turn, model, include_usage))
-    if (!send_all(fd, event)) return;
+  const std::vector<std::string> events =
+      anthropic ? anthropic_stream(*turn, model) : openai_stream(*turn, model, include_usage);
+  const std::size_t count = std::min(events.size(), turn->events_before_end.value_or(events.size()));
+  for (std::size_t i = 0; i < count; ++i)
+    if (!send_all(fd, events[i])) return;
+  if (!turn->stall) return;
+  while (!stop_) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    if (::recv(fd, buf, sizeof buf, 0) <= 0) return;  // the client hung up
+  }
 }
 
 std::vector<std::string> sse_data_lines(std::string_view stream) {

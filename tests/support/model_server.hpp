@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct ScriptedTurn {
   std::optional<std::string> raw_body;      // answered as is with status 200 (whole replies)
   std::optional<std::string> stream_error;  // a streamed reply breaks off with this error message
   bool close_without_reply = false;         // read the request, then hang up
+  // A streamed reply sends this many of its events (all when none), then
+  // hangs up, or with `stall` keeps the connection open and silent until the
+  // client gives up or the server stops.
+  std::optional<std::size_t> events_before_end;
+  bool stall = false;
 
   static ScriptedTurn say(std::string text);
   static ScriptedTurn call(std::string id, std::string name, std::vector<std::string> argument_fragments);
@@ -69,6 +75,9 @@ class ModelServer {
 
   void push(ScriptedTurn turn);
   std::size_t turns_left() const;
+  // A plain JSON answer for the next request to `path` (other than the model
+  // paths), as a small stand-in for any web site; answers are used in order.
+  void push_reply(std::string path, int status, std::string body);
   // The "/props" reply; none answers 404.
   void set_props(std::optional<std::string> body);
   std::vector<RecordedRequest> requests() const;
@@ -83,6 +92,7 @@ class ModelServer {
   mutable std::mutex mutex_;
   std::deque<ScriptedTurn> turns_;
   std::optional<std::string> props_;
+  std::deque<std::tuple<std::string, int, std::string>> replies_;
   std::vector<RecordedRequest> log_;
   std::thread thread_;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The live previews of a reply while it streams in: the tail of the text so
+// far, and the contents of a file that a write_file / edit_file call is still
+// sending. They are for display only and throttled so a fast model does not
+// flood the front end.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "provider/stream.hpp"
+
+namespace orvek::agent {
+
+inline constexpr std::size_t kStreamingStepBytes = 48;
+inline constexpr std::size_t kFilePreviewStepBytes = 24;
+inline constexpr std::size_t kPreviewTailChars = 140;
+
+// One per model turn, created empty.
+struct PreviewState {
+  std::string text;             // reply and thinking text so far
+  std::size_t streamed_len = 0;  // size of `text` at the last streaming preview
+  std::map<std::string, std::size_t, std::less<>> previewed_lengths;  // path -> contents size last previewed
+};
+
+// Where the previews go; the run turns them into its Streaming and
+// FilePreview events. Either may be empty.
+struct PreviewEvents {
+  std::function<void(const std::string& tail)> streaming;
+  std::function<void(const std::string& path, const std::string& contents)> file_preview;
+};
+
+// Takes one streamed piece; may report one preview.
+void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const provider::StreamDelta& delta);
+
+// The observer handed to the streamed model turn; `state` and `events` must
+// outlive it.
+provider::StreamObserver stream_preview_observer(PreviewState& state, const PreviewEvents& events);
+
+// The text collapsed to single blanks; past 140 characters, "…" and the last
+// ones, starting at a word.
+std::string preview_tail(std::string_view text);
+
+struct PartialString {
+  std::string value;    // unescaped, as far as it has arrived
+  bool closed = false;  // the closing quote has arrived
+  bool operator==(const PartialString&) const = default;
+};
+
+// The string value of `key` in a JSON object text that may be cut anywhere:
+// the first quoted occurrence of the key, then ":" and an opening quote.
+// None when the key, the colon or the quote is missing.
+std::optional<PartialString> partial_json_string(std::string_view arguments, std::string_view key);
+
+}  // namespace orvek::agent

@@ -1,0 +1,52 @@
+#pragma once
+// Reading the server-sent events of a streamed reply as curl prints them:
+// lines are cut as bytes arrive and every data line goes straight into the
+// stream accumulator, so the observer sees the reply while it streams.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "provider/endpoint.hpp"
+#include "provider/stream.hpp"
+
+namespace orvek::provider {
+
+class SseReader {
+ public:
+  // The non-event text stops growing once it holds more than this many bytes.
+  static constexpr std::size_t kNonEventLimit = 4095;
+
+  SseReader(ProviderKind kind, StreamAccumulator& acc, const StreamObserver& observer)
+      : kind_(kind), acc_(acc), observer_(observer) {}
+
+  // Handles every line completed by `chunk`; the rest waits for more bytes.
+  void feed(std::string_view chunk);
+  // Handles a last line that lacks its "\n".
+  void finish();
+
+  bool saw_line() const { return saw_line_; }
+  bool saw_data() const { return saw_data_; }
+  // The message of the last event carrying "/error/message".
+  const std::optional<std::string>& error_event() const { return error_event_; }
+  // Lines that were not data lines (an error body, event names), each + "\n".
+  const std::string& non_event_text() const { return non_event_; }
+  // A line that was not UTF-8 stops the reading; this says so.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+  // One complete line, without its "\n" (a "\r" before it is dropped here).
+  void handle_line(std::string_view line);
+
+ private:
+  ProviderKind kind_;
+  StreamAccumulator& acc_;
+  const StreamObserver& observer_;
+  std::string pending_;
+  bool saw_line_ = false;
+  bool saw_data_ = false;
+  std::optional<std::string> error_event_;
+  std::string non_event_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace orvek::provider

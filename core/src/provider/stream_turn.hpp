@@ -1,0 +1,41 @@
+#pragma once
+// One model turn of the agent run, streamed: the reply is read event by event
+// as curl prints it and every piece goes to the observer, so the front ends
+// can show it while it arrives. When the stream fails locally or yields
+// nothing usable, the turn is repeated once without streaming.
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/conversation.hpp"
+#include "provider/endpoint.hpp"
+#include "provider/reply.hpp"
+#include "provider/stream.hpp"
+#include "tools/tool_definition.hpp"
+
+namespace orvek::provider {
+
+struct StreamTurnOptions {
+  // Set by the run's Stop: curl (and all it started) is killed and the turn
+  // ends at once with kCancelledMessage, without the whole-reply repeat.
+  const std::atomic<bool>* cancel = nullptr;
+  // A stream that sends no byte for this long is given up (curl's
+  // --speed-limit 1 / --speed-time), so a stalled server never hangs a run.
+  std::chrono::seconds stall_limit{180};
+};
+
+inline constexpr std::string_view kCancelledMessage = "the model request was cancelled";
+inline constexpr std::string_view kEmptyStreamMessage = "the model server closed the connection without sending a reply";
+
+// `endpoint` as configured (not resolved); `system` not yet composed. Blocks
+// until curl exits, the stall limit strikes or the cancel flag is set. The
+// observer gets every text, thinking and tool-call piece in arrival order.
+TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string& model,
+                             const std::optional<std::string>& system,
+                             const std::vector<agent::AgentMessage>& history,
+                             const std::vector<tools::ToolDefinition>& tools, const StreamObserver& observer,
+                             const StreamTurnOptions& options = {});
+
+}  // namespace orvek::provider

@@ -1,0 +1,166 @@
+#include "provider/usage_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "base/json.hpp"
+#include "config/state_dir.hpp"
+#include "platform/process.hpp"
+#include "provider/catalog.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace orvek;
+using namespace orvek::provider;
+
+namespace {
+
+std::string log_text(const test::TempDir& dir) { return dir.read(".orvek-ziru/usage.jsonl"); }
+
+}  // namespace
+
+TEST(UsageLog, RequestCostFromTheModelPrices) {
+  const auto prices = model_prices("claude-sonnet-4-5");
+  ASSERT_TRUE(prices);
+  const TokenUsage usage{2'000'000, 500'000, 1'000'000, 400'000};
+  const double expected = (2'000'000 * prices->input_per_mtok + 500'000 * prices->output_per_mtok +
+                           1'000'000 * prices->input_per_mtok * prices->cache_read_factor +
+                           400'000 * prices->input_per_mtok * prices->cache_write_factor) /
+                          1e6;
+  EXPECT_DOUBLE_EQ(request_cost("claude-sonnet-4-5", usage), expected);
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(request_cost("my-local-llama", usage), 0.0);
+}
+
+TEST(UsageLog, AppendAndLoadRoundTrip) {
+  test::TempDir dir;
+  const std::string root = dir.path().string() + " \n";  // trimmed before the path is formed
+  const UsageRecord a{1700000000, "work \"A\"", "claude-sonnet-4-5", 10, 20, 30, 40, 0.1};
+  const UsageRecord b{1, "", "", 0, 0, 0, 1, 1e-7};
+  append_usage(root, a);
+  append_usage(root, b);
+  EXPECT_EQ(log_text(dir),
+            R"({"ts":1700000000,"provider":"work \"A\"","model":"claude-sonnet-4-5","input":10,"output":20,)"
+            R"("cache_read":30,"cache_write":40,"cost":0.1})" "\n"
+            R"({"ts":1,"provider":"","model":"","input":0,"output":0,"cache_read":0,"cache_write":1,"cost":1e-07})" "\n");
+  EXPECT_EQ(load_usage(root), (std::vector<UsageRecord>{a, b}));
+  // A missing log is an empty list.
+  test::TempDir other;
+  EXPECT_TRUE(load_usage(other.path().string()).empty());
+}
+
+TEST(UsageLog, RecordingSkipsRequestsWithoutTokens) {
+  test::TempDir dir;
+  record_request_usage(dir.path().string(), "p", "claude-haiku-4-5", TokenUsage{});
+  EXPECT_FALSE(std::filesystem::exists(config::project_state_dir(dir.path()) / "usage.jsonl"));
+  const double cost = record_request_usage(dir.path().string(), "p", "unpriced", TokenUsage{5, 0, 0, 0});
+  EXPECT_EQ(cost, 0.0);
+  const auto records = load_usage(dir.path().string());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].input, 5u);
+  EXPECT_EQ(records[0].cost, 0.0);
+  EXPECT_GT(records[0].ts, 1'600'000'000u);
+}
+
+TEST(UsageLog, BadLinesAreSkippedOneByOne) {
+  test::TempDir dir;
+  const std::string good1 = R"({"ts":1,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":0.5})";
+  const std::string good2 = R"([2,"p","m",1,2,3,4,1])";  // positional form
+  const std::string extra = R"(  {"ts":3,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":0,"x":[1]}  )";
+  const char* bad[] = {
+      "",
+      "some text",
+      R"({"ts":1,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4})",
+      R"({"ts":1,"provider":"p","model":"m","input":-1,"output":2,"cache_read":3,"cache_write":4,"cost":0})",
+      R"({"ts":1.5,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":0})",
+      R"({"ts":1,"ts":1,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":0})",
+      R"({"ts":1,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":null})",
+      R"({"ts":1,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":"1"})",
+      R"({"ts":1,"provider":"p","model":"m","input":1,"output":2,"cache_read":3,"cache_write":4,"cost":1} x)",
+      R"([2,"p","m",1,2,3,4])",
+  };
+  std::string text = good1 + "\r\n";
+  for (const char* line : bad) text += std::string(line) + "\n";
+  text += good2 + "\n" + extra;  // the last line without its line feed
+  dir.write(".orvek-ziru/usage.jsonl", text);
+  const auto records = load_usage(dir.path().string());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].ts, 1u);
+  EXPECT_EQ(records[1], (UsageRecord{2, "p", "m", 1, 2, 3, 4, 1.0}));
+  EXPECT_EQ(records[2].ts, 3u);
+}
+
+TEST(UsageLog, NonFiniteCostIsWrittenAsNullAndSkipped) {
+  test::TempDir dir;
+  append_usage(dir.path().string(), {1, "p", "m", 1, 0, 0, 0, std::numeric_limits<double>::infinity()});
+  EXPECT_NE(log_text(dir).find(R"("cost":null})"), std::string::npos);
+  EXPECT_TRUE(load_usage(dir.path().string()).empty());
+}
+
+TEST(UsageLog, Summary) {
+  const auto prices = model_prices("claude-opus-4");
+  ASSERT_TRUE(prices);
+  const std::vector<UsageRecord> records = {
+      {1, "x", "b-model", 1, 2, 3, 4, 0.5},
+      {2, "y", "claude-opus-4", 10, 20, 1'000'000, 40, 1.5},
+      {3, "z", "a-model", 100, 200, 300, 400, 2.0},
+      {4, "x", "b-model", 1000, 2000, 3000, 4000, 0.25},
+      {5, "x", "", 1, 1, 1, 1, 0},
+  };
+  const UsageSummary s = summarize_usage(records);
+  ASSERT_EQ(s.by_model.size(), 4u);
+  EXPECT_EQ(s.by_model[0].first, "");
+  EXPECT_EQ(s.by_model[1].first, "a-model");
+  EXPECT_EQ(s.by_model[2].first, "b-model");
+  EXPECT_EQ(s.by_model[3].first, "claude-opus-4");
+  EXPECT_EQ(s.by_model[2].second, (ModelUsage{1001, 2002, 3003, 4004, 0.75, 2}));
+  EXPECT_EQ(s.requests, 5u);
+  EXPECT_EQ(s.input, 1112u);
+  EXPECT_EQ(s.output, 2223u);
+  EXPECT_EQ(s.cache_read, 1'003'304u);
+  EXPECT_EQ(s.cached_tokens, s.cache_read);
+  EXPECT_EQ(s.cache_write, 4445u);
+  EXPECT_DOUBLE_EQ(s.cost, 4.25);
+  // Only the priced model saves, at 90% of its input price.
+  EXPECT_DOUBLE_EQ(s.cache_savings, prices->input_per_mtok * 0.9);
+
+  const UsageSummary capitals = summarize_usage({{0, "", "b-model", 0, 0, 0, 0, 0},
+                                                 {0, "", "A-model", 0, 0, 0, 0, 0},
+                                                 {0, "", "a-model", 0, 0, 0, 0, 0}});
+  ASSERT_EQ(capitals.by_model.size(), 3u);
+  EXPECT_EQ(capitals.by_model[0].first, "A-model");
+  EXPECT_EQ(capitals.by_model[1].first, "a-model");
+  EXPECT_EQ(capitals.by_model[2].first, "b-model");
+}
+
+TEST(UsageLog, CsvReadsBackWithPythonsCsvModule) {
+  EXPECT_EQ(usage_csv({}), "timestamp,provider,model,input,output,cache_read,cache_write,cost\n");
+  const std::vector<UsageRecord> records = {
+      {0, "plain", "m", 1, 2, 3, 4, 0.1},
+      {1741338300, "a,b", "say \"hi\"", 5, 6, 7, 8, 12.3456789},
+      {951782400, "line\nbreak", "", 0, 0, 0, 0, 0},
+  };
+  const std::string csv = usage_csv(records);
+  test::TempDir dir;
+  dir.write("usage.csv", csv);
+  platform::SpawnOptions spawn;
+  spawn.program = "python3";
+  spawn.args = {"-c",
+                "import csv, json, sys\n"
+                "with open(sys.argv[1], newline='') as f:\n"
+                "    print(json.dumps(list(csv.reader(f))))\n",
+                (dir.path() / "usage.csv").string()};
+  auto out = platform::run(spawn);
+  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_EQ(out.value().exit_code, 0) << out.value().err;
+  const JsonValue rows = JsonValue::parse(out.value().out);
+  const JsonValue expected = JsonValue::parse(R"([
+    ["timestamp","provider","model","input","output","cache_read","cache_write","cost"],
+    ["1970-01-01 00:00:00","plain","m","1","2","3","4","0.100000"],
+    ["2025-03-07 09:05:00","a,b","say \"hi\"","5","6","7","8","12.345679"],
+    ["2000-02-29 00:00:00","line\nbreak","","0","0","0","0","0.000000"]
+  ])");
+  EXPECT_EQ(rows, expected) << csv;
+}
