@@ -118,8 +118,9 @@ class Run {
         audit("END  stopped by user");
         return end(RunStatus::Completed, std::string(kStoppedText), true);
       }
-      if (estimate_history_size(history_) > budget_) {
+      if (history_size_ > budget_) {
         request_index_ = compact_history(history_, target_, request_index_);
+        history_size_ = estimate_history_size(history_);
       }
       provider::TurnResult result =
           services_.model_turn(provider_, model_, system_prompt_, history_, tools_, on_event_);
@@ -132,6 +133,13 @@ class Run {
 
  private:
   void emit(AgentEvent ev) { on_event_(ev); }
+
+  // Keeps the size estimate current so that a turn costs what it adds, not
+  // what the whole conversation weighs.
+  void append(AgentMessage message) {
+    history_size_ += estimate_message_size(message);
+    history_.push_back(std::move(message));
+  }
   void audit(std::string_view entry) { append_audit_entry(root_, entry); }
 
   RunOutcome end(RunStatus status, std::string text, bool paused) {
@@ -163,10 +171,11 @@ class Run {
     tool_names_.reserve(tools_.size());
     for (const auto& t : tools_) tool_names_.push_back(t.name);
 
+    history_size_ = estimate_history_size(history_);
     if (images.empty()) {
-      history_.emplace_back(UserText{request_});
+      append(UserText{request_});
     } else {
-      history_.emplace_back(UserWithImages{request_, std::move(images)});
+      append(UserWithImages{request_, std::move(images)});
     }
     request_index_ = history_.size() - 1;
 
@@ -198,8 +207,8 @@ class Run {
       emit(event::Text{output_limit_notice(cut_streak_)});
       note = continuation_note(limit, dropped);
       if (reply.tool_calls.empty()) {
-        history_.emplace_back(AssistantTurn{or_placeholder(reply.text, "(reply cut off at the output limit)"), {}});
-        history_.emplace_back(UserText{std::move(*note)});
+        append(AssistantTurn{or_placeholder(reply.text, "(reply cut off at the output limit)"), {}});
+        append(UserText{std::move(*note)});
         return std::nullopt;
       }
     } else {
@@ -215,17 +224,17 @@ class Run {
     if (nudges_ < kMaxNudges) {
       const std::vector<std::string> missing = written_out_tool_names(text, tool_names_);
       if (!missing.empty()) {
-        history_.emplace_back(AssistantTurn{or_placeholder(text, "(no comment)"), {}});
+        append(AssistantTurn{or_placeholder(text, "(no comment)"), {}});
         emit(event::Text{missing_tool_notice(missing)});
-        history_.emplace_back(UserText{missing_tool_request(missing, tool_names_)});
+        append(UserText{missing_tool_request(missing, tool_names_)});
         ++nudges_;
         return std::nullopt;
       }
     }
     if (!review_done_ && work_) {
-      history_.emplace_back(AssistantTurn{or_placeholder(text, "Done."), {}});
+      append(AssistantTurn{or_placeholder(text, "Done."), {}});
       emit(event::Text{std::string(kReviewNotice)});
-      history_.emplace_back(UserText{self_review_request(request_, review_hint(root_, !written_.empty(), mode_),
+      append(UserText{self_review_request(request_, review_hint(root_, !written_.empty(), mode_),
                                                          project_snapshot(root_))});
       review_done_ = true;
       return std::nullopt;
@@ -238,9 +247,9 @@ class Run {
     }
     if (plan_nudges_ < kMaxPlanNudges) {
       ++plan_nudges_;
-      history_.emplace_back(AssistantTurn{or_placeholder(text, "(no comment)"), {}});
+      append(AssistantTurn{or_placeholder(text, "(no comment)"), {}});
       emit(event::Text{plan_nudge_notice(plan_nudges_)});
-      history_.emplace_back(UserText{plan_nudge_request(titles, project_snapshot(root_))});
+      append(UserText{plan_nudge_request(titles, project_snapshot(root_))});
       review_done_ = true;
       return std::nullopt;
     }
@@ -261,7 +270,7 @@ class Run {
     plan_nudges_ = 0;
     audit("AUTO  continuing (" + std::to_string(carry_ons_) + ") with steps outstanding");
     emit(event::Text{carry_on_notice(titles.size(), carry_ons_)});
-    history_.emplace_back(UserText{carry_on_request(titles)});
+    append(UserText{carry_on_request(titles)});
     carry_on_progress_ = progress;
     review_done_ = true;
     return std::nullopt;
@@ -270,7 +279,7 @@ class Run {
   // The last reply stays in the conversation so that the next request (a
   // follow-up, a yes or no) is read against what the model actually said.
   void keep_final_reply(const std::string& text) {
-    if (!is_blank(text)) history_.emplace_back(AssistantTurn{text, {}});
+    if (!is_blank(text)) append(AssistantTurn{text, {}});
   }
 
   void tool_turn(provider::ModelReply reply, std::optional<std::string> note) {
@@ -289,25 +298,25 @@ class Run {
     const bool planning_due = planning_streak_ >= 2 && nudges_ < kMaxNudges;
     previous_fingerprint_ = fingerprint;
 
-    history_.emplace_back(AssistantTurn{reply.text, reply.tool_calls});
+    append(AssistantTurn{reply.text, reply.tool_calls});
     std::vector<ToolResult> results;
     results.reserve(reply.tool_calls.size());
     for (const ToolCall& call : reply.tool_calls) results.push_back(handle_call(call));
     if (note && !results.empty()) results.back().content += "\n\n[note] " + *note;
-    history_.emplace_back(ToolResults{std::move(results)});
+    append(ToolResults{std::move(results)});
 
     if (planning_due) {
       audit("STALL  planning without acting");
       emit(event::Text{std::string(kPlanningStallNotice)});
       const std::vector<std::string_view> titles = unfinished_step_titles(plan_);
-      history_.emplace_back(
+      append(
           UserText{planning_stall_request(titles.empty() ? std::string_view("the first step") : titles.front())});
       ++nudges_;
       planning_streak_ = 0;
     } else if (repeat_due) {
       audit("STALL  nudged to change approach");
       emit(event::Text{std::string(kRepeatStallNotice)});
-      history_.emplace_back(UserText{std::string(kRepeatStallRequest)});
+      append(UserText{std::string(kRepeatStallRequest)});
       ++nudges_;
       repeat_count_ = 0;
     }
@@ -421,6 +430,7 @@ class Run {
   const ToolApproval& approve_;
 
   std::vector<AgentMessage> history_;
+  std::uint64_t history_size_ = 0;
   std::optional<std::size_t> request_index_;
   std::string system_prompt_;
   std::vector<tools::ToolDefinition> tools_;
