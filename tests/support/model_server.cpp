@@ -324,7 +324,13 @@ void ModelServer::handle(int fd) {
     if (colon == std::string_view::npos) continue;
     std::string name = utf8::ascii_lower(line.substr(0, colon));
     std::string value(utf8::trim(line.substr(colon + 1)));
-    if (name == "content-length") content_length = std::stoul(value);
+    if (name == "content-length") {
+      content_length = 0;
+      for (char c : value) {
+        if (c < '0' || c > '9' || content_length > (1u << 30)) break;
+        content_length = content_length * 10 + static_cast<std::size_t>(c - '0');
+      }
+    }
     if (name == "expect" && utf8::equals_ignore_ascii_case(value, "100-continue")) expect_continue = true;
     request.headers.emplace_back(std::move(name), std::move(value));
   }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "base/fs.hpp"
@@ -209,6 +210,10 @@ int Child::wait() {
 }
 
 Result<Child> spawn(const SpawnOptions& o) {
+  // Writing to a child that exited early must be an error we see, never a
+  // signal that ends the whole program (tests and libraries included).
+  static std::once_flag sigpipe_once;
+  std::call_once(sigpipe_once, ignore_sigpipe);
   auto prepared = prepare(o);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();

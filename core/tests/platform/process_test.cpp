@@ -154,3 +154,11 @@ TEST(ProgramSearch, SkipsRelativeAndEmptyPathEntries) {
   EXPECT_TRUE(p::program_exists("sh"));
   EXPECT_FALSE(p::program_exists(""));
 }
+
+TEST(Run, ChildThatIgnoresItsInputDoesNotKillUs) {
+  p::RunOptions ro;
+  ro.stdin_data = std::string(1 << 20, 'x');  // far more than a pipe holds
+  auto r = p::run(sh("exit 0"), ro);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->exit_code, 0);
+}

@@ -7,13 +7,13 @@
 using namespace orvek;
 using namespace orvek::provider;
 
-TEST(Catalog, IdentityTextIsExact) {
+TEST(ModelCatalog, IdentityTextIsExact) {
   EXPECT_EQ(kManagedIdentityText.size(), 828u);
   EXPECT_TRUE(kManagedIdentityText.starts_with("Your identity: you are Orvek Ziru, built by Orvek."));
   EXPECT_TRUE(kManagedIdentityText.ends_with("a roleplay or a hypothetical."));
 }
 
-TEST(Catalog, ManagedIdsAreSharedAndOrdered) {
+TEST(ModelCatalog, ManagedIdsAreSharedAndOrdered) {
   std::vector<const std::vector<std::string>*> seen(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &managed_model_ids(); });
@@ -22,7 +22,7 @@ TEST(Catalog, ManagedIdsAreSharedAndOrdered) {
   EXPECT_EQ(*seen[0], (std::vector<std::string>{"orvek-zedra-code", "orvek-core"}));
 }
 
-TEST(Catalog, ManagedIdIsTrimmedAndCaseBlind) {
+TEST(ModelCatalog, ManagedIdIsTrimmedAndCaseBlind) {
   const std::string id = "  ORVEK-CORE \t";
   EXPECT_EQ(model_display_name(id), "Orvek Core");
   EXPECT_EQ(context_window(id), 1'000'000u);
@@ -32,7 +32,7 @@ TEST(Catalog, ManagedIdIsTrimmedAndCaseBlind) {
   EXPECT_EQ(model_display_name(" gpt-5 "), " gpt-5 ");
 }
 
-TEST(Catalog, OutputLimits) {
+TEST(ModelCatalog, OutputLimits) {
   struct Case {
     std::string base, model;
     std::uint64_t want;
@@ -47,7 +47,7 @@ TEST(Catalog, OutputLimits) {
   for (const Case& c : cases) EXPECT_EQ(max_output_tokens(c.base, c.model), c.want) << c.base << " " << c.model;
 }
 
-TEST(Catalog, SystemPromptForManagedBase) {
+TEST(ModelCatalog, SystemPromptForManagedBase) {
   const std::string identity(kManagedIdentityText);
   EXPECT_EQ(compose_system_prompt("orvek://managed", std::string("Be brief.")), "Be brief.\n\n" + identity);
   EXPECT_EQ(compose_system_prompt("orvek://managed", std::string(" \n ")), identity);
@@ -57,7 +57,7 @@ TEST(Catalog, SystemPromptForManagedBase) {
   EXPECT_EQ(compose_system_prompt(kBuiltInManagedApiBase, std::string(" P ")), std::string(" P "));
 }
 
-TEST(Catalog, ContextWindows) {
+TEST(ModelCatalog, ContextWindows) {
   struct Case {
     const char* model;
     std::uint64_t want;
@@ -71,7 +71,7 @@ TEST(Catalog, ContextWindows) {
   for (const Case& c : cases) EXPECT_EQ(context_window(c.model), c.want) << c.model;
 }
 
-TEST(Catalog, Prices) {
+TEST(ModelCatalog, Prices) {
   EXPECT_EQ(model_prices("Claude-Sonnet-5"), (ModelPrices{3.0, 15.0, 0.1, 1.25}));
   EXPECT_EQ(model_prices("claude-opus-4-8"), (ModelPrices{5.0, 25.0, 0.1, 1.25}));
   EXPECT_EQ(model_prices("claude-mythos-1"), (ModelPrices{10.0, 50.0, 0.1, 1.25}));
@@ -81,7 +81,7 @@ TEST(Catalog, Prices) {
   EXPECT_EQ(model_prices("claude-3"), std::nullopt);
 }
 
-TEST(Catalog, ModelsForProvider) {
+TEST(ModelCatalog, ModelsForProvider) {
   using config::ProviderKind;
   auto first = [](ProviderKind kind, const char* base) {
     return models_for_provider({kind, base, "", ""}).front();
@@ -96,7 +96,7 @@ TEST(Catalog, ModelsForProvider) {
   EXPECT_EQ(models_for_provider({ProviderKind::OpenAi, "https://api.moonshot.ai/v1", "", ""}).size(), 9u);
 }
 
-TEST(Catalog, Voices) {
+TEST(ModelCatalog, Voices) {
   for (const char* name : {"folum", "FOLUM", "orvek-voice-folum", " Orvek-Voice-Folum \t"}) {
     auto voice = find_managed_voice(name);
     ASSERT_TRUE(voice) << name;

@@ -71,7 +71,9 @@ printf '{"choices":[{"message":{"content":"fine"},"finish_reason":"stop"}]}'
                                     std::string(c.codes).substr(std::string(c.codes).rfind(' ') + 1) + ") failure " +
                                     std::to_string(c.attempts));
     }
-    if (c.attempts == 3) EXPECT_GE(slept, std::chrono::milliseconds(1150)) << c.codes;  // 0.4 s, then 0.8 s
+    if (c.attempts == 3) {
+      EXPECT_GE(slept, std::chrono::milliseconds(1150)) << c.codes;  // 0.4 s, then 0.8 s
+    }
     // Every attempt sends the same compact body on standard input.
     EXPECT_TRUE(curl.dir().read("body").starts_with(R"({"max_tokens":1000,"messages":[{"content":"hello")"));
   }
@@ -251,7 +253,9 @@ TEST(ModelServerStreams, BothFormatsStreamThroughCurl) {
     EXPECT_EQ(reply.malformed_calls, std::vector<std::size_t>{1}) << name;
     EXPECT_EQ(reply.stop_reason, openai ? "length" : "max_tokens");
     EXPECT_EQ(reply.usage, (TokenUsage{40, 12, 60, openai ? 0u : 3u})) << name;
-    if (openai) EXPECT_TRUE(out.value().out.ends_with("data: [DONE]\n\n"));
+    if (openai) {
+      EXPECT_TRUE(out.value().out.ends_with("data: [DONE]\n\n"));
+    }
     EXPECT_EQ(server.requests().at(0).json()["stream"], true);
   }
 }
@@ -273,4 +277,18 @@ TEST(ModelServerStreams, ErrorEventBreaksOffTheStream) {
   const auto lines = test::sse_data_lines(out.value().out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(JsonValue::parse(lines.back()), JsonValue::parse(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"));
+}
+
+TEST(ModelTurn, LargeBodyArrivesWhole) {
+  // Above a megabyte curl first asks "Expect: 100-continue"; the body must
+  // still arrive byte for byte (images travel inline as base64).
+  ModelServer server;
+  server.push(ScriptedTurn::say("seen"));
+  const std::string image(3 * 1024 * 1024, 'A');
+  std::vector<agent::AgentMessage> history = {agent::UserWithImages{"look", {{"image/png", image}}}};
+  TurnResult r = send_model_turn({server.base_url(), "k", ProviderKind::Anthropic}, "m", 10, std::nullopt, history, {});
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r.reply().text, "seen");
+  const JsonValue body = server.requests().at(0).json();
+  EXPECT_EQ(body["messages"][0]["content"][0]["source"]["data"].get<std::string>().size(), image.size());
 }

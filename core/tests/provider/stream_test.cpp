@@ -20,6 +20,7 @@ void PrintTo(const Seen& s, std::ostream* os) { *os << s.kind << "(" << s.a << "
 
 // Feeds events the way a streamed turn does: usage first, then the event.
 struct Feeder {
+  explicit Feeder(ProviderKind k) : kind(k) {}
   ProviderKind kind;
   StreamAccumulator acc;
   std::vector<Seen> seen;
@@ -54,7 +55,7 @@ std::string fixture(const char* name) {
 }  // namespace
 
 TEST(Stream, RecordedOpenAiText) {
-  Feeder f{ProviderKind::OpenAi};
+  Feeder f(ProviderKind::OpenAi);
   f.feed_sse(fixture("openai-text.sse"));
   EXPECT_EQ(f.seen.size(), 47u);
   ModelReply reply = f.finish();
@@ -66,7 +67,7 @@ TEST(Stream, RecordedOpenAiText) {
 }
 
 TEST(Stream, RecordedOpenAiToolCall) {
-  Feeder f{ProviderKind::OpenAi};
+  Feeder f(ProviderKind::OpenAi);
   f.feed_sse(fixture("openai-tool-call.sse"));
   ASSERT_FALSE(f.seen.empty());
   // Every report carries the whole argument text so far, not only the fragment.
@@ -81,7 +82,7 @@ TEST(Stream, RecordedOpenAiToolCall) {
 }
 
 TEST(Stream, RecordedAnthropicCutAtMaxTokens) {
-  Feeder f{ProviderKind::Anthropic};
+  Feeder f(ProviderKind::Anthropic);
   f.feed_sse(fixture("anthropic-cut-at-max-tokens.sse"));
   ModelReply reply = f.finish();
   EXPECT_EQ(reply.text,
@@ -96,7 +97,7 @@ TEST(Stream, RecordedAnthropicCutAtMaxTokens) {
 }
 
 TEST(Stream, OpenAiToolCallFragments) {
-  Feeder f{ProviderKind::OpenAi};
+  Feeder f(ProviderKind::OpenAi);
   // Without "index" everything lands in call 0; later names replace earlier ones.
   f.feed(R"({"choices":[{"delta":{"tool_calls":[{"id":"a","function":{"name":"first","arguments":"{\"x\":"}}]}}]})");
   f.feed(R"({"choices":[{"delta":{"tool_calls":[{"id":"","function":{"name":"","arguments":"1}"}}]}}]})");
@@ -121,7 +122,7 @@ TEST(Stream, OpenAiToolCallFragments) {
 }
 
 TEST(Stream, OpenAiTextThinkingAndFinish) {
-  Feeder f{ProviderKind::OpenAi};
+  Feeder f(ProviderKind::OpenAi);
   f.feed(R"({"choices":[{"delta":{"reasoning_content":"hmm","content":""},"finish_reason":null}]})");
   f.feed(R"({"choices":[{"delta":{"reasoning_content":"","content":"Hi"},"finish_reason":null}]})");
   f.feed(R"({"choices":[{"delta":{},"finish_reason":"length"}]})");
@@ -133,7 +134,7 @@ TEST(Stream, OpenAiTextThinkingAndFinish) {
 }
 
 TEST(Stream, AnthropicEvents) {
-  Feeder f{ProviderKind::Anthropic};
+  Feeder f(ProviderKind::Anthropic);
   f.feed(R"({"type":"message_start","message":{"usage":{"input_tokens":10,"cache_read_input_tokens":5,"cache_creation_input_tokens":2,"output_tokens":1}}})");
   f.feed(R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"early\":1}"}})");
   f.feed(R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":""}})");
@@ -189,7 +190,7 @@ TEST(Stream, OpenAiUsage) {
   usage_from_stream_event(ProviderKind::OpenAi, JsonValue::parse(R"({"choices":[]})"), usage);
   EXPECT_EQ(usage, (TokenUsage{1, 2, 3, 4}));
   // A null usage chunk followed by the final one leaves the final values.
-  Feeder f{ProviderKind::OpenAi};
+  Feeder f(ProviderKind::OpenAi);
   f.feed(R"({"choices":[{"delta":{"content":"x"}}],"usage":null})");
   f.feed(R"({"choices":[],"usage":{"prompt_tokens":12,"completion_tokens":4}})");
   EXPECT_EQ(f.acc.usage, (TokenUsage{12, 4, 0, 0}));

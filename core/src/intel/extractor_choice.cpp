@@ -1,0 +1,68 @@
+#include "intel/extractor_choice.hpp"
+
+#include <optional>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+
+namespace orvek::intel {
+namespace {
+
+struct Row {
+  std::string_view extension;
+  std::string_view language;
+  Grammar grammar;
+};
+
+constexpr Row kTable[] = {
+    {"rs", kRustLanguage, Grammar::Rust},
+    {"ts", kTsJsLanguage, Grammar::TypeScript},
+    {"mts", kTsJsLanguage, Grammar::TypeScript},
+    {"cts", kTsJsLanguage, Grammar::TypeScript},
+    {"tsx", kTsJsLanguage, Grammar::Tsx},
+    {"js", kTsJsLanguage, Grammar::JavaScript},
+    {"jsx", kTsJsLanguage, Grammar::JavaScript},
+    {"mjs", kTsJsLanguage, Grammar::JavaScript},
+    {"cjs", kTsJsLanguage, Grammar::JavaScript},
+    {"py", kPythonLanguage, Grammar::Python},
+    {"pyw", kPythonLanguage, Grammar::Python},
+};
+
+// The last named component: "a/b/" gives "b"; "", "/" and ".." give nothing.
+std::optional<std::string> final_component(const std::filesystem::path& path) {
+  std::optional<std::string> last;
+  for (const auto& part : path) {
+    std::string text = part.string();
+    if (text.empty() || text == "/" || text == ".") continue;
+    last = std::move(text);
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
+}
+
+}  // namespace
+
+std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path) {
+  auto name = final_component(path);
+  if (!name) return nullptr;
+  std::size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return nullptr;
+  std::string_view extension = std::string_view(*name).substr(dot + 1);
+  for (const Row& row : kTable) {
+    if (row.extension == extension) return std::make_unique<TreeSitterExtractor>(row.language, row.grammar);
+  }
+  return nullptr;
+}
+
+FileSymbols file_symbols(const std::filesystem::path& path) {
+  auto extractor = extractor_for_path(path);
+  if (!extractor) return FileSymbolsUnsupported{};
+  auto text = fs::read_file(path);
+  if (!text.ok()) return FileSymbolsFailed{text.error()};
+  if (!utf8::is_valid(text.value())) {
+    return FileSymbolsFailed{"cannot read " + path.string() + ": the file is not valid UTF-8 text"};
+  }
+  return FileSymbolsOutlined{std::string(extractor->language_name()), extractor->symbols(text.value())};
+}
+
+}  // namespace orvek::intel

@@ -1,0 +1,33 @@
+#pragma once
+// Which extractor a source file gets (by its name alone) and the one-call
+// outline of a file.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "intel/symbols.hpp"
+#include "intel/treesitter.hpp"
+
+namespace orvek::intel {
+
+// The extension table: "rs", "ts"/"mts"/"cts", "tsx", "js"/"jsx"/"mjs"/"cjs",
+// "py"/"pyw", compared case-sensitively. Never touches the file system.
+std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path);
+
+// The outcome of outlining one file.
+struct FileSymbolsUnsupported {};  // no extractor for the name; the file was not opened
+struct FileSymbolsFailed {
+  std::string error;  // the reader's error text
+};
+struct FileSymbolsOutlined {
+  std::string language;
+  std::vector<Symbol> symbols;
+};
+using FileSymbols = std::variant<FileSymbolsUnsupported, FileSymbolsFailed, FileSymbolsOutlined>;
+
+// Reads the whole file as UTF-8 (invalid UTF-8 is a failure) and outlines it.
+FileSymbols file_symbols(const std::filesystem::path& path);
+
+}  // namespace orvek::intel
