@@ -11,6 +11,7 @@
 #include "platform/program_search.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/tool_sets.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;
@@ -37,15 +38,6 @@ std::vector<std::string> audit_entries(const std::filesystem::path& root) {
   return out;
 }
 
-// The executor stand-in: the two file tools the run needs.
-std::string write_tool(const std::filesystem::path& root, const ToolCall& call, const std::atomic<bool>&) {
-  const std::string path = call.input.value("path", std::string());
-  if (call.name != "write_file" || path.empty()) return "error: unknown tool " + call.name;
-  if (auto st = fs::write_file_atomic(root / path, call.input.value("contents", std::string())); !st.ok())
-    return "error: " + st.error();
-  return "wrote " + path;
-}
-
 class RunLoopEndToEnd : public ::testing::TestWithParam<config::ProviderKind> {};
 
 }  // namespace
@@ -70,8 +62,7 @@ TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
   const config::ProviderSettings provider{
       kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
       "test-model"};
-  RunServices services = default_run_services();
-  services.execute_tool = write_tool;
+  const RunServices services = default_run_services();
   std::vector<AgentEvent> events;
   std::atomic<bool> cancel{false};
   const RunOutcome out = run_agent_with(
@@ -113,7 +104,7 @@ TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
   EXPECT_EQ(audit[0], "RUN  Create hello.txt saying hi");
   EXPECT_EQ(audit[1], "PLAN  0/1 steps done");
   EXPECT_THAT(audit[2], HasSubstr("  →  Plan updated (0/1 done)."));
-  EXPECT_EQ(audit[3], write_label + "  →  wrote hello.txt");
+  EXPECT_EQ(audit[3], write_label + "  →  wrote " + (dir / "hello.txt").string());
   EXPECT_EQ(audit[4], "PLAN  1/1 steps done");
   EXPECT_EQ(audit[6], "END  finished");
 
@@ -126,10 +117,11 @@ TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
   ASSERT_TRUE(first.is_object());
   EXPECT_EQ(first["model"], "test-model");
   ASSERT_TRUE(first.contains("tools"));
-  EXPECT_GE(first["tools"].size(), 42u);  // the full Ziru set: the probed window is 200,000
+  // The full Ziru set: the probed window is 200,000.
+  EXPECT_EQ(first["tools"].size(), tools::tools_for_context(AgentMode::Ziru, 200000).size());
   const std::string last = requests[4].body;
   EXPECT_THAT(last, HasSubstr("rigorous self-review"));
-  EXPECT_THAT(last, HasSubstr("wrote hello.txt"));
+  EXPECT_THAT(last, HasSubstr("wrote " + (dir / "hello.txt").string()));
   EXPECT_THAT(last, HasSubstr("Wrote hello.txt."));
   EXPECT_EQ(requests[4].json()["messages"].size(), kind == config::ProviderKind::OpenAi ? 10u : 9u);
 

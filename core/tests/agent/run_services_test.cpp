@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "agent/run_loop.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/tool_sets.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;
@@ -17,34 +19,27 @@ std::vector<std::string> names(const std::vector<tools::ToolDefinition>& list) {
 
 }  // namespace
 
-TEST(RunServices, ToolSetsByModeAndWindow) {
+TEST(RunServices, ToolSetsComeFromTheCatalogue) {
   const RunServices s = default_run_services();
-  EXPECT_THAT(names(s.tools_for_context(AgentMode::Chat, 32768)),
-              ElementsAre("read_file", "read_doc", "list_dir", "http_get", "web_search", "check_page", "search"));
+  for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat}) {
+    for (std::uint64_t window : {std::uint64_t{8000}, std::uint64_t{32767}, std::uint64_t{32768}, std::uint64_t{200000}}) {
+      EXPECT_EQ(names(s.tools_for_context(mode, window)), names(tools::tools_for_context(mode, window)));
+    }
+  }
   EXPECT_THAT(names(s.tools_for_context(AgentMode::Chat, 32767)), ElementsAre("read_file", "list_dir", "search"));
-  EXPECT_THAT(names(s.tools_for_context(AgentMode::Ziru, 8000)),
-              ElementsAre("update_plan", "read_file", "list_dir", "write_file", "edit_file", "search", "run_command",
-                          "verify", "start_app", "app_logs", "stop_app"));
-  EXPECT_THAT(names(s.tools_for_context(AgentMode::Work, 8000)),
-              ElementsAre("update_plan", "read_file", "list_dir", "write_file", "edit_file", "search", "run_command"));
-  const auto motion = names(s.tools_for_context(AgentMode::Motion, 200000));
-  EXPECT_EQ(motion.size(), 29u);
-  EXPECT_THAT(motion, ::testing::Contains("import_voiceovers"));
-  EXPECT_EQ(motion.front(), "update_plan");
-  const auto ziru = names(s.tools_for_context(AgentMode::Ziru, 200000));
-  EXPECT_TRUE(ziru.size() == 42u || ziru.size() == 48u) << ziru.size();
 }
 
 TEST(RunServices, WrittenPathsStayInsideTheProject) {
   const RunServices s = default_run_services();
-  const std::filesystem::path root = "/project";
+  test::TempDir dir;
+  const std::filesystem::path root = dir.path();
   struct Case {
     std::string path;
     std::string result;  // the path, or the refusal
   };
   const std::vector<Case> cases = {
-      {"src\\main.rs", "/project/src/main.rs"},
-      {"./a.txt", "/project/a.txt"},
+      {"src\\main.rs", (root / "src/main.rs").string()},
+      {"./a.txt", (root / "a.txt").string()},
       {"a/../b", "`..` is not allowed"},
       {"/etc/x", "invalid path"},
       {"", "empty path"},
