@@ -1,0 +1,93 @@
+#pragma once
+// What one agent run shares with its caller: the events it reports while it
+// works, the callbacks it is lent, and the outcome it hands back.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent/conversation.hpp"
+#include "agent/plan.hpp"
+#include "provider/reply.hpp"
+
+namespace orvek::agent {
+
+using provider::TokenUsage;
+
+// One unsent message saved in the user's Gmail drafts.
+struct GmailDraftRecord {
+  std::string id;
+  std::string to;
+  std::string subject;
+  std::string body;
+  bool operator==(const GmailDraftRecord&) const = default;
+};
+
+namespace event {
+// Reply text of a turn, the run's own notices, echoed tool output.
+struct Text {
+  std::string text;
+  bool operator==(const Text&) const = default;
+};
+// One line of the activity feed.
+struct Activity {
+  std::string text;
+  bool operator==(const Activity&) const = default;
+};
+// After an approved write_file / edit_file: the path as the call gave it and
+// the file read back (empty when it could not be).
+struct FileWritten {
+  std::string path;
+  std::string contents;
+  bool operator==(const FileWritten&) const = default;
+};
+// A file while its write call is still streaming in.
+struct FilePreview {
+  std::string path;
+  std::string contents;
+  bool operator==(const FilePreview&) const = default;
+};
+struct Usage {
+  TokenUsage usage;
+  bool operator==(const Usage&) const = default;
+};
+struct PlanUpdate {
+  Plan plan;
+  bool operator==(const PlanUpdate&) const = default;
+};
+// The tail of the reply streaming in.
+struct Streaming {
+  std::string text;
+  bool operator==(const Streaming&) const = default;
+};
+struct GmailDraft {
+  GmailDraftRecord draft;
+  bool operator==(const GmailDraft&) const = default;
+};
+}  // namespace event
+
+// The eight variants, in this order.
+using AgentEvent = std::variant<event::Text, event::Activity, event::FileWritten, event::FilePreview, event::Usage,
+                                event::PlanUpdate, event::Streaming, event::GmailDraft>;
+
+// Called synchronously on the run's thread; the sink copies what it keeps.
+using AgentEventSink = std::function<void(const AgentEvent&)>;
+// Asked once per call (except update_plan and spawn_subagent) after the
+// policy let it through: true runs it.
+using ToolApproval = std::function<bool(const ToolCall&)>;
+
+enum class RunStatus : std::uint8_t { Completed = 0, Failed = 1 };
+
+struct RunOutcome {
+  RunStatus status = RunStatus::Completed;
+  std::string text;
+  std::vector<AgentMessage> messages;
+  std::uint64_t input_tokens = 0;
+  std::uint64_t output_tokens = 0;
+  std::uint64_t cache_read_tokens = 0;
+  std::uint64_t cache_write_tokens = 0;
+  bool paused = false;
+};
+
+}  // namespace orvek::agent

@@ -1,0 +1,134 @@
+// Whole runs against the loopback model server, through real curl, in both
+// wire formats.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "agent/activity_labels.hpp"
+#include "agent/audit_log.hpp"
+#include "agent/plan.hpp"
+#include "agent/run_loop.hpp"
+#include "base/fs.hpp"
+#include "platform/program_search.hpp"
+#include "support/model_server.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/tool_sets.hpp"
+
+using namespace orvek;
+using namespace orvek::agent;
+using test::ModelServer;
+using test::ScriptedTurn;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::vector<std::string> audit_entries(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  auto text = fs::read_file(audit_log_path(root));
+  if (!text.ok()) return out;
+  std::size_t pos = 0;
+  while (pos < text.value().size()) {
+    const std::size_t nl = text.value().find('\n', pos);
+    const std::string line = text.value().substr(pos, nl - pos);
+    const auto sep = line.find("Z  ");
+    out.push_back(sep == std::string::npos ? line : line.substr(sep + 3));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
+class RunLoopEndToEnd : public ::testing::TestWithParam<config::ProviderKind> {};
+
+}  // namespace
+
+TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
+  if (!platform::program_exists("curl")) GTEST_SKIP() << "curl is not installed";
+  const config::ProviderKind kind = GetParam();
+  ModelServer server;
+  server.set_props(R"({"default_generation_settings":{"n_ctx":200000}})");
+  server.push(ScriptedTurn::call(
+                  "c1", "update_plan",
+                  {R"({"goal":"greet","steps":[{"title":"write hello.txt",)", R"("status":"active"}]})"})
+                  .usage(100, 10));
+  server.push(ScriptedTurn::call("c2", "write_file", {R"({"path":"hello.txt","contents":"hi\n"})"}).usage(120, 12));
+  server.push(ScriptedTurn::call("c3", "update_plan",
+                                 {R"({"goal":"greet","steps":[{"title":"write hello.txt","status":"done"}]})"})
+                  .usage(140, 8));
+  server.push(ScriptedTurn::say("Wrote hello.txt.").usage(150, 5));
+  server.push(ScriptedTurn::say("Checked: hello.txt says hi.").usage(160, 6));
+
+  test::TempDir dir;
+  const config::ProviderSettings provider{
+      kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
+      "test-model"};
+  const RunServices services = default_run_services();
+  std::vector<AgentEvent> events;
+  std::atomic<bool> cancel{false};
+  const RunOutcome out = run_agent_with(
+      services, 0, provider, "test-model", "Create hello.txt saying hi", dir.path(), kAgentMaxSteps, true,
+      config::Policy{}, cancel, AgentMode::Ziru, {}, {}, [&](const AgentEvent& ev) { events.push_back(ev); },
+      [](const ToolCall&) { return true; });
+
+  EXPECT_EQ(out.status, RunStatus::Completed);
+  EXPECT_FALSE(out.paused);
+  EXPECT_EQ(out.text, "Checked: hello.txt says hi.");
+  EXPECT_EQ(out.input_tokens, 670u);
+  EXPECT_EQ(out.output_tokens, 41u);
+  EXPECT_EQ(dir.read("hello.txt"), "hi\n");
+  const Plan done_plan{"greet", {{"write hello.txt", PlanStatus::Done}}};
+  EXPECT_EQ(load_plan(dir.path()), done_plan);
+
+  std::vector<std::string> kinds;
+  for (const auto& ev : events) {
+    std::visit(
+        [&](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, event::Text>) kinds.push_back("text: " + e.text);
+          if constexpr (std::is_same_v<E, event::Activity>) kinds.push_back("activity: " + e.text);
+          if constexpr (std::is_same_v<E, event::FileWritten>) kinds.push_back("written: " + e.path + "=" + e.contents);
+          if constexpr (std::is_same_v<E, event::Usage>) kinds.push_back("usage");
+          if constexpr (std::is_same_v<E, event::PlanUpdate>)
+            kinds.push_back("plan: " + std::to_string(e.plan.steps.size()));
+        },
+        ev);
+  }
+  EXPECT_THAT(kinds, ElementsAre("usage", "plan: 1", "usage", "written: hello.txt=hi\n", "usage", "plan: 1", "usage",
+                                 "text: Wrote hello.txt.", "text: — reviewing my work against the request —", "usage",
+                                 "text: Checked: hello.txt says hi."));
+
+  const std::string write_label =
+      tool_call_label(ToolCall{"c2", "write_file", JsonValue::parse(R"({"path":"hello.txt","contents":"hi\n"})")});
+  const auto audit = audit_entries(dir.path());
+  ASSERT_EQ(audit.size(), 7u);
+  EXPECT_EQ(audit[0], "RUN  Create hello.txt saying hi");
+  EXPECT_EQ(audit[1], "PLAN  0/1 steps done");
+  EXPECT_THAT(audit[2], HasSubstr("  →  Plan updated (0/1 done)."));
+  EXPECT_EQ(audit[3], write_label + "  →  wrote " + (dir / "hello.txt").string());
+  EXPECT_EQ(audit[4], "PLAN  1/1 steps done");
+  EXPECT_EQ(audit[6], "END  finished");
+
+  // The requests the server received.
+  std::vector<test::RecordedRequest> requests;
+  for (auto& r : server.requests())
+    if (r.path != "/props") requests.push_back(r);
+  ASSERT_EQ(requests.size(), 5u);
+  const JsonValue first = requests[0].json();
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["model"], "test-model");
+  ASSERT_TRUE(first.contains("tools"));
+  // The full Ziru set: the probed window is 200,000.
+  EXPECT_EQ(first["tools"].size(), tools::tools_for_context(AgentMode::Ziru, 200000).size());
+  const std::string last = requests[4].body;
+  EXPECT_THAT(last, HasSubstr("rigorous self-review"));
+  EXPECT_THAT(last, HasSubstr("wrote " + (dir / "hello.txt").string()));
+  EXPECT_THAT(last, HasSubstr("Wrote hello.txt."));
+  EXPECT_EQ(requests[4].json()["messages"].size(), kind == config::ProviderKind::OpenAi ? 10u : 9u);
+
+  // The final reply stays in the conversation for the next request.
+  ASSERT_EQ(out.messages.size(), 10u);
+  EXPECT_EQ(std::get<AssistantTurn>(out.messages.back()).text, "Checked: hello.txt says hi.");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, RunLoopEndToEnd,
+                         ::testing::Values(config::ProviderKind::Anthropic, config::ProviderKind::OpenAi));
