@@ -38,7 +38,8 @@ RunServices scripted_services() {
   s.probe_context_window = [](const config::ProviderSettings&) { return std::optional<std::uint64_t>(1000000); };
   s.model_turn = [n = std::uint64_t{0}](const config::ProviderSettings&, const std::string&, const std::string&,
                                         const std::vector<AgentMessage>&, const std::vector<tools::ToolDefinition>&,
-                                        const AgentEventSink&) mutable -> provider::TurnResult {
+                                        const AgentEventSink&, const std::atomic<bool>&) mutable
+                                        -> provider::TurnResult {
     provider::ModelReply reply;
     reply.text = "Running the next check.";
     reply.stop_reason = "tool_use";

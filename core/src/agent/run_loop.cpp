@@ -123,7 +123,7 @@ class Run {
         history_size_ = estimate_history_size(history_);
       }
       provider::TurnResult result =
-          services_.model_turn(provider_, model_, system_prompt_, history_, tools_, on_event_);
+          services_.model_turn(provider_, model_, system_prompt_, history_, tools_, on_event_, cancel_);
       if (!result.ok()) {
         return finish_on_provider_error(std::move(result.error().text), std::move(history_), totals_);
       }

@@ -26,10 +26,12 @@ namespace orvek::agent {
 struct RunServices {
   // A local model server's own context size, when it reports one.
   std::function<std::optional<std::uint64_t>(const config::ProviderSettings&)> probe_context_window;
-  // One model turn over the whole history; may report preview events.
+  // One model turn over the whole history; may report preview events. The
+  // run's cancel flag ends a turn in flight (the request is killed).
   std::function<provider::TurnResult(const config::ProviderSettings& provider, const std::string& model,
                                      const std::string& system, const std::vector<AgentMessage>& history,
-                                     const std::vector<tools::ToolDefinition>& tools, const AgentEventSink& on_event)>
+                                     const std::vector<tools::ToolDefinition>& tools, const AgentEventSink& on_event,
+                                     const std::atomic<bool>& cancel)>
       model_turn;
   // The tools offered to the model for a mode and context window.
   std::function<std::vector<tools::ToolDefinition>(AgentMode, std::uint64_t)> tools_for_context;

@@ -2,35 +2,18 @@
 #include <string_view>
 
 #include "agent/run_loop.hpp"
-#include "base/utf8.hpp"
+#include "agent/stream_preview.hpp"
 #include "config/provider_keys.hpp"
-#include "config/settings.hpp"
-#include "provider/catalog.hpp"
 #include "provider/endpoint.hpp"
-#include "provider/model_turn.hpp"
+#include "provider/signin.hpp"
+#include "provider/stream_turn.hpp"
 #include "tools/executor.hpp"
 #include "tools/tool_paths.hpp"
 #include "tools/tool_sets.hpp"
 
 namespace orvek::agent {
 
-namespace {
-
 using tools::ToolDefinition;
-
-Result<std::string> account_key() {
-  const config::Settings settings = config::load_settings();
-  std::string key;
-  if (settings.active_provider) {
-    if (auto it = settings.providers.find(*settings.active_provider); it != settings.providers.end()) {
-      key = config::resolve_api_key(it->second);
-    }
-  }
-  if (utf8::trim(key).empty()) return make_error("No Orvek account key is configured — run /login in orvek-ziru.");
-  return key;
-}
-
-}  // namespace
 
 RunServices default_run_services() {
   RunServices s;
@@ -39,10 +22,23 @@ RunServices default_run_services() {
   };
   s.model_turn = [](const config::ProviderSettings& entry, const std::string& model, const std::string& system,
                     const std::vector<AgentMessage>& history, const std::vector<ToolDefinition>& tool_list,
-                    const AgentEventSink&) {
+                    const AgentEventSink& on_event, const std::atomic<bool>& cancel) {
     const provider::ProviderEndpoint endpoint{entry.base_url, config::resolve_api_key(entry), entry.kind};
-    return provider::send_model_turn(endpoint, model, provider::max_output_tokens(entry.base_url, model), system,
-                                     history, tool_list);
+    // A fresh preview state per turn: the reply tail and file previews as they arrive.
+    PreviewState state;
+    const PreviewEvents events{
+        [&](const std::string& tail) {
+          AgentEvent ev = event::Streaming{tail};
+          on_event(ev);
+        },
+        [&](const std::string& path, const std::string& contents) {
+          AgentEvent ev = event::FilePreview{path, contents};
+          on_event(ev);
+        }};
+    provider::StreamTurnOptions options;
+    options.cancel = &cancel;
+    return provider::stream_model_turn(endpoint, model, system, history, tool_list,
+                                       stream_preview_observer(state, events), options);
   };
   s.tools_for_context = [](AgentMode mode, std::uint64_t window) { return tools::tools_for_context(mode, window); };
   s.execute_tool = [](const std::filesystem::path& root, const ToolCall& call, const std::atomic<bool>& cancel) {
@@ -54,7 +50,8 @@ RunServices default_run_services() {
   s.resolve_project_path = [](const std::filesystem::path& root, std::string_view path) {
     return tools::resolve_project_path(root, path);
   };
-  s.managed_account_key = account_key;
+  // Only the managed entry's own key ever goes to the managed service.
+  s.managed_account_key = [] { return provider::managed_account_key(); };
   s.gmail_draft = [](const std::string&, const std::string&, const std::string&,
                      const std::string&) -> Result<GmailDraftRecord> {
     return make_error("Gmail drafts are not available on this system.");

@@ -66,7 +66,7 @@ struct RunHarness {
     s.probe_context_window = [this](const config::ProviderSettings&) { return probed_window; };
     s.model_turn = [this](const config::ProviderSettings&, const std::string&, const std::string& system,
                           const std::vector<AgentMessage>& history, const std::vector<tools::ToolDefinition>&,
-                          const agent::AgentEventSink&) -> provider::TurnResult {
+                          const agent::AgentEventSink&, const std::atomic<bool>&) -> provider::TurnResult {
       if (before_turn) before_turn(requests.size());
       requests.push_back(history);
       systems.push_back(system);
