@@ -1,16 +1,18 @@
-#include <cstdio>
-#include <string_view>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "cli.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/process.hpp"
-#include "version.hpp"
 
 int main(int argc, char** argv) {
   orvek::platform::ignore_sigpipe();
-  const std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "version" || first == "-V" || first == "--version") {
-    std::printf("%s\n", orvek::console::version_line().c_str());
-    return 0;
-  }
-  std::fprintf(stderr, "Usage: %s --version\n", orvek::console::kProgramName);
-  return 2;
+  orvek::platform::install_interrupt_flag();
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const int code = orvek::console::run_cli(args, std::cout, std::cerr);
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
 }

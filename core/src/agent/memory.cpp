@@ -67,7 +67,7 @@ std::vector<MemoryNote> load_memory(const std::filesystem::path& project_root) {
 
 Status save_memory(const std::filesystem::path& project_root, const std::vector<MemoryNote>& notes) {
   const auto path = memory_file_path(project_root);
-  if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
+  if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   move_aside_if_unreadable(path, [](std::string_view text) { return read_memory_json(text).ok(); });
   return fs::write_file_atomic(path, write_memory_json(notes));
 }

@@ -127,7 +127,7 @@ Result<Plan> read_plan_json(std::string_view text) {
 
 Status save_plan(const std::filesystem::path& project_root, const Plan& plan) {
   const auto path = plan_file_path(project_root);
-  if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
+  if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
   return fs::write_file_atomic(path, write_plan_json(plan));
 }

@@ -41,6 +41,7 @@ Status write_session_file(const std::filesystem::path& path, const AgentSession&
 }
 
 Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session) {
+  if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
   return write_session_file(session_file_path(folder, mode), session);
 }
 

@@ -110,7 +110,7 @@ WorkspaceLoad load_workspace_checked(const stdfs::path& project_root) {
 
 Status save_workspace(const stdfs::path& project_root, const Workspace& workspace) {
   const auto file = workspace_file(project_root);
-  if (auto st = fs::create_dirs(project_state_dir(project_root)); !st) return st;
+  if (auto st = ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   if (file_exists(file) && !read_file_checked(file).ok()) {
     if (auto moved = fs::move_aside(file); !moved.ok()) return std::move(moved).take_error();
   }

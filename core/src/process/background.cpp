@@ -144,6 +144,7 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   std::erase_if(list, [&](const TrackedProcess& p) { return p.command == command; });
 
   const stdfs::path logs = config::project_state_dir(root) / "logs";
+  (void)config::ensure_project_state_dir(root);
   if (auto made = fs::create_dirs(logs); !made) return "error: " + made.error();
   auto log = create_log(logs);
   if (!log) return "error: " + log.error();

@@ -26,13 +26,16 @@ std::string stream_tail(const std::string& text) {
   return "\u2026\n" + text.substr(from);
 }
 
-std::string run_shell_command(const std::filesystem::path& cwd, const std::string& command,
-                              std::uint64_t limit_secs, const std::atomic<bool>& stop) {
+namespace {
+
+// The model-facing text of one finished (or stopped) command.
+std::string command_report(const platform::SpawnOptions& spawn, std::uint64_t limit_secs,
+                           const std::atomic<bool>& stop) {
   platform::RunOptions ro;
   ro.cancel = &stop;
   // "More than the limit's whole seconds": the limit itself is still allowed.
   ro.timeout = std::chrono::milliseconds(limit_secs * 1000 + 1);
-  auto ran = platform::run(shell_spawn(cwd, command), ro);
+  auto ran = platform::run(spawn, ro);
   if (!ran) return "error: could not start command: " + ran.error();
   const platform::RunOutput& r = ran.value();
 
@@ -54,6 +57,25 @@ std::string run_shell_command(const std::filesystem::path& cwd, const std::strin
   if (has_err) text += "--- stderr ---\n" + stream_tail(err) + "\n";
   if (!has_out && !has_err) text += "(no output)\n";
   return tools::truncate_tool_output(text);
+}
+
+}  // namespace
+
+std::string run_shell_command(const std::filesystem::path& cwd, const std::string& command,
+                              std::uint64_t limit_secs, const std::atomic<bool>& stop) {
+  return command_report(shell_spawn(cwd, command), limit_secs, stop);
+}
+
+std::string run_program_command(const std::filesystem::path& cwd, const std::string& program,
+                                const std::vector<std::string>& args, std::uint64_t limit_secs,
+                                const std::atomic<bool>& stop,
+                                const std::vector<std::pair<std::string, std::string>>& env) {
+  platform::SpawnOptions o;
+  o.program = program;
+  o.args = args;
+  o.cwd = cwd;
+  o.env = env;
+  return command_report(o, limit_secs, stop);
 }
 
 std::string run_cmd_capture(const std::filesystem::path& cwd, const std::string& command, std::chrono::seconds limit) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvek::process {
 
@@ -21,6 +23,14 @@ inline constexpr std::size_t kStreamTail = 8000;
 // failure is "error: could not start command: <reason>". Never fails otherwise.
 std::string run_shell_command(const std::filesystem::path& cwd, const std::string& command,
                               std::uint64_t limit_secs, const std::atomic<bool>& stop);
+
+// The same report for a program run directly with its own argument list, no
+// shell in between, so no part of an argument can start another command.
+// `env` is added to the inherited environment.
+std::string run_program_command(const std::filesystem::path& cwd, const std::string& program,
+                                const std::vector<std::string>& args, std::uint64_t limit_secs,
+                                const std::atomic<bool>& stop,
+                                const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Everything the command printed on standard output followed by standard
 // error, decoded with U+FFFD for bad bytes. Empty when it cannot start. Stops

@@ -99,6 +99,7 @@ void save_processes(const std::filesystem::path& project_root, const std::vector
       if (!fs::move_aside(path)) return;
     }
   }
+  (void)config::ensure_project_state_dir(project_root);
   (void)fs::write_file_atomic(path, encode_processes(list));
 }
 

@@ -67,8 +67,8 @@ TEST(SessionFiles, SaveCreatesStateFolderAndWritesOneCompactLine) {
   const std::string text = dir.read(".orvek-ziru/agent-session-work.json");
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(load_session(dir.path(), AgentMode::Work), s);
-  // The atomic write leaves nothing else behind.
-  EXPECT_EQ(names_in(dir / ".orvek-ziru"), std::vector<std::string>{"agent-session-work.json"});
+  // The atomic write leaves nothing else behind but the folder's ignore file.
+  EXPECT_EQ(names_in(dir / ".orvek-ziru"), (std::vector<std::string>{".gitignore", "agent-session-work.json"}));
 }
 
 TEST(SessionFiles, WriteSessionFileCreatesParentsAndReportsFailures) {
@@ -147,14 +147,15 @@ TEST(SessionFiles, FaultyFileIsMovedAsideBeforeItIsReplaced) {
   ASSERT_TRUE(save_session(dir.path(), AgentMode::Ziru, {}).ok());
 
   const auto names = names_in(dir / ".orvek-ziru");
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "agent-session.json");
-  EXPECT_EQ(names[1].rfind("agent-session.json.unreadable-", 0), 0u) << names[1];
-  EXPECT_EQ(dir.read(".orvek-ziru/" + names[1]), faulty);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], ".gitignore");
+  EXPECT_EQ(names[1], "agent-session.json");
+  EXPECT_EQ(names[2].rfind("agent-session.json.unreadable-", 0), 0u) << names[2];
+  EXPECT_EQ(dir.read(".orvek-ziru/" + names[2]), faulty);
 
   // A readable file is simply replaced; nothing more is set aside.
   ASSERT_TRUE(save_session(dir.path(), AgentMode::Ziru, sample_session()).ok());
-  EXPECT_EQ(names_in(dir / ".orvek-ziru").size(), 2u);
+  EXPECT_EQ(names_in(dir / ".orvek-ziru").size(), 3u);
 }
 
 TEST(SessionFiles, ConsoleSaveKeepsTheDesktopTranscript) {
@@ -177,7 +178,7 @@ TEST(SessionFiles, DeleteAllSessionsRemovesOnlyConversationFiles) {
     ASSERT_TRUE(save_session(dir.path(), mode, sample_session()).ok());
   dir.write(".orvek-ziru/memory.json", "[]");
   ASSERT_TRUE(delete_all_sessions(dir.path()).ok());
-  EXPECT_EQ(names_in(dir / ".orvek-ziru"), std::vector<std::string>{"memory.json"});
+  EXPECT_EQ(names_in(dir / ".orvek-ziru"), (std::vector<std::string>{".gitignore", "memory.json"}));
   EXPECT_TRUE(delete_all_sessions(dir.path()).ok());  // nothing left to delete is fine
   TempDir none;
   EXPECT_TRUE(delete_all_sessions(none.path()).ok());

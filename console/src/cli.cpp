@@ -1,0 +1,239 @@
+#include "cli.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "base/fs.hpp"
+#include "context_cmd.hpp"
+#include "env_cmd.hpp"
+#include "host/toolchain.hpp"
+#include "inspect_cmd.hpp"
+#include "intel/profile.hpp"
+#include "run_cmd.hpp"
+#include "terminal.hpp"
+#include "verify_cmd.hpp"
+#include "version.hpp"
+
+namespace orvek::console {
+
+namespace stdfs = std::filesystem;
+
+std::string usage_text() {
+  return "Orvek Ziru CLI\n"
+         "\n"
+         "Usage:\n"
+         "  orvek-ziru                   Start an interactive agent session here\n"
+         "  orvek-ziru chat [path]       Start one in another folder\n"
+         "\n"
+         "  orvek-ziru inspect [path]    Summarize a repository\n"
+         "  orvek-ziru symbols [path]    List structural symbols per file\n"
+         "  orvek-ziru graph [path]      Show the file dependency graph\n"
+         "  orvek-ziru related <file>    Show a file's dependencies and dependents\n"
+         "  orvek-ziru context <file> [--budget N] [--format summary|prompt]\n"
+         "                            Build a ranked, budget-bounded context pack\n"
+         "  orvek-ziru context [path] --query \"...\" [--budget N] [--format ...]\n"
+         "                            Build a context pack from a natural-language query\n"
+         "  orvek-ziru ask \"<question>\" [path] [--model NAME] [--dry-run]\n"
+         "                            Answer a question about the codebase using a model\n"
+         "  orvek-ziru edit <file> \"<instruction>\" [--apply] [--verify] [--repair[=N]]\n"
+         "                            Propose a reviewed diff; verify and self-heal on --repair\n"
+         "  orvek-ziru verify [path]     Run the project's format/test/build ladder\n"
+         "  orvek-ziru env               Show the host environment (shells, WSL, toolchains)\n"
+         "  orvek-ziru update [--check]  Install the current release (--check only looks)\n"
+         "  orvek-ziru --version         Print the version\n"
+         "  orvek-ziru run \"<command>\" [path] [--shell ...]\n"
+         "                            Run a command in a chosen shell, streaming output\n"
+         "\n"
+         "Config: an optional orvek-ziru.toml at the project root sets defaults\n"
+         "(model, budget, max_tokens) and can override the verification ladder.\n";
+}
+
+void print_usage(std::ostream& out) { out << usage_text(); }
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  // C1 controls are two bytes in UTF-8; the terminal must not see them either.
+  return strip_control_sequences(out) + "\"";
+}
+
+namespace {
+
+const char* error_kind_name(int code) {
+  switch (code) {
+    case ENOENT: return "NotFound";
+    case EACCES:
+    case EPERM: return "PermissionDenied";
+    case EEXIST: return "AlreadyExists";
+    case ENOTDIR: return "NotADirectory";
+    case EISDIR: return "IsADirectory";
+    case ENOTEMPTY: return "DirectoryNotEmpty";
+    case EINVAL: return "InvalidInput";
+    case EINTR: return "Interrupted";
+    case ELOOP: return "FilesystemLoop";
+    case ENAMETOOLONG: return "InvalidFilename";
+    case EROFS: return "ReadOnlyFilesystem";
+    case ENOSPC: return "StorageFull";
+    case ETIMEDOUT: return "TimedOut";
+    case ENOMEM: return "OutOfMemory";
+    case EPIPE: return "BrokenPipe";
+    default: return "Uncategorized";
+  }
+}
+
+// A message that is exactly a system error's text and its " (os error N)" tag.
+std::optional<int> bare_os_error(const std::string& message) {
+  constexpr std::string_view tag = " (os error ";
+  const std::size_t at = message.rfind(tag);
+  if (at == std::string::npos || message.back() != ')') return std::nullopt;
+  const std::string digits = message.substr(at + tag.size(), message.size() - at - tag.size() - 1);
+  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int code = std::atoi(digits.c_str());
+  if (message.compare(0, at, std::strerror(code)) != 0 || at != std::strlen(std::strerror(code))) return std::nullopt;
+  return code;
+}
+
+}  // namespace
+
+std::string diagnostic_form(const Error& error) {
+  if (auto code = bare_os_error(error.message)) {
+    return "Os { code: " + std::to_string(*code) + ", kind: " + error_kind_name(*code) +
+           ", message: " + debug_quoted(std::strerror(*code)) + " }";
+  }
+  return "Custom { kind: Other, error: " + debug_quoted(error.message) + " }";
+}
+
+Result<stdfs::path> current_folder() {
+  std::error_code ec;
+  stdfs::path here = stdfs::current_path(ec);
+  if (ec) return make_error(fs::os_error_text(ec.value()));
+  return here;
+}
+
+namespace {
+
+// The folder of `chat`, `verify`, `inspect`, `symbols` and `graph`: the next
+// argument as written (even one starting with "-"), else the current folder.
+// The current folder is asked for in either case and its failure is the command's.
+Result<stdfs::path> folder_argument(const std::vector<std::string>& args) {
+  auto here = current_folder();
+  if (!here.ok()) return std::move(here).take_error();
+  if (args.size() > 1) return stdfs::path(args[1]);
+  return here;
+}
+
+int fail(const Error& error, std::ostream& err) {
+  err << "Error: " << diagnostic_form(error) << "\n";
+  return 1;
+}
+
+int not_available(const std::string& word, std::ostream& err) {
+  err << kProgramName << ": " << (word.empty() ? std::string("the interactive session") : "`" + word + "`")
+      << " is not available in this build\n";
+  return 1;
+}
+
+int unknown(const std::string& word, std::ostream& out, std::ostream& err) {
+  err << "Unknown command: " << strip_control_sequences(word) << "\n";
+  print_usage(out);
+  return 2;
+}
+
+int run_steps(const std::vector<std::string>& args, std::ostream& err) {
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  auto parsed = parse_run_args(rest);
+  if (!parsed) {
+    err << "Usage: orvek-ziru run \"<command>\" [path] [--shell default|powershell|pwsh|cmd|bash]\n";
+    return 2;
+  }
+  auto here = current_folder();
+  if (!here.ok()) return fail(std::move(here).take_error(), err);
+  const stdfs::path folder = parsed->folder ? stdfs::path(*parsed->folder) : here.value();
+  err << "Orvek Ziru run [" << strip_control_sequences(parsed->shell) << "] in "
+      << strip_control_sequences(folder.string()) << "\n"
+      << "$ " << strip_control_sequences(parsed->command) << "\n";
+  err.flush();
+  std::cout.flush();
+  auto code = shell_command_for(parsed->shell, parsed->command, folder);
+  if (!code.ok()) return fail(std::move(code).take_error(), err);
+  return code.value();
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return not_available("", err);
+  const std::string& word = args[0];
+
+  if (word == "-h" || word == "--help" || word == "help") {
+    print_usage(out);
+    return 0;
+  }
+  if (word == "-V" || word == "--version" || word == "version") {
+    out << version_line() << "\n";
+    return 0;
+  }
+  if (word == "chat" || word == "repl" || word == "ask" || word == "edit" || word == "update")
+    return not_available(word, err);
+  if (word == "run") return run_steps(args, err);
+  if (word == "env") {
+    env_report(host::probe_environment(), out);
+    return 0;
+  }
+  if (word == "verify") {
+    auto folder = folder_argument(args);
+    if (!folder.ok()) return fail(std::move(folder).take_error(), err);
+    auto passed = verify_command(folder.value(), err);
+    if (!passed.ok()) return fail(std::move(passed).take_error(), err);
+    return passed.value() ? 0 : 1;
+  }
+  if (word == "inspect") {
+    auto folder = folder_argument(args);
+    if (!folder.ok()) return fail(std::move(folder).take_error(), err);
+    auto profile = intel::build_project_profile(folder.value());
+    if (!profile.ok()) return fail(std::move(profile).take_error(), err);
+    print_inspection(profile.value(), out);
+    return 0;
+  }
+  if (word == "symbols" || word == "graph") return not_available(word, err);
+  if (word == "related") {
+    if (args.size() < 2) {
+      err << "Usage: orvek-ziru related <file>\n";
+      return 2;
+    }
+    return not_available(word, err);
+  }
+  if (word == "context") {
+    const ContextArgs parsed = parse_context_args({args.begin() + 1, args.end()});
+    if (!parsed.query && !parsed.target) {
+      print_context_usage(err);
+      return 2;
+    }
+    return not_available(word, err);
+  }
+  if (word == "__draft-demo" && std::getenv("ORVEK_DEV_DRAFT") != nullptr) return not_available(word, err);
+  return unknown(word, out, err);
+}
+
+}  // namespace orvek::console

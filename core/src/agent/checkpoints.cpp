@@ -1,0 +1,258 @@
+#include "agent/checkpoints.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+#include "platform/process.hpp"
+
+namespace orvek::agent {
+
+namespace {
+
+constexpr char kUnitSeparator = '\x1f';
+
+// Pathspec that keeps the project's state folder out of staging, status,
+// diff and clean: memory, plan and logs belong to this system, not to the
+// user's history, and `git clean` must never delete them.
+std::string exclude_state_dir() { return std::string(":(exclude)") + config::kStateDirName; }
+
+std::string trimmed(std::string_view text) { return std::string(utf8::trim(text)); }
+
+bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+
+// Lines split at '\n' with one '\r' before it dropped; a final '\n' does not
+// start an empty last line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = end == std::string_view::npos ? text.substr(start) : text.substr(start, end - start);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> commit_args(std::string_view message) {
+  return {"-c", std::string("user.name=") + kCheckpointName, "-c", std::string("user.email=") + kCheckpointEmail,
+          "commit", "-m", std::string(message)};
+}
+
+// Error of a failed add, reset, clean or init: its standard error, trimmed.
+Error stderr_error(const GitOutput& out) { return make_error(trimmed(out.stderr_text)); }
+
+// A failed commit reports on standard output when there is nothing to commit.
+Error commit_error(const GitOutput& out) {
+  if (!is_blank(out.stderr_text)) return make_error(trimmed(out.stderr_text));
+  return make_error(trimmed(out.stdout_text));
+}
+
+Status stage_all(const std::filesystem::path& root) {
+  // ":/" keeps git's whole-tree meaning of a bare `add -A` when the project
+  // root is a sub-folder of the repository.
+  GitOutput add = git_output(root, {"add", "-A", "--", ":/", exclude_state_dir()});
+  if (!add.success) return stderr_error(add);
+  return {};
+}
+
+Status clean_untracked(const std::filesystem::path& root) {
+  GitOutput clean = git_output(root, {"clean", "-fd", "--", ".", exclude_state_dir()});
+  if (!clean.success) return stderr_error(clean);
+  return {};
+}
+
+bool inside_work_tree(const std::filesystem::path& root) {
+  return git_output(root, {"rev-parse", "--is-inside-work-tree"}).success;
+}
+
+}  // namespace
+
+GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
+                     const std::atomic<bool>* cancel) {
+  platform::SpawnOptions spawn;
+  spawn.program = "git";
+  spawn.args = args;
+  spawn.cwd = root;
+  spawn.stdin_mode = platform::Input::Null;
+  spawn.env = {{"GIT_TERMINAL_PROMPT", "0"}};
+
+  platform::RunOptions run;
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
+  run.cancel = cancel;
+
+  GitOutput result;
+  auto ran = platform::run(std::move(spawn), run);
+  if (!ran.ok()) {
+    result.stderr_text = ran.error();
+    return result;
+  }
+  const platform::RunOutput& out = ran.value();
+  result.stdout_text = utf8::decode_lossy(out.out);
+  result.stderr_text = utf8::decode_lossy(out.err);
+  switch (out.end) {
+    case platform::RunEnd::Exited:
+      result.success = out.exit_code == 0;
+      break;
+    case platform::RunEnd::TimedOut:
+      if (!result.stderr_text.empty() && result.stderr_text.back() != '\n') result.stderr_text += '\n';
+      result.stderr_text += "git did not finish within " + std::to_string(kGitDeadline.count()) +
+                            " seconds and was stopped";
+      break;
+    case platform::RunEnd::Cancelled:
+      if (!result.stderr_text.empty() && result.stderr_text.back() != '\n') result.stderr_text += '\n';
+      result.stderr_text += "git was cancelled";
+      break;
+  }
+  return result;
+}
+
+std::string checkpoint_label(std::string_view request) {
+  return std::string(utf8::take_chars(request, kCheckpointLabelChars));
+}
+
+Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label) {
+  if (!inside_work_tree(root)) return false;
+  GitOutput status = git_output(root, {"status", "--porcelain", "--", ":/", exclude_state_dir()});
+  if (is_blank(status.stdout_text)) return false;
+  if (Status staged = stage_all(root); !staged.ok()) return std::move(staged).take_error();
+  GitOutput commit = git_output(root, commit_args(std::string("Orvek Ziru checkpoint: ") + std::string(label)));
+  if (!commit.success) return commit_error(commit);
+  return true;
+}
+
+Result<std::string> commit_all(const std::filesystem::path& root, std::string_view message) {
+  if (Status staged = stage_all(root); !staged.ok()) return std::move(staged).take_error();
+  GitOutput commit = git_output(root, commit_args(message));
+  if (!commit.success) return commit_error(commit);
+  return trimmed(commit.stdout_text);
+}
+
+Result<std::string> discard_uncommitted(const std::filesystem::path& root) {
+  GitOutput reset = git_output(root, {"reset", "--hard", "HEAD"});
+  if (!reset.success) return stderr_error(reset);
+  if (Status cleaned = clean_untracked(root); !cleaned.ok()) return std::move(cleaned).take_error();
+  return std::string("Reverted to the last commit.");
+}
+
+Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::string_view hash) {
+  // A value starting with '-' would be read by git as an option.
+  if (hash.empty() || hash.front() == '-') {
+    return make_error("not a commit: " + std::string(hash));
+  }
+  GitOutput reset = git_output(root, {"reset", "--hard", std::string(hash)});
+  if (!reset.success) return stderr_error(reset);
+  if (Status cleaned = clean_untracked(root); !cleaned.ok()) return std::move(cleaned).take_error();
+  return "Restored to " + std::string(hash) + ".";
+}
+
+Status init_git_repository(const std::filesystem::path& root) {
+  GitOutput init = git_output(root, {"init"});
+  if (!init.success) return stderr_error(init);
+  return {};
+}
+
+UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
+  UncommittedChanges changes;
+  if (!inside_work_tree(root)) return changes;
+  changes.is_repo = true;
+  changes.has_head = git_output(root, {"rev-parse", "--verify", "HEAD"}).success;
+  // Marks new files intent-to-add so that `git diff` shows their lines.
+  (void)git_output(root, {"add", "-N", "--", ".", exclude_state_dir()});
+  changes.diff =
+      git_output(root, {"--no-pager", "-c", "core.quotepath=false", "diff", "--", ":/", exclude_state_dir()})
+          .stdout_text;
+  GitOutput status =
+      git_output(root, {"-c", "core.quotepath=false", "status", "--porcelain", "--", ":/", exclude_state_dir()});
+  for (std::string_view line : split_lines(status.stdout_text)) {
+    std::string_view kept = utf8::trim_end(line);
+    if (kept.empty()) continue;
+    changes.status_lines.emplace_back(kept);
+  }
+  if (changes.status_lines.empty()) {
+    changes.summary = "No uncommitted changes.";
+  } else {
+    changes.summary = std::to_string(changes.status_lines.size()) + " file(s) changed";
+  }
+  for (const std::string& line : changes.status_lines) {
+    std::string path = porcelain_path(line);
+    if (!path.empty()) changes.files.push_back(std::move(path));
+  }
+  changes.secrets = intel::scan_for_secrets(root, changes.files);
+  return changes;
+}
+
+std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count) {
+  std::vector<Checkpoint> list;
+  std::string format = std::string("--format=%h") + kUnitSeparator + "%s" + kUnitSeparator + "%cr";
+  GitOutput log = git_output(root, {"--no-pager", "log", format, "-n" + std::to_string(count)});
+  if (!log.success) return list;
+  for (std::string_view line : split_lines(log.stdout_text)) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (std::size_t sep; (sep = line.find(kUnitSeparator, start)) != std::string_view::npos; start = sep + 1) {
+      fields.push_back(line.substr(start, sep - start));
+    }
+    if (fields.empty()) continue;  // no separator at all
+    fields.push_back(line.substr(start));
+    Checkpoint entry;
+    entry.hash = std::string(fields[0]);
+    entry.subject = std::string(fields[1]);
+    if (fields.size() > 2) entry.when = std::string(fields[2]);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::unordered_map<std::string, LineCounts> parse_diff_files(std::string_view diff) {
+  std::unordered_map<std::string, LineCounts> counts;
+  std::optional<std::string> current;
+  for (std::string_view line : split_lines(diff)) {
+    if (line.starts_with("diff --git ")) {
+      current.reset();
+      std::string_view rest = line.substr(11);
+      std::size_t b = rest.find(" b/");
+      if (b == std::string_view::npos) continue;
+      std::string_view path = rest.substr(b + 3);
+      if (std::size_t next = path.find(" b/"); next != std::string_view::npos) path = path.substr(0, next);
+      path = utf8::trim(path);
+      while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+      while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+      current = std::string(path);
+      continue;
+    }
+    if (line.starts_with("+++") || line.starts_with("---")) continue;
+    if (!current) continue;
+    LineCounts& entry = counts[*current];
+    if (line.starts_with('+')) ++entry.added;
+    else if (line.starts_with('-')) ++entry.removed;
+  }
+  return counts;
+}
+
+std::string porcelain_path(std::string_view line) {
+  if (line.size() <= 3 || !utf8::is_boundary(line, 3)) return {};
+  std::string_view path = utf8::trim(line.substr(3));
+  if (std::size_t arrow = path.find("-> "); arrow != std::string_view::npos) {
+    path = utf8::trim(path.substr(arrow + 3));
+  }
+  while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string format_secret_warning(const std::vector<intel::SecretHit>& hits) {
+  if (hits.empty()) return {};
+  std::string text = "⚠ " + std::to_string(hits.size()) +
+                     " possible secret(s) in these changes — review before committing:";
+  for (const intel::SecretHit& hit : hits) {
+    text += "\n   " + hit.file + ":" + std::to_string(hit.line) + " — " + hit.kind;
+  }
+  return text;
+}
+
+}  // namespace orvek::agent

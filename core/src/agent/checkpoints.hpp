@@ -1,0 +1,112 @@
+#pragma once
+// Git operations behind checkpoints and the changes view: commit what the user
+// has not committed before a run, show what changed since, keep it as a
+// commit, throw it away, or go back to an earlier checkpoint.
+//
+// Every call runs git in the project root and blocks until it ends (at most
+// kGitDeadline per command); callers on a UI thread call these from a worker.
+// The project's own state folder is never staged, committed, listed or
+// cleaned by these operations.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.hpp"
+#include "intel/secrets.hpp"
+
+namespace orvek::agent {
+
+// Identity of every commit made here: given on each command line, never
+// written into the repository's configuration. The address is reserved
+// (.invalid) and reaches no mailbox.
+inline constexpr const char* kCheckpointName = "Orvek Ziru";
+inline constexpr const char* kCheckpointEmail = "checkpoint@orvek-ziru.invalid";
+
+inline constexpr std::chrono::seconds kGitDeadline{120};
+
+// What the front ends use around these operations: the checkpoint label is
+// the start of the request, the keep-and-commit button's message, how many
+// checkpoints the changes view lists, and the transcript line after a
+// checkpoint commit.
+inline constexpr std::size_t kCheckpointLabelChars = 60;
+inline constexpr const char* kKeepChangesMessage = "Orvek Ziru: snapshot changes";
+inline constexpr std::uint32_t kCheckpointListCount = 15;
+inline constexpr const char* kCheckpointNotice =
+    "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
+
+struct GitOutput {
+  std::string stdout_text;  // decoded UTF-8, bad bytes become U+FFFD
+  std::string stderr_text;  // or the system's reason when git could not start
+  bool success = false;     // ran and exited with code 0
+};
+
+struct UncommittedChanges {
+  std::string summary;                     // "{} file(s) changed" / "No uncommitted changes." / empty outside a repository
+  std::vector<std::string> status_lines;   // non-blank porcelain lines, trailing white space removed
+  std::vector<std::string> files;          // porcelain_path of each line, empty ones left out
+  std::string diff;                        // tracked changes and new files (marked intent-to-add)
+  std::vector<intel::SecretHit> secrets;   // scan of `files`
+  bool is_repo = false;
+  bool has_head = false;
+};
+
+struct Checkpoint {
+  std::string hash;     // abbreviated
+  std::string subject;  // first line of the message
+  std::string when;     // relative date as git words it
+};
+
+struct LineCounts {
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  bool operator==(const LineCounts&) const = default;
+};
+
+// Runs git with `args` (one argument each, no shell) in `root`, standard input
+// on the null device, no terminal prompts, under kGitDeadline; a timeout or
+// the cancel flag stops git's whole process tree and reports failure.
+GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
+                     const std::atomic<bool>* cancel = nullptr);
+
+// The label of the checkpoint taken before running `request`: its first
+// kCheckpointLabelChars characters.
+std::string checkpoint_label(std::string_view request);
+
+// Commits every uncommitted change with "Orvek Ziru checkpoint: <label>".
+// False when the root is not a work tree or nothing changed.
+Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label);
+
+// Stages everything and commits it with `message`; returns git's report.
+Result<std::string> commit_all(const std::filesystem::path& root, std::string_view message);
+
+// Resets tracked files to HEAD and removes untracked ones.
+Result<std::string> discard_uncommitted(const std::filesystem::path& root);
+
+// Resets the work tree to `hash` and removes untracked files.
+Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::string_view hash);
+
+Status init_git_repository(const std::filesystem::path& root);
+
+// What changed since the last commit. Never fails; outside a work tree every
+// field is empty. Marks untracked files intent-to-add so the diff shows them.
+UncommittedChanges uncommitted_changes(const std::filesystem::path& root);
+
+// The newest `count` commits, newest first; empty on any failure.
+std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count);
+
+// Added and removed line counts per file path of a unified git diff.
+std::unordered_map<std::string, LineCounts> parse_diff_files(std::string_view diff);
+
+// The path in one `git status --porcelain` line (a rename gives its new path).
+std::string porcelain_path(std::string_view line);
+
+// The warning block of the changes view for `hits`; empty when there are none.
+std::string format_secret_warning(const std::vector<intel::SecretHit>& hits);
+
+}  // namespace orvek::agent

@@ -1,0 +1,58 @@
+#pragma once
+// What the workflows screen does with workflows: list them, store and remove
+// the user's own, import a shared file, write a workflow's starter files into
+// the project and fill in its prompt.
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/workflows.hpp"
+#include "base/result.hpp"
+
+namespace orvek::agent {
+
+// The default file name offered when exporting the user's workflows.
+inline constexpr const char* kWorkflowExportFileName = "orvek-code-workflows.toml";
+
+// The built-ins not hidden by a user workflow of the same id, then every
+// workflow of the user's file in file order. Never fails.
+std::vector<Workflow> list_workflows();
+
+// The user's own workflows only (never the built-ins).
+std::vector<Workflow> load_user_workflows();
+
+bool is_builtin_workflow(std::string_view id);
+
+// Replaces the first user workflow with the same id in place, or appends.
+// A user file that exists but cannot be read is moved aside first.
+Status save_workflow(const Workflow& workflow);
+
+// Removes every user workflow with `id` and rewrites the file (creating it
+// when missing).
+Status delete_workflow(std::string_view id);
+
+// Merges the workflows of a shared file into the user's file; returns how
+// many it read (0, writing nothing, when it holds none or cannot be read).
+Result<std::size_t> import_workflows(const std::filesystem::path& shared_file);
+
+// The location inside `project_root` where a resource may be written, or none
+// when its path is rooted, climbs with "..", leaves the project (symbolic
+// links included) or points into ".git", the state folder or the project
+// configuration file.
+std::optional<std::filesystem::path> resource_target(const std::filesystem::path& project_root,
+                                                     std::string_view resource_path);
+
+// Writes each acceptable resource into the project (overwriting), skipping
+// the rest; returns the written paths as given. Stops at the first failure.
+Result<std::vector<std::string>> write_workflow_resources(const std::filesystem::path& project_root,
+                                                          const std::vector<WorkflowResource>& resources);
+
+// The prompt with each "{name}" replaced by its value, names taken in byte
+// order, each step working on the result of the one before.
+std::string fill_workflow_prompt(const Workflow& workflow, const std::map<std::string, std::string>& values);
+
+}  // namespace orvek::agent

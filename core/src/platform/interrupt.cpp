@@ -1,0 +1,25 @@
+#include "platform/interrupt.hpp"
+
+#include <signal.h>
+
+namespace orvek::platform {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+void on_interrupt(int) { g_interrupted.store(true); }
+
+}  // namespace
+
+void install_interrupt_flag() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+std::atomic<bool>& interrupt_flag() { return g_interrupted; }
+
+}  // namespace orvek::platform

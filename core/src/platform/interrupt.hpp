@@ -1,0 +1,14 @@
+#pragma once
+// Ctrl-C at the console: instead of ending the program, a press sets a flag
+// that the read loop and running commands poll.
+#include <atomic>
+
+namespace orvek::platform {
+
+// Installs the SIGINT handler (restarting interrupted system calls). Call once at start.
+void install_interrupt_flag();
+
+// Set by each Ctrl-C until cleared; a cancel flag for runs that should stop on Ctrl-C.
+std::atomic<bool>& interrupt_flag();
+
+}  // namespace orvek::platform

@@ -1,0 +1,138 @@
+#include "tools/file_tools.hpp"
+
+#include <system_error>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/workspace.hpp"
+#include "host/opener.hpp"
+#include "platform/dir_reader.hpp"
+#include "platform/file_read.hpp"
+#include "tools/output_cap.hpp"
+#include "tools/tool_args.hpp"
+
+namespace orvek::tools {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The file's text, or the reason it cannot be had as UTF-8 text.
+Result<std::string> read_text(const stdfs::path& path) {
+  std::string data;
+  if (const int err = platform::read_whole_file(path, data); err != 0) return make_error(fs::os_error_text(err));
+  if (!utf8::is_valid(data)) return make_error(std::string(kNotUtf8));
+  return data;
+}
+
+}  // namespace
+
+std::size_t count_occurrences(std::string_view text, std::string_view part) {
+  if (part.empty()) return 0;
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::string read_file_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
+  auto path = resolve_read_path(root, string_arg(input, "path"), scope);
+  if (!path) return "error: " + path.error();
+  auto text = read_text(path.value());
+  if (!text) return "error: " + text.error();
+  return truncate_tool_output(text.value());
+}
+
+std::string write_file_tool(const stdfs::path& root, const JsonValue& input) {
+  auto path = resolve_project_path(root, string_arg(input, "path"));
+  if (!path) return "error: " + path.error();
+  const stdfs::path target = write_destination(path.value());
+  std::error_code ec;
+  stdfs::create_directories(target.parent_path(), ec);
+  if (ec) return "error: " + fs::os_error_text(ec.value());
+  if (Status written = fs::write_file_atomic(target, string_arg(input, "contents")); !written.ok()) {
+    return "error: " + written.error();
+  }
+  return "wrote " + display_path(path.value());
+}
+
+Result<void> edit_file_once(const stdfs::path& path, const std::string& shown, std::string_view old_text,
+                            std::string_view new_text) {
+  if (old_text.empty()) return make_error("error: `old` text is empty");
+  auto text = read_text(path);
+  if (!text) return make_error("error: " + text.error());
+  const std::string& body = text.value();
+  const std::size_t count = count_occurrences(body, old_text);
+  if (count == 0) return make_error("error: `old` text was not found in " + shown);
+  if (count > 1) {
+    return make_error("error: `old` text appears " + std::to_string(count) + " times in " + shown +
+                      "; include more context so it is unique");
+  }
+  const std::size_t at = body.find(old_text);
+  std::string edited;
+  edited.reserve(body.size() - old_text.size() + new_text.size());
+  edited.append(body, 0, at);
+  edited.append(new_text);
+  edited.append(body, at + old_text.size());
+  if (Status written = fs::write_file_atomic(path, edited); !written.ok()) {
+    return make_error("error: " + written.error());
+  }
+  return {};
+}
+
+std::string edit_file_tool(const stdfs::path& root, const JsonValue& input) {
+  auto path = resolve_project_path(root, string_arg(input, "path"));
+  if (!path) return "error: " + path.error();
+  const std::string shown = display_path(path.value());
+  auto edited =
+      edit_file_once(write_destination(path.value()), shown, string_arg(input, "old"), string_arg(input, "new"));
+  if (!edited) return edited.error();
+  return "edited " + shown;
+}
+
+std::string list_dir_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
+  auto path = resolve_read_path(root, string_arg(input, "path"), scope);
+  if (!path) return "error: " + path.error();
+  std::error_code ec;
+  // Opened with links followed: listing a linked folder lists its contents.
+  stdfs::directory_iterator it(path.value(), ec);
+  if (ec) return "error: " + fs::os_error_text(ec.value());
+  std::string out;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const stdfs::directory_entry& entry = *it;
+    out += display_path(entry.path().filename());
+    std::error_code kind_ec;
+    // A link to a folder is not marked: only the entry's own type counts.
+    if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) out += '/';
+    out += '\n';
+  }
+  if (out.empty()) return "(empty directory)";
+  return truncate_tool_output(out);
+}
+
+std::string list_repos_tool(const stdfs::path& root) {
+  std::string out = "primary \"" + path_file_name(root) + "\": " + display_path(root) + "\n";
+  const config::Workspace workspace = config::load_workspace(root);
+  if (workspace.repos.empty()) {
+    out +=
+        "(no linked repositories \u2014 the user can link more in the Explorer, then search(repo=\"name\") "
+        "reaches them)\n";
+    return out;
+  }
+  for (const auto& repo : workspace.repos) out += "repo \"" + repo.name + "\": " + repo.path + "\n";
+  return out;
+}
+
+std::string open_file_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
+  auto path = resolve_read_path(root, string_arg(input, "path"), scope);
+  if (!path) return "error: " + path.error();
+  std::error_code ec;
+  const auto status = stdfs::status(path.value(), ec);
+  if (ec || !stdfs::exists(status)) return "error: no such file: " + display_path(path.value());
+  return host::open_with_default_app(display_path(path.value()));
+}
+
+}  // namespace orvek::tools

@@ -1,0 +1,31 @@
+#pragma once
+// The file tools: read, write and edit one file, list a folder, name the
+// linked repositories, and open a file for the user. Each returns the text
+// handed to the model.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "tools/tool_paths.hpp"
+
+namespace orvek::tools {
+
+std::string read_file_tool(const std::filesystem::path& root, const JsonValue& input, const ReadScope& scope = {});
+std::string write_file_tool(const std::filesystem::path& root, const JsonValue& input);
+std::string edit_file_tool(const std::filesystem::path& root, const JsonValue& input);
+std::string list_dir_tool(const std::filesystem::path& root, const JsonValue& input, const ReadScope& scope = {});
+std::string list_repos_tool(const std::filesystem::path& root);
+std::string open_file_tool(const std::filesystem::path& root, const JsonValue& input, const ReadScope& scope = {});
+
+// Replaces the single exact occurrence of `old_text` in the file at `path`
+// (shown as `shown`) and writes the file back whole and atomically. The
+// error is the full answer text ("error: …").
+Result<void> edit_file_once(const std::filesystem::path& path, const std::string& shown, std::string_view old_text,
+                            std::string_view new_text);
+
+// Non-overlapping occurrences, left to right.
+std::size_t count_occurrences(std::string_view text, std::string_view part);
+
+}  // namespace orvek::tools

@@ -1,0 +1,311 @@
+#include "tools/search_tool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "config/workspace.hpp"
+#include "platform/dir_reader.hpp"
+#include "platform/file_read.hpp"
+#include "tools/output_cap.hpp"
+#include "tools/tool_args.hpp"
+
+namespace orvek::tools {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Files are searched in chunks taken from the walk in order, each chunk on
+// several threads; the answer keeps the walk's order, and a search that
+// has its 200 matches stops walking.
+constexpr std::size_t kChunkFiles = 2048;
+
+constexpr std::string_view kSkippedFolders[] = {".git", "dist", "target", ".orvek-ziru", "node_modules"};
+
+bool is_ascii(std::string_view text) {
+  unsigned char acc = 0;
+  for (unsigned char c : text) acc |= c;
+  return acc < 0x80;
+}
+
+void ascii_lower_into(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+}
+
+std::string lower_name(std::string_view name) {
+  if (is_ascii(name)) {
+    std::string out;
+    ascii_lower_into(name, out);
+    return out;
+  }
+  return utf8::to_lower(utf8::decode_lossy(name));
+}
+
+struct Query {
+  std::string lower;       // full Unicode lower case
+  bool ascii_scan = true;  // whole-buffer scanning is exact for ASCII files
+};
+
+struct FileJob {
+  stdfs::path path;
+  std::vector<std::string> lines;  // match lines, already formatted
+};
+
+class FileSearcher {
+ public:
+  FileSearcher(const Query& query, const stdfs::path& base) : query_(query), base_(base) {}
+
+  // Fills `job.lines` with at most `limit` match lines.
+  void run(FileJob& job, std::size_t limit) {
+    if (platform::read_file_up_to(job.path, kSearchFileSizeLimit, data_) != platform::LimitedRead::Read) return;
+    if (!utf8::is_valid(data_)) return;
+    if (query_.ascii_scan && is_ascii(data_)) {
+      scan_ascii(job, limit);
+    } else {
+      scan_lines(job, limit);
+    }
+  }
+
+ private:
+  void add_match(FileJob& job, std::size_t line_no, std::string_view line) {
+    if (shown_.empty()) shown_ = shown_path(job.path);
+    std::string out = shown_;
+    out += ':';
+    out += std::to_string(line_no);
+    out += ": ";
+    out += utf8::cut_bytes(utf8::trim(line), kSearchLineTextLimit);
+    out += '\n';
+    job.lines.push_back(std::move(out));
+  }
+
+  std::string shown_path(const stdfs::path& file) const {
+    if (path_is_within(file, base_)) return display_path(file.lexically_relative(base_));
+    return display_path(file);
+  }
+
+  // Every line is ASCII: search the lower-cased copy as one block.
+  void scan_ascii(FileJob& job, std::size_t limit) {
+    shown_.clear();
+    ascii_lower_into(data_, lowered_);
+    const std::string& needle = query_.lower;
+    const char* text = lowered_.data();
+    const std::size_t size = lowered_.size();
+    std::size_t line_no = 1;
+    std::size_t counted_to = 0;  // line_no is the number of the line holding this byte
+    std::size_t pos = 0;
+    while (pos < size && job.lines.size() < limit) {
+      const void* hit = ::memmem(text + pos, size - pos, needle.data(), needle.size());
+      if (!hit) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+      line_no += static_cast<std::size_t>(std::count(text + counted_to, text + at, '\n'));
+      const void* before = at == 0 ? nullptr : ::memrchr(text, '\n', at);
+      const std::size_t start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - text) + 1 : 0;
+      const void* after = ::memchr(text + at, '\n', size - at);
+      const std::size_t end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - text) : size;
+      std::string_view line(data_.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      add_match(job, line_no, line);
+      counted_to = end;
+      pos = end + 1;
+    }
+  }
+
+  void scan_lines(FileJob& job, std::size_t limit) {
+    shown_.clear();
+    const std::string_view text(data_);
+    std::size_t line_no = 0;
+    std::size_t pos = 0;
+    while (pos < text.size() && job.lines.size() < limit) {
+      std::size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(pos, end - pos);
+      pos = end + 1;
+      ++line_no;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      bool found = false;
+      if (is_ascii(line)) {
+        ascii_lower_into(line, lowered_);
+        found = lowered_.find(query_.lower) != std::string::npos;
+      } else {
+        found = utf8::to_lower(line).find(query_.lower) != std::string::npos;
+      }
+      if (found) add_match(job, line_no, line);
+    }
+  }
+
+  const Query& query_;
+  const stdfs::path& base_;
+  std::string data_;
+  std::string lowered_;
+  std::string shown_;
+};
+
+// The folder walk, handing out files in search order.
+class Walk {
+ public:
+  Walk(const stdfs::path& start, const ReadGuard& guard) : guard_(guard) { stack_.push_back(start); }
+
+  // Appends up to `count` more files; false when the tree is exhausted.
+  bool take(std::vector<FileJob>& out, std::size_t count) {
+    while (out.size() < count) {
+      if (pending_.empty()) {
+        if (stack_.empty()) return !out.empty();
+        stdfs::path dir = std::move(stack_.back());
+        stack_.pop_back();
+        list(dir);
+        continue;
+      }
+      out.push_back(FileJob{std::move(pending_.back()), {}});
+      pending_.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string name;
+    bool is_dir;
+  };
+
+  void list(const stdfs::path& dir) {
+    auto reader = platform::DirReader::open(dir);
+    if (!reader) return;
+    std::vector<Entry> entries;
+    int error = 0;
+    while (auto entry = reader->next(error)) {
+      const std::string_view name = entry->name;
+      bool is_dir = false;
+      switch (entry->kind) {
+        case platform::EntryKind::Directory: is_dir = true; break;
+        case platform::EntryKind::File: break;
+        case platform::EntryKind::Symlink: {
+          // Linked folders are never entered; a linked file is searched only
+          // where the tools may read.
+          std::error_code ec;
+          const stdfs::path target = dir / std::string(name);
+          if (!stdfs::is_regular_file(target, ec) || !guard_.allows(target)) continue;
+          break;
+        }
+        case platform::EntryKind::Other: continue;
+      }
+      if (is_dir &&
+          std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders)) {
+        continue;
+      }
+      entries.push_back(Entry{lower_name(name), std::string(name), is_dir});
+    }
+    // A folder whose listing broke off is skipped like one that cannot be opened.
+    if (error != 0) return;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.is_dir != b.is_dir) return a.is_dir;
+      return a.key < b.key;
+    });
+    // Files come out first, in listed order; folders go on the stack so the
+    // last listed is walked next.
+    const auto first_file = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.is_dir; });
+    for (auto it = entries.begin(); it != first_file; ++it) stack_.push_back(dir / it->name);
+    for (auto it = entries.end(); it != first_file;) {
+      --it;
+      pending_.push_back(dir / it->name);
+    }
+  }
+
+  const ReadGuard& guard_;
+  std::vector<stdfs::path> stack_;
+  std::vector<stdfs::path> pending_;  // files of the last listed folder, last first
+};
+
+unsigned worker_count() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return std::clamp(hw, 1u, 8u);
+}
+
+// Searches the chunk's files, each for at most `limit` lines.
+void search_chunk(std::vector<FileJob>& chunk, const Query& query, const stdfs::path& base, std::size_t limit) {
+  const unsigned threads = std::min<unsigned>(worker_count(), static_cast<unsigned>(chunk.size()));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    FileSearcher searcher(query, base);
+    for (std::size_t i = next.fetch_add(1); i < chunk.size(); i = next.fetch_add(1)) searcher.run(chunk[i], limit);
+  };
+  if (threads <= 1) {
+    work();
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace
+
+std::string search_project(const stdfs::path& base, std::string_view query, const stdfs::path& start,
+                           const ReadGuard& guard) {
+  Query q;
+  q.lower = utf8::to_lower(query);
+  // A line never holds a line feed; a carriage return only inside it, which
+  // the block scan cannot tell from the one ending it.
+  const bool never = q.lower.find('\n') != std::string::npos;
+  q.ascii_scan = q.lower.find('\r') == std::string::npos;
+
+  std::vector<std::string> matches;
+  std::error_code ec;
+  if (!never && stdfs::is_regular_file(start, ec)) {
+    FileJob job{start, {}};
+    FileSearcher(q, base).run(job, kSearchMatchLimit);
+    matches = std::move(job.lines);
+  } else if (!never) {
+    Walk walk(start, guard);
+    std::vector<FileJob> chunk;
+    while (matches.size() < kSearchMatchLimit) {
+      chunk.clear();
+      if (!walk.take(chunk, kChunkFiles)) break;
+      search_chunk(chunk, q, base, kSearchMatchLimit - matches.size());
+      for (auto& job : chunk) {
+        for (auto& line : job.lines) {
+          if (matches.size() == kSearchMatchLimit) break;
+          matches.push_back(std::move(line));
+        }
+      }
+    }
+  }
+
+  if (matches.empty()) return "no matches for \"" + std::string(query) + "\"";
+  std::string out;
+  for (const auto& line : matches) out += line;
+  if (matches.size() >= kSearchMatchLimit) out += "\u2026 [more matches omitted]\n";
+  return truncate_tool_output(out);
+}
+
+std::string search_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
+  const std::string query = string_arg(input, "query");
+  if (is_blank(query)) return "error: empty query";
+  const std::string repo = string_arg(input, "repo");
+  stdfs::path base = root;
+  if (!is_blank(repo)) {
+    auto found = config::resolve_repo_root(root, repo);
+    if (!found) {
+      return "error: no repository named \"" + repo +
+             "\" in this workspace (use list_repos to see the available repositories)";
+    }
+    base = join_to_root(root, found->native());
+  }
+  const std::string path = string_arg(input, "path");
+  const stdfs::path start = is_blank(path) ? base : join_to_root(base, path);
+  ReadGuard guard(root, scope);
+  if (!guard.allows(start)) return "error: " + guard.refusal(start);
+  return search_project(base, query, start, guard);
+}
+
+}  // namespace orvek::tools

@@ -1,0 +1,418 @@
+#include "agent/checkpoints.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "../config/env_guard.hpp"
+#include "agent/audit_log.hpp"
+#include "agent/memory.hpp"
+#include "agent/plan.hpp"
+#include "agent/session_files.hpp"
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+#include "config/workspace.hpp"
+#include "process/process_registry.hpp"
+#include "support/temp_dir.hpp"
+
+namespace agent = orvek::agent;
+namespace stdfs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every test runs git with no global or system configuration, so a commit
+// only succeeds when the identity is given on the command line.
+class GitRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", (home_.path()).string());
+    env_.set("GIT_CONFIG_GLOBAL", "/dev/null");
+    env_.set("GIT_CONFIG_NOSYSTEM", "1");
+    env_.unset("XDG_CONFIG_HOME");
+    env_.unset("GIT_AUTHOR_NAME");
+    env_.unset("GIT_AUTHOR_EMAIL");
+    env_.unset("GIT_COMMITTER_NAME");
+    env_.unset("GIT_COMMITTER_EMAIL");
+    env_.unset("EMAIL");
+  }
+
+  const stdfs::path& root() const { return dir_.path(); }
+
+  std::string git(const std::vector<std::string>& args) {
+    agent::GitOutput out = agent::git_output(root(), args);
+    EXPECT_TRUE(out.success) << "git " << ::testing::PrintToString(args) << ": " << out.stderr_text;
+    return out.stdout_text;
+  }
+
+  void init_with_commit() {
+    ASSERT_TRUE(agent::init_git_repository(root()).ok());
+    dir_.write("a.txt", "one\ntwo\nthree\n");
+    dir_.write("b.txt", "alpha\nbeta\n");
+    auto made = agent::commit_all(root(), "first");
+    ASSERT_TRUE(made.ok()) << made.error();
+  }
+
+  std::string head_subject() { return git({"log", "-1", "--format=%s"}); }
+
+  orvek::test::TempDir home_;
+  orvek::test::TempDir dir_;
+  orvek::test::EnvGuard env_;
+};
+
+}  // namespace
+
+TEST_F(GitRepo, OutsideARepositoryNothingHappens) {
+  dir_.write("a.txt", "x\n");
+  auto made = agent::checkpoint_project(root(), "label");
+  ASSERT_TRUE(made.ok());
+  EXPECT_FALSE(made.value());
+
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_FALSE(changes.is_repo);
+  EXPECT_FALSE(changes.has_head);
+  EXPECT_EQ(changes.summary, "");
+  EXPECT_TRUE(changes.status_lines.empty());
+  EXPECT_TRUE(changes.files.empty());
+  EXPECT_EQ(changes.diff, "");
+  EXPECT_TRUE(agent::list_checkpoints(root(), 15).empty());
+  EXPECT_FALSE(stdfs::exists(root() / ".git"));
+}
+
+TEST_F(GitRepo, FirstCommitCarriesTheIdentityWithoutWritingIt) {
+  ASSERT_TRUE(agent::init_git_repository(root()).ok());
+  dir_.write("a.txt", "x\n");
+  agent::UncommittedChanges before = agent::uncommitted_changes(root());
+  EXPECT_TRUE(before.is_repo);
+  EXPECT_FALSE(before.has_head);
+
+  auto made = agent::commit_all(root(), "Orvek Ziru: snapshot changes");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_THAT(made.value(), HasSubstr("Orvek Ziru: snapshot changes"));
+  EXPECT_EQ(made.value(), std::string(orvek::utf8::trim(made.value())));
+
+  EXPECT_EQ(git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+            "Orvek Ziru <checkpoint@orvek-ziru.invalid>|Orvek Ziru <checkpoint@orvek-ziru.invalid>\n");
+  // Nothing of the identity lands in the repository's own configuration.
+  agent::GitOutput name = agent::git_output(root(), {"config", "--local", "--get", "user.name"});
+  agent::GitOutput email = agent::git_output(root(), {"config", "--local", "--get", "user.email"});
+  EXPECT_FALSE(name.success);
+  EXPECT_FALSE(email.success);
+  EXPECT_TRUE(agent::uncommitted_changes(root()).has_head);
+}
+
+TEST_F(GitRepo, CleanTreeHasNothingToCheckpointOrCommit) {
+  init_with_commit();
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_EQ(changes.summary, "No uncommitted changes.");
+  EXPECT_TRUE(changes.files.empty());
+  EXPECT_TRUE(changes.has_head);
+
+  auto made = agent::checkpoint_project(root(), "nothing");
+  ASSERT_TRUE(made.ok());
+  EXPECT_FALSE(made.value());
+  EXPECT_EQ(head_subject(), "first\n");
+
+  // git reports "nothing to commit" on standard output; it must reach the user.
+  auto again = agent::commit_all(root(), "again");
+  ASSERT_FALSE(again.ok());
+  EXPECT_THAT(again.error(), HasSubstr("nothing to commit"));
+}
+
+TEST_F(GitRepo, ChangesListFilesDiffAndCountsLikeNumstat) {
+  init_with_commit();
+  dir_.write("a.txt", "one\nTWO\nthree\nfour\n");
+  dir_.write("b.txt", "alpha\n");
+  dir_.write("dir with space/new file.txt", "n1\nn2\nn3\n");
+  dir_.write("caf\xC3\xA9.txt", "c\n");
+
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_EQ(changes.summary, "4 file(s) changed");
+  EXPECT_EQ(changes.status_lines.size(), 4u);
+  EXPECT_THAT(changes.files, UnorderedElementsAre("a.txt", "b.txt", "dir with space/new file.txt", "caf\xC3\xA9.txt"));
+  // New files show in the diff because they were marked intent-to-add.
+  EXPECT_THAT(changes.diff, HasSubstr("+n2\n"));
+  EXPECT_THAT(changes.diff, HasSubstr("-beta\n"));
+
+  auto counts = agent::parse_diff_files(changes.diff);
+  std::map<std::string, agent::LineCounts> want;
+  std::istringstream numstat(git({"-c", "core.quotepath=false", "diff", "--numstat"}));
+  for (std::string line; std::getline(numstat, line);) {
+    std::istringstream fields(line);
+    std::string added, removed;
+    std::getline(fields, added, '\t');
+    std::getline(fields, removed, '\t');
+    std::string path;
+    std::getline(fields, path);
+    want[path] = {std::stoull(added), std::stoull(removed)};
+  }
+  ASSERT_EQ(want.size(), 4u);
+  EXPECT_EQ(counts.size(), want.size());
+  for (const auto& [path, lc] : want) {
+    ASSERT_TRUE(counts.count(path)) << path;
+    EXPECT_EQ(counts.at(path), lc) << path;
+  }
+  EXPECT_EQ(counts.at("a.txt"), (agent::LineCounts{2, 1}));
+}
+
+TEST_F(GitRepo, RenameGivesTheNewPathAndSecretsAreScanned) {
+  init_with_commit();
+  git({"mv", "b.txt", "renamed.txt"});
+  dir_.write("config.py", "password = \"s3cr3tValue9876543210xyz\"\n");
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_THAT(changes.files, UnorderedElementsAre("renamed.txt", "config.py"));
+  ASSERT_EQ(changes.secrets.size(), 1u);
+  EXPECT_EQ(changes.secrets[0].file, "config.py");
+  EXPECT_EQ(changes.secrets[0].line, 1u);
+  EXPECT_EQ(agent::format_secret_warning(changes.secrets),
+            "⚠ 1 possible secret(s) in these changes — review before committing:\n"
+            "   config.py:1 — possible hardcoded secret");
+  EXPECT_EQ(agent::format_secret_warning({}), "");
+}
+
+TEST_F(GitRepo, CheckpointCommitsEverythingButTheStateFolder) {
+  init_with_commit();
+  dir_.write("a.txt", "changed\n");
+  dir_.write("new.txt", "new\n");
+  // A state folder that nobody has given its ignore file yet.
+  dir_.write(".orvek-ziru/memory.json", "{}\n");
+
+  auto made = agent::checkpoint_project(root(), "fix the parser");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_TRUE(made.value());
+  EXPECT_EQ(head_subject(), "Orvek Ziru checkpoint: fix the parser\n");
+  EXPECT_EQ(git({"ls-files"}), "a.txt\nb.txt\nnew.txt\n");
+  EXPECT_EQ(git({"log", "-1", "--format=%an <%ae>"}), "Orvek Ziru <checkpoint@orvek-ziru.invalid>\n");
+
+  // Only the state folder changed: nothing to checkpoint, and no error.
+  dir_.write(".orvek-ziru/plan.json", "{}\n");
+  auto again = agent::checkpoint_project(root(), "second");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_FALSE(again.value());
+  EXPECT_EQ(agent::uncommitted_changes(root()).summary, "No uncommitted changes.");
+}
+
+// A project opened in a sub-folder of a repository checkpoints the whole
+// work tree, as a bare `git add -A` would, but still never its state folder.
+TEST_F(GitRepo, CheckpointFromASubFolderCoversTheWholeTree) {
+  init_with_commit();
+  dir_.write("a.txt", "changed above\n");
+  dir_.write("app/main.c", "int main;\n");
+  dir_.write("app/.orvek-ziru/plan.json", "{}\n");
+  auto made = agent::checkpoint_project(root() / "app", "from below");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_TRUE(made.value());
+  EXPECT_EQ(git({"ls-files"}), "a.txt\napp/main.c\nb.txt\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "?? app/.orvek-ziru/\n");
+}
+
+TEST_F(GitRepo, StateFolderIgnoreFileIsWrittenOnce) {
+  init_with_commit();
+  auto dir = orvek::config::ensure_project_state_dir(root());
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(dir.value(), root() / ".orvek-ziru");
+  EXPECT_EQ(dir_.read(".orvek-ziru/.gitignore"), "*\n");
+  dir_.write(".orvek-ziru/memory.json", "{}\n");
+  // git itself, without our exclusions, sees nothing to commit.
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  dir_.write(".orvek-ziru/.gitignore", "*\n# kept\n");
+  ASSERT_TRUE(orvek::config::ensure_project_state_dir(root()).ok());
+  EXPECT_EQ(dir_.read(".orvek-ziru/.gitignore"), "*\n# kept\n");
+}
+
+// Whichever writer comes first into the state folder leaves git's view of
+// the project clean.
+TEST_F(GitRepo, EveryStateWriterKeepsTheFolderOutOfGit) {
+  const std::vector<std::pair<std::string, std::function<void(const stdfs::path&)>>> writers = {
+      {"audit log", [](const stdfs::path& r) { agent::append_audit_entry(r, "RUN test"); }},
+      {"memory", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_memory(r, {}).ok()); }},
+      {"plan", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_plan(r, {}).ok()); }},
+      {"session", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_session(r, agent::AgentMode::Work, {}).ok()); }},
+      {"workspace", [](const stdfs::path& r) { ASSERT_TRUE(orvek::config::save_workspace(r, {}).ok()); }},
+      {"processes", [](const stdfs::path& r) { orvek::process::save_processes(r, {}); }},
+  };
+  for (const auto& [name, write] : writers) {
+    orvek::test::TempDir project;
+    ASSERT_TRUE(agent::init_git_repository(project.path()).ok());
+    write(project.path());
+    EXPECT_EQ(project.read(".orvek-ziru/.gitignore"), "*\n") << name;
+    EXPECT_EQ(agent::git_output(project.path(), {"status", "--porcelain", "--untracked-files=all"}).stdout_text, "")
+        << name;
+  }
+}
+
+TEST_F(GitRepo, ListCheckpointsNewestFirstAndLimited) {
+  ASSERT_TRUE(agent::init_git_repository(root()).ok());
+  EXPECT_TRUE(agent::list_checkpoints(root(), 15).empty());  // no commits yet
+  for (int i = 1; i <= 3; ++i) {
+    dir_.write("f.txt", std::to_string(i));
+    auto made = agent::checkpoint_project(root(), "step " + std::to_string(i) + " — with | odd: chars");
+    ASSERT_TRUE(made.ok() && made.value());
+  }
+  auto all = agent::list_checkpoints(root(), 15);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].subject, "Orvek Ziru checkpoint: step 3 — with | odd: chars");
+  EXPECT_EQ(all[2].subject, "Orvek Ziru checkpoint: step 1 — with | odd: chars");
+  EXPECT_EQ(all[0].hash + "\n", git({"log", "-1", "--format=%h"}));
+  EXPECT_THAT(all[0].when, HasSubstr("ago"));
+
+  auto two = agent::list_checkpoints(root(), 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].hash, all[1].hash);
+}
+
+TEST_F(GitRepo, DiscardRevertsAndRemovesUntrackedButKeepsState) {
+  init_with_commit();
+  dir_.write("a.txt", "ruined\n");
+  dir_.write("junk.txt", "junk\n");
+  dir_.write("junkdir/x.txt", "x\n");
+  dir_.write(".orvek-ziru/memory.json", "{\"notes\":[]}\n");
+  (void)agent::uncommitted_changes(root());  // leaves intent-to-add entries behind
+
+  auto done = agent::discard_uncommitted(root());
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done.value(), "Reverted to the last commit.");
+  EXPECT_EQ(dir_.read("a.txt"), "one\ntwo\nthree\n");
+  EXPECT_FALSE(stdfs::exists(root() / "junk.txt"));
+  EXPECT_FALSE(stdfs::exists(root() / "junkdir"));
+  EXPECT_EQ(dir_.read(".orvek-ziru/memory.json"), "{\"notes\":[]}\n");
+}
+
+TEST_F(GitRepo, RestoreGoesBackToACheckpoint) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write("a.txt", "second version\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "two").value());
+  dir_.write("untracked.txt", "u\n");
+
+  // An unknown hash reports git's error and cleans nothing.
+  auto bad = agent::restore_checkpoint(root(), "deadbeef0");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.error().empty());
+  EXPECT_TRUE(stdfs::exists(root() / "untracked.txt"));
+  // A value git would read as an option is refused.
+  auto option = agent::restore_checkpoint(root(), "--hard");
+  ASSERT_FALSE(option.ok());
+  EXPECT_TRUE(stdfs::exists(root() / "untracked.txt"));
+
+  auto done = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done.value(), "Restored to " + first + ".");
+  EXPECT_EQ(dir_.read("a.txt"), "one\ntwo\nthree\n");
+  EXPECT_FALSE(stdfs::exists(root() / "untracked.txt"));
+}
+
+TEST_F(GitRepo, DiscardWithoutACommitReportsGitsError) {
+  ASSERT_TRUE(agent::init_git_repository(root()).ok());
+  dir_.write("a.txt", "x\n");
+  auto done = agent::discard_uncommitted(root());
+  ASSERT_FALSE(done.ok());
+  EXPECT_FALSE(done.error().empty());
+  EXPECT_EQ(done.error(), std::string(orvek::utf8::trim(done.error())));
+  EXPECT_TRUE(stdfs::exists(root() / "a.txt"));  // no clean after the failed reset
+}
+
+TEST_F(GitRepo, MissingGitIsReportedNotThrown) {
+  init_with_commit();
+  dir_.write("a.txt", "changed\n");
+  orvek::test::TempDir empty;
+  env_.set("PATH", empty.path().string());
+
+  agent::GitOutput out = agent::git_output(root(), {"status"});
+  EXPECT_FALSE(out.success);
+  EXPECT_FALSE(out.stderr_text.empty());
+  auto made = agent::checkpoint_project(root(), "x");
+  ASSERT_TRUE(made.ok());
+  EXPECT_FALSE(made.value());
+  EXPECT_FALSE(agent::uncommitted_changes(root()).is_repo);
+  EXPECT_TRUE(agent::list_checkpoints(root(), 5).empty());
+  auto commit = agent::commit_all(root(), "x");
+  ASSERT_FALSE(commit.ok());
+  EXPECT_EQ(commit.error(), std::string(orvek::utf8::trim(out.stderr_text)));
+  EXPECT_FALSE(agent::init_git_repository(root()).ok());
+}
+
+TEST_F(GitRepo, CancelStopsAHangingGit) {
+  ASSERT_TRUE(agent::init_git_repository(root()).ok());
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  // An alias that runs a long child: cancelling must end git and the child.
+  agent::GitOutput out = agent::git_output(root(), {"-c", "alias.hang=!sleep 60", "hang"}, &cancel);
+  stopper.join();
+  EXPECT_FALSE(out.success);
+  EXPECT_THAT(out.stderr_text, HasSubstr("cancelled"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+}
+
+TEST(CheckpointLabel, FirstSixtyCharacters) {
+  EXPECT_EQ(agent::checkpoint_label("short request"), "short request");
+  std::string accented;
+  for (int i = 0; i < 70; ++i) accented += "\xC3\xA9";
+  EXPECT_EQ(agent::checkpoint_label(accented), accented.substr(0, 120));
+  EXPECT_EQ(agent::checkpoint_label(std::string(61, 'x')), std::string(60, 'x'));
+}
+
+TEST(PorcelainPath, Lines) {
+  struct Case {
+    std::string line, want;
+  };
+  const Case cases[] = {
+      {" M src/a.rs", "src/a.rs"},
+      {"?? new.txt", "new.txt"},
+      {"R  old name.txt -> new name.txt", "new name.txt"},
+      {"R  \"old\" -> \"sp ace.txt\"", "sp ace.txt"},
+      {"?? \"with space.txt\"", "with space.txt"},
+      {"?? \"tab\\there\"", "tab\\there"},  // quoted paths are not unescaped
+      {" M caf\xC3\xA9.txt  ", "caf\xC3\xA9.txt"},
+      {"?? ", ""},
+      {"M", ""},
+      {"", ""},
+      {"??\xC3\xA9x", ""},  // fourth byte inside a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(agent::porcelain_path(c.line), c.want) << c.line;
+}
+
+TEST(ParseDiffFiles, CountsPerFile) {
+  const std::string diff =
+      "stray line before any header\n"
+      "+not counted\n"
+      "diff --git a/src/x b/src/x\n"
+      "index 111..222 100644\n"
+      "--- a/src/x\n"
+      "+++ b/src/x\n"
+      "@@ -1,2 +1,3 @@\n"
+      " context\n"
+      "+one\n"
+      "+two\n"
+      "-gone\n"
+      "diff --git a/mode.sh b/mode.sh\r\n"
+      "old mode 100644\r\n"
+      "new mode 100755\r\n"
+      "diff --git a/sp ace b/sp ace\n"
+      "+q\n"
+      "diff --git \"a/t\\tb\" \"b/t\\tb\"\n"  // git's quoted form has no \" b/\"
+      "+uncounted\n"
+      "diff --git a/nob c/nob\n"
+      "+ignored\n"
+      "-ignored\n"
+      "diff --git a/a b/b b/c\n"
+      "-r\n";
+  auto counts = agent::parse_diff_files(diff);
+  EXPECT_EQ(counts.size(), 4u);
+  EXPECT_EQ(counts.at("src/x"), (agent::LineCounts{2, 1}));
+  EXPECT_EQ(counts.at("mode.sh"), (agent::LineCounts{0, 0}));
+  EXPECT_EQ(counts.at("sp ace"), (agent::LineCounts{1, 0}));
+  EXPECT_EQ(counts.at("b"), (agent::LineCounts{0, 1}));  // up to the next " b/"
+  EXPECT_TRUE(agent::parse_diff_files("").empty());
+}

@@ -1,0 +1,185 @@
+#include "tools/command_tools.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/executor.hpp"
+
+using namespace orvek::tools;
+using orvek::JsonValue;
+using orvek::test::TempDir;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string run(const TempDir& root, const std::string& name, const JsonValue& input, bool cancelled = false) {
+  std::atomic<bool> cancel{cancelled};
+  return execute_tool(root.path(), orvek::agent::ToolCall{"id", name, input}, cancel);
+}
+
+std::string git(const TempDir& root, const std::string& args) { return run(root, "git", JsonValue{{"args", args}}); }
+
+}  // namespace
+
+TEST(SplitShellWords, QuotesAndEscapesWithoutExpansion) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    Words words;
+  };
+  const Case cases[] = {
+      {"status", {"status"}},
+      {"  log   --oneline\t-5 ", {"log", "--oneline", "-5"}},
+      {"commit -m 'first commit'", {"commit", "-m", "first commit"}},
+      {R"(commit -m "say \"hi\" \$HOME \\ \n")", {"commit", "-m", R"(say "hi" $HOME \ \n)"}},
+      {R"(a\ b c\"d)", {"a b", "c\"d"}},
+      {"x'y'\"z\"", {"xyz"}},
+      {"'' \"\"", {"", ""}},
+      {"status; touch x", {"status;", "touch", "x"}},
+      {"log $(touch x) `id` && rm -rf / | cat", {"log", "$(touch", "x)", "`id`", "&&", "rm", "-rf", "/", "|", "cat"}},
+      {"a\\\nb", {"ab"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = split_shell_words(c.line);
+    ASSERT_TRUE(got.ok()) << c.line;
+    EXPECT_EQ(got.value(), c.words) << c.line;
+  }
+  EXPECT_FALSE(split_shell_words("commit -m 'open").ok());
+  EXPECT_FALSE(split_shell_words("commit -m \"open").ok());
+}
+
+TEST(GitArguments, CommitsGetTheFixedIdentity) {
+  const std::vector<std::string> identity = {"-c", "user.name=Orvek Ziru", "-c", "user.email=orvek-ziru@localhost"};
+  auto with_identity = [&](std::vector<std::string> rest) {
+    std::vector<std::string> out = identity;
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  EXPECT_EQ(git_arguments("  commit -m x").value(), with_identity({"commit", "-m", "x"}));
+  EXPECT_EQ(git_arguments("commit-graph write").value(), with_identity({"commit-graph", "write"}));
+  EXPECT_EQ(git_arguments("status").value(), (std::vector<std::string>{"status"}));
+  EXPECT_EQ(git_arguments("log --grep commit").value(), (std::vector<std::string>{"log", "--grep", "commit"}));
+}
+
+TEST(GitTool, RunsGitDirectlyNeverThroughAShell) {
+  TempDir root;
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0")) << git(root, "init -q");
+  for (const char* args : {"status; touch pwned1", "status && touch pwned2", "log $(touch pwned3)",
+                           "log `touch pwned4`", "status | touch pwned5", "status\ntouch pwned6"}) {
+    const std::string answer = git(root, args);
+    EXPECT_TRUE(answer.starts_with("exit code: ")) << answer;
+  }
+  for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4", "pwned5", "pwned6"}) {
+    EXPECT_FALSE(stdfs::exists(root / name)) << name;
+  }
+}
+
+TEST(GitTool, CommitUsesTheIdentityAndQuotedMessage) {
+  TempDir root;
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+  root.write("a.txt", "a");
+  ASSERT_TRUE(git(root, "add -A").starts_with("exit code: 0"));
+  const std::string commit = git(root, "commit -q -m 'first commit; not a command'");
+  ASSERT_TRUE(commit.starts_with("exit code: 0")) << commit;
+  EXPECT_EQ(git(root, "log -1 --format=%an|%ae|%s"),
+            "exit code: 0\n--- stdout ---\nOrvek Ziru|orvek-ziru@localhost|first commit; not a command\n\n");
+}
+
+TEST(GitTool, BadArgumentsRunNothing) {
+  TempDir root;
+  EXPECT_EQ(git(root, " \t"), "error: empty git args");
+  EXPECT_EQ(run(root, "git", JsonValue::object()), "error: empty git args");
+  EXPECT_EQ(git(root, "commit -m 'open"), "error: could not read git args: unterminated single quote");
+}
+
+TEST(RunCommandTool, ReportsExitCodeAndBothStreams) {
+  TempDir root;
+  root.write("data.txt", "from the project folder");
+  struct Case {
+    const char* command;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"cat data.txt; echo; echo oops >&2; exit 3",
+       "exit code: 3\n--- stdout ---\nfrom the project folder\n\n--- stderr ---\noops\n\n"},
+      {"true", "exit code: 0\n(no output)\n"},
+      {"echo '   '", "exit code: 0\n(no output)\n"},
+      {"   ", "error: empty command"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(root, "run_command", JsonValue{{"command", c.command}}), c.answer);
+  EXPECT_EQ(run(root, "run_command", JsonValue{{"command", 7}}), "error: empty command");
+}
+
+TEST(RunCommandTool, LongRunningCommandsAreRefusedUnrun) {
+  TempDir root;
+  const std::string commands[] = {"touch ran1; npm run dev", "touch ran2 && npm install && npm run dev"};
+  for (const std::string& command : commands) {
+    EXPECT_EQ(run(root, "run_command", JsonValue{{"command", command}}),
+              "This looks like a long-running server/watcher (\"" + command +
+                  "\"). Not running it with run_command \u2014 that would block forever. Use start_app(\"" +
+                  command +
+                  "\") to run it in the background, then app_logs(pid) to read its output and http_get / open_url "
+                  "to check it.");
+  }
+  EXPECT_FALSE(stdfs::exists(root / "ran1"));
+  EXPECT_FALSE(stdfs::exists(root / "ran2"));
+}
+
+TEST(RunCommandTool, CancelFlagStopsTheCommand) {
+  TempDir root;
+  EXPECT_EQ(run(root, "run_command", JsonValue{{"command", "sleep 20"}}, true),
+            "CANCELLED by user \u2014 process killed\n(no output)\n");
+}
+
+TEST(AppTools, PidMustBeAnInteger) {
+  TempDir root;
+  for (const char* tool : {"task_status", "app_logs", "stop_app"}) {
+    for (const char* input : {R"({"pid":"42"})", R"({"pid":-1})", R"({"pid":1.5})", R"({})"}) {
+      EXPECT_EQ(run(root, tool, JsonValue::parse(input)), "error: pid must be an integer") << tool << input;
+    }
+  }
+  EXPECT_EQ(run(root, "task_status", JsonValue{{"pid", 42}}), "error: no background task with pid 42");
+  EXPECT_EQ(run(root, "start_app", JsonValue{{"command", ""}}), "error: empty command");
+  EXPECT_EQ(run(root, "run_background", JsonValue{{"command", " "}}), "error: empty command");
+}
+
+TEST(AppTools, StopAppRefusesAProcessItDidNotStart) {
+  TempDir root;
+  orvek::platform::SpawnOptions spawn;
+  spawn.program = "sleep";
+  spawn.args = {"30"};
+  auto child = orvek::platform::spawn(spawn);
+  ASSERT_TRUE(child.ok()) << child.error();
+  const auto pid = static_cast<std::uint32_t>(child->pid());
+  const std::string answer = run(root, "stop_app", JsonValue{{"pid", pid}});
+  EXPECT_TRUE(answer.starts_with("error: pid " + std::to_string(pid) + " is not a background app of this project"))
+      << answer;
+  EXPECT_TRUE(orvek::platform::is_process_alive(child->pid()));
+  ::kill(child->pid(), SIGKILL);
+  child->wait();
+}
+
+TEST(AppTools, BackgroundTaskRoundTrip) {
+  TempDir root;
+  const std::string started = run(root, "run_background", JsonValue{{"command", "echo background-done"}});
+  ASSERT_TRUE(started.starts_with("started (pid ")) << started;
+  const std::string pid_text = started.substr(13, started.find(')') - 13);
+  const auto pid = std::stoul(pid_text);
+  std::string status;
+  for (int i = 0; i < 100; ++i) {
+    status = run(root, "task_status", JsonValue{{"pid", pid}});
+    if (status.find("finished successfully") != std::string::npos) break;
+    ::usleep(50'000);
+  }
+  EXPECT_TRUE(status.starts_with("\u2705 finished successfully (pid " + pid_text + "): echo background-done"))
+      << status;
+  EXPECT_NE(status.find("background-done"), std::string::npos);
+}

@@ -1,0 +1,187 @@
+#include "tools/search_tool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/workspace.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/executor.hpp"
+
+using namespace orvek::tools;
+using orvek::JsonValue;
+using orvek::test::TempDir;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string search(const TempDir& root, const JsonValue& input) {
+  std::atomic<bool> cancel{false};
+  return execute_tool(root.path(), orvek::agent::ToolCall{"id", "search", input}, cancel);
+}
+
+std::string search_for(const TempDir& root, const char* query) { return search(root, JsonValue{{"query", query}}); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SearchTool, IgnoresCaseShowsTrimmedLineWithNumber) {
+  TempDir root;
+  root.write("notes.txt", "first\n   // todo: one  \r\nnothing\nToDo two\nTODO");
+  EXPECT_EQ(search_for(root, "TODO"), "notes.txt:2: // todo: one\nnotes.txt:4: ToDo two\nnotes.txt:5: TODO\n");
+}
+
+TEST(SearchTool, UnicodeLowerCaseOnBothSides) {
+  TempDir root;
+  // The Kelvin sign lower-cases to a plain "k"; "Ä" to "ä".
+  root.write("u.txt", "\xE2\x84\xAA" "elvin\n\xC3\x84rger\nplain kelvin\n");
+  EXPECT_EQ(search_for(root, "KELVIN"), "u.txt:1: \xE2\x84\xAA" "elvin\nu.txt:3: plain kelvin\n");
+  EXPECT_EQ(search_for(root, "\xC3\xA4rger"), "u.txt:2: \xC3\x84rger\n");
+}
+
+TEST(SearchTool, LongLinesShowTheirFirst200Bytes) {
+  TempDir root;
+  std::string line = "match! ";
+  while (line.size() < 500) line += "\xC3\xA9";  // two-byte characters: the cut must not split one
+  root.write("long.txt", line + "\n");
+  const std::string answer = search_for(root, "match");
+  const std::string shown = answer.substr(std::string("long.txt:1: ").size());
+  EXPECT_EQ(shown, line.substr(0, 199) + "\n");
+  root.write("long.txt", "match " + std::string(494, 'x'));
+  EXPECT_EQ(search_for(root, "match"), "long.txt:1: match " + std::string(194, 'x') + "\n");
+}
+
+TEST(SearchTool, StopsAt200Matches) {
+  TempDir root;
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "hit " + std::to_string(i) + "\n";
+  root.write("a.txt", text);
+  root.write("b.txt", text);
+  const auto lines = lines_of(search_for(root, "hit"));
+  ASSERT_EQ(lines.size(), 201u);
+  EXPECT_EQ(lines[0], "a.txt:1: hit 0");
+  EXPECT_EQ(lines[150], "b.txt:1: hit 0");
+  EXPECT_EQ(lines[199], "b.txt:50: hit 49");
+  EXPECT_EQ(lines[200], "\u2026 [more matches omitted]");
+
+  // Exactly 200 also says more may have been left out.
+  root.write("b.txt", text.substr(0, text.find("hit 50\n")));
+  EXPECT_EQ(lines_of(search_for(root, "hit")).back(), "\u2026 [more matches omitted]");
+}
+
+TEST(SearchTool, WalkOrderFilesBeforeFoldersLastListedFolderFirst) {
+  TempDir root;
+  for (const char* rel : {"b.txt", "A.txt", "alpha/x.txt", "Beta/x.txt", "beta2/deep/x.txt", "beta2/y.txt"}) {
+    root.write(rel, "needle\n");
+  }
+  EXPECT_EQ(search_for(root, "needle"),
+            "A.txt:1: needle\nb.txt:1: needle\nbeta2/y.txt:1: needle\nbeta2/deep/x.txt:1: needle\n"
+            "Beta/x.txt:1: needle\nalpha/x.txt:1: needle\n");
+}
+
+TEST(SearchTool, SkipsWhatItShouldNotRead) {
+  TempDir root;
+  TempDir outside;
+  outside.write("x.txt", "needle outside\n");
+  outside.write("secret.txt", "needle secret\n");
+  root.write("keep.txt", "needle\n");
+  for (const char* folder : {".git", "dist", "target", ".orvek-ziru", "node_modules"}) {
+    root.write(std::string(folder) + "/x.txt", "needle\n");
+  }
+  root.write("dist.txt", "needle in a file named like a skipped folder\n");
+  root.write("big.txt", std::string(1'000'001, 'a') + "needle\n");
+  root.write("edge.txt", std::string(1'000'000 - 7, 'a') + "needle\n");
+  root.write("latin1.txt", "needle caf\xE9\n");
+  stdfs::create_directory_symlink(outside.path(), root / "linked-folder");
+  stdfs::create_symlink(outside / "secret.txt", root / "linked-secret.txt");
+  root.write("real.txt", "plain\n");
+  stdfs::create_symlink(root / "real.txt", root / "alias.txt");
+
+  EXPECT_EQ(search_for(root, "needle"),
+            "dist.txt:1: needle in a file named like a skipped folder\nedge.txt:1: " + std::string(200, 'a') +
+                "\nkeep.txt:1: needle\n");
+  // A linked file inside the project is searched like its target.
+  EXPECT_EQ(search_for(root, "plain"), "alias.txt:1: plain\nreal.txt:1: plain\n");
+}
+
+TEST(SearchTool, ArgumentsAndPlainAnswers) {
+  TempDir root;
+  root.write("src/a.txt", "found here\n");
+  root.write("docs/b.txt", "found there\n");
+  struct Case {
+    JsonValue input;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {JsonValue{{"query", "  \t"}}, "error: empty query"},
+      {JsonValue::object(), "error: empty query"},
+      {JsonValue{{"query", "absent"}}, "no matches for \"absent\""},
+      {JsonValue{{"query", "found"}, {"path", "src"}}, "src/a.txt:1: found here\n"},
+      {JsonValue{{"query", "found"}, {"path", "docs/b.txt"}}, "docs/b.txt:1: found there\n"},
+      {JsonValue{{"query", "found"}, {"path", "missing"}}, "no matches for \"found\""},
+      {JsonValue{{"query", "found"}, {"repo", "Primary"}, {"path", "src"}}, "src/a.txt:1: found here\n"},
+      {JsonValue{{"query", "found"}, {"repo", "elsewhere"}},
+       "error: no repository named \"elsewhere\" in this workspace (use list_repos to see the available "
+       "repositories)"},
+      {JsonValue{{"query", "found\nhere"}}, "no matches for \"found\nhere\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(root, c.input), c.answer) << c.input.dump();
+}
+
+TEST(SearchTool, LinkedRepositoryIsItsOwnBase) {
+  TempDir root;
+  TempDir linked;
+  linked.write("lib/util.txt", "shared helper\n");
+  ASSERT_TRUE(orvek::config::add_linked_repo(root.path(), linked.path()).ok());
+  const std::string name = linked.path().filename().string();
+  EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"repo", name}}), "lib/util.txt:1: shared helper\n");
+  EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"path", (linked / "lib").string()}}),
+            (linked / "lib/util.txt").string() + ":1: shared helper\n");
+}
+
+TEST(SearchTool, PathOutsideTheProjectIsRefused) {
+  TempDir root;
+  TempDir outside;
+  outside.write("x.txt", "needle\n");
+  const std::string answer = search(root, JsonValue{{"query", "needle"}, {"path", outside.path().string()}});
+  EXPECT_TRUE(answer.starts_with("error: ")) << answer;
+}
+
+TEST(SearchTool, ManyFilesKeepWalkOrderAcrossChunks) {
+  TempDir root;
+  // More files than one parallel chunk, matches spread out: the answer must
+  // still follow the walk order exactly.
+  std::vector<std::string> expected;
+  for (int d = 0; d < 3; ++d) {
+    for (int f = 0; f < 1500; ++f) {
+      char name[64];
+      std::snprintf(name, sizeof name, "d%d/f%04d.txt", d, f);
+      const bool hit = f % 37 == 0;
+      root.write(name, hit ? "the needle\n" : "hay\n");
+    }
+  }
+  // Folders are walked last-listed first: d2, d1, d0.
+  for (int d = 2; d >= 0; --d) {
+    for (int f = 0; f < 1500; f += 37) {
+      char line[64];
+      std::snprintf(line, sizeof line, "d%d/f%04d.txt:1: the needle", d, f);
+      expected.push_back(line);
+    }
+  }
+  auto lines = lines_of(search_for(root, "NEEDLE"));
+  ASSERT_EQ(expected.size(), 123u);
+  EXPECT_EQ(lines, expected);
+}

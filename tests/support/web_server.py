@@ -1,0 +1,70 @@
+"""A loopback web server for tests.
+
+Serves a folder. Besides plain files:
+  GET  /hang...           never answers
+  GET  /status/<code>     answers that status with a short HTML body
+  GET  /redirect?to=<p>   answers 302 to <p>
+  POST <path>             stores the request body in <folder>/posted-body.txt and
+                          the User-Agent in <folder>/posted-agent.txt, then answers
+                          the file at <path> like a GET would
+
+Prints the chosen port on its first line, then serves until killed.
+"""
+import functools
+import http.server
+import os
+import sys
+import time
+import urllib.parse
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def _send(self, code, body, headers=()):
+        data = body.encode("utf-8")
+        self.send_response(code)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        parsed = urllib.parse.urlparse(self.path)
+        if parsed.path.startswith("/hang"):
+            time.sleep(3600)
+            return
+        if parsed.path.startswith("/status/"):
+            code = int(parsed.path[len("/status/"):])
+            self._send(code, "<html><body><h1>status %d page</h1></body></html>" % code)
+            return
+        if parsed.path == "/redirect":
+            target = urllib.parse.parse_qs(parsed.query).get("to", ["/"])[0]
+            self._send(302, "moved", [("Location", target)])
+            return
+        super().do_GET()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        folder = self.directory
+        with open(os.path.join(folder, "posted-body.txt"), "wb") as f:
+            f.write(body)
+        with open(os.path.join(folder, "posted-agent.txt"), "w") as f:
+            f.write(self.headers.get("User-Agent", ""))
+        self.do_GET()
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    folder = sys.argv[1]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
