@@ -209,6 +209,8 @@ bool path_order_less(const std::filesystem::path& a, const std::filesystem::path
 
 bool path_order_equal(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
+std::vector<std::string_view> path_order_key(std::string_view path) { return components(path); }
+
 ImportGraph build_import_graph(std::vector<IndexedFile> files) {
   const std::size_t n = files.size();
   std::map<std::string_view, std::vector<std::size_t>> definitions;
@@ -262,22 +264,31 @@ ImportGraph build_import_graph(std::vector<IndexedFile> files) {
     }
   }
 
+  // Sort on indices with each path split once: the edge list can be large.
+  std::vector<std::vector<std::string_view>> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = components(files[i].path.native());
+  using Entry = decltype(edges)::value_type;
+  std::vector<Entry*> order;
+  order.reserve(edges.size());
+  for (auto& entry : edges) order.push_back(&entry);
+  const auto weight = [](const Entry* e) { return e->second.first.size() + e->second.second.size(); };
+  std::stable_sort(order.begin(), order.end(), [&](const Entry* a, const Entry* b) {
+    if (weight(a) != weight(b)) return weight(a) > weight(b);
+    const auto& fa = keys[a->first.first];
+    const auto& fb = keys[b->first.first];
+    if (fa != fb) return fa < fb;
+    return keys[a->first.second] < keys[b->first.second];
+  });
   ImportGraph graph;
-  graph.edges.reserve(edges.size());
-  for (auto& [pair, lists] : edges) {
+  graph.edges.reserve(order.size());
+  for (Entry* entry : order) {
     GraphEdge e;
-    e.from = files[pair.first].path;
-    e.to = files[pair.second].path;
-    e.symbols.assign(lists.first.begin(), lists.first.end());
-    e.imports.assign(lists.second.begin(), lists.second.end());
+    e.from = files[entry->first.first].path;
+    e.to = files[entry->first.second].path;
+    e.symbols.assign(entry->second.first.begin(), entry->second.first.end());
+    e.imports.assign(entry->second.second.begin(), entry->second.second.end());
     graph.edges.push_back(std::move(e));
   }
-  std::stable_sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
-    if (a.weight() != b.weight()) return a.weight() > b.weight();
-    if (path_order_less(a.from, b.from)) return true;
-    if (path_order_less(b.from, a.from)) return false;
-    return path_order_less(a.to, b.to);
-  });
   graph.files = std::move(files);
   return graph;
 }

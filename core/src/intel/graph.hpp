@@ -44,6 +44,9 @@ std::string normalize_path(std::string_view path);
 bool path_order_less(const std::filesystem::path& a, const std::filesystem::path& b);
 bool path_order_less(std::string_view a, std::string_view b);
 bool path_order_equal(std::string_view a, std::string_view b);
+// The components path_order_less compares, for sorting many paths at once
+// (views into `path`).
+std::vector<std::string_view> path_order_key(std::string_view path);
 
 ImportGraph build_import_graph(std::vector<IndexedFile> files);
 

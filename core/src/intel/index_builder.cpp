@@ -155,9 +155,16 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
   }
   (void)save_index_cache(root, cache);  // a cache that cannot be written only costs time next run
 
-  std::sort(indexed.begin(), indexed.end(),
-            [](const IndexedFile& a, const IndexedFile& b) { return path_order_less(a.path, b.path); });
-  ImportGraph graph = build_import_graph(std::move(indexed));
+  // Sort on indices with each path split once.
+  std::vector<std::vector<std::string_view>> keys(indexed.size());
+  for (std::size_t i = 0; i < indexed.size(); ++i) keys[i] = path_order_key(indexed[i].path.native());
+  std::vector<std::size_t> order(indexed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<IndexedFile> sorted;
+  sorted.reserve(indexed.size());
+  for (std::size_t i : order) sorted.push_back(std::move(indexed[i]));
+  ImportGraph graph = build_import_graph(std::move(sorted));
   graph.root = root;
   return graph;
 }

@@ -9,8 +9,6 @@
 #include "base/utf8.hpp"
 #include "files/ignore_rules.hpp"
 #include "files/walker.hpp"
-#include "intel/codenav.hpp"
-#include "intel/extractor_choice.hpp"
 
 namespace orvek::intel {
 
@@ -148,14 +146,9 @@ ProfileSources default_profile_sources() {
   ProfileSources s;
   s.find_git_root = files::find_git_root;
   s.list_files = [](const stdfs::path& root) { return files::walk_files(root, files::load_ignore_rules(root)); };
-  s.has_extractor = [](const stdfs::path& file) { return extractor_for_path(file) != nullptr; };
-  s.symbol_labels = [](const stdfs::path& file, std::string_view text) {
-    std::vector<std::string> labels;
-    if (auto extractor = extractor_for_path(file)) {
-      for (const Symbol& symbol : extractor->symbols(text)) labels.emplace_back(symbol_kind_display(symbol.kind));
-    }
-    return labels;
-  };
+  // Symbol counts stay empty until the extractors are wired in here.
+  s.has_extractor = [](const stdfs::path&) { return false; };
+  s.symbol_labels = [](const stdfs::path&, std::string_view) { return std::vector<std::string>{}; };
   return s;
 }
 
