@@ -1,5 +1,7 @@
 #include "intel/tests_select.hpp"
 
+#include "intel/index_builder.hpp"
+
 #include <algorithm>
 #include <deque>
 #include <system_error>
@@ -169,6 +171,22 @@ std::optional<std::string> test_command(TestRunner runner, const std::vector<std
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+TestGraphBuilder project_index_graph_builder() {
+  return [](const std::filesystem::path& root) -> Result<TestGraph> {
+    auto graph = build_project_index(root);
+    if (!graph.ok()) return std::move(graph).take_error();
+    TestGraph out;
+    out.files.reserve(graph.value().files.size());
+    for (const auto& f : graph.value().files) out.files.push_back(f.path.string());
+    for (const auto& e : graph.value().edges) out.edges.emplace_back(e.from.string(), e.to.string());
+    return out;
+  };
+}
+
+TestSelection select_affected_tests(const std::filesystem::path& root, const std::vector<std::string>& changed) {
+  return select_affected_tests(root, changed, project_index_graph_builder());
 }
 
 TestSelection select_affected_tests(const std::filesystem::path& root, const std::vector<std::string>& changed,

@@ -32,6 +32,12 @@ struct TestGraph {
 // leaves the selection without a graph.
 using TestGraphBuilder = std::function<Result<TestGraph>(const std::filesystem::path& root)>;
 
+// The builder that refreshes the project index and returns its import graph.
+TestGraphBuilder project_index_graph_builder();
+
+// Selection over the refreshed project index.
+TestSelection select_affected_tests(const std::filesystem::path& root, const std::vector<std::string>& changed);
+
 enum class TestRunner { None, Cargo, Pytest, Jest, Vitest };
 
 // Never fails: every failure on the way narrows the selection.

@@ -1,0 +1,89 @@
+// Indexes a generated 10,000-file project: a full index (every file extracted,
+// spread across the cores) and a second index of the unchanged project, where
+// every file comes from the cache (target: under 150 ms).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "intel/index_builder.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+
+const stdfs::path& project() {
+  static const stdfs::path root = [] {
+    stdfs::path dir = stdfs::temp_directory_path() / ("orvek-index-bench-" + std::to_string(::getpid()));
+    stdfs::create_directories(dir / ".git");
+    for (int d = 0; d < kFolders; ++d) {
+      const stdfs::path sub = dir / "src" / ("mod" + std::to_string(d));
+      stdfs::create_directories(sub);
+      for (int f = 0; f < kFilesPerFolder; ++f) {
+        const std::string name = "item" + std::to_string(f);
+        std::ofstream out(sub / (name + ".rs"));
+        out << "use crate::mod" << (d + 1) % kFolders << "::item" << f << ";\n\n"
+            << "pub struct " << name << "_state { count: u32 }\n\n"
+            << "impl " << name << "_state {\n"
+            << "    pub fn step(&mut self) -> u32 { self.count += 1; helper_" << f << "(self.count) }\n"
+            << "}\n\n"
+            << "pub fn helper_" << (f + 1) % kFilesPerFolder << "_" << d << "(x: u32) -> u32 { x * 2 }\n";
+      }
+    }
+    std::ofstream(dir / "src" / "lib.rs") << "pub mod mod0;\n";
+    std::atexit([] {
+      std::error_code ec;
+      stdfs::remove_all(project(), ec);
+    });
+    return dir;
+  }();
+  return root;
+}
+
+void BM_FullIndex(benchmark::State& state) {
+  const auto& root = project();
+  std::size_t files = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    stdfs::remove_all(root / ".orvek-ziru", ec);
+    state.ResumeTiming();
+    auto graph = orvek::intel::build_project_index(root);
+    if (!graph.ok()) {
+      state.SkipWithError(graph.error().c_str());
+      return;
+    }
+    files = graph->files.size();
+    benchmark::DoNotOptimize(graph);
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_FullIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_SecondIndexUnchanged(benchmark::State& state) {
+  const auto& root = project();
+  if (!orvek::intel::build_project_index(root).ok()) {
+    state.SkipWithError("first index failed");
+    return;
+  }
+  std::size_t files = 0;
+  for (auto _ : state) {
+    auto graph = orvek::intel::build_project_index(root);
+    if (!graph.ok()) {
+      state.SkipWithError(graph.error().c_str());
+      return;
+    }
+    files = graph->files.size();
+    benchmark::DoNotOptimize(graph);
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_SecondIndexUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

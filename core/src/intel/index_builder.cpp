@@ -1,0 +1,172 @@
+#include "intel/index_builder.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "files/walker.hpp"
+#include "intel/extractor_choice.hpp"
+
+namespace orvek::intel {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct FileStat {
+  std::uint64_t size = 0;
+  u128 mtime_ns = 0;
+};
+
+Result<FileStat> stat_file(const stdfs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return make_error(path.string() + ": " + fs::os_error_text(errno));
+  }
+  FileStat out;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) {
+    out.mtime_ns = static_cast<u128>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<u128>(st.st_mtim.tv_nsec);
+  }
+  return out;
+}
+
+// One file of the walk that has an extractor and fits the size limit.
+struct Pending {
+  stdfs::path full;
+  stdfs::path relative;
+  std::string key;
+  FileStat stat;
+  std::unique_ptr<TreeSitterExtractor> extractor;
+  std::optional<CachedFile> entry;  // reused, or filled by extraction; empty when unreadable
+};
+
+void extract(Pending& p) {
+  auto text = fs::read_file(p.full);
+  if (!text.ok() || !utf8::is_valid(text.value())) return;  // skipped silently, retried next time
+  const std::string& t = text.value();
+  CachedFile f;
+  f.size = p.stat.size;
+  f.mtime_ns = p.stat.mtime_ns;
+  f.language = std::string(p.extractor->language_name());
+  f.symbols = p.extractor->symbols(t);
+  f.imports = p.extractor->imports(t);
+  f.references = p.extractor->references(t);
+  f.source_bytes = utf8::char_count(t);
+  p.entry = std::move(f);
+}
+
+void extract_all(std::vector<Pending*>& work) {
+  if (work.empty()) return;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>(cores, work.size());
+  if (threads <= 1) {
+    for (Pending* p : work) extract(*p);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next.fetch_add(1); i < work.size(); i = next.fetch_add(1)) extract(*work[i]);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& th : pool) th.join();
+}
+
+stdfs::path relative_to(const stdfs::path& full, const stdfs::path& root) {
+  const std::string& f = full.native();
+  const std::string& r = root.native();
+  if (f.size() > r.size() && f.compare(0, r.size(), r) == 0) {
+    std::size_t start = r.size();
+    while (start < f.size() && f[start] == '/') ++start;
+    return stdfs::path(f.substr(start));
+  }
+  return full;
+}
+
+}  // namespace
+
+Result<u128> file_mtime_ns(const stdfs::path& path) {
+  auto st = stat_file(path);
+  if (!st.ok()) return std::move(st).take_error();
+  return st.value().mtime_ns;
+}
+
+Result<ImportGraph> build_project_index(const stdfs::path& path) {
+  auto listed = files::list_project_files(path);
+  if (!listed.ok()) return std::move(listed).take_error();
+  const stdfs::path& root = listed.value().root;
+
+  IndexCache previous = load_index_cache(root);
+
+  std::vector<Pending> pending;
+  for (const stdfs::path& full : listed.value().files) {
+    auto extractor = extractor_for_path(full);
+    if (!extractor) continue;
+    auto st = stat_file(full);
+    if (!st.ok()) return std::move(st).take_error();
+    if (st.value().size > kExtractSizeLimit) continue;
+    Pending p;
+    p.full = full;
+    p.relative = relative_to(full, root);
+    p.key = normalize_path(p.relative);
+    p.stat = st.value();
+    p.extractor = std::move(extractor);
+    pending.push_back(std::move(p));
+  }
+
+  std::vector<Pending*> work;
+  for (Pending& p : pending) {
+    auto it = previous.files.find(p.key);
+    if (it != previous.files.end() && it->second.size == p.stat.size && it->second.mtime_ns == p.stat.mtime_ns) {
+      p.entry = std::move(it->second);  // each key is met once, so the old entry is free to take
+      previous.files.erase(it);
+    } else {
+      work.push_back(&p);
+    }
+  }
+  extract_all(work);
+
+  IndexCache cache;
+  std::vector<IndexedFile> indexed;
+  for (Pending& p : pending) {
+    if (!p.entry) continue;
+    const CachedFile& e = *p.entry;
+    if (!e.symbols.empty() || !e.imports.empty()) {
+      IndexedFile f;
+      f.path = p.relative;
+      f.language = e.language;
+      f.symbols = e.symbols;
+      f.imports = e.imports;
+      f.references = e.references;
+      f.source_bytes = e.source_bytes;
+      indexed.push_back(std::move(f));
+    }
+    cache.files.insert_or_assign(p.key, std::move(*p.entry));
+  }
+  (void)save_index_cache(root, cache);  // a cache that cannot be written only costs time next run
+
+  // Sort on indices with each path split once.
+  std::vector<std::vector<std::string_view>> keys(indexed.size());
+  for (std::size_t i = 0; i < indexed.size(); ++i) keys[i] = path_order_key(indexed[i].path.native());
+  std::vector<std::size_t> order(indexed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<IndexedFile> sorted;
+  sorted.reserve(indexed.size());
+  for (std::size_t i : order) sorted.push_back(std::move(indexed[i]));
+  ImportGraph graph = build_import_graph(std::move(sorted));
+  graph.root = root;
+  return graph;
+}
+
+}  // namespace orvek::intel

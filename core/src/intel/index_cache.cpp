@@ -1,0 +1,520 @@
+#include "intel/index_cache.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+
+namespace orvek::intel {
+
+namespace stdfs = std::filesystem;
+
+std::string format_u128(u128 value) {
+  if (value == 0) return "0";
+  char buf[48];
+  int n = 0;
+  while (value != 0) {
+    buf[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n));
+  while (n > 0) out.push_back(buf[--n]);
+  return out;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+void put_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void put_strings(std::string& out, const std::vector<std::string>& list) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out.push_back(',');
+    put_string(out, list[i]);
+  }
+  out.push_back(']');
+}
+
+void put_symbol(std::string& out, const Symbol& s) {
+  out += "{\"name\":";
+  put_string(out, s.name);
+  out += ",\"kind\":";
+  put_string(out, symbol_kind_name(s.kind));
+  out += ",\"line\":";
+  out += std::to_string(s.line);
+  out += ",\"container\":";
+  if (s.container) {
+    put_string(out, *s.container);
+  } else {
+    out += "null";
+  }
+  out += ",\"exported\":";
+  out += s.exported ? "true" : "false";
+  out += ",\"signature\":";
+  put_string(out, s.signature);
+  out.push_back('}');
+}
+
+void put_import(std::string& out, const Import& im) {
+  out += "{\"module\":";
+  put_string(out, im.module);
+  out += ",\"names\":";
+  put_strings(out, im.names);
+  out += ",\"line\":";
+  out += std::to_string(im.line);
+  out.push_back('}');
+}
+
+void put_file(std::string& out, const CachedFile& f) {
+  out += "{\"size\":";
+  out += std::to_string(f.size);
+  out += ",\"mtime_ns\":";
+  out += format_u128(f.mtime_ns);
+  out += ",\"language\":";
+  put_string(out, f.language);
+  out += ",\"symbols\":[";
+  for (std::size_t i = 0; i < f.symbols.size(); ++i) {
+    if (i) out.push_back(',');
+    put_symbol(out, f.symbols[i]);
+  }
+  out += "],\"imports\":[";
+  for (std::size_t i = 0; i < f.imports.size(); ++i) {
+    if (i) out.push_back(',');
+    put_import(out, f.imports[i]);
+  }
+  out += "],\"references\":";
+  put_strings(out, f.references);
+  out += ",\"source_bytes\":";
+  out += std::to_string(f.source_bytes);
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string serialize_index_cache(const IndexCache& cache) {
+  std::string out = "{\"version\":";
+  out += std::to_string(cache.version);
+  out += ",\"files\":{";
+  bool first = true;
+  for (const auto& [key, file] : cache.files) {
+    if (!first) out.push_back(',');
+    first = false;
+    put_string(out, key);
+    out.push_back(':');
+    put_file(out, file);
+  }
+  out += "}}";
+  return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// Thrown and caught only inside this file: the first problem abandons the text.
+struct Unreadable {};
+
+constexpr int kMaxDepth = 128;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : t_(text) {}
+
+  void ws() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+  }
+  bool at_end() {
+    ws();
+    return p_ >= t_.size();
+  }
+  char peek() {
+    ws();
+    if (p_ >= t_.size()) throw Unreadable{};
+    return t_[p_];
+  }
+  void expect(char c) {
+    if (peek() != c) throw Unreadable{};
+    ++p_;
+  }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++p_;
+    return true;
+  }
+  bool take_literal(std::string_view lit) {
+    ws();
+    if (t_.substr(p_, lit.size()) != lit) return false;
+    p_ += lit.size();
+    return true;
+  }
+
+  std::string string() {
+    expect('"');
+    std::string out;
+    for (;;) {
+      if (p_ >= t_.size()) throw Unreadable{};
+      const char c = t_[p_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) throw Unreadable{};
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (p_ >= t_.size()) throw Unreadable{};
+      const char e = t_[p_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          char32_t cp = hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (t_.substr(p_, 2) != "\\u") throw Unreadable{};
+            p_ += 2;
+            const char32_t lo = hex4();
+            if (lo < 0xDC00 || lo > 0xDFFF) throw Unreadable{};
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            throw Unreadable{};
+          }
+          utf8::append(out, cp);
+          break;
+        }
+        default: throw Unreadable{};
+      }
+    }
+  }
+
+  // One JSON number token, checked against the grammar. Sets the flags that
+  // the unsigned readers refuse.
+  std::string_view number(bool* negative, bool* fraction) {
+    ws();
+    const std::size_t start = p_;
+    *negative = false;
+    *fraction = false;
+    if (p_ < t_.size() && t_[p_] == '-') {
+      *negative = true;
+      ++p_;
+    }
+    const std::size_t digits = p_;
+    if (p_ >= t_.size() || !is_digit(t_[p_])) throw Unreadable{};
+    if (t_[p_] == '0') {
+      ++p_;
+    } else {
+      while (p_ < t_.size() && is_digit(t_[p_])) ++p_;
+    }
+    const std::size_t digits_end = p_;
+    if (p_ < t_.size() && t_[p_] == '.') {
+      *fraction = true;
+      ++p_;
+      if (p_ >= t_.size() || !is_digit(t_[p_])) throw Unreadable{};
+      while (p_ < t_.size() && is_digit(t_[p_])) ++p_;
+    }
+    if (p_ < t_.size() && (t_[p_] == 'e' || t_[p_] == 'E')) {
+      *fraction = true;
+      ++p_;
+      if (p_ < t_.size() && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
+      if (p_ >= t_.size() || !is_digit(t_[p_])) throw Unreadable{};
+      while (p_ < t_.size() && is_digit(t_[p_])) ++p_;
+    }
+    (void)start;
+    return t_.substr(digits, digits_end - digits);
+  }
+
+  u128 unsigned_number(u128 max) {
+    bool negative = false;
+    bool fraction = false;
+    const std::string_view digits = number(&negative, &fraction);
+    if (negative || fraction) throw Unreadable{};
+    u128 v = 0;
+    for (char c : digits) {
+      const auto d = static_cast<unsigned>(c - '0');
+      if (v > (max - d) / 10) throw Unreadable{};
+      v = v * 10 + d;
+    }
+    return v;
+  }
+  std::uint64_t u64() { return static_cast<std::uint64_t>(unsigned_number(UINT64_MAX)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_number(UINT32_MAX)); }
+  u128 u128_value() { return unsigned_number(~static_cast<u128>(0)); }
+
+  bool boolean() {
+    if (take_literal("true")) return true;
+    if (take_literal("false")) return false;
+    throw Unreadable{};
+  }
+
+  bool null() { return take_literal("null"); }
+
+  std::vector<std::string> strings() {
+    std::vector<std::string> out;
+    expect('[');
+    if (take(']')) return out;
+    do {
+      out.push_back(string());
+    } while (take(','));
+    expect(']');
+    return out;
+  }
+
+  // Skips any well-formed value (unknown keys carry arbitrary values).
+  void skip(int depth = 0) {
+    if (depth > kMaxDepth) throw Unreadable{};
+    const char c = peek();
+    if (c == '"') {
+      (void)string();
+    } else if (c == '{') {
+      ++p_;
+      if (take('}')) return;
+      do {
+        (void)string();
+        expect(':');
+        skip(depth + 1);
+      } while (take(','));
+      expect('}');
+    } else if (c == '[') {
+      ++p_;
+      if (take(']')) return;
+      do {
+        skip(depth + 1);
+      } while (take(','));
+      expect(']');
+    } else if (c == '-' || is_digit(c)) {
+      bool n = false;
+      bool f = false;
+      (void)number(&n, &f);
+    } else if (!take_literal("true") && !take_literal("false") && !take_literal("null")) {
+      throw Unreadable{};
+    }
+  }
+
+  // A record in object form (any key order, unknown keys skipped, duplicates
+  // refused, every field required unless marked optional) or in array form
+  // (exactly the values in declaration order).
+  template <std::size_t N, class ReadField>
+  void record(const std::array<std::string_view, N>& fields, int optional_field, ReadField read_field) {
+    if (peek() == '[') {
+      ++p_;
+      for (std::size_t i = 0; i < N; ++i) {
+        if (i) expect(',');
+        read_field(i);
+      }
+      expect(']');
+      return;
+    }
+    expect('{');
+    std::array<bool, N> seen{};
+    if (!take('}')) {
+      do {
+        const std::string key = string();
+        expect(':');
+        std::size_t i = 0;
+        while (i < N && fields[i] != key) ++i;
+        if (i == N) {
+          skip();
+          continue;
+        }
+        if (seen[i]) throw Unreadable{};
+        seen[i] = true;
+        read_field(i);
+      } while (take(','));
+      expect('}');
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!seen[i] && static_cast<int>(i) != optional_field) throw Unreadable{};
+    }
+  }
+
+ private:
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  char32_t hex4() {
+    if (p_ + 4 > t_.size()) throw Unreadable{};
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = t_[p_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        throw Unreadable{};
+      }
+    }
+    return v;
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+};
+
+SymbolKind read_symbol_kind(Reader& r) {
+  std::string name;
+  if (r.peek() == '{') {
+    r.expect('{');
+    name = r.string();
+    r.expect(':');
+    if (!r.null()) throw Unreadable{};
+    r.expect('}');
+  } else {
+    name = r.string();
+  }
+  const auto kind = parse_symbol_kind(name);
+  if (!kind) throw Unreadable{};
+  return *kind;
+}
+
+Symbol read_symbol(Reader& r) {
+  static constexpr std::array<std::string_view, 6> kFields = {"name", "kind", "line", "container", "exported",
+                                                               "signature"};
+  Symbol s;
+  r.record(kFields, 3, [&](std::size_t i) {
+    switch (i) {
+      case 0: s.name = r.string(); break;
+      case 1: s.kind = read_symbol_kind(r); break;
+      case 2: s.line = r.u64(); break;
+      case 3:
+        if (r.null()) {
+          s.container.reset();
+        } else {
+          s.container = r.string();
+        }
+        break;
+      case 4: s.exported = r.boolean(); break;
+      default: s.signature = r.string(); break;
+    }
+  });
+  return s;
+}
+
+Import read_import(Reader& r) {
+  static constexpr std::array<std::string_view, 3> kFields = {"module", "names", "line"};
+  Import im;
+  r.record(kFields, -1, [&](std::size_t i) {
+    switch (i) {
+      case 0: im.module = r.string(); break;
+      case 1: im.names = r.strings(); break;
+      default: im.line = r.u64(); break;
+    }
+  });
+  return im;
+}
+
+template <class T, class ReadOne>
+std::vector<T> read_list(Reader& r, ReadOne read_one) {
+  std::vector<T> out;
+  r.expect('[');
+  if (r.take(']')) return out;
+  do {
+    out.push_back(read_one(r));
+  } while (r.take(','));
+  r.expect(']');
+  return out;
+}
+
+CachedFile read_cached_file(Reader& r) {
+  static constexpr std::array<std::string_view, 7> kFields = {"size",    "mtime_ns",   "language",    "symbols",
+                                                               "imports", "references", "source_bytes"};
+  CachedFile f;
+  r.record(kFields, -1, [&](std::size_t i) {
+    switch (i) {
+      case 0: f.size = r.u64(); break;
+      case 1: f.mtime_ns = r.u128_value(); break;
+      case 2: f.language = r.string(); break;
+      case 3: f.symbols = read_list<Symbol>(r, read_symbol); break;
+      case 4: f.imports = read_list<Import>(r, read_import); break;
+      case 5: f.references = r.strings(); break;
+      default: f.source_bytes = r.u64(); break;
+    }
+  });
+  return f;
+}
+
+std::map<std::string, CachedFile> read_cached_files(Reader& r) {
+  std::map<std::string, CachedFile> files;
+  r.expect('{');
+  if (r.take('}')) return files;
+  do {
+    std::string key = r.string();
+    r.expect(':');
+    files.insert_or_assign(std::move(key), read_cached_file(r));  // a repeated key: the later record stands
+  } while (r.take(','));
+  r.expect('}');
+  return files;
+}
+
+}  // namespace
+
+std::optional<IndexCache> parse_index_cache(std::string_view text) {
+  if (!utf8::is_valid(text)) return std::nullopt;
+  try {
+    Reader r(text);
+    IndexCache cache;
+    static constexpr std::array<std::string_view, 2> kFields = {"version", "files"};
+    r.record(kFields, -1, [&](std::size_t i) {
+      if (i == 0) {
+        cache.version = r.u32();
+      } else {
+        cache.files = read_cached_files(r);
+      }
+    });
+    if (!r.at_end()) return std::nullopt;
+    return cache;
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  }
+}
+
+stdfs::path index_cache_path(const stdfs::path& root) { return config::project_state_dir(root) / "index.json"; }
+
+IndexCache load_index_cache(const stdfs::path& root) {
+  auto text = fs::read_file(index_cache_path(root));
+  if (!text.ok()) return IndexCache{};
+  auto cache = parse_index_cache(text.value());
+  if (!cache || cache->version != kIndexCacheVersion) return IndexCache{};
+  return std::move(*cache);
+}
+
+Status save_index_cache(const stdfs::path& root, const IndexCache& cache) {
+  const stdfs::path dir = config::project_state_dir(root);
+  if (auto made = fs::create_dirs(dir); !made.ok()) return made;
+  return fs::write_file_atomic(index_cache_path(root), serialize_index_cache(cache));
+}
+
+}  // namespace orvek::intel

@@ -1,0 +1,61 @@
+#pragma once
+// The per-project symbol index cache (index.json in the project state folder):
+// what each source file's extractor returned, keyed by the file's normalised
+// relative path, so a later index only re-extracts files that changed.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "intel/symbols.hpp"
+
+namespace orvek::intel {
+
+using u128 = unsigned __int128;
+
+struct CachedFile {
+  std::uint64_t size = 0;
+  u128 mtime_ns = 0;  // since 1970, 0 for earlier times
+  std::string language;
+  std::vector<Symbol> symbols;
+  std::vector<Import> imports;
+  std::vector<std::string> references;
+  std::uint64_t source_bytes = 0;  // Unicode scalar values, not bytes
+
+  bool operator==(const CachedFile&) const = default;
+};
+
+struct IndexCache {
+  std::uint32_t version = 1;
+  std::map<std::string, CachedFile> files;  // ascending by key bytes
+
+  bool operator==(const IndexCache&) const = default;
+};
+
+inline constexpr std::uint32_t kIndexCacheVersion = 1;
+
+// <root>/.orvek-ziru/index.json
+std::filesystem::path index_cache_path(const std::filesystem::path& root);
+
+// The compact JSON text that is stored; equal caches give equal bytes.
+std::string serialize_index_cache(const IndexCache& cache);
+
+// Reads stored text. Any problem (syntax, types, ranges, duplicate fields,
+// unknown kinds, trailing text) makes the whole text unreadable: nullopt.
+// A readable file of another version is returned as read.
+std::optional<IndexCache> parse_index_cache(std::string_view text);
+
+// Never fails: a missing, damaged or other-version file gives the empty cache.
+IndexCache load_index_cache(const std::filesystem::path& root);
+
+// Creates the state folder when needed and replaces the file whole.
+Status save_index_cache(const std::filesystem::path& root, const IndexCache& cache);
+
+// Plain decimal digits of a 128-bit count.
+std::string format_u128(u128 value);
+
+}  // namespace orvek::intel

@@ -1,0 +1,146 @@
+#include "intel/index_builder.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "intel/tests_select.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvek::intel {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Sets a file's modification time (and access time) to `secs` seconds.
+void set_mtime(const stdfs::path& path, long secs, long nanos = 0) {
+  struct timespec times[2];
+  times[0].tv_sec = secs;
+  times[0].tv_nsec = nanos;
+  times[1].tv_sec = secs;
+  times[1].tv_nsec = nanos;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> file_paths(const ImportGraph& g) {
+  std::vector<std::string> out;
+  for (const auto& f : g.files) out.push_back(f.path.string());
+  return out;
+}
+
+TEST(IndexBuilder, IndexesSourcesWritesCacheAndGraph) {
+  test::TempDir dir;
+  dir.write(".git/HEAD", "ref: refs/heads/main\n");
+  dir.write("src/lib.rs", "pub mod a;\npub fn helper() {}\n");
+  dir.write("src/a.rs", "use crate::a::b::Thing;\npub fn run() { helper(); }\n");
+  dir.write("src/a/b.rs", "pub struct Thing;\n");
+  dir.write("src/empty.rs", "// nothing\n");
+  dir.write("notes.md", "# not source\n");
+  dir.write("target/out.rs", "fn ignored() {}\n");
+
+  auto g = build_project_index(dir / "src" / "a");  // anywhere inside the working tree
+  ASSERT_TRUE(g.ok()) << g.error();
+  EXPECT_EQ(g.value().root, stdfs::canonical(dir.path()));
+  EXPECT_EQ(file_paths(g.value()), (std::vector<std::string>{"src/a/b.rs", "src/a.rs", "src/lib.rs"}));
+  bool import_edge = false;
+  bool reference_edge = false;
+  for (const auto& e : g.value().edges) {
+    if (e.from == "src/a.rs" && e.to == "src/a/b.rs") import_edge = true;
+    if (e.from == "src/a.rs" && e.to == "src/lib.rs") reference_edge = true;
+  }
+  EXPECT_TRUE(import_edge);
+  EXPECT_TRUE(reference_edge);
+
+  const IndexCache cache = load_index_cache(dir.path());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : cache.files) keys.push_back(k);
+  // The symbol-less file is cached but not indexed; non-source and ignored files are neither.
+  EXPECT_EQ(keys, (std::vector<std::string>{"src/a.rs", "src/a/b.rs", "src/empty.rs", "src/lib.rs"}));
+  EXPECT_EQ(cache.files.at("src/lib.rs").language, "Rust");
+  EXPECT_EQ(cache.files.at("src/lib.rs").size, stdfs::file_size(dir / "src/lib.rs"));
+}
+
+TEST(IndexBuilder, ReusesBySizeAndMtimeAndRereadsOtherwise) {
+  test::TempDir dir;
+  const auto file = dir.write("m.py", "def alpha():\n    pass\n");
+  set_mtime(file, 1'600'000'000, 5);
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  EXPECT_EQ(load_index_cache(dir.path()).files.at("m.py").mtime_ns,
+            static_cast<u128>(1'600'000'000) * 1'000'000'000u + 5);
+
+  // Same size and time, different content: the stale entry is reused.
+  dir.write("m.py", "def bravo():\n    pass\n");
+  set_mtime(file, 1'600'000'000, 5);
+  auto stale = build_project_index(dir.path());
+  ASSERT_TRUE(stale.ok());
+  ASSERT_EQ(stale.value().files.size(), 1u);
+  EXPECT_EQ(stale.value().files[0].symbols.at(0).name, "alpha");
+
+  // Touching it without a change of content makes the next build read it.
+  set_mtime(file, 1'600'000'001, 5);
+  auto fresh = build_project_index(dir.path());
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh.value().files[0].symbols.at(0).name, "bravo");
+
+  // A cache of another version is ignored and rewritten with version 1.
+  dir.write(".orvek-ziru/index.json", "{\"version\":2,\"files\":{}}");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  EXPECT_EQ(dir.read(".orvek-ziru/index.json").rfind("{\"version\":1,\"files\":{\"m.py\":", 0), 0u);
+
+  // A time before 1970 counts as 0.
+  set_mtime(file, -100);
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  EXPECT_EQ(load_index_cache(dir.path()).files.at("m.py").mtime_ns, 0u);
+}
+
+TEST(IndexBuilder, SizeLimitInvalidUtf8AndCharacterCount) {
+  test::TempDir dir;
+  std::string at_limit = "def f():\n    pass\n";
+  at_limit.resize(kExtractSizeLimit, '#');
+  dir.write("at.py", at_limit);
+  dir.write("over.py", at_limit + "#");
+  dir.write("bad.py", std::string("def f():\n    return '\xFF'\n"));
+  std::string text = "def g():\n    return \"";
+  for (int i = 0; i < 10; ++i) text += "é";
+  text += "\"\n";
+  text.resize(1000, ' ');
+  dir.write("chars.py", text);
+
+  auto g = build_project_index(dir.path());
+  ASSERT_TRUE(g.ok()) << g.error();
+  EXPECT_EQ(file_paths(g.value()), (std::vector<std::string>{"at.py", "chars.py"}));
+  EXPECT_EQ(g.value().files[1].source_bytes, 990u);
+  const IndexCache cache = load_index_cache(dir.path());
+  EXPECT_EQ(cache.files.count("over.py"), 0u);
+  EXPECT_EQ(cache.files.count("bad.py"), 0u);
+}
+
+TEST(IndexBuilder, EmptyProjectAndMissingPath) {
+  test::TempDir dir;
+  dir.write("readme.txt", "hello\n");
+  auto g = build_project_index(dir.path());
+  ASSERT_TRUE(g.ok());
+  EXPECT_TRUE(g.value().files.empty());
+  EXPECT_TRUE(g.value().edges.empty());
+  EXPECT_EQ(dir.read(".orvek-ziru/index.json"), "{\"version\":1,\"files\":{}}");
+  EXPECT_FALSE(build_project_index(dir / "missing").ok());
+}
+
+}  // namespace
+}  // namespace orvek::intel
+
+namespace orvek::intel {
+namespace {
+
+TEST(IndexBuilder, AffectedTestsFollowTheIndexedGraph) {
+  test::TempDir dir;
+  dir.write("app/api.py", "def handler():\n    return 1\n");
+  dir.write("tests/test_routes.py", "from app.api import handler\n\ndef test_handler():\n    assert handler()\n");
+  dir.write("tests/test_other.py", "def test_nothing():\n    pass\n");
+  const TestSelection selection = select_affected_tests(dir.path(), {"app/api.py"});
+  EXPECT_EQ(selection.tests, std::vector<std::string>{"tests/test_routes.py"});
+  EXPECT_TRUE(stdfs::exists(dir / ".orvek-ziru/index.json"));
+}
+
+}  // namespace
+}  // namespace orvek::intel
