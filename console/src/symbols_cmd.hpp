@@ -1,6 +1,7 @@
 #pragma once
 // `symbols`: the structural outline of one file, or of every supported file
 // of a project.
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string_view>
