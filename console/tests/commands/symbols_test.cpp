@@ -88,17 +88,17 @@ TEST(Symbols, FolderSkipsOversizedUnreadableAndBrokenFiles) {
       "Orvek Ziru Symbols \xE2\x80\x94 2 symbols across 2 files\n"
       "\n"
       "a.py [Python]\n"
-      "  - function  first  @1\n"
+      "  + function  first  @1\n"
       "\n"
       "at_limit.py [Python]\n"
-      "  - function  at_limit  @1\n"
+      "  + function  at_limit  @1\n"
       "\n";
   // Root reads every file regardless of its mode bits.
   if (::geteuid() == 0)
     want = "Orvek Ziru Symbols \xE2\x80\x94 3 symbols across 3 files\n\n"
-           "a.py [Python]\n  - function  first  @1\n\n"
-           "at_limit.py [Python]\n  - function  at_limit  @1\n\n"
-           "locked.py [Python]\n  - function  locked  @1\n\n";
+           "a.py [Python]\n  + function  first  @1\n\n"
+           "at_limit.py [Python]\n  + function  at_limit  @1\n\n"
+           "locked.py [Python]\n  + function  locked  @1\n\n";
   EXPECT_EQ(r.out, want);
 }
 
