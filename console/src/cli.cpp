@@ -13,6 +13,7 @@
 #include "inspect_cmd.hpp"
 #include "intel/profile.hpp"
 #include "run_cmd.hpp"
+#include "symbols_cmd.hpp"
 #include "terminal.hpp"
 #include "verify_cmd.hpp"
 #include "version.hpp"
@@ -216,7 +217,14 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     print_inspection(profile.value(), out);
     return 0;
   }
-  if (word == "symbols" || word == "graph") return not_available(word, err);
+  if (word == "symbols") {
+    auto path = folder_argument(args);
+    if (!path.ok()) return fail(std::move(path).take_error(), err);
+    auto listed = symbols_command(path.value(), out);
+    if (!listed.ok()) return fail(std::move(listed).take_error(), err);
+    return 0;
+  }
+  if (word == "graph") return not_available(word, err);
   if (word == "related") {
     if (args.size() < 2) {
       err << "Usage: orvek-ziru related <file>\n";
