@@ -122,7 +122,9 @@ TEST(UnifiedDiff, PatchReproducesTheNewText) {
     if (c.new_text.empty()) {
       // patch removes a file emptied by a diff; an existing-but-empty file is just as good.
       const auto p = dir / "f.txt";
-      if (std::filesystem::exists(p)) EXPECT_EQ(dir.read("f.txt"), "") << c.name;
+      if (std::filesystem::exists(p)) {
+        EXPECT_EQ(dir.read("f.txt"), "") << c.name;
+      }
     } else {
       EXPECT_EQ(dir.read("f.txt"), c.new_text) << c.name << "\n" << *diff;
     }

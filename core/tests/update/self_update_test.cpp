@@ -104,7 +104,8 @@ TEST(DownloadBaseAllowed, HttpsOrLoopbackOnly) {
 TEST(CurrentExeDir, IsTheTestProgramsFolder) {
   const auto dir = current_exe_dir();
   ASSERT_TRUE(dir.ok());
-  EXPECT_TRUE(std::filesystem::exists(dir.value() / "core_update_tests"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.value()));
+  EXPECT_TRUE(std::filesystem::exists(dir.value() / std::filesystem::read_symlink("/proc/self/exe").filename()));
 }
 
 }  // namespace
