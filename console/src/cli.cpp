@@ -15,6 +15,7 @@
 #include "run_cmd.hpp"
 #include "symbols_cmd.hpp"
 #include "terminal.hpp"
+#include "update_cmd.hpp"
 #include "verify_cmd.hpp"
 #include "version.hpp"
 
@@ -195,8 +196,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << version_line() << "\n";
     return 0;
   }
-  if (word == "chat" || word == "repl" || word == "ask" || word == "edit" || word == "update")
+  if (word == "chat" || word == "repl" || word == "ask" || word == "edit")
     return not_available(word, err);
+  if (word == "update") {
+    return update_command(parse_update_check_only({args.begin() + 1, args.end()}), out, err) ? 0 : 1;
+  }
   if (word == "run") return run_steps(args, err);
   if (word == "env") {
     env_report(host::probe_environment(), out);
