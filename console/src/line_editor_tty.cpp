@@ -56,7 +56,8 @@ ReadByte read_byte(int fd, unsigned char& out, int& error) {
   }
 }
 
-// Restores the terminal's mode however the read ends.
+// Restores the terminal's mode however the read ends. TCSADRAIN, not
+// TCSAFLUSH: keys typed ahead (during a run, or pasted) must not be dropped.
 class RawMode {
  public:
   explicit RawMode(int fd) : fd_(fd) {
@@ -66,10 +67,10 @@ class RawMode {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    ok_ = tcsetattr(fd_, TCSAFLUSH, &raw) == 0;
+    ok_ = tcsetattr(fd_, TCSADRAIN, &raw) == 0;
   }
   ~RawMode() {
-    if (ok_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (ok_) tcsetattr(fd_, TCSADRAIN, &saved_);
   }
   bool ok() const { return ok_; }
 

@@ -127,7 +127,7 @@ void run_repl(const std::filesystem::path& project_root) {
   History history(100);
   auto editor = make_stdio_editor(&history, {});
   if (!editor.ok()) {
-    std::cerr << "could not start the interactive prompt: " << editor.error().message << "\n";
+    std::cerr << "could not start the interactive prompt: " << editor.error() << "\n";
     return;
   }
   const auto path = history_path([](const char* name) { return std::getenv(name); });

@@ -15,7 +15,13 @@ namespace {
 struct Pty {
   int master = -1;
   int slave = -1;
-  Pty() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  // Raw from the start: keys typed before the editor reads must not meet the
+  // line discipline's own editing.
+  Pty() {
+    termios raw{};
+    cfmakeraw(&raw);
+    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+  }
   ~Pty() {
     close(master);
     close(slave);

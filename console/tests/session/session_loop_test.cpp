@@ -51,12 +51,12 @@ struct Session {
     tio.now = [] { return SteadyClock::now(); };
     tio.width = [] { return 100u; };
     Terminal term(false, tio);
-    state.project_root = dir.dir / "project";
+    state.project_root = dir.path() / "project";
     std::filesystem::create_directories(state.project_root);
     ReplIo io;
     io.editor = &editor;
     io.history = &history;
-    io.history_path = dir.dir / "cfg" / "orvek-ziru" / "cli-history.txt";
+    io.history_path = dir.path() / "cfg" / "orvek-ziru" / "cli-history.txt";
     io.answers = &answers;
     io.out = &out;
     io.err = &err;
@@ -73,7 +73,7 @@ TEST(SessionLoop, BlankAndRepeatedLinesAndLeaving) {
   EXPECT_EQ(s.out.str(), "bye.\n");
   EXPECT_EQ(editor.prompts.size(), 6u);  // nothing read after /exit
   // The history file is written at leaving, escaped form.
-  auto saved = fs::read_file(s.dir.dir / "cfg" / "orvek-ziru" / "cli-history.txt");
+  auto saved = fs::read_file(s.dir.path() / "cfg" / "orvek-ziru" / "cli-history.txt");
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved.value(), "#V2\nhello\n/exit\n");
   // The conversation file exists after leaving.
@@ -84,7 +84,7 @@ TEST(SessionLoop, NoNewEntryLeavesHistoryFileAlone) {
   Session s;
   ScriptedEditor editor({ctrl_c()});
   s.run(editor);
-  EXPECT_FALSE(std::filesystem::exists(s.dir.dir / "cfg" / "orvek-ziru" / "cli-history.txt"));
+  EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "cfg" / "orvek-ziru" / "cli-history.txt"));
   EXPECT_EQ(s.out.str(), "bye.\n");
 }
 
@@ -130,7 +130,7 @@ TEST(SessionLoop, ShortAnswersOnlyAfterAQuestion) {
 
 TEST(SessionLoop, RestoredConversationIsSavedBackWithTheDesktopTranscript) {
   Session s;
-  const auto root = s.dir.dir / "project";
+  const auto root = s.dir.path() / "project";
   agent::AgentSession stored;
   stored.messages.push_back(agent::UserText{"earlier request"});
   stored.transcript.push_back(agent::ChatMessage{"user", "desktop view"});

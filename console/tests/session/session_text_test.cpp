@@ -86,7 +86,7 @@ TEST(ModelNames, Resolution) {
   for (const auto& c : cases) {
     const auto got = model_command(c.typed, c.candidates);
     ASSERT_EQ(got.ok(), c.ok) << c.typed;
-    EXPECT_EQ(c.ok ? got.value() : got.error().message, c.want) << c.typed;
+    EXPECT_EQ(c.ok ? got.value() : got.error(), c.want) << c.typed;
   }
 }
 
