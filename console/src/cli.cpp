@@ -1,4 +1,5 @@
 #include "cli.hpp"
+#include "repl.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -185,7 +186,12 @@ int run_steps(const std::vector<std::string>& args, std::ostream& err) {
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return not_available("", err);
+  if (args.empty()) {
+    auto here = current_folder();
+    if (!here.ok()) return fail(std::move(here).take_error(), err);
+    run_repl(here.value());
+    return 0;
+  }
   const std::string& word = args[0];
 
   if (word == "-h" || word == "--help" || word == "help") {
@@ -196,8 +202,13 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << version_line() << "\n";
     return 0;
   }
-  if (word == "chat" || word == "repl" || word == "ask" || word == "edit")
-    return not_available(word, err);
+  if (word == "chat" || word == "repl") {
+    auto folder = folder_argument(args);
+    if (!folder.ok()) return fail(std::move(folder).take_error(), err);
+    run_repl(folder.value());
+    return 0;
+  }
+  if (word == "ask" || word == "edit") return not_available(word, err);
   if (word == "update") {
     return update_command(parse_update_check_only({args.begin() + 1, args.end()}), out, err) ? 0 : 1;
   }

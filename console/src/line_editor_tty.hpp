@@ -1,0 +1,54 @@
+#pragma once
+// The console's line editor. On a terminal it switches the input to raw mode
+// for each read: history (Up/Down), cursor keys, Home/End, Backspace/Delete,
+// Ctrl-U/Ctrl-K/Ctrl-W, Tab completion, a dim hint after the text, Alt+Enter
+// for a line break, Ctrl-C (interrupted) and Ctrl-D on an empty line (end of
+// input). Widths are display widths, so wide characters keep the cursor right.
+// When the input is not a terminal it reads plain lines, so a session can be scripted.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "history.hpp"
+#include "line_editor.hpp"
+
+namespace orvek::console {
+
+struct EditorHooks {
+  // The text that replaces the whole line on Tab, or none to leave it.
+  std::function<std::optional<std::string>(std::string_view line)> complete;
+  // A text shown dim after the line (not part of it), or none.
+  std::function<std::optional<std::string>(std::string_view line)> hint;
+};
+
+// Display columns of a UTF-8 text (wide characters 2, combining marks 0).
+std::size_t display_width(std::string_view text);
+
+class TtyLineEditor : public LineEditor {
+ public:
+  // `in_fd`/`out_fd` are the terminal (or, when `in_fd` is not one, a plain stream).
+  TtyLineEditor(int in_fd, int out_fd, History* history, EditorHooks hooks = {});
+  ~TtyLineEditor() override;
+
+  LineRead read_line(std::string_view prompt, std::string_view initial) override;
+  bool interactive() const { return interactive_; }
+
+ private:
+  LineRead read_plain(std::string_view prompt, std::string_view initial);
+  LineRead read_raw(std::string_view prompt, std::string_view initial);
+
+  int in_fd_;
+  int out_fd_;
+  History* history_;
+  EditorHooks hooks_;
+  bool interactive_;
+  std::string pending_;  // bytes read past the last plain line
+};
+
+// The editor on standard input and output.
+Result<std::unique_ptr<TtyLineEditor>> make_stdio_editor(History* history, EditorHooks hooks);
+
+}  // namespace orvek::console

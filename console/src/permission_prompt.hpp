@@ -1,0 +1,23 @@
+#pragma once
+// The question asked before a tool that acts outside the project's files
+// runs: git, commands, installs, starting and stopping apps, and mail.
+#include <istream>
+#include <ostream>
+
+#include "agent/conversation.hpp"
+
+namespace orvek::console {
+
+class Terminal;
+
+// Whether the call must be asked about given the run's allow flag; mail is
+// always asked about.
+bool needs_permission(const agent::ToolCall& call, bool allow_all);
+
+// Asks on `out`, reads one answer line from `in`. Enter alone or y/yes
+// allows; a/all allows and sets `allow_all` (never for mail); end of input,
+// a failed read and any other answer decline.
+bool ask_tool_permission(Terminal& term, bool& allow_all, const agent::ToolCall& call, std::istream& in,
+                         std::ostream& out);
+
+}  // namespace orvek::console

@@ -1,0 +1,78 @@
+#include "repl_text.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/utf8.hpp"
+
+namespace orvek::console {
+
+namespace {
+
+std::vector<char32_t> scalars(std::string_view text) {
+  std::vector<char32_t> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t len = 0;
+    out.push_back(utf8::decode_at(text, pos, &len));
+    pos += std::max<std::size_t>(len, 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string clean_input_line(std::string_view text) {
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  return std::string(utf8::trim(text));
+}
+
+std::string command_summary(std::string_view command) {
+  const std::size_t nl = command.find('\n');
+  const std::string_view first = utf8::trim(command.substr(0, nl));
+  if (utf8::char_count(first) < 73) return std::string(first);
+  return std::string(utf8::take_chars(first, 71)) + "…";
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  const auto sa = scalars(a);
+  const auto sb = scalars(b);
+  std::vector<std::size_t> prev(sb.size() + 1), cur(sb.size() + 1);
+  for (std::size_t j = 0; j <= sb.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= sa.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= sb.size(); ++j) {
+      const std::size_t swap_cost = prev[j - 1] + (sa[i - 1] == sb[j - 1] ? 0 : 1);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, swap_cost});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[sb.size()];
+}
+
+std::string_view surface_prompt(agent::AgentMode surface) {
+  switch (surface) {
+    case agent::AgentMode::Work: return "work › ";
+    case agent::AgentMode::Motion: return "motion › ";
+    case agent::AgentMode::Chat: return "chat › ";
+    case agent::AgentMode::Ziru: break;
+  }
+  return "› ";
+}
+
+std::optional<std::string> short_answer(std::string_view cleaned) {
+  const std::string lower = utf8::ascii_lower(cleaned);
+  if (lower == "y" || lower == "yes") return std::string("Yes — go ahead.");
+  if (lower == "n" || lower == "no") return std::string("No, skip that.");
+  return std::nullopt;
+}
+
+bool ends_with_question(std::string_view reply) {
+  const std::string_view trimmed = utf8::trim_end(reply);
+  const std::size_t nl = trimmed.rfind('\n');
+  const std::string_view last = utf8::trim_end(nl == std::string_view::npos ? trimmed : trimmed.substr(nl + 1));
+  return !last.empty() && last.back() == '?';
+}
+
+}  // namespace orvek::console

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/json.hpp"
+#include "permission_prompt.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+namespace {
+
+Terminal quiet_terminal() {
+  TerminalIo tio;
+  tio.write = [](std::string_view) {};
+  tio.flush = [] {};
+  tio.now = [] { return SteadyClock::now(); };
+  tio.width = [] { return 100u; };
+  return Terminal(false, tio);
+}
+
+agent::ToolCall call(std::string name) {
+  agent::ToolCall c;
+  c.id = "t1";
+  c.name = std::move(name);
+  c.input = JsonValue::object();
+  c.input["command"] = "make test";
+  return c;
+}
+
+TEST(PermissionPrompt, Answers) {
+  const struct {
+    std::string tool;
+    bool eof;
+    std::string answer;
+    bool allowed;
+    bool sets_all;
+  } cases[] = {
+      {"run_command", false, "y\n", true, false},   {"run_command", false, "  YES \n", true, false},
+      {"run_command", false, "\n", true, false},    {"run_command", false, "n\n", false, false},
+      {"run_command", false, "ok\n", false, false}, {"run_command", true, "", false, false},
+      {"git", false, "a\n", true, true},            {"install_tool", false, "All\n", true, true},
+      {"send_mail", false, "all\n", true, false},   {"send_mail", true, "", false, false},
+  };
+  for (const auto& c : cases) {
+    Terminal term = quiet_terminal();
+    std::istringstream in(c.answer);
+    std::ostringstream out;
+    bool allow_all = false;
+    EXPECT_EQ(ask_tool_permission(term, allow_all, call(c.tool), in, out), c.allowed) << c.tool << " " << c.answer;
+    EXPECT_EQ(allow_all, c.sets_all) << c.tool << " " << c.answer;
+    EXPECT_NE(out.str().find("  permission "), std::string::npos);
+    EXPECT_NE(out.str().find("  allow? [y]es / [n]o / [a]ll › "), std::string::npos);
+  }
+}
+
+TEST(PermissionPrompt, WhoIsAsked) {
+  for (const char* tool : {"git", "run_command", "install_tool", "start_app", "stop_app", "send_mail"})
+    EXPECT_TRUE(needs_permission(call(tool), false)) << tool;
+  for (const char* tool : {"write_file", "edit_file", "read_file", "Run_command"})
+    EXPECT_FALSE(needs_permission(call(tool), false)) << tool;
+  // Once "all" was answered only mail still asks; no question means no read at all.
+  EXPECT_TRUE(needs_permission(call("send_mail"), true));
+  EXPECT_FALSE(needs_permission(call("run_command"), true));
+  Terminal term = quiet_terminal();
+  std::istringstream in("n\n");
+  std::ostringstream out;
+  bool allow_all = true;
+  EXPECT_TRUE(ask_tool_permission(term, allow_all, call("stop_app"), in, out));
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace orvek::console
