@@ -21,7 +21,7 @@ std::string format_count_console(std::uint64_t count) {
 std::string mask_token(std::string_view token) {
   auto chars = utf8::char_count(token);
   if (chars < 12) return "…";
-  std::string head = utf8::take_chars(token, 4);
+  std::string head(utf8::take_chars(token, 4));
   // The last four characters: skip all but them.
   std::string_view rest = token;
   for (std::size_t skip = chars - 4; skip > 0; --skip) {
