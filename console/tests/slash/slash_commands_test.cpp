@@ -58,7 +58,7 @@ TEST(SlashAccount, UsageAsksWithTheActiveKey) {
   config::Settings settings;
   config::ProviderSettings p;
   p.kind = config::ProviderKind::Anthropic;
-  p.base_url = config::kManagedBaseUrl;
+  p.base_url = "http://127.0.0.1:1";
   p.api_key = "secret-token-1234";
   p.model = "no-such-model";
   settings.providers["orvek"] = p;

@@ -99,7 +99,8 @@ TEST(SlashHelp, PlainRowsArePaddedToOneColumn) {
     if (l.rfind("    /", 0) == 0) {
       ++rows;
       // 4 spaces + 18 padded columns + 1 space: the description starts at column 23.
-      EXPECT_NE(l[22], ' ') << l;
+      EXPECT_EQ(l[22], ' ') << l;
+      EXPECT_NE(l[23], ' ') << l;
     }
   }
   EXPECT_EQ(rows, 28);
