@@ -11,7 +11,7 @@
 #include "line_editor_tty.hpp"
 #include "process/background.hpp"
 #include "repl_text.hpp"
-#include "slash.hpp"
+#include "slash_dispatch.hpp"
 #include "terminal.hpp"
 #include "version.hpp"
 

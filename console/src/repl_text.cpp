@@ -35,22 +35,6 @@ std::string command_summary(std::string_view command) {
   return std::string(utf8::take_chars(first, 71)) + "…";
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  const auto sa = scalars(a);
-  const auto sb = scalars(b);
-  std::vector<std::size_t> prev(sb.size() + 1), cur(sb.size() + 1);
-  for (std::size_t j = 0; j <= sb.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= sa.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= sb.size(); ++j) {
-      const std::size_t swap_cost = prev[j - 1] + (sa[i - 1] == sb[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, swap_cost});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[sb.size()];
-}
-
 std::string_view surface_prompt(agent::AgentMode surface) {
   switch (surface) {
     case agent::AgentMode::Work: return "work › ";

@@ -1,4 +1,5 @@
 #pragma once
+#include "slash.hpp"  // edit_distance
 // Small text rules of the interactive session: how a typed line is cleaned,
 // how a command is shortened for listings, the prompt of each surface, the
 // short yes/no answers, and the edit distance behind "did you mean".
@@ -17,8 +18,6 @@ std::string clean_input_line(std::string_view text);
 // The first line, trimmed; 73 characters or more become the first 71 and "…".
 std::string command_summary(std::string_view command);
 
-// Levenshtein distance over Unicode scalar values, case-sensitive.
-std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // "› ", "work › ", "motion › " or "chat › ".
 std::string_view surface_prompt(agent::AgentMode surface);
