@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "intel/codenav.hpp"
 #include "tools/command_tools.hpp"
+#include "tools/output_cap.hpp"
+#include "tools/tool_args.hpp"
 #include "tools/file_tools.hpp"
 #include "tools/nav_tools.hpp"
 #include "tools/search_tool.hpp"
@@ -34,7 +37,7 @@ WebToolOptions web_options(const Context& c) {
   return o;
 }
 
-// The document, research, mail, Google, Motion and code-navigation tools join this table as their services arrive; until then they answer as
+// The document, research, mail, Google and Motion tools join this table as their services arrive; until then they answer as
 // unknown and the tool sets leave them out.
 const Entry kTable[] = {
     {"read_file", [](const Context& c) { return read_file_tool(c.root, c.input, c.scope); }},
@@ -56,6 +59,25 @@ const Entry kTable[] = {
     {"screenshot", [](const Context& c) { return screenshot_tool(c.root); }},
     {"verify", [](const Context& c) { return verify_tool(c.root, c.cancel); }},
     {"remember", [](const Context& c) { return remember_tool(c.root, c.input); }},
+    {"definition",
+     [](const Context& c) {
+       const std::string name = string_arg(c.input, "name");
+       return truncate_tool_output(intel::definition_answer(name, intel::find_definitions(c.root, name)));
+     }},
+    {"references",
+     [](const Context& c) {
+       const std::string name = string_arg(c.input, "name");
+       return truncate_tool_output(intel::references_answer(name, intel::find_references(c.root, name, 200)));
+     }},
+    {"outline",
+     [](const Context& c) {
+       const std::string path = string_arg(c.input, "path");
+       return truncate_tool_output(intel::outline_answer(path, intel::outline_file(c.root, path)));
+     }},
+    {"rename_symbol",
+     [](const Context& c) {
+       return intel::rename_symbol_answer(c.root, string_arg(c.input, "old"), string_arg(c.input, "new"));
+     }},
     {"http_get", [](const Context& c) { return http_get(c.root, c.input, web_options(c)); }},
     {"web_search", [](const Context& c) { return web_search(c.input, web_options(c)); }},
     {"check_page", [](const Context& c) { return check_page(c.root, c.input, web_options(c)); }},

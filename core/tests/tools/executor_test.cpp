@@ -81,3 +81,15 @@ TEST(ExecuteTool, WebToolsAreDispatchedAndOffered) {
     EXPECT_TRUE(executor_handles(name)) << name;
   }
 }
+
+TEST(ExecuteTool, NavigationToolsAnswerFromTheProjectIndex) {
+  TempDir root;
+  root.write("app.py", "class Greeter:\n    def hello(self):\n        return 1\n\n\ndef start():\n    Greeter().hello()\n");
+  EXPECT_NE(run(root, "definition", JsonValue{{"name", "start"}}).find("app.py:6  (function)"), std::string::npos);
+  EXPECT_EQ(run(root, "definition", JsonValue{{"name", "missing"}}), "No definition found for \"missing\".");
+  EXPECT_NE(run(root, "outline", JsonValue{{"path", "app.py"}}).find(" in Greeter"), std::string::npos);
+  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}}), "error: both `old` and `new` are required");
+  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}, {"new", "begin"}}),
+            "Renamed \"start\" \u2192 \"begin\": 1 occurrence(s) across 1 file(s):\napp.py");
+  EXPECT_NE(root.read("app.py").find("def begin():"), std::string::npos);
+}
