@@ -7,21 +7,6 @@
 
 namespace orvek::console {
 
-namespace {
-
-std::vector<char32_t> scalars(std::string_view text) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t len = 0;
-    out.push_back(utf8::decode_at(text, pos, &len));
-    pos += std::max<std::size_t>(len, 1);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string clean_input_line(std::string_view text) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());

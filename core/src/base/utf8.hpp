@@ -43,6 +43,10 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// Letters, digits (decimal, letter-like and other numbers) and '_': what
+// counts as part of a word for whole-word search and query terms.
+bool is_word_char(char32_t cp);
+
 // Unicode lower-casing of every scalar (ASCII-only inputs stay byte-identical).
 std::string to_lower(std::string_view text);
 // ASCII-only case folding, for comparisons that must not touch other letters.

@@ -1,5 +1,7 @@
 #include "intel/codenav.hpp"
 
+#include "intel/kind_label.hpp"
+
 #include <sys/stat.h>
 #include <utf8proc.h>
 
@@ -23,23 +25,7 @@ namespace {
 
 constexpr std::string_view kStateFolder = ".orvek-ziru";
 
-bool is_word_char(char32_t cp) {
-  if (cp == U'_') return true;
-  if (cp < 0x80) return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9');
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_word_char(char32_t cp) { return utf8::is_word_char(cp); }
 
 // The character that ends at byte `p` (p > 0).
 char32_t char_before(std::string_view text, std::size_t p) {
@@ -117,24 +103,7 @@ std::optional<stdfs::path> relative_inside(const stdfs::path& path, const stdfs:
 
 }  // namespace
 
-std::string_view symbol_kind_display(SymbolKind kind) {
-  switch (kind) {
-    case SymbolKind::Function: return "function";
-    case SymbolKind::Method: return "method";
-    case SymbolKind::Struct: return "struct";
-    case SymbolKind::Enum: return "enum";
-    case SymbolKind::Union: return "union";
-    case SymbolKind::Trait: return "trait";
-    case SymbolKind::Interface: return "interface";
-    case SymbolKind::Class: return "class";
-    case SymbolKind::Impl: return "impl";
-    case SymbolKind::Module: return "module";
-    case SymbolKind::Constant: return "constant";
-    case SymbolKind::TypeAlias: return "type";
-    case SymbolKind::Macro: return "macro";
-  }
-  return "symbol";
-}
+std::string_view symbol_kind_display(SymbolKind kind) { return symbol_kind_label(kind); }
 
 std::vector<std::size_t> word_occurrences(std::string_view text, std::string_view word) {
   std::vector<std::size_t> out;

@@ -23,23 +23,7 @@ constexpr double kPathMatch = 1.0;
 constexpr double kSpread = 0.5;
 constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
 
-bool is_term_char(char32_t cp) {
-  if (cp == U'_') return true;
-  if (cp < 0x80) return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9');
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_term_char(char32_t cp) { return utf8::is_word_char(cp); }
 
 std::string path_text(const stdfs::path& p) { return utf8::decode_lossy(p.native()); }
 
