@@ -14,22 +14,6 @@ constexpr std::uint32_t kConnectOnlyGuard = 120;
 
 bool is_web_url(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
-// One quoted value of a curl config file.
-std::string config_quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace
 
@@ -49,7 +33,7 @@ Result<CurlInvocation> curl_invocation(const CurlRequest& request) {
     std::string line = name + ": " + value;
     if (provider::is_secret_header(name)) {
       if (config.empty()) args.insert(args.end(), {"-K", std::string(provider::kSecretConfigPath)});
-      config += "header = " + config_quote(line) + "\n";
+      config += "header = " + provider::curl_config_quote(line) + "\n";
     } else {
       args.insert(args.end(), {"-H", std::move(line)});
     }

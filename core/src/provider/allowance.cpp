@@ -1,5 +1,7 @@
 #include "provider/allowance.hpp"
 
+#include "provider/curl_command.hpp"
+
 #include <cerrno>
 #include <chrono>
 
@@ -18,16 +20,6 @@ std::optional<std::uint64_t> count_of(const Json& v) {
   return v.get<std::uint64_t>();
 }
 
-// A double-quoted curl config value: backslash and quote escaped.
-std::string config_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
 
 }  // namespace
 
@@ -77,7 +69,7 @@ Result<Allowance> query_allowance(std::string_view token) {
   spawn.stderr_mode = platform::Output::Null;
   platform::RunOptions run;
   run.timeout = std::chrono::seconds(15);
-  spawn.fd3_data = "header = " + config_quoted("authorization: Bearer " + std::string(token)) + "\n";
+  spawn.fd3_data = "header = " + curl_config_quote("authorization: Bearer " + std::string(token)) + "\n";
   auto out = platform::run(spawn, run);
   if (!out.ok()) return make_error("could not run curl: " + out.error());
   const auto& r = out.value();

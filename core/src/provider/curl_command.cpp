@@ -2,10 +2,7 @@
 
 namespace orvek::provider {
 
-namespace {
-
-// One quoted value of a curl config file.
-std::string config_quote(std::string_view text) {
+std::string curl_config_quote(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
@@ -21,8 +18,6 @@ std::string config_quote(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 platform::SpawnOptions curl_command(std::string_view url, const Headers& headers, bool streaming) {
   platform::SpawnOptions spawn;
   spawn.program = "curl";
@@ -34,7 +29,7 @@ platform::SpawnOptions curl_command(std::string_view url, const Headers& headers
     std::string line = name + ": " + value;
     if (is_secret_header(name)) {
       if (config.empty()) spawn.args.insert(spawn.args.end(), {"-K", std::string(kSecretConfigPath)});
-      config += "header = " + config_quote(line) + "\n";
+      config += "header = " + curl_config_quote(line) + "\n";
     } else {
       spawn.args.insert(spawn.args.end(), {"-H", std::move(line)});
     }

@@ -18,4 +18,8 @@ inline constexpr std::string_view kSecretConfigPath = "/dev/fd/3";
 // and its line travels in `fd3_data`. All three standard streams are pipes.
 platform::SpawnOptions curl_command(std::string_view url, const Headers& headers, bool streaming);
 
+// One double-quoted value of a curl config file (backslash, quote, CR, LF and
+// tab escaped), for lines handed to curl through a pipe.
+std::string curl_config_quote(std::string_view text);
+
 }  // namespace orvek::provider
