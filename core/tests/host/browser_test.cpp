@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include "host/page_checks.hpp"
-#include "local_server.hpp"
+#include "support/web_server.hpp"
 #include "scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-using orvek::test::LocalServer;
+using orvek::test::WebServer;
 using orvek::test::ScopedEnv;
 using orvek::test::TempDir;
 namespace host = orvek::host;
@@ -93,11 +93,11 @@ class RealBrowser : public ::testing::Test {
                "setTimeout(function(){document.getElementById('out').textContent='Render time: 12 ms, "
                "status Ready';}, 200);"
                "</script></body></html>");
-    server_ = std::make_unique<LocalServer>(dir_.path());
+    server_ = std::make_unique<WebServer>(dir_.path());
     if (!server_->ok()) GTEST_SKIP() << "python3 test server did not start";
   }
   TempDir dir_;
-  std::unique_ptr<LocalServer> server_;
+  std::unique_ptr<WebServer> server_;
 };
 
 TEST_F(RealBrowser, ScriptSetTextAppearsInTheDom) {

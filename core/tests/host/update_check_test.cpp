@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "local_server.hpp"
+#include "support/web_server.hpp"
 #include "scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-using orvek::test::LocalServer;
+using orvek::test::WebServer;
 using orvek::test::ScopedEnv;
 using orvek::test::TempDir;
 namespace host = orvek::host;
@@ -70,11 +70,11 @@ TEST(DownloadBase, OverrideTrimmedOfSlashesAndBlankIgnored) {
 class UpdateSite : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<LocalServer>(site_.path());
+    server_ = std::make_unique<WebServer>(site_.path());
     if (!server_->ok()) GTEST_SKIP() << "python3 test server did not start";
   }
   TempDir site_;
-  std::unique_ptr<LocalServer> server_;
+  std::unique_ptr<WebServer> server_;
 };
 
 TEST_F(UpdateSite, NewerReleaseListedOrNot) {
