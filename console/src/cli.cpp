@@ -7,7 +7,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "ask_cmd.hpp"
 #include "base/fs.hpp"
+#include "edit_cmd.hpp"
 #include "context_cmd.hpp"
 #include "env_cmd.hpp"
 #include "host/toolchain.hpp"
@@ -183,6 +185,29 @@ int run_steps(const std::vector<std::string>& args, std::ostream& err) {
   return code.value();
 }
 
+// `ask` and `edit`: a usage error exits 2, a failure value 1 with "Error: ".
+int one_shot_model_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  Result<int> code = 0;
+  if (args[0] == "ask") {
+    auto parsed = parse_ask_args(rest);
+    if (!parsed) {
+      err << kAskUsage << "\n";
+      return 2;
+    }
+    code = ask_command(*parsed, out, err);
+  } else {
+    auto parsed = parse_edit_args(rest);
+    if (!parsed) {
+      err << kEditUsage << "\n";
+      return 2;
+    }
+    code = edit_command(*parsed, out, err);
+  }
+  if (!code.ok()) return fail(std::move(code).take_error(), err);
+  return code.value();
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -208,7 +233,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     run_repl(folder.value());
     return 0;
   }
-  if (word == "ask" || word == "edit") return not_available(word, err);
+  if (word == "ask" || word == "edit") return one_shot_model_command(args, out, err);
   if (word == "update") {
     return update_command(parse_update_check_only({args.begin() + 1, args.end()}), out, err) ? 0 : 1;
   }

@@ -1,0 +1,160 @@
+#include "ask_cmd.hpp"
+
+#include <limits>
+
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "cli.hpp"
+#include "config/project_config.hpp"
+#include "intel/index_builder.hpp"
+#include "platform/interrupt.hpp"
+#include "provider/catalog.hpp"
+#include "provider/request_body.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+
+namespace stdfs = std::filesystem;
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string terminal_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    const std::size_t at = text.find("\r\n");
+    if (at == std::string_view::npos) break;
+    out += strip_control_sequences(text.substr(0, at));
+    out += "\r\n";
+    text.remove_prefix(at + 2);
+  }
+  out += strip_control_sequences(text);
+  return out;
+}
+
+std::optional<AskArgs> parse_ask_args(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  AskArgs parsed;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    if (a == "--budget" || a == "-b" || a == "--max-tokens") {
+      std::optional<std::uint64_t> value = next ? parse_count(*next) : std::nullopt;
+      (a == "--max-tokens" ? parsed.max_tokens : parsed.budget) = value;
+      ++i;
+    } else if (a == "--model") {
+      parsed.model = next ? std::optional<std::string>(*next) : std::nullopt;
+      ++i;
+    } else if (a == "--dry-run") {
+      parsed.dry_run = true;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return std::nullopt;
+  parsed.question = positional[0];
+  if (positional.size() > 1) parsed.path = positional[1];
+  return parsed;
+}
+
+std::string ask_user_prompt(std::string_view context, std::string_view question) {
+  std::string prompt = "Here is relevant context from the codebase:\n\n";
+  prompt += context;
+  prompt += "\n---\n\nQuestion: ";
+  prompt += question;
+  prompt +=
+      "\n\nAnswer using the context above and cite the file paths you rely on. If the context does not "
+      "contain enough information to answer, say so explicitly rather than guessing.";
+  return prompt;
+}
+
+std::string endpoint_place(std::string_view base_url) {
+  if (provider::is_managed_base(base_url)) return "the Orvek managed service";
+  return std::string(base_url);
+}
+
+std::string ask_header(const provider::ProviderChoice& choice, const intel::ContextPack& pack) {
+  return "Orvek Ziru ask — model " + provider::model_display_name(choice.model) + " at " +
+         endpoint_place(choice.base_url) + ", " + std::to_string(pack.included.size()) + " context files (~" +
+         std::to_string(pack.used) + " tokens), seed: " + pack.target;
+}
+
+Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& err) {
+  stdfs::path folder;
+  if (args.path) {
+    folder = *args.path;
+  } else {
+    auto here = current_folder();
+    if (!here.ok()) return std::move(here).take_error();
+    folder = here.value();
+  }
+  // An invalid file counts as none here: the answer does not depend on it.
+  const config::Config cfg = config::config_or_default(config::load_project_config(folder));
+  const std::optional<std::string> model = args.model ? args.model : cfg.defaults.model;
+  std::uint64_t budget = args.budget.value_or(cfg.defaults.budget.value_or(kOneShotContextBudget));
+  if (budget == 0) budget = 1;
+  std::uint64_t max_tokens = args.max_tokens.value_or(cfg.defaults.max_tokens.value_or(kAskDefaultMaxTokens));
+  if (max_tokens == 0) max_tokens = 1;
+
+  auto index = intel::build_project_index(folder);
+  if (!index.ok()) return std::move(index).take_error();
+  const intel::ContextPack pack = intel::rank_context_files(index.value(), args.question, budget);
+  if (pack.included.empty()) {
+    err << "No relevant files matched \"" << strip_control_sequences(args.question)
+        << "\" — answering without codebase context.\n";
+  }
+  const std::string context = intel::render_context_files(index.value().root, pack);
+  const std::string prompt = ask_user_prompt(context, args.question);
+
+  auto choice = provider::resolve_provider(model);
+  if (!choice.ok()) {
+    err << strip_control_sequences(choice.error()) << "\n"
+        << "Printing the assembled prompt instead.\n";
+    err.flush();
+    out << terminal_safe(prompt) << "\n";
+    return 0;
+  }
+  err << strip_control_sequences(ask_header(choice.value(), pack)) << "\n";
+  err.flush();
+
+  provider::ChatRequest request;
+  request.model = choice.value().model;
+  request.messages.push_back(agent::ChatMessage{"user", prompt});
+  request.system = std::string(kAskSystemPrompt);
+  request.max_tokens = max_tokens;
+
+  if (args.dry_run) {
+    out << terminal_safe(json::compact(provider::chat_request_body(choice.value().kind, request))) << "\n";
+    return 0;
+  }
+
+  provider::CompletionOptions options;
+  options.cancel = &platform::interrupt_flag();
+  provider::TurnResult result = provider::stream_completion(choice.value(), request, options);
+  if (!result.ok()) {
+    const provider::ProviderError& e = result.error();
+    if (e.kind == provider::ProviderError::Kind::Io) return make_error(e.text);
+    err << strip_control_sequences(e.text) << "\n";
+    return 1;
+  }
+  const provider::ModelReply& reply = result.reply();
+  out << terminal_safe(utf8::trim(reply.text)) << "\n";
+  out.flush();
+  if (reply.usage.input != 0 || reply.usage.output != 0)
+    err << "\n[tokens: " << reply.usage.input << " in / " << reply.usage.output << " out]\n";
+  return 0;
+}
+
+}  // namespace orvek::console

@@ -1,0 +1,272 @@
+#include "edit_cmd.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ask_cmd.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/project_config.hpp"
+#include "edit_apply.hpp"
+#include "inspect_cmd.hpp"
+#include "intel/file_context.hpp"
+#include "intel/file_pack.hpp"
+#include "intel/index_builder.hpp"
+#include "platform/interrupt.hpp"
+#include "provider/catalog.hpp"
+#include "provider/request_body.hpp"
+#include "terminal.hpp"
+#include "unified_diff.hpp"
+
+namespace orvek::console {
+
+namespace stdfs = std::filesystem;
+
+std::optional<EditArgs> parse_edit_args(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  EditArgs parsed;
+  std::vector<const std::string*> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    if (a == "--budget" || a == "-b" || a == "--max-tokens") {
+      std::optional<std::uint64_t> value = next ? parse_count(*next) : std::nullopt;
+      (a == "--max-tokens" ? parsed.max_tokens : parsed.budget) = value;
+      ++i;
+    } else if (a == "--model") {
+      parsed.model = next ? std::optional<std::string>(*next) : std::nullopt;
+      ++i;
+    } else if (a == "--apply") {
+      parsed.apply = true;
+    } else if (a == "--verify") {
+      parsed.verify = true;
+    } else if (a == "--dry-run") {
+      parsed.dry_run = true;
+    } else if (a == "--revert-on-fail") {
+      parsed.revert_on_fail = true;
+    } else if (a == "--repair") {
+      parsed.repair = kDefaultRepairAttempts;
+    } else if (a.starts_with("--repair=")) {
+      parsed.repair = parse_count(std::string_view(a).substr(9)).value_or(kDefaultRepairAttempts);
+    } else {
+      positional.push_back(&a);
+    }
+  }
+  if (positional.size() < 2) return std::nullopt;
+  parsed.file = *positional[0];
+  parsed.instruction = *positional[1];
+  if (parsed.repair != 0) {
+    parsed.apply = true;
+    parsed.verify = true;
+  }
+  return parsed;
+}
+
+std::string_view target_fence_tag(std::string_view path) {
+  const std::string name = stdfs::path(std::string(path)).filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext == "rs") return "rust";
+  if (ext == "ts" || ext == "tsx" || ext == "js" || ext == "jsx" || ext == "mjs" || ext == "cjs") return "typescript";
+  if (ext == "py" || ext == "pyw") return "python";
+  return "";
+}
+
+namespace {
+
+std::vector<std::string_view> reply_lines(std::string_view reply) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const std::size_t nl = reply.find('\n');
+    std::string_view line = reply.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    reply.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+bool is_fence(std::string_view line) { return utf8::trim_start(line).starts_with("```"); }
+
+// The positions of the opening fence and of the closing one (none when the
+// block runs to the end of the reply).
+struct Fences {
+  std::optional<std::size_t> open;
+  std::optional<std::size_t> close;
+};
+
+Fences find_fences(const std::vector<std::string_view>& lines) {
+  Fences f;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_fence(lines[i])) continue;
+    if (!f.open) {
+      f.open = i;
+    } else {
+      f.close = i;
+      break;
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::string extract_ziru_block(std::string_view reply) {
+  const std::vector<std::string_view> lines = reply_lines(reply);
+  const Fences f = find_fences(lines);
+  if (!f.open) return std::string(utf8::trim(reply)) + "\n";
+  const std::size_t end = f.close.value_or(lines.size());
+  std::string block;
+  for (std::size_t i = *f.open + 1; i < end; ++i) {
+    if (i > *f.open + 1) block += '\n';
+    block += lines[i];
+  }
+  if (!block.empty()) block += '\n';
+  return block;
+}
+
+bool has_complete_ziru_block(std::string_view reply) { return find_fences(reply_lines(reply)).close.has_value(); }
+
+std::string edit_user_prompt(std::string_view context, std::string_view path, std::string_view tag,
+                             std::string_view contents, std::string_view instruction) {
+  std::string prompt(context);
+  prompt += "You are editing this file.\n\nTARGET FILE: ";
+  prompt += path;
+  prompt += "\n```";
+  prompt += tag;
+  prompt += "\n";
+  prompt += contents;
+  if (contents.empty() || contents.back() != '\n') prompt += "\n";
+  prompt += "```\n\nINSTRUCTION: ";
+  prompt += instruction;
+  prompt += "\n\nReturn the COMPLETE updated contents of ";
+  prompt += path;
+  prompt += " in a single fenced code block, and nothing else. Preserve all unrelated code exactly.";
+  return prompt;
+}
+
+namespace {
+
+// The related files of the target, without the target itself (it has its own
+// block), as prompt text; empty when the file is not indexed.
+std::string related_context(const intel::ImportGraph& index, std::string_view file, std::uint64_t budget) {
+  std::vector<std::string> relative;
+  relative.reserve(index.files.size());
+  for (const auto& f : index.files) relative.push_back(f.path.generic_string());
+  const std::optional<std::size_t> match = find_indexed_file(relative, file);
+  if (!match) return {};
+  std::optional<intel::ContextPack> pack = intel::context_pack_for_file(index, relative[*match], budget);
+  if (!pack) return {};
+  std::erase_if(pack->included, [&](const intel::ContextFile& f) {
+    return intel::same_project_path(f.path.generic_string(), relative[*match]);
+  });
+  return intel::render_context_files(index.root, *pack);
+}
+
+}  // namespace
+
+Result<int> edit_command(const EditArgs& args, std::ostream& out, std::ostream& err) {
+  const stdfs::path file(args.file);
+  std::error_code ec;
+  const stdfs::file_status status = stdfs::status(file, ec);
+  if (ec || !stdfs::exists(status) || stdfs::is_directory(status)) {
+    err << "Not a readable file: " << strip_control_sequences(args.file) << "\n";
+    return 2;
+  }
+  auto read = fs::read_file(file);
+  if (!read.ok()) return std::move(read).take_error();
+  if (!utf8::is_valid(read.value())) return make_error("stream did not contain valid UTF-8");
+  const std::string old_text = std::move(read).value();
+
+  stdfs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  auto index = intel::build_project_index(folder);
+  if (!index.ok()) return std::move(index).take_error();
+  const stdfs::path root = index.value().root;
+
+  const config::Config cfg = config::config_or_default(config::load_project_config(root));
+  const std::optional<std::string> model = args.model ? args.model : cfg.defaults.model;
+  std::uint64_t budget = args.budget.value_or(cfg.defaults.budget.value_or(kOneShotContextBudget));
+  if (budget == 0) budget = 1;
+  std::uint64_t max_tokens = args.max_tokens.value_or(cfg.defaults.max_tokens.value_or(kEditDefaultMaxTokens));
+  if (max_tokens == 0) max_tokens = 1;
+
+  const std::string context = related_context(index.value(), args.file, budget);
+  const std::string tag(target_fence_tag(args.file));
+  const std::string prompt = edit_user_prompt(context, args.file, tag, old_text, args.instruction);
+
+  auto choice = provider::resolve_provider(model);
+  if (!choice.ok()) {
+    err << strip_control_sequences(choice.error()) << "\n"
+        << "Or use --dry-run to inspect the request.\n";
+    return 2;
+  }
+  err << strip_control_sequences("Orvek Ziru edit — model " + provider::model_display_name(choice.value().model) +
+                                 " at " + endpoint_place(choice.value().base_url) + ", target " + args.file +
+                                 " (+" + std::to_string(context.size()) + " context bytes)")
+      << "\n";
+  err.flush();
+
+  provider::ChatRequest request;
+  request.model = choice.value().model;
+  request.messages.push_back(agent::ChatMessage{"user", prompt});
+  request.system = std::string(kEditSystemPrompt);
+  request.max_tokens = max_tokens;
+
+  if (args.dry_run) {
+    out << terminal_safe(json::compact(provider::chat_request_body(choice.value().kind, request))) << "\n";
+    return 0;
+  }
+
+  provider::CompletionOptions options;
+  options.cancel = &platform::interrupt_flag();
+  provider::TurnResult result = provider::stream_completion(choice.value(), request, options);
+  if (!result.ok()) {
+    const provider::ProviderError& e = result.error();
+    if (e.kind == provider::ProviderError::Kind::Io) return make_error(e.text);
+    err << strip_control_sequences(e.text) << "\n";
+    return 1;
+  }
+  const provider::ModelReply& reply = result.reply();
+  const std::string proposed = extract_ziru_block(reply.text);
+
+  const std::optional<std::string> diff = render_unified_diff(old_text, proposed, args.file);
+  if (!diff) {
+    err << "No changes proposed — the file already satisfies the instruction.\n";
+    return 0;
+  }
+  out << terminal_safe(*diff);
+  out.flush();
+  if (reply.usage.input != 0 || reply.usage.output != 0)
+    err << "\n[tokens: " << reply.usage.input << " in / " << reply.usage.output << " out]\n";
+
+  if (!args.apply) {
+    err << "\nProposed diff shown above. Re-run with --apply to write the changes.\n";
+    return 0;
+  }
+  if (!has_complete_ziru_block(reply.text)) {
+    err << "\n" << incomplete_reply_note(reply, max_tokens) << "\n";
+    return 1;
+  }
+
+  EditApplyPlan plan;
+  plan.file = file;
+  plan.project_root = root;
+  plan.old_text = old_text;
+  plan.display_path = args.file;
+  plan.instruction = args.instruction;
+  plan.tag = tag;
+  plan.system_prompt = std::string(kEditSystemPrompt);
+  plan.model = choice.value().model;
+  plan.max_tokens = max_tokens;
+  plan.repair = args.repair;
+  plan.choice = choice.value();
+  plan.verify = args.verify;
+  plan.revert_on_fail = args.revert_on_fail;
+  plan.proposed_text = proposed;
+  return apply_edit(plan, out, err);
+}
+
+}  // namespace orvek::console
