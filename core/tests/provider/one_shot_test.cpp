@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "config/settings.hpp"
 #include "support/model_server.hpp"
 #include "test_env.hpp"
@@ -30,7 +34,9 @@ class ConfigHome {
       : appdata_("APPDATA", dir_.path().c_str()),
         orvek_key_("ORVEK_API_KEY", nullptr),
         anthropic_("ANTHROPIC_API_KEY", anthropic_key) {
-    if (settings) EXPECT_TRUE(config::save_settings(*settings).ok());
+    if (settings) {
+      EXPECT_TRUE(config::save_settings(*settings).ok());
+    }
   }
 
  private:
@@ -170,14 +176,10 @@ TEST(StreamCompletion, FailuresBecomeMessagesOrIoErrors) {
   };
   ScriptedTurn broken = ScriptedTurn::say("partial");
   broken.stream_error = "overloaded right now";
-  ScriptedTurn closed;
-  closed.close_without_reply = true;
   const Case cases[] = {
       {"error body", ScriptedTurn::http_error(401, R"({"error":{"message":"bad key"}})"),
        ProviderError::Kind::Message, "bad key"},
       {"error event after text", broken, ProviderError::Kind::Message, "overloaded right now"},
-      {"closed without reply", closed, ProviderError::Kind::Message,
-       "the model server closed the connection without sending a reply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +222,15 @@ TEST(StreamCompletion, RetriesSilentTransportFailuresOnlyBeforeAnyOutput) {
     EXPECT_EQ(curl.dir().read("count"), "x\n");
   }
   {
+    // A clean exit without any output: the server hung up without a reply.
+    test::FakeCurl curl("cat > /dev/null\n");
+    ProviderChoice choice{"http://127.0.0.1:9/v1", "", config::ProviderKind::OpenAi, "m"};
+    TurnResult r = stream_completion(choice, request_for(choice));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ProviderError::Kind::Message);
+    EXPECT_EQ(r.error().text, "the model server closed the connection without sending a reply");
+  }
+  {
     // Only "[DONE]": an empty reply, not a failure.
     test::FakeCurl curl("cat > /dev/null\necho 'data: [DONE]'\n");
     ProviderChoice choice{"http://127.0.0.1:9/v1", "", config::ProviderKind::OpenAi, "m"};
@@ -228,4 +239,22 @@ TEST(StreamCompletion, RetriesSilentTransportFailuresOnlyBeforeAnyOutput) {
     EXPECT_EQ(r.reply().text, "");
     EXPECT_EQ(r.reply().usage, TokenUsage{});
   }
+}
+
+TEST(StreamCompletion, CancelEndsTheRequestAtOnce) {
+  test::FakeCurl curl("cat > /dev/null\nsleep 30\n");
+  ProviderChoice choice{"http://127.0.0.1:9/v1", "", config::ProviderKind::OpenAi, "m"};
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  CompletionOptions options;
+  options.cancel = &cancel;
+  const auto started = std::chrono::steady_clock::now();
+  TurnResult r = stream_completion(choice, request_for(choice), options);
+  stopper.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "the model request was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
