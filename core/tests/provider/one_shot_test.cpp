@@ -126,15 +126,14 @@ TEST(NeedsApiKey, LocalNeverRemoteOnlyWhenBlank) {
   EXPECT_FALSE(needs_api_key({"https://api.anthropic.com", "k", config::ProviderKind::Anthropic}));
 }
 
-TEST(StreamCompletion, CollectsTextAndUsageInBothFormatsWithKeyOffTheCommandLine) {
+TEST(StreamCompletion, CollectsTextAndUsageInBothFormats) {
   for (const auto kind : {config::ProviderKind::Anthropic, config::ProviderKind::OpenAi}) {
     SCOPED_TRACE(config::provider_kind_name(kind));
     ModelServer server;
     server.push(pieces({"Hel", "lo", ""}).usage(12, 3));
     const bool openai = kind == config::ProviderKind::OpenAi;
-    // A loopback base with a key: the key must reach the server as a header.
+    // A loopback base with a key: the key must still reach the server as a header.
     ProviderChoice choice{openai ? server.openai_base_url() : server.base_url(), "sk-secret", kind, "m"};
-    // curl records its own command line: the key must not be on it.
     TurnResult r = stream_completion(choice, request_for(choice));
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r.reply().text, "Hello");
