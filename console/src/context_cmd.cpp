@@ -133,7 +133,7 @@ void render_prompt(const stdfs::path& root, const intel::ContextPack& pack, std:
     out << "## " << shown_path(f.path) << " \xE2\x80\x94 " << strip_control_sequences(f.reason) << "\n";
     auto text = read_text(root / f.path);
     if (!text.ok()) {
-      out << "_(could not read file: " << strip_control_sequences(text.error().message) << ")_\n";
+      out << "_(could not read file: " << strip_control_sequences(text.error()) << ")_\n";
     } else {
       // File contents go to a terminal as often as into a prompt, so they
       // lose their control sequences like any other outside text.

@@ -40,7 +40,7 @@ TEST(ContextCommand, SampleRepositoryGolden) {
     EXPECT_EQ(result.err, "");
     got += "$";
     for (std::size_t i = 1; i < args.size(); ++i) got += " " + testing::replace_all(args[i], r, "<ROOT>");
-    got += "\n" + result.out;
+    got += "\n" + testing::replace_all(result.out, r, "<ROOT>");
   }
   EXPECT_EQ(got, fixture("context_sample.txt"));
 }
