@@ -10,7 +10,6 @@
 #include "edit_apply.hpp"
 #include "inspect_cmd.hpp"
 #include "intel/file_context.hpp"
-#include "intel/file_pack.hpp"
 #include "intel/index_builder.hpp"
 #include "platform/interrupt.hpp"
 #include "provider/catalog.hpp"
