@@ -35,6 +35,10 @@ class TtyLineEditor : public LineEditor {
 
   LineRead read_line(std::string_view prompt, std::string_view initial) override;
   bool interactive() const { return interactive_; }
+  // One line as typed, without a prompt or raw mode: for answers asked while
+  // a run owns the terminal. Shares the buffer of plain reads, so scripted
+  // input keeps its order.
+  LineRead read_plain_line() { return read_plain("", ""); }
 
  private:
   LineRead read_plain(std::string_view prompt, std::string_view initial);
