@@ -34,15 +34,6 @@ void add_totals(ReplState& state, const RunCost& cost) {
 
 }  // namespace
 
-bool ends_with_question(std::string_view reply) {
-  const auto lines = text_lines(reply);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (utf8::trim(*it).empty()) continue;
-    return utf8::trim_end(*it).ends_with('?');
-  }
-  return false;
-}
-
 void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSettings& provider,
                    const std::string& request, const std::atomic<bool>& cancel) {
   const bool color = term.color();

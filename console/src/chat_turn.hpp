@@ -3,7 +3,6 @@
 // turn, and a work run on the build/work/Motion surfaces.
 #include <atomic>
 #include <string>
-#include <string_view>
 
 #include "config/provider_settings.hpp"
 
@@ -22,8 +21,5 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
 // saved afterwards.
 void run_work_turn(ReplState& state, Terminal& term, const config::ProviderSettings& provider,
                    const std::string& request, const std::atomic<bool>& cancel);
-
-// Whether the last non-blank line of a reply ends with "?".
-bool ends_with_question(std::string_view reply);
 
 }  // namespace orvek::console

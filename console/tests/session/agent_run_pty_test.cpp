@@ -89,9 +89,8 @@ TEST(ConsoleRun, PermissionAnswersYesNoAndAll) {
   ASSERT_TRUE(program.expect("🚫 Declined"));
   ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
   program.type("a\n");
-  ASSERT_TRUE(program.expect("✔ run complete"));
-  ASSERT_TRUE(program.expect("1 file"));
   ASSERT_TRUE(program.expect("Shall I go on?"));
+  ASSERT_TRUE(program.expect("✔ run complete   1 file · 4 lookups · "));
   ASSERT_TRUE(program.expect("y to go ahead · n to skip · or just say what you want"));
   ASSERT_TRUE(program.expect("› "));
   program.type("/exit\r");
@@ -179,7 +178,7 @@ TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
   {
     ProgramPty program(s.project, s.env());
     ASSERT_TRUE(program.expect("› "));
-    program.type("\x1b[A");  // the history came back
+    program.type("\x1b[A\x1b[A");  // the history came back, "/exit" last
     ASSERT_TRUE(program.expect("remember the word heron"));
     program.type("\x15what was the word?\r");
     ASSERT_TRUE(program.expect("You said heron."));

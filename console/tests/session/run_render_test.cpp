@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/run_summary.hpp"
-#include "chat_turn.hpp"
+#include "repl_text.hpp"
 #include "run_render.hpp"
 
 namespace orvek::console {
@@ -115,7 +115,7 @@ TEST(RunSink, EventsPrintAndCount) {
   EXPECT_EQ(view.draft->id, "d2");
   EXPECT_NE(s.text.find("  🔍 search \"todo\"\n"), std::string::npos);
   EXPECT_NE(s.text.find("  ✍ src/a.rs\n"), std::string::npos);
-  EXPECT_NE(s.text.find("  ≡ ███████░░░ 1/3  write\n"), std::string::npos) << s.text;
+  EXPECT_NE(s.text.find("  ≡ ████░░░░░░ 1/3  write\n"), std::string::npos) << s.text;
   EXPECT_NE(s.text.find("\n\n  Done\n  All good.\n      code\n"), std::string::npos) << s.text;
   EXPECT_NE(s.text.find("  📝 draft ready\n"), std::string::npos);
 }
