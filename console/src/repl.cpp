@@ -41,7 +41,10 @@ class CancelSlot {
     platform::install_interrupt_flag();
     platform::set_interrupt_target(&g_run_cancel);
   }
-  ~CancelSlot() { platform::set_interrupt_target(nullptr); }
+  ~CancelSlot() {
+    platform::set_interrupt_target(nullptr);
+    g_run_cancel.store(false);
+  }
   CancelSlot(const CancelSlot&) = delete;
   CancelSlot& operator=(const CancelSlot&) = delete;
   const std::atomic<bool>& flag() const { return g_run_cancel; }
@@ -214,7 +217,8 @@ void run_repl(const std::filesystem::path& project_root) {
   io.history_path = path;
   io.answers = &std::cin;
   io.read_answer = [ed = editor.value().get()]() -> std::optional<std::string> {
-    LineRead read = ed->read_plain_line();
+    // Ctrl-C while the question waits declines it, and the run stops.
+    LineRead read = ed->read_plain_line(&g_run_cancel);
     if (read.kind != LineRead::Kind::Line) return std::nullopt;
     return std::move(read.text);
   };

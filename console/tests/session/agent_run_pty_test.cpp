@@ -155,6 +155,25 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
   EXPECT_EQ(s.server.turns_left(), 1u) << "no model turn after the stop";
 }
 
+TEST(ConsoleRun, CtrlCAtThePermissionQuestionDeclinesAndStops) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("echo no > never.txt")}));
+  s.server.push(ScriptedTurn::say("never asked for"));
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("try it\r");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("\x03");
+  ASSERT_TRUE(program.expect("🚫 Declined"));
+  ASSERT_TRUE(program.expect("⏸ paused — /continue to resume"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt"));
+  EXPECT_EQ(s.server.turns_left(), 1u);
+}
+
 TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
   ProjectSetup s;
   s.server.push(ScriptedTurn::say("Hello from the first session."));
@@ -196,6 +215,37 @@ TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
   EXPECT_NE(messages.find("Hello from the first session."), std::string::npos);
   EXPECT_NE(messages.find("what was the word?"), std::string::npos);
   EXPECT_EQ(agent::load_session(s.project, agent::AgentMode::Ziru).messages.size(), 4u);
+}
+
+TEST(ConsoleRun, PasswordSignInReadsThePasswordWithoutEcho) {
+  ProjectSetup s;
+  const std::string token = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
+  s.server.push_reply("/api/app/login", 200,
+                      R"({"token":")" + token +
+                          R"(","apiBase":"https://api.test/v1","account":{"email":"ada@example.com","name":"","organization":""}})");
+  auto env = s.env();
+  env["ORVEK_SITE_URL"] = s.server.base_url();
+  ProgramPty program(s.project, env);
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/login ada@example.com\r");
+  ASSERT_TRUE(program.expect("  password for ada@example.com: "));
+  program.type("hunter2-secret\n");
+  ASSERT_TRUE(program.expect("signed in as ada@example.com"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.screen().find("hunter2-secret"), std::string::npos) << "the password was echoed";
+
+  const auto requests = s.server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/api/app/login");
+  EXPECT_EQ(requests.back().json()["password"], "hunter2-secret");
+  const config::Settings stored =
+      config::read_settings_file(s.dir.path() / "cfg" / "orvek-ziru" / "settings.toml");
+  ASSERT_TRUE(stored.providers.count("orvek"));
+  EXPECT_EQ(stored.providers.at("orvek").api_key, token);
+  EXPECT_EQ(stored.active_provider, "local") << "an active provider already set stays";
 }
 
 }  // namespace
