@@ -44,6 +44,9 @@ struct ReplState {
   std::function<std::optional<std::string>()> read_answer;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+  // Which conversation file `messages` belongs to: the last of Build, Work
+  // and Motion used (never Chat), so a folder change saves it where it came from.
+  agent::AgentMode conversation_mode = agent::AgentMode::Ziru;
 };
 
 // Writes the state's messages as the project's Ziru-mode conversation,
