@@ -120,10 +120,11 @@ std::size_t next_boundary(const std::string& text, std::size_t pos) {
 }  // namespace
 
 LineRead TtyLineEditor::read_line(std::string_view prompt, std::string_view initial) {
-  return interactive_ ? read_raw(prompt, initial) : read_plain(prompt, initial);
+  return interactive_ ? read_raw(prompt, initial) : read_plain(prompt, initial, nullptr);
 }
 
-LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view initial) {
+LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view initial,
+                                   const std::atomic<bool>* stop) {
   write_all(out_fd_, prompt);
   write_all(out_fd_, initial);
   for (;;) {
@@ -133,6 +134,14 @@ LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view ini
       pending_.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return {LineRead::Kind::Line, std::string(initial) + line, {}};
+    }
+    if (stop != nullptr) {
+      // Wait in short slices so that a stop ends the read.
+      if (stop->load()) return {LineRead::Kind::Interrupted, {}, {}};
+      pollfd p{in_fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 100);
+      if (ready < 0 && errno != EINTR) return {LineRead::Kind::Failed, {}, fs::os_error_text(errno)};
+      if (ready <= 0) continue;
     }
     char buf[4096];
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
@@ -150,7 +159,7 @@ LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view ini
 
 LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initial) {
   RawMode raw(in_fd_);
-  if (!raw.ok()) return read_plain(prompt, initial);
+  if (!raw.ok()) return read_plain(prompt, initial, nullptr);
 
   std::string text(initial);
   std::size_t cursor = text.size();

@@ -5,6 +5,7 @@
 // for a line break, Ctrl-C (interrupted) and Ctrl-D on an empty line (end of
 // input). Widths are display widths, so wide characters keep the cursor right.
 // When the input is not a terminal it reads plain lines, so a session can be scripted.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,9 +44,13 @@ class TtyLineEditor : public LineEditor {
 
   LineRead read_line(std::string_view prompt, std::string_view initial) override;
   bool interactive() const { return interactive_; }
+  // One line as typed, without a prompt or raw mode: for answers asked while
+  // a run owns the terminal. Shares the buffer of plain reads, so scripted
+  // input keeps its order. When `stop` is set the read ends as interrupted.
+  LineRead read_plain_line(const std::atomic<bool>* stop = nullptr) { return read_plain("", "", stop); }
 
  private:
-  LineRead read_plain(std::string_view prompt, std::string_view initial);
+  LineRead read_plain(std::string_view prompt, std::string_view initial, const std::atomic<bool>* stop);
   LineRead read_raw(std::string_view prompt, std::string_view initial);
 
   int in_fd_;

@@ -2,16 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
-#include "base/utf8.hpp"
 #include "banner.hpp"
+#include "base/utf8.hpp"
+#include "chat_turn.hpp"
 #include "completion.hpp"
+#include "config/provider_keys.hpp"
 #include "line_editor_tty.hpp"
+#include "platform/interrupt.hpp"
 #include "process/background.hpp"
+#include "provider/endpoint.hpp"
 #include "repl_text.hpp"
 #include "slash_dispatch.hpp"
 #include "terminal.hpp"
@@ -22,10 +27,62 @@ void save_repl_session(const ReplState& state) {
   (void)agent::save_history_keeping_transcript(state.project_root, state.messages);
 }
 
+namespace {
+
+// The flag of the run in progress. It has static storage because Ctrl-C
+// reaches it from the signal handler, which may still hold it a moment
+// after the run has cleared the slot.
+std::atomic<bool> g_run_cancel{false};
+
+// Points Ctrl-C at the run's flag for as long as the run lasts.
+class CancelSlot {
+ public:
+  CancelSlot() {
+    g_run_cancel.store(false);
+    platform::install_interrupt_flag();
+    platform::set_interrupt_target(&g_run_cancel);
+  }
+  ~CancelSlot() {
+    platform::set_interrupt_target(nullptr);
+    g_run_cancel.store(false);
+  }
+  CancelSlot(const CancelSlot&) = delete;
+  CancelSlot& operator=(const CancelSlot&) = delete;
+  const std::atomic<bool>& flag() const { return g_run_cancel; }
+};
+
+}  // namespace
+
 void run_turn(ReplState& state, Terminal& term, const std::string& text) {
-  // Agent runs are not part of this build yet; say so instead of pretending.
+  // Remembered before any check, so that a retry repeats even a refused request.
   state.last_request = text;
-  term.print_line("  " + red(term.color(), term.truecolor(), "agent runs are not available in this build"));
+  std::ostream& err = state.err != nullptr ? *state.err : std::cerr;
+  const config::ProviderSettings* entry = config::active_provider_settings(state.settings);
+  if (entry == nullptr) {
+    err << "No active provider. Configure one in the desktop app's Settings first.\n" << std::flush;
+    return;
+  }
+  config::ProviderSettings provider = *entry;
+  if (!provider::is_local_endpoint(provider.base_url) && utf8::trim(config::resolve_api_key(provider)).empty()) {
+    err << "The active provider has no API key.\n" << std::flush;
+    return;
+  }
+
+  {
+    CancelSlot slot;
+    if (state.surface == agent::AgentMode::Chat) {
+      run_chat_turn(state, term, provider, text, slot.flag());
+    } else {
+      run_work_turn(state, term, provider, text, slot.flag());
+    }
+  }
+
+  state.awaiting_answer = ends_with_question(state.last_reply);
+  if (state.awaiting_answer) {
+    term.print_line(dim(term.color(), "  y to go ahead · n to skip · or just say what you want"));
+    term.print_line("");
+  }
+  if (state.surface != agent::AgentMode::Chat) save_repl_session(state);
 }
 
 namespace {
@@ -62,9 +119,14 @@ void offer_to_stop_apps(const ReplState& state, Terminal& term, ReplIo& io) {
                     dim(color, strip_control_sequences(command_summary(app.command))));
   }
   *io.out << "  " << dim(color, "stop them? [y/N] ›") << " " << std::flush;
-  std::string answer;
-  if (io.answers == nullptr || !std::getline(*io.answers, answer)) return;
-  const std::string word = utf8::ascii_lower(utf8::trim(answer));
+  std::optional<std::string> answer;
+  if (io.read_answer) {
+    answer = io.read_answer();
+  } else if (std::string line; io.answers != nullptr && std::getline(*io.answers, line)) {
+    answer = std::move(line);
+  }
+  if (!answer) return;
+  const std::string word = utf8::ascii_lower(utf8::trim(*answer));
   if (word == "y" || word == "yes") {
     for (const auto& app : apps) term.print_line("  " + process::stop_app_tool(state.project_root, app.pid));
   } else {
@@ -76,6 +138,20 @@ void offer_to_stop_apps(const ReplState& state, Terminal& term, ReplIo& io) {
 
 void run_session(ReplState& state, Terminal& term, ReplIo& io) {
   bool added = false;
+  // Runs answer the permission prompt from the session's own input.
+  if (!state.read_answer) {
+    if (io.read_answer) {
+      state.read_answer = io.read_answer;
+    } else if (io.answers != nullptr) {
+      state.read_answer = [in = io.answers]() -> std::optional<std::string> {
+        std::string line;
+        if (!std::getline(*in, line)) return std::nullopt;
+        return line;
+      };
+    }
+  }
+  if (state.out == nullptr) state.out = io.out;
+  if (state.err == nullptr) state.err = io.err;
   for (;;) {
     const LineRead read = io.editor->read_line(surface_prompt(state.surface), "");
     if (read.kind == LineRead::Kind::Interrupted) continue;
@@ -140,6 +216,12 @@ void run_repl(const std::filesystem::path& project_root) {
   io.history = &history;
   io.history_path = path;
   io.answers = &std::cin;
+  io.read_answer = [ed = editor.value().get()]() -> std::optional<std::string> {
+    // Ctrl-C while the question waits declines it, and the run stops.
+    LineRead read = ed->read_plain_line(&g_run_cancel);
+    if (read.kind != LineRead::Kind::Line) return std::nullopt;
+    return std::move(read.text);
+  };
   io.out = &std::cout;
   io.err = &std::cerr;
   io.clear_screen = [] {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ struct ReplState {
   bool allow_all = false;
   bool awaiting_answer = false;
   agent::AgentMode surface = agent::AgentMode::Ziru;
+  // Where a run reads the permission prompt's answers (none: the input
+  // ended or failed) and writes its refusals and errors. The session points
+  // them at its own input and streams; left empty, a run uses standard input,
+  // output and error.
+  std::function<std::optional<std::string>()> read_answer;
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
   // Which conversation file `messages` belongs to: the last of Build, Work
   // and Motion used (never Chat), so a folder change saves it where it came from.
   agent::AgentMode conversation_mode = agent::AgentMode::Ziru;
@@ -54,6 +62,8 @@ struct ReplIo {
   History* history = nullptr;
   std::filesystem::path history_path;
   std::istream* answers = nullptr;  // the "stop them?" answer
+  // The permission prompt's answers; empty reads `answers`.
+  std::function<std::optional<std::string>()> read_answer;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   // Clears the screen for a fresh start, when both ends are terminals.

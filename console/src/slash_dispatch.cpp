@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "config/settings.hpp"
+#include "login_cmd.hpp"
 #include "provider/allowance.hpp"
 #include "repl.hpp"
 #include "slash.hpp"
@@ -113,8 +114,15 @@ ReplAction handle_slash(ReplState& state, Terminal& term, std::string_view line,
     case SlashName::Connectors:
       term.print_line(not_available_yet_line(color, parsed.word));
       return {};
-    case SlashName::Login:
-      break;
+    case SlashName::Login: {
+      const Result<std::string> signed_in = account_command(term, state, parsed.arg);
+      if (signed_in.ok()) {
+        term.print_line("  signed in as " + bold(color, strip_control_sequences(signed_in.value())));
+      } else {
+        term.print_line("  " + red(color, truecolor, strip_control_sequences(signed_in.error())));
+      }
+      return {};
+    }
   }
   // Commands whose session wiring is not in this build say so plainly.
   term.print_line("  " + dim(color, std::string(parsed.word) + " is not available in this build"));

@@ -7,6 +7,7 @@
 #include "agent/checkpoints.hpp"
 #include "agent/plan.hpp"
 #include "base/utf8.hpp"
+#include "host/clipboard.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 #include "process/background.hpp"
@@ -116,38 +117,9 @@ std::vector<std::string> stop_lines(bool color, bool truecolor, const std::files
 }
 
 Status copy_to_clipboard(std::string_view text) {
-  struct Tool {
-    const char* program;
-    std::vector<std::string> args;
-    bool wayland;
-  };
-  const Tool tools[] = {
-      {"wl-copy", {}, true},
-      {"xclip", {"-selection", "clipboard"}, false},
-      {"xsel", {"--clipboard", "--input"}, false},
-  };
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  for (const auto& tool : tools) {
-    if (tool.wayland && (wayland == nullptr || *wayland == '\0')) continue;
-    if (!platform::program_exists(tool.program)) continue;
-    platform::SpawnOptions spawn;
-    spawn.program = tool.program;
-    spawn.args = tool.args;
-    spawn.stdin_mode = platform::Input::Pipe;
-    spawn.stdout_mode = platform::Output::Null;
-    platform::RunOptions run;
-    run.timeout = std::chrono::seconds(5);
-    run.stdin_data = std::string(text);
-    // xclip stays behind to serve the selection; do not wait on its pipes.
-    run.linger = std::chrono::milliseconds(200);
-    auto result = platform::run(spawn, run);
-    if (!result.ok()) return make_error("could not copy: " + result.error());
-    const auto& r = result.value();
-    if (r.end == platform::RunEnd::Exited && r.exit_code == 0) return {};
-    std::string why = utf8::trim(r.err).empty() ? std::string("it failed") : std::string(utf8::trim(r.err));
-    return make_error("could not copy with " + std::string(tool.program) + ": " + strip_control_sequences(why));
-  }
-  return make_error("no clipboard tool found — install wl-clipboard, xclip or xsel");
+  Status copied = host::copy_to_clipboard(text);
+  if (!copied.ok()) return make_error(strip_control_sequences(copied.error()));
+  return copied;
 }
 
 std::vector<std::string> copy_lines(bool color, bool truecolor, std::string_view last_reply) {

@@ -125,6 +125,11 @@ class Run {
       provider::TurnResult result =
           services_.model_turn(provider_, model_, system_prompt_, history_, tools_, on_event_, cancel_);
       if (!result.ok()) {
+        // A request killed by the user's stop ends like any other stop, not as a failure.
+        if (cancel_.load(std::memory_order_acquire)) {
+          audit("END  stopped by user");
+          return end(RunStatus::Completed, std::string(kStoppedText), true);
+        }
         return finish_on_provider_error(std::move(result.error().text), std::move(history_), totals_);
       }
       if (auto ending = turn(std::move(result.reply()))) return std::move(*ending);

@@ -8,7 +8,13 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void on_interrupt(int) { g_interrupted.store(true); }
+std::atomic<std::atomic<bool>*> g_target{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free, "the signal handler needs a lock-free slot");
+
+void on_interrupt(int) {
+  g_interrupted.store(true);
+  if (std::atomic<bool>* target = g_target.load()) target->store(true);
+}
 
 }  // namespace
 
@@ -21,5 +27,7 @@ void install_interrupt_flag() {
 }
 
 std::atomic<bool>& interrupt_flag() { return g_interrupted; }
+
+void set_interrupt_target(std::atomic<bool>* target) { g_target.store(target); }
 
 }  // namespace orvek::platform

@@ -11,4 +11,8 @@ void install_interrupt_flag();
 // Set by each Ctrl-C until cleared; a cancel flag for runs that should stop on Ctrl-C.
 std::atomic<bool>& interrupt_flag();
 
+// While a target is set, each Ctrl-C also sets it; nullptr clears it. The
+// target must have static storage: a press racing the clear may still reach it.
+void set_interrupt_target(std::atomic<bool>* target);
+
 }  // namespace orvek::platform

@@ -15,6 +15,10 @@ platform::SpawnOptions shell_spawn(const std::filesystem::path& cwd, const std::
   o.program = argv.front();
   o.args.assign(argv.begin() + 1, argv.end());
   o.cwd = cwd;
+  // Its own session: Ctrl-C at the console must reach the run's cancel flag,
+  // which stops the whole group, rather than kill the shell alone and leave
+  // its background children behind out of reach.
+  o.new_session = true;
   return o;
 }
 

@@ -353,6 +353,26 @@ TEST(RunLoop, StopDuringATurnFinishesItsCallsThenStops) {
   EXPECT_EQ(h.audit().back(), "END  stopped by user");
 }
 
+TEST(RunLoop, RequestKilledByAStopEndsAsAStopNotAFailure) {
+  RunHarness h;
+  // Ctrl-C arrives while the request is in flight: the transport reports the kill.
+  h.before_turn = [&](std::size_t) { h.cancel = true; };
+  h.script.push_back(provider::ProviderError::message("the model request was cancelled"));
+  const RunOutcome out = h.run("go");
+  EXPECT_EQ(out.status, RunStatus::Completed);
+  EXPECT_TRUE(out.paused);
+  EXPECT_EQ(out.text, kStoppedText);
+  EXPECT_THAT(message_texts(out.messages), ElementsAre("user: go"));
+  EXPECT_EQ(h.audit().back(), "END  stopped by user");
+
+  // Without a stop the same failure stays a failure.
+  RunHarness plain;
+  plain.script.push_back(provider::ProviderError::message("the model request was cancelled"));
+  const RunOutcome failed = plain.run("go");
+  EXPECT_EQ(failed.status, RunStatus::Failed);
+  EXPECT_FALSE(failed.paused);
+}
+
 TEST(RunLoop, StepCapCountsModelTurnsOnly) {
   RunHarness h;
   for (int i = 0; i < 3; ++i) h.script.push_back(reply("", {call(std::to_string(i), "run_command",

@@ -18,5 +18,21 @@ TEST(InterruptFlag, CtrlCSetsTheFlagInsteadOfEndingTheProgram) {
   ::signal(SIGINT, SIG_DFL);
 }
 
+TEST(InterruptFlag, ReachesTheTargetOnlyWhileItIsSet) {
+  static std::atomic<bool> run_flag{false};
+  install_interrupt_flag();
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_FALSE(run_flag.load()) << "no target yet";
+  set_interrupt_target(&run_flag);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_TRUE(run_flag.load());
+  set_interrupt_target(nullptr);
+  run_flag.store(false);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_FALSE(run_flag.load()) << "a cleared target is left alone";
+  interrupt_flag().store(false);
+  ::signal(SIGINT, SIG_DFL);
+}
+
 }  // namespace
 }  // namespace orvek::platform

@@ -1,0 +1,186 @@
+#include "login_cmd.hpp"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/provider_keys.hpp"
+#include "host/opener.hpp"
+#include "platform/interrupt.hpp"
+#include "repl.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+
+namespace {
+
+constexpr std::string_view kExpired = "that code expired — try /login again";
+
+// Ctrl-C during the approval wait gives the sign-in up.
+std::atomic<bool> g_login_cancel{false};
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string label_of(const provider::SignedIn& signed_in) {
+  if (!signed_in.account) return {};
+  const provider::Account& account = *signed_in.account;
+  if (account.name.empty()) return account.email;
+  return account.email + " · " + account.name;
+}
+
+Result<std::string> store(ReplState& state, const provider::SignedIn& signed_in, const LoginServices& services) {
+  config::Settings& settings = state.settings;
+  std::string chosen;
+  for (const auto& [name, entry] : settings.providers) {
+    if (config::is_managed_base(entry.base_url)) {
+      chosen = name;
+      break;
+    }
+  }
+  if (chosen.empty()) {
+    chosen = "orvek";
+    if (auto preset = config::provider_preset("orvek")) settings.providers[chosen] = *preset;
+  }
+  settings.providers[chosen].api_key = signed_in.token;
+  if (!settings.active_provider) settings.active_provider = chosen;
+  if (Status saved = services.save_settings(settings); !saved.ok())
+    return make_error("signed in, but settings could not be saved: " + saved.error());
+  return label_of(signed_in);
+}
+
+Result<std::string> device_login(Terminal& term, ReplState& state, const LoginServices& services) {
+  Result<provider::DeviceStart> started = services.start_device();
+  if (!started.ok()) return make_error(started.error());
+  const provider::DeviceStart& start = started.value();
+  const bool color = term.color();
+  term.print_line("");
+  term.print_line("  Enter this code at " + bold(color, activation_address(provider::site_base_url())));
+  term.print_line("      " + accent(color, term.truecolor(), strip_control_sequences(start.user_ziru)));
+  term.print_line(dim(color, "  waiting for approval… (Ctrl-C to give up)"));
+  services.open_browser(start.verification_url_complete);
+
+  const auto deadline = services.now() + std::chrono::seconds(std::max<std::uint64_t>(start.expires_in, 60));
+  const auto interval = std::chrono::seconds(start.interval == 0 ? 1 : start.interval);
+  for (;;) {
+    if (!services.sleep(interval)) return make_error("sign-in given up — nothing was stored");
+    if (services.now() > deadline) return make_error(std::string(kExpired));
+    provider::DevicePoll poll = services.poll_device(start.device_ziru);
+    switch (poll.kind) {
+      case provider::DevicePoll::Kind::Pending:
+      case provider::DevicePoll::Kind::Failed:
+        continue;  // a failed poll is transient: keep waiting until the deadline
+      case provider::DevicePoll::Kind::Denied:
+        return make_error("the request was rejected in the browser");
+      case provider::DevicePoll::Kind::Expired:
+        return make_error(std::string(kExpired));
+      case provider::DevicePoll::Kind::Approved:
+        return store(state, poll.signed_in, services);
+    }
+  }
+}
+
+}  // namespace
+
+std::string activation_address(std::string_view site_url) {
+  std::string_view host = utf8::trim(site_url);
+  if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  if (const auto slash = host.find('/'); slash != std::string_view::npos) host = host.substr(0, slash);
+  return std::string(host) + "/activate";
+}
+
+Result<std::string> read_hidden_line(std::string_view prompt) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return make_error(fs::os_error_text(errno));
+  termios before{};
+  const bool is_tty = ::tcgetattr(fd, &before) == 0;
+  if (is_tty) {
+    termios quiet = before;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ICANON;
+    (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  write_all(fd, prompt);
+  std::string line;
+  int error = 0;
+  bool ended = false;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    if (n == 0 || c == '\n') {
+      ended = n == 0 && line.empty();
+      break;
+    }
+    line.push_back(c);
+  }
+  if (is_tty) (void)::tcsetattr(fd, TCSAFLUSH, &before);
+  write_all(fd, "\n");
+  ::close(fd);
+  if (error != 0) return make_error(fs::os_error_text(error));
+  if (ended) return make_error("end of input");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+LoginServices real_login_services() {
+  LoginServices s;
+  s.start_device = [] { return provider::start_device_login(); };
+  s.poll_device = [](std::string_view code) { return provider::poll_device_login(code); };
+  s.password_sign_in = [](std::string_view email, std::string_view password) {
+    return provider::sign_in_with_password(email, password);
+  };
+  s.read_password = [](std::string_view email) {
+    return read_hidden_line("  password for " + std::string(email) + ": ");
+  };
+  s.open_browser = [](const std::string& url) { (void)host::open_url_in_browser(url); };
+  s.save_settings = [](const config::Settings& settings) { return config::save_settings(settings); };
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  s.sleep = [](std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (g_login_cancel.load()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return !g_login_cancel.load();
+  };
+  return s;
+}
+
+Result<std::string> account_command(Terminal& term, ReplState& state, std::string_view argument,
+                                    const LoginServices& services) {
+  const std::string email(utf8::trim(argument));
+  if (email.empty()) return device_login(term, state, services);
+  Result<std::string> password = services.read_password(email);
+  if (!password.ok()) return make_error("could not read the password: " + password.error());
+  Result<provider::SignedIn> signed_in = services.password_sign_in(email, password.value());
+  if (!signed_in.ok()) return make_error(signed_in.error());
+  return store(state, signed_in.value(), services);
+}
+
+Result<std::string> account_command(Terminal& term, ReplState& state, std::string_view argument) {
+  g_login_cancel.store(false);
+  platform::install_interrupt_flag();
+  platform::set_interrupt_target(&g_login_cancel);
+  Result<std::string> result = account_command(term, state, argument, real_login_services());
+  platform::set_interrupt_target(nullptr);
+  return result;
+}
+
+}  // namespace orvek::console

@@ -1,0 +1,70 @@
+#pragma once
+// What the console shows while an agent run works: the event sinks of the
+// work surfaces and of chat, and the line that closes a work run.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/run_events.hpp"
+#include "provider/catalog.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+
+// The display state of one build/work/Motion run, shared by the event sink,
+// the permission prompt and the end line.
+struct RunView {
+  Terminal* terminal = nullptr;
+  Spinner spinner;
+  SteadyClock::time_point started = SteadyClock::now();
+  std::string plan_progress;  // "2/5" once a plan arrived
+  std::string status_text;
+  std::string last_text;  // the latest reply rendered as markdown
+  std::optional<agent::GmailDraftRecord> draft;
+  std::set<std::string> written_files;
+  std::uint64_t lookups = 0;
+};
+
+// What a run spent; the sink adds to it.
+struct RunCost {
+  double dollars = 0;
+  agent::TokenUsage tokens;
+};
+
+// Dollars of one usage report at the given prices.
+double usage_cost(const provider::ModelPrices& prices, const agent::TokenUsage& usage);
+
+// The status text an activity line leaves: the line without its leading
+// symbol and blanks, or the whole trimmed line when nothing else remains.
+std::string activity_status(std::string_view line);
+
+// The sink of build/work/Motion runs.
+void render_run_event(const std::optional<provider::ModelPrices>& prices, RunCost& cost, RunView& view,
+                      const agent::AgentEvent& event);
+
+// The sink of chat runs. The markdown state outlives the run so that the
+// text printed after it continues an open code block.
+struct ChatView {
+  bool* in_code_block = nullptr;
+  std::string buffer;
+  Terminal* terminal = nullptr;
+  std::string model;
+  RunCost* totals = nullptr;  // the session's totals
+};
+void render_chat_event(ChatView& view, const agent::AgentEvent& event);
+
+// The end line's details: files, lookups (or "nothing changed"), plan,
+// elapsed time and cost, unstyled.
+std::vector<std::string> run_end_details(const RunView& view, double elapsed_seconds, double cost);
+
+// Stops the spinner and prints the end line of a run.
+void print_run_end(RunView& view, bool ok, bool paused, double cost);
+
+// The lines of a text: split at line feeds, a carriage return before one dropped.
+std::vector<std::string_view> text_lines(std::string_view text);
+
+}  // namespace orvek::console

@@ -1,0 +1,252 @@
+// The console program run for real on a pseudo-terminal against the loopback
+// model server: permission answers, Ctrl-C during a command, and a
+// conversation that survives leaving and starting again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "agent/session_files.hpp"
+#include "base/fs.hpp"
+#include "config/settings.hpp"
+#include "platform/process_tree.hpp"
+#include "program_pty.hpp"
+#include "support/model_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvek::console {
+namespace {
+
+using test::ModelServer;
+using test::ProgramPty;
+using test::ScriptedTurn;
+
+std::string command_args(const std::string& command) {
+  return JsonValue{{"command", command}}.dump();
+}
+
+struct ProjectSetup {
+  test::TempDir dir;
+  ModelServer server;
+  std::filesystem::path project = dir.path() / "project";
+
+  ProjectSetup() {
+    std::filesystem::create_directories(project);
+    std::filesystem::create_directories(dir.path() / "home");
+    config::Settings settings;
+    config::ProviderSettings local;
+    local.kind = config::ProviderKind::Anthropic;
+    local.base_url = server.base_url();
+    local.model = "test-model";
+    settings.providers["local"] = local;
+    settings.active_provider = "local";
+    const auto written =
+        config::write_settings_file(dir.path() / "cfg" / "orvek-ziru" / "settings.toml", settings);
+    EXPECT_TRUE(written.ok()) << written.error();
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_CONFIG_HOME", (dir.path() / "cfg").string()},
+            {"HOME", (dir.path() / "home").string()},
+            {"APPDATA", ""},
+            {"ORVEK_API_KEY", ""},
+            {"ORVEK_API_BASE", ""},
+            {"NO_COLOR", "1"},
+            {"FORCE_COLOR", ""},
+            {"CLICOLOR_FORCE", ""},
+            {"TERM", "xterm"},
+            {"COLUMNS", "120"}};
+  }
+
+  std::vector<test::RecordedRequest> model_requests() const {
+    std::vector<test::RecordedRequest> out;
+    for (auto& r : server.requests())
+      if (r.path == "/v1/messages") out.push_back(r);
+    return out;
+  }
+};
+
+TEST(ConsoleRun, PermissionAnswersYesNoAndAll) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::call("t1", "write_file", {R"({"path":"notes.txt","contents":"kept\n"})"}));
+  s.server.push(ScriptedTurn::call("t2", "run_command", {command_args("echo one > one.txt")}));
+  s.server.push(ScriptedTurn::call("t3", "run_command", {command_args("echo two > two.txt")}));
+  s.server.push(ScriptedTurn::call("t4", "run_command", {command_args("echo three > three.txt")}));
+  s.server.push(ScriptedTurn::call("t5", "run_command", {command_args("echo four > four.txt")}));
+  s.server.push(ScriptedTurn::say("Files are in place."));
+  s.server.push(ScriptedTurn::say("Checked everything. Shall I go on?"));
+
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("make the files\r");
+  // The file write asks nothing; each command does until "all".
+  ASSERT_TRUE(program.expect("✍ notes.txt"));
+  ASSERT_TRUE(program.expect("permission"));
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("y\n");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("n\n");
+  ASSERT_TRUE(program.expect("🚫 Declined"));
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("a\n");
+  ASSERT_TRUE(program.expect("Shall I go on?"));
+  ASSERT_TRUE(program.expect("✔ run complete   1 file · 4 lookups · "));
+  ASSERT_TRUE(program.expect("y to go ahead · n to skip · or just say what you want"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+
+  // Three questions in all: the fourth command ran on the "all" answer.
+  std::size_t asked = 0;
+  for (std::size_t at = 0; (at = program.screen().find("allow? [y]es", at)) != std::string::npos; ++at) ++asked;
+  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(fs::read_file(s.project / "notes.txt").value(), "kept\n");
+  EXPECT_TRUE(std::filesystem::exists(s.project / "one.txt"));
+  EXPECT_FALSE(std::filesystem::exists(s.project / "two.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s.project / "three.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s.project / "four.txt"));
+  // The declined call was reported to the model as declined.
+  const auto requests = s.model_requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_NE(requests[3].body.find("the user declined to allow this action"), std::string::npos);
+}
+
+bool wait_for_file(const std::filesystem::path& path) {
+  for (int i = 0; i < 300; ++i) {
+    auto text = fs::read_file(path);
+    if (text.ok() && !text.value().empty() && text.value().back() == '\n') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+pid_t pid_in(const std::filesystem::path& path) { return static_cast<pid_t>(std::stol(fs::read_file(path).value())); }
+
+TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::call(
+      "t1", "run_command", {command_args("echo $$ > sh.pid; sleep 120 & echo $! > bg.pid; sleep 120")}));
+  s.server.push(ScriptedTurn::say("never asked for"));
+
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("wait a long time\r");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("y\n");
+  ASSERT_TRUE(wait_for_file(s.project / "bg.pid"));
+  const pid_t shell = pid_in(s.project / "sh.pid");
+  const pid_t background = pid_in(s.project / "bg.pid");
+  ASSERT_TRUE(platform::is_process_alive(background));
+
+  program.type("\x03");
+  ASSERT_TRUE(program.expect("⏸ paused — /continue to resume"));
+  ASSERT_TRUE(program.expect("Stopped at your request"));
+  for (int i = 0; i < 100 && (platform::is_process_alive(shell) || platform::is_process_alive(background)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(platform::is_process_alive(shell));
+  EXPECT_FALSE(platform::is_process_alive(background)) << "the background child went with its shell";
+
+  // The program is still there and reads the next line.
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(s.server.turns_left(), 1u) << "no model turn after the stop";
+}
+
+TEST(ConsoleRun, CtrlCAtThePermissionQuestionDeclinesAndStops) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("echo no > never.txt")}));
+  s.server.push(ScriptedTurn::say("never asked for"));
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("try it\r");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("\x03");
+  ASSERT_TRUE(program.expect("🚫 Declined"));
+  ASSERT_TRUE(program.expect("⏸ paused — /continue to resume"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt"));
+  EXPECT_EQ(s.server.turns_left(), 1u);
+}
+
+TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::say("Hello from the first session."));
+  {
+    ProgramPty program(s.project, s.env());
+    ASSERT_TRUE(program.expect("› "));
+    program.type("remember the word heron\r");
+    ASSERT_TRUE(program.expect("Hello from the first session."));
+    ASSERT_TRUE(program.expect("› "));
+    program.type("/exit\r");
+    ASSERT_TRUE(program.expect("bye."));
+    EXPECT_EQ(program.wait_exit(), 0);
+  }
+  const auto history = fs::read_file(s.dir.path() / "home" / ".config" / "orvek-ziru" / "cli-history.txt");
+  ASSERT_TRUE(history.ok());
+  EXPECT_NE(history.value().find("remember the word heron"), std::string::npos);
+  const auto saved = agent::load_session(s.project, agent::AgentMode::Ziru);
+  EXPECT_EQ(saved.messages.size(), 2u);
+
+  s.server.push(ScriptedTurn::say("You said heron."));
+  {
+    ProgramPty program(s.project, s.env());
+    ASSERT_TRUE(program.expect("› "));
+    program.type("\x1b[A\x1b[A");  // the history came back, "/exit" last
+    ASSERT_TRUE(program.expect("remember the word heron"));
+    program.type("\x15what was the word?\r");
+    ASSERT_TRUE(program.expect("You said heron."));
+    ASSERT_TRUE(program.expect("› "));
+    program.type("/exit\r");
+    ASSERT_TRUE(program.expect("bye."));
+    EXPECT_EQ(program.wait_exit(), 0);
+  }
+  const auto requests = s.model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const JsonValue body = requests[1].json();
+  ASSERT_TRUE(body.contains("messages"));
+  const std::string messages = body["messages"].dump();
+  EXPECT_NE(messages.find("remember the word heron"), std::string::npos);
+  EXPECT_NE(messages.find("Hello from the first session."), std::string::npos);
+  EXPECT_NE(messages.find("what was the word?"), std::string::npos);
+  EXPECT_EQ(agent::load_session(s.project, agent::AgentMode::Ziru).messages.size(), 4u);
+}
+
+TEST(ConsoleRun, PasswordSignInReadsThePasswordWithoutEcho) {
+  ProjectSetup s;
+  const std::string token = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
+  s.server.push_reply("/api/app/login", 200,
+                      R"({"token":")" + token +
+                          R"(","apiBase":"https://api.test/v1","account":{"email":"ada@example.com","name":"","organization":""}})");
+  auto env = s.env();
+  env["ORVEK_SITE_URL"] = s.server.base_url();
+  ProgramPty program(s.project, env);
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/login ada@example.com\r");
+  ASSERT_TRUE(program.expect("  password for ada@example.com: "));
+  program.type("hunter2-secret\n");
+  ASSERT_TRUE(program.expect("signed in as ada@example.com"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.screen().find("hunter2-secret"), std::string::npos) << "the password was echoed";
+
+  const auto requests = s.server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/api/app/login");
+  EXPECT_EQ(requests.back().json()["password"], "hunter2-secret");
+  const config::Settings stored =
+      config::read_settings_file(s.dir.path() / "cfg" / "orvek-ziru" / "settings.toml");
+  ASSERT_TRUE(stored.providers.count("orvek"));
+  EXPECT_EQ(stored.providers.at("orvek").api_key, token);
+  EXPECT_EQ(stored.active_provider, "local") << "an active provider already set stays";
+}
+
+}  // namespace
+}  // namespace orvek::console

@@ -1,0 +1,140 @@
+// One request through run_turn in-process, against the loopback model
+// server: the checks before a run, the chat surface, and how long "all" lasts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "agent/session_files.hpp"
+#include "base/fs.hpp"
+#include "repl.hpp"
+#include "support/model_server.hpp"
+#include "support/temp_dir.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+namespace {
+
+using test::ScriptedTurn;
+
+struct Turns {
+  test::TempDir dir;
+  test::ModelServer server;
+  std::string screen;
+  std::ostringstream out, err;
+  std::istringstream answers;
+  ReplState state;
+  Terminal term{false, io()};
+
+  TerminalIo io() {
+    TerminalIo tio;
+    tio.write = [this](std::string_view s) { screen += s; };
+    tio.flush = [] {};
+    tio.now = [] { return SteadyClock::now(); };
+    tio.width = [] { return 100u; };
+    return tio;
+  }
+
+  Turns() {
+    state.project_root = dir.path() / "project";
+    std::filesystem::create_directories(state.project_root);
+    config::ProviderSettings local;
+    local.kind = config::ProviderKind::Anthropic;
+    local.base_url = server.base_url();
+    local.model = "test-model";
+    state.settings.providers["local"] = local;
+    state.settings.active_provider = "local";
+    state.out = &out;
+    state.err = &err;
+    state.read_answer = [this]() -> std::optional<std::string> {
+      std::string line;
+      if (!std::getline(answers, line)) return std::nullopt;
+      return line;
+    };
+  }
+};
+
+TEST(RunTurn, RefusedBeforeAnyRun) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> active;
+    std::string base_url;
+    std::string key;
+    std::string error;
+  } cases[] = {
+      {"no active provider", std::nullopt, "", "", "No active provider. Configure one in the desktop app's Settings first.\n"},
+      {"active names no entry", "gone", "", "", "No active provider. Configure one in the desktop app's Settings first.\n"},
+      {"blank key on a remote service", "local", "https://api.example.com", "   ", "The active provider has no API key.\n"},
+  };
+  for (const auto& c : cases) {
+    Turns t;
+    t.state.settings.active_provider = c.active;
+    if (!c.base_url.empty()) t.state.settings.providers["local"].base_url = c.base_url;
+    t.state.settings.providers["local"].api_key = c.key;
+    run_turn(t.state, t.term, "do it");
+    EXPECT_EQ(t.err.str(), c.error) << c.label;
+    EXPECT_EQ(t.state.last_request, "do it") << c.label;
+    EXPECT_TRUE(t.server.requests().empty()) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(t.state.project_root, agent::AgentMode::Ziru)));
+  }
+}
+
+TEST(RunTurn, ChatKeepsItsConversationInMemoryOnly) {
+  Turns t;
+  t.state.surface = agent::AgentMode::Chat;
+  t.server.push(ScriptedTurn::say("Here it is:\n```\nint x;\n```\nWant more?").usage(10, 5));
+  run_turn(t.state, t.term, "show code");
+  EXPECT_EQ(t.screen, "Here it is:\n    int x;\nWant more?\n\n  y to go ahead · n to skip · or just say what you want\n\n");
+  EXPECT_TRUE(t.state.awaiting_answer);
+  EXPECT_EQ(t.state.last_reply, "Here it is:\n```\nint x;\n```\nWant more?");
+  EXPECT_EQ(t.state.chat_messages.size(), 2u);
+  EXPECT_TRUE(t.state.messages.empty());
+  EXPECT_EQ(t.state.input_tokens, 10u);
+  EXPECT_EQ(t.state.output_tokens, 5u);
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(t.state.project_root, agent::AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(t.state.project_root, agent::AgentMode::Chat)));
+
+  // A failed chat run shows the error in place and keeps the earlier reply.
+  t.screen.clear();
+  t.server.push(ScriptedTurn::http_error(400, R"({"error":{"message":"bad thing"}})"));
+  run_turn(t.state, t.term, "again");
+  EXPECT_NE(t.screen.find("bad thing"), std::string::npos) << t.screen;
+  EXPECT_EQ(t.state.last_reply, "Here it is:\n```\nint x;\n```\nWant more?");
+  EXPECT_GE(t.state.chat_messages.size(), 3u) << "the conversation returned with the failure is kept";
+}
+
+TEST(RunTurn, AllLastsOneRunAndFailedRunsStillSave) {
+  Turns t;
+  const std::string cmd = R"({"command":"echo hi"})";
+  t.server.push(ScriptedTurn::call("a", "run_command", {cmd}));
+  t.server.push(ScriptedTurn::call("b", "run_command", {cmd}));
+  t.server.push(ScriptedTurn::say("Done."));
+  t.server.push(ScriptedTurn::say("Reviewed."));
+  t.answers.str("all\n");
+  run_turn(t.state, t.term, "first");
+  EXPECT_NE(t.screen.find("✔ run complete"), std::string::npos) << t.screen;
+  std::size_t asked = 0;
+  for (std::size_t at = 0; (at = t.out.str().find("allow?", at)) != std::string::npos; ++at) ++asked;
+  EXPECT_EQ(asked, 1u) << "the second command ran on the \"all\" answer";
+  EXPECT_EQ(t.state.last_reply, "Reviewed.");
+  const std::size_t kept = t.state.messages.size();
+  EXPECT_EQ(agent::load_session(t.state.project_root, agent::AgentMode::Ziru).messages.size(), kept);
+
+  // The next request is asked about again; end of input declines.
+  t.out.str("");
+  t.answers.clear();
+  t.answers.str("");
+  t.server.push(ScriptedTurn::call("c", "run_command", {cmd}));
+  t.server.push(ScriptedTurn::http_error(400, R"({"error":{"message":"server fell over"}})"));
+  run_turn(t.state, t.term, "second");
+  EXPECT_NE(t.out.str().find("allow?"), std::string::npos);
+  EXPECT_NE(t.screen.find("🚫 Declined"), std::string::npos);
+  EXPECT_NE(t.screen.find("✘ run failed"), std::string::npos);
+  EXPECT_NE(t.err.str().find("server fell over"), std::string::npos) << t.err.str();
+  EXPECT_GT(t.state.messages.size(), kept);
+  EXPECT_EQ(agent::load_session(t.state.project_root, agent::AgentMode::Ziru).messages.size(),
+            t.state.messages.size())
+      << "a failed run still saves its conversation";
+}
+
+}  // namespace
+}  // namespace orvek::console
