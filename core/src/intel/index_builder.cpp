@@ -178,9 +178,18 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
     (void)save_index_cache(root, cache);  // a cache that cannot be written only costs time next run
   }
 
-  // Sort on indices with each path split once.
-  std::vector<std::vector<std::string_view>> keys(indexed.size());
-  for (std::size_t i = 0; i < indexed.size(); ++i) keys[i] = path_order_key(indexed[i].path.native());
+  // Sort on indices with each path split once. The components are joined with
+  // NUL, which sorts below every byte a component can hold, so comparing the
+  // joined texts orders exactly as comparing the component lists would.
+  std::vector<std::string> keys(indexed.size());
+  for (std::size_t i = 0; i < indexed.size(); ++i) {
+    bool first = true;
+    for (std::string_view part : path_order_key(indexed[i].path.native())) {
+      if (!first) keys[i].push_back('\0');
+      first = false;
+      keys[i].append(part);
+    }
+  }
   std::vector<std::size_t> order(indexed.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });

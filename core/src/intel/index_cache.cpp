@@ -357,6 +357,7 @@ class Reader {
     }
     expect('{');
     std::array<bool, N> seen{};
+    std::size_t next = 0;
     if (!take('}')) {
       do {
         std::string escaped_key;
@@ -368,8 +369,13 @@ class Reader {
           key = escaped_key;
         }
         expect(':');
-        std::size_t i = 0;
-        while (i < N && fields[i] != key) ++i;
+        // Stored records list their fields in order: try the expected one first.
+        std::size_t i = next;
+        if (i >= N || fields[i] != key) {
+          i = 0;
+          while (i < N && fields[i] != key) ++i;
+        }
+        next = i + 1;
         if (i == N) {
           skip();
           continue;
