@@ -222,7 +222,8 @@ TEST(StreamEvent, ReaderResultsThroughBothPaths) {
   EXPECT_EQ(acc.usage.output, 3u);
 
   StreamAccumulator anthropic;
-  SseReader a(ProviderKind::Anthropic, anthropic, nullptr);
+  const StreamObserver none;  // the reader keeps a reference: it must outlive the reader
+  SseReader a(ProviderKind::Anthropic, anthropic, none);
   a.feed(
       "event: content_block_start\n"
       "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"tool_use\",\"id\":\"t1\","
