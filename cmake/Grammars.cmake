@@ -15,6 +15,7 @@ endif()
 set(ORVEK_GRAMMAR_DIR "${_grammar_default}" CACHE PATH "Unpacked tree-sitter grammar sources")
 
 pkg_check_modules(TREESITTER REQUIRED IMPORTED_TARGET tree-sitter)
+orvek_prefer_static_archive(PkgConfig::TREESITTER tree-sitter)
 
 # grammar name -> folder holding its src/parser.c and src/scanner.c
 set(_grammars
@@ -59,7 +60,9 @@ function(orvek_program_exports target)
     "LINKER:--undefined=tree_sitter_typescript"
     "LINKER:--undefined=tree_sitter_tsx"
     "LINKER:--undefined=tree_sitter_javascript"
-    "LINKER:--undefined=tree_sitter_python")
+    "LINKER:--undefined=tree_sitter_python"
+    # The C++ runtime goes into the program: start-up then maps only libc.
+    -static-libstdc++ -static-libgcc)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ORVEK_EXPORTS_FILE}")
   if(ORVEK_TESTS)
     add_test(NAME ${target}_exports

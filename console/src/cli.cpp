@@ -10,9 +10,11 @@
 #include "base/fs.hpp"
 #include "context_cmd.hpp"
 #include "env_cmd.hpp"
+#include "graph_cmd.hpp"
 #include "host/toolchain.hpp"
 #include "inspect_cmd.hpp"
 #include "intel/profile.hpp"
+#include "related_cmd.hpp"
 #include "run_cmd.hpp"
 #include "symbols_cmd.hpp"
 #include "terminal.hpp"
@@ -239,21 +241,26 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!listed.ok()) return fail(std::move(listed).take_error(), err);
     return 0;
   }
-  if (word == "graph") return not_available(word, err);
+  if (word == "graph") {
+    auto folder = folder_argument(args);
+    if (!folder.ok()) return fail(std::move(folder).take_error(), err);
+    auto shown = graph_command(folder.value(), out);
+    if (!shown.ok()) return fail(std::move(shown).take_error(), err);
+    return 0;
+  }
   if (word == "related") {
     if (args.size() < 2) {
       err << "Usage: orvek-ziru related <file>\n";
       return 2;
     }
-    return not_available(word, err);
+    auto shown = related_command(args[1], out);
+    if (!shown.ok()) return fail(std::move(shown).take_error(), err);
+    return 0;
   }
   if (word == "context") {
-    const ContextArgs parsed = parse_context_args({args.begin() + 1, args.end()});
-    if (!parsed.query && !parsed.target) {
-      print_context_usage(err);
-      return 2;
-    }
-    return not_available(word, err);
+    auto code = context_command(parse_context_args({args.begin() + 1, args.end()}), out, err);
+    if (!code.ok()) return fail(std::move(code).take_error(), err);
+    return code.value();
   }
   if (word == "__draft-demo" && std::getenv("ORVEK_DEV_DRAFT") != nullptr) return not_available(word, err);
   return unknown(word, out, err);

@@ -35,12 +35,12 @@ void CompletionCycle::show(std::string& line, std::size_t& cursor) const {
 
 bool CompletionCycle::next(std::string& line, std::size_t& cursor) {
   if (!active_) {
-    auto c = complete_command(line, cursor);
-    if (c.candidates.empty()) return false;
+    auto found = source_ ? source_(line, cursor) : complete_command(line, cursor).candidates;
+    if (found.empty()) return false;
     active_ = true;
     saved_line_ = line;
     saved_cursor_ = std::min(cursor, line.size());
-    candidates_ = std::move(c.candidates);
+    candidates_ = std::move(found);
     index_ = 0;
   } else {
     index_ = (index_ + 1) % (candidates_.size() + 1);

@@ -2,6 +2,7 @@
 // Tab completion of slash-command names and the one-line hint shown after a
 // typed command name.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ std::optional<std::string> hint_command(std::string_view line, std::size_t curso
 // first candidate; Esc restores it.
 class CompletionCycle {
  public:
+  // The candidates for the text before the cursor; they replace it from the
+  // line's start.
+  using Source = std::function<std::vector<std::string>(std::string_view line, std::size_t cursor)>;
+
+  // Slash-command names by default.
+  CompletionCycle() = default;
+  explicit CompletionCycle(Source source) : source_(std::move(source)) {}
+
   bool active() const { return active_; }
   // Tab. Starts a cycle when none runs; false when there is nothing to offer.
   bool next(std::string& line, std::size_t& cursor);
@@ -39,6 +48,7 @@ class CompletionCycle {
 
  private:
   void show(std::string& line, std::size_t& cursor) const;
+  Source source_;
   bool active_ = false;
   std::string saved_line_;
   std::size_t saved_cursor_ = 0;

@@ -1,6 +1,20 @@
 #include "context_cmd.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "cli.hpp"
+#include "inspect_cmd.hpp"
+#include "intel/file_context.hpp"
+#include "intel/index_builder.hpp"
+#include "intel/kind_label.hpp"
+#include "related_cmd.hpp"
+#include "terminal.hpp"
 
 namespace orvek::console {
 
@@ -55,6 +69,147 @@ ContextArgs parse_context_args(const std::vector<std::string>& args) {
 void print_context_usage(std::ostream& err) {
   err << "Usage: orvek-ziru context <file> [--budget N] [--format summary|prompt]\n"
       << "       orvek-ziru context [path] --query \"...\"\n";
+}
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::size_t kSummarySymbols = 8;
+
+// The file as UTF-8 text, or the reason it cannot be shown.
+Result<std::string> read_text(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(fs::os_error_text(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return make_error(fs::os_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!utf8::is_valid(text)) return make_error("stream did not contain valid UTF-8");
+  return text;
+}
+
+void render_summary(const intel::ContextPack& pack, std::ostream& out) {
+  out << "Orvek Ziru Context Pack \xE2\x80\x94 " << strip_control_sequences(pack.target) << "\n"
+      << "Budget: " << pack.used << " / " << pack.budget << " tokens used across " << pack.included.size()
+      << " files (" << pack.omitted.size() << " omitted)\n\n";
+  for (const intel::ContextFile& f : pack.included) {
+    out << shown_path(f.path) << "  [" << strip_control_sequences(f.language) << "]  ~" << f.tokens << " tok   "
+        << strip_control_sequences(f.reason) << "\n";
+    for (std::size_t i = 0; i < f.symbols.size() && i < kSummarySymbols; ++i) {
+      const intel::Symbol& s = f.symbols[i];
+      out << "    " << (s.exported ? '+' : '-') << ' ' << intel::symbol_kind_label(s.kind) << ' '
+          << strip_control_sequences(s.name) << "\n";
+    }
+    if (f.symbols.size() > kSummarySymbols) {
+      out << "    \xE2\x80\xA6 " << f.symbols.size() - kSummarySymbols << " more symbols\n";
+    }
+    out << "\n";
+  }
+  if (!pack.omitted.empty()) {
+    out << "Omitted (relevant, over budget):\n";
+    for (const intel::ContextFile& f : pack.omitted) {
+      out << "  " << shown_path(f.path) << "  ~" << f.tokens << " tok   " << strip_control_sequences(f.reason)
+          << "\n";
+    }
+  }
+}
+
+void render_prompt(const stdfs::path& root, const intel::ContextPack& pack, std::ostream& out) {
+  const std::string target = strip_control_sequences(pack.target);
+  out << "# Context for " << target << " (" << pack.included.size() << " files, ~" << pack.used << " tokens)\n\n"
+      << "The following files were selected as the most relevant context for " << target << ".\n\n";
+  for (const intel::ContextFile& f : pack.included) {
+    out << "## " << shown_path(f.path) << " \xE2\x80\x94 " << strip_control_sequences(f.reason) << "\n";
+    auto text = read_text(root / f.path);
+    if (!text.ok()) {
+      out << "_(could not read file: " << strip_control_sequences(text.error()) << ")_\n";
+    } else {
+      // File contents go to a terminal as often as into a prompt, so they
+      // lose their control sequences like any other outside text.
+      const std::string shown = strip_control_sequences(text.value());
+      out << "```" << fence_language(f.language) << "\n" << shown;
+      if (shown.empty() || shown.back() != '\n') out << "\n";
+      out << "```\n";
+    }
+    out << "\n";
+  }
+  if (!pack.omitted.empty()) {
+    out << "<!-- Omitted for budget:\n";
+    for (const intel::ContextFile& f : pack.omitted) out << "  " << shown_path(f.path) << " (~" << f.tokens << " tok)\n";
+    out << "-->\n";
+  }
+}
+
+}  // namespace
+
+std::string_view fence_language(std::string_view language) {
+  if (language == "TypeScript/JavaScript") return "typescript";
+  if (language == "Python") return "python";
+  if (language == "Rust") return "rust";
+  return "";
+}
+
+void render_context_pack(const stdfs::path& root, const intel::ContextPack& pack, bool prompt, std::ostream& out) {
+  if (prompt)
+    render_prompt(root, pack, out);
+  else
+    render_summary(pack, out);
+}
+
+Result<int> context_command(const ContextArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.query) {
+    stdfs::path folder;
+    if (args.target) {
+      folder = *args.target;
+    } else {
+      auto here = current_folder();
+      if (!here.ok()) return std::move(here).take_error();
+      folder = here.value();
+    }
+    auto index = intel::build_project_index(folder);
+    if (!index.ok()) return std::move(index).take_error();
+    const intel::ContextPack pack = intel::rank_context_files(index.value(), *args.query, args.budget);
+    if (pack.included.empty()) {
+      out << "No files matched the query \"" << strip_control_sequences(*args.query) << "\".\n";
+    } else {
+      render_context_pack(index.value().root, pack, args.prompt, out);
+    }
+    return 0;
+  }
+
+  if (!args.target) {
+    print_context_usage(err);
+    return 2;
+  }
+  const std::string& target = *args.target;
+  auto index = intel::build_project_index(folder_to_index(target));
+  if (!index.ok()) return std::move(index).take_error();
+  const intel::ImportGraph& graph = index.value();
+  const auto found = find_indexed_file(indexed_paths(graph), target);
+  if (!found) {
+    out << "No indexed file matched `" << strip_control_sequences(utf8::decode_lossy(target))
+        << "`. It may be unsupported, empty, or ignored.\n";
+    return 0;
+  }
+  const stdfs::path& rel = graph.files[*found].path;
+  auto pack = intel::context_pack_for_file(graph, rel.native(), args.budget);
+  if (!pack) {
+    out << "Could not build a context pack for " << shown_path(rel) << ".\n";
+    return 0;
+  }
+  render_context_pack(graph.root, *pack, args.prompt, out);
+  return 0;
 }
 
 }  // namespace orvek::console

@@ -1,5 +1,6 @@
 #include "line_editor_tty.hpp"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utf8proc.h>
@@ -9,6 +10,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "completion.hpp"
 
 namespace orvek::console {
 
@@ -44,6 +46,17 @@ void write_all(int fd, std::string_view data) {
 }
 
 enum class ReadByte { Byte, End, Interrupted, Error };
+
+// Whether a byte arrives within `ms`: tells a lone Esc from the start of a
+// key's escape sequence, which terminals send in one burst.
+bool byte_follows(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
 
 ReadByte read_byte(int fd, unsigned char& out, int& error) {
   for (;;) {
@@ -151,7 +164,9 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
     frame += prompt;
     frame += shown(text);
     std::string hint;
-    if (hooks_.hint && cursor == text.size()) {
+    if (hooks_.hint_at) {
+      if (auto h = hooks_.hint_at(text, cursor)) hint = *h;
+    } else if (hooks_.hint && cursor == text.size()) {
       if (auto h = hooks_.hint(text)) hint = *h;
     }
     if (!hint.empty()) frame += "\x1b[2m" + hint + "\x1b[0m";
@@ -174,8 +189,11 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
     cursor = text.size();
   };
 
+  CompletionCycle cycle(hooks_.candidates);
   redraw();
   for (;;) {
+    // Only Tab and Shift+Tab keep a completion cycle going.
+    bool cycling = false;
     unsigned char c = 0;
     int error = 0;
     switch (read_byte(in_fd_, c, error)) {
@@ -221,6 +239,9 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
       while (from > 0 && text[from - 1] != ' ') --from;
       text.erase(from, cursor - from);
       cursor = from;
+    } else if (c == '\t' && hooks_.candidates) {
+      cycle.next(text, cursor);
+      cycling = true;
     } else if (c == '\t') {
       if (hooks_.complete) {
         if (auto done = hooks_.complete(text)) {
@@ -230,6 +251,11 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
       }
     } else if (c == 27) {
       unsigned char next = 0;
+      if (!byte_follows(in_fd_, 50)) {  // Esc alone
+        cycle.cancel(text, cursor);
+        redraw();
+        continue;
+      }
       if (read_byte(in_fd_, next, error) != ReadByte::Byte) continue;
       if (next == '\r' || next == '\n') {  // Alt+Enter
         text.insert(cursor, "\n");
@@ -241,7 +267,10 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
           seq.push_back(static_cast<char>(k));
           if (k >= 0x40 && k <= 0x7E) break;
         }
-        if (seq == "A") {
+        if (seq == "Z") {  // Shift+Tab
+          cycle.previous(text, cursor);
+          cycling = true;
+        } else if (seq == "A") {
           if (browse > 0) {
             if (browse == count) draft = text;
             show_entry(browse - 1);
@@ -274,6 +303,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
         cursor += ch.size();
       }
     }
+    if (!cycling) cycle.accept();
     redraw();
   }
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "history.hpp"
@@ -22,6 +23,13 @@ struct EditorHooks {
   std::function<std::optional<std::string>(std::string_view line)> complete;
   // A text shown dim after the line (not part of it), or none.
   std::function<std::optional<std::string>(std::string_view line)> hint;
+  // When set, Tab cycles through these candidates in the line itself instead
+  // of `complete`: each replaces the text from the line's start up to the
+  // cursor, the typed text comes back after the last one, Shift+Tab steps
+  // back, Esc restores the typed text and any other key keeps what is shown.
+  std::function<std::vector<std::string>(std::string_view line, std::size_t cursor)> candidates;
+  // When set, asked instead of `hint` on every change of line or cursor.
+  std::function<std::optional<std::string>(std::string_view line, std::size_t cursor)> hint_at;
 };
 
 // Display columns of a UTF-8 text (wide characters 2, combining marks 0).

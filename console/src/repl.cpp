@@ -8,12 +8,13 @@
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "banner.hpp"
+#include "completion.hpp"
 #include "line_editor_tty.hpp"
 #include "process/background.hpp"
 #include "repl_text.hpp"
 #include "slash_dispatch.hpp"
 #include "terminal.hpp"
-#include "version.hpp"
 
 namespace orvek::console {
 
@@ -29,11 +30,7 @@ void run_turn(ReplState& state, Terminal& term, const std::string& text) {
 
 namespace {
 
-void print_header(const ReplState& state, Terminal& term) {
-  term.print_line(bold(term.color(), version_line()));
-  term.print_line(dim(term.color(), "  " + strip_control_sequences(state.project_root.string())));
-  term.print_line("");
-}
+void print_header(const ReplState& state, Terminal& term) { banner_lines(term, state); }
 
 void remember(ReplIo& io, const std::string& line, bool& added) {
   if (io.history != nullptr && io.history->add(line)) added = true;
@@ -125,7 +122,10 @@ void run_repl(const std::filesystem::path& project_root) {
   print_header(state, term);
 
   History history(100);
-  auto editor = make_stdio_editor(&history, {});
+  EditorHooks hooks;
+  hooks.candidates = [](std::string_view line, std::size_t cursor) { return complete_command(line, cursor).candidates; };
+  hooks.hint_at = hint_command;
+  auto editor = make_stdio_editor(&history, std::move(hooks));
   if (!editor.ok()) {
     std::cerr << "could not start the interactive prompt: " << editor.error() << "\n";
     return;

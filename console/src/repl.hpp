@@ -36,6 +36,9 @@ struct ReplState {
   bool allow_all = false;
   bool awaiting_answer = false;
   agent::AgentMode surface = agent::AgentMode::Ziru;
+  // Which conversation file `messages` belongs to: the last of Build, Work
+  // and Motion used (never Chat), so a folder change saves it where it came from.
+  agent::AgentMode conversation_mode = agent::AgentMode::Ziru;
 };
 
 // Writes the state's messages as the project's Ziru-mode conversation,

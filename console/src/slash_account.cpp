@@ -76,7 +76,10 @@ std::vector<std::string> usage_lines(bool color, bool truecolor, const config::S
     std::snprintf(buf, sizeof buf, "$%.4f", cost);
     out.push_back("  cost " + bold(color, buf));
   }
-  std::string key = active ? config::resolve_api_key(*active) : std::string();
+  // Only the managed service's own token goes to the managed service; another
+  // provider's key must never leave for a host it was not issued for.
+  const bool managed = active != nullptr && config::is_managed_base(active->base_url);
+  std::string key = managed ? config::resolve_api_key(*active) : std::string();
   std::optional<provider::Allowance> allowance;
   if (!key.empty() && query) allowance = query(key);
   for (auto& l : allowance_lines(color, truecolor, allowance)) out.push_back(std::move(l));
@@ -93,7 +96,7 @@ std::vector<std::string> whoami_lines(bool color, bool truecolor, const config::
   std::vector<std::string> out;
   const config::ProviderSettings* entry = nullptr;
   for (const auto& [name, p] : settings.providers) {
-    if (config::is_managed(p)) {
+    if (config::is_managed_base(p.base_url)) {
       entry = &p;
       break;
     }
@@ -115,7 +118,7 @@ std::vector<std::string> whoami_lines(bool color, bool truecolor, const config::
 bool forget_managed_keys(config::Settings& settings) {
   bool any = false;
   for (auto& [name, p] : settings.providers) {
-    if (config::is_managed(p)) {
+    if (config::is_managed_base(p.base_url)) {
       p.api_key.clear();
       any = true;
     }

@@ -29,8 +29,9 @@ std::string mask_token(std::string_view token);
 // (yellow from 80 % on, followed by the top-up line).
 std::vector<std::string> allowance_lines(bool color, bool truecolor, const std::optional<provider::Allowance>& allowance);
 
-// The whole /usage answer. `query` is asked with the active key when there
-// is one, so tests can answer without the network.
+// The whole /usage answer. `query` is asked with the active key when the
+// active entry is the managed service's and has one, so tests can answer
+// without the network.
 std::vector<std::string> usage_lines(bool color, bool truecolor, const config::Settings& settings,
                                      const provider::TokenUsage& session_tokens,
                                      const std::function<std::optional<provider::Allowance>(std::string_view)>& query);

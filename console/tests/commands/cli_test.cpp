@@ -78,8 +78,7 @@ TEST(Cli, UsageErrorsExitTwoWithTheirUsageLine) {
 TEST(Cli, CommandsOfOtherBuildsSayTheyAreMissing) {
   ::setenv("ORVEK_DEV_DRAFT", "", 1);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"ask", "why?"}, {"edit", "a.rs", "fix"},
-           {"graph"}, {"related", "a.rs"}, {"context", "a.rs"}, {"__draft-demo"}}) {
+           {"ask", "why?"}, {"edit", "a.rs", "fix"}, {"__draft-demo"}}) {
     const auto r = run(args);
     const std::string label = args.empty() ? "(none)" : args[0];
     EXPECT_EQ(r.code, 1) << label;

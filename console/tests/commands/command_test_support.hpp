@@ -1,5 +1,6 @@
 #pragma once
 // Running the console's entry in-process and reading its two streams.
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvek::console::testing {
 
@@ -36,6 +38,16 @@ inline std::string replace_all(std::string text, const std::string& from, const 
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
   return text;
+}
+
+// The sample project copied into `dir` as a repository; its canonical root.
+inline std::filesystem::path copy_sample_repository(const test::TempDir& dir) {
+  const std::filesystem::path root = dir / "sample";
+  std::filesystem::copy(std::filesystem::path(ORVEK_SOURCE_DIR) / "console/tests/commands/fixtures/sample", root,
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(root / ".git");
+  dir.write("sample/.git/HEAD", "ref: refs/heads/main\n");
+  return std::filesystem::canonical(root);
 }
 
 // Step durations vary from run to run.

@@ -1,33 +1,18 @@
 // The editor driven through a real pseudo-terminal: keys go into the master
 // side, the editor reads the slave side in raw mode.
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "line_editor_tty.hpp"
+#include "pty_support.hpp"
 
 namespace orvek::console {
 namespace {
 
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  // Raw from the start: keys typed before the editor reads must not meet the
-  // line discipline's own editing.
-  Pty() {
-    termios raw{};
-    cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-  }
-  ~Pty() {
-    close(master);
-    close(slave);
-  }
-  void type(std::string_view keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-};
+using test::Pty;
 
 TEST(TtyLineEditor, KeysTable) {
   const struct {

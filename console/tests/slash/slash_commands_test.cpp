@@ -58,18 +58,27 @@ TEST(SlashAccount, UsageAsksWithTheActiveKey) {
   config::Settings settings;
   config::ProviderSettings p;
   p.kind = config::ProviderKind::Anthropic;
-  p.base_url = "http://127.0.0.1:1";
-  p.api_key = "secret-token-1234";
+  p.base_url = config::kManagedBaseUrl;
+  p.api_key = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
   p.model = "no-such-model";
   settings.providers["orvek"] = p;
   settings.active_provider = "orvek";
   std::string key_seen;
-  auto lines = usage_lines(false, false, settings, {}, [&](std::string_view key) {
+  auto query = [&](std::string_view key) {
     key_seen = key;
     return std::optional<provider::Allowance>(provider::Allowance{0, 5, std::nullopt});
-  });
-  EXPECT_EQ(key_seen, "secret-token-1234");
+  };
+  auto lines = usage_lines(false, false, settings, {}, query);
+  EXPECT_EQ(key_seen, "orvek_live_abcdefghijklmnopqrstuvwxyz0123");
   EXPECT_EQ(lines.back(), "  today: 5 used · no daily cap");
+
+  // Another provider's key is never sent to the managed service.
+  key_seen.clear();
+  settings.providers["orvek"].base_url = "http://127.0.0.1:1";
+  settings.providers["orvek"].api_key = "secret-token-1234";
+  lines = usage_lines(false, false, settings, {}, query);
+  EXPECT_EQ(key_seen, "");
+  EXPECT_EQ(lines.back(), "  your daily allowance is on the dashboard: orvekziru.com/dashboard");
 }
 
 TEST(SlashAccount, TokenMaskShowsAtMostFourAndFour) {

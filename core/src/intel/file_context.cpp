@@ -18,4 +18,52 @@ bool same_project_path(std::string_view a, std::string_view b) {
   return project_path_components(a) == project_path_components(b);
 }
 
+std::optional<ContextPack> context_pack_for_file(const ImportGraph& index, std::string_view path,
+                                                 std::uint64_t budget) {
+  std::optional<std::size_t> seed;
+  for (std::size_t i = 0; i < index.files.size(); ++i) {
+    if (same_project_path(index.files[i].path.native(), path)) {
+      seed = i;
+      break;
+    }
+  }
+  if (!seed) return std::nullopt;
+
+  ContextSeeds seeds;
+  seeds.scores.emplace_back(*seed, 1.0);
+  seeds.reasons.emplace(*seed, "seed file");
+  seeds.seed_file = index.files[*seed].path;
+  RankedFiles ranked = rank_from_seeds(index, seeds, budget);
+
+  ContextPack pack;
+  pack.target = "file " + std::string(path);
+  pack.budget = budget;
+  pack.used = ranked.used;
+  pack.included = std::move(ranked.included);
+  pack.omitted = std::move(ranked.omitted);
+  return pack;
+}
+
+namespace {
+
+template <typename Side>
+std::vector<GraphEdge> edges_where(const ImportGraph& index, std::string_view path, Side side) {
+  const std::vector<std::string_view> wanted = project_path_components(path);
+  std::vector<GraphEdge> out;
+  for (const GraphEdge& e : index.edges) {
+    if (project_path_components(side(e).native()) == wanted) out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<GraphEdge> dependencies_of(const ImportGraph& index, std::string_view path) {
+  return edges_where(index, path, [](const GraphEdge& e) -> const std::filesystem::path& { return e.from; });
+}
+
+std::vector<GraphEdge> dependents_of(const ImportGraph& index, std::string_view path) {
+  return edges_where(index, path, [](const GraphEdge& e) -> const std::filesystem::path& { return e.to; });
+}
+
 }  // namespace orvek::intel

@@ -9,6 +9,8 @@
 #include "base/utf8.hpp"
 #include "files/ignore_rules.hpp"
 #include "files/walker.hpp"
+#include "intel/extractor_choice.hpp"
+#include "intel/kind_label.hpp"
 
 namespace orvek::intel {
 
@@ -146,9 +148,14 @@ ProfileSources default_profile_sources() {
   ProfileSources s;
   s.find_git_root = files::find_git_root;
   s.list_files = [](const stdfs::path& root) { return files::walk_files(root, files::load_ignore_rules(root)); };
-  // Symbol counts stay empty until the extractors are wired in here.
-  s.has_extractor = [](const stdfs::path&) { return false; };
-  s.symbol_labels = [](const stdfs::path&, std::string_view) { return std::vector<std::string>{}; };
+  s.has_extractor = [](const stdfs::path& file) { return extractor_for_path(file) != nullptr; };
+  s.symbol_labels = [](const stdfs::path& file, std::string_view text) {
+    std::vector<std::string> labels;
+    auto extractor = extractor_for_path(file);
+    if (!extractor) return labels;
+    for (const Symbol& symbol : extractor->symbols(text)) labels.emplace_back(symbol_kind_label(symbol.kind));
+    return labels;
+  };
   return s;
 }
 

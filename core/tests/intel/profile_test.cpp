@@ -237,5 +237,40 @@ TEST(ProjectProfile, EmptyFolderAndErrors) {
   EXPECT_FALSE(build_project_profile(dir / "empty", vanished).ok());
 }
 
+TEST(ProjectProfile, DefaultSourcesCountSymbolsWithTheRealExtractors) {
+  test::TempDir dir;
+  dir.write("src/lib.rs", "pub struct Point { x: i32 }\nimpl Point {\n    pub fn new() -> Self { Point { x: 0 } }\n}\n"
+                          "pub fn free() {}\ntype Alias = i32;\n");
+  dir.write("app.py", "class Shape:\n    def area(self):\n        return 0\n\ndef helper():\n    pass\n");
+  dir.write("web/a.ts", "export function go(): void {}\nexport interface Box { w: number }\n");
+  dir.write("bad.py", "def hidden():\n    pass\n\xff\n");  // not UTF-8: counted as a file, no symbols
+  dir.write("notes.md", "# fn not_code\n");                    // no extractor
+  auto got = build_project_profile(dir.path());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->file_count, 5u);
+  EXPECT_EQ(got->symbol_files, 3u);
+  std::vector<std::string> kinds;
+  std::uint64_t total = 0;
+  for (const auto& k : got->symbol_kinds) {
+    kinds.push_back(k.label + "=" + std::to_string(k.count));
+    total += k.count;
+  }
+  EXPECT_EQ(total, got->symbol_count);
+  // Most frequent first, ties by label.
+  for (std::size_t i = 1; i < got->symbol_kinds.size(); ++i) {
+    const auto& a = got->symbol_kinds[i - 1];
+    const auto& b = got->symbol_kinds[i];
+    EXPECT_TRUE(a.count > b.count || (a.count == b.count && a.label < b.label)) << a.label << " " << b.label;
+  }
+  for (const char* want : {"class=1", "interface=1", "struct=1", "type=1"}) {
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), want), kinds.end()) << want;
+  }
+  std::vector<std::string> dense;
+  for (const auto& f : got->dense_files) dense.push_back(f.path.generic_string());
+  std::vector<std::string> sorted = dense;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"app.py", "src/lib.rs", "web/a.ts"}));
+}
+
 }  // namespace
 }  // namespace orvek::intel
