@@ -51,6 +51,8 @@ std::optional<IndexCache> parse_index_cache(std::string_view text);
 
 // Never fails: a missing, damaged or other-version file gives the empty cache.
 IndexCache load_index_cache(const std::filesystem::path& root);
+// The same, but says when there was no readable cache of this version.
+std::optional<IndexCache> read_index_cache(const std::filesystem::path& root);
 
 // Creates the state folder when needed and replaces the file whole.
 Status save_index_cache(const std::filesystem::path& root, const IndexCache& cache);
