@@ -108,6 +108,8 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
 
   std::optional<IndexCache> stored = read_index_cache(root);
   const bool had_cache = stored.has_value();
+  // A damaged cache is kept for a look rather than silently replaced.
+  if (!had_cache && index_cache_damaged(root)) (void)fs::move_aside(index_cache_path(root));
   IndexCache previous = had_cache ? std::move(*stored) : IndexCache{};
 
   std::vector<Pending> pending;

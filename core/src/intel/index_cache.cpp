@@ -555,6 +555,14 @@ std::optional<IndexCache> read_index_cache(const stdfs::path& root) {
   return cache;
 }
 
+bool index_cache_damaged(const stdfs::path& root) {
+  const stdfs::path file = index_cache_path(root);
+  std::error_code ec;
+  if (!stdfs::exists(file, ec)) return false;
+  auto text = fs::read_file(file);
+  return !text.ok() || !parse_index_cache(text.value()).has_value();
+}
+
 IndexCache load_index_cache(const stdfs::path& root) {
   auto cache = read_index_cache(root);
   return cache ? std::move(*cache) : IndexCache{};

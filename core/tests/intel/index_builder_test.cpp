@@ -118,9 +118,16 @@ TEST(IndexBuilder, UnchangedProjectLeavesTheStoredCacheAlone) {
   EXPECT_EQ(load_index_cache(dir.path()).files.count("b.py"), 0u);
   EXPECT_EQ(load_index_cache(dir.path()).files.count("a.py"), 1u);
 
+  // The damaged one is moved aside, not lost.
   dir.write(".orvek-ziru/index.json", "{\"version\":1,\"files\":");
   ASSERT_TRUE(build_project_index(dir.path()).ok());
   EXPECT_EQ(load_index_cache(dir.path()).files.count("a.py"), 1u);
+  std::vector<std::string> aside;
+  for (const auto& e : stdfs::directory_iterator(dir / ".orvek-ziru")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("index.json.unreadable-")) aside.push_back(dir.read(".orvek-ziru/" + name));
+  }
+  EXPECT_EQ(aside, std::vector<std::string>{"{\"version\":1,\"files\":"});
 
   set_mtime(cache_file, 1'000'000'000);
   dir.write("a.py", "def alpha_two():\n    pass\n");
