@@ -18,9 +18,12 @@ namespace stdfs = std::filesystem;
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 
+// The path is never destroyed: the clean-up at exit runs after static objects
+// are gone, and it still needs the path.
 const stdfs::path& project() {
-  static const stdfs::path root = [] {
-    stdfs::path dir = stdfs::temp_directory_path() / ("orvek-index-bench-" + std::to_string(::getpid()));
+  static const stdfs::path* root = [] {
+    auto* made = new stdfs::path(stdfs::temp_directory_path() / ("orvek-index-bench-" + std::to_string(::getpid())));
+    const stdfs::path& dir = *made;
     stdfs::create_directories(dir / ".git");
     for (int d = 0; d < kFolders; ++d) {
       const stdfs::path sub = dir / "src" / ("mod" + std::to_string(d));
@@ -41,9 +44,9 @@ const stdfs::path& project() {
       std::error_code ec;
       stdfs::remove_all(project(), ec);
     });
-    return dir;
+    return made;
   }();
-  return root;
+  return *root;
 }
 
 void BM_FullIndex(benchmark::State& state) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Symbol extraction over a Python tree (default the standard library) against
-# `ctags -R --languages=Python` on the same tree; prints both wall times and the ratio.
+# `ctags -R --languages=Python` on the same tree; prints both wall and CPU
+# (user+sys) times and the ratios. On a busy machine the CPU ratio is the
+# steadier of the two.
 # Usage: symbols_vs_ctags.sh BUILD_DIR [TREE]
 set -euo pipefail
 build="${1:?build folder}"
@@ -9,16 +11,21 @@ scan="$build/bench/orvek_symbol_scan"
 [ -x "$scan" ] || { echo "missing $scan (build with -DORVEK_BENCH=ON)" >&2; exit 1; }
 command -v ctags >/dev/null || { echo "ctags not installed (universal-ctags)" >&2; exit 1; }
 
-now() { date +%s.%N; }
 tags="$(mktemp)"
-trap 'rm -f "$tags"' EXIT
+out="$(mktemp)"
+trap 'rm -f "$tags" "$out"' EXIT
 
 "$scan" "$tree" >/dev/null  # warm the file cache for both tools
-t0=$(now); ours="$("$scan" "$tree")"; t1=$(now)
-ctags -R --languages=Python -f "$tags" "$tree" 2>/dev/null; t2=$(now)
+TIMEFORMAT='%R %U %S'
+ours_t=$( { time "$scan" "$tree" >"$out"; } 2>&1 )
+ctags_t=$( { time ctags -R --languages=Python -f "$tags" "$tree" 2>/dev/null; } 2>&1 )
 
-ours_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-ctags_s=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
-printf 'orvek-ziru outline: %s (%.3f s wall)\n' "$ours" "$ours_s"
-printf 'ctags -R --languages=Python: %d tags (%.3f s wall)\n' "$(grep -vc '^!' "$tags")" "$ctags_s"
-printf 'ratio ours/ctags: %.2f\n' "$(awk -v a="$ours_s" -v b="$ctags_s" 'BEGIN { print a / b }')"
+read -r ours_wall ours_user ours_sys <<<"$ours_t"
+read -r ctags_wall ctags_user ctags_sys <<<"$ctags_t"
+ours_cpu=$(awk -v u="$ours_user" -v s="$ours_sys" 'BEGIN { print u + s }')
+ctags_cpu=$(awk -v u="$ctags_user" -v s="$ctags_sys" 'BEGIN { print u + s }')
+printf 'orvek-ziru outline: %s (%.3f s wall, %.3f s CPU)\n' "$(cat "$out")" "$ours_wall" "$ours_cpu"
+printf 'ctags -R --languages=Python: %d tags (%.3f s wall, %.3f s CPU)\n' "$(grep -vc '^!' "$tags")" \
+  "$ctags_wall" "$ctags_cpu"
+printf 'ratio ours/ctags: %.2f wall, %.2f CPU\n' "$(awk -v a="$ours_wall" -v b="$ctags_wall" 'BEGIN { print a / b }')" \
+  "$(awk -v a="$ours_cpu" -v b="$ctags_cpu" 'BEGIN { print a / b }')"

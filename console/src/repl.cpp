@@ -19,12 +19,15 @@
 #include "provider/endpoint.hpp"
 #include "repl_text.hpp"
 #include "slash_dispatch.hpp"
+#include "slash_session.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
 
 void save_repl_session(const ReplState& state) {
-  (void)agent::save_history_keeping_transcript(state.project_root, state.messages);
+  // The conversation goes to the file of the surface it belongs to, so leaving
+  // from Work or Motion never replaces the folder's main conversation.
+  (void)save_conversation(state.project_root, state.conversation_mode, state.messages);
 }
 
 namespace {

@@ -49,8 +49,9 @@ struct ReplState {
   agent::AgentMode conversation_mode = agent::AgentMode::Ziru;
 };
 
-// Writes the state's messages as the project's Ziru-mode conversation,
-// keeping the transcript and created files already in the file. Failures are dropped.
+// Writes the state's messages as the conversation of the surface they belong
+// to (`conversation_mode`), keeping the transcript and created files already
+// in the file. Failures are dropped.
 void save_repl_session(const ReplState& state);
 
 // One request on the current surface; returns when it is over.

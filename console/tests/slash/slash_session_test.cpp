@@ -147,6 +147,23 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
   EXPECT_EQ(stored_messages(other, agent::AgentMode::Work), 12u);
 }
 
+TEST(SlashSession, SessionSaveFollowsTheSurfaceItsConversationBelongsTo) {
+  Session s;
+  const auto root = s.state.project_root;
+  ASSERT_TRUE(agent::save_session(root, agent::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
+  s.run("/work");
+  s.state.messages = conversation(3, "w");
+  save_repl_session(s.state);
+  EXPECT_EQ(stored_messages(root, agent::AgentMode::Work), 3u);
+  EXPECT_EQ(agent::load_session(root, agent::AgentMode::Ziru).messages, std::vector<agent::AgentMessage>{user("main")});
+
+  s.run("/build");
+  s.state.messages = conversation(2, "b");
+  save_repl_session(s.state);
+  EXPECT_EQ(stored_messages(root, agent::AgentMode::Ziru), 2u);
+  EXPECT_EQ(stored_messages(root, agent::AgentMode::Work), 3u);
+}
+
 TEST(SlashSession, CdOnChatKeepsTheChatAndSavesTheWorkConversationWhereItBelongs) {
   Session s;
   s.state.surface = agent::AgentMode::Chat;

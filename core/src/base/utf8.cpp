@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvek::utf8 {
 namespace {
 
@@ -57,6 +60,14 @@ char32_t decode_at(std::string_view bytes, std::size_t pos, std::size_t* length)
 bool is_valid(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Source text and JSON are mostly ASCII: skip it eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       ++i;

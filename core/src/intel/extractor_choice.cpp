@@ -29,12 +29,19 @@ constexpr Row kTable[] = {
 };
 
 // The last named component: "a/b/" gives "b"; "", "/" and ".." give nothing.
-std::optional<std::string> final_component(const std::filesystem::path& path) {
-  std::optional<std::string> last;
-  for (const auto& part : path) {
-    std::string text = part.string();
-    if (text.empty() || text == "/" || text == ".") continue;
-    last = std::move(text);
+// Scans the text rather than iterating the path: this runs for every file of
+// every index, and path iteration builds a path object per component.
+std::optional<std::string_view> final_component(const std::filesystem::path& path) {
+  std::string_view rest = path.native();
+  std::optional<std::string_view> last;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.rfind('/');
+    const std::string_view part = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    if (!part.empty() && part != ".") {
+      last = part;
+      break;
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
   }
   if (!last || *last == "..") return std::nullopt;
   return last;
@@ -46,8 +53,8 @@ std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::p
   auto name = final_component(path);
   if (!name) return nullptr;
   std::size_t dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) return nullptr;
-  std::string_view extension = std::string_view(*name).substr(dot + 1);
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
+  std::string_view extension = name->substr(dot + 1);
   for (const Row& row : kTable) {
     if (row.extension == extension) return std::make_unique<TreeSitterExtractor>(row.language, row.grammar);
   }

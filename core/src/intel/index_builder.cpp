@@ -106,9 +106,14 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
   if (!listed.ok()) return std::move(listed).take_error();
   const stdfs::path& root = listed.value().root;
 
-  IndexCache previous = load_index_cache(root);
+  std::optional<IndexCache> stored = read_index_cache(root);
+  const bool had_cache = stored.has_value();
+  // A damaged cache is kept for a look rather than silently replaced.
+  if (!had_cache && index_cache_damaged(root)) (void)fs::move_aside(index_cache_path(root));
+  IndexCache previous = had_cache ? std::move(*stored) : IndexCache{};
 
   std::vector<Pending> pending;
+  pending.reserve(listed.value().files.size());
   for (const stdfs::path& full : listed.value().files) {
     auto extractor = extractor_for_path(full);
     if (!extractor) continue;
@@ -134,30 +139,59 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
       work.push_back(&p);
     }
   }
+  // Nothing re-extracted and nothing left over: the stored cache already says
+  // exactly what would be written, so the write (and its fsync) is skipped.
+  const bool unchanged = had_cache && work.empty() && previous.files.empty();
   extract_all(work);
 
-  IndexCache cache;
   std::vector<IndexedFile> indexed;
-  for (Pending& p : pending) {
-    if (!p.entry) continue;
-    const CachedFile& e = *p.entry;
-    if (!e.symbols.empty() || !e.imports.empty()) {
-      IndexedFile f;
-      f.path = p.relative;
+  indexed.reserve(pending.size());
+  // `keep_entry`: the entry still goes into the cache that is written.
+  auto index_entry = [&](Pending& p, bool keep_entry) {
+    CachedFile& e = *p.entry;
+    if (e.symbols.empty() && e.imports.empty()) return;
+    IndexedFile f;
+    f.path = std::move(p.relative);
+    f.source_bytes = e.source_bytes;
+    if (keep_entry) {
       f.language = e.language;
       f.symbols = e.symbols;
       f.imports = e.imports;
       f.references = e.references;
-      f.source_bytes = e.source_bytes;
-      indexed.push_back(std::move(f));
+    } else {
+      f.language = std::move(e.language);
+      f.symbols = std::move(e.symbols);
+      f.imports = std::move(e.imports);
+      f.references = std::move(e.references);
     }
-    cache.files.insert_or_assign(p.key, std::move(*p.entry));
+    indexed.push_back(std::move(f));
+  };
+  if (unchanged) {
+    for (Pending& p : pending) {
+      if (p.entry) index_entry(p, false);
+    }
+  } else {
+    IndexCache cache;
+    for (Pending& p : pending) {
+      if (!p.entry) continue;
+      index_entry(p, true);
+      cache.files.insert_or_assign(p.key, std::move(*p.entry));
+    }
+    (void)save_index_cache(root, cache);  // a cache that cannot be written only costs time next run
   }
-  (void)save_index_cache(root, cache);  // a cache that cannot be written only costs time next run
 
-  // Sort on indices with each path split once.
-  std::vector<std::vector<std::string_view>> keys(indexed.size());
-  for (std::size_t i = 0; i < indexed.size(); ++i) keys[i] = path_order_key(indexed[i].path.native());
+  // Sort on indices with each path split once. The components are joined with
+  // NUL, which sorts below every byte a component can hold, so comparing the
+  // joined texts orders exactly as comparing the component lists would.
+  std::vector<std::string> keys(indexed.size());
+  for (std::size_t i = 0; i < indexed.size(); ++i) {
+    bool first = true;
+    for (std::string_view part : path_order_key(indexed[i].path.native())) {
+      if (!first) keys[i].push_back('\0');
+      first = false;
+      keys[i].append(part);
+    }
+  }
   std::vector<std::size_t> order(indexed.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -177,10 +178,28 @@ class Reader {
     return true;
   }
 
+  // A string without escapes as a view of the text; nullopt when it has any.
+  std::optional<std::string_view> plain_string() {
+    expect('"');
+    const std::size_t start = p_;
+    const std::size_t end = plain_run(start);
+    if (end >= t_.size()) throw Unreadable{};
+    if (t_[end] != '"') {
+      p_ = start - 1;
+      return std::nullopt;
+    }
+    p_ = end + 1;
+    return t_.substr(start, end - start);
+  }
+
   std::string string() {
     expect('"');
     std::string out;
     for (;;) {
+      // Copy the run up to the next quote, escape or bad byte in one go.
+      const std::size_t end = plain_run(p_);
+      out.append(t_.data() + p_, end - p_);
+      p_ = end;
       if (p_ >= t_.size()) throw Unreadable{};
       const char c = t_[p_++];
       if (c == '"') return out;
@@ -338,12 +357,25 @@ class Reader {
     }
     expect('{');
     std::array<bool, N> seen{};
+    std::size_t next = 0;
     if (!take('}')) {
       do {
-        const std::string key = string();
+        std::string escaped_key;
+        std::string_view key;
+        if (auto plain = plain_string()) {
+          key = *plain;
+        } else {
+          escaped_key = string();
+          key = escaped_key;
+        }
         expect(':');
-        std::size_t i = 0;
-        while (i < N && fields[i] != key) ++i;
+        // Stored records list their fields in order: try the expected one first.
+        std::size_t i = next;
+        if (i >= N || fields[i] != key) {
+          i = 0;
+          while (i < N && fields[i] != key) ++i;
+        }
+        next = i + 1;
         if (i == N) {
           skip();
           continue;
@@ -361,6 +393,13 @@ class Reader {
 
  private:
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  // The end of the run of bytes from `from` that stand for themselves in a string.
+  std::size_t plain_run(std::size_t from) const {
+    const char* p = t_.data() + from;
+    const char* end = t_.data() + t_.size();
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    return static_cast<std::size_t>(p - t_.data());
+  }
   char32_t hex4() {
     if (p_ + 4 > t_.size()) throw Unreadable{};
     char32_t v = 0;
@@ -392,6 +431,10 @@ SymbolKind read_symbol_kind(Reader& r) {
     r.expect(':');
     if (!r.null()) throw Unreadable{};
     r.expect('}');
+  } else if (auto plain = r.plain_string()) {
+    const auto kind = parse_symbol_kind(*plain);
+    if (!kind) throw Unreadable{};
+    return *kind;
   } else {
     name = r.string();
   }
@@ -473,7 +516,8 @@ std::map<std::string, CachedFile> read_cached_files(Reader& r) {
   do {
     std::string key = r.string();
     r.expect(':');
-    files.insert_or_assign(std::move(key), read_cached_file(r));  // a repeated key: the later record stands
+    // Stored keys come in ascending order, so the end is the right hint.
+    files.insert_or_assign(files.end(), std::move(key), read_cached_file(r));  // a repeated key: the later record stands
   } while (r.take(','));
   r.expect('}');
   return files;
@@ -503,12 +547,25 @@ std::optional<IndexCache> parse_index_cache(std::string_view text) {
 
 stdfs::path index_cache_path(const stdfs::path& root) { return config::project_state_dir(root) / "index.json"; }
 
-IndexCache load_index_cache(const stdfs::path& root) {
+std::optional<IndexCache> read_index_cache(const stdfs::path& root) {
   auto text = fs::read_file(index_cache_path(root));
-  if (!text.ok()) return IndexCache{};
+  if (!text.ok()) return std::nullopt;
   auto cache = parse_index_cache(text.value());
-  if (!cache || cache->version != kIndexCacheVersion) return IndexCache{};
-  return std::move(*cache);
+  if (!cache || cache->version != kIndexCacheVersion) return std::nullopt;
+  return cache;
+}
+
+bool index_cache_damaged(const stdfs::path& root) {
+  const stdfs::path file = index_cache_path(root);
+  std::error_code ec;
+  if (!stdfs::exists(file, ec)) return false;
+  auto text = fs::read_file(file);
+  return !text.ok() || !parse_index_cache(text.value()).has_value();
+}
+
+IndexCache load_index_cache(const stdfs::path& root) {
+  auto cache = read_index_cache(root);
+  return cache ? std::move(*cache) : IndexCache{};
 }
 
 Status save_index_cache(const stdfs::path& root, const IndexCache& cache) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
-#include "provider/json_path.hpp"
+#include "provider/stream_event.hpp"
 
 namespace orvek::provider {
 
@@ -59,10 +59,22 @@ void SseReader::handle_line(std::string_view line) {
   saw_data_ = true;
   const std::string_view payload = utf8::trim(rest.substr(5));
   if (payload.empty() || payload == "[DONE]") return;
-  JsonValue event = JsonValue::parse(payload.begin(), payload.end(), nullptr, false);
+  StreamEvent fields;
+  if (scan_stream_event(payload, fields)) {
+    handle_event(fields);
+    return;
+  }
+  // Unusual or malformed: the full parser decides (and drops what is not JSON).
+  const JsonValue event = JsonValue::parse(payload.begin(), payload.end(), nullptr, false);
   if (event.is_discarded()) return;
-  if (const std::string* message = string_at(event, "/error/message")) {
-    error_event_ = *message;
+  StreamEvent parsed;
+  stream_event_from_json(event, parsed);
+  handle_event(parsed);
+}
+
+void SseReader::handle_event(const StreamEvent& event) {
+  if (event.error_message) {
+    error_event_ = std::string(*event.error_message);
     return;
   }
   usage_from_stream_event(kind_, event, acc_.usage);

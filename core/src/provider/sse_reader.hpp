@@ -38,6 +38,8 @@ class SseReader {
   void handle_line(std::string_view line);
 
  private:
+  void handle_event(const StreamEvent& event);
+
   ProviderKind kind_;
   StreamAccumulator& acc_;
   const StreamObserver& observer_;

@@ -13,62 +13,51 @@ void report(const StreamObserver& observer, const StreamDelta& delta) {
   if (observer) observer(delta);
 }
 
-std::uint64_t index_of(const JsonValue& value) {
-  if (!value.is_object()) return 0;
-  auto it = value.find("index");
-  if (it == value.end()) return 0;
-  return count_of(*it).value_or(0);
-}
-
-void apply_openai(StreamAccumulator& acc, const JsonValue& event, const StreamObserver& observer) {
-  if (const std::string* thinking = string_at(event, "/choices/0/delta/reasoning_content"); thinking && !thinking->empty())
-    report(observer, {StreamDelta::Kind::Thinking, *thinking, {}, {}});
-  if (const std::string* content = string_at(event, "/choices/0/delta/content"); content && !content->empty()) {
-    acc.text += *content;
-    report(observer, {StreamDelta::Kind::Text, *content, {}, {}});
+void apply_openai(StreamAccumulator& acc, const StreamEvent& event, const StreamObserver& observer) {
+  if (event.reasoning_content && !event.reasoning_content->empty())
+    report(observer, {StreamDelta::Kind::Thinking, *event.reasoning_content, {}, {}});
+  if (event.content && !event.content->empty()) {
+    acc.text += *event.content;
+    report(observer, {StreamDelta::Kind::Text, *event.content, {}, {}});
   }
-  if (const std::string* finish = string_at(event, "/choices/0/finish_reason")) acc.stop_reason = *finish;
-  const JsonValue* calls = find_path(event, "/choices/0/delta/tool_calls");
-  if (!calls || !calls->is_array()) return;
-  for (const JsonValue& element : *calls) {
-    PartialToolCall& call = acc.partial_calls[index_of(element)];
-    if (element.is_object()) {
-      if (const std::string* id = string_at(element, "/id"); id && !id->empty()) call.id = *id;
-      if (const std::string* name = string_at(element, "/function/name"); name && !name->empty()) call.name = *name;
-      if (const std::string* args = string_at(element, "/function/arguments")) call.arguments += *args;
+  if (event.finish_reason) acc.stop_reason = *event.finish_reason;
+  if (!event.has_tool_calls) return;
+  for (const StreamToolCallFragment& element : event.tool_calls) {
+    PartialToolCall& call = acc.partial_calls[element.index.value_or(0)];
+    if (element.is_object) {
+      if (element.id && !element.id->empty()) call.id = *element.id;
+      if (element.name && !element.name->empty()) call.name = *element.name;
+      if (element.arguments) call.arguments += *element.arguments;
     }
     report(observer, {StreamDelta::Kind::ToolCall, {}, call.name, call.arguments});
   }
 }
 
-void apply_anthropic(StreamAccumulator& acc, const JsonValue& event, const StreamObserver& observer) {
-  const std::string* type = string_at(event, "/type");
-  if (!event.is_object() || !type) return;
-  if (*type == "message_delta") {
-    if (const std::string* stop = string_at(event, "/delta/stop_reason")) acc.stop_reason = *stop;
-  } else if (*type == "content_block_start") {
-    const std::string* block_type = string_at(event, "/content_block/type");
-    if (!block_type || *block_type != "tool_use") return;
+void apply_anthropic(StreamAccumulator& acc, const StreamEvent& event, const StreamObserver& observer) {
+  if (!event.is_object || !event.type) return;
+  const std::string_view type = *event.type;
+  if (type == "message_delta") {
+    if (event.delta_stop_reason) acc.stop_reason = *event.delta_stop_reason;
+  } else if (type == "content_block_start") {
+    if (!event.block_type || *event.block_type != "tool_use") return;
     PartialToolCall call;
-    if (const std::string* id = string_at(event, "/content_block/id")) call.id = *id;
-    if (const std::string* name = string_at(event, "/content_block/name")) call.name = *name;
-    acc.partial_calls[index_of(event)] = std::move(call);
-  } else if (*type == "content_block_delta") {
-    const std::string* delta_type = string_at(event, "/delta/type");
-    if (!delta_type) return;
-    if (*delta_type == "text_delta") {
-      if (const std::string* text = string_at(event, "/delta/text")) {
-        acc.text += *text;
-        report(observer, {StreamDelta::Kind::Text, *text, {}, {}});
+    if (event.block_id) call.id = *event.block_id;
+    if (event.block_name) call.name = *event.block_name;
+    acc.partial_calls[event.index.value_or(0)] = std::move(call);
+  } else if (type == "content_block_delta") {
+    if (!event.delta_type) return;
+    const std::string_view delta_type = *event.delta_type;
+    if (delta_type == "text_delta") {
+      if (event.delta_text) {
+        acc.text += *event.delta_text;
+        report(observer, {StreamDelta::Kind::Text, *event.delta_text, {}, {}});
       }
-    } else if (*delta_type == "thinking_delta") {
-      if (const std::string* thinking = string_at(event, "/delta/thinking"))
-        report(observer, {StreamDelta::Kind::Thinking, *thinking, {}, {}});
-    } else if (*delta_type == "input_json_delta") {
-      const std::string* fragment = string_at(event, "/delta/partial_json");
-      auto it = acc.partial_calls.find(index_of(event));
-      if (!fragment || it == acc.partial_calls.end()) return;
-      it->second.arguments += *fragment;
+    } else if (delta_type == "thinking_delta") {
+      if (event.delta_thinking) report(observer, {StreamDelta::Kind::Thinking, *event.delta_thinking, {}, {}});
+    } else if (delta_type == "input_json_delta") {
+      auto it = acc.partial_calls.find(event.index.value_or(0));
+      if (!event.delta_partial_json || it == acc.partial_calls.end()) return;
+      it->second.arguments += *event.delta_partial_json;
       report(observer, {StreamDelta::Kind::ToolCall, {}, it->second.name, it->second.arguments});
     }
   }
@@ -76,12 +65,19 @@ void apply_anthropic(StreamAccumulator& acc, const JsonValue& event, const Strea
 
 }  // namespace
 
-void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const JsonValue& event,
+void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const StreamEvent& event,
                         const StreamObserver& observer) {
   if (kind == ProviderKind::OpenAi)
     apply_openai(acc, event, observer);
   else
     apply_anthropic(acc, event, observer);
+}
+
+void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const JsonValue& event,
+                        const StreamObserver& observer) {
+  StreamEvent fields;
+  stream_event_from_json(event, fields);
+  apply_stream_event(acc, kind, fields, observer);
 }
 
 std::uint64_t cached_prompt_tokens(const JsonValue& usage) {
@@ -91,26 +87,31 @@ std::uint64_t cached_prompt_tokens(const JsonValue& usage) {
   return best;
 }
 
-void usage_from_stream_event(ProviderKind kind, const JsonValue& event, TokenUsage& usage) {
-  if (!event.is_object()) return;
+void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, TokenUsage& usage) {
+  if (!event.is_object) return;
   if (kind == ProviderKind::OpenAi) {
-    auto it = event.find("usage");
-    if (it == event.end()) return;
-    usage.cache_read = cached_prompt_tokens(*it);
-    const std::uint64_t prompt = count_at(*it, "/prompt_tokens").value_or(0);
+    if (!event.has_usage) return;
+    usage.cache_read = std::max({event.usage_details_cached_tokens.value_or(0), event.usage_cached_tokens.value_or(0),
+                                 event.usage_cache_hit_tokens.value_or(0)});
+    const std::uint64_t prompt = event.usage_prompt_tokens.value_or(0);
     usage.input = prompt > usage.cache_read ? prompt - usage.cache_read : 0;
-    if (auto output = count_at(*it, "/completion_tokens")) usage.output = *output;
+    if (event.usage_completion_tokens) usage.output = *event.usage_completion_tokens;
     return;
   }
-  const std::string* type = string_at(event, "/type");
-  if (!type) return;
-  if (*type == "message_start") {
-    if (auto v = count_at(event, "/message/usage/input_tokens")) usage.input = *v;
-    if (auto v = count_at(event, "/message/usage/cache_read_input_tokens")) usage.cache_read = *v;
-    if (auto v = count_at(event, "/message/usage/cache_creation_input_tokens")) usage.cache_write = *v;
-  } else if (*type == "message_delta") {
-    if (auto v = count_at(event, "/usage/output_tokens")) usage.output = *v;
+  if (!event.type) return;
+  if (*event.type == "message_start") {
+    if (event.message_input_tokens) usage.input = *event.message_input_tokens;
+    if (event.message_cache_read_tokens) usage.cache_read = *event.message_cache_read_tokens;
+    if (event.message_cache_creation_tokens) usage.cache_write = *event.message_cache_creation_tokens;
+  } else if (*event.type == "message_delta") {
+    if (event.usage_output_tokens) usage.output = *event.usage_output_tokens;
   }
+}
+
+void usage_from_stream_event(ProviderKind kind, const JsonValue& event, TokenUsage& usage) {
+  StreamEvent fields;
+  stream_event_from_json(event, fields);
+  usage_from_stream_event(kind, fields, usage);
 }
 
 ModelReply finish_tool_calls(StreamAccumulator&& acc) {

@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/reply.hpp"
+#include "provider/stream_event.hpp"
 
 namespace orvek::provider {
 
@@ -40,6 +41,10 @@ struct StreamAccumulator {
 void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const JsonValue& event,
                         const StreamObserver& observer);
 void usage_from_stream_event(ProviderKind kind, const JsonValue& event, TokenUsage& usage);
+// The same on the fields of an event read from its text (see stream_event.hpp).
+void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const StreamEvent& event,
+                        const StreamObserver& observer);
+void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, TokenUsage& usage);
 // Consumes the accumulator. Arguments that are empty or blank mean {} (a tool
 // without parameters), not a malformed call.
 ModelReply finish_tool_calls(StreamAccumulator&& acc);

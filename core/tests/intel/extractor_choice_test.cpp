@@ -34,6 +34,13 @@ TEST(ExtractorForPath, ExtensionTable) {
       {"a.jsx", Grammar::JavaScript, "TypeScript/JavaScript"},
       {"script.pyw", Grammar::Python, "Python"},
       {"pkg/mod.py/", Grammar::Python, "Python"},  // the last named component decides
+      {"pkg/mod.py/.", Grammar::Python, "Python"},
+      {"pkg//mod.py//", Grammar::Python, "Python"},
+      {"/abs/./lib.rs", Grammar::Rust, "Rust"},
+      {"./x.ts", Grammar::TypeScript, "TypeScript/JavaScript"},
+      {"x.ts/..", std::nullopt, ""},
+      {"..py", Grammar::Python, "Python"},
+      {"./", std::nullopt, ""},
       {"lib.RS", std::nullopt, ""},
       {"Main.Rs", std::nullopt, ""},
       {".py", std::nullopt, ""},

@@ -93,6 +93,50 @@ TEST(IndexBuilder, ReusesBySizeAndMtimeAndRereadsOtherwise) {
   EXPECT_EQ(load_index_cache(dir.path()).files.at("m.py").mtime_ns, 0u);
 }
 
+TEST(IndexBuilder, UnchangedProjectLeavesTheStoredCacheAlone) {
+  test::TempDir dir;
+  dir.write("a.py", "def alpha():\n    pass\n");
+  dir.write("b.py", "def bravo():\n    pass\n");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  const auto cache_file = dir / ".orvek-ziru" / "index.json";
+  const std::string first = dir.read(".orvek-ziru/index.json");
+
+  // Nothing changed: same result, and the file is not written again.
+  set_mtime(cache_file, 1'000'000'000);
+  auto again = build_project_index(dir.path());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(file_paths(again.value()), (std::vector<std::string>{"a.py", "b.py"}));
+  EXPECT_EQ(again.value().files[1].symbols.at(0).name, "bravo");
+  struct stat st {};
+  ASSERT_EQ(::stat(cache_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+  EXPECT_EQ(dir.read(".orvek-ziru/index.json"), first);
+
+  // A removed file, a damaged cache and a changed file each rewrite it.
+  stdfs::remove(dir / "b.py");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  EXPECT_EQ(load_index_cache(dir.path()).files.count("b.py"), 0u);
+  EXPECT_EQ(load_index_cache(dir.path()).files.count("a.py"), 1u);
+
+  // The damaged one is moved aside, not lost.
+  dir.write(".orvek-ziru/index.json", "{\"version\":1,\"files\":");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  EXPECT_EQ(load_index_cache(dir.path()).files.count("a.py"), 1u);
+  std::vector<std::string> aside;
+  for (const auto& e : stdfs::directory_iterator(dir / ".orvek-ziru")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("index.json.unreadable-")) aside.push_back(dir.read(".orvek-ziru/" + name));
+  }
+  EXPECT_EQ(aside, std::vector<std::string>{"{\"version\":1,\"files\":"});
+
+  set_mtime(cache_file, 1'000'000'000);
+  dir.write("a.py", "def alpha_two():\n    pass\n");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  EXPECT_EQ(load_index_cache(dir.path()).files.at("a.py").symbols.at(0).name, "alpha_two");
+  ASSERT_EQ(::stat(cache_file.c_str(), &st), 0);
+  EXPECT_NE(st.st_mtim.tv_sec, 1'000'000'000);
+}
+
 TEST(IndexBuilder, SizeLimitInvalidUtf8AndCharacterCount) {
   test::TempDir dir;
   std::string at_limit = "def f():\n    pass\n";
