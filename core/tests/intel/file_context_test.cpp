@@ -48,8 +48,8 @@ ImportGraph small_graph() {
     return f;
   };
   g.files = {file("a.rs", 40), file("b.rs", 40), file("c.rs", 40), file("lib/d.rs", 400), file("lone.rs", 40)};
-  const auto edge = [](std::string from, std::string to, std::string spec) {
-    return GraphEdge{std::move(from), std::move(to), {}, {std::move(spec)}};
+  const auto edge = [](std::string from, std::string to, std::string specifier) {
+    return GraphEdge{std::move(from), std::move(to), {}, {std::move(specifier)}};
   };
   g.edges = {edge("a.rs", "b.rs", "crate::b"), edge("lib/d.rs", "b.rs", "crate::b"), edge("b.rs", "c.rs", "crate::c"),
              edge("c.rs", "a.rs", "crate::a")};
