@@ -148,15 +148,15 @@ std::vector<Workflow> catalog_workflows() {
       {},
       {}});
   list.push_back(Workflow{
-      "api-from-spec",
-      "Build API from a spec",
-      "Scaffold endpoints from a description or OpenAPI spec.",
-      "Build API endpoints for this project from the following specification:\n\n{spec}\n\nFollow"
+      "api-from-openapi",
+      "Build API from a description",
+      "Scaffold endpoints from a description or an OpenAPI document.",
+      "Build API endpoints for this project from the following API description:\n\n{api}\n\nFollow"
       " the project's existing framework and conventions (inspect first). Implement the routes,"
       " request/response handling, validation, and error handling, add focused tests, and run"
       " the build/tests to confirm they pass. Summarize the endpoints you created and how to"
       " call them.",
-      {"spec"},
+      {"api"},
       {}});
   list.push_back(Workflow{
       "cleanup-dead-ziru",

@@ -28,7 +28,7 @@ TEST(WorkflowCatalog, IdsOrderAndResources) {
   EXPECT_THAT(ids(builtins), ElementsAre("release-readiness", "security-remediation", "migrate", "incident",
                                          "add-tests", "update-deps"));
   EXPECT_THAT(ids(catalog), ElementsAre("document-project", "performance-pass", "accessibility-audit", "dockerize",
-                                        "api-from-spec", "cleanup-dead-ziru", "setup-ci"));
+                                        "api-from-openapi", "cleanup-dead-ziru", "setup-ci"));
   std::set<std::string> all;
   for (const auto* list : {&builtins, &catalog}) {
     for (const Workflow& w : *list) {
@@ -67,7 +67,7 @@ TEST(WorkflowCatalog, PlaceholdersAreExactlyTheParameters) {
   const Workflow incident = agent::builtin_workflows()[3];
   EXPECT_NE(incident.prompt.find(":\n\n{error}\n\nFind"), std::string::npos);
   const Workflow api = agent::catalog_workflows()[4];
-  EXPECT_NE(api.prompt.find("specification:\n\n{spec}\n\nFollow"), std::string::npos);
+  EXPECT_NE(api.prompt.find("API description:\n\n{api}\n\nFollow"), std::string::npos);
 }
 
 TEST(WorkflowCatalog, FreshRecordsOnEveryCall) {

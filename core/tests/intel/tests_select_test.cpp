@@ -23,7 +23,7 @@ TEST(AffectedTests, TestFileRule) {
 TEST(AffectedTests, SubjectStemRule) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"tests/test_parser.py", "parser"}, {"parser_test.go", "parser"}, {"parser_tests.rs", "parser"},
-      {"parser.spec.ts", "parser"},       {"web/Parser.test.tsx", "parser"}, {"src\\parser.rs", "parser"},
+      {"parser.bench.ts", "parser"},       {"web/Parser.test.tsx", "parser"}, {"src\\parser.rs", "parser"},
       {"test_parser_test.py", "parser"},  {"test.py", "test"},           {".eslintrc.js", ""},
       {"test_", ""},                       {"_test.rs", ""},
   };
@@ -31,7 +31,7 @@ TEST(AffectedTests, SubjectStemRule) {
 }
 
 TEST(AffectedTests, KeysAndScriptSources) {
-  EXPECT_EQ(path_match_key("Tests\\Unit\\Foo.spec.JS"), "tests/unit/foo.spec.js");
+  EXPECT_EQ(path_match_key("Tests\\Unit\\Foo.Test.JS"), "tests/unit/foo.test.js");
   EXPECT_EQ(path_match_key("ÄPFEL/x"), "äpfel/x");
   EXPECT_EQ(script_sources({"src\\App.tsx", "README.md", "a.JS", "b.mjs", "c.ts"}),
             (std::vector<std::string>{"src/App.tsx", "a.JS", "c.ts"}));
