@@ -7,7 +7,7 @@
 #include "cli.hpp"
 #include "config/project_config.hpp"
 #include "intel/index_builder.hpp"
-#include "platform/interrupt.hpp"
+#include "one_shot_send.hpp"
 #include "provider/catalog.hpp"
 #include "provider/request_body.hpp"
 #include "terminal.hpp"
@@ -129,31 +129,21 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
   err << strip_control_sequences(ask_header(choice.value(), pack)) << "\n";
   err.flush();
 
-  provider::ChatRequest request;
-  request.model = choice.value().model;
-  request.messages.push_back(agent::ChatMessage{"user", prompt});
-  request.system = std::string(kAskSystemPrompt);
-  request.max_tokens = max_tokens;
+  const provider::ChatRequest request =
+      one_shot_request(choice.value().model, std::string(kAskSystemPrompt), prompt, max_tokens);
 
   if (args.dry_run) {
     out << terminal_safe(json::compact(provider::chat_request_body(choice.value().kind, request))) << "\n";
     return 0;
   }
 
-  provider::CompletionOptions options;
-  options.cancel = &platform::interrupt_flag();
-  provider::TurnResult result = provider::stream_completion(choice.value(), request, options);
-  if (!result.ok()) {
-    const provider::ProviderError& e = result.error();
-    if (e.kind == provider::ProviderError::Kind::Io) return make_error(e.text);
-    err << strip_control_sequences(e.text) << "\n";
-    return 1;
-  }
-  const provider::ModelReply& reply = result.reply();
+  auto sent = send_one_shot(choice.value(), request, err);
+  if (!sent.ok()) return std::move(sent).take_error();
+  if (!sent.value()) return 1;
+  const provider::ModelReply& reply = *sent.value();
   out << terminal_safe(utf8::trim(reply.text)) << "\n";
   out.flush();
-  if (reply.usage.input != 0 || reply.usage.output != 0)
-    err << "\n[tokens: " << reply.usage.input << " in / " << reply.usage.output << " out]\n";
+  print_token_line(reply, err);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "edit_cmd.hpp"
 #include "intel/profile.hpp"
 #include "intel/verify.hpp"
+#include "one_shot_send.hpp"
 #include "platform/interrupt.hpp"
 #include "terminal.hpp"
 #include "unified_diff.hpp"
@@ -27,14 +28,9 @@ std::string repair_user_prompt(std::string_view instruction, std::string_view pa
       "\n\nAfter the edit, verification FAILED. Fix the file so it passes while still satisfying the "
       "instruction. Return the COMPLETE corrected contents of ";
   prompt += path;
-  prompt += " in a single fenced code block, and nothing else.\n\nTARGET FILE: ";
-  prompt += path;
-  prompt += "\n```";
-  prompt += tag;
-  prompt += "\n";
-  prompt += contents;
-  if (contents.empty() || contents.back() != '\n') prompt += "\n";
-  prompt += "```\n\nVERIFICATION FAILURE (";
+  prompt += " in a single fenced code block, and nothing else.\n\n";
+  prompt += target_file_block(path, tag, contents);
+  prompt += "\n\nVERIFICATION FAILURE (";
   prompt += step;
   prompt += " — `";
   prompt += command;
@@ -126,26 +122,19 @@ Result<int> apply_edit(const EditApplyPlan& plan, std::ostream& out, std::ostrea
     if (!utf8::is_valid(current.value())) return make_error("stream did not contain valid UTF-8");
     const FailureReport failed = first_failure(run);
 
-    provider::ChatRequest request;
-    request.model = plan.model;
-    request.messages.push_back(agent::ChatMessage{
-        "user", repair_user_prompt(plan.instruction, plan.display_path, plan.tag, current.value(), failed.step,
-                                   failed.command, failed.failure)});
-    request.system = plan.system_prompt;
-    request.max_tokens = plan.max_tokens;
-    provider::CompletionOptions options;
-    options.cancel = &platform::interrupt_flag();
-    provider::TurnResult result = provider::stream_completion(plan.choice, request, options);
-    if (!result.ok()) {
-      const provider::ProviderError& e = result.error();
-      if (e.kind == provider::ProviderError::Kind::Io) return make_error(e.text);
-      err << strip_control_sequences(e.text) << "\n"
-          << "The model declined the repair.\n";
+    const provider::ChatRequest request =
+        one_shot_request(plan.model, plan.system_prompt,
+                         repair_user_prompt(plan.instruction, plan.display_path, plan.tag, current.value(),
+                                            failed.step, failed.command, failed.failure),
+                         plan.max_tokens);
+    auto sent = send_one_shot(plan.choice, request, err);
+    if (!sent.ok()) return std::move(sent).take_error();
+    if (!sent.value()) {
+      err << "The model declined the repair.\n";
       break;
     }
-    const provider::ModelReply& reply = result.reply();
-    if (reply.usage.input != 0 || reply.usage.output != 0)
-      err << "\n[tokens: " << reply.usage.input << " in / " << reply.usage.output << " out]\n";
+    const provider::ModelReply& reply = *sent.value();
+    print_token_line(reply, err);
     const std::string repaired = extract_ziru_block(reply.text);
     if (repaired == current.value()) {
       err << "The model returned no change; stopping repair.\n";

@@ -11,7 +11,7 @@
 #include "inspect_cmd.hpp"
 #include "intel/file_context.hpp"
 #include "intel/index_builder.hpp"
-#include "platform/interrupt.hpp"
+#include "one_shot_send.hpp"
 #include "provider/catalog.hpp"
 #include "provider/request_body.hpp"
 #include "terminal.hpp"
@@ -128,17 +128,24 @@ std::string extract_ziru_block(std::string_view reply) {
 
 bool has_complete_ziru_block(std::string_view reply) { return find_fences(reply_lines(reply)).close.has_value(); }
 
+std::string target_file_block(std::string_view path, std::string_view tag, std::string_view contents) {
+  std::string block = "TARGET FILE: ";
+  block += path;
+  block += "\n```";
+  block += tag;
+  block += "\n";
+  block += contents;
+  if (contents.empty() || contents.back() != '\n') block += "\n";
+  block += "```";
+  return block;
+}
+
 std::string edit_user_prompt(std::string_view context, std::string_view path, std::string_view tag,
                              std::string_view contents, std::string_view instruction) {
   std::string prompt(context);
-  prompt += "You are editing this file.\n\nTARGET FILE: ";
-  prompt += path;
-  prompt += "\n```";
-  prompt += tag;
-  prompt += "\n";
-  prompt += contents;
-  if (contents.empty() || contents.back() != '\n') prompt += "\n";
-  prompt += "```\n\nINSTRUCTION: ";
+  prompt += "You are editing this file.\n\n";
+  prompt += target_file_block(path, tag, contents);
+  prompt += "\n\nINSTRUCTION: ";
   prompt += instruction;
   prompt += "\n\nReturn the COMPLETE updated contents of ";
   prompt += path;
@@ -208,27 +215,18 @@ Result<int> edit_command(const EditArgs& args, std::ostream& out, std::ostream& 
       << "\n";
   err.flush();
 
-  provider::ChatRequest request;
-  request.model = choice.value().model;
-  request.messages.push_back(agent::ChatMessage{"user", prompt});
-  request.system = std::string(kEditSystemPrompt);
-  request.max_tokens = max_tokens;
+  const provider::ChatRequest request =
+      one_shot_request(choice.value().model, std::string(kEditSystemPrompt), prompt, max_tokens);
 
   if (args.dry_run) {
     out << terminal_safe(json::compact(provider::chat_request_body(choice.value().kind, request))) << "\n";
     return 0;
   }
 
-  provider::CompletionOptions options;
-  options.cancel = &platform::interrupt_flag();
-  provider::TurnResult result = provider::stream_completion(choice.value(), request, options);
-  if (!result.ok()) {
-    const provider::ProviderError& e = result.error();
-    if (e.kind == provider::ProviderError::Kind::Io) return make_error(e.text);
-    err << strip_control_sequences(e.text) << "\n";
-    return 1;
-  }
-  const provider::ModelReply& reply = result.reply();
+  auto sent = send_one_shot(choice.value(), request, err);
+  if (!sent.ok()) return std::move(sent).take_error();
+  if (!sent.value()) return 1;
+  const provider::ModelReply& reply = *sent.value();
   const std::string proposed = extract_ziru_block(reply.text);
 
   const std::optional<std::string> diff = render_unified_diff(old_text, proposed, args.file);
@@ -238,8 +236,7 @@ Result<int> edit_command(const EditArgs& args, std::ostream& out, std::ostream& 
   }
   out << terminal_safe(*diff);
   out.flush();
-  if (reply.usage.input != 0 || reply.usage.output != 0)
-    err << "\n[tokens: " << reply.usage.input << " in / " << reply.usage.output << " out]\n";
+  print_token_line(reply, err);
 
   if (!args.apply) {
     err << "\nProposed diff shown above. Re-run with --apply to write the changes.\n";

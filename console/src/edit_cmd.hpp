@@ -54,6 +54,10 @@ std::string extract_ziru_block(std::string_view reply);
 // Only such a reply may be written: anything else is prose or was cut off.
 bool has_complete_ziru_block(std::string_view reply);
 
+// "TARGET FILE: <path>" and the file's contents fenced with its language tag,
+// as both the edit and the repair prompts show it.
+std::string target_file_block(std::string_view path, std::string_view tag, std::string_view contents);
+
 std::string edit_user_prompt(std::string_view context, std::string_view path, std::string_view tag,
                              std::string_view contents, std::string_view instruction);
 

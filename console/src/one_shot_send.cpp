@@ -1,0 +1,37 @@
+#include "one_shot_send.hpp"
+
+#include "platform/interrupt.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+
+provider::ChatRequest one_shot_request(std::string model, std::string system, std::string prompt,
+                                       std::uint64_t max_tokens) {
+  provider::ChatRequest request;
+  request.model = std::move(model);
+  request.messages.push_back(agent::ChatMessage{"user", std::move(prompt)});
+  request.system = std::move(system);
+  request.max_tokens = max_tokens;
+  return request;
+}
+
+Result<std::optional<provider::ModelReply>> send_one_shot(const provider::ProviderChoice& choice,
+                                                          const provider::ChatRequest& request, std::ostream& err) {
+  provider::CompletionOptions options;
+  options.cancel = &platform::interrupt_flag();
+  provider::TurnResult result = provider::stream_completion(choice, request, options);
+  if (!result.ok()) {
+    const provider::ProviderError& e = result.error();
+    if (e.kind == provider::ProviderError::Kind::Io) return make_error(e.text);
+    err << strip_control_sequences(e.text) << "\n";
+    return std::optional<provider::ModelReply>();
+  }
+  return std::optional<provider::ModelReply>(std::move(result.reply()));
+}
+
+void print_token_line(const provider::ModelReply& reply, std::ostream& err) {
+  if (reply.usage.input != 0 || reply.usage.output != 0)
+    err << "\n[tokens: " << reply.usage.input << " in / " << reply.usage.output << " out]\n";
+}
+
+}  // namespace orvek::console
