@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/fs.hpp"
+#include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 
@@ -208,33 +209,9 @@ class Reader {
         out.push_back(c);
         continue;
       }
-      if (p_ >= t_.size()) throw Unreadable{};
-      const char e = t_[p_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          char32_t cp = hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (t_.substr(p_, 2) != "\\u") throw Unreadable{};
-            p_ += 2;
-            const char32_t lo = hex4();
-            if (lo < 0xDC00 || lo > 0xDFFF) throw Unreadable{};
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            throw Unreadable{};
-          }
-          utf8::append(out, cp);
-          break;
-        }
-        default: throw Unreadable{};
-      }
+      const char* at = t_.data() + p_;
+      if (!json::decode_escape(at, t_.data() + t_.size(), out)) throw Unreadable{};
+      p_ = static_cast<std::size_t>(at - t_.data());
     }
   }
 
@@ -399,24 +376,6 @@ class Reader {
     const char* end = t_.data() + t_.size();
     while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
     return static_cast<std::size_t>(p - t_.data());
-  }
-  char32_t hex4() {
-    if (p_ + 4 > t_.size()) throw Unreadable{};
-    char32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = t_[p_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= static_cast<char32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        v |= static_cast<char32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        v |= static_cast<char32_t>(c - 'A' + 10);
-      } else {
-        throw Unreadable{};
-      }
-    }
-    return v;
   }
 
   std::string_view t_;

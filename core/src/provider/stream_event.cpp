@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 #include "provider/json_path.hpp"
 
@@ -365,55 +366,10 @@ class Scanner {
         out.push_back(c);
         continue;
       }
-      if (p_ >= end_) return false;
-      switch (*p_++) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          char32_t cp = 0;
-          if (!hex4(&cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            char32_t low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          utf8::append(out, cp);
-          break;
-        }
-        default: return false;
-      }
+      if (!json::decode_escape(p_, end_, out)) return false;
     }
     // An empty decoded text needs no storage; point the view at something stable.
     if (view) *view = out.empty() ? std::string_view() : std::string_view(out);
-    return true;
-  }
-
-  bool hex4(char32_t* cp) {
-    if (end_ - p_ < 4) return false;
-    char32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= static_cast<char32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        v |= static_cast<char32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        v |= static_cast<char32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    *cp = v;
     return true;
   }
 
