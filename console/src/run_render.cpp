@@ -1,7 +1,5 @@
 #include "run_render.hpp"
 
-#include <utf8proc.h>
-
 #include <cstdio>
 #include <type_traits>
 
@@ -14,22 +12,6 @@ namespace orvek::console {
 namespace {
 
 constexpr std::string_view kThinking = "thinking";
-
-bool is_letter_or_digit(char32_t cp) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void set_thinking(RunView& view) {
   view.status_text.clear();
@@ -71,7 +53,7 @@ std::string activity_status(std::string_view line) {
   while (pos < line.size()) {
     std::size_t length = 1;
     const char32_t cp = utf8::decode_at(line, pos, &length);
-    if (is_letter_or_digit(cp)) break;
+    if (utf8::is_letter_or_digit(cp)) break;
     pos += length == 0 ? 1 : length;
   }
   std::string rest(utf8::trim(line.substr(pos)));

@@ -213,8 +213,9 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-bool is_word_char(char32_t cp) {
-  if (cp == U'_') return true;
+bool is_word_char(char32_t cp) { return cp == U'_' || is_letter_or_digit(cp); }
+
+bool is_letter_or_digit(char32_t cp) {
   if (cp < 0x80) return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9');
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
     case UTF8PROC_CATEGORY_LU:

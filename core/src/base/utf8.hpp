@@ -43,6 +43,9 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// Letters and digits (decimal, letter-like and other numbers), by Unicode category.
+bool is_letter_or_digit(char32_t cp);
+
 // Letters, digits (decimal, letter-like and other numbers) and '_': what
 // counts as part of a word for whole-word search and query terms.
 bool is_word_char(char32_t cp);
