@@ -16,19 +16,9 @@ using testing::fixture;
 using testing::replace_all;
 using testing::run;
 
-// The sample project as a repository in a fresh folder.
-stdfs::path copy_sample(const test::TempDir& dir) {
-  const stdfs::path root = dir / "sample";
-  stdfs::copy(stdfs::path(ORVEK_SOURCE_DIR) / "console/tests/commands/fixtures/sample", root,
-              stdfs::copy_options::recursive);
-  stdfs::create_directories(root / ".git");
-  dir.write("sample/.git/HEAD", "ref: refs/heads/main\n");
-  return stdfs::canonical(root);
-}
-
 TEST(Inspect, ReportOfTheSampleRepositoryFromASubfolder) {
   test::TempDir dir;
-  const stdfs::path root = copy_sample(dir);
+  const stdfs::path root = testing::copy_sample_repository(dir);
   const auto r = run({"inspect", (root / "sub").string()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");

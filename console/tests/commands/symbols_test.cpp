@@ -17,18 +17,9 @@ namespace stdfs = std::filesystem;
 using testing::fixture;
 using testing::run;
 
-stdfs::path copy_sample(const test::TempDir& dir) {
-  const stdfs::path root = dir / "sample";
-  stdfs::copy(stdfs::path(ORVEK_SOURCE_DIR) / "console/tests/commands/fixtures/sample", root,
-              stdfs::copy_options::recursive);
-  stdfs::create_directories(root / ".git");
-  dir.write("sample/.git/HEAD", "ref: refs/heads/main\n");
-  return stdfs::canonical(root);
-}
-
 TEST(Symbols, FolderListingOfTheSampleRepository) {
   test::TempDir dir;
-  const stdfs::path root = copy_sample(dir);
+  const stdfs::path root = testing::copy_sample_repository(dir);
   // From a sub-folder the whole repository is listed, with root-relative headings.
   const auto r = run({"symbols", (root / "sub").string()});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -38,7 +29,7 @@ TEST(Symbols, FolderListingOfTheSampleRepository) {
 
 TEST(Symbols, SingleFileModes) {
   test::TempDir dir;
-  const stdfs::path root = copy_sample(dir);
+  const stdfs::path root = testing::copy_sample_repository(dir);
   struct Case {
     stdfs::path path;
     int code;
