@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;
@@ -16,12 +17,7 @@ using orvek::test::TempDir;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using orvek::test::lines_of;
 
 const std::regex kStamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ  )");
 

@@ -9,6 +9,7 @@
 
 #include "config/workspace.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "tools/executor.hpp"
 
 using namespace orvek::tools;
@@ -18,23 +19,13 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+using orvek::test::lines_of;
+
 JsonValue args(const char* json) { return JsonValue::parse(json); }
 
 std::string run(const TempDir& root, const std::string& name, const JsonValue& input) {
   std::atomic<bool> cancel{false};
   return execute_tool(root.path(), orvek::agent::ToolCall{"id", name, input}, cancel);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "config/workspace.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "tools/executor.hpp"
 
 using namespace orvek::tools;
@@ -17,24 +18,14 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+using orvek::test::lines_of;
+
 std::string search(const TempDir& root, const JsonValue& input) {
   std::atomic<bool> cancel{false};
   return execute_tool(root.path(), orvek::agent::ToolCall{"id", "search", input}, cancel);
 }
 
 std::string search_for(const TempDir& root, const char* query) { return search(root, JsonValue{{"query", query}}); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
 
 }  // namespace
 
