@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Symbol extraction over a Python tree (default the standard library) against
-# `ctags -R --languages=Python` on the same tree; prints both wall and CPU
-# (user+sys) times and the ratios. On a busy machine the CPU ratio is the
-# steadier of the two.
+# Symbol extraction over a Python tree (default the standard library of the
+# python3 on PATH) against `ctags -R --languages=Python` on the same tree;
+# prints both wall and CPU (user+sys) times and the ratios. On a busy machine
+# the CPU ratio is the steadier of the two.
 # Usage: symbols_vs_ctags.sh BUILD_DIR [TREE]
 set -euo pipefail
 build="${1:?build folder}"
-tree="${2:-/usr/lib/python3.11}"
+tree="${2:-$(python3 -c 'import os; print(os.path.dirname(os.__file__))')}"
 scan="$build/bench/orvek_symbol_scan"
 [ -x "$scan" ] || { echo "missing $scan (build with -DORVEK_BENCH=ON)" >&2; exit 1; }
 command -v ctags >/dev/null || { echo "ctags not installed (universal-ctags)" >&2; exit 1; }

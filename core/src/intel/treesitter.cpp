@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "intel/parse_arena.hpp"
 #include "intel/python_extractor.hpp"
+#include "intel/python_skeleton.hpp"
 #include "intel/rust_extractor.hpp"
 #include "intel/tsjs_extractor.hpp"
 
@@ -200,14 +202,17 @@ class Walker {
     out_.push_back(std::move(symbol));
   }
 
+  // Only the first line is read: a tree parsed from a skeleton ends its
+  // nodes where the skeleton's blanks begin, which in the text itself can be
+  // inside a character.
   std::string signature_of(TSNode node) const {
     std::string_view text = node_text(node);
-    if (!utf8::is_valid(text)) return {};
     std::size_t nl = text.find('\n');
     if (nl != std::string_view::npos) {
       text = text.substr(0, nl);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     }
+    if (!utf8::is_valid(text)) return {};
     text = utf8::trim(text);
     if (text.size() <= kSignatureBytes) return std::string(text);
     std::string out(utf8::cut_bytes(text, kSignatureBytes));
@@ -239,14 +244,32 @@ bool grammar_abi_supported(Grammar grammar) {
          (abi == 13 || abi == 14);
 }
 
-std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Grammar grammar) {
+std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Grammar grammar,
+                                                       OutlineParse how) {
   const TSLanguage* language = language_of(grammar);
   if (!language || !grammar_abi_supported(grammar)) return std::nullopt;
+  if (text.size() > UINT32_MAX) return std::nullopt;  // the runtime addresses bytes with 32 bits
+  install_parse_arena();
+  // Declared first so it ends last, after the parser and the trees are gone.
+  ParseArenaScope arena;
   std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), language)) return std::nullopt;
-  if (text.size() > UINT32_MAX) return std::nullopt;  // the runtime addresses bytes with 32 bits
-  std::unique_ptr<TSTree, TreeDeleter> tree(ts_parser_parse_string(
-      parser.get(), nullptr, text.data(), static_cast<std::uint32_t>(text.size())));
+  auto parse = [&](std::string_view source) {
+    return std::unique_ptr<TSTree, TreeDeleter>(ts_parser_parse_string(
+        parser.get(), nullptr, source.data(), static_cast<std::uint32_t>(source.size())));
+  };
+
+  std::unique_ptr<TSTree, TreeDeleter> tree;
+  if (how == OutlineParse::Skeleton && grammar == Grammar::Python) {
+    // Same positions as the text, so the walk below reads names and
+    // signatures from the text itself. A skeleton the parser finds fault with
+    // proves nothing about the text: parse the whole of it then.
+    if (auto skeleton = python_skeleton(text)) {
+      tree = parse(*skeleton);
+      if (tree && ts_node_has_error(ts_tree_root_node(tree.get()))) tree.reset();
+    }
+  }
+  if (!tree) tree = parse(text);
   parser.reset();
   if (!tree) return std::nullopt;
 

@@ -24,9 +24,16 @@ std::uint32_t grammar_abi_version(Grammar grammar);
 // Whether the linked tree-sitter runtime can load that ABI (13 or 14).
 bool grammar_abi_supported(Grammar grammar);
 
+// How much of the text is parsed. `Skeleton` parses only the definition
+// headers of a Python text when that gives the same tree shape (see
+// python_skeleton.hpp) and the whole text otherwise; `Whole` always parses
+// everything.
+enum class OutlineParse : std::uint8_t { Skeleton, Whole };
+
 // The symbols from the syntax tree; nullopt when the grammar cannot be used or
 // parsing yields no tree (an empty list is a real answer).
-std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Grammar grammar);
+std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Grammar grammar,
+                                                       OutlineParse how = OutlineParse::Skeleton);
 
 // The keyword scanner for "Rust", "Python", "TypeScript", "JavaScript" or
 // "TypeScript/JavaScript" (exact match); nullptr for any other name.
