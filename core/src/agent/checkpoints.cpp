@@ -182,7 +182,12 @@ UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
     std::string path = porcelain_path(line);
     if (!path.empty()) changes.files.push_back(std::move(path));
   }
-  changes.secrets = intel::scan_for_secrets(root, changes.files);
+  // Status paths are relative to the repository's top, which is not the
+  // project folder when the project is a sub-folder of its repository.
+  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
+  std::string top_text(utf8::trim_end(top.stdout_text));
+  const std::filesystem::path repo_root = top.success && !top_text.empty() ? std::filesystem::path(top_text) : root;
+  changes.secrets = intel::scan_for_secrets(repo_root, changes.files);
   return changes;
 }
 

@@ -100,7 +100,11 @@ std::string git_tool(const stdfs::path& root, const JsonValue& input, const std:
   if (is_blank(args)) return "error: empty git args";
   auto argv = git_arguments(args);
   if (!argv) return "error: could not read git args: " + argv.error();
-  return process::run_program_command(root, "git", argv.value(), kCommandTimeLimitSecs, cancel);
+  // Nobody is there to type into an editor: a commit without a message, or
+  // anything else that would open one, fails at once with git's own hint
+  // instead of waiting out the time limit.
+  return process::run_program_command(root, "git", argv.value(), kCommandTimeLimitSecs, cancel,
+                                      {{"GIT_EDITOR", "false"}, {"GIT_SEQUENCE_EDITOR", "false"}});
 }
 
 std::string run_command_tool(const stdfs::path& root, const JsonValue& input, const std::atomic<bool>& cancel) {

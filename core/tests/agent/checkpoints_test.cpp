@@ -177,6 +177,19 @@ TEST_F(GitRepo, RenameGivesTheNewPathAndSecretsAreScanned) {
   EXPECT_EQ(agent::format_secret_warning({}), "");
 }
 
+// Opened in a sub-folder of its repository, the project's changes (whose
+// paths git gives from the repository's top) are still read for secrets.
+TEST_F(GitRepo, SecretsAreFoundWhenTheProjectIsASubFolder) {
+  init_with_commit();
+  dir_.write("app/settings.py", "api_key = \"s3cr3tValue9876543210xyz\"\n");
+  dir_.write("top.py", "password = \"an0therS3cretValue123456\"\n");
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root() / "app");
+  EXPECT_THAT(changes.files, UnorderedElementsAre("app/settings.py", "top.py"));
+  std::vector<std::string> found;
+  for (const auto& hit : changes.secrets) found.push_back(hit.file + ":" + std::to_string(hit.line));
+  EXPECT_THAT(found, UnorderedElementsAre("app/settings.py:1", "top.py:1"));
+}
+
 TEST_F(GitRepo, CheckpointCommitsEverythingButTheStateFolder) {
   init_with_commit();
   dir_.write("a.txt", "changed\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +92,20 @@ TEST(GitTool, CommitUsesTheIdentityAndQuotedMessage) {
   ASSERT_TRUE(commit.starts_with("exit code: 0")) << commit;
   EXPECT_EQ(git(root, "log -1 --format=%an|%ae|%s"),
             "exit code: 0\n--- stdout ---\nOrvek Ziru|orvek-ziru@localhost|first commit; not a command\n\n");
+}
+
+// With no message and nobody to type one, git fails at once rather than
+// waiting for an editor until the time limit.
+TEST(GitTool, CommitWithoutAMessageFailsPromptly) {
+  TempDir root;
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+  root.write("a.txt", "a");
+  ASSERT_TRUE(git(root, "add -A").starts_with("exit code: 0"));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string commit = git(root, "commit");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_FALSE(commit.starts_with("exit code: 0")) << commit;
+  EXPECT_NE(commit.find("-m"), std::string::npos) << commit;
 }
 
 TEST(GitTool, BadArgumentsRunNothing) {
