@@ -17,8 +17,10 @@ class SseReader {
   // The non-event text stops growing once it holds more than this many bytes.
   static constexpr std::size_t kNonEventLimit = 4095;
 
+  // Both are kept by reference: they must outlive the reader.
   SseReader(ProviderKind kind, StreamAccumulator& acc, const StreamObserver& observer)
       : kind_(kind), acc_(acc), observer_(observer) {}
+  SseReader(ProviderKind, StreamAccumulator&, StreamObserver&&) = delete;
 
   // Handles every line completed by `chunk`; the rest waits for more bytes.
   void feed(std::string_view chunk);
