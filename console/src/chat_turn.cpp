@@ -66,7 +66,9 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
     term.print_line(red(color, tc, "  " + strip_control_sequences(outcome.text)));
   } else {
     if (outcome.paused && !utf8::trim(outcome.text).empty()) {
-      for (const auto line : text_lines(strip_control_sequences(outcome.text))) {
+      // Held here: the lines are views into it.
+      const std::string shown = strip_control_sequences(outcome.text);
+      for (const auto line : text_lines(shown)) {
         if (auto rendered = render_markdown(line, in_code_block, color, tc)) term.print_line(*rendered);
       }
     }

@@ -4,8 +4,10 @@
 
 #include <sstream>
 
+#include "agent/run_loop.hpp"
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
+#include "chat_turn.hpp"
 #include "repl.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +102,17 @@ TEST(RunTurn, ChatKeepsItsConversationInMemoryOnly) {
   EXPECT_NE(t.screen.find("bad thing"), std::string::npos) << t.screen;
   EXPECT_EQ(t.state.last_reply, "Here it is:\n```\nint x;\n```\nWant more?");
   EXPECT_GE(t.state.chat_messages.size(), 3u) << "the conversation returned with the failure is kept";
+}
+
+// A chat run that pauses (here: stopped before its first step) prints its
+// pause text line by line.
+TEST(RunTurn, PausedChatShowsItsText) {
+  Turns t;
+  t.state.surface = agent::AgentMode::Chat;
+  std::atomic<bool> cancel{true};
+  run_chat_turn(t.state, t.term, t.state.settings.providers["local"], "do it", cancel);
+  EXPECT_EQ(t.screen, std::string(agent::kStoppedText) + "\n\n");
+  for (const auto& r : t.server.requests()) EXPECT_EQ(r.path.find("messages"), std::string::npos) << r.path;
 }
 
 TEST(RunTurn, AllLastsOneRunAndFailedRunsStillSave) {
