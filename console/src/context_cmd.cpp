@@ -1,9 +1,5 @@
 #include "context_cmd.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
 #include "base/fs.hpp"
@@ -79,23 +75,8 @@ constexpr std::size_t kSummarySymbols = 8;
 
 // The file as UTF-8 text, or the reason it cannot be shown.
 Result<std::string> read_text(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(fs::os_error_text(errno));
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return make_error(fs::os_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!utf8::is_valid(text)) return make_error("stream did not contain valid UTF-8");
+  auto text = fs::read_file_or_os_error(path);
+  if (text.ok() && !utf8::is_valid(text.value())) return make_error("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -44,9 +44,9 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-Result<std::string> read_file(const stdfs::path& path) {
+Result<std::string> read_file_or_os_error(const stdfs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return io_error("cannot read", path, errno);
+  if (fd < 0) return make_error(os_error_text(errno));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -55,13 +55,19 @@ Result<std::string> read_file(const stdfs::path& path) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return io_error("cannot read", path, err);
+      return make_error(os_error_text(err));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;
+}
+
+Result<std::string> read_file(const stdfs::path& path) {
+  auto read = read_file_or_os_error(path);
+  if (!read.ok()) return make_error("cannot read " + path.string() + ": " + read.error());
+  return read;
 }
 
 Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode) {

@@ -18,6 +18,9 @@ inline constexpr unsigned kSecretDirMode = 0700;
 
 // Reads a file whole as bytes. The error names the path and the system's reason.
 Result<std::string> read_file(const stdfs::path& path);
+// The same, for callers that name the file themselves: the error is only the
+// system's reason.
+Result<std::string> read_file_or_os_error(const stdfs::path& path);
 
 // Replaces `path` whole with `data`. `mode` sets the permission bits of the new
 // file; without it an existing file keeps its bits and a new one gets 0644.
