@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "agent/run_loop.hpp"
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/policy.hpp"
 #include "markdown.hpp"
@@ -68,7 +69,7 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
     if (outcome.paused && !utf8::trim(outcome.text).empty()) {
       // Held here: the lines are views into it.
       const std::string shown = strip_control_sequences(outcome.text);
-      for (const auto line : text_lines(shown)) {
+      for (const auto line : split_lines(shown)) {
         if (auto rendered = render_markdown(line, in_code_block, color, tc)) term.print_line(*rendered);
       }
     }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "agent/run_summary.hpp"
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "markdown.hpp"
 
@@ -23,23 +24,6 @@ std::string count_text(std::uint64_t n, std::string_view one, std::string_view m
 }
 
 }  // namespace
-
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
 
 double usage_cost(const provider::ModelPrices& p, const agent::TokenUsage& u) {
   return (static_cast<double>(u.input) * p.input_per_mtok + static_cast<double>(u.output) * p.output_per_mtok +
@@ -84,7 +68,7 @@ void render_run_event(const std::optional<provider::ModelPrices>& prices, RunCos
                 term.print_line("  " + green(color, tc, "✔ " + line));
               } else if (summary->tone == agent::SummaryTone::Fail) {
                 term.print_line("  " + red(color, tc, "✘ " + line));
-                const auto lines = text_lines(text);
+                const auto lines = split_lines(text);
                 const std::size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
                 for (std::size_t i = from; i < lines.size(); ++i) term.print_line("    " + dim(color, lines[i]));
               } else {
@@ -96,7 +80,7 @@ void render_run_event(const std::optional<provider::ModelPrices>& prices, RunCos
           }
           term.print_line("");
           bool in_code = false;
-          for (const auto line : text_lines(text)) {
+          for (const auto line : split_lines(text)) {
             if (auto rendered = render_markdown(line, in_code, color, tc)) term.print_line("  " + *rendered);
           }
           view.last_text = ev.text;
@@ -158,7 +142,7 @@ void render_chat_event(ChatView& view, const agent::AgentEvent& event) {
     view.buffer += '\n';
     const std::string taken = std::move(view.buffer);
     view.buffer.clear();
-    for (const auto line : text_lines(taken)) {
+    for (const auto line : split_lines(taken)) {
       if (auto rendered = render_markdown(line, *view.in_code_block, color, term.truecolor()))
         term.print_line(*rendered);
     }

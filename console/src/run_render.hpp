@@ -64,7 +64,4 @@ std::vector<std::string> run_end_details(const RunView& view, double elapsed_sec
 // Stops the spinner and prints the end line of a run.
 void print_run_end(RunView& view, bool ok, bool paused, double cost);
 
-// The lines of a text: split at line feeds, a carriage return before one dropped.
-std::vector<std::string_view> text_lines(std::string_view text);
-
 }  // namespace orvek::console

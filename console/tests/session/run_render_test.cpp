@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/run_summary.hpp"
+#include "base/lines.hpp"
 #include "repl_text.hpp"
 #include "run_render.hpp"
 
@@ -151,7 +152,7 @@ TEST(RunSink, FailedOutputShowsSummaryAndTailButKeepsTheLastReply) {
   render_run_event(std::nullopt, cost, view, event::Text{output});
   EXPECT_EQ(view.last_text, "earlier reply");
   EXPECT_EQ(s.text.rfind("  ✘ ", 0), 0u) << s.text;
-  const auto tail = text_lines(s.text);
+  const auto tail = split_lines(s.text);
   ASSERT_EQ(tail.size(), 13u) << s.text;  // the summary and 12 lines of the output's end
   EXPECT_EQ(tail[1], "    line 10");
   EXPECT_EQ(tail[12], "    test result: FAILED. 3 passed; 2 failed");

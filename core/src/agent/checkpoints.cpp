@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "platform/process.hpp"
@@ -24,20 +25,6 @@ bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
 
 // Lines split at '\n' with one '\r' before it dropped; a final '\n' does not
 // start an empty last line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line = end == std::string_view::npos ? text.substr(start) : text.substr(start, end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::vector<std::string> commit_args(std::string_view message) {
   return {"-c", std::string("user.name=") + kCheckpointName, "-c", std::string("user.email=") + kCheckpointEmail,
           "commit", "-m", std::string(message)};

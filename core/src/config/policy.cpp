@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/project_config.hpp"
 
@@ -11,23 +12,6 @@ namespace {
 
 bool same_tool(std::string_view a, std::string_view b) {
   return a.size() == b.size() && utf8::equals_ignore_ascii_case(a, b);
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    pos = end + 1;
-  }
-  return lines;
 }
 
 std::size_t skip_white_space(std::string_view line, std::size_t pos) {

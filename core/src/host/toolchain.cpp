@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
@@ -65,19 +66,6 @@ bool is_plain_package_name(std::string_view name) {
     }
   }
   return true;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
@@ -9,18 +10,6 @@
 namespace orvek::intel {
 
 namespace {
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-  }
-  return lines;
-}
 
 // Unsigned decimal with an optional leading '+'; anything else is unreadable.
 std::optional<std::uint64_t> parse_number(std::string_view s) {
