@@ -15,14 +15,6 @@ namespace orvek::provider {
 
 namespace {
 
-// How a streamed attempt series ended when it did not give a result of its own.
-enum class Ending { Result, Cancelled, Stalled };
-
-struct StreamOutcome {
-  TurnResult result;
-  Ending ending = Ending::Result;
-};
-
 platform::SpawnOptions streaming_curl(const std::string& url, const Headers& headers,
                                       std::chrono::seconds stall_limit) {
   platform::SpawnOptions spawn = curl_command(url, headers, true);
@@ -32,7 +24,15 @@ platform::SpawnOptions streaming_curl(const std::string& url, const Headers& hea
   return spawn;
 }
 
-StreamOutcome run_stream(const ProviderEndpoint& resolved, const std::string& body,
+bool needs_whole_reply(const TurnResult& result) {
+  if (!result.ok()) return result.error().kind == ProviderError::Kind::Io;
+  const ModelReply& reply = result.reply();
+  return reply.tool_calls.empty() && utf8::trim(reply.text).empty() && reply.stop_reason.empty();
+}
+
+}  // namespace
+
+StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string& body,
                          const std::vector<std::string>& tool_names, const StreamObserver& observer,
                          const StreamTurnOptions& options) {
   const std::string url = request_url(resolved.kind, resolved.base_url);
@@ -50,7 +50,7 @@ StreamOutcome run_stream(const ProviderEndpoint& resolved, const std::string& bo
     if (!output.ok()) return {ProviderError::io(output.error())};
     const platform::RunOutput& out = output.value();
     if (out.end == platform::RunEnd::Cancelled || (options.cancel && options.cancel->load()))
-      return {ProviderError::message(std::string(kCancelledMessage)), Ending::Cancelled};
+      return {ProviderError::message(std::string(kCancelledMessage)), StreamEnding::Cancelled};
     reader.finish();
     if (reader.failure()) return {ProviderError::io(*reader.failure())};
     if (out.exit_code != 0) {
@@ -60,7 +60,7 @@ StreamOutcome run_stream(const ProviderEndpoint& resolved, const std::string& bo
       if (out.exit_code == 28 && std::chrono::steady_clock::now() - started >= options.stall_limit)
         return {ProviderError::io("the model server sent nothing for " + std::to_string(options.stall_limit.count()) +
                                   " seconds: " + last_stderr),
-                Ending::Stalled};
+                StreamEnding::Stalled};
       if (!reader.saw_line() && attempt < 2 && is_retryable_curl_exit(out.exit_code)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400 * (attempt + 1)));
         continue;
@@ -75,14 +75,6 @@ StreamOutcome run_stream(const ProviderEndpoint& resolved, const std::string& bo
     return {std::move(reply)};
   }
 }
-
-bool needs_whole_reply(const TurnResult& result) {
-  if (!result.ok()) return result.error().kind == ProviderError::Kind::Io;
-  const ModelReply& reply = result.reply();
-  return reply.tool_calls.empty() && utf8::trim(reply.text).empty() && reply.stop_reason.empty();
-}
-
-}  // namespace
 
 TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string& model,
                              const std::optional<std::string>& system,
@@ -104,11 +96,11 @@ TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string
   tool_names.reserve(tools.size());
   for (const auto& tool : tools) tool_names.push_back(tool.name);
 
-  StreamOutcome outcome = run_stream(resolved, body, tool_names, observer, options);
+  StreamedReply outcome = stream_request(resolved, body, tool_names, observer, options);
   TurnResult result = redact_provider_error(std::move(outcome.result));
   // A stop or a stall is final: repeating the request without streaming would
   // ignore the Stop, or wait on the same silent server with no limit at all.
-  if (outcome.ending != Ending::Result) return result;
+  if (outcome.ending != StreamEnding::Result) return result;
   if (needs_whole_reply(result)) return send_model_turn(endpoint, model, max_tokens, system, history, tools);
   return result;
 }

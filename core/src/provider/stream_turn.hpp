@@ -29,6 +29,22 @@ struct StreamTurnOptions {
 inline constexpr std::string_view kCancelledMessage = "the model request was cancelled";
 inline constexpr std::string_view kEmptyStreamMessage = "the model server closed the connection without sending a reply";
 
+// How a streamed request ended when it gave no result of its own.
+enum class StreamEnding { Result, Cancelled, Stalled };
+
+struct StreamedReply {
+  TurnResult result;
+  StreamEnding ending = StreamEnding::Result;
+};
+
+// One request `body` to an already resolved endpoint, streamed through curl
+// and retried (twice at most) only when curl failed before printing a line.
+// With `tool_names`, tool calls an OpenAI-format model wrote as text are read
+// back from the reply.
+StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string& body,
+                             const std::vector<std::string>& tool_names, const StreamObserver& observer,
+                             const StreamTurnOptions& options);
+
 // `endpoint` as configured (not resolved); `system` not yet composed. Blocks
 // until curl exits, the stall limit strikes or the cancel flag is set. The
 // observer gets every text, thinking and tool-call piece in arrival order.
