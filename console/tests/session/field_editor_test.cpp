@@ -1,35 +1,16 @@
 // The field editor on a pseudo-terminal: an existing text edited in place.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "field_editor.hpp"
+#include "pty_support.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
 namespace {
 
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  Pty() {
-    termios raw{};
-    cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
-  }
-  ~Pty() {
-    close(master);
-    close(slave);
-  }
-  void type(std::string_view keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-};
+using test::Pty;
 
 TEST(FieldEditor, EditsTheTextInPlace) {
   const struct {
