@@ -9,33 +9,12 @@
 #include "command_test_support.hpp"
 #include "config/settings.hpp"
 #include "support/model_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::console::testing {
 
-// Sets (or unsets, with a null value) one environment variable for a scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvek::test::ScopedEnv;
 
 class OneShotSetup {
  public:
@@ -58,9 +37,9 @@ class OneShotSetup {
 
  private:
   test::TempDir config_;
-  EnvVar appdata_;
-  EnvVar anthropic_;
-  EnvVar orvek_key_;
+  ScopedEnv appdata_;
+  ScopedEnv anthropic_;
+  ScopedEnv orvek_key_;
 };
 
 }  // namespace orvek::console::testing

@@ -9,6 +9,7 @@
 
 #include "host/update_check.hpp"
 #include "platform/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 #include "update/self_update.hpp"
@@ -18,21 +19,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvek::test::ScopedEnv;
 
 struct Outcome {
   bool ok;
@@ -74,7 +61,7 @@ class UpdateCommand : public ::testing::Test {
   Outcome run(bool check_only) {
     test::WebServer server(site.path());
     EXPECT_TRUE(server.ok());
-    EnvGuard base("ORVEK_DOWNLOAD_URL", server.url(""));
+    ScopedEnv base("ORVEK_DOWNLOAD_URL", server.url(""));
     std::ostringstream out, err;
     const bool ok = update_command(check_only, out, err, UpdateTargets{bin.path(), bin / "installed-version"});
     return {ok, out.str(), err.str()};
@@ -184,7 +171,7 @@ TEST_F(UpdateCommand, FailedInstallsKeepTheOldPrograms) {
 
 TEST(UpdateCommandSite, PlainHttpSiteIsRefused) {
   test::TempDir bin;
-  EnvGuard base("ORVEK_DOWNLOAD_URL", "http://downloads.example.com");
+  ScopedEnv base("ORVEK_DOWNLOAD_URL", "http://downloads.example.com");
   std::ostringstream out, err;
   EXPECT_FALSE(update_command(false, out, err, UpdateTargets{bin.path(), bin / "v"}));
   EXPECT_EQ(out.str(), "Installed: 0.1.23\n");
@@ -193,7 +180,7 @@ TEST(UpdateCommandSite, PlainHttpSiteIsRefused) {
 
 TEST(UpdateCommandSite, UnreachableSiteFailsTheCheck) {
   test::TempDir bin;
-  EnvGuard base("ORVEK_DOWNLOAD_URL", "http://127.0.0.1:9");
+  ScopedEnv base("ORVEK_DOWNLOAD_URL", "http://127.0.0.1:9");
   std::ostringstream out, err;
   EXPECT_FALSE(update_command(true, out, err, UpdateTargets{bin.path(), bin / "v"}));
   EXPECT_EQ(err.str().rfind("Could not check for updates: ", 0), 0u) << err.str();

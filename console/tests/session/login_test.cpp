@@ -11,6 +11,7 @@
 #include "login_cmd.hpp"
 #include "repl.hpp"
 #include "support/model_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "terminal.hpp"
 
@@ -213,35 +214,14 @@ TEST(Login, ActivationAddress) {
   EXPECT_EQ(activation_address("http://127.0.0.1:8080/base"), "127.0.0.1:8080/activate");
 }
 
-class ScopedVar {
- public:
-  ScopedVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvek::test::ScopedEnv;
 
 TEST(Login, DeviceCodeAgainstAFakeSiteWritesAPrivateSettingsFile) {
   test::TempDir dir;
   test::ModelServer site;
-  ScopedVar site_url("ORVEK_SITE_URL", site.base_url().c_str());
-  ScopedVar appdata("APPDATA", nullptr);
-  ScopedVar config("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str());
+  ScopedEnv site_url("ORVEK_SITE_URL", site.base_url().c_str());
+  ScopedEnv appdata("APPDATA", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str());
   site.push_reply("/api/device/start", 200,
                   R"({"deviceZiru":"dev-9","userZiru":"WXYZ-9876","verificationUrlComplete":"https://site.test/a",)"
                   R"("expiresIn":600,"interval":0})");

@@ -13,28 +13,14 @@
 #include "repl.hpp"
 #include "slash_dispatch.hpp"
 #include "slash_surface.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
 namespace {
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvek::test::ScopedEnv;
 
 // A colourless terminal whose output is kept, one entry per printed line.
 struct Screen {
@@ -379,9 +365,9 @@ TEST(SlashSession, ModelShowAndSwitch) {
 
 TEST(SlashSession, LogoutSaysWhatReallyHappened) {
   test::TempDir config_home;
-  EnvVar appdata("APPDATA", nullptr);
-  EnvVar xdg("XDG_CONFIG_HOME", config_home.path().string().c_str());
-  EnvVar key("ORVEK_API_KEY", nullptr);
+  ScopedEnv appdata("APPDATA", nullptr);
+  ScopedEnv xdg("XDG_CONFIG_HOME", config_home.path().string().c_str());
+  ScopedEnv key("ORVEK_API_KEY", nullptr);
   const std::string token = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
 
   Session s;
@@ -404,7 +390,7 @@ TEST(SlashSession, LogoutSaysWhatReallyHappened) {
   EXPECT_EQ(s.state.settings.providers["orvek"].api_key, "");
 
   s.save_error.reset();
-  EnvVar env_key("ORVEK_API_KEY", token.c_str());
+  ScopedEnv env_key("ORVEK_API_KEY", token.c_str());
   EXPECT_EQ(s.run_lines("/logout"),
             (std::vector<std::string>{
                 "  forgot the stored token — the account is untouched",

@@ -8,7 +8,7 @@
 #include "base/fs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
-#include "../host/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace docs = orvek::docs;
 using orvek::test::ScopedEnv;

@@ -6,7 +6,7 @@
 
 #include "host/page_checks.hpp"
 #include "support/web_server.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::WebServer;

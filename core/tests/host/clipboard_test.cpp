@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::host {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/screenshot.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::ScopedEnv;

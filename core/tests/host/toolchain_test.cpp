@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::ScopedEnv;

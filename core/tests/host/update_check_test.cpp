@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/web_server.hpp"
-#include "scoped_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::WebServer;

@@ -7,32 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::test {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A shell script named `curl`, found before the real one. The script can use
 // $FAKE_DIR, the folder it lives in, to keep a log or a counter.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/workspace.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek::tools;
@@ -24,22 +25,7 @@ struct PathCase {
   std::string refusal;  // expected refusal when refused
 };
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvek::test::ScopedEnv;
 
 }  // namespace
 

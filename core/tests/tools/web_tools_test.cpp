@@ -9,7 +9,7 @@
 #include "host/browser.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
-#include "../host/scoped_env.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tools = orvek::tools;
 namespace docs = orvek::docs;

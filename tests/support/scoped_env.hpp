@@ -1,5 +1,6 @@
 #pragma once
-// Sets (or clears) an environment variable for one scope.
+// Sets (or, with a null value, clears) an environment variable for one scope
+// and puts the old value back afterwards.
 #include <stdlib.h>
 
 #include <optional>
@@ -17,6 +18,7 @@ class ScopedEnv {
       ::unsetenv(name);
     }
   }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
   ~ScopedEnv() {
     if (old_) {
       ::setenv(name_, old_->c_str(), 1);
