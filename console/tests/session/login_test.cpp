@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "capture_io.hpp"
 #include "config/provider_keys.hpp"
 #include "config/settings.hpp"
 #include "login_cmd.hpp"
@@ -36,14 +37,7 @@ struct Fake {
   std::optional<std::string> password = std::string("secret");
   std::vector<std::string> opened;
 
-  TerminalIo io() {
-    TerminalIo tio;
-    tio.write = [this](std::string_view s) { screen += s; };
-    tio.flush = [] {};
-    tio.now = [] { return SteadyClock::now(); };
-    tio.width = [] { return 100u; };
-    return tio;
-  }
+  TerminalIo io() { return testing::capture_io(screen); }
 
   LoginServices services() {
     LoginServices s;
@@ -231,12 +225,7 @@ TEST(Login, DeviceCodeAgainstAFakeSiteWritesAPrivateSettingsFile) {
                       R"(","apiBase":"https://api.test/v1","account":{"email":"ada@example.com","name":"Ada","organization":""}})");
 
   std::string screen;
-  TerminalIo tio;
-  tio.write = [&](std::string_view s) { screen += s; };
-  tio.flush = [] {};
-  tio.now = [] { return SteadyClock::now(); };
-  tio.width = [] { return 100u; };
-  Terminal term(false, tio);
+  Terminal term(false, testing::capture_io(screen));
   ReplState state;
   LoginServices services = real_login_services();
   services.open_browser = [](const std::string&) {};  // no browser in a test

@@ -3,6 +3,7 @@
 
 #include "agent/run_summary.hpp"
 #include "base/lines.hpp"
+#include "capture_io.hpp"
 #include "repl_text.hpp"
 #include "run_render.hpp"
 
@@ -15,14 +16,7 @@ struct Screen {
   std::string text;
   Terminal term;
   Screen() : term(false, io()) {}
-  TerminalIo io() {
-    TerminalIo tio;
-    tio.write = [this](std::string_view s) { text += s; };
-    tio.flush = [] {};
-    tio.now = [] { return SteadyClock::now(); };
-    tio.width = [] { return 100u; };
-    return tio;
-  }
+  TerminalIo io() { return testing::capture_io(text); }
 };
 
 TEST(RunEnd, DetailsTable) {

@@ -7,6 +7,7 @@
 #include "agent/run_loop.hpp"
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
+#include "capture_io.hpp"
 #include "chat_turn.hpp"
 #include "repl.hpp"
 #include "support/model_server.hpp"
@@ -27,14 +28,7 @@ struct Turns {
   ReplState state;
   Terminal term{false, io()};
 
-  TerminalIo io() {
-    TerminalIo tio;
-    tio.write = [this](std::string_view s) { screen += s; };
-    tio.flush = [] {};
-    tio.now = [] { return SteadyClock::now(); };
-    tio.width = [] { return 100u; };
-    return tio;
-  }
+  TerminalIo io() { return testing::capture_io(screen); }
 
   Turns() {
     state.project_root = dir.path() / "project";

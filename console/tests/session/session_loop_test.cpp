@@ -8,6 +8,7 @@
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "capture_io.hpp"
 #include "repl.hpp"
 #include "support/temp_dir.hpp"
 #include "terminal.hpp"
@@ -45,12 +46,7 @@ struct Session {
   ReplState state;
 
   void run(ScriptedEditor& editor) {
-    TerminalIo tio;
-    tio.write = [this](std::string_view s) { screen += s; };
-    tio.flush = [] {};
-    tio.now = [] { return SteadyClock::now(); };
-    tio.width = [] { return 100u; };
-    Terminal term(false, tio);
+    Terminal term(false, testing::capture_io(screen));
     state.project_root = dir.path() / "project";
     std::filesystem::create_directories(state.project_root);
     ReplIo io;

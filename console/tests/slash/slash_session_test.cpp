@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../session/capture_io.hpp"
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
 #include "banner.hpp"
@@ -25,16 +26,7 @@ using orvek::test::ScopedEnv;
 // A colourless terminal whose output is kept, one entry per printed line.
 struct Screen {
   std::string text;
-  Terminal term{false, make_io()};
-
-  TerminalIo make_io() {
-    TerminalIo io;
-    io.write = [this](std::string_view s) { text += s; };
-    io.flush = [] {};
-    io.now = [] { return SteadyClock::now(); };
-    io.width = [] { return 100u; };
-    return io;
-  }
+  Terminal term{false, testing::capture_io(text)};
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::size_t from = 0;
