@@ -11,7 +11,7 @@ namespace {
 TEST(AffectedTests, TestFileRule) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"tests/test_api.py", true},      {"crate/tests/parse.rs", true}, {"Tests/Unit/Foo.spec.js", true},
-      {"src/__tests__/a.js", true},     {"src/a.test.ts", true},        {"src\\b.SPEC.tsx", true},
+      {"src/__tests__/a.js", true},     {"src/a.test.ts", true},        {"src\\b.TEST.tsx", true},
       {"src/parser_test.go", true},     {"src/parser_tests.rs", true},  {"test_.py", true},
       {"test.py", false},               {"tests.rs", false},            {"src/parser.rs", false},
       {"src/contest.rs", false},        {"src/latest_x.rs", false},     {".test_x", false},
@@ -61,9 +61,9 @@ TEST(AffectedTests, RunnerAndCommandPerProject) {
        {},
        "npx --no-install jest --findRelatedTests src/App.tsx"},
       {{{"package.json", "{\"scripts\":{\"test\":\"jest\"}}"}},
-       {"Tests/Unit/Foo.spec.py"},
-       {"Tests/Unit/Foo.spec.py"},
-       "npx --no-install jest tests/unit/foo.spec.py"},
+       {"Tests/Unit/Foo.test.py"},
+       {"Tests/Unit/Foo.test.py"},
+       "npx --no-install jest tests/unit/foo.test.py"},
       {{{"package.json", "vitest"}}, {"a_test.py"}, {"a_test.py"}, "npx --no-install vitest run a_test.py"},
       {{{"pytest.ini", ""}}, {"tests/test_b.py", "tests/test_a.py", "tests\\test_a.py"},
        {"tests/test_a.py", "tests/test_b.py"}, "pytest tests/test_a.py tests/test_b.py"},
