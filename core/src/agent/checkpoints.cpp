@@ -145,8 +145,14 @@ Status init_git_repository(const std::filesystem::path& root) {
 
 UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
   UncommittedChanges changes;
-  if (!inside_work_tree(root)) return changes;
+  // Status paths are relative to the repository's top, which is not the
+  // project folder when the project is a sub-folder of its repository; the
+  // question fails outside a work tree.
+  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
+  if (!top.success) return changes;
   changes.is_repo = true;
+  const std::string top_text(utf8::trim_end(top.stdout_text));
+  const std::filesystem::path repo_root = top_text.empty() ? root : std::filesystem::path(top_text);
   changes.has_head = git_output(root, {"rev-parse", "--verify", "HEAD"}).success;
   // Marks new files intent-to-add so that `git diff` shows their lines.
   (void)git_output(root, {"add", "-N", "--", ".", exclude_state_dir()});
@@ -169,11 +175,6 @@ UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
     std::string path = porcelain_path(line);
     if (!path.empty()) changes.files.push_back(std::move(path));
   }
-  // Status paths are relative to the repository's top, which is not the
-  // project folder when the project is a sub-folder of its repository.
-  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
-  std::string top_text(utf8::trim_end(top.stdout_text));
-  const std::filesystem::path repo_root = top.success && !top_text.empty() ? std::filesystem::path(top_text) : root;
   changes.secrets = intel::scan_for_secrets(repo_root, changes.files);
   return changes;
 }
