@@ -2,10 +2,9 @@
 
 #include <iostream>
 
-#include "agent/run_loop.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
-#include "config/policy.hpp"
+#include "session/session_state.hpp"
 #include "markdown.hpp"
 #include "permission_prompt.hpp"
 #include "repl.hpp"
@@ -25,18 +24,11 @@ std::optional<std::string> read_stdin_line() {
   return line;
 }
 
-void add_totals(ReplState& state, const RunCost& cost) {
-  state.session_cost += cost.dollars;
-  state.input_tokens += cost.tokens.input;
-  state.output_tokens += cost.tokens.output;
-  state.cache_read_tokens += cost.tokens.cache_read;
-  state.cache_write_tokens += cost.tokens.cache_write;
-}
+void add_totals(ReplState& state, const RunCost& cost) { session::add_usage(state, cost.dollars, cost.tokens); }
 
 }  // namespace
 
-void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSettings& provider,
-                   const std::string& request, const std::atomic<bool>& cancel) {
+void run_chat_turn(ReplState& state, Terminal& term, session::RunRequest request) {
   const bool color = term.color();
   const bool tc = term.truecolor();
   bool in_code_block = false;
@@ -47,22 +39,14 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
     ChatView view;
     view.in_code_block = &in_code_block;
     view.terminal = &term;
-    view.model = provider.model;
+    view.model = request.model;
     view.totals = &totals;
-    config::Policy policy;
-    policy.denied_tools.clear();
-    policy.denied_patterns = config::default_denied_patterns();
-    std::vector<agent::AgentMessage> history = std::move(state.chat_messages);
-    state.chat_messages.clear();
-    outcome = agent::run_agent(
-        0, provider, provider.model, request, state.project_root, agent::kChatMaxSteps, false, policy, cancel,
-        agent::AgentMode::Chat, {}, std::move(history),
-        [&view](const agent::AgentEvent& event) { render_chat_event(view, event); },
-        [](const agent::ToolCall&) { return true; });
+    session::RunHooks hooks;
+    hooks.on_event = [&view](const agent::AgentEvent& event) { render_chat_event(view, event); };
+    outcome = session::run_request(state, std::move(request), hooks);
     spinner.stop();
   }
   add_totals(state, totals);
-  state.chat_messages = std::move(outcome.messages);
   if (outcome.status == agent::RunStatus::Failed) {
     term.print_line(red(color, tc, "  " + strip_control_sequences(outcome.text)));
   } else {
@@ -78,15 +62,13 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
   }
 }
 
-void run_work_turn(ReplState& state, Terminal& term, const config::ProviderSettings& provider,
-                   const std::string& request, const std::atomic<bool>& cancel) {
-  const config::Policy policy = config::effective_policy(state.project_root, state.settings.policy);
+void run_work_turn(ReplState& state, Terminal& term, session::RunRequest request) {
   RunView view;
   view.terminal = &term;
   view.spinner = term.start_spinner();
   view.started = SteadyClock::now();
   term.set_status("thinking");
-  const std::optional<provider::ModelPrices> prices = provider::model_prices(provider.model);
+  const std::optional<provider::ModelPrices> prices = provider::model_prices(request.model);
   // "All" covers the rest of this run only: a later request, or another
   // project after /cd, is asked about again.
   bool allow_all = false;
@@ -94,17 +76,12 @@ void run_work_turn(ReplState& state, Terminal& term, const config::ProviderSetti
   const auto read_answer = state.read_answer ? state.read_answer : std::function(read_stdin_line);
   std::ostream& out = out_of(state);
 
-  std::vector<agent::AgentMessage> history = std::move(state.messages);
-  state.messages.clear();
-  agent::RunOutcome outcome = agent::run_agent(
-      0, provider, provider.model, request, state.project_root, agent::kAgentMaxSteps, true, policy, cancel,
-      state.surface, {}, std::move(history),
-      [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); },
-      [&](const agent::ToolCall& call) { return ask_tool_permission(term, allow_all, call, read_answer, out); });
+  session::RunHooks hooks;
+  hooks.on_event = [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); };
+  hooks.ask = [&](const agent::ToolCall& call) { return ask_tool_permission(term, allow_all, call, read_answer, out); };
+  const agent::RunOutcome outcome = session::run_request(state, std::move(request), hooks);
 
   add_totals(state, cost);
-  state.messages = std::move(outcome.messages);
-  state.paused = outcome.paused;
   if (outcome.status == agent::RunStatus::Failed) {
     print_run_end(view, false, false, cost.dollars);
     err_of(state) << "  " << strip_control_sequences(outcome.text) << "\n" << std::flush;

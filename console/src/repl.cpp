@@ -7,27 +7,30 @@
 #include <iostream>
 
 #include "agent/session_files.hpp"
-#include "base/fs.hpp"
 #include "banner.hpp"
 #include "base/utf8.hpp"
 #include "chat_turn.hpp"
 #include "completion.hpp"
-#include "config/provider_keys.hpp"
 #include "line_editor_tty.hpp"
 #include "platform/interrupt.hpp"
 #include "process/background.hpp"
-#include "provider/endpoint.hpp"
 #include "repl_text.hpp"
+#include "session/conversations.hpp"
+#include "session/folder.hpp"
+#include "session/notices.hpp"
+#include "session/presence.hpp"
+#include "session/run.hpp"
 #include "slash_dispatch.hpp"
 #include "slash_session.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
 
-void save_repl_session(const ReplState& state) {
-  // The conversation goes to the file of the surface it belongs to, so leaving
-  // from Work or Motion never replaces the folder's main conversation.
-  (void)save_conversation(state.project_root, state.conversation_mode, state.messages);
+void save_repl_session(const ReplState& state) { (void)session::save_session_conversation(state); }
+
+void print_notices(ReplState& state, Terminal& term) {
+  for (const auto& line : session::take_file_notices(state.project_root))
+    term.print_line(yellow(term.color(), term.truecolor(), "  " + strip_control_sequences(line)));
 }
 
 namespace {
@@ -57,35 +60,27 @@ class CancelSlot {
 }  // namespace
 
 void run_turn(ReplState& state, Terminal& term, const std::string& text) {
-  // Remembered before any check, so that a retry repeats even a refused request.
-  state.last_request = text;
   std::ostream& err = state.err != nullptr ? *state.err : std::cerr;
-  const config::ProviderSettings* entry = config::active_provider_settings(state.settings);
-  if (entry == nullptr) {
-    err << "No active provider. Configure one in the desktop app's Settings first.\n" << std::flush;
-    return;
-  }
-  config::ProviderSettings provider = *entry;
-  if (!provider::is_local_endpoint(provider.base_url) && utf8::trim(config::resolve_api_key(provider)).empty()) {
-    err << "The active provider has no API key.\n" << std::flush;
-    return;
-  }
-
   {
     CancelSlot slot;
+    Result<session::RunRequest> request = session::prepare_run(state, text, slot.flag());
+    if (!request) {
+      err << request.error() << "\n" << std::flush;
+      return;
+    }
     if (state.surface == agent::AgentMode::Chat) {
-      run_chat_turn(state, term, provider, text, slot.flag());
+      run_chat_turn(state, term, std::move(request).value());
     } else {
-      run_work_turn(state, term, provider, text, slot.flag());
+      run_work_turn(state, term, std::move(request).value());
     }
   }
 
-  state.awaiting_answer = ends_with_question(state.last_reply);
+  session::finish_turn(state);
   if (state.awaiting_answer) {
     term.print_line(dim(term.color(), "  y to go ahead · n to skip · or just say what you want"));
     term.print_line("");
   }
-  if (state.surface != agent::AgentMode::Chat) save_repl_session(state);
+  print_notices(state, term);
 }
 
 namespace {
@@ -155,6 +150,7 @@ void run_session(ReplState& state, Terminal& term, ReplIo& io) {
   }
   if (state.out == nullptr) state.out = io.out;
   if (state.err == nullptr) state.err = io.err;
+  print_notices(state, term);
   for (;;) {
     const LineRead read = io.editor->read_line(surface_prompt(state.surface), "");
     if (read.kind == LineRead::Kind::Interrupted) continue;
@@ -180,6 +176,7 @@ void run_session(ReplState& state, Terminal& term, ReplIo& io) {
         term.print_line(dim(term.color(), action.text));
         term.print_line("");
       }
+      print_notices(state, term);
       continue;
     }
     run_turn(state, term, text);
@@ -187,18 +184,20 @@ void run_session(ReplState& state, Terminal& term, ReplIo& io) {
 
   if (added && io.history != nullptr && !io.history_path.empty()) (void)io.history->save(io.history_path);
   save_repl_session(state);
+  print_notices(state, term);
   offer_to_stop_apps(state, term, io);
   *io.out << "bye.\n" << std::flush;
 }
 
 void run_repl(const std::filesystem::path& project_root) {
   ReplState state;
-  state.settings = config::load_settings();
-  state.project_root = project_root;
-  state.messages = agent::load_session(project_root, agent::AgentMode::Ziru).messages;
+  static_cast<session::SessionState&>(state) = session::open_session(config::load_settings(), project_root);
+  const bool another_session = session::mark_folder(state);
 
   Terminal term = Terminal::detect();
   print_header(state, term);
+  if (another_session)
+    term.print_line(yellow(term.color(), term.truecolor(), "  " + session::another_session_text()));
 
   History history(100);
   EditorHooks hooks;

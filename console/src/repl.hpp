@@ -14,6 +14,7 @@
 #include "agent/agent_mode.hpp"
 #include "agent/conversation.hpp"
 #include "config/settings.hpp"
+#include "session/session_state.hpp"
 #include "history.hpp"
 #include "line_editor.hpp"
 
@@ -21,22 +22,8 @@ namespace orvek::console {
 
 class Terminal;
 
-struct ReplState {
-  config::Settings settings;
-  std::filesystem::path project_root;
-  std::vector<agent::AgentMessage> messages;  // the build/work/Motion conversation, saved
-  std::string last_request;
-  std::vector<agent::AgentMessage> chat_messages;  // the chat surface's, memory only
-  std::string last_reply;
-  double session_cost = 0;
-  std::uint64_t input_tokens = 0;
-  std::uint64_t output_tokens = 0;
-  std::uint64_t cache_read_tokens = 0;
-  std::uint64_t cache_write_tokens = 0;
-  bool paused = false;
-  bool allow_all = false;
-  bool awaiting_answer = false;
-  agent::AgentMode surface = agent::AgentMode::Ziru;
+// The session core's state, and where the console reads and writes.
+struct ReplState : session::SessionState {
   // Where a run reads the permission prompt's answers (none: the input
   // ended or failed) and writes its refusals and errors. The session points
   // them at its own input and streams; left empty, a run uses standard input,
@@ -44,9 +31,6 @@ struct ReplState {
   std::function<std::optional<std::string>()> read_answer;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
-  // Which conversation file `messages` belongs to: the last of Build, Work
-  // and Motion used (never Chat), so a folder change saves it where it came from.
-  agent::AgentMode conversation_mode = agent::AgentMode::Ziru;
 };
 
 // Writes the state's messages as the conversation of the surface they belong

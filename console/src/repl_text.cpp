@@ -37,11 +37,5 @@ std::optional<std::string> short_answer(std::string_view cleaned) {
   return std::nullopt;
 }
 
-bool ends_with_question(std::string_view reply) {
-  const std::string_view trimmed = utf8::trim_end(reply);
-  const std::size_t nl = trimmed.rfind('\n');
-  const std::string_view last = utf8::trim_end(nl == std::string_view::npos ? trimmed : trimmed.substr(nl + 1));
-  return !last.empty() && last.back() == '?';
-}
 
 }  // namespace orvek::console

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "agent/agent_mode.hpp"
+#include "session/run.hpp"
 
 namespace orvek::console {
 
@@ -26,7 +27,6 @@ std::string_view surface_prompt(agent::AgentMode surface);
 // the full answers; anything else is none and the line runs as typed.
 std::optional<std::string> short_answer(std::string_view cleaned);
 
-// Whether the reply's last non-blank line ends with "?".
-bool ends_with_question(std::string_view reply);
+using session::ends_with_question;
 
 }  // namespace orvek::console

@@ -7,6 +7,7 @@
 #include "login_cmd.hpp"
 #include "provider/allowance.hpp"
 #include "repl.hpp"
+#include "session/run.hpp"
 #include "slash.hpp"
 #include "slash_account.hpp"
 #include "slash_run.hpp"
@@ -18,8 +19,6 @@
 namespace orvek::console {
 
 namespace {
-
-constexpr std::string_view kResumeRequest = "Continue from where you left off.";
 
 void print_all(Terminal& term, const std::vector<std::string>& lines) {
   for (const auto& line : lines) term.print_line(line);
@@ -59,7 +58,7 @@ ReplAction handle_slash(ReplState& state, Terminal& term, std::string_view line,
       if (!state.paused) {
         term.print_line(dim(color, "  nothing paused to continue"));
       } else {
-        run_turn(state, term, std::string(kResumeRequest));
+        run_turn(state, term, std::string(session::kResumeRequest));
       }
       return {};
     case SlashName::Retry:
@@ -100,9 +99,7 @@ ReplAction handle_slash(ReplState& state, Terminal& term, std::string_view line,
     case SlashName::Logout: logout_slash(state, term, save); return {};
     case SlashName::Cost: term.print_line(cost_line(color, state.session_cost)); return {};
     case SlashName::Usage: {
-      const provider::TokenUsage totals{state.input_tokens, state.output_tokens, state.cache_read_tokens,
-                                        state.cache_write_tokens};
-      print_all(term, usage_lines(color, truecolor, state.settings, totals, allowance));
+      print_all(term, usage_lines(color, truecolor, state.settings, session::usage_totals(state), allowance));
       return {};
     }
 

@@ -10,19 +10,15 @@
 #include "agent/agent_mode.hpp"
 #include "agent/conversation.hpp"
 #include "base/result.hpp"
+#include "session/conversations.hpp"
 
 namespace orvek::console {
 
 struct ReplState;
 class Terminal;
 
-// Writes `messages` to the mode's conversation file of `folder`, keeping the
-// transcript and created files already stored there.
-Status save_conversation(const std::filesystem::path& folder, agent::AgentMode mode,
-                         const std::vector<agent::AgentMessage>& messages);
-
-// The conversation files of `folder` that exist, relative to it, in mode order.
-std::vector<std::string> existing_conversation_files(const std::filesystem::path& folder);
+using session::existing_conversation_files;
+using session::save_conversation;
 
 // /new: names the conversation files it deletes, empties the conversations,
 // deletes the plan and the files, writes the empty conversation, and returns

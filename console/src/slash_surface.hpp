@@ -7,15 +7,14 @@
 
 #include "agent/agent_mode.hpp"
 #include "agent/conversation.hpp"
+#include "session/surfaces.hpp"
 
 namespace orvek::console {
 
 struct ReplState;
 class Terminal;
 
-// The message that carries the last six non-blank turns of a chat into the
-// work conversation, or none when the chat holds nothing to carry.
-std::optional<agent::AgentMessage> chat_handover(const std::vector<agent::AgentMessage>& chat);
+using session::chat_handover;
 
 // /chat and /ask: enters Chat with a new conversation, or leaves it for Build.
 void toggle_chat(ReplState& state, Terminal& term);

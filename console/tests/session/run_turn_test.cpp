@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "capture_io.hpp"
 #include "chat_turn.hpp"
+#include "session/run.hpp"
 #include "repl.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
@@ -104,7 +105,9 @@ TEST(RunTurn, PausedChatShowsItsText) {
   Turns t;
   t.state.surface = agent::AgentMode::Chat;
   std::atomic<bool> cancel{true};
-  run_chat_turn(t.state, t.term, t.state.settings.providers["local"], "do it", cancel);
+  auto request = session::prepare_run(t.state, "do it", cancel);
+  ASSERT_TRUE(request.ok()) << request.error();
+  run_chat_turn(t.state, t.term, std::move(request).value());
   EXPECT_EQ(t.screen, std::string(agent::kStoppedText) + "\n\n");
   for (const auto& r : t.server.requests()) EXPECT_EQ(r.path.find("messages"), std::string::npos) << r.path;
 }

@@ -4,6 +4,7 @@
 
 #include "agent/stored_file.hpp"
 #include "base/fs.hpp"
+#include "platform/file_lock.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
@@ -65,11 +66,22 @@ std::vector<MemoryNote> load_memory(const std::filesystem::path& project_root) {
   return std::move(notes).value();
 }
 
+namespace {
+
+// The caller holds the file's lock.
+Status write_memory_locked(const std::filesystem::path& path, const std::vector<MemoryNote>& notes) {
+  move_aside_if_unreadable(path, [](std::string_view text) { return read_memory_json(text).ok(); });
+  return fs::write_file_atomic(path, write_memory_json(notes));
+}
+
+}  // namespace
+
 Status save_memory(const std::filesystem::path& project_root, const std::vector<MemoryNote>& notes) {
   const auto path = memory_file_path(project_root);
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
-  move_aside_if_unreadable(path, [](std::string_view text) { return read_memory_json(text).ok(); });
-  return fs::write_file_atomic(path, write_memory_json(notes));
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
+  return write_memory_locked(path, notes);
 }
 
 std::string normalize_memory_category(std::string_view category) {
@@ -86,13 +98,19 @@ Result<bool> remember_note(const std::filesystem::path& project_root, std::strin
                            std::string_view category) {
   const std::string_view text = utf8::trim(note);
   if (text.empty()) return false;
+  // Another session may add its own note at the same moment: the read and the
+  // write are one step for both, so neither note is lost.
+  const auto path = memory_file_path(project_root);
+  if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
   auto notes = load_memory(project_root);
   for (const auto& n : notes)
     if (utf8::equals_ignore_ascii_case(n.text, text)) return false;
   notes.push_back({normalize_memory_category(category), std::string(text)});
   if (notes.size() > kMaxMemoryNotes)
     notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - kMaxMemoryNotes));
-  if (auto st = save_memory(project_root, notes); !st) return std::move(st).take_error();
+  if (auto st = write_memory_locked(path, notes); !st) return std::move(st).take_error();
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "agent/stored_file.hpp"
 #include "base/fs.hpp"
+#include "platform/file_lock.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 
@@ -128,6 +129,8 @@ Result<Plan> read_plan_json(std::string_view text) {
 Status save_plan(const std::filesystem::path& project_root, const Plan& plan) {
   const auto path = plan_file_path(project_root);
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
   move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
   return fs::write_file_atomic(path, write_plan_json(plan));
 }

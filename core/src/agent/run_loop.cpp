@@ -133,6 +133,7 @@ class Run {
         return finish_on_provider_error(std::move(result.error().text), std::move(history_), totals_);
       }
       if (auto ending = turn(std::move(result.reply()))) return std::move(*ending);
+      if (depth_ == 0 && services_.after_turn) services_.after_turn(history_);
     }
   }
 

@@ -48,6 +48,9 @@ struct RunServices {
   std::function<Result<GmailDraftRecord>(const std::string& key, const std::string& to, const std::string& subject,
                                          const std::string& body)>
       gmail_draft;
+  // Told the conversation after every model turn that did not end the run
+  // (the top-level run only), so the caller can save it as it grows.
+  std::function<void(const std::vector<AgentMessage>& history)> after_turn;
 };
 
 // The services of a real run.

@@ -7,6 +7,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "platform/file_lock.hpp"
 
 namespace orvek::agent {
 
@@ -32,12 +33,31 @@ Result<AgentSession> parse_session_file(std::string_view text) {
   return read_session(text);
 }
 
-Status write_session_file(const std::filesystem::path& path, const AgentSession& session) {
-  if (path.has_parent_path())
-    if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
+namespace {
+
+// The caller holds the file's lock.
+Status write_session_locked(const std::filesystem::path& path, const AgentSession& session) {
   const std::string data = write_session(session);
   move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
   return fs::write_file_atomic(path, data);
+}
+
+AgentSession load_session_file(const std::filesystem::path& path) {
+  auto text = fs::read_file(path);
+  if (!text) return {};
+  auto session = parse_session_file(*text);
+  if (!session) return {};
+  return std::move(session).value();
+}
+
+}  // namespace
+
+Status write_session_file(const std::filesystem::path& path, const AgentSession& session) {
+  if (path.has_parent_path())
+    if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
+  return write_session_locked(path, session);
 }
 
 Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session) {
@@ -46,18 +66,25 @@ Status save_session(const std::filesystem::path& folder, AgentMode mode, const A
 }
 
 AgentSession load_session(const std::filesystem::path& folder, AgentMode mode) {
-  auto text = fs::read_file(session_file_path(folder, mode));
-  if (!text) return {};
-  auto session = parse_session_file(*text);
-  if (!session) return {};
-  return std::move(session).value();
+  return load_session_file(session_file_path(folder, mode));
+}
+
+Status save_messages_keeping_rest(const std::filesystem::path& folder, AgentMode mode,
+                                  const std::vector<AgentMessage>& messages) {
+  if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
+  const auto path = session_file_path(folder, mode);
+  // Another program may save the same file in between: its transcript is
+  // read and written back as one step.
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
+  AgentSession session = load_session_file(path);
+  session.messages = messages;
+  return write_session_locked(path, session);
 }
 
 Status save_history_keeping_transcript(const std::filesystem::path& folder,
                                        const std::vector<AgentMessage>& messages) {
-  AgentSession session = load_session(folder, AgentMode::Ziru);
-  session.messages = messages;
-  return save_session(folder, AgentMode::Ziru, session);
+  return save_messages_keeping_rest(folder, AgentMode::Ziru, messages);
 }
 
 Status delete_all_sessions(const std::filesystem::path& folder) {

@@ -35,6 +35,11 @@ AgentSession load_session(const std::filesystem::path& folder, AgentMode mode);
 // belong to the desktop's view of the same conversation), and written back.
 Status save_history_keeping_transcript(const std::filesystem::path& folder, const std::vector<AgentMessage>& messages);
 
+// The same for any mode's file: its messages replaced, the rest kept, the
+// read and the write under the file's lock.
+Status save_messages_keeping_rest(const std::filesystem::path& folder, AgentMode mode,
+                                  const std::vector<AgentMessage>& messages);
+
 // Deletes the conversation files of all four modes, for a fresh start; a
 // missing file is not an error. Returns the first failure to delete.
 Status delete_all_sessions(const std::filesystem::path& folder);

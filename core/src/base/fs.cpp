@@ -7,11 +7,32 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "base/time.hpp"
 
 namespace orvek::fs {
 namespace {
+
+// Bounded: a program that never asks keeps only the first moves.
+constexpr std::size_t kMaxMovedAsideRecords = 64;
+
+std::mutex& moved_aside_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<MovedAside>& moved_aside_records() {
+  static std::vector<MovedAside> records;
+  return records;
+}
+
+stdfs::path record_moved_aside(const stdfs::path& file, stdfs::path kept_as) {
+  std::lock_guard<std::mutex> hold(moved_aside_mutex());
+  auto& records = moved_aside_records();
+  if (records.size() < kMaxMovedAsideRecords) records.push_back({file, kept_as});
+  return kept_as;
+}
 
 Error io_error(const char* what, const stdfs::path& path, int err) {
   return make_error(std::string(what) + " " + path.string() + ": " + os_error_text(err));
@@ -146,12 +167,19 @@ Result<stdfs::path> move_aside(const stdfs::path& path) {
     // Without hard links, fall back to a rename onto a name seen free.
     if (err == EPERM || err == EXDEV || err == ENOSYS || err == EOPNOTSUPP) {
       if (::rename(path.c_str(), target.c_str()) != 0) return io_error("cannot move aside", path, errno);
-      return target;
+      return record_moved_aside(path, target);
     }
     return io_error("cannot move aside", path, err);
   }
   if (::unlink(path.c_str()) != 0) return io_error("cannot move aside", path, errno);
-  return target;
+  return record_moved_aside(path, target);
+}
+
+std::vector<MovedAside> take_moved_aside() {
+  std::lock_guard<std::mutex> hold(moved_aside_mutex());
+  std::vector<MovedAside> out;
+  out.swap(moved_aside_records());
+  return out;
 }
 
 }  // namespace orvek::fs

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -37,7 +38,17 @@ Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode = std::n
 // Moves a stored file that exists but cannot be read out of the way, so that
 // the next save does not destroy what the user may still want to recover.
 // The new name is "<name>.unreadable-<unix ms>"; returns it.
+// Every move is also recorded for the user (see take_moved_aside).
 Result<stdfs::path> move_aside(const stdfs::path& path);
+
+// A stored file that was moved aside, and the name it was kept under.
+struct MovedAside {
+  stdfs::path file;
+  stdfs::path kept_as;
+};
+// The moves since the last call, oldest first, taken out of the record; the
+// session tells them to the user. Any thread may move a file aside.
+std::vector<MovedAside> take_moved_aside();
 
 // The text of an errno value, e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);

@@ -2,6 +2,7 @@
 
 #include "agent/stored_file.hpp"
 #include "base/fs.hpp"
+#include "platform/file_lock.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -143,11 +144,22 @@ Notebook load_notebook(const std::filesystem::path& project_root) {
   return std::move(notebook).value();
 }
 
+namespace {
+
+// The caller holds the notebook's lock.
+Status write_notebook_locked(const std::filesystem::path& path, const Notebook& notebook) {
+  agent::move_aside_if_unreadable(path, [](std::string_view text) { return read_notebook_json(text).ok(); });
+  return fs::write_file_atomic(path, write_notebook_json(notebook));
+}
+
+}  // namespace
+
 Status save_notebook(const std::filesystem::path& project_root, const Notebook& notebook) {
   const auto path = notebook_path(project_root);
   if (auto made = fs::create_dirs(path.parent_path()); !made) return made;
-  agent::move_aside_if_unreadable(path, [](std::string_view text) { return read_notebook_json(text).ok(); });
-  return fs::write_file_atomic(path, write_notebook_json(notebook));
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
+  return write_notebook_locked(path, notebook);
 }
 
 std::string source_url_key(std::string_view url) {
@@ -187,6 +199,12 @@ std::vector<const Finding*> findings_for_url(const Notebook& notebook, std::stri
 
 std::string note_fetched_source(const std::filesystem::path& project_root, std::string_view url) {
   if (utf8::trim(url).empty()) return "";
+  // The count of reads is a read-modify-write another session may share.
+  const auto path = notebook_path(project_root);
+  std::optional<platform::FileLock> lock;
+  if (fs::create_dirs(path.parent_path()).ok()) {
+    if (auto held = platform::lock_state_file(path); held.ok()) lock.emplace(std::move(held).value());
+  }
   Notebook notebook = load_notebook(project_root);
   const std::uint32_t reads = record_source_read(notebook, url, "", utc_timestamp());
   std::string lines;
@@ -197,7 +215,7 @@ std::string note_fetched_source(const std::filesystem::path& project_root, std::
     lines += "  [" + finding->id + "] " + finding->claim;
   }
   // The reminder is worth more than the bookkeeping: a failed save is not reported.
-  (void)save_notebook(project_root, notebook);
+  if (lock) (void)write_notebook_locked(path, notebook);
   if (reads < 2 || kept == 0) return "";
   return "(You have read this page " + std::to_string(reads) + " times. You already noted from it:\n" + lines +
          "\n         Use recall to re-read your notes instead of re-reading the page, and note_finding to write down "

@@ -113,10 +113,8 @@ const TrackedProcess* find_entry(const std::vector<TrackedProcess>& list, std::u
 }
 
 std::vector<TrackedProcess> prune(const stdfs::path& root) {
-  auto list = load_processes(root);
-  std::erase_if(list, [](const TrackedProcess& p) { return !is_tracked_alive(p); });
-  save_processes(root, list);
-  return list;
+  return update_processes(
+      root, [](std::vector<TrackedProcess>& list) { std::erase_if(list, [](const TrackedProcess& p) { return !is_tracked_alive(p); }); });
 }
 
 }  // namespace
@@ -172,8 +170,10 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   entry.started = std::to_string(unix_time_secs());
   entry.log = log.value().string();
   entry.process_start = platform::process_start_ticks(child);
-  list.push_back(entry);
-  save_processes(root, list);
+  (void)update_processes(root, [&](std::vector<TrackedProcess>& now) {
+    std::erase_if(now, [&](const TrackedProcess& p) { return p.command == command; });
+    now.push_back(entry);
+  });
 
   const std::string pid = std::to_string(entry.pid);
   if (!wait) return "started (pid " + pid + ") in the background: " + command + "\nlog: " + entry.log;
@@ -271,7 +271,9 @@ std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
   };
   const auto forget = [&] {
     std::erase_if(list, [&](const TrackedProcess& p) { return p.pid == pid; });
-    save_processes(project_root, list);
+    (void)update_processes(project_root, [&](std::vector<TrackedProcess>& now) {
+      std::erase_if(now, [&](const TrackedProcess& p) { return p.pid == pid; });
+    });
   };
 
   if (!ours_alive()) {

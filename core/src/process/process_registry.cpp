@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "config/state_dir.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/process_tree.hpp"
 
 namespace orvek::process {
@@ -88,7 +89,10 @@ std::vector<TrackedProcess> load_processes(const std::filesystem::path& project_
   return std::move(list).value();
 }
 
-void save_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
+namespace {
+
+// The caller holds the registry's lock, or does not need it.
+void write_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
   const auto path = registry_path(project_root);
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
@@ -101,6 +105,27 @@ void save_processes(const std::filesystem::path& project_root, const std::vector
   }
   (void)config::ensure_project_state_dir(project_root);
   (void)fs::write_file_atomic(path, encode_processes(list));
+}
+
+}  // namespace
+
+void save_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
+  (void)config::ensure_project_state_dir(project_root);
+  auto lock = platform::lock_state_file(registry_path(project_root));
+  if (!lock) return;
+  write_processes(project_root, list);
+}
+
+std::vector<TrackedProcess> update_processes(const std::filesystem::path& project_root,
+                                             const std::function<void(std::vector<TrackedProcess>&)>& change) {
+  (void)config::ensure_project_state_dir(project_root);
+  auto lock = platform::lock_state_file(registry_path(project_root));
+  std::vector<TrackedProcess> list = load_processes(project_root);
+  change(list);
+  // Without the lock the change is not written: a blind write could drop
+  // another session's entries.
+  if (lock) write_processes(project_root, list);
+  return list;
 }
 
 bool is_tracked_alive(const TrackedProcess& entry) {

@@ -4,6 +4,7 @@
 // process we started.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ std::vector<TrackedProcess> load_processes(const std::filesystem::path& project_
 // that is there but cannot be decoded is moved aside first rather than lost.
 // Failures are ignored: the registry is a convenience, not a record of truth.
 void save_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list);
+
+// Loads the registry, lets `change` edit it and saves it, holding the
+// registry's lock throughout so that another session's change in the same
+// moment is not lost. Returns the list as saved.
+std::vector<TrackedProcess> update_processes(const std::filesystem::path& project_root,
+                                             const std::function<void(std::vector<TrackedProcess>&)>& change);
 
 // Whether the process of this entry still runs: alive, not a zombie, and the
 // same process that was recorded (its start matches), not a later one that

@@ -1,0 +1,46 @@
+#include "session/folder.hpp"
+
+#include "agent/plan.hpp"
+#include "agent/session_files.hpp"
+#include "session/conversations.hpp"
+#include "session/presence.hpp"
+
+namespace orvek::session {
+
+FreshStart fresh_start(SessionState& state) {
+  FreshStart out;
+  out.cleared = state.messages.size() + state.chat_messages.size();
+  state.messages.clear();
+  state.chat_messages.clear();
+  state.last_reply.clear();
+  state.awaiting_answer = false;
+  state.paused = false;
+  agent::reset_plan(state.project_root);
+  out.deleted = agent::delete_all_sessions(state.project_root);
+  (void)agent::save_history_keeping_transcript(state.project_root, state.messages);
+  return out;
+}
+
+bool mark_folder(SessionState& state) {
+  // The old mark goes first: a session is never its own "other session".
+  state.presence.reset();
+  PresenceResult entered = enter_folder(state.project_root);
+  state.presence = std::move(entered.presence);
+  return entered.another_session;
+}
+
+bool move_to_folder(SessionState& state, const std::filesystem::path& folder) {
+  const agent::AgentMode mode = state.conversation_mode;
+  (void)save_conversation(state.project_root, mode, state.messages);
+
+  state.project_root = folder;
+  state.messages = agent::load_session(folder, mode).messages;
+  state.paused = false;
+  state.last_reply.clear();
+  state.awaiting_answer = false;
+  // What the user allowed in one folder is no licence for the next.
+  state.allow_all = false;
+  return state.presence != nullptr ? mark_folder(state) : false;
+}
+
+}  // namespace orvek::session

@@ -1,0 +1,27 @@
+#include "session/notices.hpp"
+
+namespace orvek::session {
+
+namespace {
+
+std::string shown_path(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  if (!folder.empty()) {
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+  }
+  return path.string();
+}
+
+}  // namespace
+
+std::string moved_aside_text(const fs::MovedAside& moved, const std::filesystem::path& folder) {
+  return "could not read " + shown_path(moved.file, folder) + " — kept it as " + shown_path(moved.kept_as, folder);
+}
+
+std::vector<std::string> take_file_notices(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& moved : fs::take_moved_aside()) out.push_back(moved_aside_text(moved, folder));
+  return out;
+}
+
+}  // namespace orvek::session

@@ -1,0 +1,20 @@
+#include "session/session_state.hpp"
+
+#include "session/presence.hpp"
+
+namespace orvek::session {
+
+void add_usage(SessionState& state, double dollars, const provider::TokenUsage& tokens) {
+  state.session_cost += dollars;
+  state.input_tokens += tokens.input;
+  state.output_tokens += tokens.output;
+  state.cache_read_tokens += tokens.cache_read;
+  state.cache_write_tokens += tokens.cache_write;
+}
+
+provider::TokenUsage usage_totals(const SessionState& state) {
+  return provider::TokenUsage{state.input_tokens, state.output_tokens, state.cache_read_tokens,
+                              state.cache_write_tokens};
+}
+
+}  // namespace orvek::session

@@ -1,0 +1,181 @@
+// The session core's files without a terminal: per-mode conversation files,
+// folder moves, fresh starts, the mark of a session in its folder, and the
+// notice of a stored file moved aside.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "agent/memory.hpp"
+#include "agent/plan.hpp"
+#include "agent/session_files.hpp"
+#include "base/fs.hpp"
+#include "session/conversations.hpp"
+#include "session/folder.hpp"
+#include "session/notices.hpp"
+#include "session/presence.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvek::session {
+namespace {
+
+using agent::AgentMode;
+
+std::vector<agent::AgentMessage> said(std::initializer_list<const char*> texts) {
+  std::vector<agent::AgentMessage> out;
+  for (const char* t : texts) out.push_back(agent::UserText{t});
+  return out;
+}
+
+TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
+  TempDir dir;
+  agent::AgentSession stored;
+  stored.messages = said({"old"});
+  stored.transcript = {agent::ChatMessage{"user", "seen in the desktop"}};
+  stored.created_files = {"report.docx"};
+  ASSERT_TRUE(agent::save_session(dir.path(), AgentMode::Work, stored).ok());
+
+  SessionState state = open_session({}, dir.path());
+  EXPECT_TRUE(state.messages.empty()) << "a session opens on Build's conversation";
+  state.conversation_mode = AgentMode::Work;
+  state.messages = said({"new", "newer"});
+  ASSERT_TRUE(save_session_conversation(state).ok());
+
+  const agent::AgentSession work = agent::load_session(dir.path(), AgentMode::Work);
+  EXPECT_EQ(work.messages, said({"new", "newer"}));
+  EXPECT_EQ(work.transcript, stored.transcript);
+  EXPECT_EQ(work.created_files, stored.created_files);
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(dir.path(), AgentMode::Ziru)));
+  EXPECT_EQ(existing_conversation_files(dir.path()), std::vector<std::string>{".orvek-ziru/agent-session-work.json"});
+}
+
+TEST(SessionFiles, MovingFolderSavesForTheOldAndPicksUpTheNewOfTheSameMode) {
+  TempDir a;
+  TempDir b;
+  ASSERT_TRUE(save_conversation(b.path(), AgentMode::Motion, said({"b's motion"})).ok());
+  ASSERT_TRUE(save_conversation(b.path(), AgentMode::Ziru, said({"b's build", "more"})).ok());
+  SessionState state;
+  state.project_root = a.path();
+  state.surface = state.conversation_mode = AgentMode::Motion;
+  state.messages = said({"a's motion"});
+  state.paused = state.allow_all = state.awaiting_answer = true;
+  state.last_reply = "done?";
+
+  EXPECT_FALSE(move_to_folder(state, b.path()));
+  EXPECT_EQ(agent::load_session(a.path(), AgentMode::Motion).messages, said({"a's motion"}));
+  EXPECT_EQ(state.project_root, b.path());
+  EXPECT_EQ(state.messages, said({"b's motion"}));
+  EXPECT_FALSE(state.paused || state.allow_all || state.awaiting_answer);
+  EXPECT_TRUE(state.last_reply.empty());
+}
+
+TEST(SessionFiles, FreshStartDeletesEveryConversationAndThePlan) {
+  TempDir dir;
+  for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat})
+    ASSERT_TRUE(save_conversation(dir.path(), mode, said({"x"})).ok());
+  ASSERT_TRUE(agent::save_plan(dir.path(), agent::Plan{"", {{"step", agent::PlanStatus::Todo}}}).ok());
+  SessionState state;
+  state.project_root = dir.path();
+  state.messages = said({"1", "2"});
+  state.chat_messages = said({"3"});
+  state.paused = true;
+
+  const FreshStart done = fresh_start(state);
+  EXPECT_EQ(done.cleared, 3u);
+  EXPECT_TRUE(done.deleted.ok());
+  EXPECT_TRUE(state.messages.empty() && state.chat_messages.empty());
+  EXPECT_FALSE(state.paused);
+  EXPECT_TRUE(agent::load_plan(dir.path()).steps.empty());
+  EXPECT_EQ(existing_conversation_files(dir.path()), std::vector<std::string>{".orvek-ziru/agent-session.json"})
+      << "only the empty Build conversation is written back";
+}
+
+TEST(SessionPresence, ASecondSessionInTheFolderIsTold) {
+  TempDir dir;
+  SessionState first;
+  first.project_root = dir.path();
+  EXPECT_FALSE(mark_folder(first));
+  ASSERT_NE(first.presence, nullptr);
+
+  SessionState second;
+  second.project_root = dir.path();
+  EXPECT_TRUE(mark_folder(second));
+  EXPECT_TRUE(mark_folder(second)) << "re-marking is never told about itself, only about the first";
+
+  // Once both have left (or were killed), the folder is free again.
+  first.presence.reset();
+  second.presence.reset();
+  SessionState third;
+  third.project_root = dir.path();
+  EXPECT_FALSE(mark_folder(third));
+
+  // Moving a marked session marks the new folder and frees the old.
+  TempDir other;
+  EXPECT_FALSE(move_to_folder(third, other.path()));
+  SessionState fourth;
+  fourth.project_root = dir.path();
+  EXPECT_FALSE(mark_folder(fourth));
+  fourth.project_root = other.path();
+  EXPECT_TRUE(mark_folder(fourth));
+}
+
+TEST(SessionNotices, AFileMovedAsideIsToldOnceNamingBothPlaces) {
+  TempDir dir;
+  (void)take_file_notices(dir.path());
+  dir.write(".orvek-ziru/memory.json", "{ not json");
+  ASSERT_TRUE(agent::remember_note(dir.path(), "tests run with ctest", "command").ok());
+
+  const std::vector<std::string> lines = take_file_notices(dir.path());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("could not read .orvek-ziru/memory.json — kept it as "
+                                   ".orvek-ziru/memory.json.unreadable-"))
+      << lines[0];
+  const std::string kept = lines[0].substr(lines[0].find("kept it as ") + 11);
+  EXPECT_EQ(dir.read(kept), "{ not json");
+  EXPECT_TRUE(take_file_notices(dir.path()).empty()) << "told once";
+
+  // Outside the folder the full path is shown.
+  const fs::MovedAside elsewhere{"/etc/x.json", "/etc/x.json.unreadable-1"};
+  EXPECT_EQ(moved_aside_text(elsewhere, dir.path()), "could not read /etc/x.json — kept it as /etc/x.json.unreadable-1");
+}
+
+TEST(SessionLocks, TwoSessionsAddingNotesAtOnceLoseNone) {
+  TempDir dir;
+  constexpr int kEach = 25;
+  auto add = [&](const char* who) {
+    for (int i = 0; i < kEach; ++i) {
+      auto added = agent::remember_note(dir.path(), std::string(who) + " note " + std::to_string(i), "note");
+      ASSERT_TRUE(added.ok()) << added.error();
+    }
+  };
+  std::thread one(add, "first");
+  std::thread two(add, "second");
+  one.join();
+  two.join();
+  EXPECT_EQ(agent::load_memory(dir.path()).size(), 2u * kEach);
+}
+
+TEST(SessionLocks, TheConsolesSaveNeverPutsBackAnOlderTranscript) {
+  // The desktop writes the whole file with its growing transcript while the
+  // console replaces only the messages: the console's read and write must be
+  // one step, or it writes back the transcript it read before the desktop's.
+  TempDir dir;
+  const auto path = agent::session_file_path(dir.path(), AgentMode::Ziru);
+  constexpr int kWrites = 60;
+  std::thread desktop([&] {
+    agent::AgentSession session;
+    for (int i = 0; i < kWrites; ++i) {
+      session.transcript.push_back(agent::ChatMessage{"user", std::to_string(i)});
+      ASSERT_TRUE(agent::write_session_file(path, session).ok());
+    }
+  });
+  std::thread console([&] {
+    for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(save_conversation(dir.path(), AgentMode::Ziru, said({"mine"})).ok());
+  });
+  desktop.join();
+  console.join();
+  // Whoever wrote last, the desktop's last transcript is there.
+  EXPECT_EQ(agent::load_session(dir.path(), AgentMode::Ziru).transcript.size(), static_cast<std::size_t>(kWrites));
+}
+
+}  // namespace
+}  // namespace orvek::session
