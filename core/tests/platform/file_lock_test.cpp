@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(FileLock, ExclusiveAndSharedLocksExcludeEachOtherUntilReleased) {
-  TempDir dir;
+  test::TempDir dir;
   const auto path = dir / "state.json.lock";
   auto held = FileLock::acquire(path, 1s);
   ASSERT_TRUE(held.ok()) << held.error();
@@ -38,7 +38,7 @@ TEST(FileLock, ExclusiveAndSharedLocksExcludeEachOtherUntilReleased) {
 }
 
 TEST(FileLock, AKilledHolderLeavesTheFileFree) {
-  TempDir dir;
+  test::TempDir dir;
   const auto path = lock_path_for(dir / "memory.json");
   EXPECT_EQ(path, dir / "memory.json.lock");
   int ready[2];

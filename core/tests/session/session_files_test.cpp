@@ -27,7 +27,7 @@ std::vector<agent::AgentMessage> said(std::initializer_list<const char*> texts) 
 }
 
 TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
-  TempDir dir;
+  test::TempDir dir;
   agent::AgentSession stored;
   stored.messages = said({"old"});
   stored.transcript = {agent::ChatMessage{"user", "seen in the desktop"}};
@@ -49,8 +49,8 @@ TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
 }
 
 TEST(SessionFiles, MovingFolderSavesForTheOldAndPicksUpTheNewOfTheSameMode) {
-  TempDir a;
-  TempDir b;
+  test::TempDir a;
+  test::TempDir b;
   ASSERT_TRUE(save_conversation(b.path(), AgentMode::Motion, said({"b's motion"})).ok());
   ASSERT_TRUE(save_conversation(b.path(), AgentMode::Ziru, said({"b's build", "more"})).ok());
   SessionState state;
@@ -69,7 +69,7 @@ TEST(SessionFiles, MovingFolderSavesForTheOldAndPicksUpTheNewOfTheSameMode) {
 }
 
 TEST(SessionFiles, FreshStartDeletesEveryConversationAndThePlan) {
-  TempDir dir;
+  test::TempDir dir;
   for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat})
     ASSERT_TRUE(save_conversation(dir.path(), mode, said({"x"})).ok());
   ASSERT_TRUE(agent::save_plan(dir.path(), agent::Plan{"", {{"step", agent::PlanStatus::Todo}}}).ok());
@@ -90,7 +90,7 @@ TEST(SessionFiles, FreshStartDeletesEveryConversationAndThePlan) {
 }
 
 TEST(SessionPresence, ASecondSessionInTheFolderIsTold) {
-  TempDir dir;
+  test::TempDir dir;
   SessionState first;
   first.project_root = dir.path();
   EXPECT_FALSE(mark_folder(first));
@@ -109,7 +109,7 @@ TEST(SessionPresence, ASecondSessionInTheFolderIsTold) {
   EXPECT_FALSE(mark_folder(third));
 
   // Moving a marked session marks the new folder and frees the old.
-  TempDir other;
+  test::TempDir other;
   EXPECT_FALSE(move_to_folder(third, other.path()));
   SessionState fourth;
   fourth.project_root = dir.path();
@@ -119,7 +119,7 @@ TEST(SessionPresence, ASecondSessionInTheFolderIsTold) {
 }
 
 TEST(SessionNotices, AFileMovedAsideIsToldOnceNamingBothPlaces) {
-  TempDir dir;
+  test::TempDir dir;
   (void)take_file_notices(dir.path());
   dir.write(".orvek-ziru/memory.json", "{ not json");
   ASSERT_TRUE(agent::remember_note(dir.path(), "tests run with ctest", "command").ok());
@@ -139,7 +139,7 @@ TEST(SessionNotices, AFileMovedAsideIsToldOnceNamingBothPlaces) {
 }
 
 TEST(SessionLocks, TwoSessionsAddingNotesAtOnceLoseNone) {
-  TempDir dir;
+  test::TempDir dir;
   constexpr int kEach = 25;
   auto add = [&](const char* who) {
     for (int i = 0; i < kEach; ++i) {
@@ -158,7 +158,7 @@ TEST(SessionLocks, TheConsolesSaveNeverPutsBackAnOlderTranscript) {
   // The desktop writes the whole file with its growing transcript while the
   // console replaces only the messages: the console's read and write must be
   // one step, or it writes back the transcript it read before the desktop's.
-  TempDir dir;
+  test::TempDir dir;
   const auto path = agent::session_file_path(dir.path(), AgentMode::Ziru);
   constexpr int kWrites = 60;
   std::thread desktop([&] {

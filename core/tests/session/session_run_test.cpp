@@ -117,7 +117,7 @@ TEST(SessionRun, WithoutAQuestionAWorkRunDeclinesAndChatKeepsToMemory) {
 }
 
 TEST(SessionRun, PrepareBuildsTheSurfacesRun) {
-  TempDir dir;
+  test::TempDir dir;
   SessionState state;
   state.project_root = dir.path();
   std::atomic<bool> cancel{false};
