@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "agent/stored_file.hpp"
+#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "platform/file_lock.hpp"
 #include "base/utf8.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_events.hpp"
+#include "protocol/run_events.hpp"
 #include "agent/run_loop.hpp"
 #include "base/result.hpp"
 #include "config/policy.hpp"

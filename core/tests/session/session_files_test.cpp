@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
