@@ -62,9 +62,12 @@ agent::RunOutcome run_request_with(const agent::RunServices& services, SessionSt
   }
   const agent::AgentEventSink on_event = hooks.on_event ? hooks.on_event : [](const agent::AgentEvent&) {};
   agent::RunOutcome outcome = agent::run_agent_with(
-      run_services, 0, request.provider, request.model, request.text, request.project_root, request.max_steps,
-      request.review_before_finish, request.policy, cancel, request.mode, std::move(request.images),
-      std::move(history), on_event, approve);
+      run_services,
+      agent::RunRequest{.provider = request.provider, .model = request.model, .text = request.text,
+                        .project_root = request.project_root, .mode = request.mode, .max_steps = request.max_steps,
+                        .review_before_finish = request.review_before_finish, .policy = request.policy,
+                        .images = std::move(request.images), .history = std::move(history)},
+      cancel, on_event, approve);
   if (chat) {
     state.chat_messages = std::move(outcome.messages);
   } else {
