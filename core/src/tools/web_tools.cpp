@@ -1,11 +1,11 @@
 #include "tools/web_tools.hpp"
 
 #include "base/utf8.hpp"
-#include "docs/curl_request.hpp"
 #include "docs/research.hpp"
 #include "docs/web_search.hpp"
 #include "host/browser.hpp"
 #include "host/opener.hpp"
+#include "net/client.hpp"
 #include "process/app_url.hpp"
 #include "tools/output_cap.hpp"
 
@@ -60,19 +60,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 std::string http_get_text(const std::string& url, const WebToolOptions& options) {
   if (!url.starts_with("http://") && !url.starts_with("https://")) return "error: only http(s) URLs are allowed";
-  docs::CurlRequest request;
+  net::Request request;
   request.url = url;
   request.follow_redirects = true;
-  request.limit_kind = docs::CurlLimit::MaxTime;
-  request.limit_secs = options.fetch_limit_secs;
+  request.max_time = std::chrono::seconds(options.fetch_limit_secs);
   request.cancel = options.cancel;
-  auto reply = docs::run_curl(request);
+  auto reply = net::fetch(request);
   if (!reply) {
     std::string reason = reply.error();
     if (reason.starts_with(kCouldNotRunCurl)) reason = "curl failed: " + reason.substr(kCouldNotRunCurl.size());
     return "error: " + reason;
   }
-  if (!reply->ok()) return "error: " + std::string(utf8::trim(utf8::decode_lossy(reply->error)));
+  // An error status still answers its page, which is what the model reads.
+  if (reply->ending != net::Ending::Completed) return "error: curl failed: " + reply->error;
+  if (reply->curl_exit != 0) return "error: " + std::string(utf8::trim(utf8::decode_lossy(reply->error)));
   return truncate_tool_output(utf8::decode_lossy(reply->body));
 }
 
