@@ -4,8 +4,8 @@
 
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "config/model_catalog.hpp"
 #include "net/client.hpp"
-#include "provider/catalog.hpp"
 #include "provider/json_path.hpp"
 
 namespace orvek::provider {

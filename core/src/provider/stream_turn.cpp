@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "base/utf8.hpp"
+#include "config/model_catalog.hpp"
 #include "net/client.hpp"
-#include "provider/catalog.hpp"
 #include "provider/model_request.hpp"
 #include "provider/model_turn.hpp"
 #include "provider/reply_parse.hpp"

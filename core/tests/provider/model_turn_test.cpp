@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "net/client.hpp"
 #include "provider/model_request.hpp"
 #include "provider/request_body.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "net/curl_command.hpp"
 #include "provider/model_request.hpp"
 

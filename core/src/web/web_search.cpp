@@ -1,4 +1,4 @@
-#include "docs/web_search.hpp"
+#include "web/web_search.hpp"
 
 #include <cstdlib>
 
