@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "base/result.hpp"
 #include "host/update_check.hpp"
+#include "net/client.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 #include "terminal.hpp"
@@ -20,6 +21,9 @@ namespace orvek::console {
 namespace fsys = std::filesystem;
 
 namespace {
+
+// Far above any release archive; only a broken or hostile site sends more.
+constexpr std::size_t kMaxArchiveBytes = std::size_t{1} << 30;
 
 // Removes the staging folder however the install ends.
 struct StagingGuard {
@@ -86,15 +90,17 @@ std::optional<InstallFailure> install(const host::UpdateInfo& info, const Update
   const fsys::path archive = staging.dir / info.archive;
 
   out << "  Downloading " << strip_control_sequences(info.archive) << "…\n" << std::flush;
-  platform::SpawnOptions curl;
-  curl.program = "curl";
-  curl.args = {"-fsSL", "--connect-timeout", "15", "--max-time", "600", "--url", info.archive_url,
-               "-o", archive.string()};
-  platform::RunOptions curl_run;
-  curl_run.timeout = std::chrono::seconds(620);
-  auto fetched = platform::run(curl, curl_run);
-  if (!fetched.ok()) return InstallFailure{"could not run curl: " + fetched.error()};
-  if (fetched->end != platform::RunEnd::Exited || fetched->exit_code != 0) {
+  net::Request download;
+  download.url = info.archive_url;
+  download.follow_redirects = true;
+  download.output_file = archive;
+  download.connect_timeout = std::chrono::seconds(15);
+  download.max_time = std::chrono::seconds(600);
+  download.deadline = std::chrono::seconds(620);
+  download.max_body_bytes = kMaxArchiveBytes;
+  auto fetched = net::fetch(download);
+  if (!fetched.ok()) return InstallFailure{fetched.error()};
+  if (!fetched->transferred() || fetched->status >= 400) {
     return InstallFailure{"could not download " + strip_control_sequences(info.archive_url)};
   }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/utf8.hpp"
-#include "platform/process.hpp"
+#include "net/client.hpp"
 
 namespace orvek::host {
 
@@ -28,16 +28,16 @@ std::string archive_name(std::string_view version) {
 }
 
 Result<std::string> curl_get_text(const std::string& url) {
-  platform::SpawnOptions spawn;
-  spawn.program = "curl";
-  // "--url" keeps an address that begins with "-" from reading as an option.
-  spawn.args = {"-fsSL", "--connect-timeout", "10", "--max-time", "30", "--url", url};
-  platform::RunOptions run;
-  run.timeout = std::chrono::seconds(40);  // curl's own limit, with room to exit
-  auto out = platform::run(spawn, run);
-  if (!out.ok()) return make_error("could not run curl: " + out.error());
-  if (out->end != platform::RunEnd::Exited || out->exit_code != 0) return make_error("could not reach " + url);
-  return utf8::decode_lossy(out->out);
+  net::Request request;
+  request.url = url;
+  request.follow_redirects = true;
+  request.connect_timeout = std::chrono::seconds(10);
+  request.max_time = std::chrono::seconds(30);
+  auto out = net::fetch(request);
+  if (!out.ok()) return std::move(out).take_error();
+  // An error status is as good as no answer: its page is not the file asked for.
+  if (!out->transferred() || out->status >= 400) return make_error("could not reach " + url);
+  return utf8::decode_lossy(out->body);
 }
 
 Result<std::string> manifest_version(std::string_view manifest) {

@@ -29,7 +29,8 @@ std::string download_base();
 // "orvek-code-{version}-{platform}.tar.gz".
 std::string archive_name(std::string_view version);
 
-// A plain HTTP GET through curl (10 s to connect, 30 s in all).
+// A plain HTTP GET, redirects followed (10 s to connect, 30 s in all); an
+// error status fails like no answer at all.
 Result<std::string> curl_get_text(const std::string& url);
 
 Result<UpdateInfo> fetch_update_info();

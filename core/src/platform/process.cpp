@@ -376,7 +376,7 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
         result.term_signal = child.term_signal();
         result.end = RunEnd::Exited;
         ended_at = Clock::now();
-      } else if (ro.cancel && ro.cancel->load()) {
+      } else if ((ro.cancel && ro.cancel->load()) || (ro.stop && ro.stop->load())) {
         stop_tree(RunEnd::Cancelled);
       } else if (ro.timeout && Clock::now() - start > *ro.timeout) {
         stop_tree(RunEnd::TimedOut);
@@ -392,7 +392,8 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
       // them. Read on while bytes keep coming, within the limit and the cancel.
       const auto now = Clock::now();
       const bool idle = now - last_bytes > ro.linger && now - *ended_at > ro.linger;
-      const bool over = (ro.timeout && now - start > *ro.timeout) || (ro.cancel && ro.cancel->load()) || stopped;
+      const bool over = (ro.timeout && now - start > *ro.timeout) || (ro.cancel && ro.cancel->load()) ||
+                        (ro.stop && ro.stop->load()) || stopped;
       if (idle || (over && now - *ended_at > ro.linger)) break;
     }
 

@@ -90,6 +90,10 @@ enum class RunEnd { Exited, TimedOut, Cancelled };
 struct RunOptions {
   std::optional<std::chrono::milliseconds> timeout;  // none: no limit
   const std::atomic<bool>* cancel = nullptr;          // polled; set it to stop the whole tree
+  // A second flag, polled like `cancel` and reported the same way: for the
+  // caller's own reasons to stop (e.g. an output cap hit inside on_stdout),
+  // so the caller's cancel flag is never written by anyone but its owner.
+  const std::atomic<bool>* stop = nullptr;
   std::optional<std::string> stdin_data;              // fed through a pipe, then closed
   std::chrono::milliseconds poll_interval{50};
   // After the child has ended, a program it left in the background may still

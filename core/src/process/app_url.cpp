@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "platform/process.hpp"
+#include "net/client.hpp"
 
 namespace orvek::process {
 namespace {
@@ -54,17 +54,14 @@ std::string wait_for_url(const std::string& url, std::uint64_t limit_secs, const
   if (!starts_with_http(url)) return "error: only http(s) URLs";
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    platform::SpawnOptions options;
-    options.program = "curl";
-    options.args = {"-s", "-o", "/dev/null", "-m", "5", "-w", "%{http_code}", url};
-    platform::RunOptions run_options;
-    run_options.timeout = 10s;  // curl's own -m 5 should end it first
-    run_options.cancel = cancel;
-    if (auto ran = platform::run(options, run_options); ran && ran->end == platform::RunEnd::Exited) {
-      const std::string decoded = utf8::decode_lossy(ran->out);
-      const std::string_view code = utf8::trim(decoded);
-      if (!code.empty() && code != "000") return url + " responded with HTTP " + std::string(code);
-    }
+    net::Request request;
+    request.url = url;
+    request.output_file = "/dev/null";  // any answer will do; its body is not needed
+    request.max_time = 5s;
+    request.deadline = 10s;  // curl's own limit should end it first
+    request.cancel = cancel;
+    if (auto ran = net::fetch(request); ran && ran->ending == net::Ending::Completed && ran->status != 0)
+      return url + " responded with HTTP " + std::to_string(ran->status);
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     if (cancelled(cancel) || static_cast<std::uint64_t>(elapsed.count()) >= limit_secs)
       return url + " did not respond within " + std::to_string(limit_secs) +

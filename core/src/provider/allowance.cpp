@@ -1,7 +1,5 @@
 #include "provider/allowance.hpp"
 
-#include "provider/curl_command.hpp"
-
 #include <cerrno>
 #include <chrono>
 
@@ -9,7 +7,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "config/provider_settings.hpp"
-#include "platform/process.hpp"
+#include "net/client.hpp"
 #include "provider/endpoint.hpp"
 
 namespace orvek::provider {
@@ -62,21 +60,16 @@ std::string allowance_url() {
 }
 
 Result<Allowance> query_allowance(std::string_view token) {
-  platform::SpawnOptions spawn;
-  spawn.program = "curl";
-  spawn.args = {"-sS", "--max-time", "10", "-K", "/dev/fd/3", allowance_url()};
-  spawn.stdout_mode = platform::Output::Pipe;
-  spawn.stderr_mode = platform::Output::Null;
-  platform::RunOptions run;
-  run.timeout = std::chrono::seconds(15);
-  spawn.fd3_data = "header = " + curl_config_quote("authorization: Bearer " + std::string(token)) + "\n";
-  auto out = platform::run(spawn, run);
-  if (!out.ok()) return make_error("could not run curl: " + out.error());
-  const auto& r = out.value();
-  if (r.end != platform::RunEnd::Exited || r.exit_code != 0) {
-    return make_error("could not reach the allowance service");
-  }
-  auto a = parse_allowance(r.out);
+  net::Request request;
+  request.url = allowance_url();
+  request.headers = {{"authorization", "Bearer " + std::string(token)}};
+  request.max_time = std::chrono::seconds(10);
+  request.deadline = std::chrono::seconds(15);
+  auto out = net::fetch(request);
+  if (!out.ok()) return std::move(out).take_error();
+  const net::Response& r = out.value();
+  if (!r.transferred()) return make_error("could not reach the allowance service");
+  auto a = parse_allowance(r.body);
   if (!a.ok()) return make_error("the allowance service replied unexpectedly");
   return a;
 }

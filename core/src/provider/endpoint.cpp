@@ -4,8 +4,8 @@
 
 #include "base/json.hpp"
 #include "base/utf8.hpp"
-#include "platform/process.hpp"
 #include "config/model_catalog.hpp"
+#include "net/client.hpp"
 #include "provider/json_path.hpp"
 
 namespace orvek::provider {
@@ -76,12 +76,6 @@ Headers request_headers(ProviderKind kind, std::string_view api_key) {
   return headers;
 }
 
-bool is_secret_header(std::string_view name) {
-  std::string lower = utf8::ascii_lower(name);
-  return lower == "authorization" || lower == "x-api-key" || lower == "proxy-authorization" ||
-         lower == "api-key" || lower == "cookie";
-}
-
 std::string url_host(std::string_view base_url) {
   std::string text = utf8::ascii_lower(utf8::trim(base_url));
   std::string_view rest = text;
@@ -116,14 +110,15 @@ std::string props_url(std::string_view base_url) {
 
 std::optional<std::uint64_t> probe_local_context_window(const ProviderEndpoint& endpoint) {
   if (!is_local_endpoint(endpoint.base_url)) return std::nullopt;
-  platform::SpawnOptions spawn;
-  spawn.program = "curl";
-  spawn.args = {"-sS", "--max-time", "3", props_url(endpoint.base_url)};
-  platform::RunOptions run;
-  run.timeout = std::chrono::seconds(10);  // curl's own limit is 3 s; this only guards a stuck curl
-  auto output = platform::run(std::move(spawn), run);
+  net::Request request;
+  request.url = props_url(endpoint.base_url);
+  request.max_time = std::chrono::seconds(3);
+  request.deadline = std::chrono::seconds(10);  // curl's own limit is 3 s; this only guards a stuck curl
+  // The body is read whatever the status or exit: a server that answers
+  // anything with the size in it is believed.
+  auto output = net::fetch(request);
   if (!output.ok()) return std::nullopt;
-  auto parsed = json::parse_value(output.value().out);
+  auto parsed = json::parse_value(output.value().body);
   if (!parsed.ok()) return std::nullopt;
   auto n_ctx = count_at(parsed.value(), "/default_generation_settings/n_ctx");
   if (n_ctx && *n_ctx != 0) return n_ctx;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/provider_settings.hpp"
+#include "net/request.hpp"
 
 namespace orvek::provider {
 
@@ -23,7 +24,7 @@ struct ProviderEndpoint {
 };
 
 // Header lines, names lower case, in the order they are sent.
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using net::Headers;
 
 inline constexpr std::string_view kNoApiKeyMessage = "no API key configured for this provider";
 
@@ -33,8 +34,6 @@ std::string resolve_api_base(std::string_view base_url);
 ProviderEndpoint resolve_endpoint(const ProviderEndpoint& endpoint);
 std::string request_url(ProviderKind kind, std::string_view base_url);
 Headers request_headers(ProviderKind kind, std::string_view api_key);
-// Whether a header carries a key and so must never appear on a command line.
-bool is_secret_header(std::string_view name);
 // The host of a base URL: trimmed, lower case, without scheme, port or
 // brackets ("::1" for "http://[::1]:80").
 std::string url_host(std::string_view base_url);

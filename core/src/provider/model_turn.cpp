@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "platform/process.hpp"
 #include "config/model_catalog.hpp"
-#include "provider/curl_command.hpp"
+#include "net/client.hpp"
 #include "provider/json_path.hpp"
+#include "provider/model_request.hpp"
 #include "provider/reply_parse.hpp"
 #include "provider/request_body.hpp"
 
@@ -38,29 +38,30 @@ TurnResult run_turn(const ProviderEndpoint& endpoint, const std::string& model, 
   std::vector<std::string> tool_names;
   for (const auto& tool : tools) tool_names.push_back(tool.name);
 
+  // No deadline: only curl's connect limit applies to a model turn.
+  const net::Request request = model_request(url, headers, body);
   std::string last_stderr;
   for (int attempt = 0;; ++attempt) {
-    platform::RunOptions run;
-    run.stdin_data = body;  // no deadline: only curl's connect limit applies to a model turn
-    auto output = platform::run(curl_command(url, headers, false), run);
+    auto output = net::fetch(request);
     if (!output.ok()) return ProviderError::io(output.error());
-    const platform::RunOutput& out = output.value();
-    if (out.exit_code != 0) {
-      last_stderr = std::string(utf8::trim(utf8::decode_lossy(out.err)));
-      if (attempt <= 1 && is_retryable_curl_exit(out.exit_code)) {
+    const net::Response& out = output.value();
+    if (out.ending != net::Ending::Completed) return ProviderError::io("curl request failed: " + out.error);
+    if (out.curl_exit != 0) {
+      last_stderr = std::string(utf8::trim(utf8::decode_lossy(out.error)));
+      if (attempt <= 1 && is_retryable_curl_exit(out.curl_exit)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400 * (attempt + 1)));
         continue;
       }
       return ProviderError::io("curl request failed: " + last_stderr);
     }
-    auto parsed = json::parse_value(out.out);
+    auto parsed = json::parse_value(out.body);
     if (!parsed.ok())
       return ProviderError::message("unexpected response (not JSON): " + parsed.error() + "\n" +
-                                    utf8::decode_lossy(out.out));
-    // curl is not asked for the status code, so a refused request (4xx/5xx)
-    // is told apart from a reply by its body.
+                                    utf8::decode_lossy(out.body));
+    // A refused request (4xx/5xx) is told apart from a reply by its body, as
+    // servers that wrap errors in a 200 need anyway.
     if (looks_like_error_body(resolved.kind, parsed.value()) && !string_at(parsed.value(), "/error/message"))
-      return ProviderError::message(error_text_from_body(out.out));
+      return ProviderError::message(error_text_from_body(out.body));
     return parse_reply(resolved.kind, parsed.value(), tool_names);
   }
 }

@@ -1,12 +1,11 @@
 #include "provider/signin.hpp"
 
-#include <charconv>
 #include <cstdlib>
 
 #include "base/utf8.hpp"
 #include "config/provider_keys.hpp"
 #include "config/settings.hpp"
-#include "platform/process.hpp"
+#include "net/client.hpp"
 
 namespace orvek::provider {
 
@@ -113,15 +112,6 @@ Result<DeviceStart> device_start_from(const Json& value) {
   return out;
 }
 
-std::uint32_t parse_status(std::string_view text) {
-  text = utf8::trim(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint32_t status = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), status);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return status;
-}
-
 }  // namespace
 
 std::string site_base_url() {
@@ -134,28 +124,18 @@ std::string site_base_url() {
 
 Result<SiteReply> post_site_json(std::string_view path, const JsonValue& body) {
   const std::string base = site_base_url();
-  platform::SpawnOptions spawn;
-  spawn.program = "curl";
-  spawn.args = {"-sS",
-                "--connect-timeout", "20",
-                "--max-time", "40",
-                "-w", "\n%{http_code}",
-                "-H", "content-type: application/json",
-                "-H", "origin: " + base,
-                "--data-binary", "@-",
-                base + std::string(path)};
-  spawn.stdin_mode = platform::Input::Pipe;
-  platform::RunOptions run;
-  run.stdin_data = json::compact(body);
-  auto output = platform::run(spawn, run);
-  if (!output.ok()) return make_error("could not run curl: " + output.error());
-  const platform::RunOutput& out = output.value();
-  if (out.exit_code != 0)
-    return make_error("could not reach " + base + ": " + std::string(utf8::trim(utf8::decode_lossy(out.err))));
-  const std::string text = utf8::decode_lossy(out.out);
-  const std::size_t last = text.rfind('\n');
-  if (last == std::string::npos) return SiteReply{0, text};
-  return SiteReply{parse_status(std::string_view(text).substr(last + 1)), text.substr(0, last)};
+  net::Request request;
+  request.url = base + std::string(path);
+  request.headers = {{"content-type", "application/json"}, {"origin", base}};
+  request.body = json::compact(body);  // a password in it never shows on a command line
+  request.connect_timeout = std::chrono::seconds(20);
+  request.max_time = std::chrono::seconds(40);
+  auto output = net::fetch(request);
+  if (!output.ok()) return std::move(output).take_error();
+  const net::Response& out = output.value();
+  if (!out.transferred())
+    return make_error("could not reach " + base + ": " + std::string(utf8::trim(utf8::decode_lossy(out.error))));
+  return SiteReply{static_cast<std::uint32_t>(out.status), utf8::decode_lossy(out.body)};
 }
 
 std::string site_error_message(std::uint32_t status, std::string_view body) {

@@ -18,7 +18,7 @@ namespace orvek::provider {
 std::string site_base_url();
 
 struct SiteReply {
-  std::uint32_t status = 0;  // 0 when curl's status line was missing or unreadable
+  std::uint32_t status = 0;  // 0 when no HTTP status arrived
   std::string body;
   bool operator==(const SiteReply&) const = default;
 };

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "base/utf8.hpp"
-#include "platform/process.hpp"
 #include "config/model_catalog.hpp"
-#include "provider/curl_command.hpp"
+#include "net/client.hpp"
+#include "provider/model_request.hpp"
 #include "provider/model_turn.hpp"
 #include "provider/reply_parse.hpp"
 #include "provider/request_body.hpp"
@@ -15,13 +15,12 @@ namespace orvek::provider {
 
 namespace {
 
-platform::SpawnOptions streaming_curl(const std::string& url, const Headers& headers,
-                                      std::chrono::seconds stall_limit) {
-  platform::SpawnOptions spawn = curl_command(url, headers, true);
-  // Before "--data-binary @-", which stays last.
-  const auto at = spawn.args.end() - 2;
-  spawn.args.insert(at, {"--speed-limit", "1", "--speed-time", std::to_string(stall_limit.count())});
-  return spawn;
+net::Request streaming_request(const std::string& url, const Headers& headers, const std::string& body,
+                               const StreamTurnOptions& options) {
+  net::Request request = model_request(url, headers, body);
+  request.stall_limit = options.stall_limit;
+  request.cancel = options.cancel;
+  return request;
 }
 
 bool needs_whole_reply(const TurnResult& result) {
@@ -39,29 +38,27 @@ StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string
   const Headers headers = request_headers(resolved.kind, resolved.api_key);
   StreamAccumulator acc;
   std::string last_stderr;
+  const net::Request request = streaming_request(url, headers, body, options);
   for (int attempt = 0;; ++attempt) {
     SseReader reader(resolved.kind, acc, observer);
-    platform::RunOptions run;
-    run.stdin_data = body;
-    run.cancel = options.cancel;
-    run.on_stdout = [&reader](std::string_view chunk) { reader.feed(chunk); };
     const auto started = std::chrono::steady_clock::now();
-    auto output = platform::run(streaming_curl(url, headers, options.stall_limit), run);
+    auto output = net::fetch_streamed(request, [&reader](std::string_view chunk) { reader.feed(chunk); });
     if (!output.ok()) return {ProviderError::io(output.error())};
-    const platform::RunOutput& out = output.value();
-    if (out.end == platform::RunEnd::Cancelled || (options.cancel && options.cancel->load()))
+    const net::Response& out = output.value();
+    if (out.ending == net::Ending::Cancelled || (options.cancel && options.cancel->load()))
       return {ProviderError::message(std::string(kCancelledMessage)), StreamEnding::Cancelled};
+    if (out.ending != net::Ending::Completed) return {ProviderError::io("curl request failed: " + out.error)};
     reader.finish();
     if (reader.failure()) return {ProviderError::io(*reader.failure())};
-    if (out.exit_code != 0) {
-      last_stderr = utf8::is_valid(out.err) ? std::string(utf8::trim(out.err)) : std::string();
+    if (out.curl_exit != 0) {
+      last_stderr = utf8::is_valid(out.error) ? std::string(utf8::trim(out.error)) : std::string();
       // curl reports the speed limit as a timeout (28); a connect timeout is
       // told apart by ending well before the stall limit.
-      if (out.exit_code == 28 && std::chrono::steady_clock::now() - started >= options.stall_limit)
+      if (out.curl_exit == 28 && std::chrono::steady_clock::now() - started >= options.stall_limit)
         return {ProviderError::io("the model server sent nothing for " + std::to_string(options.stall_limit.count()) +
                                   " seconds: " + last_stderr),
                 StreamEnding::Stalled};
-      if (!reader.saw_line() && attempt < 2 && is_retryable_curl_exit(out.exit_code)) {
+      if (!reader.saw_line() && attempt < 2 && is_retryable_curl_exit(out.curl_exit)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400 * (attempt + 1)));
         continue;
       }

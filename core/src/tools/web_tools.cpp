@@ -3,11 +3,11 @@
 #include "base/join.hpp"
 #include "base/utf8.hpp"
 #include "tools/tool_args.hpp"
-#include "web/curl_request.hpp"
 #include "web/research.hpp"
 #include "web/web_search.hpp"
 #include "host/browser.hpp"
 #include "host/opener.hpp"
+#include "net/client.hpp"
 #include "process/app_url.hpp"
 #include "protocol/output_cap.hpp"
 
@@ -45,19 +45,20 @@ std::string keep_tail(const std::string& text, std::size_t limit) {
 
 std::string http_get_text(const std::string& url, const WebToolOptions& options) {
   if (!url.starts_with("http://") && !url.starts_with("https://")) return "error: only http(s) URLs are allowed";
-  docs::CurlRequest request;
+  net::Request request;
   request.url = url;
   request.follow_redirects = true;
-  request.limit_kind = docs::CurlLimit::MaxTime;
-  request.limit_secs = options.fetch_limit_secs;
+  request.max_time = std::chrono::seconds(options.fetch_limit_secs);
   request.cancel = options.cancel;
-  auto reply = docs::run_curl(request);
+  auto reply = net::fetch(request);
   if (!reply) {
     std::string reason = reply.error();
     if (reason.starts_with(kCouldNotRunCurl)) reason = "curl failed: " + reason.substr(kCouldNotRunCurl.size());
     return "error: " + reason;
   }
-  if (!reply->ok()) return "error: " + std::string(utf8::trim(utf8::decode_lossy(reply->error)));
+  // An error status still answers its page, which is what the model reads.
+  if (reply->ending != net::Ending::Completed) return "error: curl failed: " + reply->error;
+  if (reply->curl_exit != 0) return "error: " + std::string(utf8::trim(utf8::decode_lossy(reply->error)));
   return truncate_tool_output(utf8::decode_lossy(reply->body));
 }
 

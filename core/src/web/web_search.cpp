@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/utf8.hpp"
-#include "web/curl_request.hpp"
+#include "net/client.hpp"
 
 namespace orvek::docs {
 
@@ -11,7 +11,10 @@ namespace {
 
 constexpr std::string_view kResultMarker = "result__a";
 constexpr std::string_view kSnippetMarker = "result__snippet";
-constexpr std::uint32_t kConnectLimitSecs = 30;
+constexpr std::chrono::seconds kConnectLimit{30};
+// Only a connect limit is given to curl; beyond it, how long we wait before
+// stopping it ourselves, so a trickling server cannot hold a run forever.
+constexpr std::chrono::seconds kSearchDeadline = kConnectLimit + std::chrono::seconds(120);
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Orvek Ziru/1.0";
 
 int hex_value(char c) {
@@ -152,20 +155,21 @@ std::vector<SearchHit> parse_search_results(std::string_view page, std::size_t m
 Result<std::vector<SearchHit>> web_search_tool(std::string_view query, std::size_t max_hits,
                                                const std::atomic<bool>* cancel) {
   if (utf8::trim(query).empty()) return make_error("empty query");
-  CurlRequest request;
+  net::Request request;
   request.url = search_page_url();
   if (!request.url.starts_with("http://") && !request.url.starts_with("https://")) {
     return make_error("the search page address is not an http(s) URL: " + request.url);
   }
   request.user_agent = kUserAgent;
-  request.body_kind = CurlBody::Stdin;
   request.body = search_form_body(query);
-  request.limit_kind = CurlLimit::ConnectTimeout;
-  request.limit_secs = kConnectLimitSecs;
+  request.connect_timeout = kConnectLimit;
+  request.deadline = kSearchDeadline;
   request.cancel = cancel;
-  auto reply = run_curl(request);
+  auto reply = net::fetch(request);
   if (!reply) return std::move(reply).take_error();
-  if (!reply->ok()) {
+  // An error status is no failure: the page is parsed like any other.
+  if (reply->ending != net::Ending::Completed) return make_error("curl failed: " + reply->error);
+  if (reply->curl_exit != 0) {
     return make_error("search request failed: " + std::string(utf8::trim(utf8::decode_lossy(reply->error))));
   }
   return parse_search_results(utf8::decode_lossy(reply->body), max_hits);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/allowance.hpp"
-#include "test_env.hpp"
+#include "support/fake_curl.hpp"
 
 namespace orvek::provider {
 namespace {

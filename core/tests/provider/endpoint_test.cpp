@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "support/model_server.hpp"
-#include "test_env.hpp"
+#include "support/fake_curl.hpp"
 #include "config/model_catalog.hpp"
 
 using namespace orvek;
@@ -122,7 +122,9 @@ exit 22
   EXPECT_EQ(probe_local_context_window({"https://api.example.com/v1", "", ProviderKind::OpenAi}), std::nullopt);
   EXPECT_FALSE(curl.exists("args"));
   EXPECT_EQ(probe_local_context_window({"http://localhost:9/v1", "", ProviderKind::OpenAi}), 32768u);
-  EXPECT_EQ(curl.dir().read("args"), "-sS --max-time 3 http://localhost:9/props\n");
+  const std::string args = curl.dir().read("args");
+  EXPECT_NE(args.find(" --max-time 3 "), std::string::npos) << args;
+  EXPECT_TRUE(args.ends_with(" http://localhost:9/props\n")) << args;
 }
 
 TEST(Endpoint, ProbeOfDeadServerGivesNone) {

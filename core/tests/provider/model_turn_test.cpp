@@ -5,11 +5,12 @@
 #include <chrono>
 
 #include "config/model_catalog.hpp"
-#include "provider/curl_command.hpp"
+#include "net/client.hpp"
+#include "provider/model_request.hpp"
 #include "provider/request_body.hpp"
 #include "provider/stream.hpp"
 #include "support/model_server.hpp"
-#include "test_env.hpp"
+#include "support/fake_curl.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;
@@ -225,17 +226,18 @@ TEST(ModelServerStreams, BothFormatsStreamThroughCurl) {
     const std::string base = openai ? server.openai_base_url() : server.base_url();
     JsonValue body = agent_request_body(kind, "m", 100, std::nullopt, kHistory, {});
     add_streaming_keys(body, kind);
-    platform::RunOptions run;
-    run.stdin_data = json::compact(body);
-    run.timeout = std::chrono::seconds(30);
-    auto out = platform::run(curl_command(request_url(kind, base), request_headers(kind, "k"), true), run);
+    net::Request request = model_request(request_url(kind, base), request_headers(kind, "k"), json::compact(body));
+    request.deadline = std::chrono::seconds(30);
+    std::string streamed;
+    auto out = net::fetch_streamed(request, [&streamed](std::string_view chunk) { streamed.append(chunk); });
     ASSERT_TRUE(out.ok()) << out.error();
-    ASSERT_EQ(out.value().exit_code, 0) << out.value().err;
+    ASSERT_TRUE(out->transferred()) << out->error;
+    EXPECT_EQ(out->status, 200);
 
     StreamAccumulator acc;
     std::string thinking;
     std::string last_call;
-    for (const std::string& data : test::sse_data_lines(out.value().out)) {
+    for (const std::string& data : test::sse_data_lines(streamed)) {
       JsonValue event = JsonValue::parse(data);
       usage_from_stream_event(kind, event, acc.usage);
       apply_stream_event(acc, kind, event, [&](const StreamDelta& d) {
@@ -254,7 +256,7 @@ TEST(ModelServerStreams, BothFormatsStreamThroughCurl) {
     EXPECT_EQ(reply.stop_reason, openai ? "length" : "max_tokens");
     EXPECT_EQ(reply.usage, (TokenUsage{40, 12, 60, openai ? 0u : 3u})) << name;
     if (openai) {
-      EXPECT_TRUE(out.value().out.ends_with("data: [DONE]\n\n"));
+      EXPECT_TRUE(streamed.ends_with("data: [DONE]\n\n"));
     }
     EXPECT_EQ(server.requests().at(0).json()["stream"], true);
   }
@@ -267,14 +269,13 @@ TEST(ModelServerStreams, ErrorEventBreaksOffTheStream) {
   server.push(t);
   JsonValue body = agent_request_body(ProviderKind::Anthropic, "m", 100, std::nullopt, kHistory, {});
   add_streaming_keys(body, ProviderKind::Anthropic);
-  platform::RunOptions run;
-  run.stdin_data = json::compact(body);
-  run.timeout = std::chrono::seconds(30);
-  auto out = platform::run(
-      curl_command(request_url(ProviderKind::Anthropic, server.base_url()), request_headers(ProviderKind::Anthropic, "k"), true),
-      run);
+  net::Request request = model_request(request_url(ProviderKind::Anthropic, server.base_url()),
+                                       request_headers(ProviderKind::Anthropic, "k"), json::compact(body));
+  request.deadline = std::chrono::seconds(30);
+  std::string streamed;
+  auto out = net::fetch_streamed(request, [&streamed](std::string_view chunk) { streamed.append(chunk); });
   ASSERT_TRUE(out.ok());
-  const auto lines = test::sse_data_lines(out.value().out);
+  const auto lines = test::sse_data_lines(streamed);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(JsonValue::parse(lines.back()), JsonValue::parse(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"));
 }

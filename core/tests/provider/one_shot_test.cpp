@@ -8,7 +8,7 @@
 
 #include "config/settings.hpp"
 #include "support/model_server.hpp"
-#include "test_env.hpp"
+#include "support/fake_curl.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;

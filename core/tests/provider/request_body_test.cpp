@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/model_catalog.hpp"
-#include "provider/curl_command.hpp"
+#include "net/curl_command.hpp"
+#include "provider/model_request.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;
@@ -188,23 +191,33 @@ TEST(RequestBody, StreamingKeysAndEndpointAdaptation) {
   }
 }
 
-TEST(CurlCommand, ArgumentsAndSecretHeaders) {
+TEST(ModelRequest, KeysTravelOnThePipeAndTheBodyOnStandardInput) {
   using Args = std::vector<std::string>;
+  struct Case {
+    ProviderKind kind;
+    const char* config;
+  } cases[] = {
+      {ProviderKind::Anthropic, "header = \"x-api-key: sk-\\\"secret\\\\\"\n"},
+      {ProviderKind::OpenAi, "header = \"authorization: Bearer sk-\\\"secret\\\\\"\n"},
+  };
   const std::string url = "http://127.0.0.1:9/v1/chat/completions";
-  auto plain = curl_command(url, {{"content-type", "application/json"}, {"x-trace", "1"}}, true);
-  EXPECT_EQ(plain.program, "curl");
-  EXPECT_EQ(plain.args, (Args{"-sS", "-N", "--connect-timeout", "30", url, "-H", "content-type: application/json", "-H",
-                              "x-trace: 1", "--data-binary", "@-"}));
-  EXPECT_FALSE(plain.fd3_data);
-  EXPECT_EQ(plain.stdin_mode, platform::Input::Pipe);
-  auto whole = curl_command(url, {{"content-type", "application/json"}, {"x-trace", "1"}}, false);
-  EXPECT_EQ(whole.args, (Args{"-sS", "--connect-timeout", "30", url, "-H", "content-type: application/json", "-H",
-                              "x-trace: 1", "--data-binary", "@-"}));
-
-  // Key headers never reach the argument list: they go in a config on descriptor 3.
-  auto keyed = curl_command(url, request_headers(ProviderKind::Anthropic, "sk-\"secret\\"), false);
-  EXPECT_EQ(keyed.args, (Args{"-sS", "--connect-timeout", "30", url, "-H", "content-type: application/json", "-K",
-                              "/dev/fd/3", "-H", "anthropic-version: 2023-06-01", "--data-binary", "@-"}));
-  for (const auto& arg : keyed.args) EXPECT_EQ(arg.find("secret"), std::string::npos) << arg;
-  EXPECT_EQ(keyed.fd3_data, std::string("header = \"x-api-key: sk-\\\"secret\\\\\"\n"));
+  for (const Case& c : cases) {
+    const net::Request request = model_request(url, request_headers(c.kind, "sk-\"secret\\"), "{\"m\":1}");
+    EXPECT_EQ(request.body, std::optional<std::string>("{\"m\":1}"));
+    EXPECT_EQ(request.connect_timeout, std::chrono::seconds(30));
+    EXPECT_FALSE(request.max_time);  // a long answer is no failure
+    for (auto delivery : {net::Delivery::Streamed, net::Delivery::Whole}) {
+      auto spawn = net::curl_command(request, delivery);
+      ASSERT_TRUE(spawn.ok()) << spawn.error();
+      const Args& args = spawn->args;
+      for (const auto& arg : args) EXPECT_EQ(arg.find("secret"), std::string::npos) << arg;
+      EXPECT_EQ(spawn->fd3_data, std::optional<std::string>(c.config));
+      EXPECT_EQ(std::count(args.begin(), args.end(), "-N"), delivery == net::Delivery::Streamed ? 1 : 0);
+      ASSERT_GE(args.size(), 3u);
+      EXPECT_EQ(Args(args.end() - 3, args.end()), (Args{"--data-binary", "@-", url}));
+      const auto type = std::find(args.begin(), args.end(), "content-type: application/json");
+      ASSERT_NE(type, args.end());
+      EXPECT_EQ(*(type - 1), "-H");
+    }
+  }
 }

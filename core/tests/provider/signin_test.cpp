@@ -4,7 +4,7 @@
 
 #include "config/settings.hpp"
 #include "support/model_server.hpp"
-#include "test_env.hpp"
+#include "support/fake_curl.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;
@@ -42,35 +42,32 @@ TEST(SignIn, SiteBaseUrl) {
   }
 }
 
-TEST(SignIn, PostSiteJsonStatusLineAndSafeArguments) {
-  // The fake curl prints the scripted output and keeps its arguments and input.
-  test::FakeCurl curl(R"(printf '%s\n' "$@" > "$FAKE_DIR/args"; cat > "$FAKE_DIR/stdin"; cat "$FAKE_DIR/output")");
+TEST(SignIn, PostSiteJsonKeepsThePasswordOffTheCommandLine) {
+  // The fake curl keeps its arguments and input and answers a body without a status.
+  test::FakeCurl curl(R"(printf '%s\n' "$@" > "$FAKE_DIR/args"; cat > "$FAKE_DIR/stdin"; printf '{"ok":1}')");
   ScopedEnv env("ORVEK_SITE_URL", "http://site.test");
-  struct Case {
-    const char* output;
-    std::uint32_t status;
-    const char* body;
-  } cases[] = {
-      {"{\"ok\":1}\n200", 200, "{\"ok\":1}"},
-      {"200", 0, "200"},
-      {"line\n\n +201 ", 201, "line\n"},
-      {"x\n4294967296", 0, "x"},
-      {"x\n-5", 0, "x"},
-      {"x\n+", 0, "x"},
-      {"x\n", 0, "x"},
-  };
-  for (const Case& c : cases) {
-    curl.dir().write("output", c.output);
-    auto reply = post_site_json("/api/app/login", JsonValue{{"email", "a@b.c"}, {"password", "hunter2 secret"}});
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(reply.value(), (SiteReply{c.status, c.body})) << c.output;
-  }
+  auto reply = post_site_json("/api/app/login", JsonValue{{"email", "a@b.c"}, {"password", "hunter2 secret"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply.value(), (SiteReply{0, "{\"ok\":1}"}));  // no status arrived
   const std::string args = curl.dir().read("args");
   EXPECT_EQ(args.find("hunter2"), std::string::npos);  // the password never is an argument
-  EXPECT_NE(args.find("-w\n\n%{http_code}\n"), std::string::npos) << args;
-  EXPECT_NE(args.find("origin: http://site.test\n"), std::string::npos);
+  EXPECT_NE(args.find("-H\ncontent-type: application/json\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("-H\norigin: http://site.test\n"), std::string::npos) << args;
   EXPECT_TRUE(args.ends_with("--data-binary\n@-\nhttp://site.test/api/app/login\n")) << args;
   EXPECT_EQ(curl.dir().read("stdin"), R"({"email":"a@b.c","password":"hunter2 secret"})");
+}
+
+TEST(SignIn, PostSiteJsonGivesAnyStatusAsAReply) {
+  Site site;
+  site.server.push_reply("/api/app/login", 201, "{\"ok\":1}");
+  site.server.push_reply("/api/app/login", 503, "busy");
+  auto created = post_site_json("/api/app/login", JsonValue::object());
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created.value(), (SiteReply{201, "{\"ok\":1}"}));
+  auto busy = post_site_json("/api/app/login", JsonValue::object());
+  ASSERT_TRUE(busy.ok()) << busy.error();
+  EXPECT_EQ(busy.value(), (SiteReply{503, "busy"}));
+  EXPECT_EQ(site.server.requests().at(0).header("content-type"), std::optional<std::string>("application/json"));
 }
 
 TEST(SignIn, TransportFailures) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "support/model_server.hpp"
-#include "test_env.hpp"
+#include "support/fake_curl.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;

@@ -1,6 +1,6 @@
 #pragma once
-// Environment helpers for the provider tests: a variable set for one scope,
-// and a stand-in `curl` put first on PATH.
+// A stand-in `curl` put first on PATH, for tests of what the programs hand
+// to curl and of how they take its failures.
 #include <sys/stat.h>
 
 #include <cstdlib>

@@ -1,0 +1,87 @@
+#include "net/client.hpp"
+
+#include "net/curl_command.hpp"
+#include "platform/process.hpp"
+
+namespace orvek::net {
+
+namespace {
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+  return std::to_string(limit.count()) + " ms";
+}
+
+// curl's own refusal of a body announced larger than --max-filesize.
+constexpr int kCurlFileTooLarge = 63;
+
+Result<Response> run(const Request& request, const ChunkSink* sink) {
+  auto spawn = curl_command(request, sink ? Delivery::Streamed : Delivery::Whole);
+  if (!spawn.ok()) return std::move(spawn).take_error();
+
+  Response response;
+  std::atomic<bool> over_cap{false};
+  std::size_t delivered = 0;
+  const std::size_t cap = request.max_body_bytes;
+
+  platform::RunOptions run;
+  run.cancel = request.cancel;
+  run.stop = &over_cap;
+  if (request.body) run.stdin_data = *request.body;
+  std::optional<std::chrono::milliseconds> deadline = request.deadline;
+  if (!deadline && request.max_time) deadline = *request.max_time + kMaxTimeGrace;
+  run.timeout = deadline;
+  // The hot path of a streamed reply: one call per pipe read, no copy.
+  run.on_stdout = [&](std::string_view chunk) {
+    if (over_cap.load(std::memory_order_relaxed)) return;
+    if (cap != 0 && chunk.size() > cap - delivered) {
+      chunk = chunk.substr(0, cap - delivered);
+      over_cap.store(true);
+    }
+    delivered += chunk.size();
+    if (chunk.empty()) return;
+    if (sink) {
+      (*sink)(chunk);
+    } else {
+      response.body.append(chunk);
+    }
+  };
+
+  auto out = platform::run(std::move(spawn).value(), run);
+  if (!out.ok()) return make_error("could not run curl: " + out.error());
+
+  WriteOut written = split_write_out(out->err);
+  response.status = written.status;
+  response.headers = std::move(written.headers);
+  response.error = std::move(written.rest);
+  const bool too_large =
+      over_cap.load() || (cap != 0 && out->end == platform::RunEnd::Exited && out->exit_code == kCurlFileTooLarge);
+  if (too_large) {
+    response.ending = Ending::TooLarge;
+    response.curl_exit = out->end == platform::RunEnd::Exited ? out->exit_code : 0;
+    response.error = "the reply is larger than " + size_text(cap);
+  } else if (out->end == platform::RunEnd::Cancelled) {
+    response.ending = Ending::Cancelled;
+    response.error = "cancelled";
+  } else if (out->end == platform::RunEnd::TimedOut) {
+    response.ending = Ending::TimedOut;
+    response.error = "no answer within " + duration_text(*deadline);
+  } else {
+    response.curl_exit = out->exit_code;
+  }
+  return response;
+}
+
+}  // namespace
+
+Result<Response> fetch(const Request& request) { return run(request, nullptr); }
+
+Result<Response> fetch_streamed(const Request& request, const ChunkSink& sink) { return run(request, &sink); }
+
+}  // namespace orvek::net
