@@ -146,5 +146,27 @@ TEST(RunTurn, AllLastsOneRunAndFailedRunsStillSave) {
       << "a failed run still saves its conversation";
 }
 
+// A conversation file that cannot be read is moved aside before the save
+// replaces it, and the user is told where it went.
+TEST(RunTurn, AnUnreadableConversationMovedAsideIsSaid) {
+  Turns t;
+  (void)fs::take_moved_aside();
+  const auto stored = agent::session_file_path(t.state.project_root, agent::AgentMode::Ziru);
+  ASSERT_TRUE(fs::write_file_atomic(stored, "{\"messages\": [oops").ok());
+  t.server.push(ScriptedTurn::say("Done."));
+  run_turn(t.state, t.term, "do it");
+  const std::string told = "  could not read .orvek-ziru/agent-session.json — kept it as ";
+  const std::size_t at = t.screen.find(told);
+  ASSERT_NE(at, std::string::npos) << t.screen;
+  EXPECT_EQ(t.screen.find(told, at + 1), std::string::npos) << "said once";
+  const std::size_t from = at + told.size();
+  const std::string kept = t.screen.substr(from, t.screen.find('\n', from) - from);
+  EXPECT_TRUE(kept.starts_with(".orvek-ziru/agent-session.json.unreadable-")) << kept;
+  auto moved = fs::read_file(t.state.project_root / kept);
+  ASSERT_TRUE(moved.ok()) << kept;
+  EXPECT_EQ(moved.value(), "{\"messages\": [oops");
+  EXPECT_EQ(agent::load_session(t.state.project_root, agent::AgentMode::Ziru).messages.size(), 2u);
+}
+
 }  // namespace
 }  // namespace orvek::console
