@@ -15,6 +15,7 @@
 #include "config/provider_keys.hpp"
 #include "line_editor_tty.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/left_behind.hpp"
 #include "process/background.hpp"
 #include "provider/endpoint.hpp"
 #include "repl_text.hpp"
@@ -47,6 +48,8 @@ class CancelSlot {
   }
   ~CancelSlot() {
     platform::set_interrupt_target(nullptr);
+    // A stopped run leaves nothing of its commands running behind it.
+    if (g_run_cancel.load()) platform::end_left_behind();
     g_run_cancel.store(false);
   }
   CancelSlot(const CancelSlot&) = delete;

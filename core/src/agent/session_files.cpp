@@ -37,7 +37,7 @@ Status write_session_file(const std::filesystem::path& path, const AgentSession&
     if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
   const std::string data = write_session(session);
   move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
-  return fs::write_file_atomic(path, data);
+  return fs::write_file_atomic(path, data, fs::kSecretFileMode);
 }
 
 Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session) {
