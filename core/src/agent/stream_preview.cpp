@@ -118,7 +118,8 @@ std::string preview_tail(std::string_view text) {
   // Called again and again while a reply streams in: it looks only at the
   // end of the text, widening the window only when blanks have eaten it, so
   // its cost does not grow with the reply.
-  for (std::size_t window = 4096;; window *= 2) {
+  // Four bytes a character at most: the shown characters fit in the first window.
+  for (std::size_t window = 4 * kPreviewTailChars + 16;; window *= 2) {
     if (window >= text.size()) {
       std::size_t chars = 0;
       return preview_tail_of(text, &chars);
