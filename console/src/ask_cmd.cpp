@@ -124,7 +124,8 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
         << "Printing the assembled prompt instead.\n";
     err.flush();
     out << terminal_safe(prompt) << "\n";
-    return 0;
+    // The prompt is printed for pasting elsewhere, but no question was answered.
+    return 1;
   }
   err << strip_control_sequences(ask_header(choice.value(), pack)) << "\n";
   err.flush();

@@ -13,6 +13,7 @@
 #include "completion.hpp"
 #include "line_editor_tty.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/left_behind.hpp"
 #include "process/background.hpp"
 #include "repl_text.hpp"
 #include "session/conversations.hpp"
@@ -50,6 +51,8 @@ class CancelSlot {
   }
   ~CancelSlot() {
     platform::set_interrupt_target(nullptr);
+    // A stopped run leaves nothing of its commands running behind it.
+    if (g_run_cancel.load()) platform::end_left_behind();
     g_run_cancel.store(false);
   }
   CancelSlot(const CancelSlot&) = delete;

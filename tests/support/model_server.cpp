@@ -1,5 +1,6 @@
 #include "model_server.hpp"
 
+#include <chrono>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -411,7 +412,12 @@ void ModelServer::handle(int fd) {
   for (std::size_t i = 0; i < count; ++i)
     if (!send_all(fd, events[i])) return;
   if (!turn->stall) return;
+  auto next_keep_alive = std::chrono::steady_clock::now();
   while (!stop_) {
+    if (turn->keep_alive_every && std::chrono::steady_clock::now() >= next_keep_alive) {
+      if (!send_all(fd, ": keep-alive\n\n")) return;
+      next_keep_alive = std::chrono::steady_clock::now() + *turn->keep_alive_every;
+    }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     char buf[4096];

@@ -5,6 +5,7 @@
 // "stream": true), from a script of turns, serves "/props", and keeps a log of
 // every request for assertions.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,8 @@ struct ScriptedTurn {
   // client gives up or the server stops.
   std::optional<std::size_t> events_before_end;
   bool stall = false;
+  // While stalled, a keep-alive comment (": keep-alive") this often.
+  std::optional<std::chrono::milliseconds> keep_alive_every;
 
   static ScriptedTurn say(std::string text);
   static ScriptedTurn call(std::string id, std::string name, std::vector<std::string> argument_fragments);

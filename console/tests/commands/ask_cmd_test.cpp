@@ -99,11 +99,12 @@ TEST(AskCommand, DryRunPrintsTheExactRequestAndSendsNothing) {
   EXPECT_EQ(std::string(kAskSystemPrompt).size(), 249u);
 }
 
-TEST(AskCommand, WithoutProviderPrintsThePromptAndSucceeds) {
+TEST(AskCommand, WithoutProviderPrintsThePromptButFails) {
   OneShotSetup setup(false);
   setup.project.write("parser.py", kParser);
   auto r = run({"ask", "zzqq", setup.project.path().string()});
-  EXPECT_EQ(r.code, 0);
+  // Nothing was answered: a script must not take the prompt for an answer.
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
             "No relevant files matched \"zzqq\" — answering without codebase context.\n"
             "No provider configured. Set one up in the desktop app's Settings — a local engine like "
@@ -112,6 +113,20 @@ TEST(AskCommand, WithoutProviderPrintsThePromptAndSucceeds) {
   EXPECT_EQ(r.out, "Here is relevant context from the codebase:\n\n\n---\n\nQuestion: zzqq\n\nAnswer using the "
                    "context above and cite the file paths you rely on. If the context does not contain enough "
                    "information to answer, say so explicitly rather than guessing.\n");
+}
+
+TEST(AskCommand, AReplyCutOffMidStreamIsAFailure) {
+  OneShotSetup setup;
+  setup.project.write("parser.py", kParser);
+  ScriptedTurn cut = pieces({"It is in ", "parser.py, line 1"});
+  cut.events_before_end = 4;  // the first piece, then the server hangs up
+  setup.server.push(cut);
+  setup.server.push(pieces({"must not be asked"}));
+  auto r = run({"ask", "parse_config", setup.project.path().string()});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("the reply was cut off"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("It is in"), std::string::npos) << r.out;
+  EXPECT_EQ(setup.server.requests().size(), 1u);
 }
 
 TEST(AskCommand, StreamsTheAnswerTrimmedAndSafeForTheTerminal) {

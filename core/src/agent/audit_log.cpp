@@ -42,7 +42,7 @@ void append_audit_entry(const std::filesystem::path& project_root, std::string_v
   line += audit_field(entry, kMaxAuditEntryChars);
   line += '\n';
   (void)config::ensure_project_state_dir(project_root);
-  (void)fs::append_file(audit_log_path(project_root), line);
+  (void)fs::append_file(audit_log_path(project_root), line, fs::kSecretFileMode);
 }
 
 }  // namespace orvek::agent

@@ -75,7 +75,10 @@ std::optional<PartialString> partial_json_string(std::string_view arguments, std
   return out;
 }
 
-std::string preview_tail(std::string_view text) {
+namespace {
+
+// `preview_tail` of the whole text, computed on all of `text` given.
+std::string preview_tail_of(std::string_view text, std::size_t* shown_chars) {
   std::string collapsed;
   collapsed.reserve(text.size());
   bool pending_blank = false;
@@ -96,6 +99,7 @@ std::string preview_tail(std::string_view text) {
     }
     pos += len;
   }
+  *shown_chars = chars;
   if (chars <= kPreviewTailChars) return collapsed;
   std::size_t start = 0;
   for (std::size_t skip = chars - kPreviewTailChars; skip > 0; --skip) {
@@ -106,6 +110,27 @@ std::string preview_tail(std::string_view text) {
   std::string_view tail = std::string_view(collapsed).substr(start);
   if (const std::size_t blank = tail.find(' '); blank != std::string_view::npos) tail.remove_prefix(blank + 1);
   return "\u2026" + std::string(tail);
+}
+
+}  // namespace
+
+std::string preview_tail(std::string_view text) {
+  // Called again and again while a reply streams in: it looks only at the
+  // end of the text, widening the window only when blanks have eaten it, so
+  // its cost does not grow with the reply.
+  // Four bytes a character at most: the shown characters fit in the first window.
+  for (std::size_t window = 4 * kPreviewTailChars + 16;; window *= 2) {
+    if (window >= text.size()) {
+      std::size_t chars = 0;
+      return preview_tail_of(text, &chars);
+    }
+    const std::size_t start = utf8::ceil_boundary(text, text.size() - window);
+    std::size_t chars = 0;
+    std::string tail = preview_tail_of(text.substr(start), &chars);
+    // With more characters than are shown, the cut at the window's start
+    // cannot reach what is shown.
+    if (chars > kPreviewTailChars) return tail;
+  }
 }
 
 void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const provider::StreamDelta& delta) {
@@ -122,6 +147,14 @@ void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const
   if (delta.name == "write_file") key = "contents";
   else if (delta.name == "edit_file") key = "new";
   else return;
+  // The arguments come whole each time. Past a few kilobytes they are read
+  // again only after growing by an eighth, so a long file costs a constant
+  // factor of its size rather than its size squared, here and in the front
+  // end that shows each preview.
+  const std::size_t size_now = delta.arguments.size();
+  if (size_now < state.arguments_read) state.arguments_read = 0;  // another call
+  if (size_now > kFilePreviewSmallBytes && size_now < state.arguments_read + state.arguments_read / 8) return;
+  state.arguments_read = size_now;
   const auto contents = partial_json_string(delta.arguments, key);
   if (!contents) return;
   const auto path = partial_json_string(delta.arguments, "path");

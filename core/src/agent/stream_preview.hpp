@@ -17,12 +17,15 @@ namespace orvek::agent {
 inline constexpr std::size_t kStreamingStepBytes = 48;
 inline constexpr std::size_t kFilePreviewStepBytes = 24;
 inline constexpr std::size_t kPreviewTailChars = 140;
+// Tool-call arguments up to this size are looked into at every piece.
+inline constexpr std::size_t kFilePreviewSmallBytes = 4096;
 
 // One per model turn, created empty.
 struct PreviewState {
   std::string text;             // reply and thinking text so far
   std::size_t streamed_len = 0;  // size of `text` at the last streaming preview
   std::map<std::string, std::size_t, std::less<>> previewed_lengths;  // path -> contents size last previewed
+  std::size_t arguments_read = 0;  // size of the tool-call arguments last looked into
 };
 
 // Where the previews go; the run turns them into its Streaming and

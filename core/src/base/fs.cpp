@@ -140,10 +140,11 @@ Status write_file_atomic(const stdfs::path& path, std::string_view data, std::op
   return {};
 }
 
-Status append_file(const stdfs::path& path, std::string_view data) {
+Status append_file(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode) {
   if (auto st = create_dirs(path.parent_path()); !st) return st;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode.value_or(0644));
   if (fd < 0) return io_error("cannot append to", path, errno);
+  if (mode) ::fchmod(fd, *mode);
   auto st = write_all(fd, data);
   ::close(fd);
   if (!st) return make_error("cannot append to " + path.string() + ": " + st.error());

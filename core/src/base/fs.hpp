@@ -29,8 +29,9 @@ Result<std::string> read_file_or_os_error(const stdfs::path& path);
 Status write_file_atomic(const stdfs::path& path, std::string_view data,
                          std::optional<unsigned> mode = std::nullopt);
 
-// Appends to a file, creating it (and its folder) when missing.
-Status append_file(const stdfs::path& path, std::string_view data);
+// Appends to a file, creating it (and its folder) when missing. With `mode`
+// the file ends with exactly those bits, also when it was there before.
+Status append_file(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
 // Creates a folder and its parents; with `mode` the last folder gets those bits.
 Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode = std::nullopt);

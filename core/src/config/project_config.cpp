@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <sstream>
+#include <system_error>
 #include <string_view>
 
 #include "base/fs.hpp"
@@ -138,19 +139,55 @@ Config read_config(const toml::table& root) {
   return c;
 }
 
+// Where the first byte that is not UTF-8 sits, for the error text.
+std::string first_invalid_byte(std::string_view bytes) {
+  std::size_t line = 1;
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view text = bytes.substr(start, end - start);
+    if (!utf8::is_valid(text)) {
+      // The longest valid start of the line ends where the fault begins.
+      std::size_t good = 0;
+      for (std::size_t end = 1; end < text.size(); ++end)
+        if (utf8::is_valid(text.substr(0, end))) good = end;
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(text[good]);
+      return std::string("invalid byte 0x") + kHex[byte >> 4] + kHex[byte & 15] + " at line " +
+             std::to_string(line) + ", column " + std::to_string(utf8::char_count(text.substr(0, good)) + 1);
+    }
+    ++line;
+    start = end + 1;
+  }
+  return "invalid byte";
+}
+
 }  // namespace
 
 ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
   ProjectConfigLoad out;
   for (const char* name : {kProjectConfigName, kProjectConfigDotName}) {
     const auto path = project_root / name;
-    auto bytes = fs::read_file(path);
-    if (!bytes.ok() || !utf8::is_valid(bytes.value())) continue;
+    std::error_code kind_ec;
+    // Only an absent name (or a folder of that name) means "no configuration
+    // here"; a file that is there but cannot be read as text must not let its
+    // policy be dropped unseen.
+    if (!stdfs::exists(path, kind_ec) || stdfs::is_directory(path, kind_ec)) continue;
     out.path = path;
     auto invalid = [&](const std::string& why) {
       out.outcome = ProjectConfigOutcome::Invalid;
       out.error = path.string() + ": " + why;
     };
+    auto bytes = fs::read_file_or_os_error(path);
+    if (!bytes.ok()) {
+      invalid("cannot be read: " + bytes.error());
+      return out;
+    }
+    if (!utf8::is_valid(bytes.value())) {
+      invalid("not valid UTF-8 text (" + first_invalid_byte(bytes.value()) + ")");
+      return out;
+    }
     const TomlDocument parsed = parse_toml_document(bytes.value(), path.string());
     if (!parsed.ok()) {
       invalid(parsed.error_with_place());

@@ -56,7 +56,8 @@ struct ProjectConfigLoad {
   bool invalid() const { return outcome == ProjectConfigOutcome::Invalid; }
 };
 
-// Reads the first of the two candidate files that can be read as UTF-8 text.
+// Reads the first of the two candidate files that exists as a file. One that
+// cannot be read, or is not UTF-8 text, is Invalid like a malformed one.
 ProjectConfigLoad load_project_config(const std::filesystem::path& project_root);
 
 // The found Config, or the default one for a missing or invalid file.

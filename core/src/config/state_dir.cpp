@@ -8,7 +8,8 @@ namespace orvek::config {
 
 Result<std::filesystem::path> ensure_project_state_dir(const std::filesystem::path& project_root) {
   std::filesystem::path dir = project_state_dir(project_root);
-  if (Status made = fs::create_dirs(dir); !made.ok()) return std::move(made).take_error();
+  // Private to the user: it holds conversations, logs and the audit trail.
+  if (Status made = fs::create_dirs(dir, fs::kSecretDirMode); !made.ok()) return std::move(made).take_error();
   std::filesystem::path ignore = dir / ".gitignore";
   std::error_code ec;
   if (!std::filesystem::exists(ignore, ec)) {

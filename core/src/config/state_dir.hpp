@@ -14,7 +14,8 @@ inline std::filesystem::path project_state_dir(const std::filesystem::path& proj
   return project_root / kStateDirName;
 }
 
-// For writers: creates the state folder when missing and makes sure it holds
+// For writers: creates the state folder when missing (0700, also when it was
+// there with wider bits) and makes sure it holds
 // a ".gitignore" of "*", so the folder never shows up as a change nor gets
 // committed or cleaned by git. Returns the folder's path.
 Result<std::filesystem::path> ensure_project_state_dir(const std::filesystem::path& project_root);

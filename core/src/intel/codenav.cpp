@@ -199,6 +199,8 @@ Result<std::vector<SymbolReference>> find_references(const stdfs::path& root, st
 }
 
 Result<std::vector<Symbol>> outline_file(const stdfs::path& root, const stdfs::path& path) {
+  // The system would stop the name at a NUL and open another file than the one shown.
+  if (path.native().find('\0') != std::string::npos) return make_error("invalid path: it contains a NUL character");
   const stdfs::path joined = path.is_absolute() ? path : root / path;
   std::error_code ec;
   const stdfs::path target = stdfs::weakly_canonical(joined, ec);

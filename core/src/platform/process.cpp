@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/fs.hpp"
+#include "platform/left_behind.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
 
@@ -440,6 +441,9 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
     }
   }
   if (!child.reaped()) child.wait();
+  // What the command started in the background lives on in its group until
+  // Ctrl-C or our exit ends it.
+  if (options.new_session) remember_group_if_alive(child.pid());
   return result;
 }
 

@@ -45,7 +45,7 @@ Result<stdfs::path> create_log(const stdfs::path& logs) {
   std::uint64_t ms = unix_millis();
   for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
     const stdfs::path path = logs / ("app-" + std::to_string(ms) + ".log");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fs::kSecretFileMode);
     if (fd >= 0) {
       ::close(fd);
       return path;
@@ -143,14 +143,14 @@ std::string start_background(const stdfs::path& project_root, const std::string&
 
   const stdfs::path logs = config::project_state_dir(root) / "logs";
   (void)config::ensure_project_state_dir(root);
-  if (auto made = fs::create_dirs(logs); !made) return "error: " + made.error();
+  if (auto made = fs::create_dirs(logs, fs::kSecretDirMode); !made) return "error: " + made.error();
   auto log = create_log(logs);
   if (!log) return "error: " + log.error();
   const stdfs::path script = script_path(logs);
   // The command is one line of the script, as typed; the marker line records
   // its exit code when (and only when) control comes back to the script.
   const std::string body = command + "\necho \"" + std::string(kExitMarker) + "$?\"\n";
-  if (auto written = fs::write_file_atomic(script, body); !written) return "error: " + written.error();
+  if (auto written = fs::write_file_atomic(script, body, fs::kSecretFileMode); !written) return "error: " + written.error();
 
   platform::SpawnOptions options;
   options.program = "/bin/sh";

@@ -72,7 +72,7 @@ TurnResult send_model_turn(const ProviderEndpoint& endpoint, const std::string& 
                            const std::optional<std::string>& system,
                            const std::vector<agent::AgentMessage>& history,
                            const std::vector<tools::ToolDefinition>& tools) {
-  return redact_provider_error(run_turn(endpoint, model, max_tokens, system, history, tools));
+  return redact_provider_error(run_turn(endpoint, model, max_tokens, system, history, tools), endpoint.api_key);
 }
 
 }  // namespace orvek::provider

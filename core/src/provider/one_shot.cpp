@@ -54,7 +54,8 @@ TurnResult stream_completion(const ProviderChoice& choice, const ChatRequest& re
   StreamTurnOptions stream_options;
   stream_options.cancel = options.cancel;
   stream_options.stall_limit = options.stall_limit;
-  return redact_provider_error(stream_request(resolved, json::compact(body), {}, ignore_pieces, stream_options).result);
+  return redact_provider_error(stream_request(resolved, json::compact(body), {}, ignore_pieces, stream_options).result,
+                               endpoint.api_key);
 }
 
 }  // namespace orvek::provider

@@ -188,8 +188,24 @@ std::vector<agent::ToolCall> tool_calls_from_text(std::string_view text, const s
   return calls;
 }
 
-TurnResult redact_provider_error(TurnResult result) {
-  if (!result.ok()) result.error().text = redact_managed_base(result.error().text);
+TurnResult redact_provider_error(TurnResult result, std::string_view api_key) {
+  if (result.ok()) return result;
+  std::string text = redact_managed_base(result.error().text);
+  // Some servers and proxies quote the key they were sent; the text is shown
+  // and stored, so the key never stays in it.
+  const std::string_view key = utf8::trim(api_key);
+  if (key.size() >= 4) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, from)) {
+      out.append(text, from, at - from);
+      out += "[redacted key]";
+      from = at + key.size();
+    }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+  }
+  result.error().text = std::move(text);
   return result;
 }
 

@@ -22,6 +22,9 @@ std::string error_text_from_body(std::string_view body);
 bool looks_like_error_body(ProviderKind kind, const JsonValue& reply);
 // Outermost balanced {...} spans of the text naming an offered tool; ids "prose-N".
 std::vector<agent::ToolCall> tool_calls_from_text(std::string_view text, const std::vector<std::string>& tool_names);
-TurnResult redact_provider_error(TurnResult result);
+// A failure's text made fit to show and store: the managed service's address
+// named instead of spelled out, and `api_key` (when given) replaced wherever
+// the server echoed it.
+TurnResult redact_provider_error(TurnResult result, std::string_view api_key = {});
 
 }  // namespace orvek::provider

@@ -58,7 +58,11 @@ void SseReader::handle_line(std::string_view line) {
   }
   saw_data_ = true;
   const std::string_view payload = utf8::trim(rest.substr(5));
-  if (payload.empty() || payload == "[DONE]") return;
+  if (payload.empty()) return;
+  if (payload == "[DONE]") {
+    finished_ = true;
+    return;
+  }
   StreamEvent fields;
   if (scan_stream_event(payload, fields)) {
     handle_event(fields);
@@ -76,6 +80,13 @@ void SseReader::handle_event(const StreamEvent& event) {
   if (event.error_message) {
     error_event_ = std::string(*event.error_message);
     return;
+  }
+  if (kind_ == ProviderKind::Anthropic) {
+    if (event.type && *event.type == "message_stop") finished_ = true;
+    if (!event.type || *event.type != "ping") ++progress_;
+  } else {
+    if (event.finish_reason && !event.finish_reason->empty()) finished_ = true;
+    ++progress_;
   }
   usage_from_stream_event(kind_, event, acc_.usage);
   apply_stream_event(acc_, kind_, event, observer_);

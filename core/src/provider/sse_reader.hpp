@@ -3,6 +3,7 @@
 // lines are cut as bytes arrive and every data line goes straight into the
 // stream accumulator, so the observer sees the reply while it streams.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ class SseReader {
 
   bool saw_line() const { return saw_line_; }
   bool saw_data() const { return saw_data_; }
+  // Whether the stream's own end marker came: Anthropic's `message_stop`;
+  // for the OpenAI format `data: [DONE]`, or a chunk with a `finish_reason`
+  // (some local servers stop there and never send [DONE]). A stream that
+  // ends without it was cut off.
+  bool finished() const { return finished_; }
+  // Counts data lines that carry the reply; keep-alive comments and pings
+  // do not count, so a server that only keeps the line open makes no progress.
+  std::uint64_t progress() const { return progress_; }
   // The message of the last event carrying "/error/message".
   const std::optional<std::string>& error_event() const { return error_event_; }
   // Lines that were not data lines (an error body, event names), each + "\n".
@@ -48,6 +57,8 @@ class SseReader {
   std::string pending_;
   bool saw_line_ = false;
   bool saw_data_ = false;
+  bool finished_ = false;
+  std::uint64_t progress_ = 0;
   std::optional<std::string> error_event_;
   std::string non_event_;
   std::optional<std::string> failure_;

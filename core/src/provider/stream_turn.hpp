@@ -5,6 +5,7 @@
 // nothing usable, the turn is repeated once without streaming.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,16 +22,21 @@ struct StreamTurnOptions {
   // Set by the run's Stop: curl (and all it started) is killed and the turn
   // ends at once with kCancelledMessage, without the whole-reply repeat.
   const std::atomic<bool>* cancel = nullptr;
-  // A stream that sends no byte for this long is given up (curl's
-  // --speed-limit 1 / --speed-time), so a stalled server never hangs a run.
+  // A stream that sends no reply data for this long is given up (keep-alive
+  // comments do not count), so a stalled server never hangs a run.
   std::chrono::seconds stall_limit{180};
+  // A reply (text and tool-call arguments) larger than this ends the turn
+  // with an error instead of filling memory.
+  std::size_t max_reply_bytes = std::size_t{32} * 1024 * 1024;
 };
 
 inline constexpr std::string_view kCancelledMessage = "the model request was cancelled";
+inline constexpr std::string_view kCutOffMessage =
+    "the reply was cut off: the model server closed the stream before the reply was complete";
 inline constexpr std::string_view kEmptyStreamMessage = "the model server closed the connection without sending a reply";
 
 // How a streamed request ended when it gave no result of its own.
-enum class StreamEnding { Result, Cancelled, Stalled };
+enum class StreamEnding { Result, Cancelled, Stalled, CutOff, TooLarge };
 
 struct StreamedReply {
   TurnResult result;

@@ -1,11 +1,13 @@
 #include "tools/file_tools.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
 #include "host/opener.hpp"
+#include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
 #include "platform/file_read.hpp"
 #include "protocol/output_cap.hpp"
@@ -24,6 +26,16 @@ Result<std::string> read_text(const stdfs::path& path) {
   if (const int err = platform::read_whole_file(path, data); err != 0) return make_error(fs::os_error_text(err));
   if (!utf8::is_valid(data)) return make_error(std::string(kNotUtf8));
   return data;
+}
+
+// The refusal text of a failed read or write beneath the root.
+std::string beneath_error(const std::string& sent, int err) {
+  if (err == EXDEV) {
+    return "`" + sent +
+           "` leads outside the project through a symbolic link. Use a path relative to the project root, such "
+           "as `src/index.js`.";
+  }
+  return fs::os_error_text(err);
 }
 
 }  // namespace
@@ -46,24 +58,25 @@ std::string read_file_tool(const stdfs::path& root, const JsonValue& input, cons
 }
 
 std::string write_file_tool(const stdfs::path& root, const JsonValue& input) {
-  auto path = resolve_project_path(root, string_arg(input, "path"));
+  const std::string sent = string_arg(input, "path");
+  auto path = resolve_project_path(root, sent);
   if (!path) return "error: " + path.error();
-  const stdfs::path target = write_destination(path.value());
-  std::error_code ec;
-  stdfs::create_directories(target.parent_path(), ec);
-  if (ec) return "error: " + fs::os_error_text(ec.value());
-  if (Status written = fs::write_file_atomic(target, string_arg(input, "contents")); !written.ok()) {
-    return "error: " + written.error();
+  // The check above names the usual refusals; the write itself stays beneath
+  // the root whatever the folders turned into meanwhile.
+  if (const int err = platform::write_file_beneath(root, path.value().lexically_relative(root),
+                                                   string_arg(input, "contents"));
+      err != 0) {
+    return "error: " + beneath_error(sent, err);
   }
   return "wrote " + display_path(path.value());
 }
 
-Result<void> edit_file_once(const stdfs::path& path, const std::string& shown, std::string_view old_text,
-                            std::string_view new_text) {
+namespace {
+
+// The edit of a text already read: the new text, or the refusal.
+Result<std::string> edited_text(const std::string& body, const std::string& shown, std::string_view old_text,
+                                std::string_view new_text) {
   if (old_text.empty()) return make_error("error: `old` text is empty");
-  auto text = read_text(path);
-  if (!text) return make_error("error: " + text.error());
-  const std::string& body = text.value();
   const std::size_t count = count_occurrences(body, old_text);
   if (count == 0) return make_error("error: `old` text was not found in " + shown);
   if (count > 1) {
@@ -76,19 +89,38 @@ Result<void> edit_file_once(const stdfs::path& path, const std::string& shown, s
   edited.append(body, 0, at);
   edited.append(new_text);
   edited.append(body, at + old_text.size());
-  if (Status written = fs::write_file_atomic(path, edited); !written.ok()) {
+  return edited;
+}
+
+}  // namespace
+
+Result<void> edit_file_once(const stdfs::path& path, const std::string& shown, std::string_view old_text,
+                            std::string_view new_text) {
+  if (old_text.empty()) return make_error("error: `old` text is empty");
+  auto text = read_text(path);
+  if (!text) return make_error("error: " + text.error());
+  auto edited = edited_text(text.value(), shown, old_text, new_text);
+  if (!edited) return std::move(edited).take_error();
+  if (Status written = fs::write_file_atomic(path, edited.value()); !written.ok()) {
     return make_error("error: " + written.error());
   }
   return {};
 }
 
 std::string edit_file_tool(const stdfs::path& root, const JsonValue& input) {
-  auto path = resolve_project_path(root, string_arg(input, "path"));
+  const std::string sent = string_arg(input, "path");
+  auto path = resolve_project_path(root, sent);
   if (!path) return "error: " + path.error();
   const std::string shown = display_path(path.value());
-  auto edited =
-      edit_file_once(write_destination(path.value()), shown, string_arg(input, "old"), string_arg(input, "new"));
+  const stdfs::path relative = path.value().lexically_relative(root);
+  std::string body;
+  if (const int err = platform::read_file_beneath(root, relative, body); err != 0)
+    return "error: " + beneath_error(sent, err);
+  if (!utf8::is_valid(body)) return "error: " + std::string(kNotUtf8);
+  auto edited = edited_text(body, shown, string_arg(input, "old"), string_arg(input, "new"));
   if (!edited) return edited.error();
+  if (const int err = platform::write_file_beneath(root, relative, edited.value()); err != 0)
+    return "error: " + beneath_error(sent, err);
   return "edited " + shown;
 }
 

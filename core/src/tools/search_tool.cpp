@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
 #include "platform/dir_reader.hpp"
+#include "tools/tool_paths.hpp"
 #include "platform/file_read.hpp"
 #include "protocol/output_cap.hpp"
 #include "tools/tool_args.hpp"
@@ -65,7 +67,12 @@ class FileSearcher {
 
   // Fills `job.lines` with at most `limit` match lines.
   void run(FileJob& job, std::size_t limit) {
-    if (platform::read_file_up_to(job.path, kSearchFileSizeLimit, data_) != platform::LimitedRead::Read) return;
+    const platform::LimitedRead read = platform::read_file_up_to(job.path, kSearchFileSizeLimit, data_);
+    if (read == platform::LimitedRead::TooLarge) {
+      scan_streamed(job, limit);
+      return;
+    }
+    if (read != platform::LimitedRead::Read) return;
     if (!utf8::is_valid(data_)) return;
     if (query_.ascii_scan && is_ascii(data_)) {
       scan_ascii(job, limit);
@@ -129,16 +136,69 @@ class FileSearcher {
       std::string_view line = text.substr(pos, end - pos);
       pos = end + 1;
       ++line_no;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      bool found = false;
-      if (is_ascii(line)) {
-        ascii_lower_into(line, lowered_);
-        found = lowered_.find(query_.lower) != std::string::npos;
-      } else {
-        found = utf8::to_lower(line).find(query_.lower) != std::string::npos;
-      }
-      if (found) add_match(job, line_no, line);
+      match_line(job, line_no, line);
     }
+  }
+
+  void match_line(FileJob& job, std::size_t line_no, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool found = false;
+    if (is_ascii(line)) {
+      ascii_lower_into(line, lowered_);
+      found = lowered_.find(query_.lower) != std::string::npos;
+    } else {
+      found = utf8::to_lower(line).find(query_.lower) != std::string::npos;
+    }
+    if (found) add_match(job, line_no, line);
+  }
+
+  // A file too large to hold whole is read in blocks and searched line by
+  // line, so its size costs time but not memory (beyond its longest line).
+  // Like a small one, it counts only when it is UTF-8 text throughout.
+  void scan_streamed(FileJob& job, std::size_t limit) {
+    shown_.clear();
+    std::ifstream in(job.path, std::ios::binary);
+    if (!in) return;
+    constexpr std::size_t kBlock = 1 << 20;
+    std::string block(kBlock, '\0');
+    std::string carry;  // the start of a line the last block cut
+    std::size_t line_no = 0;
+    auto one_line = [&](std::string_view line) {
+      ++line_no;
+      if (!utf8::is_valid(line)) return false;
+      if (job.lines.size() < limit) match_line(job, line_no, line);
+      return true;
+    };
+    for (;;) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      std::string_view rest(block.data(), got);
+      for (;;) {
+        const void* hit = std::memchr(rest.data(), '\n', rest.size());
+        if (!hit) break;
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
+        bool text = true;
+        if (carry.empty()) {
+          text = one_line(rest.substr(0, end));
+        } else {
+          carry.append(rest.substr(0, end));
+          text = one_line(carry);
+          carry.clear();
+        }
+        if (!text) {
+          job.lines.clear();
+          return;
+        }
+        rest.remove_prefix(end + 1);
+      }
+      carry.append(rest);
+    }
+    if (in.bad()) {
+      job.lines.clear();
+      return;
+    }
+    if (!carry.empty() && !one_line(carry)) job.lines.clear();
   }
 
   const Query& query_;
@@ -302,6 +362,7 @@ std::string search_tool(const stdfs::path& root, const JsonValue& input, const R
     base = join_to_root(root, found->native());
   }
   const std::string path = string_arg(input, "path");
+  if (auto clean = check_no_nul(path); !clean) return "error: " + clean.error();
   const stdfs::path start = is_blank(path) ? base : join_to_root(base, path);
   ReadGuard guard(root, scope);
   if (!guard.allows(start)) return "error: " + guard.refusal(start);

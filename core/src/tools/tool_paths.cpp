@@ -53,7 +53,13 @@ bool path_is_within(const stdfs::path& path, const stdfs::path& base) {
   return true;
 }
 
+Result<void> check_no_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return make_error("invalid path: it contains a NUL character");
+  return {};
+}
+
 Result<stdfs::path> resolve_project_path(const stdfs::path& root, std::string_view path) {
+  if (auto clean = check_no_nul(path); !clean) return std::move(clean).take_error();
   std::string copy(path);
   for (char& c : copy) {
     if (c == '\\') c = '/';
@@ -134,6 +140,7 @@ std::string ReadGuard::refusal(const stdfs::path& shown) const {
 }
 
 Result<stdfs::path> resolve_read_path(const stdfs::path& root, std::string_view path, const ReadScope& scope) {
+  if (auto clean = check_no_nul(path); !clean) return std::move(clean).take_error();
   stdfs::path joined = join_to_root(root, path);
   ReadGuard guard(root, scope);
   if (!guard.allows(joined)) return make_error(guard.refusal(joined));

@@ -14,6 +14,11 @@
 
 namespace orvek::tools {
 
+// A path with a NUL byte in it names a different file to the system than
+// the one shown (the name stops at the NUL), so every path-taking tool
+// refuses it. The refusal text has no "error: " prefix.
+Result<void> check_no_nul(std::string_view path);
+
 // The root joined with the relative path, or a refusal text (without the
 // "error: " that callers put in front). After the textual checks the deepest
 // existing folder on the way, links followed, must still lie inside the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent/audit_log.hpp"
 #include "agent/conversation_json.hpp"
 #include "base/fs.hpp"
 #include "support/temp_dir.hpp"
@@ -182,4 +183,25 @@ TEST(SessionFiles, DeleteAllSessionsRemovesOnlyConversationFiles) {
   EXPECT_TRUE(delete_all_sessions(dir.path()).ok());  // nothing left to delete is fine
   TempDir none;
   EXPECT_TRUE(delete_all_sessions(none.path()).ok());
+}
+
+TEST(StateFilePermissions, ConversationsAndTheAuditLogArePrivate) {
+  TempDir dir;
+  // A state folder and an audit log left readable to all by an older version.
+  std::filesystem::create_directories(dir / ".orvek-ziru");
+  std::filesystem::permissions(dir / ".orvek-ziru", std::filesystem::perms(0755));
+  dir.write(".orvek-ziru/audit.log", "old entry\n");
+  std::filesystem::permissions(dir / ".orvek-ziru/audit.log", std::filesystem::perms(0644));
+
+  for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat, AgentMode::Motion})
+    ASSERT_TRUE(save_session(dir.path(), mode, sample_session()).ok());
+  append_audit_entry(dir.path(), "TOOL read_file");
+
+  auto mode_of = [](const std::filesystem::path& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 0777u;
+  };
+  EXPECT_EQ(mode_of(dir / ".orvek-ziru"), 0700u);
+  EXPECT_EQ(mode_of(audit_log_path(dir.path())), 0600u);
+  for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat, AgentMode::Motion})
+    EXPECT_EQ(mode_of(session_file_path(dir.path(), mode)), 0600u) << session_file_name(mode);
 }

@@ -71,6 +71,12 @@ TEST(StreamPreview, Tail) {
       {words, "\u2026word11 word12 word13 word14 word15 word16 word17 word18 word19 word20 word21 word22 "
               "word23 word24 word25 word26 word27 word28 word29 z"},
       {umlauts, "\u2026" + umlauts.substr(2)},
+      // Long texts: only the end counts, even when blanks fill the last kilobytes.
+      {std::string(100000, 'q') + " the end", "\u2026the end"},
+      {"head" + std::string(20000, ' ') + "tail", "head tail"},
+      {std::string(50000, 'q') + " " + words + std::string(10000, '\n'),
+       "\u2026word11 word12 word13 word14 word15 word16 word17 word18 word19 word20 word21 word22 "
+       "word23 word24 word25 word26 word27 word28 word29 z"},
   };
   for (const Case& c : cases) EXPECT_EQ(preview_tail(c.in), c.out) << c.in;
 }

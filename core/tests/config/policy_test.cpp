@@ -140,6 +140,17 @@ TEST(CommandPolicy, InvalidProjectFileFailsClosed) {
     EXPECT_EQ(check_tool_policy(e.policy, {"", "run_command", command_input("ls")}), std::nullopt);
   }
   {
+    // A Latin-1 comment: the file is not text we can trust, so nothing runs.
+    TempDir dir;
+    dir.write("orvek-ziru.toml", "# caf\xe9\n[policy]\ndenied_patterns = ['curl']\n");
+    auto e = effective_policy_checked(dir.path(), settings);
+    ASSERT_TRUE(e.config_error.has_value());
+    EXPECT_NE(e.config_error->find("not valid UTF-8"), std::string::npos) << *e.config_error;
+    const auto r = check_tool_policy(e.policy, {"", "run_command", command_input("ls")});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NE(r->find(*e.config_error), std::string::npos);
+  }
+  {
     // Not TOML at all: the project's additions are unknown, so nothing runs.
     TempDir dir;
     dir.write("orvek-ziru.toml", "[policy\ndenied_patterns = ['curl']\n");

@@ -103,12 +103,15 @@ TEST(ProjectConfig, WhichOfTheTwoFilesIsRead) {
     EXPECT_EQ(load_project_config(dir.path()).config.verify.steps, std::vector<std::string>{"plain"});
   }
   {
-    TempDir dir;  // not UTF-8: passed over
-    dir.write("orvek-ziru.toml", "[verify]\nsteps = ['\xff']\n");
+    TempDir dir;  // not UTF-8: invalid, and the dot file does not stand in for it
+    dir.write("orvek-ziru.toml", "[policy]\ndenied_patterns = ['rm']\n# caf\xe9\n");
     dir.write(".orvek-ziru.toml", good);
     auto load = load_project_config(dir.path());
-    ASSERT_TRUE(load.found());
-    EXPECT_EQ(load.path, dir / ".orvek-ziru.toml");
+    ASSERT_TRUE(load.invalid());
+    EXPECT_EQ(load.path, dir / "orvek-ziru.toml");
+    EXPECT_EQ(load.error, (dir / "orvek-ziru.toml").string() +
+                              ": not valid UTF-8 text (invalid byte 0xE9 at line 3, column 6)");
+    EXPECT_FALSE(load.readable_policy.has_value());
   }
   {
     TempDir dir;  // a folder of that name: passed over

@@ -389,3 +389,20 @@ TEST(Background, NewLogNeverTruncatesAnotherTasksLog) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(eventually([&] { return read_log_tail(list[0].log, 100) == "new\n##ORVEK_ZIRU_EXIT:0\n"; }));
 }
+
+TEST(Background, LogsArePrivate) {
+  Project project;
+  const std::string started = start_background(project.root(), "echo secret-output", true);
+  const auto logs = project.root() / ".orvek-ziru" / "logs";
+  auto mode_of = [](const std::filesystem::path& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 0777u;
+  };
+  EXPECT_EQ(mode_of(project.root() / ".orvek-ziru"), 0700u);
+  EXPECT_EQ(mode_of(logs), 0700u);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(logs)) {
+    ++files;
+    EXPECT_EQ(mode_of(e.path()), 0600u) << e.path();
+  }
+  EXPECT_GE(files, 2u) << started;  // the log and the script
+}

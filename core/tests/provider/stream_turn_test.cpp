@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/model_server.hpp"
@@ -131,18 +133,33 @@ TEST(StreamTurn, ErrorEventIsTheResultEvenAfterText) {
 }
 
 TEST(StreamTurn, StreamCutAfterSomeLines) {
-  // Cut after the text: the text that came is the reply (no stop reason).
-  {
+  // Cut after some text or a whole tool call, before the end marker: the
+  // reply is incomplete, so it is a failure and not asked again.
+  struct Case {
+    ProviderKind kind;
+    ScriptedTurn turn;
+    std::size_t events;
+  };
+  ScriptedTurn text;
+  text.text = {"one ", "two ", "three"};
+  const ScriptedTurn call = ScriptedTurn::call("c1", "write_file", {R"({"path":"a.txt","contents":"x"})"});
+  const Case cases[] = {
+      {ProviderKind::OpenAi, text, 3},       // role chunk, "one ", "two "
+      {ProviderKind::Anthropic, text, 5},    // start, ping, block start, "one ", "two "
+      {ProviderKind::OpenAi, call, 3},       // role chunk, call, its arguments: no finish_reason
+      {ProviderKind::Anthropic, call, 6},    // everything up to message_delta, no message_stop
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(provider_kind_name(c.kind)) + " after " + std::to_string(c.events));
     ModelServer server;
-    ScriptedTurn t;
-    t.text = {"one ", "two ", "three"};
-    t.events_before_end = 3;  // role chunk, "one ", "two "
+    ScriptedTurn t = c.turn;
+    t.events_before_end = c.events;
     server.push(t);
+    server.push(ScriptedTurn::say("must not be asked"));
     Observed seen;
-    TurnResult r = stream(endpoint_of(server, ProviderKind::OpenAi), seen);
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(r.reply().text, "one two ");
-    EXPECT_EQ(r.reply().stop_reason, "");
+    TurnResult r = stream(endpoint_of(server, c.kind), seen);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, kCutOffMessage);
     EXPECT_EQ(server.requests().size(), 1u);
   }
   // Cut before anything usable: the turn is asked again without streaming.
@@ -182,6 +199,79 @@ TEST(StreamTurn, SilentStallEndsAtTheLimitWithoutRepeat) {
   EXPECT_LT(took, 20s);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(seen.pieces, std::vector<std::string>{"T:waiting"});
+}
+
+TEST(StreamTurn, KeepAliveCommentsAreNoProgress) {
+  ModelServer server;
+  ScriptedTurn t;
+  t.text = {"waiting", "never"};
+  t.events_before_end = 2;
+  t.stall = true;
+  t.keep_alive_every = 200ms;
+  server.push(t);
+  server.push(ScriptedTurn::say("must not be asked"));
+  Observed seen;
+  const auto start = std::chrono::steady_clock::now();
+  TurnResult r = stream(endpoint_of(server, ProviderKind::OpenAi), seen, {nullptr, 2s});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().text.starts_with("the model server sent nothing for 2 seconds")) << r.error().text;
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 20s);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+std::string recorded_stream(const char* name) {
+  std::ifstream in(std::string(ORVEK_FIXTURES_DIR) + "/streams/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(StreamTurn, RecordedStreamsCompleteAndTheirCutOffs) {
+  struct Case {
+    const char* file;
+    ProviderKind kind;
+    std::string cut_at;  // the stream is kept up to (not including) this text; empty: whole
+    bool complete;
+    const char* stop_reason;
+  };
+  const Case cases[] = {
+      // Stops at the output limit, but with its end marker: a complete (if short) reply.
+      {"anthropic-cut-at-max-tokens.sse", ProviderKind::Anthropic, "", true, "max_tokens"},
+      {"anthropic-cut-at-max-tokens.sse", ProviderKind::Anthropic, "event: message_stop", false, ""},
+      {"anthropic-cut-at-max-tokens.sse", ProviderKind::Anthropic, "event: message_delta", false, ""},
+      {"openai-text.sse", ProviderKind::OpenAi, "", true, "stop"},
+      // Local servers that end with the finish_reason chunk and no [DONE].
+      {"openai-text.sse", ProviderKind::OpenAi, "data: [DONE]", true, "stop"},
+      {"openai-tool-call.sse", ProviderKind::OpenAi, "", true, "tool_calls"},
+      {"openai-tool-call.sse", ProviderKind::OpenAi, "\"finish_reason\":\"tool_calls\"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " cut at " + c.cut_at);
+    std::string body = recorded_stream(c.file);
+    ASSERT_FALSE(body.empty());
+    if (!c.cut_at.empty()) {
+      std::size_t at = body.find(c.cut_at);
+      ASSERT_NE(at, std::string::npos);
+      // Back to the start of that line.
+      at = body.rfind('\n', at);
+      body.resize(at == std::string::npos ? 0 : at + 1);
+    }
+    ModelServer server;
+    ScriptedTurn t;
+    t.raw_body = body;
+    server.push(t);
+    server.push(ScriptedTurn::say("must not be asked"));
+    Observed seen;
+    TurnResult r = stream(endpoint_of(server, c.kind), seen);
+    if (c.complete) {
+      ASSERT_TRUE(r.ok()) << r.error().text;
+      EXPECT_EQ(r.reply().stop_reason, c.stop_reason);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().text, kCutOffMessage);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
 }
 
 TEST(StreamTurn, CancelStopsCurlAtOnce) {
@@ -287,7 +377,7 @@ TEST(StreamTurn, ToolCallsWrittenIntoTextAreRecoveredForOpenAiOnly) {
 }
 
 TEST(StreamTurn, MissingKeyStopsBeforeCurlButLocalNeedsNone) {
-  test::FakeCurl curl("touch \"$FAKE_DIR/ran\"; cat >/dev/null; printf 'data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\\n'\n");
+  test::FakeCurl curl("touch \"$FAKE_DIR/ran\"; cat >/dev/null; printf 'data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\\ndata: [DONE]\\n'\n");
   Observed seen;
   TurnResult r = stream({"https://api.example.com/v1", " \t", ProviderKind::OpenAi}, seen);
   ASSERT_FALSE(r.ok());
@@ -355,4 +445,38 @@ esac
   TurnResult r = stream({"http://127.0.0.1:9/v1", "", ProviderKind::OpenAi}, seen);
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_EQ(r.reply().text, "whole");
+}
+
+TEST(StreamTurn, TheKeyIsRedactedFromErrorBodies) {
+  const std::string key = "sk-live-0123456789abcdef";
+  for (ProviderKind kind : kBothKinds) {
+    SCOPED_TRACE(provider_kind_name(kind));
+    ModelServer server;
+    server.push(ScriptedTurn::http_error(
+        401, R"({"error":{"type":"auth","message":"Incorrect API key provided: )" + key + R"( (twice: )" + key + ")\"}}"));
+    ProviderEndpoint endpoint = endpoint_of(server, kind);
+    endpoint.api_key = key;
+    Observed seen;
+    TurnResult r = stream(endpoint, seen);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "Incorrect API key provided: [redacted key] (twice: [redacted key])");
+  }
+}
+
+TEST(StreamTurn, AReplyOverTheSizeCapEndsTheTurn) {
+  for (ProviderKind kind : kBothKinds) {
+    SCOPED_TRACE(provider_kind_name(kind));
+    ModelServer server;
+    ScriptedTurn t;
+    t.text.assign(40, std::string(100, 'z'));
+    server.push(t);
+    server.push(ScriptedTurn::say("must not be asked"));
+    Observed seen;
+    StreamTurnOptions options;
+    options.max_reply_bytes = 1000;
+    TurnResult r = stream(endpoint_of(server, kind), seen, options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "the reply grew past 1000 bytes and was stopped");
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
 }

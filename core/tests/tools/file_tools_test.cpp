@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/workspace.hpp"
@@ -115,6 +117,69 @@ TEST(WriteFileTool, WritingThroughALinkInsideTheProjectUpdatesItsTarget) {
   EXPECT_EQ(root.read("real.txt"), "new");
 }
 
+TEST(WriteFileTool, AFolderSwappedForALinkDuringWritesNeverRedirectsThem) {
+  TempDir outside;
+  TempDir root;
+  stdfs::create_directory(root / "dir");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  // Swaps the folder for a link to outside and back, as fast as it can.
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      std::error_code ec;
+      stdfs::rename(root / "dir", root / "dir.real", ec);
+      stdfs::create_directory_symlink(outside.path(), root / "dir", ec);
+      std::this_thread::yield();
+      stdfs::remove(root / "dir", ec);  // the link (or a folder a write just made)
+      stdfs::rename(root / "dir.real", root / "dir", ec);
+      ++swaps;
+    }
+  });
+  int wrote = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string answer =
+        run(root, "write_file", JsonValue{{"path", "dir/f" + std::to_string(i) + ".txt"}, {"contents", "x"}});
+    if (answer.starts_with("wrote ")) ++wrote;
+    const std::string edit =
+        run(root, "edit_file", JsonValue{{"path", "dir/f" + std::to_string(i) + ".txt"}, {"old", "x"}, {"new", "y"}});
+    (void)edit;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(wrote, 0);
+  std::vector<std::string> escaped;
+  for (const auto& entry : stdfs::recursive_directory_iterator(outside.path()))
+    escaped.push_back(entry.path().string());
+  EXPECT_TRUE(escaped.empty()) << escaped.size() << " writes landed outside, e.g. " << escaped.front();
+}
+
+TEST(WriteFileTool, LinksInsideTheProjectAreFollowedWhereverTheyPoint) {
+  TempDir root;
+  root.write("src/real.txt", "old");
+  stdfs::create_directory_symlink("src", root / "rel-dir");           // relative, to a folder
+  stdfs::create_directory_symlink(root / "src", root / "abs-dir");    // absolute, to a folder
+  stdfs::create_symlink("../src/real.txt", root / "src-link.txt");    // relative, climbing back in
+  stdfs::create_directory(root / "nested");
+  stdfs::create_symlink("../src/real.txt", root / "nested/up.txt");
+  struct Case {
+    const char* path;
+    const char* contents;
+  };
+  const Case cases[] = {{"rel-dir/real.txt", "one"}, {"abs-dir/real.txt", "two"}, {"nested/up.txt", "three"},
+                        {"abs-dir/new/deeper.txt", "four"}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(run(root, "write_file", JsonValue{{"path", c.path}, {"contents", c.contents}}).starts_with("wrote "))
+        << c.path;
+  }
+  EXPECT_EQ(root.read("src/real.txt"), "three");
+  EXPECT_EQ(root.read("src/new/deeper.txt"), "four");
+  EXPECT_TRUE(stdfs::is_symlink(root / "nested/up.txt"));
+  EXPECT_EQ(run(root, "edit_file", args(R"({"path":"rel-dir/real.txt","old":"three","new":"five"})")),
+            "edited " + (root / "rel-dir/real.txt").string());
+  EXPECT_EQ(root.read("src/real.txt"), "five");
+}
+
 TEST(EditFileTool, ReplacesTheSingleExactMatch) {
   struct Case {
     const char* before;
@@ -189,4 +254,33 @@ TEST(CountOccurrences, NonOverlapping) {
   EXPECT_EQ(count_occurrences("aaaa", "aa"), 2u);
   EXPECT_EQ(count_occurrences("abc", ""), 0u);
   EXPECT_EQ(count_occurrences("abc", "d"), 0u);
+}
+
+TEST(PathTools, APathWithANulIsRefusedByEveryTool) {
+  TempDir root;
+  root.write("a.txt", "keep");
+  root.write("src/a.txt", "fn a() {}");
+  const std::string nul_path = std::string("a.txt\0.bak", 10);
+  const std::string nul_dir = std::string("src\0x", 5);
+  struct Case {
+    const char* tool;
+    JsonValue input;
+  };
+  const Case cases[] = {
+      {"write_file", JsonValue{{"path", nul_path}, {"contents", "overwritten"}}},
+      {"edit_file", JsonValue{{"path", nul_path}, {"old", "keep"}, {"new", "edited"}}},
+      {"read_file", JsonValue{{"path", nul_path}}},
+      {"list_dir", JsonValue{{"path", nul_dir}}},
+      {"open_file", JsonValue{{"path", nul_path}}},
+      {"search", JsonValue{{"query", "a"}, {"path", nul_dir}}},
+      {"outline", JsonValue{{"path", std::string("src/a.txt\0.rs", 13)}}},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = run(root, c.tool, c.input);
+    EXPECT_NE(answer.find("NUL"), std::string::npos) << c.tool << ": " << answer;
+    EXPECT_TRUE(answer.starts_with("error: "))
+        << c.tool << ": " << answer;
+  }
+  EXPECT_EQ(root.read("a.txt"), "keep");
+  EXPECT_FALSE(stdfs::exists(root / "a.txt.bak"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,7 +103,8 @@ TEST(SearchTool, SkipsWhatItShouldNotRead) {
   stdfs::create_symlink(root / "real.txt", root / "alias.txt");
 
   EXPECT_EQ(search_for(root, "needle"),
-            "dist.txt:1: needle in a file named like a skipped folder\nedge.txt:1: " + std::string(200, 'a') +
+            "big.txt:1: " + std::string(200, 'a') +
+                "\ndist.txt:1: needle in a file named like a skipped folder\nedge.txt:1: " + std::string(200, 'a') +
                 "\nkeep.txt:1: needle\n");
   // A linked file inside the project is searched like its target.
   EXPECT_EQ(search_for(root, "plain"), "alias.txt:1: plain\nreal.txt:1: plain\n");
@@ -175,4 +177,36 @@ TEST(SearchTool, ManyFilesKeepWalkOrderAcrossChunks) {
   auto lines = lines_of(search_for(root, "NEEDLE"));
   ASSERT_EQ(expected.size(), 123u);
   EXPECT_EQ(lines, expected);
+}
+
+TEST(SearchTool, FilesOverTheWholeReadLimitAreSearchedLineByLine) {
+  TempDir root;
+  // Three megabytes of numbered lines; matches sit at the start, across the
+  // 1 MiB read blocks and on a last line without its line feed.
+  std::string big;
+  std::vector<std::size_t> expected_lines;
+  for (std::size_t n = 1; big.size() < 3'000'000; ++n) {
+    std::string line = "line " + std::to_string(n) + " " + std::string(40, 'x');
+    if (n == 1 || n % 24000 == 0) {
+      line += " Needle";
+      expected_lines.push_back(n);
+    }
+    big += line + "\r\n";
+  }
+  const std::size_t lines = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n'));
+  big += "tail needle";
+  expected_lines.push_back(lines + 1);
+  root.write("big.log", big);
+  const std::string answer = search_for(root, "needle");
+  std::vector<std::size_t> found;
+  for (const auto& line : orvek::test::lines_of(answer)) {
+    ASSERT_TRUE(line.starts_with("big.log:")) << line;
+    found.push_back(std::stoul(line.substr(8)));
+  }
+  EXPECT_EQ(found, expected_lines);
+  EXPECT_NE(answer.find(":1: line 1 "), std::string::npos);
+
+  // A large file that turns out not to be text counts as none.
+  root.write("big.log", std::string(2'000'000, 'a') + "\nneedle\n\xff\n");
+  EXPECT_EQ(search_for(root, "needle"), "no matches for \"needle\"");
 }
