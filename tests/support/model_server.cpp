@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/utf8.hpp"
@@ -301,10 +302,16 @@ void ModelServer::serve() {
 
 void ModelServer::handle(int fd) {
   // Read the head, answering "Expect: 100-continue" so curl sends large bodies at once.
+  // A client on a busy machine can take seconds between its bytes, so the wait
+  // for each is long; it ends early when the server is stopped.
   std::string data;
   auto read_more = [&]() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
+    int ready = 0;
+    while (!stop_ && (ready = ::poll(&p, 1, 50)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+    if (ready <= 0) return false;
     char buf[65536];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return false;

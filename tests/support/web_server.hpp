@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -22,10 +23,18 @@ class WebServer {
     auto child = platform::spawn(o);
     if (!child.ok()) return;
     child_ = std::move(child).value();
+    // The port comes once the server listens; Python can take seconds to
+    // start on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string line;
     char c = 0;
     pollfd pfd{child_.stdout_fd(), POLLIN, 0};
-    while (::poll(&pfd, 1, 10'000) > 0 && ::read(child_.stdout_fd(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+      if (::read(child_.stdout_fd(), &c, 1) != 1 || c == '\n') break;
+      line.push_back(c);
+    }
     if (!line.empty()) port_ = std::stoi(line);
   }
   ~WebServer() {

@@ -11,6 +11,7 @@
 #include "config/settings.hpp"
 #include "platform/process_tree.hpp"
 #include "program_pty.hpp"
+#include "support/eventually.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -113,12 +114,10 @@ TEST(ConsoleRun, PermissionAnswersYesNoAndAll) {
 }
 
 bool wait_for_file(const std::filesystem::path& path) {
-  for (int i = 0; i < 300; ++i) {
+  return test::eventually([&] {
     auto text = fs::read_file(path);
-    if (text.ok() && !text.value().empty() && text.value().back() == '\n') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return text.ok() && !text.value().empty() && text.value().back() == '\n';
+  });
 }
 
 pid_t pid_in(const std::filesystem::path& path) { return static_cast<pid_t>(std::stol(fs::read_file(path).value())); }
@@ -142,10 +141,9 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
   program.type("\x03");
   ASSERT_TRUE(program.expect("⏸ paused — /continue to resume"));
   ASSERT_TRUE(program.expect("Stopped at your request"));
-  for (int i = 0; i < 100 && (platform::is_process_alive(shell) || platform::is_process_alive(background)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(platform::is_process_alive(shell));
-  EXPECT_FALSE(platform::is_process_alive(background)) << "the background child went with its shell";
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(shell); }));
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(background); }))
+      << "the background child went with its shell";
 
   // The program is still there and reads the next line.
   ASSERT_TRUE(program.expect("› "));

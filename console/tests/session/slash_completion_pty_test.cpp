@@ -8,6 +8,7 @@
 #include "completion.hpp"
 #include "line_editor_tty.hpp"
 #include "pty_support.hpp"
+#include "support/eventually.hpp"
 
 namespace orvek::console {
 namespace {
@@ -66,12 +67,21 @@ TEST(SlashCompletionInEditor, KeysTable) {
 TEST(SlashCompletionInEditor, EscPutsTheTypedTextBack) {
   Pty pty;
   TtyLineEditor editor(pty.slave, pty.slave, nullptr, session_hooks());
-  // Esc has to arrive on its own to be told from a key's escape sequence.
+  // Esc has to arrive on its own to be told from a key's escape sequence:
+  // each key goes in once the editor has drawn what the one before did.
   std::thread typist([&] {
+    std::string seen;
+    const auto wait_for_frame = [&](std::string_view frame) {
+      test::eventually([&] {
+        seen += pty.drawn();
+        return seen.find(frame) != std::string::npos;
+      });
+      seen.clear();
+    };
     pty.type("/plxy\x1b[D\x1b[D\t");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    wait_for_frame("› /planxy");
     pty.type("\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    wait_for_frame("› /plxy");
     pty.type("Q\r");
   });
   const LineRead got = editor.read_line("› ", "");

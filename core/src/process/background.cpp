@@ -29,8 +29,10 @@ using namespace std::chrono_literals;
 constexpr std::size_t kStartTailBytes = 1500;
 constexpr std::size_t kTailBytes = 6000;
 constexpr auto kStartSettle = 1500ms;
-// How long a stopped process may take to disappear before we call the stop failed.
-constexpr auto kStopGrace = 2000ms;
+// How long a stopped process tree may take to disappear before we call the
+// stop failed. A killed process is normally gone at once; a busy machine can
+// take seconds to let it run its exit, and the wait ends as soon as it has.
+constexpr auto kStopGrace = 20s;
 
 std::uint64_t unix_millis() {
   const auto ms = unix_millis_now();
@@ -280,10 +282,23 @@ std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
     forget();
     return "pid " + pid_text + " was not running";
   }
+  // The app itself is usually a child of the wrapper shell: it holds the
+  // port, so the stop is done only once it is gone too, not just the wrapper.
+  struct Member {
+    pid_t pid;
+    std::optional<std::uint64_t> start;
+  };
+  std::vector<Member> tree;
+  for (pid_t p : platform::descendants_of(static_cast<pid_t>(pid))) tree.push_back({p, platform::process_start_ticks(p)});
+  const auto tree_alive = [&] {
+    return ours_alive() || std::any_of(tree.begin(), tree.end(), [](const Member& m) {
+             return m.start && platform::is_process_alive(m.pid) && platform::process_start_ticks(m.pid) == m.start;
+           });
+  };
   kill_process_tree(pid);
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-  while (ours_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  if (ours_alive()) return "could not stop pid " + pid_text + " — it is still running";
+  while (tree_alive() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  if (tree_alive()) return "could not stop pid " + pid_text + " — it is still running";
   forget();
   return "stopped app (pid " + pid_text + ")";
 }

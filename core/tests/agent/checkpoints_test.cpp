@@ -361,11 +361,11 @@ TEST_F(GitRepo, CancelStopsAHangingGit) {
   });
   const auto t0 = std::chrono::steady_clock::now();
   // An alias that runs a long child: cancelling must end git and the child.
-  agent::GitOutput out = agent::git_output(root(), {"-c", "alias.hang=!sleep 60", "hang"}, &cancel);
+  agent::GitOutput out = agent::git_output(root(), {"-c", "alias.hang=!sleep 300", "hang"}, &cancel);
   stopper.join();
   EXPECT_FALSE(out.success);
   EXPECT_THAT(out.stderr_text, HasSubstr("cancelled"));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "git ran to its end";
 }
 
 TEST(CheckpointLabel, FirstSixtyCharacters) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/screenshot.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,10 +33,10 @@ class FakeBin {
                       ".tmp\n/bin/mv " + (dir_ / (name + ".argv")).string() + ".tmp " +
                       (dir_ / (name + ".argv")).string() + "\n" + extra);
   }
-  // The opener is not waited for; give it a moment to write.
+  // The opener is not waited for: wait for what it writes.
   std::string argv_of(const std::string& name) const {
     const auto file = dir_ / (name + ".argv");
-    for (int i = 0; i < 100 && !stdfs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    orvek::test::eventually([&] { return stdfs::exists(file); });
     return stdfs::exists(file) ? dir_.read(name + ".argv") : "";
   }
   void forget(const std::string& name) const { stdfs::remove(dir_ / (name + ".argv")); }

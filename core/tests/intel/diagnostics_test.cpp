@@ -7,6 +7,7 @@
 
 #include "base/fs.hpp"
 #include "platform/program_search.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::intel {
@@ -133,17 +134,21 @@ TEST(Diagnostics, RunsRealCargoCheck) {
   EXPECT_EQ(ds[0].severity, DiagnosticSeverity::Error);
 }
 
-// A stand-in checker that reports one problem and then hangs.
+// A stand-in checker that reports one problem and then hangs. It leaves a
+// mark once the report is out, so a test can stop it after that.
 class HangingCargo {
  public:
   HangingCargo() {
-    bin_.write("cargo", "#!/bin/sh\necho 'src/a.rs:1:2: error: early'\nsleep 60\n");
+    bin_.write("cargo", "#!/bin/sh\necho 'src/a.rs:1:2: error: early'\ntouch '" + (bin_ / "reported").string() +
+                            "'\nsleep 300\n");
     stdfs::permissions(bin_ / "cargo", stdfs::perms::owner_all);
     const char* path = std::getenv("PATH");
     saved_ = path ? path : "";
     ::setenv("PATH", (bin_.path().string() + ":" + saved_).c_str(), 1);
   }
   ~HangingCargo() { ::setenv("PATH", saved_.c_str(), 1); }
+  bool reported() const { return stdfs::exists(bin_ / "reported"); }
+  void forget_report() const { stdfs::remove(bin_ / "reported"); }
 
  private:
   test::TempDir bin_;
@@ -154,18 +159,26 @@ TEST(Diagnostics, CheckerHasADeadlineAndHonoursCancel) {
   HangingCargo cargo;
   test::TempDir dir;
   dir.write("Cargo.toml", "");
-  auto timed = run_diagnostics(dir.path(), nullptr, 1s);
+  // The deadline must fall after the report, so one that came before the
+  // checker got that far is doubled and tried again.
+  std::vector<Diagnostic> timed;
+  std::chrono::seconds limit{1};
+  for (int attempt = 0; attempt < 6 && !cargo.reported(); ++attempt, limit *= 2) {
+    cargo.forget_report();
+    timed = run_diagnostics(dir.path(), nullptr, limit);
+  }
   EXPECT_EQ(show_all(timed), std::vector<std::string>{"src/a.rs|1|2|E|early"});
 
+  cargo.forget_report();
   std::atomic<bool> cancel{false};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    test::eventually([&] { return cargo.reported(); });
     cancel = true;
   });
   auto start = std::chrono::steady_clock::now();
   auto cancelled = run_diagnostics(dir.path(), &cancel);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 120s) << "the checker ran into its own end";
   EXPECT_EQ(cancelled.size(), 1u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::intel {
@@ -137,14 +138,18 @@ TEST(StepRunner, ShellSyntaxInStepIsRunAsGiven) {
   EXPECT_EQ(run.results[0].stdout_tail, "a b|c;d|");
 }
 
-pid_t read_pid(const stdfs::path& file) {
-  for (int i = 0; i < 200; ++i) {
-    std::ifstream in(file);
-    pid_t pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    std::this_thread::sleep_for(20ms);
-  }
-  return 0;
+// The pid a step's shell wrote once it started its background child; 0 when
+// it did not within `patience`.
+pid_t read_pid(const stdfs::path& file, std::chrono::milliseconds patience = test::kPatience) {
+  pid_t pid = 0;
+  test::eventually(
+      [&] {
+        std::ifstream in(file);
+        std::string line;
+        return std::getline(in, line) && !in.eof() && (pid = static_cast<pid_t>(std::atoi(line.c_str()))) > 0;
+      },
+      patience);
+  return pid;
 }
 
 TEST(StepRunner, CancelKillsTheWholeTree) {
@@ -166,26 +171,33 @@ TEST(StepRunner, CancelKillsTheWholeTree) {
   EXPECT_EQ(r.stdout_tail, "started");
   EXPECT_EQ(r.stderr_tail, "\nCANCELLED by user — process killed");
   EXPECT_EQ(run.skipped.size(), 1u);
-  for (int i = 0; i < 50 && platform::is_process_alive(bg); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(platform::is_process_alive(bg));
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(bg); }));
 }
 
 TEST(StepRunner, TimeLimitKillsAndNotes) {
   test::TempDir dir;
   std::atomic<bool> cancel{false};
-  VerificationRun run = run_verification_steps(
-      dir.path(), {{"slow", "echo oops >&2; sleep 60 & echo $! > bg.pid; wait"}}, cancel, 1s);
-  pid_t bg = read_pid(dir / "bg.pid");
+  // The limit must catch the step with its background child running, so a
+  // limit that ran out before the shell got that far is doubled and tried again.
+  std::chrono::seconds limit{1};
+  VerificationRun run;
+  pid_t bg = 0;
+  for (int attempt = 0; attempt < 6 && bg == 0; ++attempt, limit *= 2) {
+    stdfs::remove(dir / "bg.pid");
+    run = run_verification_steps(dir.path(), {{"slow", "echo oops >&2; sleep 300 & echo $! > bg.pid; wait"}}, cancel,
+                                 limit);
+    bg = read_pid(dir / "bg.pid", 0ms);  // the step has ended: the file is as the shell left it
+  }
+  limit /= 2;
+  ASSERT_GT(bg, 0);
   ASSERT_EQ(run.results.size(), 1u);
   const StepResult& r = run.results[0];
   EXPECT_FALSE(r.passed);
   EXPECT_FALSE(r.exit_code.has_value());
-  EXPECT_EQ(r.stderr_tail, "oops\n\nTIMED OUT after 1s — process killed");
-  EXPECT_GE(r.duration_ms, 1000u);
+  EXPECT_EQ(r.stderr_tail, "oops\n\nTIMED OUT after " + std::to_string(limit.count()) + "s — process killed");
+  EXPECT_GE(r.duration_ms, static_cast<std::uint64_t>(limit.count()) * 1000u);
   EXPECT_FALSE(run.all_passed);
-  ASSERT_GT(bg, 0);
-  for (int i = 0; i < 50 && platform::is_process_alive(bg); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(platform::is_process_alive(bg));
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(bg); }));
 }
 
 TEST(StepRunner, LeftoverChildHoldingPipesDoesNotHoldTheRun) {

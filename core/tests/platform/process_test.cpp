@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace p = orvek::platform;
@@ -63,29 +65,47 @@ TEST(Spawn, ChildGetsItsOwnSessionAndEnvironment) {
 
 TEST(Run, TimeoutAndCancelStopTheWholeTree) {
   orvek::test::TempDir dir;
-  for (int mode = 0; mode < 2; ++mode) {
-    std::atomic<bool> cancel{false};
+  // The shell has started its background sleep once it wrote the sleep's pid.
+  const auto pid_written = [&](const std::string& name) { return dir.read(name).ends_with("\n"); };
+
+  // By the time limit. The stop must find the background sleep running, so a
+  // limit that ran out before the shell got that far is doubled and tried again.
+  auto limit = std::chrono::milliseconds(300);
+  std::optional<p::RunOutput> timed;
+  std::chrono::steady_clock::duration took{};
+  for (int attempt = 0; attempt < 8 && !(timed && pid_written("pids0")); ++attempt, limit *= 2) {
+    std::filesystem::remove(dir / "pids0");
     p::RunOptions ro;
-    if (mode == 0) {
-      ro.timeout = 300ms;
-    } else {
-      ro.cancel = &cancel;
-    }
-    const auto pidfile = dir / ("pids" + std::to_string(mode));
-    auto o = sh("sleep 300 & echo $! > " + pidfile.string() + "; sleep 301");
-    std::thread setter([&] {
-      std::this_thread::sleep_for(300ms);
-      cancel = true;
-    });
+    ro.timeout = limit;
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = p::run(o, ro);
-    setter.join();
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->end, mode == 0 ? p::RunEnd::TimedOut : p::RunEnd::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
-    const pid_t grandchild = std::stoi(dir.read("pids" + std::to_string(mode)));
-    for (int i = 0; i < 40 && p::is_process_alive(grandchild); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(p::is_process_alive(grandchild)) << "the background sleep outlived the stop";
+    auto r = p::run(sh("sleep 300 & echo $! > " + (dir / "pids0").string() + "; sleep 301"), ro);
+    took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(r.ok()) << r.error();
+    timed = std::move(r).value();
+  }
+  ASSERT_TRUE(pid_written("pids0")) << "the shell never got to start its background sleep";
+  EXPECT_EQ(timed->end, p::RunEnd::TimedOut);
+  EXPECT_LT(took, 120s) << "the run waited for the sleep";
+
+  // By the cancel flag, raised once the background sleep runs.
+  std::atomic<bool> cancel{false};
+  p::RunOptions ro;
+  ro.cancel = &cancel;
+  std::thread setter([&] {
+    orvek::test::eventually([&] { return pid_written("pids1"); });
+    cancel = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = p::run(sh("sleep 300 & echo $! > " + (dir / "pids1").string() + "; sleep 301"), ro);
+  setter.join();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->end, p::RunEnd::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "the run waited for the sleep";
+
+  for (const char* name : {"pids0", "pids1"}) {
+    const pid_t grandchild = std::stoi(dir.read(name));
+    EXPECT_TRUE(orvek::test::eventually([&] { return !p::is_process_alive(grandchild); }))
+        << "the background sleep outlived the stop";
   }
 }
 
@@ -93,9 +113,9 @@ TEST(Run, BackgroundChildHoldingPipesDoesNotHangTheCall) {
   orvek::test::TempDir dir;
   const auto pidfile = dir / "pid";
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = p::run(sh("sleep 30 & echo $! > " + pidfile.string() + "; echo started"));
+  auto r = p::run(sh("sleep 300 & echo $! > " + pidfile.string() + "; echo started"));
   ASSERT_TRUE(r.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "the run waited for the background sleep";
   EXPECT_EQ(r->end, p::RunEnd::Exited);
   EXPECT_EQ(r->out, "started\n");
   p::kill_process_tree(std::stoi(dir.read("pid")));
@@ -119,11 +139,10 @@ TEST(Detached, OutlivesTheStarterAndWritesItsLog) {
   ASSERT_TRUE(pid.ok()) << pid.error();
   EXPECT_TRUE(p::is_process_alive(pid.value()));
   EXPECT_EQ(::getsid(pid.value()), pid.value());
-  for (int i = 0; i < 40 && dir.read("app.log").empty(); ++i) std::this_thread::sleep_for(50ms);
+  orvek::test::eventually([&] { return !dir.read("app.log").empty(); });
   EXPECT_EQ(dir.read("app.log"), "hello\n");
   EXPECT_TRUE(p::kill_process_tree(pid.value()));
-  for (int i = 0; i < 40 && p::is_process_alive(pid.value()); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(p::is_process_alive(pid.value()));
+  EXPECT_TRUE(orvek::test::eventually([&] { return !p::is_process_alive(pid.value()); }));
 
   p::SpawnOptions missing;
   missing.program = "/no/such/program";

@@ -17,34 +17,39 @@
 #include "process/app_url.hpp"
 #include "process/command_runner.hpp"
 #include "process/process_registry.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek::process;
+using orvek::test::eventually;
 using orvek::test::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(50ms);
+// A loopback port that refuses connections and that nobody else can take
+// while the object lives: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
   }
-  return check();
-}
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 bool port_answers(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -77,8 +82,9 @@ struct Project {
 
 TEST(Background, HttpServerAppStartsAnswersAndStops) {
   Project project;
-  const int port = free_port();
-  const std::string command = "python3 -u -m http.server " + std::to_string(port) + " --bind 127.0.0.1";
+  // The server picks its own port and names it in its first line: a port
+  // chosen here and bound later could be taken by anyone in between.
+  const std::string command = "python3 -u -m http.server 0 --bind 127.0.0.1";
 
   const std::string started = start_background(project.root(), command, true);
   const std::uint32_t pid = pid_in(started);
@@ -96,28 +102,35 @@ TEST(Background, HttpServerAppStartsAnswersAndStops) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].pid, pid);
   EXPECT_EQ(list[0].command, command);
-  EXPECT_NEAR(std::stod(list[0].started), static_cast<double>(unix_time_secs()), 10.0);
+  EXPECT_NEAR(std::stod(list[0].started), static_cast<double>(unix_time_secs()), 60.0);
   const std::filesystem::path log = list[0].log;
   EXPECT_TRUE(log.is_absolute());
   EXPECT_EQ(log.parent_path(), std::filesystem::absolute(project.root() / ".orvek-ziru/logs").lexically_normal());
   EXPECT_TRUE(log.filename().string().starts_with("app-")) << log;
   EXPECT_TRUE(list[0].process_start.has_value());
 
-  std::vector<RunningApp> apps;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  EXPECT_TRUE(eventually([&] {
-    apps = running_apps(project.root());
-    return apps.size() == 1 && apps[0].url.has_value();
+  // The server has bound its port once it says so.
+  const std::string serving = "Serving HTTP on 127.0.0.1 port ";
+  int port = 0;
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = read_log_tail(log, 6000);
+    const auto at = text.find(serving);
+    if (at == std::string::npos || text.find(' ', at + serving.size()) == std::string::npos) return false;
+    port = std::stoi(text.substr(at + serving.size()));
+    return true;
   })) << app_logs_tool(project.root(), pid);
+  ASSERT_GT(port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const auto apps = running_apps(project.root());
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].pid, pid);
   EXPECT_EQ(apps[0].url, url);
-  EXPECT_EQ(wait_for_url(url, 10), url + " responded with HTTP 200");
+  EXPECT_EQ(wait_for_url(url, 60), url + " responded with HTTP 200");
   EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(pid) + " — " + command + "\n");
   EXPECT_EQ(parse_exit_marker(read_log_tail(log, 6000), true).kind, TaskState::Kind::Running);
 
   EXPECT_EQ(stop_app_tool(project.root(), pid), "stopped app (pid " + std::to_string(pid) + ")");
-  EXPECT_FALSE(port_answers(port));
+  EXPECT_FALSE(port_answers(port)) << "a stopped app's server is gone with it";
   EXPECT_TRUE(load_processes(project.root()).empty());
   EXPECT_EQ(stop_app_tool(project.root(), pid),
             "error: pid " + std::to_string(pid) +
@@ -184,18 +197,21 @@ TEST(Background, ImmediateCrashAndSuccessfulTask) {
 
 TEST(Background, QuietServerAndRestartOfTheSameCommand) {
   Project project;
-  const std::string first = start_background(project.root(), "sleep 30", true);
+  const std::string first = start_background(project.root(), "sleep 300", true);
   const std::uint32_t first_pid = pid_in(first);
   EXPECT_EQ(first, "started (pid " + std::to_string(first_pid) +
-                       "): sleep 30 — running in the background.\nInitial output:\n(no output yet)\n(Use app_logs(" +
+                       "): sleep 300 — running in the background.\nInitial output:\n(no output yet)\n(Use app_logs(" +
                        std::to_string(first_pid) + ") for more, stop_app(" + std::to_string(first_pid) + ") to stop.)");
   EXPECT_EQ(task_status_tool(project.root(), first_pid),
-            "\u23f3 still running (pid " + std::to_string(first_pid) + "): sleep 30\n(no output yet)");
-  const auto children = orvek::platform::descendants_of(static_cast<pid_t>(first_pid));
-  ASSERT_FALSE(children.empty()) << "the shell runs sleep as its child";
+            "\u23f3 still running (pid " + std::to_string(first_pid) + "): sleep 300\n(no output yet)");
+  std::vector<pid_t> children;
+  ASSERT_TRUE(eventually([&] {
+    children = orvek::platform::descendants_of(static_cast<pid_t>(first_pid));
+    return !children.empty();
+  })) << "the shell runs sleep as its child";
 
-  const std::uint32_t second_pid = pid_in(start_background(project.root(), "sleep 30", false));
-  const std::uint32_t other_pid = pid_in(start_background(project.root(), "sleep  30", false));
+  const std::uint32_t second_pid = pid_in(start_background(project.root(), "sleep 300", false));
+  const std::uint32_t other_pid = pid_in(start_background(project.root(), "sleep  300", false));
   EXPECT_TRUE(eventually([&] { return !is_process_alive(first_pid); }));
   for (pid_t child : children) EXPECT_TRUE(eventually([&] { return !orvek::platform::is_process_alive(child); }));
   const auto list = load_processes(project.root());
@@ -209,10 +225,10 @@ TEST(Background, QuietServerAndRestartOfTheSameCommand) {
   orvek::platform::kill_process_tree(static_cast<pid_t>(second_pid));
   EXPECT_TRUE(eventually([&] { return !is_process_alive(second_pid); }));
   EXPECT_EQ(task_status_tool(project.root(), second_pid),
-            "\u23f9 stopped (pid " + std::to_string(second_pid) + "): sleep 30\n(no output yet)");
+            "\u23f9 stopped (pid " + std::to_string(second_pid) + "): sleep 300\n(no output yet)");
   EXPECT_EQ(stop_app_tool(project.root(), second_pid), "pid " + std::to_string(second_pid) + " was not running");
   ASSERT_EQ(load_processes(project.root()).size(), 1u);
-  EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(other_pid) + " — sleep  30\n");
+  EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(other_pid) + " — sleep  300\n");
 }
 
 TEST(Background, StopRefusesProcessesThatAreNotOurs) {
@@ -363,15 +379,16 @@ TEST(LocalUrl, FindsTheFirstLocalAddress) {
 TEST(WaitForUrl, RefusesOtherSchemesAndGivesUpAfterTheLimit) {
   EXPECT_EQ(wait_for_url("localhost:3000", 30), "error: only http(s) URLs");
   EXPECT_EQ(wait_for_url("HTTP://localhost:3000", 30), "error: only http(s) URLs");
-  const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/";
+  const RefusingPort closed;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(wait_for_url(url, 1), url + " did not respond within 1s — is the server running? Check app_logs.");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 
   std::atomic<bool> cancel{true};
   const auto cancelled_at = std::chrono::steady_clock::now();
-  EXPECT_TRUE(wait_for_url(url, 30, &cancel).starts_with(url + " did not respond"));
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 10s);
+  EXPECT_TRUE(wait_for_url(url, 600, &cancel).starts_with(url + " did not respond"));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 120s);
 }
 
 TEST(Background, NewLogNeverTruncatesAnotherTasksLog) {

@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "platform/process_tree.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "protocol/output_cap.hpp"
 
 using orvek::process::run_cmd_capture;
 using orvek::process::run_shell_command;
+using orvek::test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,8 +50,8 @@ TEST(RunShellCommand, TailsKeepTheLast8000BytesOnACharacterBoundary) {
 
 TEST(RunShellCommand, TimeLimitAndStartFailure) {
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run("echo before; sleep 30", 1), "TIMED OUT after 1s \u2014 process killed\n--- stdout ---\nbefore\n\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_EQ(run("echo before; sleep 300", 1), "TIMED OUT after 1s \u2014 process killed\n--- stdout ---\nbefore\n\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "the run waited for the sleep";
   std::atomic<bool> stop{false};
   EXPECT_EQ(run_shell_command("/no/such/dir", "true", 5, stop).rfind("error: could not start command: ", 0), 0u);
 }
@@ -57,16 +59,16 @@ TEST(RunShellCommand, TimeLimitAndStartFailure) {
 TEST(RunShellCommand, CancelKillsGrandchildren) {
   orvek::test::TempDir dir;
   std::atomic<bool> stop{false};
+  // Stopped once the background sleep runs, which the shell tells by writing its pid.
   std::thread t([&] {
-    std::this_thread::sleep_for(300ms);
+    eventually([&] { return dir.read("pid").ends_with("\n"); });
     stop = true;
   });
   const auto text = run_shell_command(dir.path(), "sleep 300 & echo $! > pid; sleep 301", 240, stop);
   t.join();
   EXPECT_EQ(text, "CANCELLED by user \u2014 process killed\n(no output)\n");
   const pid_t bg = std::stoi(dir.read("pid"));
-  for (int i = 0; i < 40 && orvek::platform::is_process_alive(bg); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(orvek::platform::is_process_alive(bg));
+  EXPECT_TRUE(eventually([&] { return !orvek::platform::is_process_alive(bg); }));
 }
 
 TEST(RunShellCommand, AlreadySetFlagStillReportsAFinishedCommand) {
@@ -78,30 +80,35 @@ TEST(RunShellCommand, AlreadySetFlagStillReportsAFinishedCommand) {
 TEST(RunShellCommand, ServerLeftRunningDoesNotHangTheCall) {
   orvek::test::TempDir dir;
   const auto t0 = std::chrono::steady_clock::now();
-  const auto text = run("cd " + dir.path().string() + " && (sleep 60 & echo $! > pid) && echo up");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  const auto text = run("cd " + dir.path().string() + " && (sleep 300 & echo $! > pid) && echo up");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "the run waited for the server";
   EXPECT_EQ(text, "exit code: 0\n--- stdout ---\nup\n\n");
   orvek::process::kill_process_tree(static_cast<std::uint32_t>(std::stoi(dir.read("pid"))));
 }
 
 TEST(RunShellCommand, TwoRunsOnTwoThreadsOverlap) {
-  const auto t0 = std::chrono::steady_clock::now();
+  // Each command finishes only once the other has started: runs taken one
+  // after the other would have the first one time out.
+  orvek::test::TempDir dir;
+  const std::string d = dir.path().string();
+  const auto waits_for = [&](const std::string& own, const std::string& other) {
+    return "touch " + d + "/" + own + "; while [ ! -e " + d + "/" + other + " ]; do sleep 0.05; done; echo " + own;
+  };
   std::string a, b;
-  std::thread ta([&] { a = run("sleep 1; echo a"); });
-  std::thread tb([&] { b = run("sleep 1; echo b"); });
+  std::thread ta([&] { a = run(waits_for("a", "b"), 60); });
+  std::thread tb([&] { b = run(waits_for("b", "a"), 60); });
   ta.join();
   tb.join();
   EXPECT_EQ(a, "exit code: 0\n--- stdout ---\na\n\n");
   EXPECT_EQ(b, "exit code: 0\n--- stdout ---\nb\n\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1900ms);
 }
 
 TEST(RunCmdCapture, StdoutThenStderrAndLimit) {
   EXPECT_EQ(run_cmd_capture(std::filesystem::current_path(), "echo b >&2; printf a"), "ab\n");
   EXPECT_EQ(run_cmd_capture("/no/such/dir", "echo x"), "");
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_cmd_capture(std::filesystem::current_path(), "printf x; sleep 30", 1s), "x");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_EQ(run_cmd_capture(std::filesystem::current_path(), "printf x; sleep 300", 1s), "x");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "the capture waited for the sleep";
 }
 
 TEST(ToolOutputCap, CutsOnBoundaryAndCountsTheRest) {

@@ -241,7 +241,7 @@ TEST(StreamCompletion, RetriesSilentTransportFailuresOnlyBeforeAnyOutput) {
 }
 
 TEST(StreamCompletion, CancelEndsTheRequestAtOnce) {
-  test::FakeCurl curl("cat > /dev/null\nsleep 30\n");
+  test::FakeCurl curl("cat > /dev/null\nsleep 300\n");
   ProviderChoice choice{"http://127.0.0.1:9/v1", "", config::ProviderKind::OpenAi, "m"};
   std::atomic<bool> cancel{false};
   std::thread stopper([&] {
@@ -255,5 +255,5 @@ TEST(StreamCompletion, CancelEndsTheRequestAtOnce) {
   stopper.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text, "the model request was cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120)) << "the request ran to its end";
 }

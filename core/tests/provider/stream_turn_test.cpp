@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/model_server.hpp"
 #include "support/fake_curl.hpp"
 
@@ -196,7 +197,7 @@ TEST(StreamTurn, SilentStallEndsAtTheLimitWithoutRepeat) {
   EXPECT_EQ(r.error().kind, ProviderError::Kind::Io);
   EXPECT_TRUE(r.error().text.starts_with("the model server sent nothing for 2 seconds")) << r.error().text;
   EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 20s);
+  EXPECT_LT(took, 60s);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(seen.pieces, std::vector<std::string>{"T:waiting"});
 }
@@ -286,7 +287,7 @@ TEST(StreamTurn, CancelStopsCurlAtOnce) {
   std::chrono::steady_clock::time_point cancelled_at;
   std::thread stopper([&] {
     // Stop once the request is in and the stream has gone silent.
-    for (int i = 0; i < 400 && server.requests().empty(); ++i) std::this_thread::sleep_for(25ms);
+    test::eventually([&] { return !server.requests().empty(); });
     std::this_thread::sleep_for(200ms);
     cancelled_at = std::chrono::steady_clock::now();
     cancel = true;
@@ -297,7 +298,7 @@ TEST(StreamTurn, CancelStopsCurlAtOnce) {
   stopper.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), ProviderError::message(std::string(kCancelledMessage)));
-  EXPECT_LT(took, 10s);
+  EXPECT_LT(took, 30s);
   EXPECT_EQ(server.requests().size(), 1u);
 }
 

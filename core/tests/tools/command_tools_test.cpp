@@ -10,6 +10,7 @@
 
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/executor.hpp"
 
@@ -189,11 +190,10 @@ TEST(AppTools, BackgroundTaskRoundTrip) {
   const std::string pid_text = started.substr(13, started.find(')') - 13);
   const auto pid = std::stoul(pid_text);
   std::string status;
-  for (int i = 0; i < 100; ++i) {
+  orvek::test::eventually([&] {
     status = run(root, "task_status", JsonValue{{"pid", pid}});
-    if (status.find("finished successfully") != std::string::npos) break;
-    ::usleep(50'000);
-  }
+    return status.find("finished successfully") != std::string::npos;
+  });
   EXPECT_TRUE(status.starts_with("\u2705 finished successfully (pid " + pid_text + "): echo background-done"))
       << status;
   EXPECT_NE(status.find("background-done"), std::string::npos);

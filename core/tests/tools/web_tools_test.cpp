@@ -277,12 +277,16 @@ TEST(CheckPage, FallsBackToRawBodyWhenRenderingFails) {
 TEST(HttpCheckAndOpenUrl, Answers) {
   Site site;
   ASSERT_TRUE(site.server.ok());
+  // A server that answers is given time to (a busy machine can be slow);
+  // nothing listening is given up on after the short limit.
+  tools::WebToolOptions patient;
+  patient.http_check_limit_secs = 60;
   tools::WebToolOptions quick;
   quick.http_check_limit_secs = 1;
   const std::string up = site.server.url("/page.html");
-  EXPECT_EQ(tools::http_check(url_arg(up), quick), up + " responded with HTTP 200");
+  EXPECT_EQ(tools::http_check(url_arg(up), patient), up + " responded with HTTP 200");
   const std::string missing = site.server.url("/status/404");
-  EXPECT_EQ(tools::http_check(url_arg(missing), quick), missing + " responded with HTTP 404");
+  EXPECT_EQ(tools::http_check(url_arg(missing), patient), missing + " responded with HTTP 404");
   EXPECT_EQ(tools::http_check(url_arg("http://127.0.0.1:1/"), quick),
             "http://127.0.0.1:1/ did not respond within 1s \u2014 is the server running? Check app_logs.");
   EXPECT_EQ(tools::http_check(url_arg("ftp://x/"), quick), "error: only http(s) URLs");
