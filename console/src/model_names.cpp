@@ -1,7 +1,7 @@
 #include "model_names.hpp"
 
 #include "base/utf8.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::console {
 

@@ -8,7 +8,7 @@
 #include "agent/activity_labels.hpp"
 #include "agent/audit_log.hpp"
 #include "agent/compaction.hpp"
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 #include "agent/plan.hpp"
 #include "agent/project_snapshot.hpp"
 #include "agent/prompts.hpp"
@@ -18,7 +18,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::agent {
 

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/agent_mode.hpp"
-#include "agent/conversation.hpp"
-#include "agent/run_events.hpp"
+#include "protocol/agent_mode.hpp"
+#include "protocol/conversation.hpp"
+#include "protocol/run_events.hpp"
 #include "base/result.hpp"
 #include "config/policy.hpp"
 #include "config/provider_settings.hpp"
 #include "provider/reply.hpp"
-#include "tools/tool_definition.hpp"
+#include "protocol/tool_definition.hpp"
 
 namespace orvek::agent {
 

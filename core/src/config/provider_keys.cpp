@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
 #include "config/settings.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::config {
 

@@ -4,7 +4,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace orvek::intel {
 

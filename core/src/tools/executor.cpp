@@ -8,7 +8,7 @@
 #include "motion/brand_kit.hpp"
 #include "motion/motion_tools.hpp"
 #include "tools/command_tools.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/file_tools.hpp"
 #include "tools/nav_tools.hpp"

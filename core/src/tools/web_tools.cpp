@@ -1,13 +1,13 @@
 #include "tools/web_tools.hpp"
 
 #include "base/utf8.hpp"
-#include "docs/curl_request.hpp"
-#include "docs/research.hpp"
-#include "docs/web_search.hpp"
+#include "web/curl_request.hpp"
+#include "web/research.hpp"
+#include "web/web_search.hpp"
 #include "host/browser.hpp"
 #include "host/opener.hpp"
 #include "process/app_url.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace orvek::tools {
 

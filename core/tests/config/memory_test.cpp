@@ -1,4 +1,4 @@
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 
 #include <gtest/gtest.h>
 
