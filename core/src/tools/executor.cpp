@@ -4,6 +4,9 @@
 #include <exception>
 
 #include "intel/codenav.hpp"
+#include "motion/audio_tools.hpp"
+#include "motion/brand_kit.hpp"
+#include "motion/motion_tools.hpp"
 #include "tools/command_tools.hpp"
 #include "protocol/output_cap.hpp"
 #include "tools/tool_args.hpp"
@@ -83,6 +86,15 @@ const Entry kTable[] = {
     {"check_page", [](const Context& c) { return check_page(c.root, c.input, web_options(c)); }},
     {"open_url", [](const Context& c) { return open_url(c.input); }},
     {"http_check", [](const Context& c) { return http_check(c.input, web_options(c)); }},
+    {"motion_new", [](const Context& c) { return motion::motion_new_tool(c.root, c.input); }},
+    {"motion_status", [](const Context& c) { return motion::motion_status_tool(c.root); }},
+    {"write_scene", [](const Context& c) { return motion::write_scene_tool(c.root, c.input); }},
+    {"verify_motion", [](const Context& c) { return motion::verify_motion_tool(c.root); }},
+    {"brand_motion", [](const Context& c) { return motion::brand_motion_tool(c.root, c.input); }},
+    {"import_voiceovers", [](const Context& c) { return motion::import_voiceovers_reply(c.root, c.input); }},
+    {"voice_motion", [](const Context& c) { return motion::voice_motion_tool(c.root, c.input); }},
+    {"music_motion", [](const Context& c) { return motion::music_motion_tool(c.root, c.input); }},
+    {"narrate_motion", [](const Context& c) { return motion::narrate_motion_tool(c.root, c.input); }},
 };
 
 const Entry* find_entry(std::string_view name) {

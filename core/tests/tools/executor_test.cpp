@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/temp_dir.hpp"
 #include "tools/catalog.hpp"
+#include "tools/tool_sets.hpp"
 
 using namespace orvek::tools;
 using orvek::JsonValue;
@@ -66,9 +68,28 @@ TEST(ExecuteTool, VerifyWithoutStepsSaysSo) {
 }
 
 TEST(ExecuteTool, EveryHandledNameIsInTheCatalogue) {
-  const auto core = core_tool_definitions();
+  auto known = core_tool_definitions();
+  for (auto& t : motion_tool_definitions()) known.push_back(std::move(t));
   for (auto name : executor_tool_names()) {
-    EXPECT_TRUE(std::any_of(core.begin(), core.end(), [&](const auto& t) { return t.name == name; })) << name;
+    EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const auto& t) { return t.name == name; })) << name;
+  }
+}
+
+TEST(ExecuteTool, MotionToolsAreDispatchedAndOfferedInMotionMode) {
+  TempDir root;
+  EXPECT_EQ(run(root, "motion_new", JsonValue{{"type", "social-short"}}),
+            "error: format must be vertical, horizontal, or square");
+  EXPECT_EQ(run(root, "write_scene", JsonValue::object()), "error: `scene` is required \u2014 pass the full scene object");
+  std::vector<std::string> offered;
+  for (const auto& t : tools_for_mode(orvek::agent::AgentMode::Motion)) offered.push_back(t.name);
+  for (const char* name : {"motion_new", "motion_status", "write_scene", "verify_motion", "brand_motion",
+                           "import_voiceovers", "voice_motion", "music_motion", "narrate_motion"}) {
+    EXPECT_TRUE(executor_handles(name)) << name;
+    EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+  }
+  // Drawing, preview and export are not offered until they exist.
+  for (const char* name : {"preview_motion", "render_motion", "caption_motion"}) {
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
   }
 }
 

@@ -1,0 +1,317 @@
+#include "motion/audio_tools.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "motion/number_text.hpp"
+#include "platform/process.hpp"
+#include "platform/program_search.hpp"
+
+namespace orvek::motion {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAudioExtensions[] = {"wav", "mp3", "m4a", "aac", "ogg", "opus", "flac", "webm"};
+// ffprobe reads a header; a minute is far beyond any sane measurement.
+constexpr std::chrono::seconds kProbeLimit{60};
+
+std::string key_of(std::string_view text) { return utf8::to_lower(utf8::trim(text)); }
+
+std::string forward_slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// A relative path of the project, with "\" read as a separator; none when it
+// would lead outside the project folder.
+std::optional<std::string> inside_project(const std::string& relative) {
+  const stdfs::path normal = stdfs::path(forward_slashes(relative)).lexically_normal();
+  if (normal.empty() || normal.is_absolute()) return std::nullopt;
+  const auto first = normal.begin();
+  if (first != normal.end() && *first == "..") return std::nullopt;
+  return normal.generic_string();
+}
+
+// A text that becomes part of a file name must stay one name.
+bool usable_in_file_name(const std::string& text) {
+  return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos &&
+         text.find('\\') == std::string::npos && text.find('\0') == std::string::npos;
+}
+
+bool exists_at(const stdfs::path& p) {
+  std::error_code ec;
+  return stdfs::exists(p, ec) && !ec;
+}
+
+Scene* find_scene(MotionProject& project, const std::string& id) {
+  for (auto& s : project.scenes) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+std::string trimmed_string(const JsonValue& args, const char* key) {
+  if (!args.is_object()) return {};
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return {};
+  return std::string(utf8::trim(it->get<std::string>()));
+}
+
+bool bool_arg(const JsonValue& args, const char* key, bool fallback) {
+  if (!args.is_object()) return fallback;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_boolean()) return fallback;
+  return it->get<bool>();
+}
+
+std::string file_name_text(const stdfs::path& p, const char* fallback) {
+  const std::string name = p.filename().string();
+  if (name.empty()) return fallback;
+  return utf8::decode_lossy(name);
+}
+
+}  // namespace
+
+std::optional<float> probe_duration(const stdfs::path& file) {
+  if (!platform::program_exists("ffprobe")) return std::nullopt;
+  platform::SpawnOptions spawn;
+  spawn.program = "ffprobe";
+  spawn.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+                file.string()};
+  platform::RunOptions run;
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit);
+  auto out = platform::run(spawn, run);
+  if (!out || out->end != platform::RunEnd::Exited || out->exit_code != 0) return std::nullopt;
+  const std::string text(utf8::trim(utf8::decode_lossy(out->out)));
+  float value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+Result<std::vector<Recording>> list_recordings(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::directory_iterator it(folder, ec);
+  if (ec) return make_error(fs::os_error_text(ec.value()));
+  std::vector<Recording> out;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;
+    const std::string stem = name.substr(0, dot);
+    const std::string ext = name.substr(dot + 1);
+    if (!utf8::is_valid(stem) || !utf8::is_valid(ext)) continue;
+    const std::string lower = utf8::to_lower(ext);
+    if (std::none_of(std::begin(kAudioExtensions), std::end(kAudioExtensions),
+                     [&](const char* e) { return lower == e; })) {
+      continue;
+    }
+    out.push_back(Recording{stem, it->path()});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Recording& a, const Recording& b) { return a.stem < b.stem; });
+  return out;
+}
+
+bool recording_matches(const std::string& stem, const std::string& scene_id, std::size_t position) {
+  const std::string key = key_of(stem);
+  if (key == key_of(scene_id)) return true;
+  std::string_view rest = key;
+  while (rest.substr(0, 5) == "scene") rest.remove_prefix(5);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '-' || rest.front() == '.' || rest.front() == '_')) {
+    rest.remove_prefix(1);
+  }
+  rest = utf8::trim(rest);
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::uint64_t n = 0;
+  const auto r = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  return r.ec == std::errc{} && n == position;
+}
+
+Result<std::vector<VoiceoverResult>> import_voiceovers_tool(MotionProject& project, const stdfs::path& root,
+                                                            bool replace) {
+  const stdfs::path folder = root / "assets" / "audio";
+  auto recordings = list_recordings(folder);
+  if (!recordings) return make_error("no recordings folder yet — create " + folder.string());
+  std::vector<VoiceoverResult> results;
+  std::size_t position = 0;
+  for (Scene& scene : project.scenes) {
+    ++position;
+    VoiceoverResult r;
+    r.scene = scene.id;
+    if (!replace && scene.audio) {
+      r.audio = scene.audio;
+      results.push_back(std::move(r));
+      continue;
+    }
+    const Recording* match = nullptr;
+    for (const auto& rec : recordings.value()) {
+      if (recording_matches(rec.stem, scene.id, position)) {
+        match = &rec;
+        break;
+      }
+    }
+    if (!match) {
+      results.push_back(std::move(r));
+      continue;
+    }
+    scene.audio = forward_slashes(match->path.lexically_relative(root).string());
+    r.audio = scene.audio;
+    r.attached_now = true;
+    if (const auto length = probe_duration(match->path)) {
+      scene.duration = std::max(*length + 0.35f, 1.0f);
+      r.timed = true;
+      r.duration = scene.duration;
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+std::string import_voiceovers_reply(const stdfs::path& root, const JsonValue& args) {
+  auto loaded = load_motion_project(root);
+  if (!loaded) return "error: " + loaded.error() + " (create one first with motion_new)";
+  MotionProject project = std::move(loaded).value();
+  const bool replace = bool_arg(args, "replace", false);
+  auto results = import_voiceovers_tool(project, root, replace);
+  if (!results) return "error: " + results.error();
+  if (auto st = save_motion_project(root, project); !st) return "error: could not save the project: " + st.error();
+
+  std::size_t voiced = 0;
+  for (const auto& s : project.scenes) voiced += s.audio ? 1 : 0;
+  std::string out = std::to_string(voiced) + " of " + std::to_string(project.scenes.size()) +
+                    " scene(s) have a voice-over.\n";
+  for (const auto& r : results.value()) {
+    if (!r.audio) {
+      out += "  " + r.scene + " — no recording found\n";
+    } else if (r.timed) {
+      out += "  " + r.scene + " — " + *r.audio + " (" + fixed(r.duration, 1) + "s, scene timed to it)\n";
+    } else if (r.attached_now) {
+      out += "  " + r.scene + " — " + *r.audio + " (length unknown, scene not retimed)\n";
+    } else {
+      out += "  " + r.scene + " — " + *r.audio + " (already set)\n";
+    }
+  }
+  if (voiced < project.scenes.size()) {
+    out += "\nName a file after a scene id, or number it in order (01, 02, …), and put it in              "
+           "assets/audio/.\n";
+  }
+  return out;
+}
+
+std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args) {
+  const std::string scene_id = trimmed_string(args, "scene");
+  if (scene_id.empty()) return "error: `scene` (the scene id) is required";
+  const std::string file = trimmed_string(args, "file");
+  if (file.empty()) return "error: `file` (the audio clip path) is required";
+  const bool align = bool_arg(args, "align", true);
+
+  auto loaded = load_motion_project(root);
+  if (!loaded) return "error: " + loaded.error() + " (create the project first with motion_new)";
+  MotionProject project = std::move(loaded).value();
+  Scene* scene = find_scene(project, scene_id);
+  if (!scene) return "error: no scene '" + scene_id + "' in this project";
+
+  std::string clip;
+  const stdfs::path given(file);
+  if (given.is_absolute()) {
+    if (!exists_at(given)) return "error: no such audio file: " + file;
+    // The scene id becomes part of the copy's name, so it must stay one name.
+    if (!usable_in_file_name(scene_id)) {
+      return "error: the scene id '" + scene_id + "' cannot be part of a file name";
+    }
+    clip = "assets/audio/" + scene_id + "-" + file_name_text(given, "clip");
+    std::error_code ec;
+    stdfs::create_directories(root / "assets" / "audio", ec);
+    stdfs::copy_file(given, root / clip, stdfs::copy_options::overwrite_existing, ec);
+    if (ec) return "error: could not copy the clip: " + fs::os_error_text(ec.value());
+  } else {
+    const auto inside = inside_project(file);
+    if (!inside) return "error: the audio file must be inside the project: " + file;
+    if (!exists_at(root / *inside)) return "error: no such audio file in the project: " + file;
+    clip = forward_slashes(file);
+  }
+
+  const std::optional<float> length = probe_duration(root / clip);
+  scene->audio = clip;
+  bool retimed = false;
+  if (align && length) {
+    const double value = std::max(static_cast<double>(*length), 0.5);
+    scene->duration = static_cast<float>(std::round(value * 1000.0) / 1000.0);
+    retimed = true;
+  }
+  const float duration = scene->duration;
+  if (auto st = save_motion_project(root, project); !st) return "error: could not save project: " + st.error();
+  const std::string length_text = length ? fixed(*length, 2) + "s" : "unknown length (ffprobe unavailable)";
+  if (retimed) {
+    return "Voiced scene '" + scene_id + "' with " + clip + " (" + length_text + ") and set the scene to " +
+           fixed(duration, 2) +
+           "s to match. Re-run caption_motion so captions realign; the clip mixes into the MP4 on export.";
+  }
+  return "Attached " + clip + " (" + length_text + ") to scene '" + scene_id + "'. It mixes into the MP4 on export.";
+}
+
+std::string music_motion_tool(const stdfs::path& root, const JsonValue& args) {
+  auto loaded = load_motion_project(root);
+  if (!loaded) return "error: " + loaded.error() + " (create one first with motion_new)";
+  MotionProject project = std::move(loaded).value();
+  const std::string file = trimmed_string(args, "file");
+  if (file.empty()) {
+    project.music.reset();
+    if (auto st = save_motion_project(root, project); !st) return "error: could not save the project: " + st.error();
+    return "Music removed. The video will carry only its narration.";
+  }
+  stdfs::path source(file);
+  if (!source.is_absolute()) {
+    const auto inside = inside_project(file);
+    if (!inside) return "error: the music file must be inside the project: " + file;
+    source = root / *inside;
+  }
+  if (!exists_at(source)) return "error: no such file: " + source.string();
+  const stdfs::path folder = root / "assets" / "audio";
+  std::error_code ec;
+  stdfs::create_directories(folder, ec);
+  if (ec) return "error: could not create assets/audio: " + fs::os_error_text(ec.value());
+  const std::string name = file_name_text(source, "music");
+  const stdfs::path destination = folder / name;
+  // Copying a file onto itself would empty it; any path to the same file counts.
+  std::error_code same_ec;
+  const bool same = stdfs::equivalent(source, destination, same_ec) && !same_ec;
+  if (!same) {
+    stdfs::copy_file(source, destination, stdfs::copy_options::overwrite_existing, ec);
+    if (ec) return "error: could not copy the music in: " + fs::os_error_text(ec.value());
+  }
+  float gain = 0.18f;
+  if (args.is_object()) {
+    if (auto it = args.find("gain"); it != args.end() && it->is_number()) {
+      const double g = it->get<double>();
+      gain = static_cast<float>(std::clamp(std::isnan(g) ? 0.18 : g, 0.0, 1.0));
+    }
+  }
+  const bool duck = bool_arg(args, "duck", true);
+  project.music = Music{"assets/audio/" + name, gain, duck};
+  if (auto st = save_motion_project(root, project); !st) return "error: could not save the project: " + st.error();
+
+  std::string out = "Music set: assets/audio/" + name + " at gain " + fixed(gain, 2) + ".\n";
+  float runtime = 0;
+  for (const auto& s : project.scenes) runtime += s.duration;
+  if (const auto length = probe_duration(destination); length && runtime > *length + 0.5f) {
+    out += "  The track is " + fixed(*length, 0) + "s and the video is " + fixed(runtime, 0) + "s, so it loops.\n";
+  }
+  const bool any_voice =
+      std::any_of(project.scenes.begin(), project.scenes.end(), [](const Scene& s) { return s.audio.has_value(); });
+  if (!duck) out += "  Ducking is off - the bed stays at one level throughout.\n";
+  else if (any_voice) out += "  It will duck under the narration automatically.\n";
+  else out += "  Ducking is on, but no scene has a voice-over yet, so there is nothing to duck under.\n";
+  return out;
+}
+
+}  // namespace orvek::motion
