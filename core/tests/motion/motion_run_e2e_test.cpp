@@ -107,9 +107,11 @@ TEST(MotionRun, BuildsAndVerifiesAVideoProject) {
                                           "test-model"};
   std::atomic<bool> cancel{false};
   const RunOutcome out = run_agent_with(
-      default_run_services(), 0, provider, "test-model", "Make a launch video", dir.path(), 40, false,
-      config::Policy{}, cancel, AgentMode::Motion, {}, {}, [](const AgentEvent&) {},
-      [](const ToolCall&) { return true; });
+      default_run_services(),
+      RunRequest{.provider = provider, .model = "test-model", .text = "Make a launch video",
+                 .project_root = dir.path(), .mode = AgentMode::Motion, .max_steps = 40,
+                 .review_before_finish = false, .policy = config::Policy{}},
+      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
   EXPECT_EQ(out.status, RunStatus::Completed) << out.text;
 
   const auto results = tool_results(server);
