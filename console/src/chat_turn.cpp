@@ -19,12 +19,6 @@ namespace {
 std::ostream& out_of(const ReplState& state) { return state.out != nullptr ? *state.out : std::cout; }
 std::ostream& err_of(const ReplState& state) { return state.err != nullptr ? *state.err : std::cerr; }
 
-std::optional<std::string> read_stdin_line() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return line;
-}
-
 void add_totals(ReplState& state, const RunCost& cost) {
   state.session_cost += cost.dollars;
   state.input_tokens += cost.tokens.input;
@@ -54,11 +48,17 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
     policy.denied_patterns = config::default_denied_patterns();
     std::vector<agent::AgentMessage> history = std::move(state.chat_messages);
     state.chat_messages.clear();
+    bool allow_all = false;
+    const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
     outcome = agent::run_agent(
         0, provider, provider.model, request, state.project_root, agent::kChatMaxSteps, false, policy, cancel,
         agent::AgentMode::Chat, {}, std::move(history),
         [&view](const agent::AgentEvent& event) { render_chat_event(view, event); },
-        [](const agent::ToolCall&) { return true; });
+        // None of Chat's tools needs a question today; the same rule still
+        // decides, so a tool that does cannot slip through here.
+        [&](const agent::ToolCall& call) {
+          return ask_tool_permission(term, allow_all, state.project_root, call, read_answer, out_of(state));
+        });
     spinner.stop();
   }
   add_totals(state, totals);
@@ -91,7 +91,7 @@ void run_work_turn(ReplState& state, Terminal& term, const config::ProviderSetti
   // project after /cd, is asked about again.
   bool allow_all = false;
   RunCost cost;
-  const auto read_answer = state.read_answer ? state.read_answer : std::function(read_stdin_line);
+  const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
   std::ostream& out = out_of(state);
 
   std::vector<agent::AgentMessage> history = std::move(state.messages);
@@ -100,7 +100,9 @@ void run_work_turn(ReplState& state, Terminal& term, const config::ProviderSetti
       0, provider, provider.model, request, state.project_root, agent::kAgentMaxSteps, true, policy, cancel,
       state.surface, {}, std::move(history),
       [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); },
-      [&](const agent::ToolCall& call) { return ask_tool_permission(term, allow_all, call, read_answer, out); });
+      [&](const agent::ToolCall& call) {
+        return ask_tool_permission(term, allow_all, state.project_root, call, read_answer, out);
+      });
 
   add_totals(state, cost);
   state.messages = std::move(outcome.messages);

@@ -9,6 +9,7 @@
 #include "platform/dir_reader.hpp"
 #include "platform/file_read.hpp"
 #include "tools/output_cap.hpp"
+#include "tools/protected_paths.hpp"
 #include "tools/tool_args.hpp"
 
 namespace orvek::tools {
@@ -48,6 +49,7 @@ std::string read_file_tool(const stdfs::path& root, const JsonValue& input, cons
 std::string write_file_tool(const stdfs::path& root, const JsonValue& input) {
   auto path = resolve_project_path(root, string_arg(input, "path"));
   if (!path) return "error: " + path.error();
+  if (auto refusal = protected_write_refusal(root, path.value())) return "error: " + *refusal;
   const stdfs::path target = write_destination(path.value());
   std::error_code ec;
   stdfs::create_directories(target.parent_path(), ec);
@@ -85,6 +87,7 @@ Result<void> edit_file_once(const stdfs::path& path, const std::string& shown, s
 std::string edit_file_tool(const stdfs::path& root, const JsonValue& input) {
   auto path = resolve_project_path(root, string_arg(input, "path"));
   if (!path) return "error: " + path.error();
+  if (auto refusal = protected_write_refusal(root, path.value())) return "error: " + *refusal;
   const std::string shown = display_path(path.value());
   auto edited =
       edit_file_once(write_destination(path.value()), shown, string_arg(input, "old"), string_arg(input, "new"));
