@@ -35,6 +35,10 @@ bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem:
   const protocol::Approval approval = tools::approval_for(root, call);
   if (!tools::must_ask(approval, allow_all)) return true;
   term.pause_status_line();
+  // Keys typed ahead while the run worked (a "y" meant for something else, a
+  // stray Enter) must not answer a question they were never typed for; they
+  // are dropped before the question shows, so nothing typed after it is lost.
+  platform::discard_typed_ahead(STDIN_FILENO);
   const bool color = term.color();
   out << "\n  " << colorize(color, term.truecolor(), kYellow, "33", "permission") << " "
       << bold(color, strip_control_sequences(agent::tool_call_label(call))) << "\n";
@@ -63,10 +67,7 @@ bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem:
 }
 
 std::optional<std::string> read_fresh_answer() {
-  // Keys typed ahead while the run worked (a "y" meant for something else, a
-  // stray Enter) must not answer a question they were never typed for.
   if (::isatty(STDIN_FILENO) == 1) {
-    platform::discard_typed_ahead(STDIN_FILENO);
     const std::streamsize buffered = std::cin.rdbuf()->in_avail();
     if (buffered > 0) std::cin.ignore(buffered);
   }
