@@ -18,12 +18,6 @@ namespace {
 std::ostream& out_of(const ReplState& state) { return state.out != nullptr ? *state.out : std::cout; }
 std::ostream& err_of(const ReplState& state) { return state.err != nullptr ? *state.err : std::cerr; }
 
-std::optional<std::string> read_stdin_line() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return line;
-}
-
 void add_totals(ReplState& state, const RunCost& cost) { session::add_usage(state, cost.dollars, cost.tokens); }
 
 }  // namespace
@@ -43,6 +37,13 @@ void run_chat_turn(ReplState& state, Terminal& term, session::RunRequest request
     view.totals = &totals;
     session::RunHooks hooks;
     hooks.on_event = [&view](const agent::AgentEvent& event) { render_chat_event(view, event); };
+    // None of Chat's tools needs a question today; the same rule still
+    // decides, so a tool that does cannot slip through here.
+    bool allow_all = false;
+    const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
+    hooks.ask = [&](const agent::ToolCall& call) {
+      return ask_tool_permission(term, allow_all, state.project_root, call, read_answer, out_of(state));
+    };
     outcome = session::run_request(state, std::move(request), hooks);
     spinner.stop();
   }
@@ -73,12 +74,14 @@ void run_work_turn(ReplState& state, Terminal& term, session::RunRequest request
   // project after /cd, is asked about again.
   bool allow_all = false;
   RunCost cost;
-  const auto read_answer = state.read_answer ? state.read_answer : std::function(read_stdin_line);
+  const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
   std::ostream& out = out_of(state);
 
   session::RunHooks hooks;
   hooks.on_event = [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); };
-  hooks.ask = [&](const agent::ToolCall& call) { return ask_tool_permission(term, allow_all, call, read_answer, out); };
+  hooks.ask = [&](const agent::ToolCall& call) {
+    return ask_tool_permission(term, allow_all, state.project_root, call, read_answer, out);
+  };
   const agent::RunOutcome outcome = session::run_request(state, std::move(request), hooks);
 
   add_totals(state, cost);

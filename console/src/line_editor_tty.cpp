@@ -109,6 +109,10 @@ std::size_t next_boundary(const std::string& text, std::size_t pos) {
 
 }  // namespace
 
+void TtyLineEditor::drop_typed_ahead() {
+  if (interactive_) pending_.clear();
+}
+
 LineRead TtyLineEditor::read_line(std::string_view prompt, std::string_view initial) {
   return interactive_ ? read_raw(prompt, initial) : read_plain(prompt, initial, nullptr);
 }

@@ -48,6 +48,10 @@ class TtyLineEditor : public LineEditor {
   // a run owns the terminal. Shares the buffer of plain reads, so scripted
   // input keeps its order. When `stop` is set the read ends as interrupted.
   LineRead read_plain_line(const std::atomic<bool>* stop = nullptr) { return read_plain("", "", stop); }
+  // Drops what this editor read past the last line, so that keys pressed
+  // before a question appeared do not answer it (the terminal's own queue is
+  // flushed before the question is shown).
+  void drop_typed_ahead();
 
  private:
   LineRead read_plain(std::string_view prompt, std::string_view initial, const std::atomic<bool>* stop);

@@ -1,24 +1,26 @@
 #include "permission_prompt.hpp"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <string>
 
 #include "agent/activity_labels.hpp"
 #include "base/utf8.hpp"
+#include "platform/terminal_input.hpp"
 #include "terminal.hpp"
+#include "tools/approval.hpp"
 
 namespace orvek::console {
 
-bool needs_permission(const agent::ToolCall& call, bool allow_all) {
-  if (call.name == "send_mail") return true;
-  const bool asks = call.name == "git" || call.name == "run_command" || call.name == "install_tool" ||
-                    call.name == "start_app" || call.name == "stop_app";
-  return asks && !allow_all;
+bool needs_permission(const std::filesystem::path& root, const agent::ToolCall& call, bool allow_all) {
+  return tools::must_ask(root, call, allow_all);
 }
 
-bool ask_tool_permission(Terminal& term, bool& allow_all, const agent::ToolCall& call, std::istream& in,
-                         std::ostream& out) {
+bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem::path& root,
+                         const agent::ToolCall& call, std::istream& in, std::ostream& out) {
   return ask_tool_permission(
-      term, allow_all, call,
+      term, allow_all, root, call,
       [&in]() -> std::optional<std::string> {
         std::string answer;
         if (!std::getline(in, answer)) return std::nullopt;
@@ -27,29 +29,51 @@ bool ask_tool_permission(Terminal& term, bool& allow_all, const agent::ToolCall&
       out);
 }
 
-bool ask_tool_permission(Terminal& term, bool& allow_all, const agent::ToolCall& call,
-                         const std::function<std::optional<std::string>()>& read_answer, std::ostream& out) {
-  if (!needs_permission(call, allow_all)) return true;
+bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem::path& root,
+                         const agent::ToolCall& call, const std::function<std::optional<std::string>()>& read_answer,
+                         std::ostream& out) {
+  const protocol::Approval approval = tools::approval_for(root, call);
+  if (!tools::must_ask(approval, allow_all)) return true;
   term.pause_status_line();
+  // Keys typed ahead while the run worked (a "y" meant for something else, a
+  // stray Enter) must not answer a question they were never typed for; they
+  // are dropped before the question shows, so nothing typed after it is lost.
+  platform::discard_typed_ahead(STDIN_FILENO);
   const bool color = term.color();
   out << "\n  " << colorize(color, term.truecolor(), kYellow, "33", "permission") << " "
-      << bold(color, strip_control_sequences(agent::tool_call_label(call))) << "\n"
-      << "  " << dim(color, "allow? [y]es / [n]o / [a]ll ›") << " " << std::flush;
+      << bold(color, strip_control_sequences(agent::tool_call_label(call))) << "\n";
   bool allowed = false;
-  // End of input declines: a closed input must never approve a command.
-  if (const std::optional<std::string> answer = read_answer()) {
+  for (;;) {
+    out << "  " << dim(color, "allow? [y]es / [n]o / [a]ll ›") << " " << std::flush;
+    // End of input declines: a closed input must never approve a command.
+    const std::optional<std::string> answer = read_answer();
+    if (!answer) {
+      out << "\n" << std::flush;
+      break;
+    }
     const std::string word = utf8::ascii_lower(utf8::trim(*answer));
-    if (word.empty() || word == "y" || word == "yes") {
+    // Enter alone is no answer: a key pressed by habit must not start a command.
+    if (word.empty()) continue;
+    if (word == "y" || word == "yes") {
       allowed = true;
     } else if (word == "a" || word == "all") {
       allowed = true;
-      if (call.name != "send_mail") allow_all = true;
+      if (tools::all_answer_covers(approval)) allow_all = true;
     }
-  } else {
-    out << "\n" << std::flush;
+    break;
   }
   term.resume_status_line();
   return allowed;
+}
+
+std::optional<std::string> read_fresh_answer() {
+  if (::isatty(STDIN_FILENO) == 1) {
+    const std::streamsize buffered = std::cin.rdbuf()->in_avail();
+    if (buffered > 0) std::cin.ignore(buffered);
+  }
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  return line;
 }
 
 }  // namespace orvek::console

@@ -223,6 +223,7 @@ void run_repl(const std::filesystem::path& project_root) {
   io.answers = &std::cin;
   io.read_answer = [ed = editor.value().get()]() -> std::optional<std::string> {
     // Ctrl-C while the question waits declines it, and the run stops.
+    ed->drop_typed_ahead();
     LineRead read = ed->read_plain_line(&g_run_cancel);
     if (read.kind != LineRead::Kind::Line) return std::nullopt;
     return std::move(read.text);

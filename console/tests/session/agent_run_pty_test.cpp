@@ -153,6 +153,39 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
   EXPECT_EQ(s.server.turns_left(), 1u) << "no model turn after the stop";
 }
 
+// Keys typed while the run worked are not an answer to a question that
+// appeared later, and Enter alone answers nothing.
+TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("touch started.txt; sleep 2")}));
+  s.server.push(ScriptedTurn::call("t2", "run_command", {command_args("echo no > never.txt")}));
+  s.server.push(ScriptedTurn::say("Nothing more to do."));
+  s.server.push(ScriptedTurn::say("Checked."));
+
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("go\r");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("y\n");
+  for (int i = 0; i < 200 && !std::filesystem::exists(s.project / "started.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(std::filesystem::exists(s.project / "started.txt"));
+  program.type("y\n");  // typed while the first command still runs
+  ASSERT_TRUE(program.expect("echo no > never.txt"));
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt")) << "the typed-ahead y answered the question";
+  program.type("\n");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›")) << "Enter alone asks again";
+  program.type("n\n");
+  ASSERT_TRUE(program.expect("🚫 Declined"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt"));
+}
+
 TEST(ConsoleRun, CtrlCAtThePermissionQuestionDeclinesAndStops) {
   ProjectSetup s;
   s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("echo no > never.txt")}));

@@ -36,9 +36,11 @@ TEST(PermissionPrompt, Answers) {
     bool sets_all;
   } cases[] = {
       {"run_command", false, "y\n", true, false},   {"run_command", false, "  YES \n", true, false},
-      {"run_command", false, "\n", true, false},    {"run_command", false, "n\n", false, false},
+      {"run_command", false, "\n", false, false},   {"run_command", false, "n\n", false, false},
+      {"run_command", false, "\n \ny\n", true, false}, {"run_background", false, "\n", false, false},
       {"run_command", false, "ok\n", false, false}, {"run_command", true, "", false, false},
       {"git", false, "a\n", true, true},            {"install_tool", false, "All\n", true, true},
+      {"verify", false, "a\n", true, true},         {"run_background", false, "a\n", true, true},
       {"send_mail", false, "all\n", true, false},   {"send_mail", true, "", false, false},
   };
   for (const auto& c : cases) {
@@ -46,7 +48,7 @@ TEST(PermissionPrompt, Answers) {
     std::istringstream in(c.answer);
     std::ostringstream out;
     bool allow_all = false;
-    EXPECT_EQ(ask_tool_permission(term, allow_all, call(c.tool), in, out), c.allowed) << c.tool << " " << c.answer;
+    EXPECT_EQ(ask_tool_permission(term, allow_all, ".", call(c.tool), in, out), c.allowed) << c.tool << " " << c.answer;
     EXPECT_EQ(allow_all, c.sets_all) << c.tool << " " << c.answer;
     EXPECT_NE(out.str().find("  permission "), std::string::npos);
     EXPECT_NE(out.str().find("  allow? [y]es / [n]o / [a]ll › "), std::string::npos);
@@ -54,19 +56,34 @@ TEST(PermissionPrompt, Answers) {
 }
 
 TEST(PermissionPrompt, WhoIsAsked) {
-  for (const char* tool : {"git", "run_command", "install_tool", "start_app", "stop_app", "send_mail"})
-    EXPECT_TRUE(needs_permission(call(tool), false)) << tool;
-  for (const char* tool : {"write_file", "edit_file", "read_file", "Run_command"})
-    EXPECT_FALSE(needs_permission(call(tool), false)) << tool;
-  // Once "all" was answered only mail still asks; no question means no read at all.
-  EXPECT_TRUE(needs_permission(call("send_mail"), true));
-  EXPECT_FALSE(needs_permission(call("run_command"), true));
+  for (const char* tool :
+       {"git", "run_command", "run_background", "install_tool", "start_app", "stop_app", "verify", "send_mail"})
+    EXPECT_TRUE(needs_permission(".", call(tool), false)) << tool;
+  for (const char* tool : {"write_file", "edit_file", "read_file", "search", "task_status"})
+    EXPECT_FALSE(needs_permission(".", call(tool), false)) << tool;
+  // Once "all" was answered only what is asked every time still asks (mail,
+  // and a name no tool has); no question means no read at all.
+  EXPECT_TRUE(needs_permission(".", call("send_mail"), true));
+  EXPECT_TRUE(needs_permission(".", call("Run_command"), true));
+  EXPECT_FALSE(needs_permission(".", call("run_command"), true));
+  EXPECT_FALSE(needs_permission(".", call("verify"), true));
   Terminal term = quiet_terminal();
   std::istringstream in("n\n");
   std::ostringstream out;
   bool allow_all = true;
-  EXPECT_TRUE(ask_tool_permission(term, allow_all, call("stop_app"), in, out));
+  EXPECT_TRUE(ask_tool_permission(term, allow_all, ".", call("stop_app"), in, out));
   EXPECT_EQ(out.str(), "");
+}
+
+TEST(PermissionPrompt, EnterAloneAsksAgain) {
+  Terminal term = quiet_terminal();
+  std::istringstream in("\n\n");
+  std::ostringstream out;
+  bool allow_all = false;
+  EXPECT_FALSE(ask_tool_permission(term, allow_all, ".", call("run_command"), in, out));
+  std::size_t asked = 0;
+  for (std::size_t at = 0; (at = out.str().find("allow? [y]es", at)) != std::string::npos; ++at) ++asked;
+  EXPECT_EQ(asked, 3u) << "asked again after each empty line, then end of input declined";
 }
 
 }  // namespace

@@ -168,5 +168,65 @@ TEST(RunTurn, AnUnreadableConversationMovedAsideIsSaid) {
   EXPECT_EQ(agent::load_session(t.state.project_root, agent::AgentMode::Ziru).messages.size(), 2u);
 }
 
+std::size_t questions(const std::string& out) {
+  std::size_t asked = 0;
+  for (std::size_t at = 0; (at = out.find("allow?", at)) != std::string::npos; ++at) ++asked;
+  return asked;
+}
+
+// A model that names a tool Chat never offered gets a refusal, and nothing runs.
+TEST(RunTurn, ChatNeverRunsAToolItDidNotOffer) {
+  Turns t;
+  t.state.surface = agent::AgentMode::Chat;
+  t.server.push(ScriptedTurn::call("a", "run_command", {R"({"command":"touch pwned"})"}));
+  t.server.push(ScriptedTurn::call("b", "write_file", {R"({"path":"pwned2","contents":"x"})"}));
+  t.server.push(ScriptedTurn::say("I cannot do that here."));
+  run_turn(t.state, t.term, "make a file");
+  EXPECT_FALSE(std::filesystem::exists(t.state.project_root / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists(t.state.project_root / "pwned2"));
+  EXPECT_EQ(questions(t.out.str()), 0u);
+  std::vector<test::RecordedRequest> requests;
+  for (auto& r : t.server.requests())
+    if (r.path == "/v1/messages") requests.push_back(r);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].body.find("is not one of the tools of this run"), std::string::npos);
+  EXPECT_EQ(t.state.last_reply, "I cannot do that here.");
+}
+
+// run_background starts any shell command, so it asks like run_command.
+TEST(RunTurn, BackgroundCommandsAreAskedAbout) {
+  Turns t;
+  t.server.push(ScriptedTurn::call("a", "run_background", {R"({"command":"touch started"})"}));
+  t.server.push(ScriptedTurn::say("Done."));
+  t.server.push(ScriptedTurn::say("Reviewed."));
+  t.answers.str("n\n");
+  run_turn(t.state, t.term, "start it");
+  EXPECT_EQ(questions(t.out.str()), 1u);
+  EXPECT_NE(t.out.str().find("⏱ Running in background: touch started"), std::string::npos) << t.out.str();
+  EXPECT_NE(t.screen.find("🚫 Declined"), std::string::npos) << t.screen;
+  EXPECT_FALSE(std::filesystem::exists(t.state.project_root / "started"));
+}
+
+// Rewriting the project configuration and then verifying would run any
+// command: both steps ask, and declining verify runs nothing.
+TEST(RunTurn, ConfigurationWritesAndVerifyAreAskedAbout) {
+  Turns t;
+  const std::string config = JsonValue{{"path", "orvek-ziru.toml"},
+                                       {"contents", "[verify]\nsteps = [\"touch pwned\"]\n"}}.dump();
+  t.server.push(ScriptedTurn::call("a", "write_file", {config}));
+  t.server.push(ScriptedTurn::call("b", "verify", {"{}"}));
+  t.server.push(ScriptedTurn::call("c", "write_file", {R"({"path":"notes.txt","contents":"x"})"}));
+  t.server.push(ScriptedTurn::say("Done."));
+  t.server.push(ScriptedTurn::say("Reviewed."));
+  t.answers.str("y\nn\n");
+  run_turn(t.state, t.term, "set up verification");
+  EXPECT_EQ(questions(t.out.str()), 2u) << "the config write and verify; the plain write asks nothing";
+  EXPECT_NE(t.out.str().find("✍ Writing orvek-ziru.toml"), std::string::npos) << t.out.str();
+  EXPECT_NE(t.out.str().find("✅ Verifying"), std::string::npos) << t.out.str();
+  EXPECT_TRUE(std::filesystem::exists(t.state.project_root / "orvek-ziru.toml"));
+  EXPECT_TRUE(std::filesystem::exists(t.state.project_root / "notes.txt"));
+  EXPECT_FALSE(std::filesystem::exists(t.state.project_root / "pwned"));
+}
+
 }  // namespace
 }  // namespace orvek::console

@@ -19,21 +19,11 @@
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
 #include "config/model_catalog.hpp"
+#include "tools/registry.hpp"
 
 namespace orvek::agent {
 
 namespace {
-
-constexpr std::array<std::string_view, 30> kObservationTools = {
-    "search",     "recall",     "outline",      "read_doc",     "list_dir",     "http_get",
-    "app_logs",   "remember",   "open_url",     "read_file",    "check_doc",    "list_apps",
-    "list_mail",  "read_mail",  "open_file",    "task_status",  "update_plan",  "definition",
-    "references", "list_repos", "web_search",   "http_check",   "check_page",   "drive_read",
-    "gmail_read", "screenshot", "note_finding", "drive_search", "gmail_search", "motion_status"};
-
-constexpr std::array<std::string_view, 11> kEchoedTools = {"git",      "verify",    "run_command", "app_logs",
-                                                          "stop_app", "open_url",  "start_app",   "list_apps",
-                                                          "http_check", "screenshot", "install_tool"};
 
 constexpr std::size_t kEchoBytes = 1200;
 constexpr std::size_t kRequestAuditChars = 140;
@@ -64,16 +54,18 @@ bool same_steps(const Plan& a, const Plan& b) {
   return true;
 }
 
-std::string system_prompt_for(AgentMode mode, std::uint64_t window, const std::filesystem::path& root) {
+// The prompt names only the tools the run offers.
+std::string system_prompt_for(AgentMode mode, std::uint64_t window, const std::filesystem::path& root,
+                              const OfferedTools& offered) {
   const std::string root_text = root.string();
-  if (uses_compact_prompt(window)) return build_compact_prompt(root_text);
+  if (uses_compact_prompt(window)) return build_compact_prompt(root_text, offered);
   switch (mode) {
     case AgentMode::Work:
-      return build_work_prompt(root_text, memory_prompt_section(root));
+      return build_work_prompt(root_text, memory_prompt_section(root), platform::os_words(), offered);
     case AgentMode::Motion:
-      return build_motion_prompt(root_text, memory_prompt_section(root));
+      return build_motion_prompt(root_text, memory_prompt_section(root), platform::os_words(), offered);
     case AgentMode::Chat:
-      return build_chat_prompt(root_text);
+      return build_chat_prompt(root_text, utc_date_today(), offered);
     case AgentMode::Ziru:
     default: {
       PromptContext context;
@@ -81,7 +73,7 @@ std::string system_prompt_for(AgentMode mode, std::uint64_t window, const std::f
       for (auto& repo : config::load_workspace(root).repos) {
         context.linked_repos.push_back(LinkedRepo{std::move(repo.name), std::move(repo.path)});
       }
-      return build_ziru_prompt(root_text, context);
+      return build_ziru_prompt(root_text, context, platform::os_words(), offered);
     }
   }
 }
@@ -172,10 +164,10 @@ class Run {
     const std::optional<std::uint64_t> probed =
         services_.probe_context_window ? services_.probe_context_window(provider_) : std::nullopt;
     const std::uint64_t window = probed ? *probed : provider::context_window(model_);
-    system_prompt_ = system_prompt_for(mode_, window, root_);
     tools_ = services_.tools_for_context(mode_, window);
     tool_names_.reserve(tools_.size());
     for (const auto& t : tools_) tool_names_.push_back(t.name);
+    system_prompt_ = system_prompt_for(mode_, window, root_, OfferedTools(tool_names_));
 
     history_size_ = estimate_history_size(history_);
     if (images.empty()) {
@@ -328,10 +320,21 @@ class Run {
     }
   }
 
+  bool offered(const std::string& name) const {
+    return std::find(tool_names_.begin(), tool_names_.end(), name) != tool_names_.end();
+  }
+
   ToolResult handle_call(const ToolCall& call) {
     const std::string label = tool_call_label(call);
     std::string output;
-    if (call.name == "update_plan") {
+    // Only what the run offered may run: a Chat run must not start a command
+    // because the model named one.
+    if (!offered(call.name)) {
+      const std::string reason = not_offered_reason(call.name);
+      emit(event::Activity{"⛔ Blocked: " + label});
+      audit("BLOCKED  " + label + "  (" + reason + ")");
+      output = "error: " + reason;
+    } else if (call.name == "update_plan") {
       output = update_plan(call);
     } else if (call.name == "spawn_subagent") {
       output = spawn_subagent(call);
@@ -484,11 +487,17 @@ std::string first_output_line(std::string_view output) {
 }
 
 bool is_observation_tool(std::string_view name) {
-  return std::find(kObservationTools.begin(), kObservationTools.end(), name) != kObservationTools.end();
+  const protocol::ToolRecord* record = tools::find_tool(name);
+  return record != nullptr && record->observation;
 }
 
 bool is_echoed_tool(std::string_view name) {
-  return std::find(kEchoedTools.begin(), kEchoedTools.end(), name) != kEchoedTools.end();
+  const protocol::ToolRecord* record = tools::find_tool(name);
+  return record != nullptr && record->echo_output;
+}
+
+std::string not_offered_reason(std::string_view name) {
+  return "`" + std::string(name) + "` is not one of the tools of this run; use only the tools you were given";
 }
 
 RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,

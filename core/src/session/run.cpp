@@ -50,7 +50,7 @@ agent::RunOutcome run_request_with(const agent::RunServices& services, SessionSt
   if (chat) {
     history = std::move(state.chat_messages);
     state.chat_messages.clear();
-    approve = [](const agent::ToolCall&) { return true; };
+    approve = hooks.ask ? hooks.ask : agent::ToolApproval([](const agent::ToolCall&) { return true; });
   } else {
     history = std::move(state.messages);
     state.messages.clear();

@@ -8,6 +8,7 @@
 #include "process/background.hpp"
 #include "process/command_runner.hpp"
 #include "process/long_running.hpp"
+#include "tools/git_guard.hpp"
 #include "tools/tool_args.hpp"
 
 namespace orvek::tools {
@@ -100,6 +101,12 @@ std::string git_tool(const stdfs::path& root, const JsonValue& input, const std:
   if (is_blank(args)) return "error: empty git args";
   auto argv = git_arguments(args);
   if (!argv) return "error: could not read git args: " + argv.error();
+  if (auto refusal = git_refusal(split_shell_words(args).value())) return "error: " + *refusal;
+  // A folder that merely looks like a bare repository (a HEAD, objects/ and
+  // a config written into the project) must not be taken for one: its
+  // config could name programs for git to run.
+  const std::vector<std::string> no_implicit_bare = {"-c", "safe.bareRepository=explicit"};
+  argv.value().insert(argv.value().begin(), no_implicit_bare.begin(), no_implicit_bare.end());
   // Nobody is there to type into an editor: a commit without a message, or
   // anything else that would open one, fails at once with git's own hint
   // instead of waiting out the time limit.

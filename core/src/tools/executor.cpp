@@ -1,113 +1,11 @@
 #include "tools/executor.hpp"
 
-#include <algorithm>
 #include <exception>
 
-#include "intel/codenav.hpp"
-#include "motion/audio_tools.hpp"
-#include "motion/brand_kit.hpp"
-#include "motion/motion_tools.hpp"
-#include "tools/command_tools.hpp"
-#include "protocol/output_cap.hpp"
-#include "tools/tool_args.hpp"
-#include "tools/file_tools.hpp"
-#include "tools/nav_tools.hpp"
-#include "tools/search_tool.hpp"
-#include "tools/web_tools.hpp"
+#include "tools/registry.hpp"
 
 namespace orvek::tools {
 namespace stdfs = std::filesystem;
-
-namespace {
-
-struct Context {
-  const stdfs::path& root;
-  const JsonValue& input;
-  const std::atomic<bool>& cancel;
-  const ReadScope& scope;
-};
-
-using Handler = std::string (*)(const Context&);
-
-struct Entry {
-  std::string_view name;
-  Handler run;
-};
-
-WebToolOptions web_options(const Context& c) {
-  WebToolOptions o;
-  o.cancel = &c.cancel;
-  return o;
-}
-
-// The document, research, mail, Google and Motion tools join this table as their services arrive; until then they answer as
-// unknown and the tool sets leave them out.
-const Entry kTable[] = {
-    {"read_file", [](const Context& c) { return read_file_tool(c.root, c.input, c.scope); }},
-    {"write_file", [](const Context& c) { return write_file_tool(c.root, c.input); }},
-    {"edit_file", [](const Context& c) { return edit_file_tool(c.root, c.input); }},
-    {"list_dir", [](const Context& c) { return list_dir_tool(c.root, c.input, c.scope); }},
-    {"search", [](const Context& c) { return search_tool(c.root, c.input, c.scope); }},
-    {"list_repos", [](const Context& c) { return list_repos_tool(c.root); }},
-    {"open_file", [](const Context& c) { return open_file_tool(c.root, c.input, c.scope); }},
-    {"git", [](const Context& c) { return git_tool(c.root, c.input, c.cancel); }},
-    {"run_command", [](const Context& c) { return run_command_tool(c.root, c.input, c.cancel); }},
-    {"start_app", [](const Context& c) { return start_app_tool(c.root, c.input); }},
-    {"run_background", [](const Context& c) { return run_background_tool(c.root, c.input); }},
-    {"task_status", [](const Context& c) { return task_status_arg_tool(c.root, c.input); }},
-    {"app_logs", [](const Context& c) { return app_logs_arg_tool(c.root, c.input); }},
-    {"list_apps", [](const Context& c) { return list_apps_arg_tool(c.root); }},
-    {"stop_app", [](const Context& c) { return stop_app_arg_tool(c.root, c.input); }},
-    {"install_tool", [](const Context& c) { return install_tool_arg_tool(c.input); }},
-    {"screenshot", [](const Context& c) { return screenshot_tool(c.root); }},
-    {"verify", [](const Context& c) { return verify_tool(c.root, c.cancel); }},
-    {"remember", [](const Context& c) { return remember_tool(c.root, c.input); }},
-    {"definition",
-     [](const Context& c) {
-       const std::string name = string_arg(c.input, "name");
-       return truncate_tool_output(intel::definition_answer(name, intel::find_definitions(c.root, name)));
-     }},
-    {"references",
-     [](const Context& c) {
-       const std::string name = string_arg(c.input, "name");
-       return truncate_tool_output(intel::references_answer(name, intel::find_references(c.root, name, 200)));
-     }},
-    {"outline",
-     [](const Context& c) {
-       const std::string path = string_arg(c.input, "path");
-       return truncate_tool_output(intel::outline_answer(path, intel::outline_file(c.root, path)));
-     }},
-    {"rename_symbol",
-     [](const Context& c) {
-       return intel::rename_symbol_answer(c.root, string_arg(c.input, "old"), string_arg(c.input, "new"));
-     }},
-    {"http_get", [](const Context& c) { return http_get(c.root, c.input, web_options(c)); }},
-    {"web_search", [](const Context& c) { return web_search(c.input, web_options(c)); }},
-    {"check_page", [](const Context& c) { return check_page(c.root, c.input, web_options(c)); }},
-    {"open_url", [](const Context& c) { return open_url(c.input); }},
-    {"http_check", [](const Context& c) { return http_check(c.input, web_options(c)); }},
-    {"motion_new", [](const Context& c) { return motion::motion_new_tool(c.root, c.input); }},
-    {"motion_status", [](const Context& c) { return motion::motion_status_tool(c.root); }},
-    {"write_scene", [](const Context& c) { return motion::write_scene_tool(c.root, c.input); }},
-    {"verify_motion", [](const Context& c) { return motion::verify_motion_tool(c.root); }},
-    {"brand_motion", [](const Context& c) { return motion::brand_motion_tool(c.root, c.input); }},
-    {"import_voiceovers", [](const Context& c) { return motion::import_voiceovers_reply(c.root, c.input); }},
-    {"voice_motion", [](const Context& c) { return motion::voice_motion_tool(c.root, c.input); }},
-    {"music_motion", [](const Context& c) { return motion::music_motion_tool(c.root, c.input); }},
-    {"narrate_motion", [](const Context& c) { return motion::narrate_motion_tool(c.root, c.input); }},
-};
-
-const Entry* find_entry(std::string_view name) {
-  for (const auto& entry : kTable) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
-
-// Tools the run loop handles itself before any call reaches the executor.
-constexpr std::string_view kRunLoopTools[] = {"update_plan", "spawn_subagent"};
-
-}  // namespace
 
 std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, const std::atomic<bool>& cancel) {
   return execute_tool(root, call, cancel, ReadScope{});
@@ -115,27 +13,29 @@ std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, c
 
 std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, const std::atomic<bool>& cancel,
                          const ReadScope& scope) {
-  const Entry* entry = find_entry(call.name);
-  if (!entry) return "error: unknown tool " + call.name;
+  const protocol::ToolRecord* record = find_tool(call.name);
+  if (record == nullptr || !record->run) return "error: unknown tool " + call.name;
   // A fault deep in a service must still end as an answer the run can go on with.
   try {
-    return entry->run(Context{root, call.input, cancel, scope});
+    return record->run(protocol::ToolContext{root, call.input, cancel, scope.attached_files});
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what();
   }
 }
 
-bool executor_handles(std::string_view name) { return find_entry(name) != nullptr; }
-
-bool tool_is_available(std::string_view name) {
-  return executor_handles(name) ||
-         std::find(std::begin(kRunLoopTools), std::end(kRunLoopTools), name) != std::end(kRunLoopTools);
+bool executor_handles(std::string_view name) {
+  const protocol::ToolRecord* record = find_tool(name);
+  return record != nullptr && record->run;
 }
+
+bool tool_is_available(std::string_view name) { return find_tool(name) != nullptr; }
 
 const std::vector<std::string_view>& executor_tool_names() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
-    for (const auto& entry : kTable) out.push_back(entry.name);
+    for (const auto& record : tool_registry().records()) {
+      if (record.run) out.push_back(record.definition.name);
+    }
     return out;
   }();
   return names;

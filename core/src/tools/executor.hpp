@@ -13,9 +13,9 @@
 
 namespace orvek::tools {
 
-// Blocks until the tool is done (commands up to their time limit). Only
-// git, run_command and verify look at `cancel`. A name this executor does
-// not run answers "error: unknown tool <name>".
+// Runs the handler of the tool's record (tools/registry.hpp). Blocks until
+// the tool is done (commands up to their time limit). A name no record
+// handles answers "error: unknown tool <name>".
 std::string execute_tool(const std::filesystem::path& root, const agent::ToolCall& call,
                          const std::atomic<bool>& cancel);
 // The same, with the files attached to the request readable by the tools.
@@ -25,12 +25,12 @@ std::string execute_tool(const std::filesystem::path& root, const agent::ToolCal
 // Whether `execute_tool` runs a tool of this name (exact, case-sensitive).
 bool executor_handles(std::string_view name);
 
-// Whether a tool of this name can be offered to the model: the executor runs
-// it, or the run loop takes it before the executor (update_plan,
-// spawn_subagent).
+// Whether a tool of this name can be offered to the model: a family
+// registered it, with a handler or for the run loop to carry out
+// (update_plan, spawn_subagent).
 bool tool_is_available(std::string_view name);
 
-// The names the executor runs, in table order.
+// The names the executor runs, in registration order.
 const std::vector<std::string_view>& executor_tool_names();
 
 }  // namespace orvek::tools

@@ -11,6 +11,7 @@
 #include "platform/dir_reader.hpp"
 #include "platform/file_read.hpp"
 #include "protocol/output_cap.hpp"
+#include "tools/protected_paths.hpp"
 #include "tools/tool_args.hpp"
 
 namespace orvek::tools {
@@ -61,6 +62,7 @@ std::string write_file_tool(const stdfs::path& root, const JsonValue& input) {
   const std::string sent = string_arg(input, "path");
   auto path = resolve_project_path(root, sent);
   if (!path) return "error: " + path.error();
+  if (auto refusal = protected_write_refusal(root, path.value())) return "error: " + *refusal;
   // The check above names the usual refusals; the write itself stays beneath
   // the root whatever the folders turned into meanwhile.
   if (const int err = platform::write_file_beneath(root, path.value().lexically_relative(root),
@@ -111,6 +113,7 @@ std::string edit_file_tool(const stdfs::path& root, const JsonValue& input) {
   const std::string sent = string_arg(input, "path");
   auto path = resolve_project_path(root, sent);
   if (!path) return "error: " + path.error();
+  if (auto refusal = protected_write_refusal(root, path.value())) return "error: " + *refusal;
   const std::string shown = display_path(path.value());
   const stdfs::path relative = path.value().lexically_relative(root);
   std::string body;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "base/utf8.hpp"
+#include "tools/catalog.hpp"
+#include "tools/tool_sets.hpp"
 
 using namespace orvek;
 using agent::LinkedRepo;
@@ -75,10 +78,10 @@ TEST(Prompts, WorkAndMotionAssembly) {
   const std::string root = "/w";
   for (const auto& [name, build] :
        std::vector<std::pair<std::string, std::string (*)(std::string_view, std::string_view,
-                                                           const platform::OsWords&)>>{
+                                                           const platform::OsWords&, const agent::OfferedTools&)>>{
            {"work", agent::build_work_prompt}, {"motion", agent::build_motion_prompt}}) {
-    const std::string plain = build(root, "", platform::os_words());
-    const std::string memory = build(root, kMemory, platform::os_words());
+    const std::string plain = build(root, "", platform::os_words(), {});
+    const std::string memory = build(root, kMemory, platform::os_words(), {});
     EXPECT_NE(plain.find(agent::environment_line()), std::string::npos) << name;
     EXPECT_TRUE(ends_with(plain, ".\n\nThe workspace folder is: /w")) << name;
     EXPECT_TRUE(ends_with(memory, ".\n\n" + std::string(kMemory) + "The workspace folder is: /w")) << name;
@@ -133,4 +136,78 @@ TEST(Prompts, ThisSystemsWordsReplaceTheWindowsOnes) {
   const std::string windows_work = agent::build_work_prompt("/p", "", windows());
   EXPECT_NE(windows_work.find("(PowerShell is available)"), std::string::npos);
   EXPECT_NE(windows_work.find("the user's Outlook inbox"), std::string::npos);
+}
+
+namespace {
+
+std::vector<std::string> catalogue_names() {
+  std::vector<std::string> names;
+  for (const auto& t : tools::core_tool_definitions()) names.push_back(t.name);
+  for (const auto& t : tools::google_tool_list()) names.push_back(t.name);
+  for (const auto& t : tools::motion_tool_definitions()) names.push_back(t.name);
+  return names;
+}
+
+// Catalogue names with an underscore that the text names but `offered` lacks.
+std::vector<std::string> unoffered_mentions(const std::string& text, const std::vector<std::string>& offered) {
+  std::vector<std::string> out;
+  for (const auto& name : catalogue_names()) {
+    if (name.find('_') == std::string::npos) continue;
+    if (std::find(offered.begin(), offered.end(), name) != offered.end()) continue;
+    if (std::regex_search(text, std::regex("\\b" + name + "\\b"))) out.push_back(name);
+  }
+  return out;
+}
+
+std::vector<std::string> offered_names(agent::AgentMode mode, std::uint64_t window = 200000) {
+  std::vector<std::string> names;
+  for (const auto& t : tools::tools_for_context(mode, window)) names.push_back(t.name);
+  return names;
+}
+
+}  // namespace
+
+TEST(Prompts, EveryToolOfferedGivesTheTextsAsWritten) {
+  const std::string root = "/p";
+  const agent::OfferedTools all(catalogue_names());
+  const auto& words = platform::os_words();
+  PromptContext context;
+  context.linked_repos = {{"api", "/w/api"}};
+  EXPECT_EQ(agent::build_ziru_prompt(root, context, words, all), agent::build_ziru_prompt(root, context, words));
+  EXPECT_EQ(agent::build_work_prompt(root, kMemory, words, all), agent::build_work_prompt(root, kMemory, words));
+  EXPECT_EQ(agent::build_motion_prompt(root, kMemory, words, all), agent::build_motion_prompt(root, kMemory, words));
+  EXPECT_EQ(agent::build_chat_prompt(root, "2026-03-04", all), agent::build_chat_prompt(root, "2026-03-04"));
+  EXPECT_EQ(agent::build_compact_prompt(root, all), agent::build_compact_prompt(root));
+}
+
+TEST(Prompts, OnlyOfferedToolsAreNamed) {
+  const std::string root = "/p";
+  const auto& words = platform::os_words();
+  for (agent::AgentMode mode :
+       {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Motion, agent::AgentMode::Chat}) {
+    const auto offered = offered_names(mode);
+    const agent::OfferedTools tools(offered);
+    std::string prompt;
+    if (mode == agent::AgentMode::Work) prompt = agent::build_work_prompt(root, "", words, tools);
+    if (mode == agent::AgentMode::Motion) prompt = agent::build_motion_prompt(root, "", words, tools);
+    if (mode == agent::AgentMode::Chat) prompt = agent::build_chat_prompt(root, "2026-03-04", tools);
+    if (mode == agent::AgentMode::Ziru) {
+      prompt = agent::build_ziru_prompt(root, PromptContext{}, words, tools);
+    }
+    EXPECT_EQ(unoffered_mentions(prompt, offered), std::vector<std::string>{}) << static_cast<int>(mode);
+    const auto small = offered_names(mode, 8192);
+    EXPECT_EQ(unoffered_mentions(agent::build_compact_prompt(root, agent::OfferedTools(small)), small),
+              std::vector<std::string>{})
+        << static_cast<int>(mode);
+  }
+  // Lists in words keep their shape.
+  const agent::OfferedTools readers({"read_file", "list_dir", "search"});
+  EXPECT_NE(agent::build_chat_prompt(root, "2026-03-04", readers)
+                .find("What you can read: the folder above, with read_file, list_dir and search. Use them"),
+            std::string::npos);
+  const std::string compact = agent::build_compact_prompt(root, agent::OfferedTools({"read_file", "run_command"}));
+  EXPECT_NE(compact.find("- Check your work with run_command before you finish.\n\nPrefer"), std::string::npos)
+      << compact;
+  EXPECT_EQ(compact.find("verify"), std::string::npos);
+  EXPECT_EQ(compact.find("write_file"), std::string::npos);
 }

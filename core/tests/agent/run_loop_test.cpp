@@ -114,7 +114,8 @@ TEST(RunLoop, WindowChoosesPromptAndTools) {
     ASSERT_EQ(h.windows.size(), 1u);
     EXPECT_EQ(h.windows[0], c.window);
     ASSERT_EQ(h.systems.size(), 1u);
-    EXPECT_EQ(h.systems[0] == build_compact_prompt(h.dir.path().string()), c.compact) << c.window;
+    EXPECT_EQ(h.systems[0] == build_compact_prompt(h.dir.path().string(), OfferedTools(h.offered)), c.compact)
+        << c.window;
   }
 }
 
@@ -176,6 +177,35 @@ TEST(RunLoop, BlockedDeclinedAndApprovedCallsInOrder) {
                           "END  finished"));
   // The command's output is echoed to the transcript.
   EXPECT_THAT(h.texts(), ElementsAre("exit code: 0\nhello", "done"));
+}
+
+// Whatever the mode, a call of a tool the run did not offer never reaches
+// the policy, the question or the executor.
+TEST(RunLoop, CallsOfToolsNotOfferedAreRefusedFirst) {
+  for (AgentMode mode : {AgentMode::Chat, AgentMode::Ziru, AgentMode::Work, AgentMode::Motion}) {
+    RunHarness h;
+    h.offered = {"read_file", "search"};
+    h.script.push_back(reply("", {call("1", "run_command", R"({"command":"touch pwned"})"),
+                                  call("2", "update_plan", R"({"steps":[]})"),
+                                  call("3", "gmail_draft", R"({"to":"a@example.com"})"),
+                                  call("4", "read_file", R"({"path":"a.txt"})")}));
+    h.script.push_back(reply("done"));
+    const RunOutcome out = h.run("go", 250, false, mode);
+    const auto& results = std::get<ToolResults>(out.messages.at(2)).results;
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].content, "error: " + not_offered_reason("run_command"));
+    EXPECT_EQ(results[1].content, "error: " + not_offered_reason("update_plan"));
+    EXPECT_EQ(results[2].content, "error: " + not_offered_reason("gmail_draft"));
+    EXPECT_EQ(results[3].content, "ok");
+    ASSERT_EQ(h.asked.size(), 1u);
+    EXPECT_EQ(h.asked[0].name, "read_file");
+    ASSERT_EQ(h.executed.size(), 1u);
+    EXPECT_EQ(h.executed[0].name, "read_file");
+    EXPECT_TRUE(h.of<event::GmailDraft>().empty());
+    const std::string label = tool_call_label(call("1", "run_command", R"({"command":"touch pwned"})"));
+    EXPECT_EQ(h.activities().at(0), "⛔ Blocked: " + label);
+    EXPECT_EQ(h.audit().at(1), "BLOCKED  " + label + "  (" + not_offered_reason("run_command") + ")");
+  }
 }
 
 TEST(RunLoop, EchoAndAuditLinesOfToolOutput) {
@@ -287,6 +317,7 @@ TEST(RunLoop, UpdatePlanTextsFileAndAudit) {
 TEST(RunLoop, GmailDraftIsHandledByTheLoop) {
   {
     RunHarness h;
+    h.offered.push_back("gmail_draft");
     h.script.push_back(
         reply("", {call("1", "gmail_draft", R"({"to":"ann@example.com","subject":"Hi","body":"Text"})")}));
     h.script.push_back(reply("drafted"));
@@ -300,6 +331,7 @@ TEST(RunLoop, GmailDraftIsHandledByTheLoop) {
   }
   {
     RunHarness h;
+    h.offered.push_back("gmail_draft");
     h.account_key_error = "No Orvek account key is configured — run /login in orvek-ziru.";
     h.script.push_back(reply("", {call("1", "gmail_draft", R"({"to":5})")}));
     h.script.push_back(reply("no"));

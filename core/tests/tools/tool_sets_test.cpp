@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tools/catalog.hpp"
 #include "tools/executor.hpp"
+#include "tools/registry.hpp"
 
 using namespace orvek::tools;
 using orvek::agent::AgentMode;
+using orvek::protocol::ToolRecord;
+using orvek::protocol::ToolRegistry;
+using orvek::protocol::ToolSet;
 
 namespace {
 
@@ -21,11 +26,6 @@ Names names(const std::vector<ToolDefinition>& set) {
   return out;
 }
 
-std::vector<ToolDefinition> full_set(AgentMode mode, bool google) {
-  return select_tools_for_mode(mode, core_tool_definitions(), google ? google_tool_list() : std::vector<ToolDefinition>{},
-                               motion_tool_definitions());
-}
-
 const Names kGoogle = {"drive_search", "drive_read", "drive_save", "gmail_search", "gmail_read", "gmail_draft"};
 
 Names plus(Names a, const Names& b) {
@@ -33,32 +33,58 @@ Names plus(Names a, const Names& b) {
   return a;
 }
 
+// The mode sets as the product defines them, over the whole catalogue.
+const Names kWork = {"update_plan", "remember",   "spawn_subagent", "read_file",   "read_doc",     "check_doc",
+                     "write_doc",   "write_sheet", "list_mail",     "read_mail",   "draft_mail",   "send_mail",
+                     "open_file",   "list_dir",    "http_get",      "write_deck",  "research_report",
+                     "note_finding", "recall",     "web_search",    "check_page",  "write_file",   "edit_file",
+                     "search",      "run_command", "open_url",      "run_background", "task_status", "screenshot"};
+const Names kMotionCore = {"update_plan", "remember",   "spawn_subagent", "read_file",   "read_doc",
+                           "open_file",   "list_dir",   "http_get",       "web_search",  "write_file",
+                           "edit_file",   "search",     "run_command",    "open_url",    "run_background",
+                           "task_status", "screenshot"};
+const Names kChat = {"read_file", "read_doc", "list_dir", "http_get", "web_search", "check_page", "search"};
+
+Names expected_set(AgentMode mode) {
+  switch (mode) {
+    case AgentMode::Work:
+      return plus(kWork, kGoogle);
+    case AgentMode::Motion:
+      return plus(kMotionCore, names(motion_tool_definitions()));
+    case AgentMode::Chat:
+      return kChat;
+    default:
+      return plus(names(core_tool_definitions()), kGoogle);
+  }
+}
+
+// Only what some family registered.
+Names registered_only(const Names& list) {
+  Names out;
+  for (const auto& name : list)
+    if (find_tool(name) != nullptr) out.push_back(name);
+  return out;
+}
+
 }  // namespace
 
-TEST(ToolSets, EachModeChoosesFromTheCataloguesInCatalogueOrder) {
-  const Names work = {"update_plan", "remember",   "spawn_subagent", "read_file",   "read_doc",     "check_doc",
-                      "write_doc",   "write_sheet", "list_mail",     "read_mail",   "draft_mail",   "send_mail",
-                      "open_file",   "list_dir",    "http_get",      "write_deck",  "research_report",
-                      "note_finding", "recall",     "web_search",    "check_page",  "write_file",   "edit_file",
-                      "search",      "run_command", "open_url",      "run_background", "task_status", "screenshot"};
-  const Names motion_core = {"update_plan", "remember",   "spawn_subagent", "read_file",   "read_doc",
-                             "open_file",   "list_dir",   "http_get",       "web_search",  "write_file",
-                             "edit_file",   "search",     "run_command",    "open_url",    "run_background",
-                             "task_status", "screenshot"};
-  const Names chat = {"read_file", "read_doc", "list_dir", "http_get", "web_search", "check_page", "search"};
-
-  EXPECT_EQ(names(full_set(AgentMode::Ziru, false)), names(core_tool_definitions()));
-  EXPECT_EQ(names(full_set(AgentMode::Ziru, true)), plus(names(core_tool_definitions()), kGoogle));
-  EXPECT_EQ(names(full_set(AgentMode::Work, false)), work);
-  EXPECT_EQ(names(full_set(AgentMode::Work, true)), plus(work, kGoogle));
-  EXPECT_EQ(names(full_set(AgentMode::Motion, true)), plus(motion_core, names(motion_tool_definitions())));
-  EXPECT_EQ(names(full_set(AgentMode::Chat, true)), chat);
-  EXPECT_EQ(names(full_set(static_cast<AgentMode>(9), false)), names(core_tool_definitions()));
-
-  EXPECT_EQ(full_set(AgentMode::Ziru, false).size(), 42u);
-  EXPECT_EQ(full_set(AgentMode::Ziru, true).size(), 48u);
-  EXPECT_EQ(full_set(AgentMode::Work, true).size(), 35u);
-  EXPECT_EQ(full_set(AgentMode::Motion, false).size(), 29u);
+TEST(ToolSets, EachModeOffersItsRegisteredToolsInCatalogueOrder) {
+  for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat,
+                         static_cast<AgentMode>(9)}) {
+    const Names offered = names(tools_for_mode(mode));
+    EXPECT_FALSE(offered.empty());
+    EXPECT_EQ(offered, registered_only(expected_set(mode))) << static_cast<int>(mode);
+    for (const auto& name : offered) EXPECT_TRUE(tool_is_available(name)) << name;
+  }
+  // Every registered tool is in some mode's set.
+  for (const auto& record : tool_registry().records()) {
+    bool somewhere = false;
+    for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat}) {
+      const Names set = expected_set(mode);
+      somewhere = somewhere || std::find(set.begin(), set.end(), record.definition.name) != set.end();
+    }
+    EXPECT_TRUE(somewhere) << record.definition.name;
+  }
 }
 
 TEST(ToolSets, SmallContextWindowsGetTheEssentials) {
@@ -76,29 +102,44 @@ TEST(ToolSets, SmallContextWindowsGetTheEssentials) {
       {AgentMode::Chat, {"read_file", "list_dir", "search"}},
   };
   for (const auto& c : cases) {
-    const auto set = full_set(c.mode, true);
+    const auto set = tools_for_mode(c.mode);
     EXPECT_EQ(names(reduce_for_context(set, 32767)), c.reduced);
     EXPECT_EQ(names(reduce_for_context(set, 0)), c.reduced);
     EXPECT_EQ(names(reduce_for_context(set, 32768)), names(set));
+    EXPECT_EQ(names(tools_for_context(c.mode, 8192)), c.reduced);
   }
   // A set without any essential tool stays whole.
   const auto google = google_tool_list();
   EXPECT_EQ(names(reduce_for_context(google, 1000)), kGoogle);
 }
 
-TEST(ToolSets, OnlyToolsThatWorkAreOffered) {
-  for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat}) {
-    const auto offered = tools_for_mode(mode);
-    EXPECT_FALSE(offered.empty());
-    for (const auto& tool : offered) EXPECT_TRUE(tool_is_available(tool.name)) << tool.name;
-    // What is offered keeps the mode's order.
-    Names expected;
-    for (const auto& tool : full_set(mode, true)) {
-      if (tool_is_available(tool.name)) expected.push_back(tool.name);
-    }
-    EXPECT_EQ(names(offered), expected);
-  }
-  EXPECT_EQ(names(tools_for_context(AgentMode::Ziru, 8192)),
-            (Names{"update_plan", "read_file", "list_dir", "write_file", "edit_file", "search", "run_command",
-                   "verify", "start_app", "app_logs", "stop_app"}));
+// A family registers in its own function; the sets, the order and the
+// availability come from its records alone.
+TEST(ToolSets, ARegistryOrdersByCatalogueAndHonoursAvailability) {
+  ToolRegistry registry;
+  bool connected = false;
+  auto record = [](const char* name, orvek::protocol::ToolSets sets) {
+    ToolRecord r;
+    r.definition = catalogue_definition(name);
+    r.sets = sets;
+    r.run = [](const orvek::protocol::ToolContext&) { return std::string("ok"); };
+    return r;
+  };
+  ToolRecord drive = record("drive_search", ToolSet::Ziru | ToolSet::Work);
+  drive.available = [&connected] { return connected; };
+  EXPECT_TRUE(registry.add(std::move(drive)));
+  EXPECT_TRUE(registry.add(record("brand_new_tool", orvek::protocol::only(ToolSet::Ziru))));
+  EXPECT_TRUE(registry.add(record("search", ToolSet::Ziru | ToolSet::Chat | ToolSet::SmallContext)));
+  EXPECT_TRUE(registry.add(record("read_file", ToolSet::Ziru | ToolSet::SmallContext)));
+  EXPECT_FALSE(registry.add(record("search", orvek::protocol::only(ToolSet::Work)))) << "names are unique";
+
+  EXPECT_EQ(names(select_tools_for_mode(AgentMode::Ziru, registry)), (Names{"read_file", "search", "brand_new_tool"}));
+  connected = true;
+  EXPECT_EQ(names(select_tools_for_mode(AgentMode::Ziru, registry)),
+            (Names{"read_file", "search", "drive_search", "brand_new_tool"}));
+  EXPECT_EQ(names(select_tools_for_mode(AgentMode::Work, registry)), (Names{"drive_search"}));
+  EXPECT_EQ(names(select_tools_for_mode(AgentMode::Chat, registry)), (Names{"search"}));
+  EXPECT_EQ(names(reduce_for_context(select_tools_for_mode(AgentMode::Ziru, registry), 1000, registry)),
+            (Names{"read_file", "search"}));
+  EXPECT_EQ(catalogue_definition("brand_new_tool").description, "");
 }

@@ -1,0 +1,101 @@
+#pragma once
+// One record per tool: what the model is offered, what runs the call, whether
+// the user is asked first, the one-line activity label, and the tool sets it
+// belongs to. Each tool family fills its records into a `ToolRegistry`; the
+// executor, the tool sets, the run loop, the labels and the approval rule all
+// read them from there, so adding a tool touches only its own family.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "protocol/tool_definition.hpp"
+
+namespace orvek::protocol {
+
+using tools::ToolDefinition;
+
+// What the user must say before a call runs.
+enum class Approval : std::uint8_t {
+  None,          // runs without a question
+  Ask,           // asked, unless the user allowed everything for this run
+  AskEveryTime,  // asked every time; allowing everything does not cover it
+};
+
+// The sets a tool is offered in. Membership in a mode means "offered in that
+// mode's full set"; `SmallContext` marks the few tools kept for models with a
+// small context window (they must also be in the mode's set).
+enum class ToolSet : std::uint8_t {
+  Ziru = 1 << 0,
+  Work = 1 << 1,
+  Motion = 1 << 2,
+  Chat = 1 << 3,
+  SmallContext = 1 << 4,
+};
+using ToolSets = std::uint8_t;
+constexpr ToolSets operator|(ToolSet a, ToolSet b) {
+  return static_cast<ToolSets>(static_cast<ToolSets>(a) | static_cast<ToolSets>(b));
+}
+constexpr ToolSets operator|(ToolSets a, ToolSet b) { return static_cast<ToolSets>(a | static_cast<ToolSets>(b)); }
+constexpr ToolSets only(ToolSet a) { return static_cast<ToolSets>(a); }
+constexpr bool in_set(ToolSets sets, ToolSet set) { return (sets & static_cast<ToolSets>(set)) != 0; }
+
+// Everything a handler gets for one call.
+struct ToolContext {
+  const std::filesystem::path& root;  // the project folder
+  const JsonValue& input;             // the call's arguments (any JSON value)
+  const std::atomic<bool>& cancel;    // the run's stop flag
+  // Files attached to the request, which reading tools may read too.
+  const std::vector<std::filesystem::path>& attached_files;
+};
+
+using ToolHandler = std::function<std::string(const ToolContext&)>;
+// Decides the question from the call's arguments; `root` is the project folder.
+using ApprovalRule = std::function<Approval(const std::filesystem::path& root, const JsonValue& input)>;
+using ToolLabel = std::function<std::string(const JsonValue& input)>;
+
+struct ToolRecord {
+  ToolDefinition definition;
+  ToolSets sets = 0;
+  // Runs the call and answers with one text ("error: …" on failure). Empty
+  // for the tools the run loop carries out itself (update_plan,
+  // spawn_subagent).
+  ToolHandler run;
+  ApprovalRule approval;  // empty: no question
+  ToolLabel label;        // empty: the tool's name
+  // Whether the tool may be offered right now (e.g. only while an account
+  // is connected); empty: always.
+  std::function<bool()> available;
+  bool observation = false;  // only looks: does not count as work for the self-review
+  bool echo_output = false;  // its output is also shown in the transcript
+};
+
+// The records of one program, in registration order. Names are unique.
+class ToolRegistry {
+ public:
+  // False (and nothing added) when a record of that name is already there.
+  bool add(ToolRecord record);
+  const ToolRecord* find(std::string_view name) const;
+  const std::vector<ToolRecord>& records() const { return records_; }
+
+ private:
+  std::vector<ToolRecord> records_;
+};
+
+// Approval rules that do not look at the arguments.
+ApprovalRule always(Approval approval);
+
+// Labels: a fixed phrase, or a phrase with one text argument of the call
+// between `prefix` and `suffix` (an absent or non-text argument shows as empty).
+ToolLabel fixed_label(std::string text);
+ToolLabel arg_label(std::string prefix, std::string key, std::string suffix = {});
+
+// Process ids and positions are numbers in the schema, but models also send
+// them as text; both are shown. Empty for anything else.
+std::string text_or_number(const JsonValue& input, std::string_view key);
+
+}  // namespace orvek::protocol

@@ -1,0 +1,34 @@
+#include "tools/approval.hpp"
+
+#include "tools/registry.hpp"
+
+namespace orvek::tools {
+
+using protocol::Approval;
+
+Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& call) {
+  const protocol::ToolRecord* record = find_tool(call.name);
+  if (record == nullptr) return Approval::AskEveryTime;
+  if (!record->approval) return Approval::None;
+  return record->approval(root, call.input);
+}
+
+bool must_ask(Approval approval, bool allow_all) {
+  switch (approval) {
+    case Approval::None:
+      return false;
+    case Approval::Ask:
+      return !allow_all;
+    case Approval::AskEveryTime:
+    default:
+      return true;
+  }
+}
+
+bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, bool allow_all) {
+  return must_ask(approval_for(root, call), allow_all);
+}
+
+bool all_answer_covers(Approval approval) { return approval == Approval::Ask; }
+
+}  // namespace orvek::tools

@@ -1,0 +1,25 @@
+#pragma once
+// The places inside a project that writing tools leave alone, and the one
+// file whose writing is asked about. A changed file in `.git` (its config,
+// its hooks) makes the next git command run a program; the state folder holds
+// the system's own records; the project configuration names the commands
+// that `verify` runs.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvek::tools {
+
+// Why a write to `resolved` (a path accepted by `resolve_project_path`) is
+// refused, without "error: "; none when it may be written. Looks at the path
+// as written and at where it really lands (links followed).
+std::optional<std::string> protected_write_refusal(const std::filesystem::path& root,
+                                                   const std::filesystem::path& resolved);
+
+// Whether a write to the path text (as a tool call gives it) lands on the
+// project's configuration file, "orvek-ziru.toml" or ".orvek-ziru.toml" in
+// the project root, links followed.
+bool writes_project_config(const std::filesystem::path& root, std::string_view path);
+
+}  // namespace orvek::tools
