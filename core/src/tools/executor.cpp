@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "documents/doc_tools.hpp"
 #include "intel/codenav.hpp"
 #include "tools/command_tools.hpp"
 #include "tools/output_cap.hpp"
@@ -31,6 +32,11 @@ struct Entry {
   Handler run;
 };
 
+// The `path` argument under the reading tools' rule.
+Result<stdfs::path> read_path_arg(const Context& c) {
+  return resolve_read_path(c.root, string_arg(c.input, "path"), c.scope);
+}
+
 WebToolOptions web_options(const Context& c) {
   WebToolOptions o;
   o.cancel = &c.cancel;
@@ -41,6 +47,10 @@ WebToolOptions web_options(const Context& c) {
 // unknown and the tool sets leave them out.
 const Entry kTable[] = {
     {"read_file", [](const Context& c) { return read_file_tool(c.root, c.input, c.scope); }},
+    {"read_doc",
+     [](const Context& c) { return documents::read_doc_answer(read_path_arg(c), c.cancel); }},
+    {"check_doc",
+     [](const Context& c) { return documents::check_doc_answer(read_path_arg(c), c.input, c.cancel); }},
     {"write_file", [](const Context& c) { return write_file_tool(c.root, c.input); }},
     {"edit_file", [](const Context& c) { return edit_file_tool(c.root, c.input); }},
     {"list_dir", [](const Context& c) { return list_dir_tool(c.root, c.input, c.scope); }},

@@ -14,7 +14,7 @@
 namespace orvek::tools {
 
 // Blocks until the tool is done (commands up to their time limit). Only
-// git, run_command and verify look at `cancel`. A name this executor does
+// git, run_command, verify and the document tools look at `cancel`. A name this executor does
 // not run answers "error: unknown tool <name>".
 std::string execute_tool(const std::filesystem::path& root, const agent::ToolCall& call,
                          const std::atomic<bool>& cancel);
