@@ -81,8 +81,11 @@ void BM_RunLoopTurn(benchmark::State& state) {
     state.PauseTiming();
     std::vector<AgentMessage> history = base;
     state.ResumeTiming();
-    RunOutcome out = run_agent_with(services, 0, provider, "m", "keep going", root, kTurns, false, policy, cancel,
-                                    AgentMode::Work, {}, std::move(history), sink, approve);
+    RunOutcome out = run_agent_with(services,
+                                    RunRequest{.provider = provider, .model = "m", .text = "keep going",
+                                               .project_root = root, .mode = AgentMode::Work, .max_steps = kTurns,
+                                               .policy = policy, .history = std::move(history)},
+                                    cancel, sink, approve);
     benchmark::DoNotOptimize(out);
   }
   state.counters["per_turn"] = benchmark::Counter(static_cast<double>(state.iterations() * kTurns),

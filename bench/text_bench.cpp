@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "process/command_runner.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "config/project_config.hpp"
 #include "intel/index_builder.hpp"
 #include "one_shot_send.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/request_body.hpp"
 #include "terminal.hpp"
 

@@ -1,7 +1,7 @@
 #include "banner.hpp"
 
 #include "config/provider_keys.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "repl.hpp"
 #include "terminal.hpp"
 

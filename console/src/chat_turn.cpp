@@ -55,9 +55,11 @@ void run_chat_turn(ReplState& state, Terminal& term, const config::ProviderSetti
     std::vector<agent::AgentMessage> history = std::move(state.chat_messages);
     state.chat_messages.clear();
     outcome = agent::run_agent(
-        0, provider, provider.model, request, state.project_root, agent::kChatMaxSteps, false, policy, cancel,
-        agent::AgentMode::Chat, {}, std::move(history),
-        [&view](const agent::AgentEvent& event) { render_chat_event(view, event); },
+        agent::RunRequest{.provider = provider, .model = provider.model, .text = request,
+                          .project_root = state.project_root, .mode = agent::AgentMode::Chat,
+                          .max_steps = agent::kChatMaxSteps, .review_before_finish = false, .policy = policy,
+                          .history = std::move(history)},
+        cancel, [&view](const agent::AgentEvent& event) { render_chat_event(view, event); },
         [](const agent::ToolCall&) { return true; });
     spinner.stop();
   }
@@ -97,9 +99,11 @@ void run_work_turn(ReplState& state, Terminal& term, const config::ProviderSetti
   std::vector<agent::AgentMessage> history = std::move(state.messages);
   state.messages.clear();
   agent::RunOutcome outcome = agent::run_agent(
-      0, provider, provider.model, request, state.project_root, agent::kAgentMaxSteps, true, policy, cancel,
-      state.surface, {}, std::move(history),
-      [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); },
+      agent::RunRequest{.provider = provider, .model = provider.model, .text = request,
+                        .project_root = state.project_root, .mode = state.surface,
+                        .max_steps = agent::kAgentMaxSteps, .review_before_finish = true, .policy = policy,
+                        .history = std::move(history)},
+      cancel, [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); },
       [&](const agent::ToolCall& call) { return ask_tool_permission(term, allow_all, call, read_answer, out); });
 
   add_totals(state, cost);

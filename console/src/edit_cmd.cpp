@@ -12,7 +12,7 @@
 #include "intel/file_context.hpp"
 #include "intel/index_builder.hpp"
 #include "one_shot_send.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/request_body.hpp"
 #include "terminal.hpp"
 #include "unified_diff.hpp"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/fd_write.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "completion.hpp"
@@ -33,17 +34,6 @@ TtyLineEditor::TtyLineEditor(int in_fd, int out_fd, History* history, EditorHook
 TtyLineEditor::~TtyLineEditor() = default;
 
 namespace {
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 enum class ReadByte { Byte, End, Interrupted, Error };
 
@@ -125,8 +115,8 @@ LineRead TtyLineEditor::read_line(std::string_view prompt, std::string_view init
 
 LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view initial,
                                    const std::atomic<bool>* stop) {
-  write_all(out_fd_, prompt);
-  write_all(out_fd_, initial);
+  (void)fs::write_all(out_fd_, prompt);
+  (void)fs::write_all(out_fd_, initial);
   for (;;) {
     const std::size_t nl = pending_.find('\n');
     if (nl != std::string::npos) {
@@ -181,7 +171,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
     if (!hint.empty()) frame += "\x1b[2m" + hint + "\x1b[0m";
     const std::size_t back = display_width(shown(std::string_view(text).substr(cursor))) + display_width(hint);
     if (back > 0) frame += "\x1b[" + std::to_string(back) + "D";
-    write_all(out_fd_, frame);
+    (void)fs::write_all(out_fd_, frame);
   };
   auto finish = [&] {
     // Leave the hint off the finished line.
@@ -190,7 +180,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
     frame += prompt;
     frame += shown(text);
     frame += "\r\n";
-    write_all(out_fd_, frame);
+    (void)fs::write_all(out_fd_, frame);
   };
   auto show_entry = [&](std::size_t index) {
     browse = index;
@@ -220,7 +210,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
       return {LineRead::Kind::Line, text, {}};
     }
     if (c == 3) {  // Ctrl-C
-      write_all(out_fd_, "^C\r\n");
+      (void)fs::write_all(out_fd_, "^C\r\n");
       return {LineRead::Kind::Interrupted, {}, {}};
     }
     if (c == 4) {  // Ctrl-D: end of input on an empty line, else delete forward

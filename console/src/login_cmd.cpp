@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/fd_write.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/provider_keys.hpp"
@@ -23,16 +24,6 @@ constexpr std::string_view kExpired = "that code expired — try /login again";
 
 // Ctrl-C during the approval wait gives the sign-in up.
 std::atomic<bool> g_login_cancel{false};
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string label_of(const provider::SignedIn& signed_in) {
   if (!signed_in.account) return {};
@@ -112,7 +103,7 @@ Result<std::string> read_hidden_line(std::string_view prompt) {
     quiet.c_lflag |= ICANON;
     (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
-  write_all(fd, prompt);
+  (void)fs::write_all(fd, prompt);
   std::string line;
   int error = 0;
   bool ended = false;
@@ -131,7 +122,7 @@ Result<std::string> read_hidden_line(std::string_view prompt) {
     line.push_back(c);
   }
   if (is_tty) (void)::tcsetattr(fd, TCSAFLUSH, &before);
-  write_all(fd, "\n");
+  (void)fs::write_all(fd, "\n");
   ::close(fd);
   if (error != 0) return make_error(fs::os_error_text(error));
   if (ended) return make_error("end of input");

@@ -1,7 +1,8 @@
 #include "model_names.hpp"
 
+#include "base/join.hpp"
 #include "base/utf8.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::console {
 
@@ -12,19 +13,6 @@ std::string model_match_key(std::string_view text) {
   }
   return key;
 }
-
-namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 Result<std::string> model_command(std::string_view typed, const std::vector<std::string>& candidates) {
   const std::string_view text = utf8::trim(typed);

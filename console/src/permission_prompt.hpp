@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 
 namespace orvek::console {
 

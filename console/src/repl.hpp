@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_mode.hpp"
-#include "agent/conversation.hpp"
+#include "protocol/agent_mode.hpp"
+#include "protocol/conversation.hpp"
 #include "config/settings.hpp"
 #include "history.hpp"
 #include "line_editor.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/agent_mode.hpp"
+#include "protocol/agent_mode.hpp"
 
 namespace orvek::console {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_events.hpp"
-#include "provider/catalog.hpp"
+#include "protocol/run_events.hpp"
+#include "config/model_catalog.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {

@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "config/provider_keys.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {

@@ -5,7 +5,7 @@
 
 #include "config/provider_keys.hpp"
 #include "model_names.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "repl.hpp"
 #include "slash_account.hpp"
 #include "terminal.hpp"

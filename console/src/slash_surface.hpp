@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/agent_mode.hpp"
-#include "agent/conversation.hpp"
+#include "protocol/agent_mode.hpp"
+#include "protocol/conversation.hpp"
 
 namespace orvek::console {
 

@@ -3,7 +3,7 @@
 // a blank and a phrase with the call's main argument.
 #include <string>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 
 namespace orvek::agent {
 

@@ -6,7 +6,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "docs/doc_kind.hpp"
+#include "documents/doc_kind.hpp"
 #include "documents/document_reader.hpp"
 
 namespace orvek::agent {

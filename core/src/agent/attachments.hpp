@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 #include "base/result.hpp"
 
 namespace orvek::agent {

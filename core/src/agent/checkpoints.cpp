@@ -21,7 +21,7 @@ std::string exclude_state_dir() { return std::string(":(exclude)") + config::kSt
 
 std::string trimmed(std::string_view text) { return std::string(utf8::trim(text)); }
 
-bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+using utf8::is_blank;
 
 // Lines split at '\n' with one '\r' before it dropped; a final '\n' does not
 // start an empty last line.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 
 namespace orvek::agent {
 

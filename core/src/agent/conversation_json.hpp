@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

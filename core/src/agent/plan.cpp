@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "agent/stored_file.hpp"
+#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"

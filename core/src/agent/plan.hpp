@@ -1,7 +1,6 @@
 #pragma once
 // The task plan the model keeps for a request: a goal and ordered steps,
 // stored in plan.json in the project state folder.
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,22 +8,9 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "protocol/plan.hpp"
 
 namespace orvek::agent {
-
-enum class PlanStatus : std::uint8_t { Todo = 0, Active = 1, Done = 2 };
-
-struct PlanStep {
-  std::string title;
-  PlanStatus status = PlanStatus::Todo;
-  bool operator==(const PlanStep&) const = default;
-};
-
-struct Plan {
-  std::string goal;
-  std::vector<PlanStep> steps;
-  bool operator==(const Plan&) const = default;
-};
 
 // "todo", "active", "done".
 std::string_view plan_status_name(PlanStatus status);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_events.hpp"
+#include "protocol/run_events.hpp"
 
 namespace orvek::agent {
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "agent/project_snapshot.hpp"
+#include "base/join.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 
@@ -33,24 +34,6 @@ struct SipState {
     v2 = rotl(v2, 32);
   }
 };
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string_view>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 // Skips Unicode white space from `pos`.
 std::size_t skip_white(std::string_view text, std::size_t pos) {

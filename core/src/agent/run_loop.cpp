@@ -8,7 +8,7 @@
 #include "agent/activity_labels.hpp"
 #include "agent/audit_log.hpp"
 #include "agent/compaction.hpp"
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 #include "agent/plan.hpp"
 #include "agent/project_snapshot.hpp"
 #include "agent/prompts.hpp"
@@ -18,7 +18,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::agent {
 
@@ -384,8 +384,11 @@ class Run {
     audit("SUBAGENT  " + task);
     const AgentEventSink forward = forward_subagent_event(on_event_);
     const RunOutcome nested =
-        run_agent_with(services_, depth_ + 1, provider_, model_, task, root_, kSubagentMaxSteps, false, policy_,
-                       cancel_, mode_, {}, {}, forward, approve_);
+        run_agent_with(services_,
+                       RunRequest{.provider = provider_, .model = model_, .text = task, .project_root = root_,
+                                  .mode = mode_, .max_steps = kSubagentMaxSteps, .review_before_finish = false,
+                                  .policy = policy_, .depth = depth_ + 1},
+                       cancel_, forward, approve_);
     add_usage(TokenUsage{nested.input_tokens, nested.output_tokens, nested.cache_read_tokens,
                          nested.cache_write_tokens});
     return subagent_output(nested);
@@ -487,25 +490,17 @@ bool is_echoed_tool(std::string_view name) {
   return std::find(kEchoedTools.begin(), kEchoedTools.end(), name) != kEchoedTools.end();
 }
 
-RunOutcome run_agent_with(const RunServices& services, std::uint64_t depth, const config::ProviderSettings& provider,
-                          const std::string& model, const std::string& request,
-                          const std::filesystem::path& project_root, std::uint64_t max_steps,
-                          bool review_before_finish, const config::Policy& policy, const std::atomic<bool>& cancel,
-                          AgentMode mode, std::vector<ImageAttachment> images, std::vector<AgentMessage> history,
+RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
                           const AgentEventSink& on_event, const ToolApproval& approve) {
-  Run run(services, depth, provider, model, request, project_root, max_steps, review_before_finish, policy, cancel,
-          mode, on_event, approve);
-  return run.run(std::move(images), std::move(history));
+  Run run(services, request.depth, request.provider, request.model, request.text, request.project_root,
+          request.max_steps, request.review_before_finish, request.policy, cancel, request.mode, on_event, approve);
+  return run.run(std::move(request.images), std::move(request.history));
 }
 
-RunOutcome run_agent(std::uint64_t depth, const config::ProviderSettings& provider, const std::string& model,
-                     const std::string& request, const std::filesystem::path& project_root, std::uint64_t max_steps,
-                     bool review_before_finish, const config::Policy& policy, const std::atomic<bool>& cancel,
-                     AgentMode mode, std::vector<ImageAttachment> images, std::vector<AgentMessage> history,
-                     const AgentEventSink& on_event, const ToolApproval& approve) {
+RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel, const AgentEventSink& on_event,
+                     const ToolApproval& approve) {
   static const RunServices services = default_run_services();
-  return run_agent_with(services, depth, provider, model, request, project_root, max_steps, review_before_finish,
-                        policy, cancel, mode, std::move(images), std::move(history), on_event, approve);
+  return run_agent_with(services, std::move(request), cancel, on_event, approve);
 }
 
 }  // namespace orvek::agent

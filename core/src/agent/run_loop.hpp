@@ -10,14 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/agent_mode.hpp"
-#include "agent/conversation.hpp"
-#include "agent/run_events.hpp"
+#include "agent/run_request.hpp"
+#include "protocol/agent_mode.hpp"
+#include "protocol/conversation.hpp"
+#include "protocol/run_events.hpp"
 #include "base/result.hpp"
 #include "config/policy.hpp"
 #include "config/provider_settings.hpp"
 #include "provider/reply.hpp"
-#include "tools/tool_definition.hpp"
+#include "protocol/tool_definition.hpp"
 
 namespace orvek::agent {
 
@@ -53,24 +54,13 @@ struct RunServices {
 // The services of a real run.
 RunServices default_run_services();
 
-// Step caps of the callers.
-inline constexpr std::uint64_t kAgentMaxSteps = 250;
-inline constexpr std::uint64_t kChatMaxSteps = 24;
-
 // `cancel` is read at the top of every turn and never cleared by the run.
-// `history` comes back as the outcome's `messages` in every ending.
-RunOutcome run_agent(std::uint64_t depth, const config::ProviderSettings& provider, const std::string& model,
-                     const std::string& request, const std::filesystem::path& project_root, std::uint64_t max_steps,
-                     bool review_before_finish, const config::Policy& policy, const std::atomic<bool>& cancel,
-                     AgentMode mode, std::vector<ImageAttachment> images, std::vector<AgentMessage> history,
-                     const AgentEventSink& on_event, const ToolApproval& approve);
+// The request's `history` comes back as the outcome's `messages` in every ending.
+RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel, const AgentEventSink& on_event,
+                     const ToolApproval& approve);
 
 // The same run over the given services.
-RunOutcome run_agent_with(const RunServices& services, std::uint64_t depth, const config::ProviderSettings& provider,
-                          const std::string& model, const std::string& request,
-                          const std::filesystem::path& project_root, std::uint64_t max_steps,
-                          bool review_before_finish, const config::Policy& policy, const std::atomic<bool>& cancel,
-                          AgentMode mode, std::vector<ImageAttachment> images, std::vector<AgentMessage> history,
+RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
                           const AgentEventSink& on_event, const ToolApproval& approve);
 
 // Texts of the run's own endings and refusals.

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "agent/conversation_json.hpp"
-#include "agent/stored_file.hpp"
+#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"

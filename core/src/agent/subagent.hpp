@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/run_events.hpp"
+#include "protocol/run_events.hpp"
 
 namespace orvek::agent {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/model_turn.hpp"
 
 namespace orvek::agent {

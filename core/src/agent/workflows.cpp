@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <optional>
 #include <system_error>
-#include <toml++/toml.h>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
+#include "config/toml_reading.hpp"
 
 namespace orvek::agent {
 
@@ -216,19 +216,10 @@ std::string render_workflows_toml(const std::vector<Workflow>& workflows) {
 
 Result<std::vector<Workflow>> parse_workflows_text(std::string_view text) {
   if (!utf8::is_valid(text)) return make_error("the file is not valid UTF-8");
+  const config::TomlDocument parsed = config::parse_toml_document(text);
+  if (!parsed.ok()) return make_error(parsed.error);
   try {
-#if TOML_EXCEPTIONS
-    toml::table doc = toml::parse(text);
-#else
-    toml::parse_result parsed = toml::parse(text);
-    if (!parsed) return make_error(std::string(parsed.error().description()));
-    toml::table doc = std::move(parsed).table();
-#endif
-    return read_document(doc);
-#if TOML_EXCEPTIONS
-  } catch (const toml::parse_error& e) {
-    return make_error(std::string(e.description()));
-#endif
+    return read_document(*parsed.table);
   } catch (const ShapeError& e) {
     return make_error(e.message);
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_write.hpp"
 #include "base/time.hpp"
 
 namespace orvek::fs {
@@ -15,19 +16,6 @@ namespace {
 
 Error io_error(const char* what, const stdfs::path& path, int err) {
   return make_error(std::string(what) + " " + path.string() + ": " + os_error_text(err));
-}
-
-Status write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 void fsync_dir(const stdfs::path& dir) {
@@ -39,6 +27,18 @@ void fsync_dir(const stdfs::path& dir) {
 }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(os_error_text(errno));
+    if (n == 0) return make_error("nothing could be written");
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
 
 std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";

@@ -194,6 +194,8 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::string to_lower(std::string_view text) {

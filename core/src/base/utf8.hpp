@@ -42,6 +42,8 @@ bool is_white_space(char32_t cp);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// Empty, or White_Space only.
+bool is_blank(std::string_view text);
 
 // Letters and digits (decimal, letter-like and other numbers), by Unicode category.
 bool is_letter_or_digit(char32_t cp);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 
 namespace orvek::config {
 

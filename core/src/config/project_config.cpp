@@ -4,10 +4,9 @@
 #include <sstream>
 #include <string_view>
 
-#include <toml++/toml.h>
-
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "config/toml_reading.hpp"
 
 namespace orvek::config {
 
@@ -76,37 +75,18 @@ std::string expected_keys(std::initializer_list<std::string_view> keys) {
 class Fields {
  public:
   Fields(const toml::node& node, std::string_view record, std::initializer_list<std::string_view> names)
-      : names_(names) {
-    if ((table_ = node.as_table())) {
-      for (const auto& [key, value] : *table_) {
-        bool known = false;
-        for (auto n : names)
-          if (n == key.str()) known = true;
-        if (!known) {
-          throw Invalid{"unknown field `" + std::string(key.str()) + "`, expected " + expected_keys(names) +
-                        where(value)};
-        }
-      }
-      return;
+      : record_(TomlRecord::of(node, names)) {
+    if (!record_) wrong_type(node, "struct " + std::string(record));
+    if (const toml::key* key = record_->unknown_key()) {
+      throw Invalid{"unknown field `" + std::string(key->str()) + "`, expected " + expected_keys(names) +
+                    where(*record_->value_of(*key))};
     }
-    if ((array_ = node.as_array())) return;
-    wrong_type(node, "struct " + std::string(record));
   }
 
-  const toml::node* get(std::string_view name) const {
-    if (table_) return table_->get(name);
-    std::size_t i = 0;
-    for (auto n : names_) {
-      if (n == name) break;
-      ++i;
-    }
-    return i < array_->size() ? array_->get(i) : nullptr;
-  }
+  const toml::node* get(std::string_view name) const { return record_->get(name); }
 
  private:
-  const toml::table* table_ = nullptr;
-  const toml::array* array_ = nullptr;
-  std::vector<std::string_view> names_;
+  std::optional<TomlRecord> record_;
 };
 
 std::optional<std::string> opt_string(const toml::node* n) {
@@ -158,13 +138,6 @@ Config read_config(const toml::table& root) {
   return c;
 }
 
-std::string parse_error_text(const toml::parse_error& e) {
-  std::string out(e.description());
-  const auto& begin = e.source().begin;
-  if (begin.line != 0) out += " at line " + std::to_string(begin.line) + ", column " + std::to_string(begin.column);
-  return out;
-}
-
 }  // namespace
 
 ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
@@ -178,13 +151,12 @@ ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
       out.outcome = ProjectConfigOutcome::Invalid;
       out.error = path.string() + ": " + why;
     };
-    toml::table doc;
-    try {
-      doc = toml::parse(bytes.value(), path.string());
-    } catch (const toml::parse_error& e) {
-      invalid(parse_error_text(e));
+    const TomlDocument parsed = parse_toml_document(bytes.value(), path.string());
+    if (!parsed.ok()) {
+      invalid(parsed.error_with_place());
       return out;
     }
+    const toml::table& doc = *parsed.table;
     try {
       out.config = read_config(doc);
       out.outcome = ProjectConfigOutcome::Found;

@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
 #include "config/settings.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::config {
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+using utf8::is_blank;
 
 std::optional<std::string> key_from_file(const stdfs::path& path) {
   auto bytes = fs::read_file(path);

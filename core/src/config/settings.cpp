@@ -8,12 +8,11 @@
 #include <string_view>
 #include <system_error>
 
-#include <toml++/toml.h>
-
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
 #include "config/provider_keys.hpp"
+#include "config/toml_reading.hpp"
 
 namespace orvek::config {
 
@@ -34,26 +33,14 @@ struct Unfit {
 class Fields {
  public:
   Fields(const toml::node& node, std::string_view record, std::initializer_list<std::string_view> names)
-      : names_(names) {
-    if ((table_ = node.as_table())) return;
-    if ((array_ = node.as_array())) return;
-    unfit("expected struct " + std::string(record));
+      : record_(TomlRecord::of(node, names)) {
+    if (!record_) unfit("expected struct " + std::string(record));
   }
 
-  const toml::node* get(std::string_view name) const {
-    if (table_) return table_->get(name);
-    std::size_t i = 0;
-    for (auto n : names_) {
-      if (n == name) break;
-      ++i;
-    }
-    return i < array_->size() ? array_->get(i) : nullptr;
-  }
+  const toml::node* get(std::string_view name) const { return record_->get(name); }
 
  private:
-  const toml::table* table_ = nullptr;
-  const toml::array* array_ = nullptr;
-  std::vector<std::string_view> names_;
+  std::optional<TomlRecord> record_;
 };
 
 std::string read_string(const toml::node& n, std::string_view key) {
@@ -295,13 +282,15 @@ SettingsRead read_settings_file_checked(const stdfs::path& path) {
     if (!utf8::is_valid(bytes.value())) {
       out.problem = "the file is not valid UTF-8 text";
     } else {
-      try {
-        toml::table doc = toml::parse(bytes.value(), path.string());
-        out.settings = read_root(doc);
-      } catch (const toml::parse_error& e) {
-        out.problem = std::string(e.description());
-      } catch (const Unfit& e) {
-        out.problem = e.what;
+      const TomlDocument parsed = parse_toml_document(bytes.value(), path.string());
+      if (!parsed.ok()) {
+        out.problem = parsed.error;
+      } else {
+        try {
+          out.settings = read_root(*parsed.table);
+        } catch (const Unfit& e) {
+          out.problem = e.what;
+        }
       }
     }
   }

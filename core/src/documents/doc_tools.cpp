@@ -3,7 +3,7 @@
 #include "base/utf8.hpp"
 #include "documents/document_reader.hpp"
 #include "host/page_checks.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace orvek::documents {
 namespace stdfs = std::filesystem;

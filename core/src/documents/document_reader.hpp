@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "docs/doc_kind.hpp"
+#include "documents/doc_kind.hpp"
 #include "documents/pdf_text.hpp"
 
 namespace orvek::documents {

@@ -29,10 +29,6 @@ std::string_view after(std::string_view s, std::size_t pos) {
   return pos >= s.size() ? std::string_view{} : s.substr(pos);
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // Skips a '<...>' list (nested brackets counted) at the start of `text`;
 // returns the text behind it, start-trimmed, or nullopt when it never closes.
 std::optional<std::string_view> skip_generic_list(std::string_view text) {
@@ -66,7 +62,7 @@ bool is_letter_at(std::string_view s, std::size_t pos, std::size_t* len) {
 }  // namespace
 
 void for_each_line(std::string_view text, const std::function<void(std::string_view)>& fn) {
-  if (starts_with(text, kBom)) text.remove_prefix(kBom.size());
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);
@@ -91,7 +87,7 @@ std::optional<LeadingIdentifier> leading_identifier(std::string_view text) {
 
 std::optional<std::string_view> strip_keyword(std::string_view text, std::string_view keyword) {
   text = utf8::trim_start(text);
-  if (!starts_with(text, keyword)) return std::nullopt;
+  if (!text.starts_with(keyword)) return std::nullopt;
   std::string_view rest = text.substr(keyword.size());
   if (!rest.empty() && is_identifier_char(rest[0])) return std::nullopt;
   return rest;
@@ -147,7 +143,7 @@ std::string signature_text(std::string_view line) {
 
 Visibility strip_visibility(std::string_view line) {
   std::string_view text = utf8::trim_start(line);
-  if (!starts_with(text, "pub")) return {false, text};
+  if (!text.starts_with("pub")) return {false, text};
   std::string_view rest = text.substr(3);
   if (rest.empty()) return {true, rest};
   if (rest[0] != ' ' && rest[0] != '\t' && rest[0] != '(') return {false, text};

@@ -20,7 +20,6 @@ std::string_view file_name_of(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
@@ -69,7 +68,7 @@ std::string path_match_key(std::string_view path) {
 
 bool is_test_file(std::string_view path) {
   std::string key = path_match_key(path);
-  if (key.find("/tests/") != std::string::npos || starts_with(key, "tests/") ||
+  if (key.find("/tests/") != std::string::npos || key.starts_with("tests/") ||
       key.find("__tests__") != std::string::npos || key.find(".test.") != std::string::npos ||
       key.find(".spec.") != std::string::npos) {
     return true;
@@ -77,14 +76,14 @@ bool is_test_file(std::string_view path) {
   std::string name = utf8::to_lower(utf8::decode_lossy(file_name_of(path)));
   std::size_t dot = name.rfind('.');
   std::string stem = (dot == std::string::npos || dot == 0 || name == "..") ? name : name.substr(0, dot);
-  return stem.size() >= 5 && (starts_with(stem, "test_") || ends_with(stem, "_test") || ends_with(stem, "_tests"));
+  return stem.size() >= 5 && (stem.starts_with("test_") || ends_with(stem, "_test") || ends_with(stem, "_tests"));
 }
 
 std::string test_subject_stem(std::string_view path) {
   std::string_view raw = file_name_of(path);
   std::string name = utf8::is_valid(raw) ? utf8::to_lower(raw) : std::string();
   std::string s = name.substr(0, name.find('.'));
-  if (s.size() >= 5 && starts_with(s, "test_")) s.erase(0, 5);
+  if (s.size() >= 5 && s.starts_with("test_")) s.erase(0, 5);
   if (s.size() >= 6 && ends_with(s, "_tests")) {
     s.resize(s.size() - 6);
   } else if (s.size() >= 5 && ends_with(s, "_test")) {
@@ -108,7 +107,7 @@ std::vector<std::string> script_sources(const std::vector<std::string>& changed)
 
 std::string shell_quote_path(std::string_view word) {
   std::string w(word);
-  if (starts_with(w, "-")) w = "./" + w;
+  if (w.starts_with("-")) w = "./" + w;
   bool plain = !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_./+-:@%=,").find(c) != std::string_view::npos;

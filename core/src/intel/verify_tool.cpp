@@ -1,10 +1,8 @@
 #include "intel/verify_tool.hpp"
 
-#include <toml++/toml.h>
-
-#include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "tools/output_cap.hpp"
+#include "config/project_config.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace orvek::intel {
 
@@ -13,32 +11,6 @@ namespace {
 constexpr std::string_view kNoSteps =
     "no verification commands were detected for this project (no build/test ladder found). Use "
     "run_command to build or test it directly.";
-
-// Reads the list of steps out of a `verify` value given as a table or, by
-// position, as an array whose first item is the list. Anything else: invalid.
-std::optional<std::vector<std::string>> read_steps(const toml::node& verify) {
-  const toml::node* steps = nullptr;
-  if (const auto* table = verify.as_table()) {
-    for (const auto& [key, value] : *table) {
-      if (key.str() != "steps") return std::nullopt;  // unknown keys make the file invalid
-    }
-    steps = table->get("steps");
-  } else if (const auto* array = verify.as_array()) {
-    if (!array->empty()) steps = array->get(0);
-  } else {
-    return std::nullopt;
-  }
-  std::vector<std::string> out;
-  if (!steps) return out;
-  const auto* list = steps->as_array();
-  if (!list) return std::nullopt;
-  for (const auto& item : *list) {
-    const auto* s = item.as_string();
-    if (!s) return std::nullopt;
-    out.push_back(s->get());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -61,31 +33,7 @@ std::vector<VerifyStep> steps_from_config(const std::vector<std::string>& comman
 }
 
 std::vector<std::string> configured_verify_steps(const std::filesystem::path& root) {
-  for (const char* file : {"orvek-ziru.toml", ".orvek-ziru.toml"}) {
-    auto text = fs::read_file(root / file);
-    if (!text.ok()) continue;
-#if TOML_EXCEPTIONS
-    toml::table doc;
-    try {
-      doc = toml::parse(text.value());
-    } catch (const toml::parse_error&) {
-      return {};
-    }
-#else
-    toml::parse_result parsed = toml::parse(text.value());
-    if (!parsed) return {};
-    toml::table doc = std::move(parsed).table();
-#endif
-    {
-      for (const auto& [key, value] : doc) {
-        if (key.str() != "defaults" && key.str() != "verify" && key.str() != "policy") return {};
-      }
-      const toml::node* verify = doc.get("verify");
-      if (!verify) return {};
-      return read_steps(*verify).value_or(std::vector<std::string>{});
-    }
-  }
-  return {};
+  return config::config_or_default(config::load_project_config(root)).verify.steps;
 }
 
 std::string run_verify_tool(const std::filesystem::path& root, const std::atomic<bool>& cancel) {
@@ -97,7 +45,12 @@ std::string run_verify_tool(const std::filesystem::path& root, const std::atomic
   auto profile = build_project_profile(root, sources);
   if (!profile.ok()) return "error: " + profile.error();
 
-  std::vector<std::string> configured = configured_verify_steps(profile->root);
+  // An invalid configuration file is reported, not passed over: the steps it
+  // meant to set cannot be known, and the detected ones may not be what the
+  // user asked for.
+  const config::ProjectConfigLoad load = config::load_project_config(profile->root);
+  if (load.invalid()) return "error: invalid project configuration " + load.error;
+  const std::vector<std::string>& configured = load.config.verify.steps;
   std::vector<VerifyStep> steps =
       configured.empty() ? verification_ladder(profile->markers) : steps_from_config(configured);
   if (steps.empty()) return std::string(kNoSteps);

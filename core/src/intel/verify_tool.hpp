@@ -18,11 +18,13 @@ namespace orvek::intel {
 std::vector<VerifyStep> steps_from_config(const std::vector<std::string>& commands);
 
 // The `steps` of the `[verify]` table of the project's configuration file
-// ("orvek-ziru.toml", else ".orvek-ziru.toml"). A missing, unreadable or
-// invalid file gives none.
+// ("orvek-ziru.toml", else ".orvek-ziru.toml"), as the configuration area
+// reads it. A missing, unreadable or invalid file gives none.
 std::vector<std::string> configured_verify_steps(const std::filesystem::path& root);
 
-// Runs the steps and returns the report text for the model (capped).
+// Runs the steps and returns the report text for the model (capped). An
+// invalid configuration file gives "error: invalid project configuration
+// <path>: <what is wrong>" and runs nothing.
 std::string run_verify_tool(const std::filesystem::path& root, const std::atomic<bool>& cancel);
 std::string run_verify_tool(const std::filesystem::path& root, const std::atomic<bool>& cancel,
                             const ProfileSources& sources,

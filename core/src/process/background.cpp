@@ -37,7 +37,7 @@ std::uint64_t unix_millis() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+using utf8::is_blank;
 
 // A new, empty log named after the clock. Two starts within one millisecond
 // must not share (and truncate) one log, so a taken name moves to the next number.

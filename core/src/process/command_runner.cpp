@@ -4,7 +4,7 @@
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/shell.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace orvek::process {
 namespace {

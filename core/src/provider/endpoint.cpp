@@ -5,7 +5,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/json_path.hpp"
 
 namespace orvek::provider {

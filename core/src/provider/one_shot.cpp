@@ -5,7 +5,7 @@
 #include "base/utf8.hpp"
 #include "config/provider_keys.hpp"
 #include "config/settings.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/model_turn.hpp"
 #include "provider/reply_parse.hpp"
 #include "provider/stream_turn.hpp"

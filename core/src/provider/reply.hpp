@@ -7,17 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
+#include "protocol/token_usage.hpp"
 
 namespace orvek::provider {
-
-struct TokenUsage {
-  std::uint64_t input = 0;        // prompt tokens not served from the cache
-  std::uint64_t output = 0;
-  std::uint64_t cache_read = 0;
-  std::uint64_t cache_write = 0;  // Anthropic format only
-  bool operator==(const TokenUsage&) const = default;
-};
 
 struct ModelReply {
   std::string text;  // never holds thinking

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 #include "base/json.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/reply.hpp"

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::provider {
 

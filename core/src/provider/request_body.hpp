@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 #include "base/json.hpp"
 #include "provider/endpoint.hpp"
-#include "tools/tool_definition.hpp"
+#include "protocol/tool_definition.hpp"
 
 namespace orvek::provider {
 

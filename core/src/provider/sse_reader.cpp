@@ -9,7 +9,7 @@ namespace orvek::provider {
 
 namespace {
 
-bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+using utf8::is_blank;
 
 }  // namespace
 

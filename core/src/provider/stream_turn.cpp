@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/curl_command.hpp"
 #include "provider/model_turn.hpp"
 #include "provider/reply_parse.hpp"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/reply.hpp"
 #include "provider/stream.hpp"
-#include "tools/tool_definition.hpp"
+#include "protocol/tool_definition.hpp"
 
 namespace orvek::provider {
 

@@ -10,7 +10,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 namespace orvek::provider {
 

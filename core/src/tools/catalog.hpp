@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/os_words.hpp"
-#include "tools/tool_definition.hpp"
+#include "protocol/tool_definition.hpp"
 
 namespace orvek::tools {
 

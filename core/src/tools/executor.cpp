@@ -6,7 +6,7 @@
 #include "documents/doc_tools.hpp"
 #include "intel/codenav.hpp"
 #include "tools/command_tools.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/file_tools.hpp"
 #include "tools/nav_tools.hpp"

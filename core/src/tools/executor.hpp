@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/conversation.hpp"
+#include "protocol/conversation.hpp"
 #include "tools/tool_paths.hpp"
 
 namespace orvek::tools {

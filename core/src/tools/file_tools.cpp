@@ -8,7 +8,7 @@
 #include "host/opener.hpp"
 #include "platform/dir_reader.hpp"
 #include "platform/file_read.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 #include "tools/tool_args.hpp"
 
 namespace orvek::tools {

@@ -1,6 +1,6 @@
 #include "tools/nav_tools.hpp"
 
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 #include "intel/verify_tool.hpp"
 #include "tools/tool_args.hpp"
 

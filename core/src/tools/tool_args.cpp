@@ -47,6 +47,5 @@ std::optional<std::uint32_t> pid_arg(const JsonValue& input, std::string_view ke
   return std::nullopt;
 }
 
-bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
 
 }  // namespace orvek::tools

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace orvek::tools {
 
@@ -28,6 +29,6 @@ std::optional<std::vector<std::string>> expect_arg(const std::optional<std::vect
 std::optional<std::uint32_t> pid_arg(const JsonValue& input, std::string_view key = "pid");
 
 // Whether the text is empty once Unicode white space is trimmed.
-bool is_blank(std::string_view text);
+using utf8::is_blank;
 
 }  // namespace orvek::tools

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/agent_mode.hpp"
-#include "tools/tool_definition.hpp"
+#include "protocol/agent_mode.hpp"
+#include "protocol/tool_definition.hpp"
 
 namespace orvek::tools {
 

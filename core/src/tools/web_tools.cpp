@@ -1,13 +1,15 @@
 #include "tools/web_tools.hpp"
 
+#include "base/join.hpp"
 #include "base/utf8.hpp"
-#include "docs/curl_request.hpp"
-#include "docs/research.hpp"
-#include "docs/web_search.hpp"
+#include "tools/tool_args.hpp"
+#include "web/curl_request.hpp"
+#include "web/research.hpp"
+#include "web/web_search.hpp"
 #include "host/browser.hpp"
 #include "host/opener.hpp"
 #include "process/app_url.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 namespace orvek::tools {
 
@@ -16,14 +18,6 @@ namespace {
 constexpr std::size_t kSearchHits = 8;
 constexpr std::size_t kPlainTail = 800;
 constexpr std::string_view kCouldNotRunCurl = "could not run curl: ";
-
-// A string member of the arguments; absent or of another type reads as empty.
-std::string string_arg(const JsonValue& input, const char* name) {
-  if (!input.is_object()) return "";
-  const auto it = input.find(name);
-  if (it == input.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
 
 // `expect` as a list of texts, or one text alone.
 std::vector<std::string> expected_texts(const JsonValue& input) {
@@ -45,15 +39,6 @@ std::vector<std::string> expected_texts(const JsonValue& input) {
 std::string keep_tail(const std::string& text, std::size_t limit) {
   if (text.size() <= limit) return text;
   return "\u2026\n" + text.substr(utf8::ceil_boundary(text, text.size() - limit));
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 }  // namespace

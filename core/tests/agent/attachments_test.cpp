@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/utf8.hpp"
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;

@@ -10,7 +10,7 @@
 
 #include "../config/env_guard.hpp"
 #include "agent/audit_log.hpp"
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
 #include "base/utf8.hpp"

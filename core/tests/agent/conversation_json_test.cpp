@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;

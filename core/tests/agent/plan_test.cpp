@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;

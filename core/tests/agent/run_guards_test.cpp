@@ -6,7 +6,7 @@
 #include "agent/project_snapshot.hpp"
 #include "agent/run_loop.hpp"
 #include "run_harness.hpp"
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;

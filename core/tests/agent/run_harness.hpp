@@ -116,8 +116,11 @@ struct RunHarness {
                         std::vector<agent::ImageAttachment> images = {}, std::uint64_t depth = 0) {
     const agent::RunServices s = services();
     return agent::run_agent_with(
-        s, depth, provider, "test-model", request, dir.path(), max_steps, review, policy, cancel, mode,
-        std::move(images), std::move(history), [this](const AgentEvent& ev) { events.push_back(ev); },
+        s,
+        agent::RunRequest{.provider = provider, .model = "test-model", .text = request, .project_root = dir.path(),
+                          .mode = mode, .max_steps = max_steps, .review_before_finish = review, .policy = policy,
+                          .images = std::move(images), .history = std::move(history), .depth = depth},
+        cancel, [this](const AgentEvent& ev) { events.push_back(ev); },
         [this](const ToolCall& c) {
           asked.push_back(c);
           if (on_approve) on_approve(c);

@@ -66,9 +66,11 @@ TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
   std::vector<AgentEvent> events;
   std::atomic<bool> cancel{false};
   const RunOutcome out = run_agent_with(
-      services, 0, provider, "test-model", "Create hello.txt saying hi", dir.path(), kAgentMaxSteps, true,
-      config::Policy{}, cancel, AgentMode::Ziru, {}, {}, [&](const AgentEvent& ev) { events.push_back(ev); },
-      [](const ToolCall&) { return true; });
+      services,
+      RunRequest{.provider = provider, .model = "test-model", .text = "Create hello.txt saying hi",
+                 .project_root = dir.path(), .mode = AgentMode::Ziru, .max_steps = kAgentMaxSteps,
+                 .review_before_finish = true},
+      cancel, [&](const AgentEvent& ev) { events.push_back(ev); }, [](const ToolCall&) { return true; });
 
   EXPECT_EQ(out.status, RunStatus::Completed);
   EXPECT_FALSE(out.paused);

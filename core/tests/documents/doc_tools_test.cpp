@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "agent/agent_mode.hpp"
+#include "protocol/agent_mode.hpp"
 #include "documents/doc_tools.hpp"
 #include "fixtures.hpp"
 #include "tools/executor.hpp"

@@ -50,9 +50,10 @@ TEST(ReadDocEndToEnd, EveryKindOfDocumentInAProject) {
                                           "test-model"};
   std::atomic<bool> cancel{false};
   const RunOutcome out = run_agent_with(
-      default_run_services(), 0, provider, "test-model", "Summarise the documents in this folder", project.path(), 20,
-      false, config::Policy{}, cancel, AgentMode::Work, {}, {}, [](const AgentEvent&) {},
-      [](const ToolCall&) { return true; });
+      default_run_services(),
+      RunRequest{.provider = provider, .model = "test-model", .text = "Summarise the documents in this folder",
+                 .project_root = project.path(), .mode = AgentMode::Work, .max_steps = 20},
+      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
   ASSERT_EQ(out.status, RunStatus::Completed);
   EXPECT_EQ(out.text, "I have read all ten files.");
 

@@ -85,6 +85,29 @@ TEST(VerifyTool, ReportsConfiguredStepsInOrder) {
   EXPECT_EQ(run_verify_tool(dir.path(), cancel), "verification FAILED\n");
 }
 
+TEST(VerifyTool, InvalidConfigurationIsReportedAndNothingRuns) {
+  struct Case {
+    std::string text;
+    std::string error;  // what follows "<path>: "
+  };
+  const std::vector<Case> cases = {
+      {"[verify]\nstep = [\"touch ran\"]\n", "unknown field `step`, expected `steps`"},
+      {"[verify\nsteps = [\"touch ran\"]\n", " at line "},
+      {"[verify]\nsteps = \"touch ran\"\n", "expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    dir.write("Makefile", "all:\n\ttouch ran\n");  // a detected ladder would run make
+    dir.write(".orvek-ziru.toml", c.text);
+    std::atomic<bool> cancel{false};
+    const std::string report = run_verify_tool(dir.path(), cancel);
+    const std::string prefix = "error: invalid project configuration " + (dir / ".orvek-ziru.toml").string() + ": ";
+    EXPECT_EQ(report.rfind(prefix, 0), 0u) << report;
+    EXPECT_NE(report.find(c.error), std::string::npos) << report;
+    EXPECT_FALSE(stdfs::exists(dir / "ran")) << c.text;
+  }
+}
+
 TEST(VerifyTool, RunsAtTheRepositoryRootFromASubfolder) {
   test::TempDir dir;
   stdfs::create_directories(dir / ".git");

@@ -6,7 +6,7 @@
 
 #include "platform/process_tree.hpp"
 #include "support/temp_dir.hpp"
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 using orvek::process::run_cmd_capture;
 using orvek::process::run_shell_command;

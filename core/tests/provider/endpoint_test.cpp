@@ -7,7 +7,7 @@
 
 #include "support/model_server.hpp"
 #include "test_env.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/curl_command.hpp"
 #include "provider/request_body.hpp"
 #include "provider/stream.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "provider/curl_command.hpp"
 
 using namespace orvek;

@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "config/state_dir.hpp"
 #include "platform/process.hpp"
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "docs/research.hpp"
+#include "web/research.hpp"
 #include "host/browser.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"

@@ -1,4 +1,4 @@
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 #include <gtest/gtest.h>
 

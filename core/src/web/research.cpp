@@ -1,6 +1,6 @@
-#include "docs/research.hpp"
+#include "web/research.hpp"
 
-#include "agent/stored_file.hpp"
+#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/time.hpp"

@@ -1,4 +1,4 @@
-#include "agent/stored_file.hpp"
+#include "base/stored_file.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "docs/doc_kind.hpp"
+#include "documents/doc_kind.hpp"
 
 #include <gtest/gtest.h>
 

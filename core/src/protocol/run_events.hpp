@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "agent/conversation.hpp"
-#include "agent/plan.hpp"
-#include "provider/reply.hpp"
+#include "protocol/conversation.hpp"
+#include "protocol/plan.hpp"
+#include "protocol/token_usage.hpp"
 
 namespace orvek::agent {
 

@@ -1,4 +1,4 @@
-#include "tools/output_cap.hpp"
+#include "protocol/output_cap.hpp"
 
 #include "base/utf8.hpp"
 

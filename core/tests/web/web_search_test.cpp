@@ -1,4 +1,4 @@
-#include "docs/web_search.hpp"
+#include "web/web_search.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 std::string fixture_page() {
-  return orvek::fs::read_file(stdfs::path(ORVEK_SOURCE_DIR) / "core/tests/docs/fixtures/search_results.html").value();
+  return orvek::fs::read_file(stdfs::path(ORVEK_SOURCE_DIR) / "core/tests/web/fixtures/search_results.html").value();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "docs/curl_request.hpp"
+#include "web/curl_request.hpp"
 
 #include <gtest/gtest.h>
 

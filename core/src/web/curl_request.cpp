@@ -1,4 +1,4 @@
-#include "docs/curl_request.hpp"
+#include "web/curl_request.hpp"
 
 #include "provider/curl_command.hpp"
 #include "provider/endpoint.hpp"

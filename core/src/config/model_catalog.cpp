@@ -1,4 +1,4 @@
-#include "provider/catalog.hpp"
+#include "config/model_catalog.hpp"
 
 #include "base/utf8.hpp"
 
@@ -14,7 +14,6 @@ const ManagedModel* find_managed_model(std::string_view model) {
   return nullptr;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string strip_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -134,7 +133,7 @@ std::optional<ModelPrices> model_prices(std::string_view model) {
                                   {"claude-fable", 10.0, 50.0},  {"claude-sonnet", 3.0, 15.0},
                                   {"claude-haiku", 1.0, 5.0}};
   for (const Row& row : kRows) {
-    if (starts_with(id, row.prefix)) return ModelPrices{row.input, row.output, 0.1, 1.25};
+    if (id.starts_with(row.prefix)) return ModelPrices{row.input, row.output, 0.1, 1.25};
   }
   return std::nullopt;
 }
@@ -142,12 +141,12 @@ std::optional<ModelPrices> model_prices(std::string_view model) {
 std::uint64_t context_window(std::string_view model) {
   if (const ManagedModel* row = find_managed_model(model)) return row->context_window;
   std::string id = utf8::to_lower(model);
-  if (starts_with(id, "claude-haiku")) return 200'000;
-  if (starts_with(id, "claude-")) return 1'000'000;
-  if (starts_with(id, "gpt-5") || starts_with(id, "gpt-4.1")) return 400'000;
-  if (starts_with(id, "kimi-k")) return 256'000;
+  if (id.starts_with("claude-haiku")) return 200'000;
+  if (id.starts_with("claude-")) return 1'000'000;
+  if (id.starts_with("gpt-5") || id.starts_with("gpt-4.1")) return 400'000;
+  if (id.starts_with("kimi-k")) return 256'000;
   constexpr std::string_view kMoonshot = "moonshot-v1-";
-  if (starts_with(id, kMoonshot)) {
+  if (id.starts_with(kMoonshot)) {
     std::string_view rest = std::string_view(id).substr(kMoonshot.size());
     rest = rest.substr(0, rest.find('-'));
     if (rest == "32k") return 32'000;

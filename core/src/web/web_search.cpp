@@ -1,9 +1,9 @@
-#include "docs/web_search.hpp"
+#include "web/web_search.hpp"
 
 #include <cstdlib>
 
 #include "base/utf8.hpp"
-#include "docs/curl_request.hpp"
+#include "web/curl_request.hpp"
 
 namespace orvek::docs {
 

@@ -1,8 +1,8 @@
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 
 #include <array>
 
-#include "agent/stored_file.hpp"
+#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"

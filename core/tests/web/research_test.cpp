@@ -1,4 +1,4 @@
-#include "docs/research.hpp"
+#include "web/research.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "agent/memory.hpp"
+#include "config/memory.hpp"
 
 #include <gtest/gtest.h>
 
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;

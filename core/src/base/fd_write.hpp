@@ -1,0 +1,13 @@
+#pragma once
+// Writing a whole buffer to an open file descriptor.
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace orvek::fs {
+
+// Retries interrupted and partial writes until all of `data` is written; the
+// error is the system's text for the failure.
+Status write_all(int fd, std::string_view data);
+
+}  // namespace orvek::fs

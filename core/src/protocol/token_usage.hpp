@@ -1,0 +1,15 @@
+#pragma once
+// The token counts of one model turn, as replies and run events carry them.
+#include <cstdint>
+
+namespace orvek::provider {
+
+struct TokenUsage {
+  std::uint64_t input = 0;        // prompt tokens not served from the cache
+  std::uint64_t output = 0;
+  std::uint64_t cache_read = 0;
+  std::uint64_t cache_write = 0;  // Anthropic format only
+  bool operator==(const TokenUsage&) const = default;
+};
+
+}  // namespace orvek::provider
