@@ -42,8 +42,6 @@ struct Simple {
 
 const std::unordered_map<std::string_view, Simple>& simple_labels() {
   static const std::unordered_map<std::string_view, Simple> table{
-      {"read_doc", {"📄 Reading document ", "path", ""}},
-      {"check_doc", {"🧪 Checking document ", "path", ""}},
       {"write_doc", {"📝 Writing Word document ", "path", ""}},
       {"write_sheet", {"📊 Writing spreadsheet ", "path", ""}},
       {"list_mail", {"📬 Reading the inbox", nullptr, ""}},

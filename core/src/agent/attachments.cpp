@@ -7,6 +7,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "documents/doc_kind.hpp"
+#include "documents/document_reader.hpp"
 
 namespace orvek::agent {
 namespace {
@@ -68,6 +69,16 @@ Result<std::string> read_document_attachment(const std::filesystem::path& path,
     body += "\n\u2026 [truncated \u2014 attachment continues]";
   }
   return "--- Attached file: " + name + " ---\n" + body + "\n--- end of " + name + " ---";
+}
+
+Result<std::string> read_document_text(const std::filesystem::path& path) {
+  auto doc = documents::read_document(path);
+  if (!doc) return std::move(doc).take_error();
+  return std::move(doc->text);
+}
+
+Result<std::string> read_document_attachment(const std::filesystem::path& path) {
+  return read_document_attachment(path, read_document_text);
 }
 
 std::string base64_encode(std::string_view bytes) {

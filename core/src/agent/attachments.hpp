@@ -31,6 +31,11 @@ using DocumentReader = std::function<Result<std::string>(const std::filesystem::
 // "--- Attached file: <name> ---\n<text>\n--- end of <name> ---", the text cut
 // to 60,000 characters with a note when longer.
 Result<std::string> read_document_attachment(const std::filesystem::path& path, const DocumentReader& read_document);
+// The same through the real document reader (Word, workbooks, slides, PDF, RTF, text).
+Result<std::string> read_document_attachment(const std::filesystem::path& path);
+
+// The document reader's text alone, as a DocumentReader.
+Result<std::string> read_document_text(const std::filesystem::path& path);
 
 // RFC 4648 Base64, standard alphabet, "=" padding, no line breaks.
 std::string base64_encode(std::string_view bytes);

@@ -21,11 +21,13 @@ constexpr const char* kArch = "unknown";
 constexpr OsWords kLinux{
     "Linux", "sh", "ls -la && cat README.md", "apt-get", ":", "", "xdg-open",
     kArch,   "sh", "an",                      "mail app",
+    "apt-get install poppler-utils",
 };
 
 constexpr OsWords kWindows{
     "Windows", "powershell", "Get-ChildItem; Get-Content README.md", "winget", ";", ".exe", "start",
     "x86_64",  "PowerShell", "a",                                    "Outlook",
+    "winget install --id oschwartz10612.Poppler",
 };
 
 }  // namespace

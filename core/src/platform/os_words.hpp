@@ -16,6 +16,7 @@ struct OsWords {
   const char* shell_title;      // the shell as a product name in running text ("PowerShell")
   const char* installer_article;  // "a" or "an", whichever reads right before `installer`
   const char* mail_app;         // the desktop mail program the mail tools drive
+  const char* pdf_text_install;  // the command that installs pdftotext (Poppler)
 };
 
 // The system this build runs on.

@@ -42,6 +42,7 @@ void register_all(protocol::ToolRegistry& registry) {
   register_command_tools(registry);
   register_web_tools(registry);
   register_project_tools(registry);
+  register_document_tools(registry);
   register_motion_tools(registry);
 }
 

@@ -142,3 +142,14 @@ TEST(Attachments, DocumentCutAtSixtyThousandCharacters) {
   EXPECT_EQ(read_document_attachment("long.txt", reader_giving(exact + "z")).value(),
             header + exact + "\n\xE2\x80\xA6 [truncated \xE2\x80\x94 attachment continues]" + footer);
 }
+
+TEST(Attachments, DocumentsAreReadThroughTheRealReader) {
+  test::TempDir dir;
+  const auto memo = dir.write("memo.rtf", "{\\rtf1\\ansi Hello\\par World}");
+  EXPECT_EQ(read_document_attachment(memo).value(), "--- Attached file: memo.rtf ---\nHello\nWorld\n--- end of memo.rtf ---");
+  auto old = read_document_attachment(dir.write("old.xls", "x"));
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error(),
+            "`.xls` is the legacy binary format, which can't be read directly. Open it and save as .xlsx, then try "
+            "again.");
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A document file as plain text a model can read: Word and OpenDocument text,
+// workbooks as tab-separated rows per sheet, presentations slide by slide
+// with their speaker notes, PDF, RTF and plain text. It never changes the
+// file; a failure is one short message telling the user what to do.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "documents/doc_kind.hpp"
+#include "documents/pdf_text.hpp"
+
+namespace orvek::documents {
+
+using docs::DocKind;
+
+struct DocumentText {
+  std::string text;
+  DocKind kind = DocKind::Unknown;
+};
+
+struct ReadOptions {
+  const std::atomic<bool>* cancel = nullptr;  // stops a PDF read in progress
+  std::chrono::milliseconds pdf_timeout = kPdfTextTimeout;
+};
+
+// At most this many rows of each sheet are written; the rest are counted.
+inline constexpr std::size_t kSheetRowLimit = 400;
+
+// Blocking: a PDF runs pdftotext, everything else is read in process.
+Result<DocumentText> read_document(const std::filesystem::path& path, const ReadOptions& options = {});
+
+// How the read_doc tool names a kind ("Word document", "spreadsheet", …);
+// empty for Unknown.
+std::string_view kind_label(DocKind kind);
+
+// The sheets of a workbook package as text; exposed for the reader's tests.
+Result<std::string> workbook_text(const std::filesystem::path& path);
+// The slides of a presentation package as text; exposed for the reader's tests.
+Result<std::string> presentation_text(const std::filesystem::path& path);
+
+}  // namespace orvek::documents

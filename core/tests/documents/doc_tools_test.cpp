@@ -1,0 +1,98 @@
+// The read_doc and check_doc answers, through the executor the run loop uses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "protocol/agent_mode.hpp"
+#include "documents/doc_tools.hpp"
+#include "fixtures.hpp"
+#include "tools/executor.hpp"
+#include "tools/tool_sets.hpp"
+#include "support/temp_dir.hpp"
+#include "zip_maker.hpp"
+
+using namespace orvek;
+using test::document_fixture;
+using ::testing::Contains;
+using ::testing::EndsWith;
+using ::testing::Field;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string run(const std::filesystem::path& root, const char* name, const JsonValue& input,
+                const tools::ReadScope& scope = {}) {
+  std::atomic<bool> cancel{false};
+  return tools::execute_tool(root, agent::ToolCall{"t1", name, input}, cancel, scope);
+}
+
+}  // namespace
+
+TEST(DocTools, ReadDocAnswers) {
+  test::TempDir dir;
+  std::filesystem::copy_file(document_fixture("budget.xlsx"), dir / "budget.xlsx");
+  EXPECT_EQ(run(dir.path(), "read_doc", {{"path", "budget.xlsx"}}),
+            "[read via spreadsheet]\n\n## Sheet: Sales & Costs\nRegion\tQ1\tQ2\tTotal\nNorth\t10\t12.5\t=B2+C2\n"
+            "South\t7\t9\t=B3+C3\n\n\n## Sheet: Notes\nLine one with a break\ntab here\n\n");
+  dir.write("blank.md", " \n\t\n");
+  EXPECT_EQ(run(dir.path(), "read_doc", {{"path", "blank.md"}}),
+            "(" + (dir / "blank.md").string() + " read via plain text, but it contains no text)");
+  EXPECT_EQ(run(dir.path(), "read_doc", {{"path", "old.ppt"}}), "error: no such file: " + (dir / "old.ppt").string());
+  dir.write("old.ppt", "x");
+  EXPECT_EQ(run(dir.path(), "read_doc", {{"path", "old.ppt"}}),
+            "error: `.ppt` is the legacy binary format, which can't be read directly. Open it and save as .pptx, then "
+            "try again.");
+  // A long text is cut like every tool output.
+  dir.write("long.txt", std::string(70000, 'a'));
+  const std::string cut = run(dir.path(), "read_doc", {{"path", "long.txt"}});
+  EXPECT_THAT(cut, StartsWith("[read via plain text]\naaa"));
+  EXPECT_THAT(cut, EndsWith("\n\u2026 [truncated 10022 bytes]"));
+}
+
+TEST(DocTools, ReadingStaysWithinWhatTheReadingToolsMayReach) {
+  test::TempDir project;
+  test::TempDir elsewhere;
+  const auto outside = elsewhere.write("memo.md", "outside text");
+  const std::string refused = run(project.path(), "read_doc", {{"path", outside.string()}});
+  EXPECT_THAT(refused, StartsWith("error: "));
+  // A file attached to the request may be read wherever it lies.
+  EXPECT_EQ(run(project.path(), "read_doc", {{"path", outside.string()}}, tools::ReadScope{{outside}}),
+            "[read via plain text]\noutside text");
+}
+
+TEST(DocTools, CheckDocAnswers) {
+  test::TempDir dir;
+  std::filesystem::copy_file(document_fixture("report.docx"), dir / "report.docx");
+  const std::string shown = (dir / "report.docx").string();
+  EXPECT_EQ(run(dir.path(), "check_doc", {{"path", "report.docx"}}), "Opened " + shown + " \u2014 22 words.");
+  // One string instead of a list checks nothing.
+  EXPECT_EQ(run(dir.path(), "check_doc", {{"path", "report.docx"}, {"expect", "Nowhere"}}),
+            "Opened " + shown + " \u2014 22 words.");
+  EXPECT_EQ(run(dir.path(), "check_doc",
+                {{"path", "report.docx"}, {"expect", JsonValue::array({"quarterly REPORT", 42, "north", "  "})}}),
+            "\u2705 PASS \u2014 " + shown + " (22 words): all 3 expected item(s) present.");
+  EXPECT_EQ(run(dir.path(), "check_doc",
+                {{"path", "report.docx"}, {"expect", JsonValue::array({"Summary", "Revenue", "Appendix B"})}}),
+            "\u274C FAIL \u2014 " + shown +
+                " (22 words): missing \"Summary\", \"Appendix B\". Fix the document and re-check.");
+  dir.write("broken.xlsx", "not a workbook");
+  EXPECT_EQ(run(dir.path(), "check_doc", {{"path", "broken.xlsx"}, {"expect", JsonValue::array({"x"})}}),
+            "\u274C FAIL \u2014 could not open " + (dir / "broken.xlsx").string() +
+                ": could not read the document: Not a zip archive");
+}
+
+TEST(DocTools, WordsAreRunsOfNonWhiteSpace) {
+  EXPECT_EQ(documents::count_words(""), 0u);
+  EXPECT_EQ(documents::count_words("  one\ttwo\n\nthree  "), 3u);
+  EXPECT_EQ(documents::count_words("a\xC2\xA0" "b\xE3\x80\x80" "c-d"), 3u);
+}
+
+TEST(DocTools, OfferedInEveryModeThatListsThem) {
+  EXPECT_TRUE(tools::tool_is_available("read_doc"));
+  EXPECT_TRUE(tools::tool_is_available("check_doc"));
+  for (const auto mode : {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Chat,
+                          agent::AgentMode::Motion}) {
+    EXPECT_THAT(tools::tools_for_mode(mode), Contains(Field(&tools::ToolDefinition::name, "read_doc")));
+  }
+  EXPECT_THAT(tools::tools_for_mode(agent::AgentMode::Work),
+              Contains(Field(&tools::ToolDefinition::name, "check_doc")));
+}
