@@ -26,9 +26,14 @@ AgentSession sample_session() {
   return s;
 }
 
+// The stored files of the folder; the empty lock companions that guard
+// their read-modify-write are left out.
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (!name.ends_with(".lock")) out.push_back(std::move(name));
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
