@@ -7,22 +7,10 @@
 #include "session/folder.hpp"
 #include "session/presence.hpp"
 #include "slash_project.hpp"
+#include "base/join.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
-
-namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string fresh_start(ReplState& state, Terminal& term) {
   // Deleting stored conversations is not undoable: name them first.

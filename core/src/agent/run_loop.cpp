@@ -20,6 +20,7 @@
 #include "config/workspace.hpp"
 #include "config/model_catalog.hpp"
 #include "tools/registry.hpp"
+#include "tools/tool_args.hpp"
 
 namespace orvek::agent {
 
@@ -28,17 +29,11 @@ namespace {
 constexpr std::size_t kEchoBytes = 1200;
 constexpr std::size_t kRequestAuditChars = 140;
 
-bool is_blank(std::string_view text) { return utf8::trim(text).empty(); }
+using utf8::is_blank;
+using tools::string_arg;
 
 std::string or_placeholder(const std::string& text, std::string_view placeholder) {
   return is_blank(text) ? std::string(placeholder) : text;
-}
-
-std::string string_arg(const JsonValue& input, const char* key) {
-  if (!input.is_object()) return {};
-  const auto it = input.find(key);
-  if (it == input.end() || !it->is_string()) return {};
-  return it->get<std::string>();
 }
 
 std::size_t done_steps(const Plan& plan) {

@@ -9,5 +9,8 @@ namespace orvek::fs {
 // Retries interrupted and partial writes until all of `data` is written; the
 // error is the system's text for the failure.
 Status write_all(int fd, std::string_view data);
+// The same, for callers that pass the system's error number on: 0 when all
+// was written, else errno (EIO when the system wrote nothing).
+int write_all_errno(int fd, std::string_view data);
 
 }  // namespace orvek::fs

@@ -49,15 +49,21 @@ void fsync_dir(const stdfs::path& dir) {
 
 }  // namespace
 
-Status write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+int write_all_errno(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(os_error_text(errno));
-    if (n == 0) return make_error("nothing could be written");
-    done += static_cast<std::size_t>(n);
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
+}
+
+Status write_all(int fd, std::string_view data) {
+  const int err = write_all_errno(fd, data);
+  if (err == EIO) return make_error("nothing could be written");
+  if (err != 0) return make_error(os_error_text(err));
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/beneath.hpp"
 
+#include "base/fd_write.hpp"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -229,18 +231,6 @@ int place_of(const stdfs::path& root_path, const stdfs::path& relative, bool cre
   return walk(root, rel, create, place);
 }
 
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
 
 int write_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
@@ -260,7 +250,7 @@ int write_file_beneath(const stdfs::path& root, const stdfs::path& relative, std
   Fd out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
   if (!out.ok()) return errno;
   if (keep_bits) ::fchmod(out.get(), bits);
-  int err = write_all(out.get(), data);
+  int err = fs::write_all_errno(out.get(), data);
   if (err == 0 && ::fsync(out.get()) != 0) err = errno;
   out.reset();
   if (err == 0 && ::renameat(dir, tmp.c_str(), dir, place.name.c_str()) != 0) err = errno;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -133,10 +134,13 @@ TEST(WriteFileTool, AFolderSwappedForALinkDuringWritesNeverRedirectsThem) {
       stdfs::remove(root / "dir", ec);  // the link (or a folder a write just made)
       stdfs::rename(root / "dir.real", root / "dir", ec);
       ++swaps;
+      // Hold the real folder a moment, so that writes also land between swaps.
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
   int wrote = 0;
-  for (int i = 0; i < 300; ++i) {
+  // At least 300 tries, more while none has gone through yet (a slow machine).
+  for (int i = 0; i < 300 || (wrote == 0 && i < 5000); ++i) {
     const std::string answer =
         run(root, "write_file", JsonValue{{"path", "dir/f" + std::to_string(i) + ".txt"}, {"contents", "x"}});
     if (answer.starts_with("wrote ")) ++wrote;
