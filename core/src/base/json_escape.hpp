@@ -3,6 +3,7 @@
 // (the stream event scanner, the index cache reader) that cannot afford a
 // whole JSON tree but must read strings exactly as the full parser does.
 #include <string>
+#include <string_view>
 
 #include "base/utf8.hpp"
 
@@ -60,6 +61,34 @@ inline bool decode_escape(const char*& p, const char* end, std::string& out) {
     }
     default: return false;
   }
+}
+
+// Appends `text` as a JSON string: quotes, the two-character escapes, and
+// \u00XX for the other control characters; all other bytes as they are.
+inline void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
 }  // namespace orvek::json

@@ -2,37 +2,16 @@
 
 #include <cmath>
 
+#include "base/json_escape.hpp"
 #include "motion/number_text.hpp"
 #include "motion/project.hpp"
 
 namespace orvek::motion {
 
 std::string json_quote(std::string_view text) {
-  static const char* kHex = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  json::append_quoted(out, text);
   return out;
 }
 
