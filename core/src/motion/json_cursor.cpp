@@ -316,35 +316,40 @@ void TextCursor::begin_object() {
   frames_.push_back(Frame{});
 }
 
-bool TextCursor::next_key(std::string& key) {
+// Steps past what separates two members of the open object or array: false
+// at its closing bracket (the frame is then left), with the messages of a
+// missing separator and of a trailing comma.
+bool TextCursor::next_member(char close, const char* eof, const char* expected) {
   Frame& frame = frames_.back();
   skip_ws();
-  if (at_end()) fail("EOF while parsing an object");
-  char c = text_[pos_];
-  if (c == '}') {
+  if (at_end()) fail(eof);
+  if (text_[pos_] == close) {
     take();
     frames_.pop_back();
     --depth_;
     return false;
   }
   if (!frame.first) {
-    take();
-    if (c != ',') fail("expected `,` or `}`");
+    if (take() != ',') fail(expected);
     skip_ws();
-    if (at_end()) fail("EOF while parsing an object");
-    c = text_[pos_];
-    if (c == '}') {
+    if (at_end()) fail(eof);
+    if (text_[pos_] == close) {
       take();
       fail("trailing comma");
     }
   }
-  if (c != '"') {
+  frame.first = false;
+  return true;
+}
+
+bool TextCursor::next_key(std::string& key) {
+  if (!next_member('}', "EOF while parsing an object", "expected `,` or `}`")) return false;
+  if (text_[pos_] != '"') {
     take();
     fail("key must be a string");
   }
   key = parse_string();
   expect(':', "an object");
-  frame.first = false;
   return true;
 }
 
@@ -356,28 +361,7 @@ void TextCursor::begin_array() {
 }
 
 bool TextCursor::next_element() {
-  Frame& frame = frames_.back();
-  skip_ws();
-  if (at_end()) fail("EOF while parsing a list");
-  char c = text_[pos_];
-  if (c == ']') {
-    take();
-    frames_.pop_back();
-    --depth_;
-    return false;
-  }
-  if (!frame.first) {
-    take();
-    if (c != ',') fail("expected `,` or `]`");
-    skip_ws();
-    if (at_end()) fail("EOF while parsing a list");
-    if (text_[pos_] == ']') {
-      take();
-      fail("trailing comma");
-    }
-  }
-  frame.first = false;
-  return true;
+  return next_member(']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 void TextCursor::fail_too_long() {

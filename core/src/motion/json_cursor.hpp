@@ -61,6 +61,7 @@ class TextCursor {
   char take();
   void expect(char c, const char* what);
   void enter();
+  bool next_member(char close, const char* eof, const char* expected);
   std::string parse_string();
   Number parse_number();
   JsonValue parse_any();
