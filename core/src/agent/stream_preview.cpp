@@ -1,5 +1,9 @@
 #include "agent/stream_preview.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "base/utf8.hpp"
 
 namespace orvek::agent {
@@ -22,27 +26,32 @@ std::optional<unsigned> hex_value(std::string_view digits) {
 
 }  // namespace
 
-std::optional<PartialString> partial_json_string(std::string_view arguments, std::string_view key) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
-  std::size_t pos = arguments.find(quoted);
-  if (pos == std::string_view::npos) return std::nullopt;
-  pos += quoted.size();
-  auto skip_space = [&] {
-    while (pos < arguments.size() && is_json_space(arguments[pos])) ++pos;
-  };
-  skip_space();
-  if (pos >= arguments.size() || arguments[pos] != ':') return std::nullopt;
-  ++pos;
-  skip_space();
-  if (pos >= arguments.size() || arguments[pos] != '"') return std::nullopt;
-  ++pos;
+bool read_partial_string(PartialStringCursor& cursor, std::string_view arguments, std::string_view key) {
+  if (!cursor.started) {
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    std::size_t pos = arguments.find(quoted);
+    if (pos == std::string_view::npos) return false;
+    pos += quoted.size();
+    auto skip_space = [&] {
+      while (pos < arguments.size() && is_json_space(arguments[pos])) ++pos;
+    };
+    skip_space();
+    if (pos >= arguments.size() || arguments[pos] != ':') return false;
+    ++pos;
+    skip_space();
+    if (pos >= arguments.size() || arguments[pos] != '"') return false;
+    cursor.started = true;
+    cursor.pos = pos + 1;
+  }
 
-  PartialString out;
-  while (pos < arguments.size()) {
+  PartialString& out = cursor.value;
+  std::size_t pos = cursor.pos;
+  while (pos < arguments.size() && !out.closed) {
     const char c = arguments[pos];
     if (c == '"') {
       out.closed = true;
-      return out;
+      ++pos;
+      break;
     }
     if (c != '\\') {
       // Copy a run of plain bytes at once.
@@ -52,8 +61,10 @@ std::optional<PartialString> partial_json_string(std::string_view arguments, std
       pos = stop;
       continue;
     }
-    if (pos + 1 >= arguments.size()) break;  // a cut escape adds nothing
+    // A cut escape adds nothing yet: it is read whole once the rest arrives.
+    if (pos + 1 >= arguments.size()) break;
     const char e = arguments[pos + 1];
+    if (e == 'u' && pos + 6 > arguments.size()) break;
     pos += 2;
     switch (e) {
       case 'b': out.value.push_back('\b'); break;
@@ -62,7 +73,6 @@ std::optional<PartialString> partial_json_string(std::string_view arguments, std
       case 'r': out.value.push_back('\r'); break;
       case 't': out.value.push_back('\t'); break;
       case 'u': {
-        if (pos + 4 > arguments.size()) return out;
         const auto cp = hex_value(arguments.substr(pos, 4));
         pos += 4;
         // A surrogate half is no character of its own: a pair adds nothing.
@@ -72,7 +82,14 @@ std::optional<PartialString> partial_json_string(std::string_view arguments, std
       default: out.value.push_back(e);  // \" \\ \/ and any other character stand for themselves
     }
   }
-  return out;
+  cursor.pos = pos;
+  return true;
+}
+
+std::optional<PartialString> partial_json_string(std::string_view arguments, std::string_view key) {
+  PartialStringCursor cursor;
+  if (!read_partial_string(cursor, arguments, key)) return std::nullopt;
+  return std::move(cursor.value);
 }
 
 namespace {
@@ -83,17 +100,29 @@ std::string preview_tail_of(std::string_view text, std::size_t* shown_chars) {
   collapsed.reserve(text.size());
   bool pending_blank = false;
   std::size_t chars = 0;
+  // Where each shown character starts in `collapsed`, so the tail is found
+  // without decoding the collapsed text a second time.
+  std::vector<std::uint32_t> starts;
+  starts.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
     std::size_t len = 1;
-    const char32_t cp = utf8::decode_at(text, pos, &len);
-    if (utf8::is_white_space(cp)) {
+    bool blank;
+    if (byte < 0x80) {
+      blank = (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
+    } else {
+      blank = utf8::is_white_space(utf8::decode_at(text, pos, &len));
+    }
+    if (blank) {
       pending_blank = !collapsed.empty();
     } else {
       if (pending_blank) {
+        starts.push_back(static_cast<std::uint32_t>(collapsed.size()));
         collapsed.push_back(' ');
         ++chars;
         pending_blank = false;
       }
+      starts.push_back(static_cast<std::uint32_t>(collapsed.size()));
       collapsed.append(text.substr(pos, len));
       ++chars;
     }
@@ -101,13 +130,7 @@ std::string preview_tail_of(std::string_view text, std::size_t* shown_chars) {
   }
   *shown_chars = chars;
   if (chars <= kPreviewTailChars) return collapsed;
-  std::size_t start = 0;
-  for (std::size_t skip = chars - kPreviewTailChars; skip > 0; --skip) {
-    std::size_t len = 1;
-    utf8::decode_at(collapsed, start, &len);
-    start += len;
-  }
-  std::string_view tail = std::string_view(collapsed).substr(start);
+  std::string_view tail = std::string_view(collapsed).substr(starts[chars - kPreviewTailChars]);
   if (const std::size_t blank = tail.find(' '); blank != std::string_view::npos) tail.remove_prefix(blank + 1);
   return "\u2026" + std::string(tail);
 }
@@ -118,8 +141,10 @@ std::string preview_tail(std::string_view text) {
   // Called again and again while a reply streams in: it looks only at the
   // end of the text, widening the window only when blanks have eaten it, so
   // its cost does not grow with the reply.
-  // Four bytes a character at most: the shown characters fit in the first window.
-  for (std::size_t window = 4 * kPreviewTailChars + 16;; window *= 2) {
+  // Most text is one byte a character with single blanks, so the shown
+  // characters usually fit in the first window; blanks and wider characters
+  // make it grow.
+  for (std::size_t window = kPreviewTailChars + 32;; window *= 2) {
     if (window >= text.size()) {
       std::size_t chars = 0;
       return preview_tail_of(text, &chars);
@@ -147,23 +172,38 @@ void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const
   if (delta.name == "write_file") key = "contents";
   else if (delta.name == "edit_file") key = "new";
   else return;
-  // The arguments come whole each time. Past a few kilobytes they are read
-  // again only after growing by an eighth, so a long file costs a constant
-  // factor of its size rather than its size squared, here and in the front
-  // end that shows each preview.
-  const std::size_t size_now = delta.arguments.size();
-  if (size_now < state.arguments_read) state.arguments_read = 0;  // another call
+  // The arguments come whole each time. Past a few kilobytes they are looked
+  // at again only after growing by an eighth, so the front end that shows
+  // each preview copies a constant factor of the file's size rather than its
+  // size squared; the contents are decoded once, resuming where the last look
+  // stopped, for as long as the arguments are the same call's growing text.
+  const std::string_view arguments = delta.arguments;
+  const std::size_t size_now = arguments.size();
+  const std::string_view head = arguments.substr(0, kCallMarkBytes);
+  const std::size_t mark_at = state.arguments_read - state.call_end.size();
+  const bool same_call = size_now >= state.arguments_read && delta.name == state.call_name &&
+                         head.substr(0, state.call_head.size()) == state.call_head &&
+                         arguments.substr(mark_at, state.call_end.size()) == state.call_end;
+  if (!same_call) {
+    state.arguments_read = 0;
+    state.contents = {};
+    state.call_name.assign(delta.name);
+    state.call_head.clear();
+  }
   if (size_now > kFilePreviewSmallBytes && size_now < state.arguments_read + state.arguments_read / 8) return;
   state.arguments_read = size_now;
-  const auto contents = partial_json_string(delta.arguments, key);
-  if (!contents) return;
-  const auto path = partial_json_string(delta.arguments, "path");
+  if (state.call_head.size() < head.size()) state.call_head.assign(head);
+  const std::size_t end_bytes = std::min(size_now, kCallMarkBytes);
+  state.call_end.assign(arguments.substr(size_now - end_bytes));
+  if (!read_partial_string(state.contents, arguments, key)) return;
+  const auto path = partial_json_string(arguments, "path");
   if (!path || !path->closed || path->value.empty()) return;
+  const std::string& contents = state.contents.value.value;
   auto it = state.previewed_lengths.try_emplace(path->value, 0).first;
-  const std::size_t size = contents->value.size();
+  const std::size_t size = contents.size();
   if (size >= it->second + kFilePreviewStepBytes || size < it->second) {
     it->second = size;
-    if (events.file_preview) events.file_preview(path->value, contents->value);
+    if (events.file_preview) events.file_preview(path->value, contents);
   }
 }
 

@@ -20,12 +20,33 @@ inline constexpr std::size_t kPreviewTailChars = 140;
 // Tool-call arguments up to this size are looked into at every piece.
 inline constexpr std::size_t kFilePreviewSmallBytes = 4096;
 
+struct PartialString {
+  std::string value;    // unescaped, as far as it has arrived
+  bool closed = false;  // the closing quote has arrived
+  bool operator==(const PartialString&) const = default;
+};
+
+// Where reading a string value that is still arriving stopped.
+struct PartialStringCursor {
+  bool started = false;  // the key, its colon and the opening quote were found
+  std::size_t pos = 0;   // the next byte of the text to read
+  PartialString value;
+};
+
+// The arguments' first and last bytes are remembered to tell a call's
+// growing text from another call's.
+inline constexpr std::size_t kCallMarkBytes = 64;
+
 // One per model turn, created empty.
 struct PreviewState {
   std::string text;             // reply and thinking text so far
   std::size_t streamed_len = 0;  // size of `text` at the last streaming preview
   std::map<std::string, std::size_t, std::less<>> previewed_lengths;  // path -> contents size last previewed
   std::size_t arguments_read = 0;  // size of the tool-call arguments last looked into
+  std::string call_name;           // the call those arguments belong to
+  std::string call_head;           // its first bytes
+  std::string call_end;            // its last bytes when last looked into
+  PartialStringCursor contents;    // its file contents, decoded so far
 };
 
 // Where the previews go; the run turns them into its Streaming and
@@ -46,15 +67,13 @@ provider::StreamObserver stream_preview_observer(PreviewState& state, const Prev
 // ones, starting at a word.
 std::string preview_tail(std::string_view text);
 
-struct PartialString {
-  std::string value;    // unescaped, as far as it has arrived
-  bool closed = false;  // the closing quote has arrived
-  bool operator==(const PartialString&) const = default;
-};
-
 // The string value of `key` in a JSON object text that may be cut anywhere:
 // the first quoted occurrence of the key, then ":" and an opening quote.
 // None when the key, the colon or the quote is missing.
 std::optional<PartialString> partial_json_string(std::string_view arguments, std::string_view key);
+
+// The same, resumed: reads only what arrived since the cursor's last call on
+// the same growing text. False while the key, colon or quote is missing.
+bool read_partial_string(PartialStringCursor& cursor, std::string_view arguments, std::string_view key);
 
 }  // namespace orvek::agent

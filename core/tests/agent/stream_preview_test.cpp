@@ -106,6 +106,53 @@ TEST(StreamPreview, PartialJsonString) {
   for (const Case& c : cases) EXPECT_EQ(partial_json_string(c.args, c.key), c.out) << c.args;
 }
 
+TEST(StreamPreview, ResumedReadingMatchesReadingEachPrefixWhole) {
+  // However the text is cut while it arrives, reading on from the last stop
+  // gives what reading the whole prefix afresh gives.
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {R"({"path": "p", "contents": "a\nb\tc\"q\" \\ \/ \u00e9\u4e2d \ud83d\ude00|\uZZZZ| end"} )", "contents"},
+      {R"({"contents"  :   "x\u0041\\\"y"})", "contents"},
+      {R"({"path": "contents", "contents": "late"})", "contents"},  // the first occurrence is a value
+      {R"({"new": ""})", "new"},
+  };
+  for (const auto& [text, key] : texts) {
+    PartialStringCursor cursor;
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+      const std::string_view prefix = std::string_view(text).substr(0, n);
+      const auto whole = partial_json_string(prefix, key);
+      const bool found = read_partial_string(cursor, prefix, key);
+      ASSERT_EQ(found, whole.has_value()) << text << " cut at " << n;
+      if (found) ASSERT_EQ(cursor.value, *whole) << text << " cut at " << n;
+    }
+  }
+}
+
+TEST(StreamPreview, LongCallsPreviewTheirOwnContents) {
+  // Past the small size the arguments are looked at less often, but every
+  // look shows the call's contents so far; a second call whose opening is the
+  // same as the first's starts afresh instead of going on from the first.
+  Recorder r;
+  const std::string path = "reports/" + std::string(70, 'r') + ".txt";  // longer than the remembered head
+  const std::string open = R"({"path": ")" + path + R"(", "contents": ")";
+  std::string body, decoded;
+  for (int i = 0; i < 2000; ++i) {
+    body += "line " + std::to_string(i) + "\\n";
+    decoded += "line " + std::to_string(i) + "\n";
+  }
+  for (std::size_t n = 0; n <= body.size(); n += 7) r.call("write_file", open + body.substr(0, n));
+  ASSERT_GT(r.seen.size(), 10u);
+  const std::string prefix = "F:" + path + ":";
+  for (const std::string& seen : r.seen) {
+    ASSERT_EQ(seen.rfind(prefix, 0), 0u);
+    const std::string shown = seen.substr(prefix.size());
+    ASSERT_EQ(shown, decoded.substr(0, shown.size()));
+  }
+  const std::size_t before = r.seen.size();
+  r.call("write_file", open + "second " + body + "\"}");
+  ASSERT_EQ(r.seen.size(), before + 1);
+  EXPECT_EQ(r.seen.back(), prefix + "second " + decoded);
+}
+
 TEST(StreamPreview, WriteFileThresholdsOnAScriptedStream) {
   // Path first: previews at 24 bytes of contents and every 24 after.
   const std::string contents(60, 'z');
