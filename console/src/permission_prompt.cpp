@@ -13,10 +13,6 @@
 
 namespace orvek::console {
 
-bool needs_permission(const std::filesystem::path& root, const agent::ToolCall& call, bool allow_all) {
-  return tools::must_ask(root, call, allow_all);
-}
-
 bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem::path& root,
                          const agent::ToolCall& call, std::istream& in, std::ostream& out) {
   return ask_tool_permission(

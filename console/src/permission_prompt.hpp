@@ -15,10 +15,6 @@ namespace orvek::console {
 
 class Terminal;
 
-// Whether the call must be asked about given the run's allow flag, by the
-// core's approval rule for the project at `root`.
-bool needs_permission(const std::filesystem::path& root, const agent::ToolCall& call, bool allow_all);
-
 // Asks on `out`, reads answer lines from `in`. y/yes allows; a/all allows and
 // sets `allow_all` (not for a call that is asked about every time); an empty
 // line asks again, so Enter alone never approves; end of input, a failed

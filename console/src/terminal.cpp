@@ -188,13 +188,6 @@ void Terminal::resume_status_line() {
   state_->draw();
 }
 
-void Terminal::write_raw(const std::function<void()>& write) {
-  std::lock_guard lock(state_->mu);
-  state_->erase();
-  write();
-  state_->io.flush();
-}
-
 void Terminal::tick() {
   std::lock_guard lock(state_->mu);
   ++state_->tick;

@@ -95,9 +95,6 @@ class Terminal {
   void pause_status_line();
   void resume_status_line();
   Spinner start_spinner();
-  // For printers that write directly: runs `write` with the lock held and a
-  // drawn status line erased first (it is redrawn on the next tick).
-  void write_raw(const std::function<void()>& write);
 
   // Advances the frame once and redraws, as the spinner thread does every 100 ms.
   void tick();

@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "permission_prompt.hpp"
 #include "terminal.hpp"
+#include "tools/approval.hpp"
 
 namespace orvek::console {
 namespace {
@@ -58,15 +59,15 @@ TEST(PermissionPrompt, Answers) {
 TEST(PermissionPrompt, WhoIsAsked) {
   for (const char* tool :
        {"git", "run_command", "run_background", "install_tool", "start_app", "stop_app", "verify", "send_mail"})
-    EXPECT_TRUE(needs_permission(".", call(tool), false)) << tool;
+    EXPECT_TRUE(tools::must_ask(".", call(tool), false)) << tool;
   for (const char* tool : {"write_file", "edit_file", "read_file", "search", "task_status"})
-    EXPECT_FALSE(needs_permission(".", call(tool), false)) << tool;
+    EXPECT_FALSE(tools::must_ask(".", call(tool), false)) << tool;
   // Once "all" was answered only what is asked every time still asks (mail,
   // and a name no tool has); no question means no read at all.
-  EXPECT_TRUE(needs_permission(".", call("send_mail"), true));
-  EXPECT_TRUE(needs_permission(".", call("Run_command"), true));
-  EXPECT_FALSE(needs_permission(".", call("run_command"), true));
-  EXPECT_FALSE(needs_permission(".", call("verify"), true));
+  EXPECT_TRUE(tools::must_ask(".", call("send_mail"), true));
+  EXPECT_TRUE(tools::must_ask(".", call("Run_command"), true));
+  EXPECT_FALSE(tools::must_ask(".", call("run_command"), true));
+  EXPECT_FALSE(tools::must_ask(".", call("verify"), true));
   Terminal term = quiet_terminal();
   std::istringstream in("n\n");
   std::ostringstream out;

@@ -305,12 +305,6 @@ Result<AgentSession> session_from_json(const Json& value) {
   return session;
 }
 
-Result<AgentMessage> read_message(std::string_view text) {
-  auto parsed = parse_keeping_duplicates(text);
-  if (!parsed) return std::move(parsed).take_error();
-  return message_from_json(parsed.value());
-}
-
 Result<AgentSession> read_session(std::string_view text) {
   auto parsed = parse_keeping_duplicates(text);
   if (!parsed) return std::move(parsed).take_error();

@@ -37,7 +37,6 @@ Result<AgentSession> session_from_json(const Json& value);
 
 // Reads one whole document: JSON whitespace may surround the value, nothing
 // else. The first error met is returned; no partly read record.
-Result<AgentMessage> read_message(std::string_view text);
 Result<AgentSession> read_session(std::string_view text);
 
 // Parses JSON keeping every repeated key of an object, in document order,
