@@ -46,7 +46,9 @@ struct AgentRunJob {
   std::vector<agent::ImageAttachment> images;
   std::vector<agent::AgentMessage> history;
   std::shared_ptr<std::atomic<bool>> cancel;
-  bool ask_permission = false;  // the setting when Send was pressed
+  // The setting when Send was pressed. It never waives a question: which
+  // calls ask is the approval rule both programs share (run_callbacks.hpp).
+  bool ask_permission = false;
   agent::AgentMode mode = agent::AgentMode::Ziru;
 };
 

@@ -104,6 +104,11 @@ void continue_clicked(ConversationState& state, ConversationHost& host) {
   send_message(state, host);
 }
 
+float elapsed_seconds(const ConversationState& state, Clock::time_point now) {
+  if (!state.run_started) return 0;
+  return std::max(0.0f, std::chrono::duration<float>(now - *state.run_started).count());
+}
+
 void pump_chat_events(ConversationState& state, ConversationHost& host) {
   while (state.chat_rx) {
     Received<ChatStreamEvent> got = state.chat_rx->try_recv();

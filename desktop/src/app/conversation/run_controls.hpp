@@ -44,6 +44,9 @@ void new_chat(ConversationState& state, ConversationHost& host);
 void stop_clicked(ConversationState& state, ConversationHost& host);
 void continue_clicked(ConversationState& state, ConversationHost& host);
 
+// Seconds since the run started, for the thinking line (0 when unknown).
+float elapsed_seconds(const ConversationState& state, Clock::time_point now);
+
 // Drains the plain chat reply without waiting.
 void pump_chat_events(ConversationState& state, ConversationHost& host);
 
