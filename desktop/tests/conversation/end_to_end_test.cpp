@@ -205,6 +205,24 @@ TEST(EndToEnd, NewChatWhileAPermissionWaitsDeclinesAndDropsTheRun) {
       << "the abandoned conversation is never written back";
 }
 
+TEST(EndToEnd, AFailedRunShowsItsErrorAndKeepsItsConversation) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    Desk desk(format);
+    for (int i = 0; i < 4; ++i) {
+      desk.server.push(ScriptedTurn::http_error(400, R"({"error":{"message":"model not found: test-model"}})"));
+    }
+    desk.send("anything");
+    ASSERT_TRUE(desk.frames_until([&] { return !desk.state.agent_rx.has_value(); }));
+    EXPECT_NE(desk.state.chat_notice.find("model not found: test-model"), std::string::npos) << desk.state.chat_notice;
+    EXPECT_FALSE(desk.state.conversation.empty()) << "the request stays in the conversation";
+    EXPECT_FALSE(desk.state.last_run_summary.has_value());
+    EXPECT_TRUE(desk.host.statuses.empty());
+    EXPECT_EQ(desk.host.saves, 1);
+    EXPECT_FALSE(desk.state.busy);
+  }
+}
+
 std::string recorded_stream(const char* name) {
   std::ifstream in(std::string(ORVEK_FIXTURES_DIR) + "/streams/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
