@@ -67,6 +67,7 @@ TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
   EXPECT_TRUE(host.agent_jobs.empty());
 
   ConversationState idle;
+  idle.agent_mode = true;
   carry_out_transcript_requests(idle, host, {.send_again = "again"}, nullptr);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
   EXPECT_EQ(host.agent_jobs[0].request, "again");
@@ -77,6 +78,7 @@ TEST(ComposerActions, RetryDismissAndRemove) {
   FakeHost host;
   with_provider(host);
   ConversationState state;
+  state.agent_mode = true;
   state.chat_notice = "curl request failed: x";
   state.last_request = "do it";
   state.composer_text = "half typed";

@@ -101,6 +101,7 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
     host.mode = mode;
     host.agent_jobs.clear();
     ConversationState state;
+    state.agent_mode = true;
     state.composer_text = "  build it  ";
     state.conversation = {agent::UserText{"before"}};
     state.last_run_summary = RunSummary{};
@@ -139,6 +140,7 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   host.project = dir.path().string();
 
   ConversationState state;
+  state.agent_mode = true;
   state.composer_text = "summarise";
   state.attachments = {doc, missing_image, skipped};
   send_message(state, host);
@@ -153,6 +155,7 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
 
   // A document alone asks the model to look at it.
   ConversationState only_doc;
+  only_doc.agent_mode = true;
   only_doc.attachments = {doc};
   send_message(only_doc, host);
   ASSERT_EQ(host.agent_jobs.size(), 2u);
@@ -162,6 +165,7 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   // An image alone goes as an image with an empty request.
   const auto image = dir.write("shot.png", std::string("\x89PNG\r\n\x1a\n", 8) + "data");
   ConversationState only_image;
+  only_image.agent_mode = true;
   only_image.attachments = {image};
   send_message(only_image, host);
   ASSERT_EQ(host.agent_jobs.size(), 3u);
@@ -180,6 +184,7 @@ TEST(SendStep, ACheckpointIsTakenOnlyWhenThereIsSomethingToCommit) {
   const std::string request(70, 'r');
 
   ConversationState state;
+  state.agent_mode = true;
   state.composer_text = request;
   send_message(state, host);
   ASSERT_EQ(state.transcript.size(), 2u);
@@ -190,6 +195,7 @@ TEST(SendStep, ACheckpointIsTakenOnlyWhenThereIsSomethingToCommit) {
   EXPECT_EQ(log.stdout_text.find(std::string(61, 'r')), std::string::npos);
 
   ConversationState clean;
+  clean.agent_mode = true;
   clean.composer_text = "again";
   send_message(clean, host);
   EXPECT_EQ(clean.transcript.size(), 1u);
@@ -228,6 +234,7 @@ TEST(SendStep, AModelServerOnThisMachineNeedsNoKey) {
   host.use_provider({.kind = config::ProviderKind::OpenAi, .base_url = "http://127.0.0.1:8080/v1", .api_key = "",
                      .model = "local"});
   ConversationState state;
+  state.agent_mode = true;
   state.composer_text = "hi";
   send_message(state, host);
   EXPECT_EQ(state.chat_notice, "");

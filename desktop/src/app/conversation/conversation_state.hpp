@@ -112,7 +112,7 @@ struct ConversationState {
   std::string last_request;
   std::string chat_notice;
   std::vector<std::filesystem::path> attachments;
-  bool agent_mode = true;
+  bool agent_mode = false;  // Send starts a plain chat until agent mode is on
   bool chat_with_context = false;
   bool composer_controls_open = false;
 
