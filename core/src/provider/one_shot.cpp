@@ -50,11 +50,10 @@ TurnResult stream_completion(const ProviderChoice& choice, const ChatRequest& re
   // OpenAI's own API refuses "max_tokens" for its current models.
   adapt_body_to_endpoint(body, resolved);
   add_streaming_keys(body, resolved.kind);
-  const StreamObserver ignore_pieces;
   StreamTurnOptions stream_options;
   stream_options.cancel = options.cancel;
   stream_options.stall_limit = options.stall_limit;
-  return redact_provider_error(stream_request(resolved, json::compact(body), {}, ignore_pieces, stream_options).result,
+  return redact_provider_error(stream_request(resolved, json::compact(body), {}, options.on_piece, stream_options).result,
                                endpoint.api_key);
 }
 

@@ -12,6 +12,7 @@
 #include "provider/endpoint.hpp"
 #include "provider/reply.hpp"
 #include "provider/request_body.hpp"
+#include "provider/stream.hpp"
 
 namespace orvek::provider {
 
@@ -42,6 +43,8 @@ struct CompletionOptions {
   const std::atomic<bool>* cancel = nullptr;
   // A stream silent for this long is given up.
   std::chrono::seconds stall_limit{180};
+  // Every text, thinking and tool-call piece as it arrives (none: not shown).
+  StreamObserver on_piece;
 };
 
 // One streamed request. A reply carries the joined text deltas, the summed

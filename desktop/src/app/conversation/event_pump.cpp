@@ -1,0 +1,185 @@
+#include "event_pump.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <type_traits>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "composer_texts.hpp"
+#include "run_controls.hpp"
+
+namespace orvek::desktop::conversation {
+
+namespace {
+
+struct PumpFrame {
+  bool refresh_tree = false;
+  std::optional<std::filesystem::path> last_written;
+};
+
+std::size_t upsert_created(ConversationState& state, std::string path, std::string contents) {
+  for (std::size_t i = 0; i < state.created_files.size(); ++i) {
+    if (state.created_files[i].path == path) {
+      state.created_files[i].contents = std::move(contents);
+      state.selected_created_file = i;
+      return i;
+    }
+  }
+  state.created_files.push_back({std::move(path), std::move(contents)});
+  state.selected_created_file = state.created_files.size() - 1;
+  return state.created_files.size() - 1;
+}
+
+void add_reply(ConversationState& state, std::string text) {
+  state.transcript.push_back({"assistant", std::move(text)});
+}
+
+// Ends the run at its end message; true ends the receive loop.
+void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame, std::string text,
+             std::vector<agent::AgentMessage> conversation, bool finished) {
+  if (!utf8::is_blank(text)) add_reply(state, std::move(text));
+  state.conversation = std::move(conversation);
+  finish_agent_run(state);
+  record_run_summary(state, host, finished);
+  if (!finished) state.run_paused = true;
+  host.set_status(finished ? "Agent finished — review changes in the Diff tab."
+                           : "Agent paused — click Continue to keep going.");
+  host.save_mode_session();
+  host.drop_diff_cache();
+  frame.refresh_tree = true;
+}
+
+// True when the message ended the loop.
+bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, AgentUiMessage&& message) {
+  const std::filesystem::path base = run_folder(host);
+  return std::visit(
+      [&](auto&& m) -> bool {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ui::Text>) {
+          state.run_status = std::string(kThinkingStatus);
+          add_reply(state, std::move(m.text));
+        } else if constexpr (std::is_same_v<M, ui::Activity>) {
+          state.live_text.clear();
+          state.run_status = m.line;
+          add_reply(state, std::move(m.line));
+          frame.refresh_tree = true;
+        } else if constexpr (std::is_same_v<M, ui::FileWritten>) {
+          state.run_status = "✍ Writing " + m.path;
+          const std::filesystem::path joined = base / std::filesystem::path(m.path);
+          upsert_created(state, std::move(m.path), std::move(m.contents));
+          frame.last_written = joined;
+          frame.refresh_tree = true;
+        } else if constexpr (std::is_same_v<M, ui::FilePreview>) {
+          state.run_status = "✍ Writing " + m.path + "…";
+          upsert_created(state, std::move(m.path), std::move(m.contents));
+        } else if constexpr (std::is_same_v<M, ui::Usage>) {
+          host.record_usage(m.usage);
+          const std::optional<std::string> reason =
+              budget_reason(host.settings().budget, host.conversation_cost(), host.spent_today());
+          if (reason) {
+            finish_agent_run(state);
+            add_reply(state, "⛔ Stopped — " + *reason + ".");
+            host.set_status("Stopped: over budget.");
+            host.save_mode_session();
+            return true;
+          }
+        } else if constexpr (std::is_same_v<M, ui::PlanUpdate>) {
+          std::size_t done = 0;
+          for (const agent::PlanStep& step : m.plan.steps) done += step.status == agent::PlanStatus::Done ? 1 : 0;
+          state.run_status =
+              "🗺 Plan: " + std::to_string(done) + "/" + std::to_string(m.plan.steps.size()) + " steps done";
+          state.plan = std::move(m.plan);
+        } else if constexpr (std::is_same_v<M, ui::Live>) {
+          state.live_text = std::move(m.text);
+        } else if constexpr (std::is_same_v<M, ui::Finished>) {
+          end_run(state, host, frame, std::move(m.text), std::move(m.conversation), true);
+          return true;
+        } else if constexpr (std::is_same_v<M, ui::Paused>) {
+          end_run(state, host, frame, std::move(m.text), std::move(m.conversation), false);
+          return true;
+        } else if constexpr (std::is_same_v<M, ui::Failed>) {
+          state.chat_notice = std::move(m.error);
+          state.conversation = std::move(m.conversation);
+          finish_agent_run(state);
+          host.save_mode_session();
+          host.drop_diff_cache();
+          frame.refresh_tree = true;
+          return true;
+        } else {
+          static_assert(std::is_same_v<M, ui::PermissionRequest>);
+          state.permission_request = std::move(m.label);
+          state.run_status = std::string(kWaitingStatus);
+          host.request_repaint();
+          return true;
+        }
+        host.request_repaint();
+        return false;
+      },
+      std::move(message));
+}
+
+std::string kb(std::uintmax_t size) { return std::to_string(size / 1024); }
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+void refresh_tree(ConversationState& state, ConversationHost& host) {
+  state.tree_refreshed_at = host.now();
+  host.reload_file_tree();
+  if (!state.run_start_files_ready) return;
+  for (const TreeFile& file : host.tree_files(run_folder(host))) {
+    if (state.run_start_files.contains(file.full_path.lexically_normal())) continue;
+    bool known = false;
+    for (const CreatedFile& created : state.created_files) known = known || created.path == file.relative;
+    if (known) continue;
+    state.created_files.push_back({file.relative, preview_text(file.full_path)});
+  }
+}
+
+}  // namespace
+
+std::string preview_text(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) size = 0;
+  if (size > kPreviewLimit) return "(" + kb(size) + " KB — too large to preview)";
+  Result<std::string> text = fs::read_file(path);
+  if (!text) return "(could not read: " + text.error() + ")";
+  if (!utf8::is_valid(text.value())) return "(binary file, " + kb(size) + " KB)";
+  return std::move(text).value();
+}
+
+void pump_agent_events(ConversationState& state, ConversationHost& host) {
+  if (!state.agent_rx) return;
+  PumpFrame frame;
+  while (state.agent_rx) {
+    Received<AgentUiMessage> got = state.agent_rx->try_recv();
+    if (got.state == RecvState::Empty) {
+      host.request_repaint();
+      break;
+    }
+    if (got.state == RecvState::Closed) {
+      finish_agent_run(state);
+      break;
+    }
+    if (handle(state, host, frame, std::move(*got.value))) break;
+  }
+
+  const Clock::time_point now = host.now();
+  if (frame.refresh_tree && (!state.tree_refreshed_at || !state.agent_rx ||
+                             now - *state.tree_refreshed_at >= kTreeRefreshEvery)) {
+    refresh_tree(state, host);
+  }
+
+  if (frame.last_written) {
+    const std::optional<std::filesystem::path> shown = host.editor_file_without_edits();
+    if (shown && same_file(*shown, *frame.last_written)) {
+      Result<std::string> text = fs::read_file(*frame.last_written);
+      if (text && utf8::is_valid(text.value())) host.replace_editor_text(std::move(text).value());
+    }
+  }
+}
+
+}  // namespace orvek::desktop::conversation

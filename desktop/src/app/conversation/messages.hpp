@@ -1,0 +1,81 @@
+#pragma once
+// What crosses between the window and the threads that carry a request: the
+// agent run's messages, the user's answer to a permission request, and the
+// pieces of a plain chat reply.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "channel.hpp"
+#include "protocol/conversation.hpp"
+#include "protocol/plan.hpp"
+#include "protocol/token_usage.hpp"
+
+namespace orvek::desktop::conversation {
+
+namespace ui {
+struct Text {
+  std::string text;
+};
+struct Activity {
+  std::string line;
+};
+struct FileWritten {
+  std::string path;
+  std::string contents;
+};
+struct FilePreview {
+  std::string path;
+  std::string contents;
+};
+struct Usage {
+  provider::TokenUsage usage;
+};
+struct PlanUpdate {
+  agent::Plan plan;
+};
+struct Live {
+  std::string text;
+};
+struct Finished {
+  std::string text;
+  std::vector<agent::AgentMessage> conversation;
+};
+struct Paused {
+  std::string text;
+  std::vector<agent::AgentMessage> conversation;
+};
+struct Failed {
+  std::string error;
+  std::vector<agent::AgentMessage> conversation;
+};
+struct PermissionRequest {
+  std::string label;
+};
+}  // namespace ui
+
+// The eleven kinds, in this order.
+using AgentUiMessage = std::variant<ui::Text, ui::Activity, ui::FileWritten, ui::FilePreview, ui::Usage,
+                                    ui::PlanUpdate, ui::Live, ui::Finished, ui::Paused, ui::Failed,
+                                    ui::PermissionRequest>;
+
+// A closed approval channel counts as Deny.
+enum class ApprovalAnswer : std::uint8_t { Allow = 0, AllowAll = 1, Deny = 2 };
+
+namespace chat {
+struct Delta {
+  std::string text;
+};
+struct Done {
+  provider::TokenUsage usage;
+};
+struct Error {
+  std::string text;
+};
+}  // namespace chat
+
+// Zero or more deltas, then exactly one Done or Error.
+using ChatStreamEvent = std::variant<chat::Delta, chat::Done, chat::Error>;
+
+}  // namespace orvek::desktop::conversation

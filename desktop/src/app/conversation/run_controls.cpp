@@ -1,0 +1,170 @@
+#include "run_controls.hpp"
+
+#include <algorithm>
+
+#include "agent/plan.hpp"
+#include "base/utf8.hpp"
+#include "reply_blocks.hpp"
+#include "send_step.hpp"
+
+namespace orvek::desktop::conversation {
+
+std::filesystem::path project_folder(const ConversationHost& host) {
+  return std::filesystem::path(std::string(utf8::trim(host.project_path())));
+}
+
+std::filesystem::path run_folder(const ConversationHost& host) {
+  if (host.screen_mode() == agent::AgentMode::Work) return std::filesystem::path(std::string(utf8::trim(host.work_folder())));
+  return project_folder(host);
+}
+
+void stop_agent(ConversationState& state, ConversationHost& host) {
+  if (state.cancel_flag) {
+    state.cancel_flag->store(true);
+    state.run_status = std::string(kStoppingStatus);
+    host.set_status("Stopping the agent…");
+  }
+  if (state.permission_request) {
+    if (state.approval_tx) (void)state.approval_tx->send(ApprovalAnswer::Deny);
+    state.permission_request.reset();
+  }
+}
+
+void finish_agent_run(ConversationState& state) {
+  if (state.cancel_flag) state.cancel_flag->store(true);
+  state.busy = false;
+  state.run_status.clear();
+  state.live_text.clear();
+  state.agent_rx.reset();
+  state.cancel_flag.reset();
+  state.approval_tx.reset();  // a run still waiting for an answer gets Deny
+  state.permission_request.reset();
+}
+
+void record_run_summary(ConversationState& state, ConversationHost& host, bool finished) {
+  RunSummary summary;
+  if (state.run_started) {
+    summary.seconds = std::chrono::duration<float>(host.now() - *state.run_started).count();
+  }
+  summary.files = state.created_files.size();
+  for (const CreatedFile& file : state.created_files) summary.lines += count_lines(file.contents);
+  summary.cost = std::max(0.0, host.conversation_cost() - state.run_start_cost);
+  summary.finished = finished;
+  state.last_run_summary = summary;
+  state.run_started.reset();
+}
+
+void answer_permission(ConversationState& state, ConversationHost& host, ApprovalAnswer answer) {
+  if (state.approval_tx) (void)state.approval_tx->send(answer);
+  state.permission_request.reset();
+  state.run_status = std::string(kThinkingStatus);
+  host.request_repaint();
+}
+
+RunButton run_button(const ConversationState& state) {
+  if (state.busy) return RunButton::Stop;
+  if (state.run_paused) return RunButton::Continue;
+  return RunButton::None;
+}
+
+void new_chat(ConversationState& state, ConversationHost& host) {
+  stop_agent(state, host);
+  state.chat_rx.reset();
+  finish_agent_run(state);
+  state.transcript.clear();
+  state.chat_notice.clear();
+  state.composer_text.clear();
+  state.created_files.clear();
+  state.selected_created_file.reset();
+  state.run_start_files.clear();
+  state.run_start_files_ready = false;
+  state.conversation.clear();
+  state.run_paused = false;
+  state.plan.reset();
+  agent::reset_plan(project_folder(host));
+  host.reset_conversation_usage();
+  host.save_mode_session();
+}
+
+void stop_clicked(ConversationState& state, ConversationHost& host) {
+  if (state.agent_rx) {
+    stop_agent(state, host);
+    return;
+  }
+  state.chat_rx.reset();
+  state.busy = false;
+  state.run_status.clear();
+  state.chat_notice = "Cancelled.";
+}
+
+void continue_clicked(ConversationState& state, ConversationHost& host) {
+  state.run_paused = false;
+  state.composer_text = std::string(kContinueRequest);
+  state.agent_mode = true;
+  send_message(state, host);
+}
+
+float elapsed_seconds(const ConversationState& state, Clock::time_point now) {
+  if (!state.run_started) return 0;
+  return std::max(0.0f, std::chrono::duration<float>(now - *state.run_started).count());
+}
+
+void pump_chat_events(ConversationState& state, ConversationHost& host) {
+  while (state.chat_rx) {
+    Received<ChatStreamEvent> got = state.chat_rx->try_recv();
+    if (got.state == RecvState::Empty) {
+      host.request_repaint();
+      return;
+    }
+    if (got.state == RecvState::Closed) {
+      // The thread ended without its last word: the reply so far stays.
+      state.chat_rx.reset();
+      state.busy = false;
+      return;
+    }
+    if (auto* delta = std::get_if<chat::Delta>(&*got.value)) {
+      if (!state.transcript.empty() && state.transcript.back().role == "assistant") {
+        state.transcript.back().content += delta->text;
+      }
+      host.request_repaint();
+    } else if (auto* done = std::get_if<chat::Done>(&*got.value)) {
+      host.record_usage(done->usage);
+      state.busy = false;
+      state.chat_rx.reset();
+      host.save_mode_session();
+    } else if (auto* error = std::get_if<chat::Error>(&*got.value)) {
+      if (!state.transcript.empty() && state.transcript.back().role == "assistant" &&
+          state.transcript.back().content.empty()) {
+        state.transcript.pop_back();
+      }
+      state.chat_notice = error->text;
+      state.busy = false;
+      state.chat_rx.reset();
+    }
+  }
+}
+
+std::string plan_heading(const agent::Plan& plan) {
+  const auto done = std::count_if(plan.steps.begin(), plan.steps.end(),
+                                  [](const agent::PlanStep& s) { return s.status == agent::PlanStatus::Done; });
+  return "🗺 Plan — " + std::to_string(done) + "/" + std::to_string(plan.steps.size()) + " done";
+}
+
+std::string_view plan_step_mark(agent::PlanStatus status) {
+  switch (status) {
+    case agent::PlanStatus::Active:
+      return "▶";
+    case agent::PlanStatus::Done:
+      return "☑";
+    default:
+      return "☐";
+  }
+}
+
+std::string created_files_heading(std::size_t count) { return "Files created (" + std::to_string(count) + ")"; }
+
+std::string created_file_lines(std::string_view contents) {
+  return "· " + std::to_string(count_lines(contents)) + " lines";
+}
+
+}  // namespace orvek::desktop::conversation

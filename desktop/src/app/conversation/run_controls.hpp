@@ -1,0 +1,59 @@
+#pragma once
+// Stopping, ending and summing up an agent run on the window's side, the
+// permission prompt's answer, New chat, Stop and Continue, and the plain
+// chat drain.
+#include "conversation_state.hpp"
+
+namespace orvek::desktop::conversation {
+
+inline constexpr std::string_view kPermissionTitle = "🔐 Permission needed";
+inline constexpr std::string_view kPermissionIntro = "The agent wants to:";
+inline constexpr std::string_view kPermissionNote = "Deny lets the agent try another approach — the run won't die.";
+inline constexpr std::string_view kAllowButton = "✓ Allow";
+inline constexpr std::string_view kAllowAllButton = "✓✓ Allow all this run";
+inline constexpr std::string_view kAllowAllTooltip = "Don't ask again until this run ends";
+inline constexpr std::string_view kDenyButton = "✕ Deny";
+inline constexpr std::string_view kNewChatButton = "New chat";
+inline constexpr std::string_view kNewChatTooltip = "Stop any running agent and start a fresh conversation";
+inline constexpr std::string_view kStopButton = "⏹ Stop";
+inline constexpr std::string_view kStopTooltip = "Halt the agent at the next step (you can Continue after)";
+inline constexpr std::string_view kContinueButton = "▶ Continue";
+inline constexpr std::string_view kContinueTooltip = "Resume the agent from where it paused";
+inline constexpr std::string_view kContextCheckbox = "Include project context";
+inline constexpr std::string_view kAgentCheckbox = "Agent · write files";
+inline constexpr std::string_view kAgentCheckboxTooltip =
+    "Turn the request into real files written into the current project.";
+inline constexpr std::string_view kCreatedFilesEmpty =
+    "Turn on Agent mode and Build. Every file the agent writes appears here live — click one to preview exactly what "
+    "it wrote.";
+
+// Asks a live run to stop (it ends paused at its next step) and answers a
+// waiting permission request with Deny.
+void stop_agent(ConversationState& state, ConversationHost& host);
+// Ends the run on the window's side; idempotent.
+void finish_agent_run(ConversationState& state);
+void record_run_summary(ConversationState& state, ConversationHost& host, bool finished);
+
+// The permission prompt's answer: sent to the waiting run, request cleared.
+void answer_permission(ConversationState& state, ConversationHost& host, ApprovalAnswer answer);
+
+// Which run button the controls show.
+enum class RunButton { None, Stop, Continue };
+RunButton run_button(const ConversationState& state);
+void new_chat(ConversationState& state, ConversationHost& host);
+void stop_clicked(ConversationState& state, ConversationHost& host);
+void continue_clicked(ConversationState& state, ConversationHost& host);
+
+// Seconds since the run started, for the thinking line (0 when unknown).
+float elapsed_seconds(const ConversationState& state, Clock::time_point now);
+
+// Drains the plain chat reply without waiting.
+void pump_chat_events(ConversationState& state, ConversationHost& host);
+
+// "🗺 Plan — 2/5 done" and "Files created (3)", "· 12 lines".
+std::string plan_heading(const agent::Plan& plan);
+std::string_view plan_step_mark(agent::PlanStatus status);
+std::string created_files_heading(std::size_t count);
+std::string created_file_lines(std::string_view contents);
+
+}  // namespace orvek::desktop::conversation

@@ -1,0 +1,20 @@
+#pragma once
+// The one way the desktop starts model work: the composer's text and
+// attachments turned into an agent run or a plain chat reply on a thread of
+// its own, or refused with a notice above the composer.
+#include "conversation_state.hpp"
+
+namespace orvek::desktop::conversation {
+
+inline constexpr std::string_view kNoProviderNotice = "No active provider — set one in Settings.";
+inline constexpr std::string_view kNoKeyNotice = "The active provider has no API key — add one in Settings.";
+inline constexpr std::string_view kCheckpointNote =
+    "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
+inline constexpr std::string_view kDocumentOnlyRequest = "Look at the attached file(s) above and tell me what matters.";
+
+void send_message(ConversationState& state, ConversationHost& host);
+
+// The file names of the attachments, in order; a path without one adds none.
+std::vector<std::string> attachment_file_names(const std::vector<std::filesystem::path>& attachments);
+
+}  // namespace orvek::desktop::conversation

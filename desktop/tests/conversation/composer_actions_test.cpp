@@ -1,0 +1,130 @@
+// The composer's and transcript's clicks, carried out after drawing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conversation/composer_actions.hpp"
+#include "agent/compaction.hpp"
+#include "config/model_catalog.hpp"
+#include "fake_host.hpp"
+
+namespace orvek::desktop::conversation {
+namespace {
+
+using test::FakeHost;
+
+class ScriptedReader : public ReadAloud {
+ public:
+  std::string spoken;
+  bool voice = true;
+  std::vector<std::string> started;
+  std::string speech_text(std::string_view) override { return spoken; }
+  bool voice_available() override { return voice; }
+  void start(std::string text) override { started.push_back(std::move(text)); }
+};
+
+void with_provider(FakeHost& host) {
+  host.keep_jobs = true;
+  host.use_provider({.kind = config::ProviderKind::Anthropic, .base_url = "https://api.example.com", .api_key = "k",
+                     .model = "claude-sonnet-4-5"});
+}
+
+TEST(TranscriptRequests, ReadAloudDecisions) {
+  struct Case {
+    std::string spoken;
+    bool voice;
+    bool reader;
+    std::string status;
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"Hello there", true, true, "Reading…", true},
+      {"  \n", true, true, "That reply is all code — there is nothing to read out.", false},
+      {"Hello", false, true, "No voice installed yet. In the terminal: /voice add alba.", false},
+      {"Hello", true, false, "Reading aloud is not available on this system yet.", false},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    ConversationState state;
+    ScriptedReader reader;
+    reader.spoken = c.spoken;
+    reader.voice = c.voice;
+    carry_out_transcript_requests(state, host, {.read_aloud = "```\ncode\n```"}, c.reader ? &reader : nullptr);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{c.status})) << c.status;
+    EXPECT_EQ(reader.started.size(), c.started ? 1u : 0u);
+  }
+}
+
+TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
+  FakeHost host;
+  with_provider(host);
+  ConversationState busy;
+  busy.busy = true;
+  busy.composer_text = "typed";
+  carry_out_transcript_requests(busy, host, {.edit = "edited", .send_again = "again"}, nullptr);
+  EXPECT_EQ(busy.composer_text, "edited");
+  EXPECT_TRUE(host.agent_jobs.empty());
+
+  ConversationState idle;
+  idle.agent_mode = true;
+  carry_out_transcript_requests(idle, host, {.send_again = "again"}, nullptr);
+  ASSERT_EQ(host.agent_jobs.size(), 1u);
+  EXPECT_EQ(host.agent_jobs[0].request, "again");
+  EXPECT_EQ(idle.composer_text, "");
+}
+
+TEST(ComposerActions, RetryDismissAndRemove) {
+  FakeHost host;
+  with_provider(host);
+  ConversationState state;
+  state.agent_mode = true;
+  state.chat_notice = "curl request failed: x";
+  state.last_request = "do it";
+  state.composer_text = "half typed";
+  retry_last_request(state, host);
+  ASSERT_EQ(host.agent_jobs.size(), 1u);
+  EXPECT_EQ(host.agent_jobs[0].request, "do it");
+  EXPECT_EQ(state.chat_notice, "");
+
+  state.chat_notice = "n";
+  dismiss_notice(state);
+  EXPECT_EQ(state.chat_notice, "");
+
+  state.attachments = {"/a", "/b", "/c"};
+  remove_attachment(state, 1);
+  remove_attachment(state, 7);
+  EXPECT_EQ(state.attachments, (std::vector<std::filesystem::path>{"/a", "/c"}));
+}
+
+TEST(ComposerActions, SettingsLineAndContextEstimate) {
+  config::Settings settings;
+  EXPECT_EQ(compact_model_text(settings), "no model");
+  EXPECT_EQ(provider_picker_text(settings), "(none)");
+  settings.providers["one"] = {.kind = config::ProviderKind::OpenAi, .base_url = "http://127.0.0.1:1/v1",
+                               .api_key = "", .model = "my-local-model"};
+  EXPECT_EQ(provider_picker_text(settings), "(none)");
+  settings.active_provider = "one";
+  EXPECT_EQ(compact_model_text(settings), provider::model_display_name("my-local-model"));
+  EXPECT_EQ(provider_picker_text(settings), "one");
+  settings.active_provider = "gone";
+  EXPECT_EQ(compact_model_text(settings), "no model");
+  EXPECT_EQ(provider_picker_text(settings), "gone");
+
+  EXPECT_EQ(context_tokens({}, {{"user", std::string(40, 'a')}, {"assistant", std::string(3, 'b')}}), 10u);
+  const std::vector<agent::AgentMessage> conversation = {agent::UserText{std::string(400, 'x')}};
+  EXPECT_EQ(context_tokens(conversation, {{"user", "ignored"}}), agent::estimate_history_size(conversation) / 4);
+}
+
+TEST(ComposerActions, CreatedFilesOpenFromTheFolderTheRunWroteIn) {
+  FakeHost host;
+  host.project = " /p ";
+  host.work = "/w";
+  EXPECT_EQ(created_file_path(host, {"src/a.rs", ""}), "/p/src/a.rs");
+  host.mode = agent::AgentMode::Work;
+  EXPECT_EQ(created_file_path(host, {"notes.md", ""}), "/w/notes.md");
+  EXPECT_EQ(created_file_path(host, {"/abs/x.txt", ""}), "/abs/x.txt");
+}
+
+}  // namespace
+}  // namespace orvek::desktop::conversation

@@ -1,0 +1,94 @@
+#pragma once
+// The rest of the application state as plain fields, for driving the
+// conversation logic without a window.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversation/conversation_state.hpp"
+
+namespace orvek::desktop::conversation::test {
+
+class FakeHost : public ConversationHost {
+ public:
+  config::Settings config;
+  std::string project;
+  std::string work;
+  agent::AgentMode mode = agent::AgentMode::Ziru;
+  double cost = 0;
+  double today = 0;
+  double dollars_per_output_token = 0;
+  std::vector<provider::TokenUsage> usages;
+  int saves = 0;
+  int tree_reloads = 0;
+  int diff_drops = 0;
+  int repaints = 0;
+  std::vector<std::string> statuses;
+  std::optional<std::filesystem::path> editor_file;
+  std::string editor_text;
+  Clock::time_point clock = Clock::now();
+  bool real_clock = false;
+  bool keep_jobs = false;
+  std::vector<AgentRunJob> agent_jobs;
+  std::vector<PlainChatJob> chat_jobs;
+
+  const config::Settings& settings() const override { return config; }
+  std::string project_path() const override { return project; }
+  std::string work_folder() const override { return work; }
+  agent::AgentMode screen_mode() const override { return mode; }
+  double conversation_cost() const override { return cost; }
+  double spent_today() const override { return today; }
+  void record_usage(const provider::TokenUsage& usage) override {
+    usages.push_back(usage);
+    cost += static_cast<double>(usage.output) * dollars_per_output_token;
+    today += static_cast<double>(usage.output) * dollars_per_output_token;
+  }
+  void reset_conversation_usage() override { cost = 0; }
+  void save_mode_session() override { ++saves; }
+  void set_status(std::string text) override { statuses.push_back(std::move(text)); }
+  void reload_file_tree() override { ++tree_reloads; }
+  std::vector<TreeFile> tree_files(const std::filesystem::path& base) const override {
+    std::vector<TreeFile> files;
+    std::error_code ec;
+    if (base.empty() || !std::filesystem::is_directory(base, ec)) return files;
+    for (auto it = std::filesystem::recursive_directory_iterator(base, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().filename() == ".git" || it->path().filename() == ".orvek-ziru") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file()) continue;
+      files.push_back({it->path().lexically_relative(base).generic_string(), it->path()});
+    }
+    std::sort(files.begin(), files.end(), [](const TreeFile& a, const TreeFile& b) { return a.relative < b.relative; });
+    return files;
+  }
+  void drop_diff_cache() override { ++diff_drops; }
+  void request_repaint() override { ++repaints; }
+  std::optional<std::filesystem::path> editor_file_without_edits() const override { return editor_file; }
+  void replace_editor_text(std::string text) override { editor_text = std::move(text); }
+  Clock::time_point now() const override { return real_clock ? Clock::now() : clock; }
+  void start_agent_run(AgentRunJob job) override {
+    if (keep_jobs) {
+      agent_jobs.push_back(std::move(job));
+    } else {
+      ConversationHost::start_agent_run(std::move(job));
+    }
+  }
+  void start_plain_chat(PlainChatJob job) override {
+    if (keep_jobs) {
+      chat_jobs.push_back(std::move(job));
+    } else {
+      ConversationHost::start_plain_chat(std::move(job));
+    }
+  }
+
+  // One provider entry, active.
+  void use_provider(config::ProviderSettings entry, std::string name = "main") {
+    config.providers[name] = std::move(entry);
+    config.active_provider = name;
+  }
+};
+
+}  // namespace orvek::desktop::conversation::test
