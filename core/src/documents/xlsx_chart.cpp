@@ -1,5 +1,7 @@
 #include "documents/xlsx_chart.hpp"
 
+#include <iterator>
+
 #include "base/utf8.hpp"
 #include "documents/office_xml.hpp"
 #include "documents/xlsx_writer.hpp"
@@ -42,6 +44,32 @@ std::string drawing_xml() {
   out += kChartNs;
   out += R"("><c:chart r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)";
   return out;
+}
+
+// Colours of their own: a workbook without a theme leaves the automatic
+// series colour to the reader, and LibreOffice then draws bars, lines and
+// slices invisibly. Excel's default palette, so the chart looks the same there.
+constexpr std::string_view kPalette[] = {"4472C4", "ED7D31", "A5A5A5", "FFC000", "5B9BD5", "70AD47"};
+
+std::string solid_fill(std::string_view colour) {
+  return "<a:solidFill><a:srgbClr val=\"" + std::string(colour) + "\"/></a:solidFill>";
+}
+
+std::string series_colours(ChartKind kind, std::size_t rows) {
+  switch (kind) {
+    case ChartKind::Line:
+      return "<c:spPr><a:ln w=\"28575\">" + solid_fill(kPalette[0]) + "</a:ln></c:spPr>";
+    case ChartKind::Pie: {
+      std::string out;
+      for (std::size_t i = 0; i + 1 < rows; ++i) {
+        out += "<c:dPt><c:idx val=\"" + std::to_string(i) + "\"/><c:bubble3D val=\"0\"/><c:spPr>" +
+               solid_fill(kPalette[i % std::size(kPalette)]) + "</c:spPr></c:dPt>";
+      }
+      return out;
+    }
+    default:
+      return "<c:spPr>" + solid_fill(kPalette[0]) + "</c:spPr>";
+  }
 }
 
 }  // namespace
@@ -106,7 +134,9 @@ std::string chart_xml(std::string_view sheet_name, std::size_t rows, const Chart
   out += leading;
   out += R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>)";
   out += office_xml_escape(refs.name);
-  out += "</c:f></c:strRef></c:tx><c:cat><c:strRef><c:f>";
+  out += "</c:f></c:strRef></c:tx>";
+  out += series_colours(chart.kind, rows);
+  out += "<c:cat><c:strRef><c:f>";
   out += office_xml_escape(refs.category);
   out += "</c:f></c:strRef></c:cat><c:val><c:numRef><c:f>";
   out += office_xml_escape(refs.values);

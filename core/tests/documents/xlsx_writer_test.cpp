@@ -164,6 +164,11 @@ TEST(SheetChart, ReferencesAndKinds) {
   EXPECT_THAT(line, Not(HasSubstr("autoTitleDeleted")));
   const std::string pie = chart_xml("S", 3, ChartSpec{"", 1, ChartKind::Pie});
   EXPECT_THAT(pie, HasSubstr("<c:pieChart><c:ser>"));
+  // Every slice, bar and line has a colour of its own, which LibreOffice
+  // needs to draw them at all in a workbook without a theme.
+  EXPECT_THAT(pie, HasSubstr(R"(<c:dPt><c:idx val="1"/><c:bubble3D val="0"/><c:spPr><a:solidFill><a:srgbClr val="ED7D31"/></a:solidFill></c:spPr></c:dPt><c:cat>)"));
+  EXPECT_THAT(bar, HasSubstr(R"(</c:tx><c:spPr><a:solidFill><a:srgbClr val="4472C4"/></a:solidFill></c:spPr><c:cat>)"));
+  EXPECT_THAT(line, HasSubstr(R"(<c:spPr><a:ln w="28575"><a:solidFill>)"));
   EXPECT_THAT(pie, HasSubstr("</c:ser></c:pieChart></c:plotArea>"));
 }
 
