@@ -1,5 +1,8 @@
-// The records of the document reading tools.
+// The records of the document tools: reading and checking documents, and
+// writing Word, PDF, Excel and PowerPoint files.
 #include "documents/doc_tools.hpp"
+#include "tools/document_writes.hpp"
+#include "tools/protected_paths.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/tool_families.hpp"
@@ -18,6 +21,12 @@ Result<std::filesystem::path> read_path_arg(const ToolContext& c) {
   return resolve_read_path(c.root, string_arg(c.input, "path"), ReadScope{c.attached_files});
 }
 
+// Writing over the project configuration changes what `verify` runs, so it
+// is asked about as it is for write_file.
+protocol::Approval document_write_approval(const std::filesystem::path& root, const JsonValue& input) {
+  return writes_project_config(root, string_arg(input, "path")) ? protocol::Approval::Ask : protocol::Approval::None;
+}
+
 }  // namespace
 
 void register_document_tools(protocol::ToolRegistry& registry) {
@@ -33,6 +42,21 @@ void register_document_tools(protocol::ToolRegistry& registry) {
                 },
                 .label = protocol::arg_label("🧪 Checking document ", "path"),
                 .observation = true});
+  registry.add({.definition = catalogue_definition("write_doc"),
+                .sets = ToolSet::Ziru | ToolSet::Work,
+                .run = [](const ToolContext& c) { return write_doc_tool(c.root, c.input, c.cancel); },
+                .approval = document_write_approval,
+                .label = protocol::arg_label("📝 Writing Word document ", "path")});
+  registry.add({.definition = catalogue_definition("write_sheet"),
+                .sets = ToolSet::Ziru | ToolSet::Work,
+                .run = [](const ToolContext& c) { return write_sheet_tool(c.root, c.input); },
+                .approval = document_write_approval,
+                .label = protocol::arg_label("📊 Writing spreadsheet ", "path")});
+  registry.add({.definition = catalogue_definition("write_deck"),
+                .sets = ToolSet::Ziru | ToolSet::Work,
+                .run = [](const ToolContext& c) { return write_deck_tool(c.root, c.input); },
+                .approval = document_write_approval,
+                .label = protocol::arg_label("📊 Building a deck: ", "path")});
 }
 
 }  // namespace orvek::tools

@@ -29,7 +29,8 @@ Result<std::string> read_text(const stdfs::path& path) {
   return data;
 }
 
-// The refusal text of a failed read or write beneath the root.
+}  // namespace
+
 std::string beneath_error(const std::string& sent, int err) {
   if (err == EXDEV) {
     return "`" + sent +
@@ -38,8 +39,6 @@ std::string beneath_error(const std::string& sent, int err) {
   }
   return fs::os_error_text(err);
 }
-
-}  // namespace
 
 std::size_t count_occurrences(std::string_view text, std::string_view part) {
   if (part.empty()) return 0;

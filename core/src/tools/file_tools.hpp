@@ -25,6 +25,10 @@ std::string open_file_tool(const std::filesystem::path& root, const JsonValue& i
 Result<void> edit_file_once(const std::filesystem::path& path, const std::string& shown, std::string_view old_text,
                             std::string_view new_text);
 
+// The refusal text of a failed read or write beneath the root (an errno
+// value of platform/beneath.hpp) for the path as the tool call gave it.
+std::string beneath_error(const std::string& sent, int err);
+
 // Non-overlapping occurrences, left to right.
 std::size_t count_occurrences(std::string_view text, std::string_view part);
 

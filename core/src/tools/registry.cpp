@@ -43,6 +43,7 @@ void register_all(protocol::ToolRegistry& registry) {
   register_web_tools(registry);
   register_project_tools(registry);
   register_document_tools(registry);
+  register_research_tools(registry);
   register_motion_tools(registry);
 }
 

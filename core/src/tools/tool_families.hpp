@@ -12,6 +12,7 @@ void register_command_tools(protocol::ToolRegistry& registry);  // git, commands
 void register_web_tools(protocol::ToolRegistry& registry);      // fetching, searching and checking pages
 void register_project_tools(protocol::ToolRegistry& registry);  // code navigation, verify, memory
 void register_document_tools(protocol::ToolRegistry& registry); // reading and checking documents
+void register_research_tools(protocol::ToolRegistry& registry); // the research notebook and cited reports
 void register_motion_tools(protocol::ToolRegistry& registry);   // the video project
 
 }  // namespace orvek::tools

@@ -162,6 +162,16 @@ Status save_notebook(const std::filesystem::path& project_root, const Notebook& 
   return write_notebook_locked(path, notebook);
 }
 
+Status change_notebook(const std::filesystem::path& project_root, const std::function<void(Notebook&)>& change) {
+  const auto path = notebook_path(project_root);
+  if (auto made = fs::create_dirs(path.parent_path()); !made) return made;
+  auto lock = platform::lock_state_file(path);
+  if (!lock) return std::move(lock).take_error();
+  Notebook notebook = load_notebook(project_root);
+  change(notebook);
+  return write_notebook_locked(path, notebook);
+}
+
 std::string source_url_key(std::string_view url) {
   std::string_view rest = utf8::trim(url);
   while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);

@@ -4,6 +4,7 @@
 // restart. Every change loads the whole file, edits it and writes it back.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ Notebook load_notebook(const std::filesystem::path& project_root);
 // file that exists but cannot be read is moved aside first, so a save never
 // wipes notes the user may still recover.
 Status save_notebook(const std::filesystem::path& project_root, const Notebook& notebook);
+
+// Loads the notebook, lets `change` edit it and saves it, all under the
+// notebook's lock, so two sessions noting at the same time keep both notes.
+Status change_notebook(const std::filesystem::path& project_root, const std::function<void(Notebook&)>& change);
 
 // The text URLs are compared by: trimmed, trailing "/" removed, a leading
 // "https://" and then "http://" removed (repeatedly, case-sensitive), lower-cased.
