@@ -169,13 +169,13 @@ TEST(WalkFiles, AppliesBuiltInAndFileRules) {
   for (auto rel : {"target/x.rs", "node_modules/m.js", "dist/d.js", ".next/n", ".venv/v", "__pycache__/c.pyc",
                    ".git/HEAD", "build", "a.log", "keep.log", "deep/b.log", "logs.log/inner.txt",
                    "only-root.txt", "sub/private/p.txt", "sub/only-root.txt", "sub/target/t.rs",
-                   "sub/node_modules/m.js", "sub/x.tmp/y", ".orvek-ziru/state.json", "src/main.rs", "raw\xff.log", "raw\xfe.txt"}) {
+                   "sub/node_modules/m.js", "sub/x.tmp/y", ".orvek-ziru/state.json", "sub/.orvek-ziru/index.json",
+                   "src/main.rs", "raw\xff.log", "raw\xfe.txt"}) {
     dir.write(rel, "x");
   }
   EXPECT_EQ(walk_relative(dir.path()),
             (std::set<std::string>{".gitignore", "sub/only-root.txt", "sub/target/t.rs", "sub/node_modules/m.js",
-                                   "sub/x.tmp/y", ".orvek-ziru/state.json", "src/main.rs",
-                                   "raw\xfe.txt"}));
+                                   "sub/x.tmp/y", "src/main.rs", "raw\xfe.txt"}));
 }
 
 TEST(WalkFiles, SkipsLinksAndUnreadableSubfoldersButFailsOnMissingRoot) {
