@@ -279,3 +279,42 @@ std::optional<std::string> python_skeleton(std::string_view text) {
 }
 
 }  // namespace orvek::intel
+
+namespace orvek::intel {
+
+std::optional<CompactSkeleton> python_compact_skeleton(std::string_view text) {
+  if (text.size() >= UINT32_MAX) return std::nullopt;
+  std::optional<std::string> skeleton = python_skeleton(text);
+  if (!skeleton) return std::nullopt;
+  const std::string_view s = *skeleton;
+  CompactSkeleton out;
+  out.text.reserve(s.size() / 4);
+  // A byte order mark stays on the first row whatever follows it, so the
+  // columns of that row still match the text's.
+  const bool mark = s.starts_with("\xEF\xBB\xBF");
+  std::size_t start = 0;
+  std::uint32_t line = 0;
+  while (start < s.size()) {
+    const std::size_t nl = s.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? s.size() : nl;
+    std::size_t last = end;
+    while (last > start && s[last - 1] == ' ') --last;
+    bool blank = true;
+    for (std::size_t at = start; at < last && blank; ++at) {
+      const char c = s[at];
+      blank = c == ' ' || c == '\t' || c == '\f' || c == '\r';
+    }
+    if (!blank || (line == 0 && mark)) {
+      out.lines.push_back(line);
+      out.offsets.push_back(static_cast<std::uint32_t>(start));
+      out.text.append(s.data() + start, last - start);
+      if (nl != std::string_view::npos) out.text.push_back('\n');
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+    ++line;
+  }
+  return out;
+}
+
+}  // namespace orvek::intel
