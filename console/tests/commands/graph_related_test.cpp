@@ -171,7 +171,7 @@ TEST(Related, FolderToIndexIsTheFilesProject) {
         {work / "real" / "a.py", work},              // inside the current folder: all of it
         {"real/a.py", work},
         {"a.py", work},
-        {dir / "repo" / "src" / "b.py", stdfs::canonical(dir / "repo")},  // the work tree holding it
+        {dir / "repo" / "src" / "b.py", stdfs::absolute(dir / "repo")},  // the work tree holding it
         {elsewhere / "far" / "c.py", elsewhere / "far"},                   // elsewhere: its own folder
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(folder_to_index(path), want) << path;
@@ -189,8 +189,13 @@ TEST(Related, AbsoluteImportsResolveFromTheCurrentFolder) {
   in_folder(dir / "lib", [&] {
     const auto r = run({"related", "json/decoder.py"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("Depends on (1):\n  [1] json/scanner.py   imports json\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Depended on by (1):\n  [1] json/__init__.py"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Depends on (2):\n  [1] json/__init__.py   imports json\n"
+                         "  [1] json/scanner.py   imports json\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Depended on by (1):\n  [2] json/__init__.py   imports .decoder; via JSONDecoder\n"),
+              std::string::npos)
+        << r.out;
   });
 }
 

@@ -240,5 +240,8 @@ TEST(WalkFiles, AgreesWithGitOnSharedRules) {
     from_git.insert(listed.substr(start, nl - start));
     start = nl + 1;
   }
+  // Git lists our state folder unless told otherwise; it is never one of the
+  // project's files to us.
+  EXPECT_EQ(from_git.erase(".orvek-ziru/apps.json"), 1u);
   EXPECT_EQ(walk_relative(root), from_git);
 }
