@@ -1,6 +1,6 @@
 #pragma once
-// Outlines every source file under a folder on all cores; shared by the
-// benchmark and the side-by-side comparison program.
+// Outlines every source file under a folder on all cores, for the symbols
+// benchmark.
 #include <algorithm>
 #include <atomic>
 #include <filesystem>

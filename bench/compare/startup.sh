@@ -26,7 +26,7 @@ while IFS=$'\t' read -r command median mean; do
     /bin/true) echo "$line  (floor)" ;;
     *)
       kb=$(/usr/bin/time -v $command 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
-      echo "$line  peak RSS ${kb} KB"
+      echo "$line  peak RSS ${kb} KB  ($(awk -v m="$median" -v k="$kb" 'BEGIN { printf "%.2fx of 5 ms, %.2fx of 10 MB", m / 5.0, k / 10240 }'))"
       if awk -v m="$median" 'BEGIN { exit !(m > 5.0) }'; then echo "  over the 5 ms target" >&2; status=1; fi
       if [ "$kb" -gt 10240 ]; then echo "  over the 10 MB target" >&2; status=1; fi
       ;;

@@ -1,31 +1,61 @@
 #!/usr/bin/env bash
-# Symbol extraction over a Python tree (default the standard library of the
-# python3 on PATH) against `ctags -R --languages=Python` on the same tree;
-# prints both wall and CPU (user+sys) times and the ratios. On a busy machine
-# the CPU ratio is the steadier of the two.
+# `orvek-ziru symbols <folder>` (the command people run) against
+# `ctags -R --languages=Python` on the same Python tree (default: the standard
+# library of the python3 on PATH): median wall time on all cores and on two,
+# and peak memory, each as a ratio ours/ctags against its target.
 # Usage: symbols_vs_ctags.sh BUILD_DIR [TREE]
+# Exits 1 when a target is missed (after printing every figure).
 set -euo pipefail
 build="${1:?build folder}"
 tree="${2:-$(python3 -c 'import os; print(os.path.dirname(os.__file__))')}"
-scan="$build/bench/orvek_symbol_scan"
-[ -x "$scan" ] || { echo "missing $scan (build with -DORVEK_BENCH=ON)" >&2; exit 1; }
+exe="$build/console/orvek-ziru"
+[ -x "$exe" ] || { echo "missing $exe (scripts/bench builds it)" >&2; exit 1; }
 command -v ctags >/dev/null || { echo "ctags not installed (universal-ctags)" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
 
-tags="$(mktemp)"
-out="$(mktemp)"
-trap 'rm -f "$tags" "$out"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cores=$(nproc)
+status=0
 
-"$scan" "$tree" >/dev/null  # warm the file cache for both tools
-TIMEFORMAT='%R %U %S'
-ours_t=$( { time "$scan" "$tree" >"$out"; } 2>&1 )
-ctags_t=$( { time ctags -R --languages=Python -f "$tags" "$tree" 2>/dev/null; } 2>&1 )
+# Median wall seconds of each command, in order, over the same alternating runs.
+medians() {
+  hyperfine -N --warmup 1 --runs "${RUNS:-7}" --export-json "$work/runs.json" "$@" >/dev/null
+  python3 -c '
+import json, statistics, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print("%.4f" % statistics.median(r["times"]))
+' "$work/runs.json"
+}
 
-read -r ours_wall ours_user ours_sys <<<"$ours_t"
-read -r ctags_wall ctags_user ctags_sys <<<"$ctags_t"
-ours_cpu=$(awk -v u="$ours_user" -v s="$ours_sys" 'BEGIN { print u + s }')
-ctags_cpu=$(awk -v u="$ctags_user" -v s="$ctags_sys" 'BEGIN { print u + s }')
-printf 'orvek-ziru outline: %s (%.3f s wall, %.3f s CPU)\n' "$(cat "$out")" "$ours_wall" "$ours_cpu"
-printf 'ctags -R --languages=Python: %d tags (%.3f s wall, %.3f s CPU)\n' "$(grep -vc '^!' "$tags")" \
-  "$ctags_wall" "$ctags_cpu"
-printf 'ratio ours/ctags: %.2f wall, %.2f CPU\n' "$(awk -v a="$ours_wall" -v b="$ctags_wall" 'BEGIN { print a / b }')" \
-  "$(awk -v a="$ours_cpu" -v b="$ctags_cpu" 'BEGIN { print a / b }')"
+# Median peak resident set (KB) of three runs.
+peak_kb() {
+  for _ in 1 2 3; do
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+  done | sort -n | sed -n 2p
+}
+
+# check NAME OURS THEIRS LIMIT UNIT: prints the pair and the ratio against the limit.
+check() {
+  local ratio verdict
+  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
+  if awk -v r="$ratio" -v l="$4" 'BEGIN { exit !(r <= l) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
+  printf '%-28s ours %10s %s  ctags %10s %s  ratio %5sx  (target <= %sx) %s\n' "$1" "$2" "$5" "$3" "$5" "$ratio" "$4" "$verdict"
+}
+
+ours="$exe symbols $tree"
+theirs="ctags -R --languages=Python -f $work/tags $tree"
+echo "tree: $tree ($(find "$tree" -name '*.py' | wc -l) Python files), $cores cores"
+
+read -r -d '' o t < <(medians "$ours" "$theirs"; printf '\0') || true
+check "symbols, all $cores cores" "$o" "$t" 0.5 s
+
+if command -v taskset >/dev/null && [ "$cores" -ge 2 ]; then
+  read -r -d '' o t < <(medians "taskset -c 0,1 $ours" "taskset -c 0,1 $theirs"; printf '\0') || true
+  check "symbols, 2 cores" "$o" "$t" 1.0 s
+fi
+
+o=$(peak_kb $ours)
+t=$(peak_kb $theirs)
+check "symbols, peak memory" "$o" "$t" 2.0 KB
+exit $status

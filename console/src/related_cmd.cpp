@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "files/walker.hpp"
 #include "inspect_cmd.hpp"
 #include "intel/file_context.hpp"
 #include "intel/index_builder.hpp"
@@ -12,13 +13,38 @@ namespace orvek::console {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+
+// Whether `path` names something at or below `folder` (both made absolute
+// and resolved as far as they exist).
+bool lies_inside(const stdfs::path& path, const stdfs::path& folder) {
+  std::error_code ec;
+  const stdfs::path p = stdfs::weakly_canonical(stdfs::absolute(path, ec), ec);
+  if (ec) return false;
+  const stdfs::path f = stdfs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 stdfs::path folder_to_index(const stdfs::path& path) {
   std::error_code ec;
   const stdfs::file_status status = stdfs::symlink_status(path, ec);
   if (!ec && stdfs::is_directory(status)) return path;
   stdfs::path parent = path.parent_path();
-  if (!parent.empty()) return parent;
-  return ".";
+  if (parent.empty()) parent = ".";
+  // A file is seen as part of its project, where its absolute imports resolve:
+  // the work tree holding it, else the folder the user works in.
+  if (auto git = files::find_git_root(parent)) return *git;
+  const stdfs::path cwd = stdfs::current_path(ec);
+  if (!ec && lies_inside(parent, cwd)) return cwd;
+  return parent;
 }
 
 std::vector<std::string> indexed_paths(const intel::ImportGraph& index) {

@@ -12,7 +12,9 @@
 namespace orvek::console {
 
 // The folder a file argument is indexed from: the path itself when it is a
-// real folder (not a link to one), else its parent, else ".".
+// real folder (not a link to one); for anything else the git work tree that
+// holds it, else the current folder when it lies inside that, else its
+// parent folder (or ".").
 std::filesystem::path folder_to_index(const std::filesystem::path& path);
 
 // The indexed files' relative paths as text, in the index's order, for

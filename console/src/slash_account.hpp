@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "config/settings.hpp"
+#include "config/service_hosts.hpp"
 #include "provider/allowance.hpp"
 #include "provider/reply.hpp"
 
 namespace orvek::console {
 
 // The managed service's dashboard, written without a scheme.
-inline constexpr std::string_view kDashboardAddress = "orvekziru.com/dashboard";
+inline constexpr std::string_view kDashboardAddress = config::kServiceDashboard;
 
 // 999 → "999", 1999 → "1k", 1500000 → "1.5M".
 std::string format_count_console(std::uint64_t count);

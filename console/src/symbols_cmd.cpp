@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/kind_label.hpp"
+#include "platform/parallel.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -16,10 +18,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// One outlined file: only what is printed is kept, so the whole tree's
+// symbols are never held at once.
 struct SymbolsRecord {
   stdfs::path relative;
-  std::string language;
-  std::vector<intel::Symbol> symbols;
+  std::size_t count = 0;  // 0: nothing to print
+  std::string text;       // as print_file_symbols writes it
 };
 
 // Outside the root (which the walker never yields) the whole path stands.
@@ -46,31 +50,47 @@ Status folder_mode(const stdfs::path& path, std::ostream& out) {
   auto listed = files::list_project_files(path);
   if (!listed.ok()) return std::move(listed).take_error();
   const files::ProjectFiles& project = listed.value();
+  const std::vector<stdfs::path>& files = project.files;
 
-  std::vector<SymbolsRecord> records;
-  for (const stdfs::path& file : project.files) {
+  // Files are outlined on every core, each into the text it prints, kept by
+  // walk index so the order below does not depend on which finishes first.
+  std::vector<SymbolsRecord> outlined(files.size());
+  platform::for_each_index(files.size(), [&](std::size_t i) {
+    const stdfs::path& file = files[i];
+    if (!intel::extractor_for_path(file)) return;
     // A file that vanished, a dangling link or an unreadable or non-UTF-8
     // file must not hide the outline of every other file, so it is skipped.
     std::error_code ec;
     const auto size = stdfs::file_size(file, ec);
-    if (ec || size > kSymbolsFileLimit) continue;
+    if (ec || size > kSymbolsFileLimit) return;
     intel::FileSymbols result = intel::file_symbols(file);
-    auto* outlined = std::get_if<intel::FileSymbolsOutlined>(&result);
-    if (outlined == nullptr || outlined->symbols.empty()) continue;
-    records.push_back({relative_to(file, project.root), std::move(outlined->language), std::move(outlined->symbols)});
+    auto* symbols = std::get_if<intel::FileSymbolsOutlined>(&result);
+    if (symbols == nullptr || symbols->symbols.empty()) return;
+    SymbolsRecord& r = outlined[i];
+    r.relative = relative_to(file, project.root);
+    r.count = symbols->symbols.size();
+    std::ostringstream text;
+    print_file_symbols(r.relative.string(), symbols->language, symbols->symbols, text);
+    r.text = std::move(text).str();
+  });
+
+  std::vector<std::size_t> order;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < outlined.size(); ++i) {
+    if (outlined[i].count == 0) continue;
+    order.push_back(i);
+    total += outlined[i].count;
   }
   // path's ordering compares component by component.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const SymbolsRecord& a, const SymbolsRecord& b) { return a.relative < b.relative; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return outlined[a].relative < outlined[b].relative; });
 
-  if (records.empty()) {
+  if (order.empty()) {
     out << "No structural symbols found in supported source files.\n";
     return {};
   }
-  std::size_t total = 0;
-  for (const auto& r : records) total += r.symbols.size();
-  out << "Orvek Ziru Symbols \xE2\x80\x94 " << total << " symbols across " << records.size() << " files\n\n";
-  for (const auto& r : records) print_file_symbols(r.relative.string(), r.language, r.symbols, out);
+  out << "Orvek Ziru Symbols \xE2\x80\x94 " << total << " symbols across " << order.size() << " files\n\n";
+  for (std::size_t i : order) out << outlined[i].text;
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "command_test_support.hpp"
+#include "files/walker.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::console {
@@ -144,15 +145,58 @@ TEST(Related, UsageWithoutAFile) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(Related, FolderToIndex) {
+// Runs the body with the current folder set to `folder`, then restores it.
+template <class Body>
+void in_folder(const stdfs::path& folder, Body body) {
+  const stdfs::path old = stdfs::current_path();
+  stdfs::current_path(folder);
+  body();
+  stdfs::current_path(old);
+}
+
+TEST(Related, FolderToIndexIsTheFilesProject) {
   test::TempDir dir;
-  dir.write("real/a.py", "x = 1\n");
-  stdfs::create_directory_symlink(dir / "real", dir / "link");
-  EXPECT_EQ(folder_to_index(dir / "real"), dir / "real");
-  EXPECT_EQ(folder_to_index(dir / "link"), dir.path());  // a link to a folder is not taken as the folder
-  EXPECT_EQ(folder_to_index(dir / "real" / "a.py"), dir / "real");
-  EXPECT_EQ(folder_to_index("a.py"), ".");
-  EXPECT_EQ(folder_to_index("src/none.py"), "src");
+  test::TempDir elsewhere;
+  if (files::find_git_root(dir.path()) || files::find_git_root(elsewhere.path())) GTEST_SKIP() << "temp below a repository";
+  dir.write("work/real/a.py", "x = 1\n");
+  dir.write("repo/.git/HEAD", "ref");
+  dir.write("repo/src/b.py", "y = 2\n");
+  elsewhere.write("far/c.py", "z = 3\n");
+  const stdfs::path work = stdfs::canonical(dir / "work");
+  stdfs::create_directory_symlink(work / "real", work / "link");
+  in_folder(work, [&] {
+    const std::vector<std::pair<stdfs::path, stdfs::path>> cases = {
+        {work / "real", work / "real"},              // a folder is indexed itself
+        {work / "link", work},                       // a link to a folder is not taken as the folder
+        {work / "real" / "a.py", work},              // inside the current folder: all of it
+        {"real/a.py", work},
+        {"a.py", work},
+        {dir / "repo" / "src" / "b.py", stdfs::absolute(dir / "repo")},  // the work tree holding it
+        {elsewhere / "far" / "c.py", elsewhere / "far"},                   // elsewhere: its own folder
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(folder_to_index(path), want) << path;
+  });
+}
+
+// A file of a package outside any work tree, named from the folder above the
+// package, resolves its absolute imports against that folder.
+TEST(Related, AbsoluteImportsResolveFromTheCurrentFolder) {
+  test::TempDir dir;
+  if (files::find_git_root(dir.path())) GTEST_SKIP() << "temp below a repository";
+  dir.write("lib/json/__init__.py", "from .decoder import JSONDecoder\n");
+  dir.write("lib/json/decoder.py", "from json import scanner\n\nclass JSONDecoder:\n    pass\n");
+  dir.write("lib/json/scanner.py", "def make_scanner(context):\n    return context\n");
+  in_folder(dir / "lib", [&] {
+    const auto r = run({"related", "json/decoder.py"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Depends on (2):\n  [1] json/__init__.py   imports json\n"
+                         "  [1] json/scanner.py   imports json\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Depended on by (1):\n  [2] json/__init__.py   imports .decoder; via JSONDecoder\n"),
+              std::string::npos)
+        << r.out;
+  });
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/service_hosts.hpp"
 #include "protocol/run_events.hpp"
 
 namespace orvek::agent {
 
 // The managed service's account dashboard, written without a scheme.
-inline constexpr std::string_view kAccountDashboard = "orvek.dev/dashboard";
+inline constexpr std::string_view kAccountDashboard = config::kServiceDashboard;
 
 // Whether the text reports a usage limit (quota, daily limit, allowance).
 bool is_allowance_error(std::string_view error_text);

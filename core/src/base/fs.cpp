@@ -74,10 +74,21 @@ std::string os_error_text(int err) {
 Result<std::string> read_file_or_os_error(const stdfs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
+  // Read straight into a string of the file's size (plus one byte, to see
+  // the end in the same call), growing only when the file grew meanwhile:
+  // index caches and sources are read whole, and copying them chunk by chunk
+  // cost more than the reads.
+  std::size_t capacity = 4096;  // files of /proc and pipes say 0
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<std::size_t>(st.st_size) + 1;
+  }
   std::string out;
-  char buf[65536];
+  out.resize(capacity);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -85,9 +96,10 @@ Result<std::string> read_file_or_os_error(const stdfs::path& path) {
       return make_error(os_error_text(err));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  out.resize(used);
   return out;
 }
 

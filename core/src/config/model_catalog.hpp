@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/provider_settings.hpp"
+#include "config/service_hosts.hpp"
 
 namespace orvek::provider {
 
@@ -44,7 +45,7 @@ const std::vector<ManagedVoice>& managed_voices();
 extern const std::string_view kManagedIdentityText;
 
 // The built-in managed API base (https, path "/v1").
-inline constexpr std::string_view kBuiltInManagedApiBase = "https://api.orvek.dev/v1";
+inline constexpr std::string_view kBuiltInManagedApiBase = config::kServiceApiBase;
 
 // Whether a base URL is the managed sentinel: trimmed, ASCII case ignored.
 bool is_managed_base(std::string_view base_url);

@@ -14,6 +14,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// The name the state folder has in every project (config/state_dir.hpp,
+// which this area sits below).
+constexpr std::string_view kStateFolderName = ".orvek-ziru";
+
 Error fs_error(const stdfs::path& path, const std::error_code& ec) {
   return make_error(path.string() + ": " + fs::os_error_text(ec.value()));
 }
@@ -48,6 +52,9 @@ int walk_dir(platform::DirReader& reader, const std::string& full, const std::st
     if (child_full.empty() || child_full.back() != '/') child_full.push_back('/');
     child_full.append(entry->name);
     if (entry->kind == platform::EntryKind::Directory) {
+      // Our own state (the index, sessions, checkpoints) is never one of the
+      // project's files, wherever a project was opened.
+      if (entry->name == kStateFolderName) continue;
       auto sub = reader.open_child(entry->name);
       if (sub.ok()) (void)walk_dir(sub.value(), child_full, child_rel, rules, out);
       continue;

@@ -5,12 +5,13 @@
 #include <cstdlib>
 
 #include "base/utf8.hpp"
+#include "config/service_hosts.hpp"
 #include "net/client.hpp"
 
 namespace orvek::host {
 
 namespace {
-constexpr std::string_view kBuiltInDownloadSite = "https://orvekziru.com/download";
+constexpr std::string_view kBuiltInDownloadSite = config::kServiceDownloadSite;
 }  // namespace
 
 std::string download_base() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -58,7 +59,15 @@ std::vector<std::string> split_nonempty(std::string_view s, std::string_view sep
   return out;
 }
 
-using PathTable = std::map<std::string, std::size_t, std::less<>>;
+using PathTable = std::unordered_map<std::string, std::size_t>;
+
+// (language, name) of a definition.
+struct DefinitionKeyHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
+    const std::size_t a = std::hash<std::string_view>{}(k.first);
+    return a ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
 
 std::optional<std::size_t> lookup(const PathTable& table, const std::string& key) {
   auto it = table.find(key);
@@ -213,20 +222,27 @@ std::vector<std::string_view> path_order_key(std::string_view path) { return com
 
 ImportGraph build_import_graph(std::vector<IndexedFile> files) {
   const std::size_t n = files.size();
-  std::map<std::string_view, std::vector<std::size_t>> definitions;
+  // Keyed by language, then name: a name only ever means the same thing
+  // within one language, so reference edges never cross languages.
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>, DefinitionKeyHash>
+      definitions;
   for (std::size_t i = 0; i < n; ++i) {
     for (const Symbol& s : files[i].symbols) {
       if (s.kind == SymbolKind::Method || s.kind == SymbolKind::Impl || s.kind == SymbolKind::Module) continue;
       if (s.name.size() < 2) continue;
-      auto& list = definitions[s.name];
+      auto& list = definitions[{files[i].language, s.name}];
       if (list.empty() || list.back() != i) list.push_back(i);
     }
   }
-  std::vector<std::set<std::string_view>> own(n);
+  // Each file's own names, sorted for lookup.
+  std::vector<std::vector<std::string_view>> own(n);
   for (std::size_t i = 0; i < n; ++i) {
-    for (const Symbol& s : files[i].symbols) own[i].insert(s.name);
+    own[i].reserve(files[i].symbols.size());
+    for (const Symbol& s : files[i].symbols) own[i].push_back(s.name);
+    std::sort(own[i].begin(), own[i].end());
   }
   PathTable table;
+  table.reserve(n);
   std::vector<std::string> normalized(n);
   for (std::size_t i = 0; i < n; ++i) {
     normalized[i] = normalize_path(files[i].path);
@@ -236,8 +252,8 @@ ImportGraph build_import_graph(std::vector<IndexedFile> files) {
   std::map<std::pair<std::size_t, std::size_t>, std::pair<std::set<std::string>, std::set<std::string>>> edges;
   for (std::size_t i = 0; i < n; ++i) {
     for (const std::string& r : files[i].references) {
-      if (r.size() < 2 || own[i].count(r)) continue;
-      auto it = definitions.find(r);
+      if (r.size() < 2 || std::binary_search(own[i].begin(), own[i].end(), std::string_view(r))) continue;
+      auto it = definitions.find({std::string_view(files[i].language), std::string_view(r)});
       if (it == definitions.end() || it->second.size() > 4) continue;
       for (std::size_t j : it->second) {
         if (j != i) edges[{i, j}].first.insert(r);

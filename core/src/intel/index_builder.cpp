@@ -3,16 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <optional>
 #include <thread>
+#include <optional>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::intel {
 
@@ -40,8 +40,8 @@ Result<FileStat> stat_file(const stdfs::path& path) {
 
 // One file of the walk that has an extractor and fits the size limit.
 struct Pending {
-  stdfs::path full;
-  stdfs::path relative;
+  const stdfs::path* full = nullptr;  // into the walk's list
+  std::string relative;
   std::string key;
   FileStat stat;
   std::unique_ptr<TreeSitterExtractor> extractor;
@@ -49,7 +49,7 @@ struct Pending {
 };
 
 void extract(Pending& p) {
-  auto text = fs::read_file(p.full);
+  auto text = fs::read_file(*p.full);
   if (!text.ok() || !utf8::is_valid(text.value())) return;  // skipped silently, retried next time
   const std::string& t = text.value();
   CachedFile f;
@@ -64,33 +64,18 @@ void extract(Pending& p) {
 }
 
 void extract_all(std::vector<Pending*>& work) {
-  if (work.empty()) return;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>(cores, work.size());
-  if (threads <= 1) {
-    for (Pending* p : work) extract(*p);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t i = next.fetch_add(1); i < work.size(); i = next.fetch_add(1)) extract(*work[i]);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& th : pool) th.join();
+  platform::for_each_index(work.size(), [&](std::size_t i) { extract(*work[i]); });
 }
 
-stdfs::path relative_to(const stdfs::path& full, const stdfs::path& root) {
+std::string relative_to(const stdfs::path& full, const stdfs::path& root) {
   const std::string& f = full.native();
   const std::string& r = root.native();
   if (f.size() > r.size() && f.compare(0, r.size(), r) == 0) {
     std::size_t start = r.size();
     while (start < f.size() && f[start] == '/') ++start;
-    return stdfs::path(f.substr(start));
+    return f.substr(start);
   }
-  return full;
+  return f;
 }
 
 }  // namespace
@@ -102,32 +87,55 @@ Result<u128> file_mtime_ns(const stdfs::path& path) {
 }
 
 Result<ImportGraph> build_project_index(const stdfs::path& path) {
-  auto listed = files::list_project_files(path);
-  if (!listed.ok()) return std::move(listed).take_error();
-  const stdfs::path& root = listed.value().root;
+  std::error_code ec;
+  const stdfs::path canonical = stdfs::canonical(path, ec);
+  if (ec) return make_error(path.string() + ": " + fs::os_error_text(ec.value()));
+  const stdfs::path root = files::find_git_root(canonical).value_or(canonical);
 
+  // The project is walked and its files looked at while the stored cache is
+  // read: neither needs the other until both are done. The cache, which
+  // makes most of the memory, is read on this thread, whose heap is the
+  // cheapest to grow.
+  Result<std::vector<stdfs::path>> listed = std::vector<stdfs::path>{};
+  std::vector<Pending> pending;
+  std::vector<Result<FileStat>> stats;
+  std::thread walker([&] {
+    listed = files::walk_files(root, files::load_ignore_rules(root));
+    if (!listed.ok()) return;
+    pending.reserve(listed.value().size());
+    for (const stdfs::path& full : listed.value()) {
+      auto extractor = extractor_for_path(full);
+      if (!extractor) continue;
+      Pending p;
+      p.full = &full;
+      p.extractor = std::move(extractor);
+      pending.push_back(std::move(p));
+    }
+    stats.resize(pending.size(), Result<FileStat>(FileStat{}));
+    platform::for_each_index(pending.size(), [&](std::size_t i) { stats[i] = stat_file(*pending[i].full); });
+  });
   std::optional<IndexCache> stored = read_index_cache(root);
+  const bool damaged = !stored && index_cache_damaged(root);
+  walker.join();
+  if (!listed.ok()) return std::move(listed).take_error();
+
   const bool had_cache = stored.has_value();
   // A damaged cache is kept for a look rather than silently replaced.
-  if (!had_cache && index_cache_damaged(root)) (void)fs::move_aside(index_cache_path(root));
+  if (damaged) (void)fs::move_aside(index_cache_path(root));
   IndexCache previous = had_cache ? std::move(*stored) : IndexCache{};
 
-  std::vector<Pending> pending;
-  pending.reserve(listed.value().files.size());
-  for (const stdfs::path& full : listed.value().files) {
-    auto extractor = extractor_for_path(full);
-    if (!extractor) continue;
-    auto st = stat_file(full);
-    if (!st.ok()) return std::move(st).take_error();
-    if (st.value().size > kExtractSizeLimit) continue;
-    Pending p;
-    p.full = full;
-    p.relative = relative_to(full, root);
-    p.key = normalize_path(p.relative);
-    p.stat = st.value();
-    p.extractor = std::move(extractor);
-    pending.push_back(std::move(p));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (!stats[i].ok()) return std::move(stats[i]).take_error();
+    if (stats[i].value().size > kExtractSizeLimit) continue;
+    Pending& p = pending[i];
+    p.relative = relative_to(*p.full, root);
+    p.key = normalize_path(std::string_view(p.relative));
+    p.stat = stats[i].value();
+    if (kept != i) pending[kept] = std::move(p);
+    ++kept;
   }
+  pending.resize(kept);
 
   std::vector<Pending*> work;
   for (Pending& p : pending) {
@@ -151,7 +159,7 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
     CachedFile& e = *p.entry;
     if (e.symbols.empty() && e.imports.empty()) return;
     IndexedFile f;
-    f.path = std::move(p.relative);
+    f.path = stdfs::path(std::move(p.relative));
     f.source_bytes = e.source_bytes;
     if (keep_entry) {
       f.language = e.language;

@@ -1,6 +1,7 @@
 #include "intel/index_cache.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::intel {
 
@@ -125,7 +127,45 @@ constexpr int kMaxDepth = 128;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : t_(text) {}
+  explicit Reader(std::string_view text, std::size_t at = 0) : t_(text), p_(at) {}
+
+  std::size_t pos() const { return p_; }
+  std::string_view text() const { return t_; }
+
+  // Steps over one value without reading it: strings to their closing quote,
+  // objects and arrays to their matching bracket, anything else to the next
+  // separator. Checks nothing; whoever reads the value later does.
+  void pass_over() {
+    ws();
+    int depth = 0;
+    while (p_ < t_.size()) {
+      const char c = t_[p_];
+      if (c == '"') {
+        pass_over_string();
+        if (depth == 0) return;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return;
+        if (--depth == 0) {
+          ++p_;
+          return;
+        }
+      } else if (c == ',' && depth == 0) {
+        return;
+      }
+      ++p_;
+    }
+  }
+
+  void pass_over_string() {
+    expect('"');
+    while (p_ < t_.size() && t_[p_] != '"') p_ += t_[p_] == '\\' ? 2 : 1;
+    if (p_ >= t_.size()) throw Unreadable{};
+    ++p_;
+  }
 
   void ws() {
     while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
@@ -448,13 +488,44 @@ std::map<std::string, CachedFile> read_cached_files(Reader& r) {
   std::map<std::string, CachedFile> files;
   r.expect('{');
   if (r.take('}')) return files;
+  // Where each record starts and where its value ends, found without reading
+  // them; then the records are read on every core. Each read must end
+  // exactly where the pass ended that value, so a value the pass misjudged
+  // makes the text unreadable rather than misread.
+  struct Bounds {
+    std::size_t start;
+    std::size_t end;
+  };
+  std::vector<Bounds> bounds;
   do {
-    std::string key = r.string();
+    const std::size_t start = r.pos();
+    r.pass_over_string();
     r.expect(':');
-    // Stored keys come in ascending order, so the end is the right hint.
-    files.insert_or_assign(files.end(), std::move(key), read_cached_file(r));  // a repeated key: the later record stands
+    r.pass_over();
+    bounds.push_back({start, r.pos()});
   } while (r.take(','));
   r.expect('}');
+
+  std::vector<std::pair<std::string, CachedFile>> read(bounds.size());
+  std::atomic<bool> unreadable{false};
+  platform::for_each_index(bounds.size(), [&](std::size_t i) {
+    if (unreadable.load(std::memory_order_relaxed)) return;
+    try {
+      Reader one(r.text(), bounds[i].start);
+      read[i].first = one.string();
+      one.expect(':');
+      read[i].second = read_cached_file(one);
+      if (one.pos() != bounds[i].end) throw Unreadable{};
+    } catch (const Unreadable&) {
+      unreadable.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (unreadable.load()) throw Unreadable{};
+  for (auto& [key, file] : read) {
+    // Stored keys come in ascending order, so the end is the right hint; a
+    // repeated key: the later record stands.
+    files.insert_or_assign(files.end(), std::move(key), std::move(file));
+  }
   return files;
 }
 

@@ -11,6 +11,7 @@
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/kind_label.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::intel {
 
@@ -179,6 +180,13 @@ Result<ProjectProfile> build_project_profile(const stdfs::path& path, const Prof
   std::map<std::string, LanguageStat> languages;
   std::map<std::string, std::uint64_t> kinds;
   std::set<stdfs::path> marked;
+  // Files to outline, in walk order; outlined on every core afterwards.
+  struct Outline {
+    const stdfs::path* file;
+    stdfs::path rel;
+    std::vector<std::string> labels;
+  };
+  std::vector<Outline> outlines;
   for (const stdfs::path& file : walked.value()) {
     std::uint64_t size = stdfs::file_size(file, ec);  // follows links
     if (ec) return fs_error(ec, file);
@@ -194,20 +202,24 @@ Result<ProjectProfile> build_project_profile(const stdfs::path& path, const Prof
       if (marked.insert(rel).second) p.markers.push_back({std::string(*id), rel});
     }
     if (size <= kProfileParseLimit && sources.has_extractor && sources.has_extractor(file)) {
-      auto text = fs::read_file(file);
-      if (text.ok() && utf8::is_valid(text.value())) {
-        std::vector<std::string> labels = sources.symbol_labels(file, text.value());
-        if (!labels.empty()) {
-          p.symbol_files += 1;
-          p.symbol_count += labels.size();
-          p.dense_files.push_back({rel, labels.size()});
-          for (const auto& label : labels) kinds[label] += 1;
-        }
-      }
+      outlines.push_back({&file, rel, {}});
     }
-    p.largest_files.push_back({rel, size});
+    p.largest_files.push_back({std::move(rel), size});
     p.file_count += 1;
     p.total_bytes += size;
+  }
+
+  platform::for_each_index(outlines.size(), [&](std::size_t i) {
+    Outline& o = outlines[i];
+    auto text = fs::read_file(*o.file);
+    if (text.ok() && utf8::is_valid(text.value())) o.labels = sources.symbol_labels(*o.file, text.value());
+  });
+  for (Outline& o : outlines) {
+    if (o.labels.empty()) continue;
+    p.symbol_files += 1;
+    p.symbol_count += o.labels.size();
+    p.dense_files.push_back({std::move(o.rel), o.labels.size()});
+    for (const auto& label : o.labels) kinds[label] += 1;
   }
 
   std::stable_sort(p.largest_files.begin(), p.largest_files.end(),

@@ -72,6 +72,7 @@ struct ProfileSources {
   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> find_git_root;
   // Full paths of the project's files below the root (ignore rules applied), in walk order.
   std::function<Result<std::vector<std::filesystem::path>>(const std::filesystem::path&)> list_files;
+  // These two are called from several threads at once.
   // Whether some extractor reads this file.
   std::function<bool(const std::filesystem::path&)> has_extractor;
   // The kind labels ("function", "struct", ...) of the file's symbols, one per symbol.

@@ -215,28 +215,28 @@ class LineScanner {
   std::size_t pos_ = 0;
 };
 
-// Blanks lines [first, last] of `lines` in `out`, leaving a `0` where the
-// first one's code began.
-void blank(std::string& out, std::string_view text, const std::vector<LogicalLine>& lines, std::size_t first,
-           std::size_t last) {
-  const LogicalLine& head = lines[first];
-  for (std::size_t at = head.line_start; at < lines[last].end; ++at) {
-    if (out[at] != '\n') out[at] = ' ';
-  }
-  for (std::size_t at = head.line_start; at < head.code; ++at) out[at] = text[at];
-  out[head.code] = '0';
+// A run of whole lines the skeleton blanks: bytes [start, end) become blanks
+// (line breaks stay), except the indentation before `code`, and a `0` at `code`.
+struct Span {
+  std::size_t start;  // where the first blanked line's indentation begins
+  std::size_t code;
+  std::size_t end;    // the line break ending the last blanked line, or the text's end
+};
+
+Span span_of(const std::vector<LogicalLine>& lines, std::size_t first, std::size_t last) {
+  return {lines[first].line_start, lines[first].code, lines[last].end};
 }
 
-}  // namespace
-
-std::optional<std::string> python_skeleton(std::string_view text) {
+// The runs the skeleton blanks, in text order; nullopt when the text is not
+// one whose skeleton can be vouched for.
+std::optional<std::vector<Span>> skeleton_spans(std::string_view text) {
   for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
     if (at + 1 >= text.size() || text[at + 1] != '\n') return std::nullopt;
   }
   std::vector<LogicalLine> lines;
   if (!LineScanner(text).scan(lines)) return std::nullopt;
 
-  std::string out(text);
+  std::vector<Span> spans;
   // Blocks end as the parser ends them: at the first line indented less than
   // the block's first line. Lines between two levels, or deeper than a level
   // without a header opening a block, the parser reads in ways of its own
@@ -262,7 +262,7 @@ std::optional<std::string> python_skeleton(std::string_view text) {
         ++i;
         break;
       case LineKind::Def:
-        if (line.opens_block) blank(out, text, lines, i + 1, block_end - 1);
+        if (line.opens_block) spans.push_back(span_of(lines, i + 1, block_end - 1));
         i = block_end;
         break;
       case LineKind::Class:
@@ -270,10 +270,72 @@ std::optional<std::string> python_skeleton(std::string_view text) {
         ++i;
         break;
       case LineKind::Other:
-        blank(out, text, lines, i, block_end - 1);
+        spans.push_back(span_of(lines, i, block_end - 1));
         i = block_end;
         break;
     }
+  }
+  return spans;
+}
+
+}  // namespace
+
+std::optional<std::string> python_skeleton(std::string_view text) {
+  const std::optional<std::vector<Span>> spans = skeleton_spans(text);
+  if (!spans) return std::nullopt;
+  std::string out(text);
+  for (const Span& span : *spans) {
+    for (std::size_t at = span.code; at < span.end; ++at) {
+      if (out[at] != '\n') out[at] = ' ';
+    }
+    out[span.code] = '0';
+  }
+  return out;
+}
+
+}  // namespace orvek::intel
+
+namespace orvek::intel {
+
+std::optional<CompactSkeleton> python_compact_skeleton(std::string_view text) {
+  if (text.size() >= UINT32_MAX) return std::nullopt;
+  const std::optional<std::vector<Span>> spans = skeleton_spans(text);
+  if (!spans) return std::nullopt;
+  CompactSkeleton out;
+  out.text.reserve(text.size() / 4);
+  // Built from the text and the spans in one pass, line by line: a line the
+  // skeleton keeps is copied without its trailing blanks, a blanked run's
+  // first line becomes its indentation and `0`, and rows left blank go.
+  auto span = spans->begin();
+  std::size_t start = 0;
+  std::uint32_t line = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    while (span != spans->end() && span->end < start) ++span;
+    const bool blanked = span != spans->end() && span->start <= end && start <= span->end;
+    std::string_view row;
+    if (!blanked) {
+      row = text.substr(start, end - start);
+      while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+      // A byte order mark keeps the first row whatever follows it, so the
+      // columns of that row still match the text's.
+      const bool keep = line == 0 && row.starts_with("\xEF\xBB\xBF");
+      if (!keep && row.find_first_not_of(" \t\f\r") == std::string_view::npos) row = {};
+      if (keep && row.empty()) row = text.substr(0, 3);
+    } else if (span->code >= start && span->code <= end) {
+      row = text.substr(start, span->code + 1 - start);  // the '0' is written below
+    }
+    if (!row.empty()) {
+      out.lines.push_back(line);
+      out.offsets.push_back(static_cast<std::uint32_t>(start));
+      out.text.append(row.data(), row.size());
+      if (blanked) out.text.back() = '0';
+      if (nl != std::string_view::npos) out.text.push_back('\n');
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+    ++line;
   }
   return out;
 }

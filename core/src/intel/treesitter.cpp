@@ -38,7 +38,10 @@ const TSLanguage* language_of(Grammar grammar) {
 // One walk over one parsed text; holds what every walker step needs.
 class Walker {
  public:
-  Walker(std::string_view text, std::vector<Symbol>& out) : text_(text), out_(out) {}
+  // `rows`, when given, maps the parsed text's rows back to `text` (the tree
+  // was parsed from a compact skeleton of it).
+  Walker(std::string_view text, std::vector<Symbol>& out, const CompactSkeleton* rows = nullptr)
+      : text_(text), out_(out), rows_(rows) {}
 
   void walk_root(TSNode root, Grammar grammar) {
     for_each_named_child(root, [&](TSNode child) {
@@ -161,9 +164,25 @@ class Walker {
     ts_tree_cursor_delete(&cursor);
   }
 
+  // The byte of `text_` a point of the parsed text stands for.
+  std::size_t text_offset(TSPoint point) const {
+    if (point.row >= rows_->offsets.size()) return text_.size();
+    return static_cast<std::size_t>(rows_->offsets[point.row]) + point.column;
+  }
+
+  std::uint64_t text_line(TSNode node) const {
+    const std::uint32_t row = ts_node_start_point(node).row;
+    if (rows_ == nullptr) return row;
+    return row < rows_->lines.size() ? rows_->lines[row] : rows_->lines.back();
+  }
+
   std::string_view node_text(TSNode node) const {
-    std::uint32_t start = ts_node_start_byte(node);
-    std::uint32_t end = ts_node_end_byte(node);
+    std::size_t start = ts_node_start_byte(node);
+    std::size_t end = ts_node_end_byte(node);
+    if (rows_ != nullptr) {
+      start = text_offset(ts_node_start_point(node));
+      end = text_offset(ts_node_end_point(node));
+    }
     if (start > end || end > text_.size()) return {};
     return text_.substr(start, end - start);
   }
@@ -195,7 +214,7 @@ class Walker {
     Symbol symbol;
     symbol.name = std::string(name);
     symbol.kind = kind;
-    symbol.line = static_cast<std::uint64_t>(ts_node_start_point(node).row) + 1;
+    symbol.line = text_line(node) + 1;
     symbol.container = container;
     symbol.exported = exported;
     symbol.signature = signature_of(node);
@@ -222,6 +241,7 @@ class Walker {
 
   std::string_view text_;
   std::vector<Symbol>& out_;
+  const CompactSkeleton* rows_;
 };
 
 struct ParserDeleter {
@@ -260,13 +280,16 @@ std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Gr
   };
 
   std::unique_ptr<TSTree, TreeDeleter> tree;
+  std::optional<CompactSkeleton> skeleton;
   if (how == OutlineParse::Skeleton && grammar == Grammar::Python) {
-    // Same positions as the text, so the walk below reads names and
-    // signatures from the text itself. A skeleton the parser finds fault with
-    // proves nothing about the text: parse the whole of it then.
-    if (auto skeleton = python_skeleton(text)) {
-      tree = parse(*skeleton);
+    // Its rows map back to the text's lines, so the walk below reads names
+    // and signatures from the text itself. A skeleton the parser finds fault
+    // with proves nothing about the text: parse the whole of it then.
+    skeleton = python_compact_skeleton(text);
+    if (skeleton) {
+      tree = parse(skeleton->text);
       if (tree && ts_node_has_error(ts_tree_root_node(tree.get()))) tree.reset();
+      if (!tree) skeleton.reset();
     }
   }
   if (!tree) tree = parse(text);
@@ -274,7 +297,7 @@ std::optional<std::vector<Symbol>> tree_sitter_outline(std::string_view text, Gr
   if (!tree) return std::nullopt;
 
   std::vector<Symbol> out;
-  Walker walker(text, out);
+  Walker walker(text, out, skeleton ? &*skeleton : nullptr);
   walker.walk_root(ts_tree_root_node(tree.get()), grammar);
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "config/provider_keys.hpp"
+#include "config/service_hosts.hpp"
 #include "config/settings.hpp"
 #include "net/client.hpp"
 
@@ -11,7 +12,7 @@ namespace orvek::provider {
 
 namespace {
 
-constexpr std::string_view kBuiltInSite = "https://orvekziru.com";
+constexpr std::string_view kBuiltInSite = config::kServiceSite;
 constexpr std::string_view kUnexpectedReply = "unexpected reply from the server: ";
 
 // "line L column C" of the byte offset, both counted from 1.

@@ -1,16 +1,22 @@
 #include "agent/provider_errors.hpp"
 
+#include "host/update_check.hpp"
+#include "provider/endpoint.hpp"
+#include "provider/signin.hpp"
+
 #include <gtest/gtest.h>
+
+#include "../config/env_guard.hpp"
 
 using namespace orvek::agent;
 
 namespace {
 const std::string kDaily =
     "⏸ Today's allowance is used — it resets at midnight UTC. Everything written so far is on disk and the "
-    "conversation is saved. To keep going now, top up at orvek.dev/dashboard — credits never expire — then /continue.";
+    "conversation is saved. To keep going now, top up at orvekziru.com/dashboard — credits never expire — then /continue.";
 const std::string kMonthly =
     "⏸ This month's allowance is used — it frees up as the 30-day window rolls on. Everything written so far is on "
-    "disk and the conversation is saved. To keep going now, top up at orvek.dev/dashboard — credits never expire — "
+    "disk and the conversation is saved. To keep going now, top up at orvekziru.com/dashboard — credits never expire — "
     "then /continue.";
 }  // namespace
 
@@ -41,4 +47,24 @@ TEST(ProviderErrors, UsageLimitsPauseAndOtherErrorsFail) {
     EXPECT_EQ(out.input_tokens + out.output_tokens + out.cache_read_tokens + out.cache_write_tokens, 10u);
     EXPECT_EQ(out.cache_write_tokens, 4u);
   }
+}
+
+// Every built-in address of the managed service names the same site: the
+// dashboard people are sent to must be on the site they sign in at, download
+// from and whose API the managed provider calls.
+TEST(ProviderErrors, BuiltInServiceAddressesShareOneHost) {
+  orvek::test::EnvGuard env;
+  env.unset("ORVEK_SITE_URL");
+  env.unset("ORVEK_DOWNLOAD_URL");
+  env.unset("ORVEK_API_BASE");
+  const std::string message = allowance_message("daily limit");
+  const std::string before = "top up at ";
+  const std::size_t at = message.find(before);
+  ASSERT_NE(at, std::string::npos);
+  const std::string dashboard = message.substr(at + before.size(), message.find(' ', at + before.size()) - at - before.size());
+  ASSERT_TRUE(dashboard.ends_with("/dashboard")) << dashboard;
+  const std::string host = dashboard.substr(0, dashboard.size() - std::string("/dashboard").size());
+  EXPECT_EQ(orvek::provider::site_base_url(), "https://" + host);
+  EXPECT_EQ(orvek::host::download_base(), "https://" + host + "/download");
+  EXPECT_EQ(orvek::provider::resolve_api_base("orvek://managed"), "https://api." + host + "/v1");
 }

@@ -169,13 +169,13 @@ TEST(WalkFiles, AppliesBuiltInAndFileRules) {
   for (auto rel : {"target/x.rs", "node_modules/m.js", "dist/d.js", ".next/n", ".venv/v", "__pycache__/c.pyc",
                    ".git/HEAD", "build", "a.log", "keep.log", "deep/b.log", "logs.log/inner.txt",
                    "only-root.txt", "sub/private/p.txt", "sub/only-root.txt", "sub/target/t.rs",
-                   "sub/node_modules/m.js", "sub/x.tmp/y", ".orvek-ziru/state.json", "src/main.rs", "raw\xff.log", "raw\xfe.txt"}) {
+                   "sub/node_modules/m.js", "sub/x.tmp/y", ".orvek-ziru/state.json", "sub/.orvek-ziru/index.json",
+                   "src/main.rs", "raw\xff.log", "raw\xfe.txt"}) {
     dir.write(rel, "x");
   }
   EXPECT_EQ(walk_relative(dir.path()),
             (std::set<std::string>{".gitignore", "sub/only-root.txt", "sub/target/t.rs", "sub/node_modules/m.js",
-                                   "sub/x.tmp/y", ".orvek-ziru/state.json", "src/main.rs",
-                                   "raw\xfe.txt"}));
+                                   "sub/x.tmp/y", "src/main.rs", "raw\xfe.txt"}));
 }
 
 TEST(WalkFiles, SkipsLinksAndUnreadableSubfoldersButFailsOnMissingRoot) {
@@ -240,5 +240,8 @@ TEST(WalkFiles, AgreesWithGitOnSharedRules) {
     from_git.insert(listed.substr(start, nl - start));
     start = nl + 1;
   }
+  // Git lists our state folder unless told otherwise; it is never one of the
+  // project's files to us.
+  EXPECT_EQ(from_git.erase(".orvek-ziru/apps.json"), 1u);
   EXPECT_EQ(walk_relative(root), from_git);
 }

@@ -158,6 +158,25 @@ TEST(ImportGraph, ReferenceEdges) {
   });
   EXPECT_EQ(targets(g, "b.py"), std::vector<std::string>{});
   EXPECT_EQ(targets(g, "c.py"), std::vector<std::string>{"b.py"});
+
+  // A shared name joins files of one language only (TypeScript and JavaScript
+  // are one), and definitions in other languages do not count as rivals.
+  const ImportGraph mixed = build_import_graph({
+      file("lib.rs", "Rust", {}, {fn("greet")}, {"render"}),
+      file("web/greet.ts", "TypeScript/JavaScript", {}, {fn("greet")}),
+      file("web/render.js", "TypeScript/JavaScript", {}, {fn("render")}, {"greet"}),
+      file("tool.py", "Python", {}, {fn("render")}, {"greet"}),
+      file("a.py", "Python", {}, {fn("load")}),
+      file("b.py", "Python", {}, {fn("load")}),
+      file("c.py", "Python", {}, {fn("load")}),
+      file("d.py", "Python", {}, {fn("load")}),
+      file("e.rs", "Rust", {}, {fn("load")}),
+      file("use.py", "Python", {}, {}, {"load"}),
+  });
+  EXPECT_EQ(targets(mixed, "lib.rs"), std::vector<std::string>{});
+  EXPECT_EQ(targets(mixed, "web/render.js"), std::vector<std::string>{"web/greet.ts"});
+  EXPECT_EQ(targets(mixed, "tool.py"), std::vector<std::string>{});
+  EXPECT_EQ(targets(mixed, "use.py"), (std::vector<std::string>{"a.py", "b.py", "c.py", "d.py"}));
 }
 
 TEST(ImportGraph, OneEdgePerPairWithSortedDistinctLists) {

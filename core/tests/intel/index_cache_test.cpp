@@ -86,6 +86,10 @@ std::string file_text(const std::string& symbol, const std::string& extra_file_f
 const std::string kGoodSymbol =
     "{\"name\":\"f\",\"kind\":\"Function\",\"line\":2,\"container\":null,\"exported\":false,\"signature\":\"fn f()\"}";
 
+constexpr std::string_view kEmptyRecord =
+    "{\"size\":1,\"mtime_ns\":1,\"language\":\"Rust\",\"symbols\":[],\"imports\":[],\"references\":[],"
+    "\"source_bytes\":1}";
+
 TEST(IndexCache, StrictnessTable) {
   struct Case {
     std::string name;
@@ -159,6 +163,18 @@ TEST(IndexCache, StrictnessTable) {
        false},
       {"duplicate version", "{\"version\":1,\"version\":1,\"files\":{}}", false},
       {"top value an array of wrong length", "[1]", false},
+      // Records are found first and read apart: white space and separators
+      // between them, and a record that does not end where its value does.
+      {"white space between records",
+       "{\"version\":1,\"files\":{ \"a.rs\" :\n" + std::string(kEmptyRecord) + " ,\n\t\"b\\\"}.rs\": " +
+           std::string(kEmptyRecord) + " }}",
+       true},
+      {"record followed by a stray bracket",
+       "{\"version\":1,\"files\":{\"a.rs\":" + std::string(kEmptyRecord) + "],\"b.rs\":" +
+           std::string(kEmptyRecord) + "}}",
+       false},
+      {"record value a number", "{\"version\":1,\"files\":{\"a.rs\":1}}", false},
+      {"record key not a string", "{\"version\":1,\"files\":{a:" + std::string(kEmptyRecord) + "}}", false},
       {"empty text", "", false},
   };
   for (const auto& c : cases) {

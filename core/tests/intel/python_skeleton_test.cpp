@@ -210,6 +210,41 @@ TEST(PythonSkeleton, LeavesTextsItCannotVouchForToTheWholeParse) {
   EXPECT_FALSE(python_skeleton(std::string_view("x = 1\0\n", 7)).has_value());
 }
 
+// The compact skeleton drops blank rows and trailing blanks; each row it keeps
+// starts the same line of the text, so outlines read through it keep the
+// text's lines and signatures.
+TEST(PythonSkeleton, CompactSkeletonRowsMapBackToTheTextsLines) {
+  struct Case {
+    std::string text;
+    std::string compact;
+    std::vector<std::uint32_t> lines;
+  };
+  const Case cases[] = {
+      {"import os\n\n\ndef f(a,\n\n      b):\n    x = 1\n\n    return x\n\n# note\nclass C:\n    y = 2\n",
+       "0\ndef f(a,\n      b):\n    0\n# note\nclass C:\n    0\n",
+       {0, 3, 5, 6, 10, 11, 12}},
+      {"@deco('''\n\nkept''')\ndef g():\n    pass\n", "@deco('''\nkept''')\ndef g():\n    0\n", {0, 2, 3, 4}},
+      {"class A:\r\n\tdef f(self):\r\n\t\treturn 1\r\n", "class A:\r\n\tdef f(self):\r\n\t\t0\n", {0, 1, 2}},
+      {"\xEF\xBB\xBFimport os\ndef f():\n  pass", "\xEF\xBB\xBF" "0\ndef f():\n  0", {0, 1, 2}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    auto compact = python_compact_skeleton(c.text);
+    ASSERT_TRUE(compact.has_value()) << c.text;
+    EXPECT_EQ(compact->text, c.compact) << c.text;
+    EXPECT_EQ(compact->lines, c.lines) << c.text;
+    ASSERT_EQ(compact->offsets.size(), c.lines.size()) << c.text;
+    // Each row's offset is where its line starts in the text.
+    for (std::size_t row = 0; row < c.lines.size(); ++row) {
+      std::size_t at = 0;
+      for (std::uint32_t line = 0; line < c.lines[row]; ++line) at = c.text.find('\n', at) + 1;
+      EXPECT_EQ(compact->offsets[row], at) << c.text << " row " << row;
+    }
+    EXPECT_EQ(outline_lines(c.text, OutlineParse::Skeleton), outline_lines(c.text, OutlineParse::Whole)) << c.text;
+  }
+  EXPECT_FALSE(python_compact_skeleton("x = (1,\n").has_value());
+}
+
 // Texts whose skeleton the parser rejects are parsed whole, and a body that
 // starts with a wide character (where the skeleton's `0` ends the tree's
 // node inside that character) still gives the header as signature.

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# `orvek-ziru graph <folder>` run again over an unchanged project (every file
+# answered from the index cache): median wall time on a generated
+# 10,000-file project (target 150 ms) and on a copy of a Python tree (default
+# the standard library of the python3 on PATH; target 1 s). The first, cold
+# run is timed once and shown for comparison.
+# Usage: graph_warm.sh BUILD_DIR [TREE]
+# Exits 1 when a target is missed (after printing every figure).
+set -euo pipefail
+build="${1:?build folder}"
+tree="${2:-$(python3 -c 'import os; print(os.path.dirname(os.__file__))')}"
+exe="$build/console/orvek-ziru"
+[ -x "$exe" ] || { echo "missing $exe (scripts/bench builds it)" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+status=0
+
+# 100 folders of 100 small Rust files that use one another, in a work tree.
+python3 - "$work/generated" <<'PY'
+import os, sys
+root = sys.argv[1]
+os.makedirs(os.path.join(root, ".git"))
+for d in range(100):
+    sub = os.path.join(root, "src", "mod%d" % d)
+    os.makedirs(sub)
+    for f in range(100):
+        name = "item%d" % f
+        with open(os.path.join(sub, name + ".rs"), "w") as out:
+            out.write("use crate::mod%d::item%d;\n\n" % ((d + 1) % 100, f))
+            out.write("pub struct %s_state { count: u32 }\n\n" % name)
+            out.write("impl %s_state {\n" % name)
+            out.write("    pub fn step(&mut self) -> u32 { self.count += 1; helper_%d(self.count) }\n}\n\n" % f)
+            out.write("pub fn helper_%d_%d(x: u32) -> u32 { x * 2 }\n" % ((f + 1) % 100, d))
+with open(os.path.join(root, "src", "lib.rs"), "w") as out:
+    out.write("pub mod mod0;\n")
+PY
+mkdir -p "$work/tree"
+cp -r "$tree/." "$work/tree/"
+mkdir -p "$work/tree/.git"
+
+# warm NAME FOLDER TARGET_SECONDS
+warm() {
+  local start end cold median verdict
+  start=$(date +%s.%N)
+  "$exe" graph "$2" >/dev/null
+  end=$(date +%s.%N)
+  cold=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" "$exe graph $2" >/dev/null
+  median=$(python3 -c '
+import json, statistics, sys
+print("%.4f" % statistics.median(json.load(open(sys.argv[1]))["results"][0]["times"]))' "$work/runs.json")
+  if awk -v m="$median" -v t="$3" 'BEGIN { exit !(m <= t) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
+  printf '%-34s warm median %8.4f s  (target <= %s s) %s   cold %s s\n' "$1" "$median" "$3" "$verdict" "$cold"
+}
+
+warm "graph, generated 10,000 files" "$work/generated" 0.150
+warm "graph, $(basename "$tree") copy" "$work/tree" 1.0
+exit $status
