@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "speech/engine.hpp"
 #include "speech/install.hpp"
 #include "speech/playback.hpp"
 #include "speech/voices.hpp"
@@ -50,11 +49,11 @@ std::pair<std::string_view, std::string_view> split_first_blank(std::string_view
 
 // Steps shared by /say, preview and the greeting after an install: make the
 // clip unless it is there, play it, print the status line.
-bool speak_with(Out& out, const Voice& voice, std::string_view text, bool cut) {
+bool speak_with(Out& out, const Voice& voice, std::string_view text, bool cut, bool stop_hint = true) {
   const auto clip = speech::speech_temp_path(voice, text);
   std::error_code ec;
   if (!std::filesystem::exists(clip, ec)) {
-    if (auto st = speech::piper_synthesize(voice, text, clip); !st) {
+    if (auto st = speech::make_speech_clip(voice, text, clip); !st) {
       out.failure(st.error());
       return false;
     }
@@ -64,8 +63,8 @@ bool speak_with(Out& out, const Voice& voice, std::string_view text, bool cut) {
     return false;
   }
   out.line("  " + out.g("▶") + " " + bold(out.color, shown(voice.label)) +
-           (cut ? " (the first " + std::to_string(kSpeechLimit) + " characters)" : "") + "   " +
-           dim(out.color, "/voice stop"));
+           (cut ? " (the first " + std::to_string(kSpeechLimit) + " characters)" : "") +
+           (stop_hint ? "   " + dim(out.color, "/voice stop") : std::string()));
   return true;
 }
 
@@ -119,7 +118,7 @@ void preview(Out& out, std::string_view arg) {
       !sample.empty() ? std::string(sample)
                       : "This is " + voice->label +
                             ". Orvek Ziru can read your answers, your documents and your narration out loud.";
-  speak_with(out, *voice, text, false);
+  speak_with(out, *voice, text, false, false);
 }
 
 void use(Out& out, std::string_view arg) {

@@ -1,6 +1,8 @@
 #include "speech/playback.hpp"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
@@ -123,13 +126,43 @@ Status start_playback(const stdfs::path& clip) {
   return make_error("nothing here could play the audio (tried " + names + "). The clip is at " + clip.string());
 }
 
+Status make_speech_clip(const Voice& voice, std::string_view text, const stdfs::path& clip) {
+  if (utf8::trim(text).empty()) return make_error("there is nothing to say");
+  const stdfs::path dir = clip.parent_path();
+  // A shared temporary folder: the clip folder must be a real folder of ours
+  // that nobody else can write to, or anyone could plant what we play.
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return make_error("could not create " + dir.string() + ": " + fs::os_error_text(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 022) != 0) {
+    return make_error("could not use " + dir.string() + ": it is not a private folder of this user");
+  }
+  std::string name = (dir / ".clip-XXXXXX.wav").string();
+  const int fd = ::mkstemps(name.data(), 4);
+  if (fd < 0) return make_error("could not create " + dir.string() + ": " + fs::os_error_text(errno));
+  ::close(fd);
+  ::unlink(name.c_str());  // the engine creates it; "no audio" stays detectable
+  if (auto made = piper_synthesize(voice, text, name); !made) {
+    ::unlink(name.c_str());
+    return made;
+  }
+  if (::rename(name.c_str(), clip.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(name.c_str());
+    return make_error("could not store the clip: " + fs::os_error_text(err));
+  }
+  return {};
+}
+
 Result<stdfs::path> speak_text(std::string_view text) {
   const auto voice = default_voice(load_voice_registry());
   if (!voice) return make_error("no voice is installed yet — /voice add alba takes about twenty seconds");
   const stdfs::path clip = speech_temp_path(*voice, text);
   std::error_code ec;
   if (!stdfs::exists(clip, ec)) {
-    if (auto st = piper_synthesize(*voice, text, clip); !st) return make_error(st.error());
+    if (auto st = make_speech_clip(*voice, text, clip); !st) return make_error(st.error());
   }
   if (auto st = start_playback(clip); !st) return make_error(st.error());
   return clip;

@@ -24,6 +24,11 @@ std::vector<PlayerCandidate> player_candidates();
 // <temp>/orvek-speech/<hash of text, voice id and model>.wav; creates nothing.
 std::filesystem::path speech_temp_path(const Voice& voice, std::string_view text);
 
+// Makes the read-aloud clip for a voice and text: the engine writes a
+// randomly named file in the private "orvek-speech" folder (ours, 0700),
+// which becomes the clip only when the engine succeeded.
+Status make_speech_clip(const Voice& voice, std::string_view text, const std::filesystem::path& clip);
+
 // Stops the current player, then starts the first candidate that is still
 // running (or ended well) 150 ms after its start. Does not wait for the clip.
 Status start_playback(const std::filesystem::path& clip);

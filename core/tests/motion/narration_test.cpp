@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.hpp"
+#include "config/provider_keys.hpp"
+#include "config/settings.hpp"
 #include "motion/captions.hpp"
 #include "motion/motion_tools.hpp"
 #include "motion/narration.hpp"
@@ -162,4 +164,30 @@ TEST(Narration, ManagedVoiceServiceSpeaksWhenNoLocalVoiceIs) {
   server.push_reply("/v1/audio/speech", 200, "tiny");
   EXPECT_EQ(synthesize_voice(dir.path(), "Other.", "", "tok").error(), "the voice service returned no audio");
   EXPECT_FALSE(stdfs::exists(narration_clip_path(dir.path(), "Other.", "orvek-voice-folum")));
+}
+
+TEST(Narration, OnlyTheManagedEntrysOwnTokenIsSentToTheVoiceService) {
+  test::TempDir cfg;
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", cfg.path().string());
+  test::ScopedEnv key_env("ORVEK_API_KEY", nullptr);
+  const auto settings_file = cfg / "orvek-ziru" / "settings.toml";
+  config::Settings settings;
+  config::ProviderSettings other;
+  other.kind = config::ProviderKind::OpenAi;
+  other.base_url = "https://api.example.com/v1";
+  other.api_key = "sk-third-party-secret";
+  settings.providers["other"] = other;
+  settings.active_provider = "other";
+  ASSERT_TRUE(config::write_settings_file(settings_file, settings));
+  EXPECT_EQ(managed_voice_key(), "");
+
+  config::ProviderSettings managed;
+  managed.base_url = config::kManagedBaseUrl;
+  managed.api_key = std::string(config::kAccessTokenPrefix) + std::string(30, 'A');
+  settings.providers["orvek"] = managed;
+  settings.active_provider = "orvek";
+  ASSERT_TRUE(config::write_settings_file(settings_file, settings));
+  const std::string key = managed_voice_key();
+  EXPECT_NE(key, "sk-third-party-secret");
+  EXPECT_EQ(key, managed.api_key);
 }

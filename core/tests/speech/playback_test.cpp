@@ -188,5 +188,17 @@ TEST(ReadAloud, SpeaksWithTheDefaultVoiceAndReusesTheClip) {
     test::ScopedEnv mode("STUB_PIPER_MODE", "fail");
     EXPECT_EQ(speak_text("other text").error(), "the speech engine failed: model is broken");
   }
+  {
+    // A failed run leaves nothing that a later read-aloud would play.
+    test::ScopedEnv mode("STUB_PIPER_MODE", "no_audio");
+    EXPECT_EQ(speak_text("other text").error(), "the speech engine produced no audio");
+  }
+  EXPECT_FALSE(stdfs::exists(speech_temp_path(alba, "other text")));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp / "orvek-speech"), stdfs::directory_iterator()), 1);
   EXPECT_TRUE(stop_playback());
+
+  // A clip folder that others may write to is not used.
+  stdfs::permissions(tmp / "orvek-speech", stdfs::perms::all);
+  EXPECT_EQ(speak_text("third text").error(),
+            "could not use " + (tmp / "orvek-speech").string() + ": it is not a private folder of this user");
 }
