@@ -166,7 +166,14 @@ Result<std::string> remove_voice(std::string_view name) {
   Registry registry = load_voice_registry();
   auto voice = find_voice(registry, name);
   if (!voice) return make_error("no voice called " + std::string(name) + " is installed");
-  if (lower_trimmed(voice->engine) != "coqui" && !voice->model.empty()) {
+  // Only files the installer put in the voice folder are deleted: an entry
+  // naming a file elsewhere never costs the user that file.
+  const stdfs::path model = stdfs::path(voice->model).lexically_normal();
+  const stdfs::path own = (voice_home() / "voices").lexically_normal();
+  const auto rel = model.lexically_relative(own);
+  const bool ours = model.is_absolute() == own.is_absolute() && !rel.empty() && *rel.begin() != ".." &&
+                    rel.has_filename() && rel.parent_path().empty();
+  if (lower_trimmed(voice->engine) != "coqui" && ours) {
     std::error_code ec;
     stdfs::path settings = voice->model;
     settings.replace_extension("onnx.json");

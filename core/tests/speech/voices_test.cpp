@@ -146,16 +146,19 @@ TEST(VoiceRegistry, SaveWritesTheFileAndChangesRoundTrip) {
   EXPECT_EQ(use_voice("CORI")->id, "cori");
   EXPECT_EQ(load_voice_registry().default_id, "cori");
   EXPECT_EQ(use_voice("Nobody").error(), "no voice called Nobody is installed — try /voice add Nobody");
-  home.write("alba.onnx", "model");
-  home.write("alba.onnx.json", "{}");
+  home.write("nested/voice/voices/alba.onnx", "model");
+  home.write("nested/voice/voices/alba.onnx.json", "{}");
+  home.write("mine.onnx", "the user's own file");
   Registry files = load_voice_registry();
-  files.voices[1].model = (home / "alba.onnx").string();
+  files.voices[1].model = (home / "nested/voice/voices/alba.onnx").string();
+  files.voices[0].model = (home / "mine.onnx").string();
   ASSERT_TRUE(save_voice_registry(files));
   EXPECT_EQ(remove_voice("ALBA").value(), "Label alba");
-  EXPECT_FALSE(stdfs::exists(home / "alba.onnx"));
-  EXPECT_FALSE(stdfs::exists(home / "alba.onnx.json"));
+  EXPECT_FALSE(stdfs::exists(home / "nested/voice/voices/alba.onnx"));
+  EXPECT_FALSE(stdfs::exists(home / "nested/voice/voices/alba.onnx.json"));
   EXPECT_EQ(load_voice_registry().default_id, "cori");
-  EXPECT_EQ(remove_voice("cori").value(), "Label cori");  // its files are already gone
+  EXPECT_EQ(remove_voice("cori").value(), "Label cori");
+  EXPECT_EQ(home.read("mine.onnx"), "the user's own file");  // outside the voice folder: kept
   EXPECT_EQ(load_voice_registry(), Registry{});
   EXPECT_EQ(remove_voice("cori").error(), "no voice called cori is installed");
 }
