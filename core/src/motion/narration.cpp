@@ -110,7 +110,7 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
   auto bytes = fs::read_file(download);
   std::error_code ec;
   stdfs::remove(download, ec);
-  if (!response) return make_error("could not run curl: " + response.error());
+  if (!response) return make_error(response.error());
   if (response->ending == net::Ending::TooLarge) return make_error("the voice service sent more audio than a clip holds");
   if (!response->transferred()) {
     return make_error(provider::redact_managed_base("could not reach the voice service: " +
