@@ -15,6 +15,7 @@
 #include "slash_setup.hpp"
 #include "slash_surface.hpp"
 #include "terminal.hpp"
+#include "voice_cmd.hpp"
 
 namespace orvek::console {
 
@@ -106,8 +107,14 @@ ReplAction handle_slash(ReplState& state, Terminal& term, std::string_view line,
     case SlashName::Model: model_slash(state, term, parsed.arg, save); return {};
     case SlashName::Provider: provider_slash(state, term, parsed.arg, save); return {};
 
-    case SlashName::Voice:
+    case SlashName::Voice: voice_command(term, parsed.arg); return {};
     case SlashName::Read:
+      if (parsed.word == "/say") {
+        say_slash(term, parsed.arg);
+      } else {
+        read_slash(term, state.last_reply);
+      }
+      return {};
     case SlashName::Connectors:
       term.print_line(not_available_yet_line(color, parsed.word));
       return {};

@@ -434,9 +434,8 @@ TEST(SlashSession, RunCommandsWithNothingToActOn) {
       {"/diff", "  not a git repository"},
       {"/connectors", "  /connectors is not available yet in this build"},
       {"/connect google", "  /connect is not available yet in this build"},
-      {"/read", "  /read is not available yet in this build"},
-      {"/say hello", "  /say is not available yet in this build"},
-      {"/voices", "  /voices is not available yet in this build"},
+      {"/read", "  nothing to read yet"},
+      {"/say   ", "  /say <something to read out loud>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(s.run_lines(c.line), std::vector<std::string>{c.answer}) << c.line;

@@ -1,5 +1,6 @@
 #include "motion/motion_tools.hpp"
 
+#include "motion/narration.hpp"
 #include "motion/number_text.hpp"
 #include "motion/project.hpp"
 #include "motion/scaffold.hpp"
@@ -109,9 +110,8 @@ std::string verify_motion_tool(const stdfs::path& root) {
   return format_verification_summary(issues.value());
 }
 
-std::string narrate_motion_tool(const stdfs::path&, const JsonValue&) {
-  return "error: narration is not available in this build yet — attach recorded voice-overs with "
-         "import_voiceovers or voice_motion instead";
+std::string narrate_motion_tool(const stdfs::path& root, const JsonValue& args) {
+  return narrate_motion_reply(root, args, managed_voice_key());
 }
 
 }  // namespace orvek::motion

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "motion/audio_tools.hpp"
 #include "motion/brand_kit.hpp"
+#include "motion/captions.hpp"
 #include "motion/motion_tools.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_families.hpp"
@@ -68,6 +69,10 @@ void register_motion_tools(protocol::ToolRegistry& registry) {
                   if (utf8::trim(file).empty()) return std::string("🎵 Removing the music bed");
                   return "🎵 Scoring the video with " + file;
                 }});
+  registry.add({.definition = catalogue_definition("caption_motion"),
+                .sets = motion,
+                .run = [](const ToolContext& c) { return motion::caption_motion_tool(c.root, c.input); },
+                .label = protocol::fixed_label("💬 Generating captions")});
   registry.add({.definition = catalogue_definition("narrate_motion"),
                 .sets = motion,
                 .run = [](const ToolContext& c) { return motion::narrate_motion_tool(c.root, c.input); },

@@ -1,0 +1,218 @@
+#include "voice_cmd.hpp"
+
+#include <optional>
+#include <string>
+
+#include "base/utf8.hpp"
+#include "speech/install.hpp"
+#include "speech/playback.hpp"
+#include "speech/voices.hpp"
+#include "terminal.hpp"
+
+namespace orvek::console {
+namespace {
+
+using speech::Voice;
+
+// Names and texts from voices.json and the user's line reach the terminal
+// without their control sequences.
+std::string shown(std::string_view text) { return strip_control_sequences(text); }
+
+std::string pad(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t n = utf8::char_count(text);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string pad_left(std::string_view text, std::size_t width) {
+  const std::size_t n = utf8::char_count(text);
+  return (n < width ? std::string(width - n, ' ') : std::string()) + std::string(text);
+}
+
+struct Out {
+  Terminal& term;
+  bool color = term.color();
+  bool truecolor = term.truecolor();
+  void line(const std::string& text) { term.print_line(text); }
+  void hint(std::string_view text) { line(dim(color, text)); }
+  void failure(std::string_view text) { line(red(color, truecolor, "  " + shown(text))); }
+  void amber(std::string_view text) { line(yellow(color, truecolor, "  " + shown(text))); }
+  std::string g(std::string_view mark) { return green(color, truecolor, mark); }
+};
+
+std::pair<std::string_view, std::string_view> split_first_blank(std::string_view text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return {text, {}};
+  return {text.substr(0, blank), utf8::trim(text.substr(blank + 1))};
+}
+
+// Steps shared by /say, preview and the greeting after an install: make the
+// clip unless it is there, play it, print the status line.
+bool speak_with(Out& out, const Voice& voice, std::string_view text, bool cut, bool stop_hint = true) {
+  const auto clip = speech::speech_temp_path(voice, text);
+  std::error_code ec;
+  if (!std::filesystem::exists(clip, ec)) {
+    if (auto st = speech::make_speech_clip(voice, text, clip); !st) {
+      out.failure(st.error());
+      return false;
+    }
+  }
+  if (auto st = speech::start_playback(clip); !st) {
+    out.failure(st.error());
+    return false;
+  }
+  out.line("  " + out.g("▶") + " " + bold(out.color, shown(voice.label)) +
+           (cut ? " (the first " + std::to_string(kSpeechLimit) + " characters)" : "") +
+           (stop_hint ? "   " + dim(out.color, "/voice stop") : std::string()));
+  return true;
+}
+
+void list_voices(Out& out) {
+  const speech::Registry registry = speech::load_voice_registry();
+  if (!registry.voices.empty()) {
+    const auto marked = speech::default_voice(registry);
+    for (const auto& v : registry.voices) {
+      const bool is_marked = marked && marked->id == v.id;
+      std::string language = shown(v.language);
+      if (utf8::char_count(language) > 26) language = std::string(utf8::take_chars(language, 25)) + "…";
+      out.line("  " + (is_marked ? out.g("●") : dim(out.color, "○")) + " " + bold(out.color, pad(shown(v.id), 10)) +
+               " " + pad(language, 26) + " " + dim(out.color, shown(v.licence)));
+    }
+    out.line("");
+    const std::string first = shown(registry.voices.front().id);
+    out.hint("  /voice preview " + first + "   ·   /voice use " + first + "   ·   /voice add <name>   ·   /say <text>");
+    return;
+  }
+  out.hint("  no voice on this machine yet — these run offline, free");
+  out.line("");
+  for (const auto& row : speech::piper_catalogue()) {
+    const std::string licence(row.licence);
+    out.line("  " + bold(out.color, pad(row.name, 10)) + " " + pad(row.language, 26) + " " +
+             pad_left(std::to_string(row.size_mb), 4) + " MB   " +
+             (row.commercial_ok ? dim(out.color, licence) : yellow(out.color, out.truecolor, licence)));
+  }
+  out.line("");
+  out.hint("  /voice add alba    — the first one also fetches a 50 MB engine");
+}
+
+void preview(Out& out, std::string_view arg) {
+  const auto [id, sample] = split_first_blank(arg);
+  const speech::Registry registry = speech::load_voice_registry();
+  std::optional<Voice> voice;
+  if (!id.empty()) {
+    voice = speech::find_voice(registry, id);
+    if (!voice) {
+      out.line(red(out.color, out.truecolor, "  " + shown(id) + " is not installed"));
+      out.hint("  /voice add " + shown(id));
+      return;
+    }
+  } else {
+    voice = speech::default_voice(registry);
+    if (!voice) {
+      out.hint("  no voice chosen — /voice use <name>");
+      return;
+    }
+  }
+  const std::string text =
+      !sample.empty() ? std::string(sample)
+                      : "This is " + voice->label +
+                            ". Orvek Ziru can read your answers, your documents and your narration out loud.";
+  speak_with(out, *voice, text, false, false);
+}
+
+void use(Out& out, std::string_view arg) {
+  if (arg.empty()) return out.hint("  /voice use <name>");
+  auto voice = speech::use_voice(arg);
+  if (!voice) return out.failure(voice.error());
+  out.line("  " + out.g("✔") + " " + bold(out.color, shown(voice->label)) + " speaks from now on");
+}
+
+void remove(Out& out, std::string_view arg) {
+  if (arg.empty()) return out.hint("  /voice remove <name>");
+  auto label = speech::remove_voice(arg);
+  if (!label) return out.failure(label.error());
+  out.line("  " + out.g("✔") + " removed " + shown(label.value()));
+}
+
+void add(Out& out, std::string_view arg) {
+  if (arg.empty()) return out.hint("  /voice add <name> — /voice list shows what there is");
+  const speech::PiperVoice* row = speech::find_piper_voice(arg);
+  if (!row) {
+    out.line(red(out.color, out.truecolor, "  no voice called " + shown(arg)));
+    out.hint("  /voice list shows the names");
+    return;
+  }
+  if (!row->commercial_ok) out.amber(std::string(row->label) + " is licensed: " + std::string(row->licence));
+  const speech::Progress progress = [&](const std::string& message) { out.hint("  " + message); };
+  if (auto st = speech::ensure_engine(progress); !st) return out.failure(st.error());
+  auto voice = speech::install_catalogue_voice(*row, progress);
+  if (!voice) return out.failure(voice.error());
+  out.line("  " + out.g("✔") + " " + bold(out.color, voice->label) + " is ready — " + dim(out.color, voice->licence));
+  speak_with(out, *voice,
+             "Hello. I am " + voice->label + ", and I can read anything you like, right here on your machine.", false);
+}
+
+void coqui(Out& out, std::string_view arg) {
+  if (arg.empty()) {
+    out.hint("  /voice coqui <model> [voice-sample.wav]");
+    out.hint("  e.g. /voice coqui tts_models/en/ljspeech/vits — needs Coqui TTS installed");
+    return;
+  }
+  const auto [model, sample] = split_first_blank(arg);
+  if (const auto note = speech::coqui_licence_note(model)) out.amber(*note);
+  auto voice = speech::register_coqui_voice(
+      model, sample.empty() ? std::nullopt : std::optional<std::string_view>(sample));
+  if (!voice) return out.failure(voice.error());
+  out.line("  " + out.g("✔") + " " + bold(out.color, shown(voice->id)) + " is registered — " +
+           dim(out.color, shown(voice->language)));
+  out.hint("  /voice preview " + shown(voice->id));
+}
+
+}  // namespace
+
+void voice_command(Terminal& term, std::string_view arg_text) {
+  Out out{term};
+  const auto [word, arg] = split_first_blank(utf8::trim(arg_text));
+  if (word.empty() || word == "list" || word == "status") return list_voices(out);
+  if (word == "preview" || word == "try") return preview(out, arg);
+  if (word == "use" || word == "default") return use(out, arg);
+  if (word == "remove" || word == "delete" || word == "uninstall") return remove(out, arg);
+  if (word == "stop" || word == "shut" || word == "quiet") {
+    return out.hint(speech::stop_playback() ? "  stopped" : "  nothing was speaking");
+  }
+  if (word == "add" || word == "install") return add(out, arg);
+  if (word == "coqui") return coqui(out, arg);
+  out.line(red(out.color, out.truecolor, "  /voice " + shown(word) + "?"));
+  out.hint("  list · add <name> · preview <name> · use <name> · remove <name> · coqui <model> · stop");
+}
+
+void speak_command(Terminal& term, std::string_view text_in) {
+  Out out{term};
+  std::string_view text = text_in;
+  const bool cut = utf8::char_count(text) > kSpeechLimit;
+  if (cut) text = utf8::take_chars(text, kSpeechLimit);
+  const auto voice = speech::default_voice(speech::load_voice_registry());
+  if (!voice) {
+    out.hint("  no voice on this machine yet");
+    out.hint("  /voice add alba   — downloads once, then works offline");
+    return;
+  }
+  speak_with(out, *voice, text, cut);
+}
+
+void say_slash(Terminal& term, std::string_view text) {
+  if (utf8::trim(text).empty()) return term.print_line(dim(term.color(), "  /say <something to read out loud>"));
+  speak_command(term, text);
+}
+
+void read_slash(Terminal& term, std::string_view last_answer) {
+  if (utf8::trim(last_answer).empty()) return term.print_line(dim(term.color(), "  nothing to read yet"));
+  const std::string speakable = speech::speech_text_from_markdown(last_answer);
+  if (utf8::trim(speakable).empty()) {
+    return term.print_line(dim(term.color(), "  that answer was all code — nothing to read out"));
+  }
+  speak_command(term, speakable);
+}
+
+}  // namespace orvek::console

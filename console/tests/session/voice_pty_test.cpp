@@ -1,0 +1,178 @@
+// The voice commands on a pseudo-terminal, end to end: a voice installed from
+// a loopback server (a real engine archive holding the stub engine, which
+// speaks with espeak-ng), then /say, /read of a real answer, preview, use,
+// remove and stop, with a recording player.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "base/fs.hpp"
+#include "config/settings.hpp"
+#include "platform/process.hpp"
+#include "program_pty.hpp"
+#include "speech/voices.hpp"
+#include "support/eventually.hpp"
+#include "support/model_server.hpp"
+#include "support/stub_speech.hpp"
+#include "support/temp_dir.hpp"
+#include "support/web_server.hpp"
+
+namespace orvek::console {
+namespace {
+
+using test::ProgramPty;
+using test::ScriptedTurn;
+
+std::string sha256_of(const std::filesystem::path& file) {
+  platform::SpawnOptions o;
+  o.program = "sha256sum";
+  o.args = {file.string()};
+  auto r = platform::run(o);
+  return r ? r->out.substr(0, 64) : std::string();
+}
+
+struct VoiceSetup {
+  test::TempDir dir;
+  test::ModelServer server;
+  std::filesystem::path project = dir / "project";
+  std::filesystem::path site = dir / "site";
+  std::filesystem::path voice_home = dir / "voice";
+  std::filesystem::path played = dir / "played";
+
+  VoiceSetup() {
+    std::filesystem::create_directories(project);
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::create_directories(dir / "tmp");
+    config::Settings settings;
+    config::ProviderSettings local;
+    local.kind = config::ProviderKind::Anthropic;
+    local.base_url = server.base_url();
+    local.model = "test-model";
+    settings.providers["local"] = local;
+    settings.active_provider = "local";
+    EXPECT_TRUE(config::write_settings_file(dir / "cfg" / "orvek-ziru" / "settings.toml", settings).ok());
+
+    // The public hosts' layout: the engine archive and alba's two files.
+    test::write_executable(dir / "build/piper/piper", test::kStubPiperScript);
+    const auto archive = site / "rhasspy/piper/releases/download/2023.11.14-2/piper_linux_x86_64.tar.gz";
+    std::filesystem::create_directories(archive.parent_path());
+    platform::SpawnOptions tar;
+    tar.program = "tar";
+    tar.args = {"-czf", archive.string(), "-C", (dir / "build").string(), "piper"};
+    EXPECT_TRUE(platform::run(tar));
+    const std::string voices = "rhasspy/piper-voices/resolve/main/en/en_GB/alba/medium/";
+    dir.write("site/" + voices + "en_GB-alba-medium.onnx", "model");
+    dir.write("site/" + voices + "en_GB-alba-medium.onnx.json", "{}");
+    dir.write("sums.txt", sha256_of(archive) + "  piper_linux_x86_64.tar.gz\n" +
+                              sha256_of(site / (voices + "en_GB-alba-medium.onnx")) +
+                              "  en/en_GB/alba/medium/en_GB-alba-medium.onnx\n" +
+                              sha256_of(site / (voices + "en_GB-alba-medium.onnx.json")) +
+                              "  en/en_GB/alba/medium/en_GB-alba-medium.onnx.json\n");
+    test::write_executable(dir / "player", "#!/bin/sh\necho \"$$ $*\" >> " + played.string() + "\nsleep 60\n");
+  }
+
+  std::map<std::string, std::string> env(const std::string& downloads) const {
+    return {{"XDG_CONFIG_HOME", (dir / "cfg").string()},
+            {"HOME", (dir / "home").string()},
+            {"TMPDIR", (dir / "tmp").string()},
+            {"ORVEK_VOICE_HOME", voice_home.string()},
+            {"ORVEK_VOICE_DOWNLOADS", downloads},
+            {"ORVEK_VOICE_CHECKSUMS", (dir / "sums.txt").string()},
+            {"ORVEK_VOICE_PLAYER", (dir / "player").string()},
+            {"APPDATA", ""},
+            {"ORVEK_API_KEY", ""},
+            {"ORVEK_API_BASE", ""},
+            {"NO_COLOR", "1"},
+            {"TERM", "xterm"},
+            {"COLUMNS", "120"}};
+  }
+
+  std::size_t plays() const {
+    auto text = fs::read_file(played);
+    if (!text) return 0;
+    return static_cast<std::size_t>(std::count(text.value().begin(), text.value().end(), '\n'));
+  }
+  pid_t last_player() const {
+    const std::string text = fs::read_file(played).value();
+    const std::size_t start = text.rfind('\n', text.size() - 2);
+    return std::stoi(text.substr(start == std::string::npos ? 0 : start + 1));
+  }
+  std::string last_spoken() const { return fs::read_file(voice_home / "engine/last-stdin").value_or(""); }
+};
+
+TEST(ConsoleVoice, InstallSpeakReadAndManageVoices) {
+  VoiceSetup s;
+  test::WebServer web(s.site);
+  ASSERT_TRUE(web.ok());
+  s.server.push(ScriptedTurn::say("## Done\n\nThe **build** passed.\n\n```\nmake all\n```\n"));
+  ProgramPty program(s.project, s.env(web.url("")));
+  ASSERT_TRUE(program.expect("› "));
+
+  program.type("/voice\r");
+  ASSERT_TRUE(program.expect("no voice on this machine yet — these run offline, free"));
+  ASSERT_TRUE(program.expect("dovak      Kiswahili                    63 MB   see the dataset at"));
+  ASSERT_TRUE(program.expect("/voice add alba    — the first one also fetches a 50 MB engine"));
+  program.type("/say hello\r");
+  ASSERT_TRUE(program.expect("/voice add alba   — downloads once, then works offline"));
+  program.type("/voice add nobody\r");
+  ASSERT_TRUE(program.expect("no voice called nobody"));
+  ASSERT_TRUE(program.expect("/voice list shows the names"));
+
+  program.type("/voice add Alba\r");
+  ASSERT_TRUE(program.expect("Fetching the speech engine (about 50 MB, once)…"));
+  ASSERT_TRUE(program.expect("Unpacking…"));
+  ASSERT_TRUE(program.expect("Fetching Alba (about 63 MB)…"));
+  ASSERT_TRUE(program.expect("✔ Alba is ready — CC BY 4.0"));
+  ASSERT_TRUE(program.expect("▶ Alba   /voice stop"));
+  EXPECT_EQ(s.last_spoken(), "Hello. I am Alba, and I can read anything you like, right here on your machine.");
+  const auto registry = speech::parse_registry(fs::read_file(s.voice_home / "voices.json").value_or(""));
+  ASSERT_TRUE(registry);
+  EXPECT_EQ(registry->default_id, "alba");
+  ASSERT_TRUE(test::eventually([&] { return s.plays() == 1; }));
+  const pid_t greeting = s.last_player();
+
+  program.type("/voice list\r");
+  ASSERT_TRUE(program.expect("● alba       English (Scotland)         CC BY 4.0"));
+  ASSERT_TRUE(program.expect("/voice preview alba   ·   /voice use alba   ·   /voice add <name>   ·   /say <text>"));
+
+  program.type("/say Good morning, everyone.\r");
+  ASSERT_TRUE(program.expect("▶ Alba   /voice stop"));
+  EXPECT_EQ(s.last_spoken(), "Good morning, everyone.");
+  ASSERT_TRUE(test::eventually([&] { return s.plays() == 2; }));
+  EXPECT_TRUE(test::eventually([&] { return ::kill(greeting, 0) != 0; }));  // the new one stopped the greeting
+
+  program.type("/read\r");
+  ASSERT_TRUE(program.expect("nothing to read yet"));
+  program.type("how did it go?\r");
+  ASSERT_TRUE(program.expect("passed."));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/read\r");
+  ASSERT_TRUE(program.expect("▶ Alba   /voice stop"));
+  EXPECT_EQ(s.last_spoken(), "Done The build passed.");
+
+  program.type("/voice stop\r");
+  ASSERT_TRUE(program.expect("stopped"));
+  const pid_t reader = s.last_player();
+  EXPECT_TRUE(test::eventually([&] { return ::kill(reader, 0) != 0; }));
+  program.type("/voice stop\r");
+  ASSERT_TRUE(program.expect("nothing was speaking"));
+
+  program.type("/voice preview alba A few words\r");
+  ASSERT_TRUE(program.expect("▶ Alba"));
+  EXPECT_EQ(s.last_spoken(), "A few words");
+  program.type("/voice use ALBA\r");
+  ASSERT_TRUE(program.expect("✔ Alba speaks from now on"));
+  program.type("/voice LIST\r");
+  ASSERT_TRUE(program.expect("/voice LIST?"));
+  ASSERT_TRUE(program.expect("list · add <name> · preview <name> · use <name> · remove <name> · coqui <model> · stop"));
+  program.type("/voice remove alba\r");
+  ASSERT_TRUE(program.expect("✔ removed Alba"));
+  EXPECT_FALSE(std::filesystem::exists(s.voice_home / "voices/en_GB-alba-medium.onnx"));
+  program.type("/voice stop\r");
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace orvek::console

@@ -1,0 +1,275 @@
+#include "speech/install.hpp"
+
+#include <cstdlib>
+
+#include "base/fs.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "net/client.hpp"
+#include "platform/process.hpp"
+
+namespace orvek::speech {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDovakLicence =
+    "see the dataset at https://lanfrica.com — check before commercial use";
+
+const std::array<PiperVoice, 12> kCatalogue{{
+    {"alba", "Alba", "English (Scotland)", "en-GB", "en_GB-alba-medium", "en/en_GB/alba/medium", "CC BY 4.0", 63, true},
+    {"cori", "Cori", "English (Britain)", "en-GB", "en_GB-cori-high", "en/en_GB/cori/high", "public domain", 114, true},
+    {"lea", "Lea", "English (United States)", "en-US", "en_US-ljspeech-high", "en/en_US/ljspeech/high",
+     "public domain", 114, true},
+    {"kristin", "Kristin", "English (United States)", "en-US", "en_US-kristin-medium", "en/en_US/kristin/medium",
+     "public domain", 64, true},
+    {"joe", "Joe", "English (United States)", "en-US", "en_US-joe-medium", "en/en_US/joe/medium", "CC0", 63, true},
+    {"norman", "Norman", "English (United States)", "en-US", "en_US-norman-medium", "en/en_US/norman/medium",
+     "public domain", 64, true},
+    {"dovak", "Dovak", "Kiswahili", "sw-CD", "sw_CD-lanfrica-medium", "sw/sw_CD/lanfrica/medium", kDovakLicence, 63,
+     false},
+    {"thorsten", "Thorsten", "German", "de-DE", "de_DE-thorsten-medium", "de/de_DE/thorsten/medium", "CC0", 63, true},
+    {"siwis", "Siwis", "French", "fr-FR", "fr_FR-siwis-medium", "fr/fr_FR/siwis/medium", "CC BY 4.0", 63, true},
+    {"dave", "Dave", "Spanish", "es-ES", "es_ES-davefx-medium", "es/es_ES/davefx/medium", "CC0", 63, true},
+    {"faber", "Faber", "Portuguese (Brazil)", "pt-BR", "pt_BR-faber-medium", "pt/pt_BR/faber/medium", "CC0", 63, true},
+    {"chaowen", "Chaowen", "Chinese (Mandarin)", "zh-CN", "zh_CN-chaowen-medium", "zh/zh_CN/chaowen/medium", "CC0", 63,
+     true},
+}};
+
+constexpr std::string_view kEngineHost = "https://github.com";
+constexpr std::string_view kVoiceHost = "https://huggingface.co";
+
+std::string download_base(std::string_view fallback) {
+  if (const char* mirror = std::getenv("ORVEK_VOICE_DOWNLOADS"); mirror && *mirror) {
+    std::string base(utf8::trim(mirror));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+  }
+  return std::string(fallback);
+}
+
+bool is_hex64(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string voice_host_path(const PiperVoice& voice, std::string_view extension) {
+  return std::string(voice.repo_path) + "/" + std::string(voice.model_id) + std::string(extension);
+}
+
+std::string engine_host_path() { return std::string(kEngineArchive); }
+
+Status fetch_checked(const std::string& url, const std::string& host_path, const stdfs::path& dest) {
+  const auto digest = expected_digest(host_path);
+  if (!digest) {
+    return make_error("no checksum is known for " + host_path +
+                      ", so it is not downloaded — set ORVEK_VOICE_CHECKSUMS to a list of the published SHA-256 "
+                      "digests");
+  }
+  return download_verified(url, dest, *digest);
+}
+
+void remove_quietly(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::remove_all(p, ec);
+}
+
+}  // namespace
+
+const std::array<PiperVoice, 12>& piper_catalogue() { return kCatalogue; }
+
+const PiperVoice* find_piper_voice(std::string_view query) {
+  const std::string key = utf8::to_lower(utf8::trim(query));
+  for (const auto& row : kCatalogue) {
+    if (row.name == key || utf8::to_lower(row.model_id) == key) return &row;
+  }
+  return nullptr;
+}
+
+stdfs::path voice_model_path(std::string_view stem) { return voice_home() / "voices" / (std::string(stem) + ".onnx"); }
+
+std::string engine_url() {
+  return download_base(kEngineHost) + "/rhasspy/piper/releases/download/" + std::string(kEngineRelease) + "/" +
+         std::string(kEngineArchive);
+}
+
+std::string voice_file_url(const PiperVoice& voice, std::string_view extension) {
+  return download_base(kVoiceHost) + "/rhasspy/piper-voices/resolve/main/" + voice_host_path(voice, extension);
+}
+
+std::optional<std::string> expected_digest(std::string_view host_path) {
+  const char* list = std::getenv("ORVEK_VOICE_CHECKSUMS");
+  if (!list || !*list) return std::nullopt;
+  auto text = fs::read_file(list);
+  if (!text) return std::nullopt;
+  std::string_view rest = text.value();
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    const std::size_t gap = line.find_first_of(" \t");
+    if (gap == std::string_view::npos) continue;
+    const std::string digest = utf8::ascii_lower(utf8::trim(line.substr(0, gap)));
+    std::string_view name = utf8::trim(line.substr(gap));
+    if (!name.empty() && name.front() == '*') name.remove_prefix(1);  // the binary-mode mark of sha256sum
+    if (name == host_path && is_hex64(digest)) return digest;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> file_sha256(const stdfs::path& file) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+      {"sha256sum", {file.string()}}, {"shasum", {"-a", "256", file.string()}}};
+  for (const auto& [program, args] : tools) {
+    platform::SpawnOptions o;
+    o.program = program;
+    o.args = args;
+    o.stderr_mode = platform::Output::Null;
+    platform::RunOptions ro;
+    ro.timeout = std::chrono::minutes(5);
+    auto ran = platform::run(o, ro);
+    if (!ran || ran->end != platform::RunEnd::Exited || ran->exit_code != 0) continue;
+    const std::string out = utf8::to_lower(utf8::decode_lossy(ran->out));
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+      const std::size_t start = out.find_first_not_of(" \t\r\n\v\f", pos);
+      if (start == std::string::npos) break;
+      std::size_t end = out.find_first_of(" \t\r\n\v\f", start);
+      if (end == std::string::npos) end = out.size();
+      if (is_hex64(std::string_view(out).substr(start, end - start))) return out.substr(start, end - start);
+      pos = end;
+    }
+  }
+  return make_error("no SHA-256 tool available to verify the download");
+}
+
+Status download_verified(const std::string& url, const stdfs::path& dest, std::string_view expected) {
+  if (dest.has_parent_path()) {
+    std::error_code ec;
+    stdfs::create_directories(dest.parent_path(), ec);
+    if (ec) return make_error("could not create " + dest.parent_path().string() + ": " + fs::os_error_text(ec.value()));
+  }
+  stdfs::path partial = dest;
+  partial.replace_extension("partial");
+  remove_quietly(partial);
+  net::Request request;
+  request.url = url;
+  request.output_file = partial;
+  request.follow_redirects = true;
+  request.connect_timeout = std::chrono::seconds(20);
+  request.max_time = std::chrono::seconds(900);
+  request.max_body_bytes = std::size_t{1024} * 1024 * 1024;
+  auto response = net::fetch(request);
+  if (!response) return make_error(response.error());
+  if (!response->ok()) {
+    remove_quietly(partial);
+    return make_error("could not download " + url);
+  }
+  auto digest = file_sha256(partial);
+  if (!digest) return make_error(digest.error());
+  if (utf8::ascii_lower(expected) != digest.value()) {
+    remove_quietly(partial);
+    return make_error("checksum mismatch for " + url + "\n  expected " + std::string(expected) + "\n  got      " +
+                      digest.value());
+  }
+  std::error_code ec;
+  stdfs::rename(partial, dest, ec);
+  if (ec) return make_error("could not store " + dest.string() + ": " + fs::os_error_text(ec.value()));
+  return {};
+}
+
+Status copy_dir_recursive(const stdfs::path& from, const stdfs::path& to) {
+  std::error_code ec;
+  stdfs::create_directories(to, ec);
+  if (ec) return make_error("could not create " + to.string() + ": " + fs::os_error_text(ec.value()));
+  stdfs::directory_iterator it(from, ec);
+  if (ec) return make_error("could not read " + from.string() + ": " + fs::os_error_text(ec.value()));
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const stdfs::path src = it->path();
+    const stdfs::path dst = to / src.filename();
+    std::error_code kind_ec;
+    if (stdfs::is_directory(src, kind_ec)) {
+      if (auto st = copy_dir_recursive(src, dst); !st) return st;
+      continue;
+    }
+    std::error_code copy_ec;
+    stdfs::copy_file(src, dst, stdfs::copy_options::overwrite_existing, copy_ec);
+    if (copy_ec) return make_error("could not copy " + src.string() + ": " + fs::os_error_text(copy_ec.value()));
+  }
+  return {};
+}
+
+Status ensure_engine(const Progress& progress) {
+  std::error_code ec;
+  if (stdfs::is_regular_file(piper_exe_path(), ec)) return {};
+  const stdfs::path home = voice_home();
+  const stdfs::path staging = home / "staging";
+  remove_quietly(staging);
+  stdfs::create_directories(staging, ec);
+  if (ec) return make_error("could not prepare a staging area: " + fs::os_error_text(ec.value()));
+  progress("Fetching the speech engine (about 50 MB, once)…");
+  const stdfs::path archive = staging / std::string(kEngineArchive);
+  if (auto st = fetch_checked(engine_url(), engine_host_path(), archive); !st) return st;
+  progress("Unpacking…");
+  const stdfs::path unpacked = staging / "unpacked";
+  stdfs::create_directories(unpacked, ec);
+  if (ec) return make_error("could not unpack: " + fs::os_error_text(ec.value()));
+  platform::SpawnOptions o;
+  o.program = "tar";
+  o.args = {"--no-same-owner", "-xzf", archive.string(), "-C", unpacked.string()};
+  platform::RunOptions ro;
+  ro.timeout = std::chrono::minutes(10);
+  auto ran = platform::run(o, ro);
+  if (!ran) return make_error("could not run tar: " + ran.error());
+  if (ran->end != platform::RunEnd::Exited || ran->exit_code != 0) {
+    return make_error("could not unpack the speech engine");
+  }
+  const stdfs::path inner = unpacked / "piper";
+  const stdfs::path engine_src = stdfs::is_directory(inner, ec) ? inner : unpacked;
+  remove_quietly(home / "engine");
+  if (auto st = copy_dir_recursive(engine_src, home / "engine"); !st) return st;
+  remove_quietly(staging);
+  if (!stdfs::is_regular_file(piper_exe_path(), ec)) {
+    return make_error("the speech engine unpacked without a piper binary");
+  }
+  return {};
+}
+
+Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& progress) {
+  const stdfs::path model = voice_model_path(row.model_id);
+  stdfs::path settings = model;
+  settings.replace_extension("onnx.json");
+  std::error_code ec;
+  if (!stdfs::exists(model, ec) || !stdfs::exists(settings, ec)) {
+    progress("Fetching " + std::string(row.label) + " (about " + std::to_string(row.size_mb) + " MB)…");
+    if (auto st = fetch_checked(voice_file_url(row, ".onnx"), voice_host_path(row, ".onnx"), model); !st) {
+      return make_error(st.error());
+    }
+    if (auto st = fetch_checked(voice_file_url(row, ".onnx.json"), voice_host_path(row, ".onnx.json"), settings);
+        !st) {
+      return make_error(st.error());
+    }
+  }
+  Voice v;
+  v.id = std::string(row.name);
+  v.engine = "piper";
+  v.label = std::string(row.label);
+  v.language = std::string(row.language);
+  v.locale = std::string(row.locale);
+  v.model = model.string();
+  v.licence = std::string(row.licence);
+  std::string stamp = utc_timestamp();
+  if (!stamp.empty() && stamp.back() == 'Z') stamp.pop_back();
+  v.added = stamp;
+  Registry registry = load_voice_registry();
+  upsert_voice(registry, v);
+  if (!registry.default_id) registry.default_id = v.id;
+  if (auto st = save_voice_registry(registry); !st) return make_error(st.error());
+  return v;
+}
+
+}  // namespace orvek::speech
