@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "base/fs.hpp"
@@ -67,6 +68,14 @@ std::string label_literal(std::string_view text) {
     i += len;
   }
   return out + "\"";
+}
+
+// A number as the player script reads it: JavaScript has no literal "inf"
+// or "nan", and one of those would stop the whole script.
+std::string js_number(std::string text, float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  return text;
 }
 
 float total_of(const MotionProject& p) {
@@ -235,13 +244,14 @@ std::string preview_html(const stdfs::path& root, const MotionProject& project) 
     blocks += "<template class=\"scene\" data-duration=\"" + svg::plain(scene.duration) + "\">" +
               render_scene_svg(project, scene, kit, false, std::nullopt) + "</template>";
     if (!durations.empty()) durations += ",";
-    durations += svg::plain(scene.duration);
+    durations += js_number(svg::plain(scene.duration), scene.duration);
     if (!labels.empty()) labels += ",";
     labels += label_literal(utf8::is_blank(scene.name) ? scene.id : scene.name);
   }
   for (const auto& cue : cues) {
     if (!cue_list.empty()) cue_list += ",";
-    cue_list += "{\"s\":" + fixed(cue.start, 3) + ",\"e\":" + fixed(cue.end, 3) + ",\"t\":" + script_string(cue.text) + "}";
+    cue_list += "{\"s\":" + js_number(fixed(cue.start, 3), cue.start) + ",\"e\":" + js_number(fixed(cue.end, 3), cue.end) +
+                ",\"t\":" + script_string(cue.text) + "}";
   }
   for (const auto& name : videos) {
     links += "<a class=\"primary\" href=\"" + xml_attr_escape(name) + "\" download>\u2B07 " + xml_escape(name) + "</a>";
@@ -284,7 +294,7 @@ std::string preview_html(const stdfs::path& root, const MotionProject& project) 
           "id=\"safebtn\">Safe area</button>" + links + "</footer>\n";
   page += "<div id=\"scenes\" hidden>" + blocks + "</div>\n";
   page += "<script>\nvar durations = [" + durations + "];\nvar labels = [" + labels + "];\nvar cues = [" + cue_list +
-          "];\nvar total = " + svg::plain(total) + ";\n" + kPlayer + "</script>\n</body>\n</html>\n";
+          "];\nvar total = " + js_number(svg::plain(total), total) + ";\n" + kPlayer + "</script>\n</body>\n</html>\n";
   return page;
 }
 

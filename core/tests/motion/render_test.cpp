@@ -170,7 +170,7 @@ TEST(ExportNames, OnlyPlainFileNamesAndEncodedAddresses) {
 TEST(PreviewPage, ListsScenesCuesLabelsAndVideos) {
   test::TempDir dir;
   dir.write("captions/captions.json",
-            R"({"cues":[{"start":0,"end":1.5,"text":"line one\nline two"},{"start":1.5,"end":3,"text":"</script><b>\"q\""}]})");
+            R"({"cues":[{"start":0,"end":1.5,"text":"line one\nline two"},{"start":1.5,"end":3,"text":"</script><b>\"q\""},{"start":3,"end":1e39,"text":"on"}]})");
   for (const char* video : {"final-video.mp4", "b.mp4", "clip.MP4", ".mp4"}) dir.write(std::string("output/") + video, "");
   MotionProject p = small_project({scene("s1", 3, "  Intro  "), scene("s2", 4.5f, " \t"), scene("s3", 0, "a\"<\u0301")});
   p.project.format = VideoFormat::Vertical;
@@ -183,7 +183,7 @@ TEST(PreviewPage, ListsScenesCuesLabelsAndVideos) {
         "<span id=\"clock\">0.0 / 7.5s</span>", "var durations = [3,4.5,0];",
         "var labels = [\"  Intro  \",\"s2\",\"a\\\"\\u003c\\u{301}\"];",
         "var cues = [{\"s\":0.000,\"e\":1.500,\"t\":\"line one line two\"},{\"s\":1.500,\"e\":3.000,\"t\":"
-        "\"\\u003c/script>\\u003cb>\\\"q\\\"\"}];",
+        "\"\\u003c/script>\\u003cb>\\\"q\\\"\"},{\"s\":3.000,\"e\":Infinity,\"t\":\"on\"}];",
         "<template class=\"scene\" data-duration=\"4.5\"><svg", "bottom: 13%;",
         "background: rgba(0,0,0,.62); color: #ffffff;",
         "<a class=\"primary\" href=\"b.mp4\" download>\u2B07 b.mp4</a><a class=\"primary\" href=\"final-video.mp4\" "
@@ -330,12 +330,18 @@ TEST(Mp4Export, ThreeScenesWithNarrationMusicAndCaptions) {
   EXPECT_GT(static_cast<unsigned char>(pixel[0]), 200);
   EXPECT_LT(static_cast<unsigned char>(pixel[1]), 60);
 
-  // A missing music file is said in the reply, not dropped.
+  // A clip ffmpeg cannot read and a missing music file are said in the
+  // reply, not dropped; the video is still made.
+  dir.write("assets/audio/bad.wav", "not audio");
+  p.scenes[0].audio = "assets/audio/bad.wav";
   p.music->file = "assets/audio/gone.wav";
   ASSERT_TRUE(save_motion_project(dir.path(), p).ok());
   const std::string without = render_motion_tool(dir.path(), JsonValue::object());
   EXPECT_NE(without.find("final-video.mp4"), std::string::npos) << without;
+  EXPECT_NE(without.find("\nNote: the video has no narration: FFmpeg failed on scene 'one' audio: "), std::string::npos)
+      << without;
   EXPECT_NE(without.find("\nNote: the music track is missing, so the video has no music."), std::string::npos);
+  EXPECT_TRUE(stdfs::exists(dir.path() / "output/final-video.mp4"));
 }
 
 TEST(Mp4Export, FailuresNameTheirCauseAndLeaveNoWorkFiles) {
