@@ -1,23 +1,17 @@
 #pragma once
-// Escaping text for XML and HTML element content: "&", "<" and ">" become
-// entities; quotes stay as they are, so the result is not for attributes.
+// Making text safe inside the XML, SVG and HTML documents we write: as
+// character data (`xml_escape`) or inside a double-quoted attribute
+// (`xml_attr_escape`, which also turns every double quote into "&quot;").
 #include <string>
 #include <string_view>
 
 namespace orvek {
 
-inline std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// "&" becomes "&amp;", "<" "&lt;" and ">" "&gt;"; nothing else changes, and
+// entities already present are escaped again.
+std::string xml_escape(std::string_view text);
+
+// xml_escape, then every double quote becomes "&quot;". Apostrophes stay.
+std::string xml_attr_escape(std::string_view text);
 
 }  // namespace orvek

@@ -18,9 +18,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr const char* kAudioExtensions[] = {"wav", "mp3", "m4a", "aac", "ogg", "opus", "flac", "webm"};
-// ffprobe reads a header; a minute is far beyond any sane measurement.
-constexpr std::chrono::seconds kProbeLimit{60};
-
 std::string key_of(std::string_view text) { return utf8::to_lower(utf8::trim(text)); }
 
 std::string forward_slashes(std::string text) {
@@ -77,23 +74,6 @@ std::string file_name_text(const stdfs::path& p, const char* fallback) {
 }
 
 }  // namespace
-
-std::optional<float> probe_duration(const stdfs::path& file) {
-  if (!platform::program_exists("ffprobe")) return std::nullopt;
-  platform::SpawnOptions spawn;
-  spawn.program = "ffprobe";
-  spawn.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                file.string()};
-  platform::RunOptions run;
-  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit);
-  auto out = platform::run(spawn, run);
-  if (!out || out->end != platform::RunEnd::Exited || out->exit_code != 0) return std::nullopt;
-  const std::string text(utf8::trim(utf8::decode_lossy(out->out)));
-  float value = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (r.ec != std::errc{} || r.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 Result<std::vector<Recording>> list_recordings(const stdfs::path& folder) {
   std::error_code ec;

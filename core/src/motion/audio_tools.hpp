@@ -8,13 +8,10 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "motion/media_tools.hpp"
 #include "motion/project.hpp"
 
 namespace orvek::motion {
-
-// Length in seconds as ffprobe measures it; none when ffprobe is missing,
-// fails or prints no number.
-std::optional<float> probe_duration(const std::filesystem::path& file);
 
 struct Recording {
   std::string stem;

@@ -47,4 +47,12 @@ Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
   return std::filesystem::path(pattern);
 }
 
+Result<std::filesystem::path> make_private_dir_in(const std::filesystem::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / prefix).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return make_error(pattern + ": " + fs::os_error_text(errno));
+  }
+  return std::filesystem::path(pattern);
+}
+
 }  // namespace orvek::platform

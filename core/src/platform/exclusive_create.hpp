@@ -18,4 +18,8 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 // `prefix` followed by a random part; never an existing one.
 Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix);
 
+// The same inside `parent` (which must exist), for work files that must end
+// up on the same file system as their destination.
+Result<std::filesystem::path> make_private_dir_in(const std::filesystem::path& parent, std::string_view prefix);
+
 }  // namespace orvek::platform

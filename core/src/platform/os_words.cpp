@@ -22,12 +22,14 @@ constexpr OsWords kLinux{
     "Linux", "sh", "ls -la && cat README.md", "apt-get", ":", "", "xdg-open",
     kArch,   "sh", "an",                      "mail app",
     "apt-get install poppler-utils",
+    "apt-get install ffmpeg",
 };
 
 constexpr OsWords kWindows{
     "Windows", "powershell", "Get-ChildItem; Get-Content README.md", "winget", ";", ".exe", "start",
     "x86_64",  "PowerShell", "a",                                    "Outlook",
     "winget install --id oschwartz10612.Poppler",
+    "winget install --id Gyan.FFmpeg",
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ struct OsWords {
   const char* installer_article;  // "a" or "an", whichever reads right before `installer`
   const char* mail_app;         // the desktop mail program the mail tools drive
   const char* pdf_text_install;  // the command that installs pdftotext (Poppler)
+  const char* ffmpeg_install;    // the command that installs ffmpeg and ffprobe
 };
 
 // The system this build runs on.

@@ -1,10 +1,10 @@
-// The records of the Motion tools that work on the video project (drawing,
-// preview and export join when they exist).
+// The records of the Motion tools that work on the video project.
 #include "base/utf8.hpp"
 #include "motion/audio_tools.hpp"
 #include "motion/brand_kit.hpp"
 #include "motion/captions.hpp"
 #include "motion/motion_tools.hpp"
+#include "motion/render_tools.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_families.hpp"
 
@@ -77,6 +77,18 @@ void register_motion_tools(protocol::ToolRegistry& registry) {
                 .sets = motion,
                 .run = [](const ToolContext& c) { return motion::narrate_motion_tool(c.root, c.input); },
                 .label = protocol::fixed_label("🎙 Speaking the narration")});
+  registry.add({.definition = catalogue_definition("preview_motion"),
+                .sets = motion,
+                .run = [](const ToolContext& c) { return motion::preview_motion_tool(c.root, c.input); },
+                .label = protocol::fixed_label("🎞 Rendering the video preview")});
+  registry.add({.definition = catalogue_definition("render_motion"),
+                .sets = motion,
+                .run = [](const ToolContext& c) {
+                  motion::ExportOptions options;
+                  options.cancel = &c.cancel;
+                  return motion::render_motion_tool(c.root, c.input, options);
+                },
+                .label = protocol::fixed_label("🎬 Exporting the video to MP4")});
 }
 
 }  // namespace orvek::tools

@@ -150,3 +150,60 @@ TEST(MotionRun, BuildsAndVerifiesAVideoProject) {
   EXPECT_EQ(motion::load_brand_kit(dir.path())->primary, "#123456");
   EXPECT_NE(dir.read("verification/latest-report.json").find("\"ziru\": \"broken-reference\""), std::string::npos);
 }
+
+// The model previews and exports its video: the page is written, and the MP4
+// that render_motion reports is one ffprobe can read.
+TEST(MotionRun, PreviewsAndExportsTheVideo) {
+  if (!platform::program_exists("curl") || !platform::program_exists("ffmpeg") ||
+      !platform::program_exists("ffprobe") || !std::filesystem::exists("/usr/bin/chromium")) {
+    GTEST_SKIP() << "curl, ffmpeg, ffprobe or chromium missing";
+  }
+  test::TempDir dir;
+  const JsonValue scene = {
+      {"scene",
+       {{"id", "only"},
+        {"duration", 2},
+        {"background", {{"type", "solid"}, {"color", "#203040"}}},
+        {"elements",
+         {{{"id", "headline"},
+           {"type", "title"},
+           {"content", "Hello"},
+           {"position", {{"x", 100}, {"y", 100}}},
+           {"size", {{"width", 600}, {"height", 200}}}}}}}}};
+  ModelServer server;
+  server.set_props(R"({"default_generation_settings":{"n_ctx":200000}})");
+  server.push(ScriptedTurn::call("c1", "motion_new", {R"({"title":"Square","type":"social-short","format":"square"})"}));
+  server.push(ScriptedTurn::call("c2", "write_scene", {json_text(scene)}));
+  server.push(ScriptedTurn::call("c3", "preview_motion", {R"({"open":false})"}));
+  server.push(ScriptedTurn::call("c4", "render_motion", {"{}"}));
+  server.push(ScriptedTurn::say("Exported."));
+
+  const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
+                                          "test-model"};
+  std::atomic<bool> cancel{false};
+  const RunOutcome out = run_agent_with(
+      default_run_services(),
+      RunRequest{.provider = provider, .model = "test-model", .text = "Make a square video",
+                 .project_root = dir.path(), .mode = AgentMode::Motion, .max_steps = 20,
+                 .review_before_finish = false, .policy = config::Policy{}},
+      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
+  EXPECT_EQ(out.status, RunStatus::Completed) << out.text;
+
+  const auto results = tool_results(server);
+  const std::string page = (dir.path() / "output" / "preview.html").string();
+  EXPECT_EQ(results.at("c3"), "Rendered 1 scene(s), 2.0s, to " + page +
+                                  ". It plays every scene on its timeline with a safe-area toggle and a scrubber.");
+  const std::string video = (dir.path() / "output" / "final-video.mp4").string();
+  EXPECT_EQ(results.at("c4").rfind("Exported the video to " + video + " (", 0), 0u) << results.at("c4");
+  EXPECT_NE(results.at("c4").find("MB, 2.0s, 1080×1080)."), std::string::npos) << results.at("c4");
+
+  platform::SpawnOptions probe;
+  probe.program = "ffprobe";
+  probe.args = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration",
+                "-of", "csv=p=0", video};
+  auto probed = platform::run(probe);
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_EQ(probed->exit_code, 0) << probed->err;
+  EXPECT_EQ(probed->out.substr(0, 10), "1080,1080\n") << probed->out;
+  EXPECT_NE(dir.read("output/preview.html").find("href=\"final-video.mp4\""), std::string::npos);
+}

@@ -83,13 +83,10 @@ TEST(ExecuteTool, MotionToolsAreDispatchedAndOfferedInMotionMode) {
   std::vector<std::string> offered;
   for (const auto& t : tools_for_mode(orvek::agent::AgentMode::Motion)) offered.push_back(t.name);
   for (const char* name : {"motion_new", "motion_status", "write_scene", "verify_motion", "brand_motion",
-                           "import_voiceovers", "voice_motion", "music_motion", "narrate_motion", "caption_motion"}) {
+                           "import_voiceovers", "voice_motion", "music_motion", "narrate_motion", "caption_motion",
+                           "preview_motion", "render_motion"}) {
     EXPECT_TRUE(executor_handles(name)) << name;
     EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
-  }
-  // Drawing, preview and export are not offered until they exist.
-  for (const char* name : {"preview_motion", "render_motion"}) {
-    EXPECT_EQ(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
   }
 }
 

@@ -1,0 +1,351 @@
+#include "motion/mp4_export.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "host/browser.hpp"
+#include "motion/brand_kit.hpp"
+#include "motion/media_tools.hpp"
+#include "motion/number_text.hpp"
+#include "motion/scene_svg.hpp"
+#include "platform/exclusive_create.hpp"
+#include "platform/process.hpp"
+
+namespace orvek::motion {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool exists_at(const stdfs::path& p) {
+  std::error_code ec;
+  return stdfs::exists(p, ec) && !ec;
+}
+
+std::string replace_newlines(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+struct FrameJob {
+  std::size_t index = 0;
+  stdfs::path html, png;
+};
+
+// Arguments of one headless screenshot. The switches after the size and
+// paths keep the browser from calling home while it renders our own file.
+std::vector<std::string> browser_args(const MotionProject& p, const stdfs::path& png, const stdfs::path& profile,
+                                      const std::string& url) {
+  std::vector<std::string> args = {"--headless=new",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--hide-scrollbars",
+                                   "--force-device-scale-factor=1",
+                                   "--disable-extensions",
+                                   "--virtual-time-budget=1200",
+                                   "--window-size=" + std::to_string(p.project.width) + "," +
+                                       std::to_string(p.project.height),
+                                   "--screenshot=" + png.string(),
+                                   "--user-data-dir=" + profile.string(),
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-default-apps",
+                                   "--disable-domain-reliability",
+                                   "--no-pings"};
+  // Chromium refuses to start its sandbox as root.
+  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+  args.emplace_back("--");
+  args.push_back(url);
+  return args;
+}
+
+// Renders one frame page to its PNG; an error text on failure.
+std::optional<std::string> render_frame(const stdfs::path& browser, const MotionProject& project, const FrameJob& job,
+                                        const ExportOptions& options, const std::atomic<bool>& stop) {
+  // A stale image from an earlier run must never pass for this frame.
+  std::error_code ec;
+  stdfs::remove(job.png, ec);
+  auto profile =
+      platform::make_private_temp_dir("orvek-code-mframe-" + std::to_string(::getpid()) + "-" +
+                                      job.png.filename().string() + "-");
+  if (!profile.ok()) return "could not run the browser for a frame: " + profile.error();
+  platform::SpawnOptions spawn;
+  spawn.program = browser.string();
+  spawn.args = browser_args(project, job.png, profile.value(), file_url(job.html));
+  platform::RunOptions run;
+  run.timeout = options.frame_limit;
+  run.cancel = options.cancel;
+  run.stop = &stop;
+  auto out = platform::run(spawn, run);
+  stdfs::remove_all(profile.value(), ec);
+  if (!out.ok()) return "could not run the browser for a frame: " + out.error();
+  if (out->end == platform::RunEnd::Cancelled) return std::string("the export was cancelled");
+  if (out->end == platform::RunEnd::TimedOut) {
+    return "the browser did not finish a frame within " + std::to_string(options.frame_limit.count() / 1000) +
+           " seconds";
+  }
+  if (!exists_at(job.png)) {
+    return "the browser did not produce a frame image: " +
+           std::string(utf8::trim(utf8::decode_lossy(out->err)));
+  }
+  return std::nullopt;
+}
+
+// Runs the frames on a few threads; the first failure (by frame order among
+// those that ran) stops the rest.
+std::optional<std::string> render_frames(const stdfs::path& browser, const MotionProject& project,
+                                         const std::vector<FrameJob>& jobs, const ExportOptions& options) {
+  unsigned workers = options.parallel;
+  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::optional<std::pair<std::size_t, std::string>> failure;
+  auto work = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= jobs.size() || stop.load()) return;
+      if (options.cancel && options.cancel->load()) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!failure || failure->first > i) failure.emplace(i, "the export was cancelled");
+        stop = true;
+        return;
+      }
+      if (auto error = render_frame(browser, project, jobs[i], options, stop)) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!failure || failure->first > i) failure.emplace(i, *error);
+        stop = true;
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  if (failure) return failure->second;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string frame_name(std::size_t n, const char* extension) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, ".mframe-%03zu.%s", n, extension);
+  return buf;
+}
+
+std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<CaptionCue>& cues) {
+  std::vector<FrameSegment> out;
+  float t = 0;
+  for (std::size_t s = 0; s < project.scenes.size(); ++s) {
+    const float d = project.scenes[s].duration;
+    const float e = t + d;
+    std::vector<const CaptionCue*> inside;
+    for (const auto& cue : cues) {
+      if (t - 0.001f <= cue.start && cue.start < e - 0.001f) inside.push_back(&cue);
+    }
+    if (inside.empty()) {
+      out.push_back({std::nullopt, s, std::max(d, 0.1f)});
+    } else {
+      float from = t;
+      if (inside.front()->start > t + 0.001f) {
+        out.push_back({std::nullopt, s, inside.front()->start - t});
+        from = inside.front()->start;
+      }
+      for (std::size_t k = 0; k < inside.size(); ++k) {
+        const float to = k + 1 < inside.size() ? inside[k + 1]->start : e;
+        out.push_back({replace_newlines(inside[k]->text), s, std::max(to - from, 0.1f)});
+        from = to;
+      }
+    }
+    t = e;
+  }
+  return out;
+}
+
+std::string frame_list(const std::vector<FrameSegment>& segments) {
+  std::string list = "ffconcat version 1.0\n";
+  for (std::size_t n = 0; n < segments.size(); ++n) {
+    list += "file '" + frame_name(n, "png") + "'\nduration " + fixed(segments[n].duration, 3) + "\n";
+  }
+  if (!segments.empty()) list += "file '" + frame_name(segments.size() - 1, "png") + "'\n";
+  return list;
+}
+
+std::optional<MusicBed> resolve_music_bed(const stdfs::path& root, const Music& music) {
+  MusicBed bed;
+  bed.path = root / music.file;  // an absolute file replaces the folder
+  bed.gain = std::isnan(music.gain) ? 0.0f : std::clamp(music.gain, 0.0f, 1.0f);
+  bed.duck = music.duck;
+  if (!exists_at(bed.path)) return std::nullopt;
+  return bed;
+}
+
+std::string music_filter_graph(float running_time, bool narration, const MusicBed& bed) {
+  const float fi = std::min(std::max(0.4f, running_time / 8), 1.5f);
+  const float fo = std::min(std::max(0.6f, running_time / 6), 2.5f);
+  const float so = std::max(running_time - fo, 0.0f);
+  const std::string graph = "[2:a]volume=" + fixed(bed.gain, 3) + ",afade=t=in:st=0:d=" + fixed(fi, 2) +
+                            ",afade=t=out:st=" + fixed(so, 2) + ":d=" + fixed(fo, 2) + "[bed]";
+  if (!narration) return graph + ";[bed]anull[aout]";
+  if (bed.duck) {
+    return "[1:a]asplit=2[nar][key];" + graph +
+           ";[bed][key]sidechaincompress=threshold=0.03:ratio=8:attack=25:release=450[duckedbed];"
+           "[duckedbed][nar]amix=inputs=2:duration=first:normalize=0[aout]";
+  }
+  return graph + ";[bed][1:a]amix=inputs=2:duration=first:normalize=0[aout]";
+}
+
+bool plain_output_name(std::string_view name) {
+  if (name.empty() || name == "." || name.front() == '-' || name.find("..") != std::string_view::npos) return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos && utf8::is_valid(name);
+}
+
+std::string file_url(const stdfs::path& absolute) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char ch : absolute.string()) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& project,
+                                 const std::string& output_name, const ExportOptions& options) {
+  const std::string name = utf8::is_blank(output_name) ? std::string("final-video.mp4") : output_name;
+  if (!plain_output_name(name)) {
+    return make_error("the output name must be a plain file name inside output/, such as final-video.mp4");
+  }
+  if (project.scenes.empty()) return make_error("nothing to export \u2014 the project has no scenes");
+  const auto browser = host::find_browser();
+  if (!browser) return make_error("no Chrome/Edge found to render frames for the export");
+  const auto ffmpeg = media_tool_on_path("ffmpeg");
+  if (!ffmpeg) return make_error(missing_ffmpeg_message());
+
+  const auto kit = load_brand_kit(root);
+  const auto segments = cut_segments(project, load_caption_cues(root));
+
+  std::error_code ec;
+  const stdfs::path output = stdfs::absolute(root / "output", ec);
+  stdfs::create_directories(output, ec);
+  if (ec) return make_error("could not create output/: " + fs::os_error_text(ec.value()));
+  // A private work folder per export: two exports never share frames, and
+  // the finished video is moved into place on the same file system.
+  auto made = platform::make_private_dir_in(output, ".export-");
+  if (!made.ok()) return make_error("could not create output/: " + made.error());
+  const stdfs::path work = made.value();
+  struct Cleanup {
+    stdfs::path folder;
+    ~Cleanup() {
+      std::error_code e;
+      stdfs::remove_all(folder, e);
+    }
+  } cleanup{work};
+
+  // Frame pages resolve the scenes' "../" asset paths from output/.
+  const std::string head = "<!doctype html><meta charset=utf-8><base href=\"" + file_url(output) +
+                           "/\"><style>html,body{margin:0;padding:0;background:#000}svg{display:block}</style>";
+  std::vector<FrameJob> jobs;
+  for (std::size_t n = 0; n < segments.size(); ++n) {
+    FrameJob job{n, work / frame_name(n, "html"), work / frame_name(n, "png")};
+    const std::string page =
+        head + render_scene_svg(project, project.scenes[segments[n].scene], kit, true, segments[n].caption);
+    if (auto written = fs::write_file_atomic(job.html, page); !written.ok()) {
+      return make_error("frame write failed: " + written.error());
+    }
+    jobs.push_back(std::move(job));
+  }
+  if (auto failed = render_frames(*browser, project, jobs, options)) return make_error(*failed);
+
+  if (auto written = fs::write_file_atomic(work / ".mframes.txt", frame_list(segments)); !written.ok()) {
+    return make_error("concat list write failed: " + written.error());
+  }
+
+  ExportOutcome outcome;
+  MediaRun media{options.cancel, options.encode_limit};
+  bool narration = false;
+  if (std::any_of(project.scenes.begin(), project.scenes.end(), [](const Scene& s) { return s.audio.has_value(); })) {
+    const auto built = build_narration_track(project, root, work / ".narration.wav", media);
+    if (built.ok()) {
+      narration = true;
+    } else {
+      outcome.notes.push_back("the video has no narration: " + built.error());
+    }
+  }
+
+  float total = 0;
+  for (const auto& s : project.scenes) total += s.duration;
+  const float running = std::max(total, 0.1f);
+  const std::uint32_t fps = project.project.fps == 0 ? 1 : std::min<std::uint32_t>(project.project.fps, 60);
+
+  std::optional<MusicBed> bed;
+  if (project.music) {
+    bed = resolve_music_bed(root, *project.music);
+    if (!bed) outcome.notes.push_back("the music track is missing, so the video has no music");
+  }
+
+  const std::string extension = stdfs::path(name).extension().string();
+  const stdfs::path encoded = work / ("encoded" + extension);
+  std::vector<std::string> args = {"-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", ".mframes.txt"};
+  if (narration) {
+    args.insert(args.end(), {"-i", ".narration.wav"});
+  } else {
+    args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=44100"});
+  }
+  if (bed) {
+    args.insert(args.end(), {"-stream_loop", "-1", "-i", "file:" + utf8::decode_lossy(bed->path.string()),
+                             "-filter_complex", music_filter_graph(running, narration, *bed), "-map", "0:v", "-map",
+                             "[aout]"});
+  } else {
+    args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
+  }
+  args.insert(args.end(), {"-vf", "fps=" + std::to_string(fps) + ",format=yuv420p", "-c:v", "libx264", "-preset",
+                           "medium", "-c:a", "aac", "-shortest", "-movflags", "+faststart", "-t", fixed(running, 3),
+                           "file:" + encoded.string()});
+
+  platform::SpawnOptions spawn;
+  spawn.program = *ffmpeg;
+  spawn.args = std::move(args);
+  spawn.cwd = work;
+  platform::RunOptions run;
+  run.timeout = options.encode_limit;
+  run.cancel = options.cancel;
+  auto out = platform::run(spawn, run);
+  if (!out.ok()) return make_error("could not run FFmpeg: " + out.error());
+  if (out->end == platform::RunEnd::Cancelled) return make_error("the export was cancelled");
+  if (out->end == platform::RunEnd::TimedOut) {
+    return make_error("FFmpeg failed to encode the video: it did not finish within " +
+                      std::to_string(options.encode_limit.count() / 1000) + " seconds");
+  }
+  if (out->exit_code != 0 || !exists_at(encoded)) {
+    std::string line = last_line(utf8::decode_lossy(out->err));
+    if (utf8::trim(out->err).empty()) line = "unknown error";
+    return make_error("FFmpeg failed to encode the video: " + line);
+  }
+  outcome.video = output / name;
+  stdfs::rename(encoded, outcome.video, ec);
+  if (ec) return make_error("could not move the video into output/: " + fs::os_error_text(ec.value()));
+  return outcome;
+}
+
+}  // namespace orvek::motion

@@ -1,0 +1,68 @@
+#pragma once
+// The MP4 export: every still of the video is a scene document that a
+// headless browser photographs, and ffmpeg holds each still for its stretch
+// of time and mixes in the narration track and the music bed.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "motion/caption_cues.hpp"
+#include "motion/project.hpp"
+
+namespace orvek::motion {
+
+// One still: the scene drawn, its burned-in caption and how long it is held.
+struct FrameSegment {
+  std::optional<std::string> caption;
+  std::size_t scene = 0;  // index into the project's scenes
+  float duration = 0;
+};
+
+// Scenes cut wherever a caption cue begins inside them.
+std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<CaptionCue>& cues);
+
+// The concat list for ffmpeg over frames named by `frame_name`.
+std::string frame_list(const std::vector<FrameSegment>& segments);
+// ".mframe-000.png", at least three digits.
+std::string frame_name(std::size_t n, const char* extension);
+
+struct MusicBed {
+  std::filesystem::path path;
+  float gain = 0;
+  bool duck = true;
+};
+
+// None when the music file does not exist.
+std::optional<MusicBed> resolve_music_bed(const std::filesystem::path& root, const Music& music);
+std::string music_filter_graph(float running_time, bool narration, const MusicBed& bed);
+
+struct ExportOptions {
+  const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds frame_limit{std::chrono::seconds(90)};   // one browser run
+  std::chrono::milliseconds encode_limit{std::chrono::minutes(30)};  // the ffmpeg run
+  unsigned parallel = 0;  // browsers at once; 0 picks by the machine
+};
+
+struct ExportOutcome {
+  std::filesystem::path video;
+  // What the video lacks and why (no narration, no music), for the reply.
+  std::vector<std::string> notes;
+};
+
+// The video output/<name>, or the failure message. The name must be a plain
+// file name; a blank one means "final-video.mp4".
+Result<ExportOutcome> export_mp4(const std::filesystem::path& root, const MotionProject& project,
+                                 const std::string& output_name, const ExportOptions& options = {});
+
+// Whether a name can only name a file inside output/ and cannot be read as an
+// ffmpeg switch or protocol.
+bool plain_output_name(std::string_view name);
+
+// "file:///…" with every byte outside the unreserved set and "/" encoded.
+std::string file_url(const std::filesystem::path& absolute);
+
+}  // namespace orvek::motion
