@@ -13,5 +13,6 @@ void register_web_tools(protocol::ToolRegistry& registry);      // fetching, sea
 void register_project_tools(protocol::ToolRegistry& registry);  // code navigation, verify, memory
 void register_document_tools(protocol::ToolRegistry& registry); // reading and checking documents
 void register_motion_tools(protocol::ToolRegistry& registry);   // the video project
+void register_connector_tools(protocol::ToolRegistry& registry);  // Google Drive, Gmail and the mail account
 
 }  // namespace orvek::tools
