@@ -566,7 +566,8 @@ Result<std::string> send_mail_tool(const std::optional<config::MailSettings>& ac
   if (recipients.empty()) return make_error("a recipient is required");
   net::Request request = mail_request(*account, account->smtp_url);
   request.mail->upload = true;
-  request.mail->mail_from = one_line(account->from);
+  const auto sender = envelope_recipients(account->from);
+  request.mail->mail_from = sender.empty() ? std::string() : sender.front();
   request.mail->mail_rcpt = recipients;
   request.body = build_mail_message(*account, to, subject, body, new_message_id(*account));
   if (auto sent = transfer(request); !sent.ok()) return std::move(sent).take_error();
