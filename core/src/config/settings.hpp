@@ -40,7 +40,7 @@ struct MailSettings {
   std::string imap_url;  // imaps://host[:port]
   std::string smtp_url;  // smtps://host:465, or smtp://host:587 (STARTTLS)
   std::string username;
-  std::string password;  // a secret: only ever handed to curl through a pipe
+  std::string password;  // a secret: only ever handed to the transfer through a pipe
   std::string from;      // the sender address
   bool operator==(const MailSettings&) const = default;
 };

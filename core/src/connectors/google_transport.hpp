@@ -29,7 +29,7 @@ std::optional<std::string> google_error_text(const JsonValue& reply);
 std::string percent_encode(std::string_view text);
 
 // One request with the bearer token (kept off the command line); the raw
-// body, or "could not run curl: …" / "could not reach Google".
+// body, or the client's start failure / "could not reach Google".
 Result<std::string> google_raw(const std::string& token, net::Request request);
 // The judgement of a body that should be JSON.
 Result<JsonValue> judge_google_reply(const std::string& body);

@@ -55,7 +55,8 @@ Result<std::string> transfer(const net::Request& request) {
   if (r.ending == net::Ending::Completed && r.curl_exit == kLoginDenied)
     return make_error("the mail server refused the login \u2014 check username and password in the [mail] settings");
   std::string reason = trim_copy(r.error);
-  if (reason.starts_with("curl: ")) reason.erase(0, 6);
+  // The transfer program names itself before its message.
+  if (const auto colon = reason.find(": "); colon != std::string::npos && colon < 8) reason.erase(0, colon + 2);
   return make_error("mail server error: " + (reason.empty() ? std::string("the transfer failed") : reason));
 }
 
@@ -545,7 +546,7 @@ Result<std::string> draft_mail_tool(const std::optional<config::MailSettings>& a
   append.mail->upload = true;
   append.body_file = message.file;
   if (auto sent = transfer(append); !sent.ok()) return std::move(sent).take_error();
-  // APPEND through curl cannot set flags; find the new message and mark it a draft.
+  // The client's APPEND cannot set flags; find the new message and mark it a draft.
   auto found = imap_command(*account, "Drafts", "UID SEARCH HEADER Message-ID \"" + id + "\"");
   if (!found.ok()) return std::move(found).take_error();
   const std::size_t at = found.value().find("* SEARCH");

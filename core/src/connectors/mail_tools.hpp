@@ -1,7 +1,7 @@
 #pragma once
 // The four mail tools over the user's own mail account: list and read the
 // Inbox over IMAP, save a draft into Drafts, send over SMTP. Every transfer
-// is one curl run through the one client, the password on its pipe.
+// is one run of the one HTTP client, the password on its pipe.
 #include <cstdint>
 #include <optional>
 #include <string>
