@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.hpp"
 #include "protocol/conversation.hpp"
 #include "base/result.hpp"
 
@@ -38,6 +39,6 @@ Result<std::string> read_document_attachment(const std::filesystem::path& path);
 Result<std::string> read_document_text(const std::filesystem::path& path);
 
 // RFC 4648 Base64, standard alphabet, "=" padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
+using orvek::base64_encode;
 
 }  // namespace orvek::agent

@@ -4,6 +4,7 @@
 #include "agent/run_loop.hpp"
 #include "agent/stream_preview.hpp"
 #include "config/provider_keys.hpp"
+#include "connectors/gmail_tools.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/signin.hpp"
 #include "provider/stream_turn.hpp"
@@ -52,10 +53,8 @@ RunServices default_run_services() {
   };
   // Only the managed entry's own key ever goes to the managed service.
   s.managed_account_key = [] { return provider::managed_account_key(); };
-  s.gmail_draft = [](const std::string&, const std::string&, const std::string&,
-                     const std::string&) -> Result<GmailDraftRecord> {
-    return make_error("Gmail drafts are not available on this system.");
-  };
+  s.gmail_draft = [](const std::string& key, const std::string& to, const std::string& subject,
+                     const std::string& body) { return connectors::gmail_draft_tool(key, to, subject, body); };
   return s;
 }
 

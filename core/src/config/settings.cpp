@@ -113,7 +113,7 @@ Settings read_root(const toml::table& root) {
   Settings s;
   Fields f(root, "Settings",
            {"user", "active_provider", "providers", "recent_projects", "budget", "policy", "ask_permission",
-            "work_folder", "work_recents", "layout"});
+            "work_folder", "work_recents", "layout", "mail"});
   if (auto n = f.get("user")) {
     Fields u(*n, "UserInfo", {"name", "email"});
     s.user.name = opt_string(u.get("name"), "name");
@@ -145,6 +145,16 @@ Settings read_root(const toml::table& root) {
     s.layout.chat_open = read_bool(l.get("chat_open"), "chat_open", true);
     s.layout.chat_width = static_cast<float>(opt_float(l.get("chat_width"), "chat_width").value_or(0));
     s.layout.compose_height = static_cast<float>(opt_float(l.get("compose_height"), "compose_height").value_or(0));
+  }
+  if (auto n = f.get("mail")) {
+    Fields m(*n, "MailSettings", {"imap_url", "smtp_url", "username", "password", "from"});
+    MailSettings mail;
+    mail.imap_url = opt_string(m.get("imap_url"), "imap_url").value_or("");
+    mail.smtp_url = opt_string(m.get("smtp_url"), "smtp_url").value_or("");
+    mail.username = opt_string(m.get("username"), "username").value_or("");
+    mail.password = opt_string(m.get("password"), "password").value_or("");
+    mail.from = opt_string(m.get("from"), "from").value_or("");
+    s.mail = std::move(mail);
   }
   return s;
 }
@@ -259,6 +269,15 @@ std::string render(const Settings& s) {
   line(out, "chat_open", s.layout.chat_open ? "true" : "false");
   line(out, "chat_width", toml_float(static_cast<double>(s.layout.chat_width)));
   line(out, "compose_height", toml_float(static_cast<double>(s.layout.compose_height)));
+
+  if (s.mail) {
+    header(out, "mail");
+    line(out, "imap_url", toml_string(s.mail->imap_url));
+    line(out, "smtp_url", toml_string(s.mail->smtp_url));
+    line(out, "username", toml_string(s.mail->username));
+    line(out, "password", toml_string(s.mail->password));
+    line(out, "from", toml_string(s.mail->from));
+  }
   return out;
 }
 

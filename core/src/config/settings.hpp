@@ -35,6 +35,16 @@ struct LayoutPrefs {
   bool operator==(const LayoutPrefs&) const = default;
 };
 
+// The user's own mail account, reached over IMAP and SMTP.
+struct MailSettings {
+  std::string imap_url;  // imaps://host[:port]
+  std::string smtp_url;  // smtps://host:465, or smtp://host:587 (STARTTLS)
+  std::string username;
+  std::string password;  // a secret: only ever handed to the transfer through a pipe
+  std::string from;      // the sender address
+  bool operator==(const MailSettings&) const = default;
+};
+
 struct Settings {
   UserInfo user;
   std::optional<std::string> active_provider;
@@ -46,6 +56,7 @@ struct Settings {
   std::optional<std::string> work_folder;
   std::vector<std::string> work_recents;
   LayoutPrefs layout;
+  std::optional<MailSettings> mail;
   bool operator==(const Settings&) const = default;
 };
 

@@ -20,6 +20,12 @@ constexpr std::string_view kStatusAndHeadersWriteOut = "%{stderr}\x1e%{http_code
 
 bool is_web_url(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
+bool is_mail_url(std::string_view url) {
+  for (std::string_view scheme : {"imap://", "imaps://", "smtp://", "smtps://"})
+    if (url.starts_with(scheme)) return true;
+  return false;
+}
+
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()); }
 
 int status_of(std::string_view digits) {
@@ -70,7 +76,11 @@ std::string curl_config_quote(std::string_view text) {
 
 Result<platform::SpawnOptions> curl_command(const Request& request, Delivery delivery) {
   // Also what keeps a URL from ever reading as an option.
-  if (!is_web_url(request.url)) return make_error("only http(s) URLs are allowed");
+  if (request.mail) {
+    if (!is_mail_url(request.url)) return make_error("only imap(s) and smtp(s) URLs are allowed for mail");
+  } else if (!is_web_url(request.url)) {
+    return make_error("only http(s) URLs are allowed");
+  }
   platform::SpawnOptions spawn;
   spawn.program = "curl";
   auto& args = spawn.args;
@@ -90,6 +100,16 @@ Result<platform::SpawnOptions> curl_command(const Request& request, Delivery del
   args.insert(args.end(),
               {"-w", std::string(request.want_headers ? kStatusAndHeadersWriteOut : kStatusWriteOut)});
   std::string config;
+  if (request.mail) {
+    const MailTransfer& mail = *request.mail;
+    if (mail.require_tls) args.push_back("--ssl-reqd");
+    if (!mail.mail_from.empty()) args.insert(args.end(), {"--mail-from", mail.mail_from});
+    for (const auto& rcpt : mail.mail_rcpt) args.insert(args.end(), {"--mail-rcpt", rcpt});
+    if (!mail.login.empty()) {
+      args.insert(args.end(), {"-K", std::string(kSecretConfigPath)});
+      config += "user = " + curl_config_quote(mail.login) + "\n";
+    }
+  }
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
     if (is_secret_header(name)) {
@@ -99,7 +119,21 @@ Result<platform::SpawnOptions> curl_command(const Request& request, Delivery del
       args.insert(args.end(), {"-H", std::move(line)});
     }
   }
-  if (request.body) args.insert(args.end(), {"--data-binary", "@-"});
+  const bool upload = request.mail && request.mail->upload;
+  if (request.body) {
+    if (upload) {
+      args.insert(args.end(), {"-T", "-"});
+    } else {
+      args.insert(args.end(), {"--data-binary", "@-"});
+    }
+  } else if (!request.body_file.empty()) {
+    // An IMAP APPEND must announce its size, which a pipe cannot tell.
+    if (upload) {
+      args.insert(args.end(), {"-T", request.body_file.string()});
+    } else {
+      args.insert(args.end(), {"--data-binary", "@" + request.body_file.string()});
+    }
+  }
   args.push_back(request.url);
   if (!config.empty()) spawn.fd3_data = std::move(config);
   spawn.stdin_mode = request.body ? platform::Input::Pipe : platform::Input::Null;

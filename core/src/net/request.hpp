@@ -19,14 +19,31 @@ inline constexpr std::size_t kDefaultBodyCap = std::size_t{64} * 1024 * 1024;
 // Beyond curl's own --max-time, how long we wait before stopping it ourselves.
 inline constexpr std::chrono::seconds kMaxTimeGrace{10};
 
+// What a mail transfer adds to a request (imap://, imaps://, smtp://, smtps://).
+struct MailTransfer {
+  // "name:password"; a secret, so it reaches curl only through the piped config.
+  std::string login;
+  std::string mail_from;               // SMTP envelope sender
+  std::vector<std::string> mail_rcpt;  // SMTP envelope recipients
+  // The body is uploaded (SMTP message, IMAP APPEND) rather than posted.
+  bool upload = false;
+  // Refuse to go on without TLS (STARTTLS on the plain schemes). Off only for
+  // a loopback server, which never leaves the machine.
+  bool require_tls = true;
+};
+
 struct Request {
-  std::string url;     // http:// or https:// only
+  std::string url;     // http:// or https:// only (mail schemes with `mail`)
   std::string method;  // empty: GET, or POST when a body is sent
   // Sent in this order. Those that carry credentials (is_secret_header)
   // travel in a curl config read from a pipe, never on the command line.
   Headers headers;
   std::string user_agent;           // empty: curl's own
   std::optional<std::string> body;  // sent on standard input, so it never shows in a process listing
+  // When set (and no body), curl sends this file's bytes, reading it itself
+  // (posted, or uploaded for a mail transfer with `upload`).
+  std::filesystem::path body_file;
+  std::optional<MailTransfer> mail;
   // When set, the body is written to this file instead of being returned.
   std::filesystem::path output_file;
   bool follow_redirects = false;  // to http(s) targets only

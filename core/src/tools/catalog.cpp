@@ -1,5 +1,7 @@
 #include "tools/catalog.hpp"
 
+#include "connectors/google_connection.hpp"
+
 #include <initializer_list>
 #include <string>
 #include <system_error>
@@ -516,8 +518,7 @@ bool google_connected() { return google_connected(config::app_config_dir()); }
 std::vector<ToolDefinition> google_tool_definitions() { return google_tool_definitions(config::app_config_dir()); }
 
 bool google_connected(const std::filesystem::path& config_folder) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(config_folder / "connections.json", ec);
+  return connectors::load_google_connection_from(config_folder / "connections.json").has_value();
 }
 
 std::vector<ToolDefinition> google_tool_definitions(const std::filesystem::path& config_folder) {

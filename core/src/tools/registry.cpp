@@ -45,6 +45,7 @@ void register_all(protocol::ToolRegistry& registry) {
   register_document_tools(registry);
   register_research_tools(registry);
   register_motion_tools(registry);
+  register_connector_tools(registry);
 }
 
 const protocol::ToolRegistry& tool_registry() {

@@ -48,4 +48,13 @@ std::optional<std::uint32_t> pid_arg(const JsonValue& input, std::string_view ke
 }
 
 
+std::optional<std::uint64_t> count_arg(const JsonValue& input, std::string_view key) {
+  if (!input.is_object()) return std::nullopt;
+  const auto it = input.find(key);
+  if (it == input.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
 }  // namespace orvek::tools

@@ -28,6 +28,10 @@ std::optional<std::vector<std::string>> expect_arg(const std::optional<std::vect
 // with no fraction does not count). None for anything else.
 std::optional<std::uint32_t> pid_arg(const JsonValue& input, std::string_view key = "pid");
 
+// A count argument: a JSON integer of 0 or more. None for anything else
+// (a negative number, a fraction, a text, absent).
+std::optional<std::uint64_t> count_arg(const JsonValue& input, std::string_view key);
+
 // Whether the text is empty once Unicode white space is trimmed.
 using utf8::is_blank;
 

@@ -14,5 +14,6 @@ void register_project_tools(protocol::ToolRegistry& registry);  // code navigati
 void register_document_tools(protocol::ToolRegistry& registry); // reading and checking documents
 void register_research_tools(protocol::ToolRegistry& registry); // the research notebook and cited reports
 void register_motion_tools(protocol::ToolRegistry& registry);   // the video project
+void register_connector_tools(protocol::ToolRegistry& registry);  // Google Drive, Gmail and the mail account
 
 }  // namespace orvek::tools

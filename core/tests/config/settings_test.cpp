@@ -18,6 +18,13 @@ namespace {
 namespace stdfs = std::filesystem;
 using test::TempDir;
 
+bool fs_write(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
 unsigned mode_of(const stdfs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
@@ -152,6 +159,23 @@ TEST(SettingsWriter, RoundTripsThroughOwnReader) {
   ASSERT_TRUE(write_settings_file(path, s).ok());
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(mode_of(path.parent_path()), 0700u);
+}
+
+TEST(SettingsWriter, TheMailAccountSurvivesEverySave) {
+  TempDir dir;
+  const auto path = dir / "orvek-ziru" / "settings.toml";
+  ASSERT_TRUE(fs_write(path, "[mail]\nimap_url = \"imaps://imap.example.com\"\npassword = \"p\\\"w\"\n"));
+  Settings s = read_settings_file(path);
+  ASSERT_TRUE(s.mail);
+  EXPECT_EQ(s.mail->imap_url, "imaps://imap.example.com");
+  EXPECT_EQ(s.mail->password, "p\"w");
+  EXPECT_EQ(s.mail->smtp_url, "");
+  s.ask_permission = true;
+  ASSERT_TRUE(write_settings_file(path, s).ok());
+  EXPECT_EQ(read_settings_file(path), s);
+  // A value of the wrong kind makes the file unfit like anywhere else.
+  ASSERT_TRUE(fs_write(path, "[mail]\nimap_url = 3\n"));
+  EXPECT_TRUE(read_settings_file_checked(path).problem.has_value());
 }
 
 TEST(SettingsWriter, TextThatIsNotUtf8IsAnInvalidDataError) {

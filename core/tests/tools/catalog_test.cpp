@@ -283,6 +283,8 @@ TEST(ToolCatalog, DescriptionsNameOtherToolsByTheirCatalogueNames) {
   }
 }
 
+constexpr const char* kStoredGrant = R"({"google":{"refresh_token":"r","connected_at":"2026-01-01 00:00:00Z"}})";
+
 TEST(ToolCatalog, GoogleToolsOnlyWithAStoredConnection) {
   test::TempDir config;
   EXPECT_FALSE(tools::google_connected(config.path()));
@@ -293,7 +295,12 @@ TEST(ToolCatalog, GoogleToolsOnlyWithAStoredConnection) {
   EXPECT_TRUE(tools::google_tool_definitions(config.path()).empty());
   std::filesystem::remove(config / "connections.json");
 
+  // Only a usable grant counts: an empty or null entry is no connection.
   config.write("connections.json", R"({"google":{}})");
+  EXPECT_FALSE(tools::google_connected(config.path()));
+  config.write("connections.json", R"({"google":null})");
+  EXPECT_FALSE(tools::google_connected(config.path()));
+  config.write("connections.json", kStoredGrant);
   EXPECT_TRUE(tools::google_connected(config.path()));
   EXPECT_EQ(names_of(tools::google_tool_definitions(config.path())), kGoogleOrder);
   // The core list never depends on the connection.
@@ -310,7 +317,7 @@ TEST(ToolCatalog, GoogleToolsLookInTheUserConfigurationFolder) {
   EXPECT_TRUE(tools::google_tool_definitions().empty());
   config.write("connections.json", "{}");  // the base folder is not the system's own folder
   EXPECT_TRUE(tools::google_tool_definitions().empty());
-  config.write("orvek-ziru/connections.json", R"({"google":{}})");
+  config.write("orvek-ziru/connections.json", kStoredGrant);
   EXPECT_EQ(names_of(tools::google_tool_definitions()), kGoogleOrder);
 
   if (saved) {

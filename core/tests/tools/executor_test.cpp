@@ -70,6 +70,7 @@ TEST(ExecuteTool, VerifyWithoutStepsSaysSo) {
 TEST(ExecuteTool, EveryHandledNameIsInTheCatalogue) {
   auto known = core_tool_definitions();
   for (auto& t : motion_tool_definitions()) known.push_back(std::move(t));
+  for (auto& t : google_tool_list()) known.push_back(std::move(t));
   for (auto name : executor_tool_names()) {
     EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const auto& t) { return t.name == name; })) << name;
   }

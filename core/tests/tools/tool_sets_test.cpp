@@ -9,12 +9,16 @@
 #include "tools/catalog.hpp"
 #include "tools/executor.hpp"
 #include "tools/registry.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace orvek::tools;
 using orvek::agent::AgentMode;
 using orvek::protocol::ToolRecord;
 using orvek::protocol::ToolRegistry;
 using orvek::protocol::ToolSet;
+using orvek::test::ScopedEnv;
+using orvek::test::TempDir;
 
 namespace {
 
@@ -58,11 +62,14 @@ Names expected_set(AgentMode mode) {
   }
 }
 
-// Only what some family registered.
+// Only what some family registered and may be offered now (the Google
+// tools only while an account is connected).
 Names registered_only(const Names& list) {
   Names out;
-  for (const auto& name : list)
-    if (find_tool(name) != nullptr) out.push_back(name);
+  for (const auto& name : list) {
+    const auto* record = find_tool(name);
+    if (record != nullptr && (!record->available || record->available())) out.push_back(name);
+  }
   return out;
 }
 
@@ -85,6 +92,23 @@ TEST(ToolSets, EachModeOffersItsRegisteredToolsInCatalogueOrder) {
     }
     EXPECT_TRUE(somewhere) << record.definition.name;
   }
+}
+
+TEST(ToolSets, GoogleToolsComeAndGoWithTheStoredConnection) {
+  TempDir home;
+  ScopedEnv appdata("APPDATA", home.path().c_str());
+  const auto has_google = [](AgentMode mode) {
+    const Names offered = names(tools_for_mode(mode));
+    return std::find(offered.begin(), offered.end(), "gmail_draft") != offered.end();
+  };
+  EXPECT_FALSE(has_google(AgentMode::Ziru));
+  home.write("orvek-ziru/connections.json",
+             R"({"google":{"refresh_token":"r","connected_at":"2026-01-01 00:00:00Z"}})");
+  EXPECT_TRUE(has_google(AgentMode::Ziru));
+  EXPECT_TRUE(has_google(AgentMode::Work));
+  EXPECT_FALSE(has_google(AgentMode::Chat));
+  const Names ziru = names(tools_for_mode(AgentMode::Ziru));
+  EXPECT_EQ(Names(ziru.end() - 6, ziru.end()), kGoogle);
 }
 
 TEST(ToolSets, SmallContextWindowsGetTheEssentials) {

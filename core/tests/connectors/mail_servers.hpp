@@ -1,0 +1,143 @@
+#pragma once
+// Real mail servers for one test, on free loopback ports: Debian's dovecot
+// (IMAP, a throw-away configuration and Maildir, one user) and aiosmtpd as
+// an SMTP sink that keeps every message it receives in a Maildir.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/fs.hpp"
+#include "config/settings.hpp"
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvek::test {
+
+inline int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+inline bool port_open(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class MailServers {
+ public:
+  MailServers() {
+    ::chmod(dir_.path().c_str(), 0755);  // the mail user must reach its Maildir
+    const auto mail = dir_.path() / "mail";
+    std::filesystem::create_directories(mail);
+    std::filesystem::create_directories(dir_.path() / "run");
+    // Dovecot runs nothing as root: as root the logins and the mail user get
+    // the package's own accounts.
+    const bool root = ::geteuid() == 0;
+    const std::string uid = root ? "65534" : std::to_string(::getuid());
+    const std::string gid = root ? "65534" : std::to_string(::getgid());
+    if (root) ::chown(mail.c_str(), 65534, 65534);
+    const std::string me = root ? "" : std::string(::getenv("USER") ? ::getenv("USER") : "");
+    imap_port_ = free_port();
+    const std::string d = dir_.path().string();
+    dir_.write("passwd", "alice:{PLAIN}s3cret\n");
+    dir_.write("dovecot.conf",
+               "base_dir = " + d + "/run\nstate_dir = " + d + "/run\nlisten = 127.0.0.1\nprotocols = imap\n"
+               "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain login\n"
+               "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/passwd\n}\n"
+               "userdb {\n  driver = static\n  args = uid=" + uid + " gid=" + gid + " home=" + d + "/mail/%u\n}\n"
+               "mail_location = maildir:" + d + "/mail/%u/Maildir\n"
+               "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " +
+               std::to_string(imap_port_) + "\n  }\n}\n"
+               "log_path = " + d + "/dovecot.log\n"
+               "default_login_user = " + (root ? std::string("dovenull") : me) + "\n"
+               "default_internal_user = " + (root ? std::string("dovecot") : me) + "\n"
+               "namespace inbox {\n  inbox = yes\n  mailbox Drafts {\n    special_use = \\Drafts\n    auto = create\n  }\n}\n");
+    platform::SpawnOptions dovecot;
+    dovecot.program = "dovecot";
+    dovecot.args = {"-F", "-c", d + "/dovecot.conf"};
+    dovecot.stdout_mode = platform::Output::Null;
+    dovecot.stderr_mode = platform::Output::Null;
+    if (auto child = platform::spawn(dovecot); child.ok()) dovecot_ = std::move(child).value();
+
+    smtp_port_ = free_port();
+    platform::SpawnOptions smtp;
+    smtp.program = "/usr/bin/python3";
+    smtp.args = {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(smtp_port_), "-c",
+                 "aiosmtpd.handlers.Mailbox", (dir_.path() / "sent").string()};
+    smtp.stdout_mode = platform::Output::Null;
+    smtp.stderr_mode = platform::Output::Null;
+    if (auto child = platform::spawn(smtp); child.ok()) smtp_ = std::move(child).value();
+
+    ready_ = eventually([&] { return port_open(imap_port_) && port_open(smtp_port_); });
+  }
+  ~MailServers() {
+    for (platform::Child* child : {&dovecot_, &smtp_}) {
+      if (child->pid() <= 0) continue;
+      platform::kill_process_tree(child->pid());
+      child->wait();
+    }
+  }
+  MailServers(const MailServers&) = delete;
+  MailServers& operator=(const MailServers&) = delete;
+
+  bool ready() const { return ready_; }
+  config::MailSettings account(std::string password = "s3cret") const {
+    return {"imap://127.0.0.1:" + std::to_string(imap_port_), "smtp://127.0.0.1:" + std::to_string(smtp_port_),
+            "alice", std::move(password), "Alice <alice@example.com>"};
+  }
+  // A message delivered straight into the Inbox's Maildir, unread or seen,
+  // with its arrival time.
+  void deliver(const std::string& name, const std::string& text, bool seen, std::time_t arrived) const {
+    const auto box = dir_.path() / "mail" / "alice" / "Maildir";
+    for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(box / sub);
+    const auto file = seen ? box / "cur" / (name + ":2,S") : box / "new" / name;
+    fs::write_file_atomic(file, text);
+    struct timespec times[2] = {{arrived, 0}, {arrived, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    if (::geteuid() == 0)
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "mail"))
+        ::chown(entry.path().c_str(), 65534, 65534);
+  }
+  std::vector<std::string> files_in(const std::string& rel) const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / rel, ec))
+      if (entry.is_regular_file()) out.push_back(entry.path().string());
+    return out;
+  }
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& f : files_in("sent")) out.push_back(fs::read_file(f).value_or(""));
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+  int imap_port_ = 0, smtp_port_ = 0;
+  platform::Child dovecot_, smtp_;
+  bool ready_ = false;
+};
+
+}  // namespace orvek::test
