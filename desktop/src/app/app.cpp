@@ -73,6 +73,7 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   App app;
   // 1. Project folder.
   app.project_path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");
+  app.opened_project = app.project_path;
   // 2. Settings.
   app.settings = config::load_settings();
   const auto& s = app.settings;

@@ -142,6 +142,10 @@ struct App {
 
   // Project, explorer and file dialogs
   std::string project_path;
+  // The folder last made the project. The project field edits
+  // `project_path` as the user types, so "is this the current project" asks
+  // this one; otherwise Load would throw away unsaved edits unasked.
+  std::string opened_project;
   config::Workspace workspace;
   std::optional<FileNode> file_tree;
   std::optional<std::filesystem::path> explorer_selection;

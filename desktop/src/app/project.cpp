@@ -90,6 +90,7 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
 
 void open_project(App& app, const stdfs::path& path) {
   app.project_path = utf8::decode_lossy(path.string());
+  app.opened_project = app.project_path;
   reset_editor(app);
   app.explorer_selection.reset();
   app.problems.clear();
@@ -115,7 +116,7 @@ void open_project(App& app, const stdfs::path& path) {
 bool editor_dirty(const App& app) { return app.current_file && app.editor_text != app.editor_saved_text; }
 
 void request_open_project(App& app, const stdfs::path& path) {
-  if (!editor_dirty(app) || same_path(path, stdfs::path(trimmed_project(app)))) {
+  if (!editor_dirty(app) || same_path(path, stdfs::path(std::string(utf8::trim(app.opened_project))))) {
     open_project(app, path);
     return;
   }

@@ -533,6 +533,7 @@ void MainWindow::show_dialogs() {
         dialog->show();
         dialog->adjustSize();
         dialog->move(geometry().center() - dialog->rect().center());
+        dialog->activateWindow();
       }
       dialog->raise();
     } else if (dialog->isVisible()) {

@@ -133,10 +133,13 @@ TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
 
   fs::path other = home_.path() / "other";
   fs::create_directories(other);
+  // Load takes the folder typed into the project field; the typing alone
+  // does not make it the project, so the unsaved edit is not thrown away.
+  app.project_path = other.string();
   request_open_project(app, other);
   EXPECT_EQ(app.pending_project, other);
   EXPECT_EQ(app.editor_text, "changed");
-  EXPECT_EQ(app.project_path, project().string());
+  EXPECT_EQ(app.opened_project, project().string());
 
   stay_here(app);
   EXPECT_FALSE(app.pending_project);
