@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/checkpoints.hpp"
 #include "agent/workflows.hpp"
 #include "app/channel.hpp"
 #include "config/settings.hpp"
@@ -174,6 +175,8 @@ struct App {
   std::string output_text;
   std::string context_query;
   std::vector<intel::Diagnostic> problems;
+  std::optional<agent::UncommittedChanges> diff_cache;  // none: read again when the Diff tab shows
+  std::vector<agent::Checkpoint> checkpoints;
   std::string review_message;
   bool revert_confirm_open = false;
   std::optional<std::string> restore_target;

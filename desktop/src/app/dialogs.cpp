@@ -138,6 +138,7 @@ void revert_confirm(App& app) {
   auto result = agent::discard_uncommitted(trimmed_project(app));
   app.review_message = result.ok() ? *result : "Revert failed: " + result.error();
   app.revert_confirm_open = false;
+  app.diff_cache.reset();
   spawn_tree_reload(app);
 }
 
@@ -148,6 +149,7 @@ void restore_confirm(App& app) {
   auto result = agent::restore_checkpoint(trimmed_project(app), *app.restore_target);
   app.review_message = result.ok() ? *result : "Restore failed: " + result.error();
   app.restore_target.reset();
+  app.diff_cache.reset();
   spawn_tree_reload(app);
 }
 

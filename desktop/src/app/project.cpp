@@ -94,6 +94,9 @@ void open_project(App& app, const stdfs::path& path) {
   reset_editor(app);
   app.explorer_selection.reset();
   app.problems.clear();
+  // The review belongs to the folder being left.
+  app.diff_cache.reset();
+  app.checkpoints.clear();
   app.output_text.clear();
   app.context_query.clear();
   app.central_tab = CentralTab::Editor;

@@ -30,9 +30,11 @@
 #include "app/input.hpp"
 #include "app/mark.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
 #include "app/theme.hpp"
 #include "app/welcome.hpp"
 #include "ui/hosted_dialogs.hpp"
+#include "ui/review_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/welcome_view.hpp"
 
@@ -363,7 +365,14 @@ QWidget* MainWindow::build_ziru_screen() {
   output_->setObjectName("output");
   output_->setReadOnly(true);
   output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  auto* diff = placeholder("Diff — the review of uncommitted changes, checkpoints and their actions will be here.");
+  review_ = new ReviewView(tab_pages_);
+  connect(review_, &ReviewView::refresh, this, [this] { act([this] { review_refresh(app_); }); });
+  connect(review_, &ReviewView::keep, this, [this] { act([this] { review_keep(app_); }); });
+  connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
+  connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
+  connect(review_, &ReviewView::restore, this,
+          [this](const QString& hash) { act([this, hash] { app_.restore_target = hash.toStdString(); }); });
+  QWidget* diff = review_;
   auto* run = placeholder("Run — the project's background apps, their preview, logs and screenshots will be here.");
   auto* problems = new QWidget(tab_pages_);
   auto* pcol = new QVBoxLayout(problems);
@@ -499,6 +508,10 @@ void MainWindow::show_state() {
     if (editor_view_->toPlainText() != q(app_.editor_text)) editor_view_->setPlainText(q(app_.editor_text));
   }
   if (output_->toPlainText() != q(app_.output_text)) output_->setPlainText(q(app_.output_text));
+  if (on_ziru && app_.central_tab == CentralTab::Diff) {
+    refresh_review_if_needed(app_);
+    review_->show_state(app_);
+  }
   problems_header_->setText(QString("<b>Problems (%1)</b>").arg(app_.problems.size()));
   if (app_.problems.empty()) {
     problems_text_->setText(QString::fromUtf8("No problems. Run a check with the ⚠ Check button in the action bar."));

@@ -24,6 +24,7 @@ class QToolButton;
 namespace orvek::desktop::ui {
 
 class WelcomeView;
+class ReviewView;
 class NewProjectDialog;
 class NameDialog;
 class ConfirmDialog;
@@ -105,6 +106,7 @@ class MainWindow : public QMainWindow {
   QWidget* editor_placeholder_ = nullptr;
   QPlainTextEdit* editor_view_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
+  ReviewView* review_ = nullptr;
   QLabel* problems_header_ = nullptr;
   QLabel* problems_text_ = nullptr;
   // composer (Chat, Work, Motion)

@@ -259,6 +259,31 @@ class MainWindowTest : public QObject {
     QVERIFY(composer->toPlainText().contains("just words"));
   }
 
+  void diffTabOffersGitInitThenReviews() {
+    QDir().mkpath(dir("review"));
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, dir("review"));
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    QCOMPARE(app_->central_tab, CentralTab::Diff);
+    auto* init = find<QPushButton>("review-git-init");
+    QVERIFY(init->isVisible());
+    QTest::mouseClick(init, Qt::LeftButton);
+    QVERIFY(!init->isVisible());
+    QVERIFY(shown("review-summary"));
+    QVERIFY(shown("review-keep"));
+    QStringList lines;
+    for (auto* label : window_->findChildren<QLabel*>()) {
+      if (label->isVisible()) lines << label->text();
+    }
+    QVERIFY(lines.contains("Initialized a git repository."));
+    QVERIFY(lines.contains(QString::fromUtf8("No changes since the last commit — nothing to review.")));
+    QTest::mouseClick(find<QPushButton>("review-revert"), Qt::LeftButton);
+    QVERIFY(app_->revert_confirm_open);
+  }
+
   void skipShowsTheEditorForGood() {
     QTest::mouseClick(find<QPushButton>("welcome-skip"), Qt::LeftButton);
     QVERIFY(app_->welcome_dismissed);
