@@ -220,14 +220,16 @@ QWidget* MainWindow::build_top_bar() {
   project_edit_ = new QLineEdit(bar);
   project_edit_->setObjectName("project-path");
   project_edit_->setPlaceholderText("path to a repository");
-  project_edit_->setFixedWidth(380);
+  // 380 wide when the row has room; it gives way first when the window is narrow.
+  project_edit_->setMaximumWidth(380);
+  project_edit_->setMinimumWidth(160);
   connect(project_edit_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.project_path = t.toStdString(); });
   load_ = new QPushButton("Load", bar);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
           [this] { act([this] { request_open_project(app_, std::filesystem::path(trimmed_project(app_))); }); });
   connect(project_edit_, &QLineEdit::returnPressed, load_, &QPushButton::click);
-  row->addWidget(project_edit_);
+  row->addWidget(project_edit_, 10);
   row->addWidget(load_);
   row->addStretch(1);
 
@@ -432,15 +434,15 @@ void MainWindow::act(const std::function<void()>& op) {
 }
 
 void MainWindow::place_chat_panel() {
-  if (!chat_panel_->isVisibleTo(ziru_split_)) return;
+  if (!isVisible() || !chat_panel_->isVisibleTo(ziru_split_)) return;
   const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
   chat_panel_->setMaximumWidth(static_cast<int>(rule.max));
   auto sizes = ziru_split_->sizes();
   const int want = static_cast<int>(rule.wanted);
-  if (!initial_sizes_ && isVisible() && sizes.size() == 3) {
+  if (!initial_sizes_ && sizes.size() == 3) {
     // The explorer opens 300 wide; later the splitter keeps what the user dragged.
     initial_sizes_ = true;
-    const int total = sizes[0] + sizes[1] + sizes[2];
+    const int total = std::max(ziru_split_->width(), width());
     sizes[0] = explorer_panel_->isVisibleTo(ziru_split_) ? 300 : 0;
     sizes[1] = std::max(100, total - sizes[0] - want);
     sizes[2] = want;
@@ -453,6 +455,11 @@ void MainWindow::place_chat_panel() {
   }
   app_.chat_width = rule.wanted;
   save_layout_if_changed(app_);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  place_chat_panel();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
   void dragEnterEvent(class QDragEnterEvent* event) override;
   void dropEvent(class QDropEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
+  void showEvent(class QShowEvent* event) override;
 
  private:
   QWidget* build_top_bar();
