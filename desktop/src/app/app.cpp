@@ -1,0 +1,118 @@
+#include "app/app.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "agent/workflow_ops.hpp"
+#include "app/attach.hpp"
+#include "app/project.hpp"
+#include "base/join.hpp"
+#include "base/utf8.hpp"
+
+namespace orvek::desktop {
+
+namespace {
+
+std::optional<std::string> unicode_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !utf8::is_valid(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// The non-empty, trimmed pieces of a comma-separated list.
+std::vector<std::string> comma_pieces(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    auto piece = utf8::trim(text.substr(start, end - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string format_limit(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc{}) return {};
+  return std::string(buf, end);
+}
+
+std::string trimmed_project(const App& app) { return std::string(utf8::trim(app.project_path)); }
+
+bool job_running(const App& app) { return app.job_rx.has_value(); }
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto parts = [](const std::filesystem::path& p) {
+    std::string text = p.generic_string();
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    const bool absolute = !text.empty() && text[0] == '/';
+    while (start <= text.size()) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string::npos) end = text.size();
+      std::string piece = text.substr(start, end - start);
+      if (!piece.empty() && piece != ".") out.push_back(piece);
+      start = end + 1;
+    }
+    if (absolute) out.insert(out.begin(), "/");
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+App App::create(std::optional<std::filesystem::path> cwd) {
+  App app;
+  // 1. Project folder.
+  app.project_path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");
+  app.opened_project = app.project_path;
+  // 2. Settings.
+  app.settings = config::load_settings();
+  const auto& s = app.settings;
+  app.explorer_open = s.layout.explorer_open;
+  app.chat_beside_editor = s.layout.chat_open;
+  app.chat_width = s.layout.chat_width;
+  app.compose_height = s.layout.compose_height;
+  app.ask_permission = s.ask_permission;
+  // 3. Settings-screen inputs.
+  app.user_name_input = s.user.name.value_or("");
+  app.user_email_input = s.user.email.value_or("");
+  app.session_limit_input = s.budget.session_limit ? format_limit(*s.budget.session_limit) : "";
+  app.daily_limit_input = s.budget.daily_limit ? format_limit(*s.budget.daily_limit) : "";
+  app.denied_patterns_input = join(s.policy.denied_patterns, "\n");
+  // 4. Work folder.
+  if (s.work_folder) {
+    app.work_folder = *s.work_folder;
+  } else if (auto home = unicode_env("HOME")) {
+    // The home folder plays the part the user profile folder plays on Windows.
+    app.work_folder = (std::filesystem::path(*home) / "Documents").string();
+  } else {
+    app.work_folder = app.project_path;
+  }
+  // 5. Linked repositories.
+  app.workspace = config::load_workspace(app.project_path);
+  // 6. The Output tab's help text.
+  app.output_text = kOutputHelp;
+  // 7. Workflows.
+  app.workflows = agent::list_workflows();
+  // 8. Developer attachments.
+  if (auto list = unicode_env("ORVEK_DEV_ATTACH")) {
+    for (auto& piece : comma_pieces(*list)) attach_path(app, piece);
+  }
+  // 9. Developer files.
+  if (auto list = unicode_env("ORVEK_DEV_OPEN")) {
+    const std::filesystem::path root(trimmed_project(app));
+    for (auto& piece : comma_pieces(*list)) open_file_in_editor(app, root / piece);
+  }
+  return app;
+}
+
+}  // namespace orvek::desktop

@@ -1,0 +1,242 @@
+#pragma once
+// The desktop program's whole state: one record the window reads and its
+// operations change, on the window's thread only. Background work reports
+// through the channel ends held here. Nothing in this layer knows the widget
+// toolkit, so every behaviour can be tested without a display.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent/checkpoints.hpp"
+#include "agent/workflows.hpp"
+#include "app/channel.hpp"
+#include "config/settings.hpp"
+#include "config/workspace.hpp"
+#include "host/update_check.hpp"
+#include "intel/diagnostics.hpp"
+#include "protocol/conversation.hpp"
+#include "protocol/plan.hpp"
+#include "protocol/token_usage.hpp"
+#include "provider/signin.hpp"
+#include "provider/usage_log.hpp"
+
+namespace orvek::desktop {
+
+inline constexpr const char* kWindowTitle = "Orvek Ziru 0.1.23";
+inline constexpr const char* kApplicationName = "Orvek Ziru";
+inline constexpr const char* kApplicationId = "dev.orvek.ziru";
+
+enum class Screen : std::uint8_t { Ziru = 0, Settings = 1, Chat = 2, Usage = 3, Workflows = 4, Work = 5, Motion = 6 };
+enum class CentralTab : std::uint8_t { Editor = 0, Output = 1, Diff = 2, Run = 3, Problems = 4 };
+
+// A node of the project tree; folders hold their children in stored order.
+struct FileNode {
+  std::string name;
+  std::filesystem::path path;
+  bool is_dir = false;
+  std::vector<FileNode> children;
+};
+
+// The one result of a background job.
+struct ReportResult {
+  std::string output;
+  std::string status;
+};
+struct TreeResult {
+  FileNode root;
+  std::string status;
+};
+struct ProblemsResult {
+  std::vector<intel::Diagnostic> problems;
+  std::string status;
+};
+using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult>;
+
+// One message of a plain-chat reply.
+struct ChatDelta {
+  std::string text;
+};
+struct ChatDone {
+  provider::TokenUsage usage;
+};
+struct ChatError {
+  std::string text;
+};
+using ChatStreamEvent = std::variant<ChatDelta, ChatDone, ChatError>;
+
+// Progress of a managed-service sign-in.
+struct SignInDevice {
+  std::string code;
+  std::string address;
+};
+struct SignInDone {
+  provider::SignedIn reply;
+};
+struct SignInFailed {
+  std::string text;
+};
+using SignInUpdate = std::variant<SignInDevice, SignInDone, SignInFailed>;
+
+// The update check's one result: what the release says, or why it failed.
+using UpdateCheckResult = std::variant<host::UpdateInfo, std::string>;
+
+// A file a run created, with the contents it had when it was read.
+struct CreatedFile {
+  std::string path;
+  std::string contents;
+};
+
+struct SessionUsage {
+  std::uint64_t input = 0, output = 0, cache_read = 0, cache_write = 0;
+  double cost = 0;
+};
+
+// The answer to a run that asks before a tool runs.
+enum class ApprovalAnswer : std::uint8_t { Allow = 0, AllowAll = 1, Deny = 2 };
+
+enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
+
+// What the window offers that the state layer cannot do itself: the native
+// folder picker (a title; none when cancelled) and the send step of the
+// conversation, which lives in its own library.
+struct Hooks {
+  std::function<std::optional<std::filesystem::path>(const std::string& title)> pick_folder;
+  std::function<void(struct App&)> send_message;
+  // Wakes the window's loop from any thread; the channels call it.
+  std::function<void()> wake;
+};
+
+struct App {
+  // Settings, layout and screen
+  config::Settings settings;
+  bool dark_mode = true;
+  Screen screen = Screen::Ziru;
+  CentralTab central_tab = CentralTab::Editor;
+  bool explorer_open = true;
+  bool chat_beside_editor = true;
+  float chat_width = 0;
+  float compose_height = 0;
+  bool ask_permission = false;
+  bool welcome_dismissed = false;
+
+  // Settings screen and account
+  std::string user_name_input, user_email_input;
+  std::string session_limit_input, daily_limit_input;
+  std::string denied_patterns_input;
+  std::string provider_name_input;
+  std::string settings_provider = "orvek";
+  std::string settings_message, update_message, account_message;
+  std::string signin_email_input, signin_password_input;
+  std::optional<std::pair<std::string, std::string>> device_signin;
+  std::optional<provider::Account> signed_in_account;
+  bool signing_in = false;
+  std::optional<Receiver<SignInUpdate>> signin_rx;
+  std::optional<Receiver<UpdateCheckResult>> update_rx;
+
+  // Project, explorer and file dialogs
+  std::string project_path;
+  // The folder last made the project. The project field edits
+  // `project_path` as the user types, so "is this the current project" asks
+  // this one; otherwise Load would throw away unsaved edits unasked.
+  std::string opened_project;
+  config::Workspace workspace;
+  std::optional<FileNode> file_tree;
+  std::optional<std::filesystem::path> explorer_selection;
+  FileDialogKind file_dialog = FileDialogKind::Closed;
+  std::filesystem::path file_dialog_target;
+  std::string file_dialog_name, file_dialog_error;
+  std::optional<std::string> delete_target;
+  bool finder_open = false;
+  std::string finder_query;
+  std::uint64_t finder_selection = 0;
+  std::optional<std::filesystem::path> pending_project;
+  bool new_project_open = false;
+  std::string new_project_name, new_project_parent, new_project_error;
+  double spent_today = 0;
+
+  // Editor
+  std::optional<std::filesystem::path> current_file;
+  std::string editor_text, editor_saved_text;
+  std::vector<std::filesystem::path> open_tabs;
+  std::string editor_message, editor_info;
+  std::optional<std::string> pending_tab;
+  std::map<std::string, std::string> tab_cache;  // path -> buffer
+
+  // Output, Problems, Diff and Run tabs
+  std::optional<Receiver<JobResult>> job_rx;
+  std::string output_text;
+  std::string context_query;
+  std::vector<intel::Diagnostic> problems;
+  std::optional<agent::UncommittedChanges> diff_cache;  // none: read again when the Diff tab shows
+  std::vector<agent::Checkpoint> checkpoints;
+  std::string review_message;
+  bool revert_confirm_open = false;
+  std::optional<std::string> restore_target;
+  std::string start_command_input, preview_url, app_log_text, screenshot_message;
+  std::optional<std::uint32_t> log_pid;
+  std::vector<std::filesystem::path> screenshots;
+
+  std::string status;
+
+  // Conversation, composer and agent run
+  std::string composer_text;
+  std::vector<std::filesystem::path> attachments;
+  std::string last_request;
+  bool chat_with_context = false;
+  bool agent_mode = false;
+  bool composer_controls_open = false;
+  std::vector<agent::ChatMessage> transcript;
+  std::vector<agent::AgentMessage> conversation;
+  std::vector<CreatedFile> created_files;
+  std::optional<std::size_t> selected_created_file;
+  std::string chat_notice, run_status, live_text;
+  bool busy = false;
+  bool run_paused = false;
+  std::optional<Receiver<ChatStreamEvent>> chat_rx;
+  // Present exactly while an agent run is connected; the conversation
+  // library fills it. Its message type is that library's, so the shell only
+  // keeps whether one is present.
+  bool agent_connected = false;
+  std::optional<Sender<ApprovalAnswer>> approval_tx;
+  std::optional<std::string> permission_request;
+  std::shared_ptr<std::atomic<bool>> cancel_flag;
+  std::optional<agent::Plan> plan;
+  SessionUsage session_usage;
+  provider::TokenUsage last_usage;
+
+  // Work, Motion, usage and workflows
+  std::string work_folder;
+  std::vector<provider::UsageRecord> usage_records;
+  std::vector<agent::Workflow> workflows;
+  bool new_video_open = false;
+
+  Hooks hooks;
+
+  // Builds the state from the environment and the user settings; `cwd` is
+  // the program's current folder (none when it cannot be read).
+  static App create(std::optional<std::filesystem::path> cwd);
+};
+
+inline constexpr const char* kOutputHelp =
+    "Open a project to browse its files. Click a file to view and edit it; use + File / + Folder to create one. "
+    "The action bar runs Inspect, Graph, a Context query, Verify, and Env — their results appear on the Output tab.";
+
+// The project folder as core calls take it: white space around it removed.
+std::string trimmed_project(const App& app);
+bool job_running(const App& app);
+
+// "5" for 5.0, "2.5" for 2.5: the shortest text that reads back the same.
+std::string format_limit(double value);
+
+// Paths compared component by component, "/" and "\" alike, letter case kept.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace orvek::desktop

@@ -1,0 +1,189 @@
+#include "app/drains.hpp"
+
+#include "app/project.hpp"
+#include "base/time.hpp"
+#include "config/provider_keys.hpp"
+
+namespace orvek::desktop {
+
+using namespace std::chrono_literals;
+
+void drain_job_result(App& app, Repaint& repaint) {
+  if (!app.job_rx) return;
+  auto got = app.job_rx->try_recv();
+  if (got.state == RecvState::Empty) {
+    // The channel wakes the window when the job reports; no busy repaint.
+    return;
+  }
+  if (got.state == RecvState::Closed) {
+    app.status = "The background job stopped unexpectedly.";
+    app.job_rx.reset();
+    return;
+  }
+  std::visit(
+      [&](auto& result) {
+        using T = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<T, ReportResult>) {
+          app.output_text = std::move(result.output);
+          app.status = std::move(result.status);
+          app.central_tab = CentralTab::Output;
+        } else if constexpr (std::is_same_v<T, TreeResult>) {
+          app.file_tree = std::move(result.root);
+          app.status = std::move(result.status);
+        } else {
+          app.problems = std::move(result.problems);
+          app.status = std::move(result.status);
+          app.central_tab = CentralTab::Problems;
+        }
+      },
+      *got.value);
+  app.job_rx.reset();
+  repaint.ask(0ms);
+}
+
+void record_usage(App& app, const provider::TokenUsage& usage) {
+  auto& u = app.session_usage;
+  u.input += usage.input;
+  u.output += usage.output;
+  u.cache_read += usage.cache_read;
+  u.cache_write += usage.cache_write;
+  app.last_usage = usage;
+  const auto* entry = config::active_provider_settings(app.settings);
+  const std::string model = entry ? entry->model : std::string();
+  const double cost = provider::request_cost(model, usage);
+  u.cost += cost;
+  if (usage.input == 0 && usage.output == 0 && usage.cache_read == 0 && usage.cache_write == 0) return;
+  app.spent_today += cost;
+  provider::UsageRecord record;
+  record.ts = static_cast<std::uint64_t>(std::max<std::int64_t>(0, unix_seconds_now()));
+  record.provider = app.settings.active_provider.value_or("");
+  record.model = model;
+  record.input = usage.input;
+  record.output = usage.output;
+  record.cache_read = usage.cache_read;
+  record.cache_write = usage.cache_write;
+  record.cost = cost;
+  provider::append_usage(trimmed_project(app), record);
+}
+
+void drain_chat_stream(App& app, Repaint& repaint) {
+  while (app.chat_rx) {
+    auto got = app.chat_rx->try_recv();
+    if (got.state == RecvState::Empty) return;
+    if (got.state == RecvState::Closed) {
+      app.busy = false;
+      app.chat_rx.reset();
+      return;
+    }
+    auto& event = *got.value;
+    if (auto* delta = std::get_if<ChatDelta>(&event)) {
+      if (!app.transcript.empty() && app.transcript.back().role == "assistant") {
+        app.transcript.back().content += delta->text;
+      }
+      repaint.ask(0ms);
+    } else if (auto* done = std::get_if<ChatDone>(&event)) {
+      record_usage(app, done->usage);
+      app.busy = false;
+      app.chat_rx.reset();
+      save_mode_session(app);
+      repaint.ask(0ms);
+      return;
+    } else if (auto* error = std::get_if<ChatError>(&event)) {
+      if (!app.transcript.empty() && app.transcript.back().role == "assistant" &&
+          app.transcript.back().content.empty()) {
+        app.transcript.pop_back();
+      }
+      app.chat_notice = error->text;
+      app.busy = false;
+      app.chat_rx.reset();
+      repaint.ask(0ms);
+      return;
+    }
+  }
+}
+
+void drain_sign_in(App& app, Repaint& repaint) {
+  if (!app.signin_rx) return;
+  auto got = app.signin_rx->try_recv();
+  if (got.state == RecvState::Empty) {
+    repaint.ask(400ms);
+    return;
+  }
+  if (got.state == RecvState::Closed) {
+    app.signin_rx.reset();
+    app.device_signin.reset();
+    return;
+  }
+  auto& update = *got.value;
+  if (auto* device = std::get_if<SignInDevice>(&update)) {
+    app.account_message = "Approve this code in your browser to finish signing in.";
+    app.device_signin = std::make_pair(device->code, device->address);
+    repaint.ask(0ms);
+    return;
+  }
+  if (auto* failed = std::get_if<SignInFailed>(&update)) {
+    app.account_message = failed->text;
+  } else if (auto* done = std::get_if<SignInDone>(&update)) {
+    std::string key;
+    for (const auto& [name, entry] : app.settings.providers) {
+      if (config::is_managed_base(entry.base_url)) {
+        key = name;
+        break;
+      }
+    }
+    if (key.empty()) {
+      key = "orvek";
+      if (auto preset = config::provider_preset(key)) app.settings.providers[key] = *preset;
+    }
+    app.settings.providers[key].api_key = done->reply.token;
+    if (!app.settings.active_provider) app.settings.active_provider = key;
+    app.signed_in_account = done->reply.account;
+    app.signin_email_input.clear();
+    app.signin_password_input.clear();
+    app.signing_in = false;
+    auto saved = config::save_settings(app.settings);
+    app.account_message = saved.ok() ? "Signed in. Orvek Zedra and Orvek Core are ready."
+                                     : "Signed in, but settings could not be saved: " + saved.error();
+  }
+  app.signin_rx.reset();
+  app.device_signin.reset();
+  repaint.ask(0ms);
+}
+
+void drain_update_check(App& app, Repaint& repaint) {
+  if (!app.update_rx) return;
+  auto got = app.update_rx->try_recv();
+  if (got.state == RecvState::Empty) {
+    repaint.ask(300ms);
+    return;
+  }
+  if (got.state == RecvState::Closed) {
+    app.update_rx.reset();
+    return;
+  }
+  if (auto* failure = std::get_if<std::string>(&*got.value)) {
+    app.update_message = "Could not check: " + *failure;
+  } else {
+    const auto& info = std::get<host::UpdateInfo>(*got.value);
+    if (!info.newer) {
+      app.update_message = "You are on the current version (" + info.latest + ").";
+    } else if (!info.archive_listed) {
+      app.update_message = "Version " + info.latest + " is out, but not yet built for this platform.";
+    } else {
+      app.update_message = "Version " + info.latest + " is available. Run `orvek-ziru update` to install it.";
+    }
+  }
+  app.update_rx.reset();
+  repaint.ask(0ms);
+}
+
+Repaint drain_all(App& app) {
+  Repaint repaint;
+  drain_job_result(app, repaint);
+  drain_chat_stream(app, repaint);
+  drain_sign_in(app, repaint);
+  drain_update_check(app, repaint);
+  return repaint;
+}
+
+}  // namespace orvek::desktop

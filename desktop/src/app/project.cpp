@@ -1,0 +1,337 @@
+#include "app/project.hpp"
+
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "agent/plan.hpp"
+#include "agent/session_files.hpp"
+#include "agent/workflow_ops.hpp"
+#include "base/fs.hpp"
+#include "base/time.hpp"
+#include "base/utf8.hpp"
+#include "files/explorer.hpp"
+
+namespace orvek::desktop {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const std::vector<std::string>& saved) {
+  std::vector<CreatedFile> out;
+  for (const auto& rel : saved) {
+    stdfs::path p(rel);
+    stdfs::path full = p.is_absolute() ? p : folder / p;
+    auto text = orvek::fs::read_file(full);
+    if (!text.ok() || !utf8::is_valid(*text)) continue;
+    out.push_back({rel, std::move(*text)});
+  }
+  return out;
+}
+
+void take_session(App& app, const stdfs::path& folder, agent::AgentSession session) {
+  app.conversation = std::move(session.messages);
+  app.transcript = std::move(session.transcript);
+  app.created_files = rebuild_created_files(folder, session.created_files);
+  app.selected_created_file =
+      app.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.created_files.size() - 1);
+}
+
+std::optional<agent::Plan> plan_with_steps(const stdfs::path& folder) {
+  agent::Plan plan = agent::load_plan(folder);
+  if (plan.steps.empty()) return std::nullopt;
+  return plan;
+}
+
+bool is_existing_folder(const std::string& text) {
+  std::error_code ec;
+  return !text.empty() && stdfs::is_directory(text, ec) && !ec;
+}
+
+void reset_editor(App& app) {
+  app.current_file.reset();
+  app.editor_text.clear();
+  app.editor_saved_text.clear();
+  app.editor_message.clear();
+  app.editor_info.clear();
+  app.open_tabs.clear();
+  app.tab_cache.clear();
+  app.pending_tab.reset();
+}
+
+}  // namespace
+
+agent::AgentMode screen_mode(Screen screen) {
+  switch (screen) {
+    case Screen::Work: return agent::AgentMode::Work;
+    case Screen::Motion: return agent::AgentMode::Motion;
+    default: return agent::AgentMode::Ziru;
+  }
+}
+
+stdfs::path screen_folder(const App& app) {
+  if (app.screen == Screen::Work) return stdfs::path(std::string(utf8::trim(app.work_folder)));
+  return stdfs::path(trimmed_project(app));
+}
+
+std::uint64_t utc_day_start(std::int64_t now_seconds) {
+  if (now_seconds < 0) return 0;
+  return static_cast<std::uint64_t>(now_seconds) / 86'400 * 86'400;
+}
+
+double spent_since(const std::vector<provider::UsageRecord>& records, std::uint64_t start) {
+  double sum = 0;
+  for (const auto& r : records) {
+    if (r.ts >= start) sum += r.cost;
+  }
+  return sum;
+}
+
+void open_project(App& app, const stdfs::path& path) {
+  app.project_path = utf8::decode_lossy(path.string());
+  app.opened_project = app.project_path;
+  reset_editor(app);
+  app.explorer_selection.reset();
+  app.problems.clear();
+  // The review belongs to the folder being left.
+  app.diff_cache.reset();
+  app.checkpoints.clear();
+  app.output_text.clear();
+  app.context_query.clear();
+  app.central_tab = CentralTab::Editor;
+  app.pending_project.reset();
+
+  config::push_recent(app.settings.recent_projects, path);
+  (void)config::save_settings(app.settings);
+
+  take_session(app, path, agent::load_session(path, screen_mode(app.screen)));
+  app.chat_notice.clear();
+  app.session_usage = {};
+
+  app.spent_today = spent_since(provider::load_usage(path.string()), utc_day_start(unix_seconds_now()));
+  app.workspace = config::load_workspace(path);
+  app.plan = plan_with_steps(path);
+  app.screen = Screen::Ziru;
+  spawn_tree_reload(app);
+}
+
+bool editor_dirty(const App& app) { return app.current_file && app.editor_text != app.editor_saved_text; }
+
+void request_open_project(App& app, const stdfs::path& path) {
+  if (!editor_dirty(app) || same_path(path, stdfs::path(std::string(utf8::trim(app.opened_project))))) {
+    open_project(app, path);
+    return;
+  }
+  app.pending_project = path;
+}
+
+void discard_and_switch(App& app) {
+  if (!app.pending_project) return;
+  stdfs::path target = *app.pending_project;
+  app.pending_project.reset();
+  open_project(app, target);
+}
+
+void stay_here(App& app) { app.pending_project.reset(); }
+
+void enter_motion_mode(App& app) {
+  if (app.screen == Screen::Motion) return;
+  app.screen = Screen::Motion;
+  app.agent_mode = true;
+  if (!is_existing_folder(trimmed_project(app))) {
+    app.status = "Open or create a project folder first — Motion builds the video there.";
+  }
+}
+
+void save_mode_session(App& app) {
+  agent::AgentSession session;
+  session.messages = app.conversation;
+  session.transcript = app.transcript;
+  for (const auto& f : app.created_files) session.created_files.push_back(f.path);
+  (void)agent::save_session(screen_folder(app), screen_mode(app.screen), session);
+}
+
+void load_mode_session(App& app) {
+  stdfs::path folder = screen_folder(app);
+  take_session(app, folder, agent::load_session(folder, screen_mode(app.screen)));
+  app.plan = plan_with_steps(folder);
+  app.chat_notice.clear();
+  app.run_paused = false;
+  app.session_usage = {};
+}
+
+void go_to_work(App& app) {
+  save_mode_session(app);
+  app.screen = Screen::Work;
+  app.agent_mode = true;
+  std::string folder(utf8::trim(app.work_folder));
+  if (!is_existing_folder(folder)) {
+    app.status = "Work folder " + folder + " doesn't exist yet — choose one.";
+  }
+  load_mode_session(app);
+}
+
+void go_back(App& app) {
+  if (app.screen == Screen::Work) {
+    save_mode_session(app);
+    app.screen = Screen::Ziru;
+    load_mode_session(app);
+  }
+  app.screen = Screen::Ziru;
+}
+
+void go_to_screen(App& app, Screen screen) {
+  if (screen == Screen::Usage) app.usage_records = provider::load_usage(trimmed_project(app));
+  if (screen == Screen::Workflows) app.workflows = agent::list_workflows();
+  app.screen = screen;
+}
+
+void save_layout_if_changed(App& app) {
+  auto& saved = app.settings.layout;
+  const bool changed = saved.explorer_open != app.explorer_open || saved.chat_open != app.chat_beside_editor ||
+                       std::fabs(saved.chat_width - app.chat_width) >= 1.0f ||
+                       std::fabs(saved.compose_height - app.compose_height) >= 1.0f;
+  if (!changed) return;
+  saved.explorer_open = app.explorer_open;
+  saved.chat_open = app.chat_beside_editor;
+  saved.chat_width = app.chat_width;
+  saved.compose_height = app.compose_height;
+  (void)config::save_settings(app.settings);
+}
+
+void toggle_explorer(App& app) {
+  app.explorer_open = !app.explorer_open;
+  save_layout_if_changed(app);
+}
+
+void toggle_chat_beside_editor(App& app) {
+  app.chat_beside_editor = !app.chat_beside_editor;
+  save_layout_if_changed(app);
+}
+
+void open_file_in_editor(App& app, const stdfs::path& path) {
+  auto text = orvek::fs::read_file(path);
+  if (!text.ok()) {
+    app.status = "Cannot open " + path.string() + ": " + text.error();
+    return;
+  }
+  if (!utf8::is_valid(*text)) {
+    app.status = "Cannot open " + path.string() + " as UTF-8 text. Binary files aren't editable here.";
+    return;
+  }
+  if (app.current_file) app.tab_cache[app.current_file->string()] = app.editor_text;
+  bool listed = false;
+  for (const auto& tab : app.open_tabs) listed = listed || same_path(tab, path);
+  if (!listed) app.open_tabs.push_back(path);
+  app.current_file = path;
+  app.editor_text = *text;
+  app.editor_saved_text = std::move(*text);
+  app.central_tab = CentralTab::Editor;
+  app.status = "Opened " + path.string() + ".";
+}
+
+bool welcome_shown(const App& app) {
+  return !app.welcome_dismissed && !app.current_file && app.created_files.empty() && app.transcript.empty() &&
+         !app.agent_connected;
+}
+
+void collect_tree_files(const FileNode& node, const stdfs::path& root, std::vector<TreeFile>& out) {
+  if (node.is_dir) {
+    for (const auto& child : node.children) collect_tree_files(child, root, out);
+    return;
+  }
+  stdfs::path shown = node.path;
+  auto rel = node.path.lexically_relative(root);
+  const bool below = !root.empty() && !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+  if (below) shown = rel;
+  std::string text = utf8::decode_lossy(shown.string());
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  out.push_back({std::move(text), node.path});
+}
+
+std::string slugify(std::string_view text) {
+  std::string out;
+  bool pending_dash = false;
+  for (unsigned char c : utf8::trim(text)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (letter || digit) {
+      if (pending_dash && !out.empty()) out += '-';
+      pending_dash = false;
+      out += letter ? static_cast<char>(c | 0x20) : static_cast<char>(c);
+    } else if ((c & 0xC0) != 0x80) {
+      // One separator per character: the continuation bytes of a
+      // multi-byte character add nothing more.
+      pending_dash = true;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::size_t fill_tree(FileNode& node) {
+  auto listing = files::list_directory(node.path);
+  if (!listing.ok()) return 0;
+  std::size_t count = 0;
+  for (auto& entry : *listing) {
+    FileNode child{entry.name, entry.path, entry.is_dir, {}};
+    if (child.is_dir) {
+      count += fill_tree(child);
+    } else {
+      ++count;
+    }
+    node.children.push_back(std::move(child));
+  }
+  return count;
+}
+
+}  // namespace
+
+Result<TreeResult> load_file_tree(const std::string& root) {
+  std::error_code ec;
+  stdfs::path path(root);
+  if (!stdfs::exists(path, ec)) return make_error("Path does not exist: " + root);
+  std::string name = utf8::decode_lossy(path.filename().string());
+  if (name.empty() || name == ".") name = utf8::decode_lossy(stdfs::absolute(path, ec).lexically_normal().filename().string());
+  if (name.empty()) name = root;
+  FileNode node{name, path, true, {}};
+  const std::size_t count = fill_tree(node);
+  std::string status = "Loaded " + name + " — " + std::to_string(count) + " files.";
+  return TreeResult{std::move(node), std::move(status)};
+}
+
+void spawn_tree_reload(App& app) {
+  if (app.job_rx) return;
+  auto [tx, rx] = make_channel<JobResult>();
+  rx.set_wake(app.hooks.wake);
+  app.job_rx.emplace(std::move(rx));
+  std::thread([tx = std::move(tx), root = trimmed_project(app)]() mutable {
+    auto tree = load_file_tree(root);
+    if (tree.ok()) {
+      tx.send(std::move(*tree));
+    } else {
+      tx.send(ReportResult{tree.error(), tree.error()});
+    }
+  }).detach();
+}
+
+std::string status_file_path(const App& app) {
+  if (!app.current_file) return {};
+  stdfs::path root(trimmed_project(app));
+  auto rel = app.current_file->lexically_relative(root);
+  if (!root.empty() && !rel.empty() && *rel.begin() != ".." && !rel.is_absolute()) {
+    return utf8::decode_lossy(rel.string());
+  }
+  return utf8::decode_lossy(app.current_file->string());
+}
+
+std::string problems_tab_label(const App& app) {
+  if (app.problems.empty()) return "⚠ Problems";
+  return "⚠ Problems (" + std::to_string(app.problems.size()) + ")";
+}
+
+}  // namespace orvek::desktop

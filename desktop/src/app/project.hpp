@@ -1,0 +1,67 @@
+#pragma once
+// Making a folder the project, the conversation file of each screen's mode,
+// the screen changes of the top bar and the saved panel layout.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "protocol/agent_mode.hpp"
+
+namespace orvek::desktop {
+
+void open_project(App& app, const std::filesystem::path& path);
+// Opens at once unless the editor holds unsaved changes of another project;
+// then the switch waits in `pending_project` for the user's answer.
+void request_open_project(App& app, const std::filesystem::path& path);
+// The project-switch bar's two answers.
+void discard_and_switch(App& app);
+void stay_here(App& app);
+void enter_motion_mode(App& app);
+
+agent::AgentMode screen_mode(Screen screen);
+std::filesystem::path screen_folder(const App& app);
+void save_mode_session(App& app);
+void load_mode_session(App& app);
+
+// The top bar's screen buttons.
+void go_to_work(App& app);
+void go_back(App& app);
+void go_to_screen(App& app, Screen screen);  // Settings, Chat, Usage, Workflows
+
+// The tab strip's and the shortcuts' panel toggles.
+void toggle_explorer(App& app);
+void toggle_chat_beside_editor(App& app);
+// Writes the layout when a flag changed or a size moved by a point or more.
+void save_layout_if_changed(App& app);
+
+// "Cannot open" and friends stay out: opening a file belongs to the editor,
+// which is not part of this shell yet; this records the file as current.
+void open_file_in_editor(App& app, const std::filesystem::path& path);
+
+bool editor_dirty(const App& app);
+bool welcome_shown(const App& app);
+
+struct TreeFile {
+  std::string display;          // relative to the root with "/", or the full path
+  std::filesystem::path path;   // unchanged
+};
+void collect_tree_files(const FileNode& node, const std::filesystem::path& root, std::vector<TreeFile>& out);
+
+std::string slugify(std::string_view text);
+
+// The start of the current UTC day in seconds, for `spent_today`.
+std::uint64_t utc_day_start(std::int64_t now_seconds);
+double spent_since(const std::vector<provider::UsageRecord>& records, std::uint64_t start);
+
+// "Loaded {} — {} files." or "Path does not exist: {}".
+Result<TreeResult> load_file_tree(const std::string& root);
+// Starts a tree reload unless a background job is in flight.
+void spawn_tree_reload(App& app);
+
+// The status bar's right side: the file's path relative to the project.
+std::string status_file_path(const App& app);
+std::string problems_tab_label(const App& app);
+
+}  // namespace orvek::desktop

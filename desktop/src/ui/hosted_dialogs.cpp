@@ -1,0 +1,257 @@
+#include "ui/hosted_dialogs.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/dialogs.hpp"
+#include "app/input.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+void set_text_kept(QLineEdit* edit, const std::string& text) {
+  if (edit->text() != q(text)) edit->setText(q(text));
+}
+
+QHBoxLayout* button_row(QWidget* parent, QPushButton*& first, const QString& first_text, QPushButton*& second,
+                        const QString& second_text) {
+  auto* row = new QHBoxLayout;
+  first = new QPushButton(first_text, parent);
+  second = new QPushButton(second_text, parent);
+  row->addWidget(first);
+  row->addWidget(second);
+  row->addStretch(1);
+  return row;
+}
+
+}  // namespace
+
+HostedDialog::HostedDialog(const QString& title, QWidget* parent, bool close_button) : QDialog(parent) {
+  setWindowTitle(title);
+  setObjectName(title);
+  setModal(false);
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (close_button) flags |= Qt::WindowCloseButtonHint;
+  setWindowFlags(flags);
+}
+
+void HostedDialog::reject() {
+  if (on_close) on_close();
+  if (after) after();
+}
+
+void HostedDialog::answer(const std::function<void()>& op) {
+  op();
+  if (after) after();
+}
+
+NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("New project", parent), app_(app) {
+  auto* col = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(8);
+  parent_ = new QLineEdit(this);
+  parent_->setObjectName("new-project-parent");
+  parent_->setPlaceholderText("where to create the project");
+  parent_->setFixedWidth(300);
+  auto* browse = new QPushButton(QString::fromUtf8("Browse…"), this);
+  name_ = new QLineEdit(this);
+  name_->setObjectName("new-project-name");
+  name_->setPlaceholderText("new-folder-name");
+  name_->setFixedWidth(300);
+  grid->addWidget(new QLabel("Parent folder", this), 0, 0);
+  auto* parent_row = new QHBoxLayout;
+  parent_row->addWidget(parent_);
+  parent_row->addWidget(browse);
+  grid->addLayout(parent_row, 0, 1);
+  grid->addWidget(new QLabel("Project name", this), 1, 0);
+  grid->addWidget(name_, 1, 1);
+  col->addLayout(grid);
+  col->addSpacing(6);
+  error_ = new QLabel(this);
+  error_->setObjectName("error");
+  error_->setWordWrap(true);
+  col->addWidget(error_);
+  QPushButton *create, *cancel;
+  col->addLayout(button_row(this, create, "Create", cancel, "Cancel"));
+  create->setObjectName("new-project-create");
+  create->setDefault(true);
+  connect(parent_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.new_project_parent = t.toStdString(); });
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.new_project_name = t.toStdString(); });
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (!app_.hooks.pick_folder) return;
+    if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
+      app_.new_project_parent = folder->string();
+      show_state();
+    }
+  });
+  connect(create, &QPushButton::clicked, this, [this] { answer([this] { new_project_create(app_); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { new_project_cancel(app_); }); });
+  on_close = [this] { new_project_closed(app_); };
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void NewProjectDialog::show_state() {
+  set_text_kept(parent_, app_.new_project_parent);
+  set_text_kept(name_, app_.new_project_name);
+  error_->setText(q(app_.new_project_error));
+  error_->setVisible(!app_.new_project_error.empty());
+}
+
+NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", parent), app_(app) {
+  auto* col = new QVBoxLayout(this);
+  where_ = new QLabel(this);
+  where_->setObjectName("weak");
+  name_ = new QLineEdit(this);
+  name_->setObjectName("file-dialog-name");
+  name_->setMinimumWidth(300);
+  error_ = new QLabel(this);
+  error_->setObjectName("error");
+  col->addWidget(where_);
+  col->addWidget(name_);
+  col->addWidget(error_);
+  QPushButton *ok, *cancel;
+  col->addLayout(button_row(this, ok, "OK", cancel, "Cancel"));
+  ok->setDefault(true);
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
+  connect(name_, &QLineEdit::returnPressed, this, [this] { answer([this] { file_dialog_ok(app_); }); });
+  connect(ok, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_ok(app_); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_cancel(app_); }); });
+  on_close = [this] { file_dialog_cancel(app_); };
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void NameDialog::show_state() {
+  const QString title = q(file_dialog_title(app_.file_dialog));
+  setWindowTitle(title);
+  where_->setText(app_.file_dialog == FileDialogKind::Rename ? "Rename " + q(app_.file_dialog_target.string())
+                                                             : "In " + q(app_.file_dialog_target.string()));
+  set_text_kept(name_, app_.file_dialog_name);
+  error_->setText(q(app_.file_dialog_error));
+  error_->setVisible(!app_.file_dialog_error.empty());
+}
+
+ConfirmDialog::ConfirmDialog(const QString& title, const QString& confirm_text, QWidget* parent)
+    : HostedDialog(title, parent) {
+  auto* col = new QVBoxLayout(this);
+  question_ = new QLabel(this);
+  question_->setWordWrap(true);
+  col->addWidget(question_);
+  QPushButton *confirm, *cancel;
+  col->addLayout(button_row(this, confirm, confirm_text, cancel, "Cancel"));
+  connect(confirm, &QPushButton::clicked, this, [this] { answer([this] { if (on_confirm) on_confirm(); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { if (on_cancel) on_cancel(); }); });
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void ConfirmDialog::set_question(const QString& text) { question_->setText(text); }
+
+PermissionDialog::PermissionDialog(App& app, QWidget* parent)
+    : HostedDialog(QString::fromUtf8("🔐 Permission needed"), parent, false), app_(app) {
+  auto* col = new QVBoxLayout(this);
+  col->addWidget(new QLabel("The agent wants to:", this));
+  call_ = new QLabel(this);
+  call_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  col->addWidget(call_);
+  auto* note = new QLabel(QString::fromUtf8("Deny lets the agent try another approach — the run won't die."), this);
+  note->setObjectName("weak");
+  col->addWidget(note);
+  auto* row = new QHBoxLayout;
+  auto* allow = new QPushButton(QString::fromUtf8("✓ Allow"), this);
+  auto* allow_all = new QPushButton(QString::fromUtf8("✓✓ Allow all this run"), this);
+  allow_all->setToolTip("Don't ask again until this run ends");
+  auto* deny = new QPushButton(QString::fromUtf8("✕ Deny"), this);
+  row->addWidget(allow);
+  row->addWidget(allow_all);
+  row->addWidget(deny);
+  col->addLayout(row);
+  connect(allow, &QPushButton::clicked, this, [this] { answer([this] { answer_permission(app_, ApprovalAnswer::Allow); }); });
+  connect(allow_all, &QPushButton::clicked, this,
+          [this] { answer([this] { answer_permission(app_, ApprovalAnswer::AllowAll); }); });
+  connect(deny, &QPushButton::clicked, this, [this] { answer([this] { answer_permission(app_, ApprovalAnswer::Deny); }); });
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PermissionDialog::show_state() {
+  if (app_.permission_request) call_->setText(q(*app_.permission_request));
+}
+
+FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(app) {
+  setWindowTitle("Go to file");
+  setObjectName("finder");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedWidth(520);
+  auto* col = new QVBoxLayout(this);
+  query_ = new QLineEdit(this);
+  query_->setObjectName("finder-query");
+  query_->setPlaceholderText("Type part of a file's path");
+  list_ = new QListWidget(this);
+  list_->setObjectName("finder-list");
+  empty_ = new QLabel("No matching files.", this);
+  empty_->setObjectName("weak");
+  col->addWidget(query_);
+  col->addWidget(list_);
+  col->addWidget(empty_);
+  query_->installEventFilter(this);
+  connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    app_.finder_query = t.toStdString();
+    app_.finder_selection = 0;
+    show_state();
+  });
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
+}
+
+void FinderDialog::show_state() {
+  if (query_->text() != q(app_.finder_query)) query_->setText(q(app_.finder_query));
+  const auto rows = finder_rows(app_);
+  list_->clear();
+  for (const auto& row : rows) list_->addItem(q(row.file.display));
+  if (!rows.empty()) list_->setCurrentRow(static_cast<int>(app_.finder_selection));
+  empty_->setVisible(rows.empty());
+  list_->setVisible(!rows.empty());
+}
+
+void FinderDialog::pick(int row) {
+  const auto rows = finder_rows(app_);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
+  finder_pick(app_, rows[static_cast<std::size_t>(row)]);
+  if (after) after();
+}
+
+void FinderDialog::reject() {
+  finder_close(app_);
+  if (after) after();
+}
+
+bool FinderDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == query_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto count = static_cast<std::uint64_t>(list_->count());
+    if (key->key() == Qt::Key_Down && count > 0) {
+      app_.finder_selection = std::min(app_.finder_selection + 1, count - 1);
+      list_->setCurrentRow(static_cast<int>(app_.finder_selection));
+      return true;
+    }
+    if (key->key() == Qt::Key_Up && count > 0) {
+      if (app_.finder_selection > 0) --app_.finder_selection;
+      list_->setCurrentRow(static_cast<int>(app_.finder_selection));
+      return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      pick(static_cast<int>(app_.finder_selection));
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,97 @@
+#pragma once
+// The floating windows over the current screen. Each shows the state's
+// fields and hands its buttons to the state's operations; the window's own
+// close button (or Esc) is reported apart from Cancel.
+#include <QDialog>
+#include <functional>
+
+#include "app/app.hpp"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
+namespace orvek::desktop::ui {
+
+class HostedDialog : public QDialog {
+  Q_OBJECT
+ public:
+  HostedDialog(const QString& title, QWidget* parent, bool close_button = true);
+  std::function<void()> on_close;   // title bar close button or Esc
+  std::function<void()> after;      // every answer: the window shows the state again
+
+ protected:
+  void reject() override;
+  void answer(const std::function<void()>& op);
+};
+
+class NewProjectDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  NewProjectDialog(App& app, QWidget* parent);
+  void show_state();
+
+ private:
+  App& app_;
+  QLineEdit* parent_;
+  QLineEdit* name_;
+  QLabel* error_;
+};
+
+class NameDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  NameDialog(App& app, QWidget* parent);
+  void show_state();
+
+ private:
+  App& app_;
+  QLabel* where_;
+  QLineEdit* name_;
+  QLabel* error_;
+};
+
+// A question with Confirm and Cancel: Delete, Revert all changes, Restore checkpoint.
+class ConfirmDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  ConfirmDialog(const QString& title, const QString& confirm_text, QWidget* parent);
+  void set_question(const QString& text);
+  std::function<void()> on_confirm, on_cancel;
+
+ private:
+  QLabel* question_;
+};
+
+class PermissionDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  PermissionDialog(App& app, QWidget* parent);
+  void show_state();
+
+ private:
+  App& app_;
+  QLabel* call_;
+};
+
+// "Go to file": the query, the matching files, Enter opens, Esc closes.
+class FinderDialog : public QDialog {
+  Q_OBJECT
+ public:
+  FinderDialog(App& app, QWidget* parent);
+  void show_state();
+  std::function<void()> after;
+
+ protected:
+  void reject() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void pick(int row);
+  App& app_;
+  QLineEdit* query_;
+  QListWidget* list_;
+  QLabel* empty_;
+};
+
+}  // namespace orvek::desktop::ui

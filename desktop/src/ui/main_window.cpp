@@ -1,0 +1,651 @@
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/attach.hpp"
+#include "app/dialogs.hpp"
+#include "app/drains.hpp"
+#include "app/input.hpp"
+#include "app/mark.hpp"
+#include "app/project.hpp"
+#include "app/review.hpp"
+#include "app/theme.hpp"
+#include "app/welcome.hpp"
+#include "ui/hosted_dialogs.hpp"
+#include "ui/review_view.hpp"
+#include "ui/theme.hpp"
+#include "ui/welcome_view.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QFrame* separator(QWidget* parent, bool vertical = true) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet("color: palette(mid);");
+  return line;
+}
+
+QLabel* weak_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName("weak");
+  return l;
+}
+
+QImage mark_image() {
+  const std::string& rgba = mark_rgba();
+  QImage image(reinterpret_cast<const uchar*>(rgba.data()), kMarkSide, kMarkSide, kMarkSide * 4,
+               QImage::Format_RGBA8888);
+  return image.copy();
+}
+
+Key map_key(int key, int& digit) {
+  switch (key) {
+    case Qt::Key_P: return Key::P;
+    case Qt::Key_N: return Key::N;
+    case Qt::Key_B: return Key::B;
+    case Qt::Key_J: return Key::J;
+    case Qt::Key_W: return Key::W;
+    case Qt::Key_PageDown: return Key::PageDown;
+    case Qt::Key_PageUp: return Key::PageUp;
+    case Qt::Key_F2: return Key::F2;
+    case Qt::Key_Delete: return Key::Delete;
+    case Qt::Key_V: return Key::V;
+    default: break;
+  }
+  if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+    digit = key - Qt::Key_0;
+    return Key::Digit;
+  }
+  return Key::Other;
+}
+
+bool is_text_input(QWidget* w) {
+  return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w);
+}
+
+}  // namespace
+
+QIcon mark_icon() { return QIcon(QPixmap::fromImage(mark_image())); }
+
+MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+  wake_ = std::make_shared<WakeTarget>();
+  wake_->window = this;
+  if (!app_.hooks.wake) {
+    app_.hooks.wake = [target = wake_] {
+      std::lock_guard lock(target->mu);
+      if (target->window) QMetaObject::invokeMethod(target->window, "on_wake", Qt::QueuedConnection);
+    };
+  }
+  if (!app_.hooks.pick_folder) {
+    app_.hooks.pick_folder = [this](const std::string& title) -> std::optional<std::filesystem::path> {
+      QString dir = QFileDialog::getExistingDirectory(this, q(title));
+      if (dir.isEmpty()) return std::nullopt;
+      return std::filesystem::path(dir.toStdString());
+    };
+  }
+
+  setWindowTitle(kWindowTitle);
+  setWindowIcon(mark_icon());
+  resize(1180, 800);
+  setMinimumSize(760, 460);
+  setAcceptDrops(true);
+
+  auto* central = new QWidget(this);
+  auto* col = new QVBoxLayout(central);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(build_top_bar());
+  col->addWidget(build_switch_bar());
+  col->addWidget(separator(central, false));
+
+  screens_ = new QStackedWidget(central);
+  screen_pages_[0] = build_ziru_screen();
+  screen_pages_[1] = placeholder("Settings — your details, providers and keys, budgets and blocked commands will be here.");
+  screen_pages_[2] = placeholder("Chat — the conversation with the agent and the files it creates will be shown here.");
+  screen_pages_[3] = placeholder("Usage — tokens and cost of this project's requests will be shown here.");
+  screen_pages_[4] = placeholder("Workflows — ready-made and your own workflows will be listed here.");
+  screen_pages_[5] = placeholder("Work — your work folder, research and the conversation will be shown here.");
+  screen_pages_[6] = placeholder("Motion — the video project, its scenes and the conversation will be shown here.");
+  for (auto* page : screen_pages_) screens_->addWidget(page);
+  col->addWidget(screens_, 1);
+
+  composer_ = new QWidget(central);
+  auto* composer_col = new QVBoxLayout(composer_);
+  composer_col->setContentsMargins(10, 6, 10, 6);
+  attachments_label_ = weak_label({}, composer_);
+  attachments_label_->setObjectName("attachments");
+  attachments_label_->setWordWrap(true);
+  composer_field_ = new QPlainTextEdit(composer_);
+  composer_field_->setObjectName("composer");
+  composer_field_->setPlaceholderText("Describe what you want done. Sending arrives with the conversation panel.");
+  composer_field_->setFixedHeight(70);
+  composer_field_->setAcceptDrops(false);
+  connect(composer_field_, &QPlainTextEdit::textChanged, this,
+          [this] { app_.composer_text = composer_field_->toPlainText().toStdString(); });
+  composer_col->addWidget(attachments_label_);
+  composer_col->addWidget(composer_field_);
+  col->addWidget(composer_);
+
+  col->addWidget(separator(central, false));
+  col->addWidget(build_status_bar());
+  setCentralWidget(central);
+
+  new_project_ = new NewProjectDialog(app_, this);
+  name_dialog_ = new NameDialog(app_, this);
+  delete_dialog_ = new ConfirmDialog("Delete", "Delete", this);
+  delete_dialog_->on_confirm = [this] { delete_confirm(app_); };
+  delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { delete_cancel(app_); };
+  revert_dialog_ = new ConfirmDialog("Revert all changes", QString::fromUtf8("⟲ Revert all"), this);
+  revert_dialog_->set_question("Throw away every uncommitted change in this project? This cannot be undone.");
+  revert_dialog_->on_confirm = [this] { revert_confirm(app_); };
+  revert_dialog_->on_cancel = revert_dialog_->on_close = [this] { revert_cancel(app_); };
+  restore_dialog_ = new ConfirmDialog("Restore checkpoint", "Restore", this);
+  restore_dialog_->on_confirm = [this] { restore_confirm(app_); };
+  restore_dialog_->on_cancel = restore_dialog_->on_close = [this] { restore_cancel(app_); };
+  permission_ = new PermissionDialog(app_, this);
+  finder_ = new FinderDialog(app_, this);
+  for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
+                                                    restore_dialog_, permission_}) {
+    static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
+  }
+  finder_->after = [this] { show_state(); };
+
+  qApp->installEventFilter(this);
+  show_state();
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  std::lock_guard lock(wake_->mu);
+  wake_->window = nullptr;
+}
+
+QWidget* MainWindow::placeholder(const QString& text) {
+  auto* page = new QWidget(this);
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(16, 16, 16, 16);
+  auto* label = weak_label(text, page);
+  label->setWordWrap(true);
+  col->addWidget(label);
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* MainWindow::build_top_bar() {
+  auto* bar = new QWidget(this);
+  auto* col = new QVBoxLayout(bar);
+  col->setContentsMargins(10, 6, 10, 6);
+  col->setSpacing(4);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  auto* mark = new QLabel(bar);
+  mark->setPixmap(QPixmap::fromImage(mark_image()).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  auto* name = new QLabel("Orvek Ziru", bar);
+  name->setObjectName("accent");
+  QFont nf = name->font();
+  nf.setPixelSize(22);
+  nf.setBold(true);
+  name->setFont(nf);
+  row->addWidget(mark);
+  row->addWidget(name);
+  row->addWidget(separator(bar));
+  row->addWidget(new QLabel("Project:", bar));
+  project_edit_ = new QLineEdit(bar);
+  project_edit_->setObjectName("project-path");
+  project_edit_->setPlaceholderText("path to a repository");
+  // 380 wide when the row has room; it gives way first when the window is narrow.
+  project_edit_->setMaximumWidth(380);
+  project_edit_->setMinimumWidth(160);
+  connect(project_edit_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.project_path = t.toStdString(); });
+  load_ = new QPushButton("Load", bar);
+  load_->setObjectName("load");
+  connect(load_, &QPushButton::clicked, this,
+          [this] { act([this] { request_open_project(app_, std::filesystem::path(trimmed_project(app_))); }); });
+  connect(project_edit_, &QLineEdit::returnPressed, load_, &QPushButton::click);
+  row->addWidget(project_edit_, 10);
+  row->addWidget(load_);
+  row->addStretch(1);
+
+  auto button = [&](const char* text, const char* object, const char* tip) {
+    auto* b = new QPushButton(QString::fromUtf8(text), bar);
+    b->setObjectName(object);
+    if (tip) b->setToolTip(QString::fromUtf8(tip));
+    row->addWidget(b);
+    return b;
+  };
+  motion_btn_ = button("▶ Motion", "motion",
+                       "Orvek Ziru Motion — code-native video: describe a video and the agent authors, verifies and "
+                       "previews it in this project folder");
+  work_btn_ = button("💼 Work", "work", "Orvek Ziru Work — research, documents and data in your own workspace folder");
+  chat_btn_ = button("💬 Chat", "chat", nullptr);
+  workflows_btn_ = button("⚡ Workflows", "workflows", nullptr);
+  usage_btn_ = button("📊 Usage", "usage", nullptr);
+  settings_btn_ = button("⚙ Settings", "settings", nullptr);
+  back_btn_ = button("← Back", "back", nullptr);
+  theme_btn_ = new QToolButton(bar);
+  theme_btn_->setObjectName("theme");
+  theme_btn_->setToolTip("Toggle light / dark theme");
+  row->addWidget(theme_btn_);
+  connect(motion_btn_, &QPushButton::clicked, this, [this] { act([this] { enter_motion_mode(app_); }); });
+  connect(work_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_work(app_); }); });
+  connect(chat_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_screen(app_, Screen::Chat); }); });
+  connect(workflows_btn_, &QPushButton::clicked, this,
+          [this] { act([this] { go_to_screen(app_, Screen::Workflows); }); });
+  connect(usage_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_screen(app_, Screen::Usage); }); });
+  connect(settings_btn_, &QPushButton::clicked, this,
+          [this] { act([this] { go_to_screen(app_, Screen::Settings); }); });
+  connect(back_btn_, &QPushButton::clicked, this, [this] { act([this] { go_back(app_); }); });
+  connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.dark_mode = !app_.dark_mode; }); });
+  col->addLayout(row);
+
+  action_bar_ = new QWidget(bar);
+  auto* actions = new QHBoxLayout(action_bar_);
+  actions->setContentsMargins(0, 0, 0, 0);
+  new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
+  new_project_btn_->setObjectName("new-project");
+  connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
+  actions->addWidget(new_project_btn_);
+  actions->addWidget(weak_label("Inspect, Graph, Context query, Verify, Env and Check will join this bar.", action_bar_));
+  actions->addStretch(1);
+  col->addWidget(action_bar_);
+  return bar;
+}
+
+QWidget* MainWindow::build_switch_bar() {
+  switch_bar_ = new QWidget(this);
+  auto* row = new QHBoxLayout(switch_bar_);
+  row->setContentsMargins(10, 4, 10, 4);
+  switch_label_ = new QLabel(switch_bar_);
+  switch_label_->setObjectName("warning");
+  auto* discard = new QPushButton("Discard and switch", switch_bar_);
+  discard->setObjectName("discard-and-switch");
+  auto* stay = new QPushButton("Stay here", switch_bar_);
+  stay->setObjectName("stay-here");
+  connect(discard, &QPushButton::clicked, this, [this] { act([this] { discard_and_switch(app_); }); });
+  connect(stay, &QPushButton::clicked, this, [this] { act([this] { stay_here(app_); }); });
+  row->addWidget(switch_label_);
+  row->addWidget(discard);
+  row->addWidget(stay);
+  row->addStretch(1);
+  return switch_bar_;
+}
+
+QWidget* MainWindow::build_ziru_screen() {
+  ziru_split_ = new QSplitter(Qt::Horizontal, this);
+  ziru_split_->setChildrenCollapsible(false);
+  // The width is taken when the drag ends, so a drag writes the settings once.
+  ziru_split_->setOpaqueResize(false);
+
+  explorer_panel_ = placeholder("Explorer — the project's files and linked repositories will be listed here.");
+  explorer_panel_->setMinimumWidth(96);
+
+  auto* center = new QWidget(ziru_split_);
+  auto* col = new QVBoxLayout(center);
+  col->setContentsMargins(8, 6, 8, 0);
+  auto* strip = new QHBoxLayout;
+  strip->setSpacing(4);
+  auto tool = [&](const QString& text, const char* object, const QString& tip) {
+    auto* b = new QToolButton(center);
+    b->setText(text);
+    b->setObjectName(object);
+    b->setCheckable(true);
+    if (!tip.isEmpty()) b->setToolTip(tip);
+    strip->addWidget(b);
+    return b;
+  };
+  explorer_toggle_ = tool(QString::fromUtf8("☰"), "toggle-explorer", "Explorer (Ctrl+B)");
+  chat_toggle_ = tool(QString::fromUtf8("💬"), "toggle-chat", "Chat beside the editor (Ctrl+J)");
+  connect(explorer_toggle_, &QToolButton::clicked, this, [this] { act([this] { toggle_explorer(app_); }); });
+  connect(chat_toggle_, &QToolButton::clicked, this, [this] { act([this] { toggle_chat_beside_editor(app_); }); });
+  strip->addWidget(separator(center));
+  const char* names[5] = {"Editor", "Output", "Diff", "▶ Run", "⚠ Problems"};
+  const char* objects[5] = {"tab-editor", "tab-output", "tab-diff", "tab-run", "tab-problems"};
+  for (int i = 0; i < 5; ++i) {
+    tabs_[i] = tool(QString::fromUtf8(names[i]), objects[i], {});
+    connect(tabs_[i], &QToolButton::clicked, this,
+            [this, i] { act([this, i] { app_.central_tab = static_cast<CentralTab>(i); }); });
+  }
+  strip->addStretch(1);
+  col->addLayout(strip);
+  col->addWidget(separator(center, false));
+
+  tab_pages_ = new QStackedWidget(center);
+  editor_page_ = new QStackedWidget(tab_pages_);
+  welcome_ = new WelcomeView(editor_page_);
+  connect(welcome_, &WelcomeView::open_folder, this, [this] {
+    act([this] { apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{true, false, std::nullopt}); });
+  });
+  connect(welcome_, &WelcomeView::skip, this, [this] {
+    act([this] { apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{false, true, std::nullopt}); });
+  });
+  connect(welcome_, &WelcomeView::starter, this, [this](int index) {
+    act([this, index] {
+      apply_welcome_choice(app_, shown_starters(app_),
+                           WelcomeChoice{false, false, static_cast<std::size_t>(index)});
+    });
+  });
+  editor_placeholder_ = new QWidget(editor_page_);
+  auto* editor_col = new QVBoxLayout(editor_placeholder_);
+  editor_col->setContentsMargins(0, 4, 0, 0);
+  editor_col->addWidget(weak_label("Editor — tabs, editing, find and replace and the outline will be here.", editor_placeholder_));
+  editor_view_ = new QPlainTextEdit(editor_placeholder_);
+  editor_view_->setObjectName("editor-view");
+  editor_view_->setReadOnly(true);
+  editor_view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  editor_col->addWidget(editor_view_, 1);
+  editor_page_->addWidget(welcome_);
+  editor_page_->addWidget(editor_placeholder_);
+
+  output_ = new QPlainTextEdit(tab_pages_);
+  output_->setObjectName("output");
+  output_->setReadOnly(true);
+  output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  review_ = new ReviewView(tab_pages_);
+  connect(review_, &ReviewView::refresh, this, [this] { act([this] { review_refresh(app_); }); });
+  connect(review_, &ReviewView::keep, this, [this] { act([this] { review_keep(app_); }); });
+  connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
+  connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
+  connect(review_, &ReviewView::restore, this,
+          [this](const QString& hash) { act([this, hash] { app_.restore_target = hash.toStdString(); }); });
+  QWidget* diff = review_;
+  auto* run = placeholder("Run — the project's background apps, their preview, logs and screenshots will be here.");
+  auto* problems = new QWidget(tab_pages_);
+  auto* pcol = new QVBoxLayout(problems);
+  pcol->setContentsMargins(0, 4, 0, 0);
+  problems_header_ = new QLabel(problems);
+  problems_text_ = weak_label({}, problems);
+  problems_text_->setObjectName("problems-text");
+  problems_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pcol->addWidget(problems_header_);
+  pcol->addWidget(separator(problems, false));
+  pcol->addWidget(problems_text_);
+  pcol->addStretch(1);
+  for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
+    tab_pages_->addWidget(page);
+  }
+  col->addWidget(tab_pages_, 1);
+
+  chat_panel_ = placeholder("Chat — the conversation with the agent, beside the editor, will be here.");
+  chat_panel_->setMinimumWidth(220);
+
+  ziru_split_->addWidget(explorer_panel_);
+  ziru_split_->addWidget(center);
+  ziru_split_->addWidget(chat_panel_);
+  ziru_split_->setStretchFactor(1, 1);
+  ziru_split_->setSizes({300, 580, 300});
+  connect(ziru_split_, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (!chat_panel_->isVisible()) return;
+    const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
+    const float w = static_cast<float>(ziru_split_->sizes().at(2));
+    if (w <= rule.max + 1) app_.chat_width = w;
+    save_layout_if_changed(app_);
+  });
+  return ziru_split_;
+}
+
+QWidget* MainWindow::build_status_bar() {
+  auto* bar = new QWidget(this);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 2, 10, 2);
+  status_label_ = new QLabel(bar);
+  status_label_->setObjectName("status");
+  unsaved_label_ = new QLabel(QString::fromUtf8("● unsaved"), bar);
+  unsaved_label_->setObjectName("warning");
+  info_label_ = weak_label({}, bar);
+  file_label_ = weak_label({}, bar);
+  file_label_->setObjectName("status-file");
+  row->addWidget(status_label_, 1);
+  row->addWidget(file_label_);
+  row->addWidget(info_label_);
+  row->addWidget(unsaved_label_);
+  return bar;
+}
+
+void MainWindow::act(const std::function<void()>& op) {
+  op();
+  show_state();
+}
+
+void MainWindow::place_chat_panel() {
+  if (!isVisible() || !chat_panel_->isVisibleTo(ziru_split_)) return;
+  const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
+  chat_panel_->setMaximumWidth(static_cast<int>(rule.max));
+  auto sizes = ziru_split_->sizes();
+  const int want = static_cast<int>(rule.wanted);
+  if (!initial_sizes_ && sizes.size() == 3) {
+    // The explorer opens 300 wide; later the splitter keeps what the user dragged.
+    initial_sizes_ = true;
+    const int total = std::max(ziru_split_->width(), width());
+    sizes[0] = explorer_panel_->isVisibleTo(ziru_split_) ? 300 : 0;
+    sizes[1] = std::max(100, total - sizes[0] - want);
+    sizes[2] = want;
+    ziru_split_->setSizes(sizes);
+  } else if (sizes.size() == 3 && sizes[2] != want) {
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    sizes[2] = want;
+    sizes[1] = std::max(100, total - sizes[0] - want);
+    ziru_split_->setSizes(sizes);
+  }
+  app_.chat_width = rule.wanted;
+  save_layout_if_changed(app_);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  place_chat_panel();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  place_chat_panel();
+}
+
+void MainWindow::show_state() {
+  if (applied_dark_ != app_.dark_mode || first_show_) {
+    apply_theme(*qApp, app_.dark_mode);
+    applied_dark_ = app_.dark_mode;
+    first_show_ = false;
+  }
+  // top bar
+  if (project_edit_->text() != q(app_.project_path)) project_edit_->setText(q(app_.project_path));
+  const bool running = job_running(app_);
+  const bool on_ziru = app_.screen == Screen::Ziru;
+  load_->setEnabled(!running);
+  for (auto* b : {settings_btn_, usage_btn_, workflows_btn_, chat_btn_, work_btn_, motion_btn_}) b->setVisible(on_ziru);
+  back_btn_->setVisible(!on_ziru);
+  theme_btn_->setText(QString::fromUtf8(app_.dark_mode ? "🌙" : "☀"));
+  action_bar_->setVisible(on_ziru);
+  action_bar_->setEnabled(!running);
+  // project-switch bar
+  switch_bar_->setVisible(app_.pending_project.has_value());
+  if (app_.pending_project) {
+    switch_label_->setText("The file in the editor has unsaved changes. Switch to " +
+                           q(app_.pending_project->string()) + " anyway?");
+  }
+  // screens
+  const int screen = static_cast<int>(app_.screen) <= 6 ? static_cast<int>(app_.screen) : 0;
+  screens_->setCurrentIndex(screen);
+  composer_->setVisible(app_.screen == Screen::Chat || app_.screen == Screen::Work || app_.screen == Screen::Motion);
+  if (composer_field_->toPlainText() != q(app_.composer_text)) composer_field_->setPlainText(q(app_.composer_text));
+  QStringList attached;
+  for (const auto& path : app_.attachments) attached << QString::fromUtf8("📎 ") + q(path.filename().string());
+  attachments_label_->setText(attached.join("   "));
+  attachments_label_->setVisible(!attached.isEmpty());
+  // Ziru screen
+  explorer_panel_->setVisible(app_.explorer_open);
+  chat_panel_->setVisible(app_.chat_beside_editor);
+  explorer_toggle_->setChecked(app_.explorer_open);
+  chat_toggle_->setChecked(app_.chat_beside_editor);
+  if (on_ziru) place_chat_panel();
+  for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
+  tabs_[4]->setText(q(problems_tab_label(app_)));
+  tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
+  if (welcome_shown(app_)) {
+    welcome_->show_state(app_);
+    editor_page_->setCurrentWidget(welcome_);
+  } else {
+    editor_page_->setCurrentWidget(editor_placeholder_);
+    if (editor_view_->toPlainText() != q(app_.editor_text)) editor_view_->setPlainText(q(app_.editor_text));
+  }
+  if (output_->toPlainText() != q(app_.output_text)) output_->setPlainText(q(app_.output_text));
+  if (on_ziru && app_.central_tab == CentralTab::Diff) {
+    refresh_review_if_needed(app_);
+    review_->show_state(app_);
+  }
+  problems_header_->setText(QString("<b>Problems (%1)</b>").arg(app_.problems.size()));
+  if (app_.problems.empty()) {
+    problems_text_->setText(QString::fromUtf8("No problems. Run a check with the ⚠ Check button in the action bar."));
+  } else {
+    QStringList rows;
+    for (const auto& p : app_.problems) {
+      rows << QString("%1 %2:%3:%4  %5")
+                  .arg(p.severity == intel::DiagnosticSeverity::Error ? QString::fromUtf8("●") : QString::fromUtf8("▲"))
+                  .arg(q(p.file))
+                  .arg(p.line)
+                  .arg(p.column)
+                  .arg(q(p.message));
+    }
+    problems_text_->setText(rows.join('\n'));
+  }
+  // status bar
+  status_label_->setText(app_.status.empty() ? QString("Ready.") : q(app_.status));
+  const bool file_open = app_.current_file.has_value();
+  unsaved_label_->setVisible(file_open && editor_dirty(app_));
+  info_label_->setVisible(file_open && !app_.editor_info.empty());
+  info_label_->setText(q(app_.editor_info));
+  file_label_->setVisible(file_open);
+  file_label_->setText(q(status_file_path(app_)));
+  show_dialogs();
+}
+
+void MainWindow::show_dialogs() {
+  auto host = [this](QDialog* dialog, bool open, const std::function<void()>& fill) {
+    if (open) {
+      fill();
+      if (!dialog->isVisible()) {
+        dialog->show();
+        dialog->adjustSize();
+        dialog->move(geometry().center() - dialog->rect().center());
+        dialog->activateWindow();
+      }
+      dialog->raise();
+    } else if (dialog->isVisible()) {
+      dialog->hide();
+    }
+  };
+  host(new_project_, app_.new_project_open, [this] { new_project_->show_state(); });
+  host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
+  host(delete_dialog_, app_.delete_target.has_value(),
+       [this] { delete_dialog_->set_question("Delete " + q(*app_.delete_target) + "? This cannot be undone."); });
+  host(revert_dialog_, app_.revert_confirm_open, [] {});
+  host(restore_dialog_, app_.restore_target.has_value(),
+       [this] { restore_dialog_->set_question("Restore checkpoint " + q(*app_.restore_target) + "?"); });
+  host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
+  if (app_.finder_open) {
+    finder_->show_state();
+    if (!finder_->isVisible()) {
+      finder_->show();
+      const QRect g = geometry();
+      finder_->move(g.center().x() - finder_->width() / 2, g.top() + 80);
+    }
+    finder_->raise();
+    finder_->activateWindow();
+    if (auto* query = finder_->findChild<QLineEdit*>("finder-query")) query->setFocus();
+  } else if (finder_->isVisible()) {
+    finder_->hide();
+  }
+}
+
+void MainWindow::on_wake() {
+  Repaint repaint = drain_all(app_);
+  show_state();
+  if (repaint.after) {
+    QTimer::singleShot(static_cast<int>(repaint.after->count()), this, &MainWindow::on_wake);
+  }
+}
+
+bool MainWindow::paste_image_from_clipboard() {
+  const QImage image = QApplication::clipboard()->image();
+  if (image.isNull()) return false;
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(rgba.width()) * rgba.height() * 4);
+  for (int y = 0; y < rgba.height(); ++y) {
+    bytes.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), static_cast<std::size_t>(rgba.width()) * 4);
+  }
+  attach_pasted_image(app_, static_cast<std::uint32_t>(rgba.width()), static_cast<std::uint32_t>(rgba.height()),
+                      bytes);
+  return true;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  // A key travels from the focused widget up through its parents; it is
+  // looked at once, where it starts.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus ? widget != focus : !widget->isWindow()) return false;
+  QWidget* top = widget->window();
+  if (top != this && top->parentWidget() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  KeyPress press;
+  press.key = map_key(key->key(), press.digit);
+  press.ctrl = key->modifiers() & Qt::ControlModifier;
+  press.shift = key->modifiers() & Qt::ShiftModifier;
+  press.alt = key->modifiers() & Qt::AltModifier;
+  if (press.key == Key::V && press.ctrl) {
+    if (QApplication::focusWidget() == composer_field_ && paste_image_from_clipboard()) show_state();
+    return false;  // a text paste is the field's own business
+  }
+  if (press.key == Key::Other) return false;
+  const bool taken = handle_shortcut(app_, press, is_text_input(QApplication::focusWidget()));
+  if (taken) show_state();
+  return taken;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  bool any = false;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    attach_path(app_, std::filesystem::path(url.toLocalFile().toStdString()));
+    any = true;
+  }
+  if (any) {
+    event->acceptProposedAction();
+    show_state();
+  }
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,135 @@
+#pragma once
+// The main window: the top bar, the project-switch bar, the screens, the
+// status bar and the hosted windows over them. It shows the `App` and turns
+// clicks, keys, drops and pastes into the state's operations; after each one
+// it shows the state again. Background work wakes it through a queued call,
+// so an idle window does no work at all.
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+#include <mutex>
+
+#include "app/app.hpp"
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvek::desktop::ui {
+
+class WelcomeView;
+class ReviewView;
+class NewProjectDialog;
+class NameDialog;
+class ConfirmDialog;
+class PermissionDialog;
+class FinderDialog;
+
+// Where background threads knock; cut when the window goes.
+struct WakeTarget {
+  std::mutex mu;
+  QPointer<QObject> window;
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(App& app, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  App& app() { return app_; }
+  // Shows the whole state; called after every operation.
+  void show_state();
+
+ public slots:
+  // Takes in what background work sent, then shows the state.
+  void on_wake();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(class QDragEnterEvent* event) override;
+  void dropEvent(class QDropEvent* event) override;
+  void resizeEvent(class QResizeEvent* event) override;
+  void showEvent(class QShowEvent* event) override;
+
+ private:
+  QWidget* build_top_bar();
+  QWidget* build_switch_bar();
+  QWidget* build_ziru_screen();
+  QWidget* build_status_bar();
+  QWidget* placeholder(const QString& text);
+  void act(const std::function<void()>& op);
+  void show_dialogs();
+  void place_chat_panel();
+  bool paste_image_from_clipboard();
+
+  App& app_;
+  std::shared_ptr<WakeTarget> wake_;
+  bool applied_dark_ = true;
+  bool first_show_ = true;
+  bool initial_sizes_ = false;
+
+  // top bar
+  QLineEdit* project_edit_ = nullptr;
+  QPushButton* load_ = nullptr;
+  QPushButton* settings_btn_ = nullptr;
+  QPushButton* usage_btn_ = nullptr;
+  QPushButton* workflows_btn_ = nullptr;
+  QPushButton* chat_btn_ = nullptr;
+  QPushButton* work_btn_ = nullptr;
+  QPushButton* motion_btn_ = nullptr;
+  QPushButton* back_btn_ = nullptr;
+  QToolButton* theme_btn_ = nullptr;
+  QWidget* action_bar_ = nullptr;
+  QPushButton* new_project_btn_ = nullptr;
+  // project-switch bar
+  QWidget* switch_bar_ = nullptr;
+  QLabel* switch_label_ = nullptr;
+  // screens
+  QStackedWidget* screens_ = nullptr;
+  QWidget* ziru_screen_ = nullptr;
+  QWidget* screen_pages_[7] = {};
+  QSplitter* ziru_split_ = nullptr;
+  QWidget* explorer_panel_ = nullptr;
+  QWidget* chat_panel_ = nullptr;
+  QToolButton* explorer_toggle_ = nullptr;
+  QToolButton* chat_toggle_ = nullptr;
+  QToolButton* tabs_[5] = {};
+  QStackedWidget* tab_pages_ = nullptr;
+  QStackedWidget* editor_page_ = nullptr;
+  WelcomeView* welcome_ = nullptr;
+  QWidget* editor_placeholder_ = nullptr;
+  QPlainTextEdit* editor_view_ = nullptr;
+  QPlainTextEdit* output_ = nullptr;
+  ReviewView* review_ = nullptr;
+  QLabel* problems_header_ = nullptr;
+  QLabel* problems_text_ = nullptr;
+  // composer (Chat, Work, Motion)
+  QWidget* composer_ = nullptr;
+  QPlainTextEdit* composer_field_ = nullptr;
+  QLabel* attachments_label_ = nullptr;
+  // status bar
+  QLabel* status_label_ = nullptr;
+  QLabel* unsaved_label_ = nullptr;
+  QLabel* info_label_ = nullptr;
+  QLabel* file_label_ = nullptr;
+  // hosted windows
+  NewProjectDialog* new_project_ = nullptr;
+  NameDialog* name_dialog_ = nullptr;
+  ConfirmDialog* delete_dialog_ = nullptr;
+  ConfirmDialog* revert_dialog_ = nullptr;
+  ConfirmDialog* restore_dialog_ = nullptr;
+  PermissionDialog* permission_ = nullptr;
+  FinderDialog* finder_ = nullptr;
+};
+
+// Makes the window icon from the program's mark.
+QIcon mark_icon();
+
+}  // namespace orvek::desktop::ui

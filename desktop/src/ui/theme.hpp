@@ -1,0 +1,15 @@
+#pragma once
+// The dark and light looks: a palette each and one style sheet from the
+// desktop's colour table.
+#include <QColor>
+
+#include "app/theme.hpp"
+
+class QApplication;
+
+namespace orvek::desktop::ui {
+
+inline QColor qcolor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
+void apply_theme(QApplication& app, bool dark);
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,151 @@
+#include "ui/welcome_view.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/welcome.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) {
+  auto* l = new QLabel(text, parent);
+  if (name) l->setObjectName(name);
+  return l;
+}
+}  // namespace
+
+StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(index) {
+  setObjectName("card");
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setMaximumWidth(700);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(18, 16, 18, 16);
+  row->setSpacing(6);
+  icon_ = label({}, this);
+  QFont big = icon_->font();
+  big.setPixelSize(24);
+  icon_->setFont(big);
+  row->addWidget(icon_, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(3);
+  auto* head = new QHBoxLayout;
+  title_ = label({}, this);
+  QFont tf = title_->font();
+  tf.setPixelSize(15);
+  tf.setBold(true);
+  title_->setFont(tf);
+  estimate_ = label({}, this, "weak");
+  QFont small = estimate_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  estimate_->setFont(small);
+  head->addWidget(title_);
+  head->addStretch(1);
+  head->addWidget(estimate_);
+  column->addLayout(head);
+  description_ = label({}, this, "weak");
+  description_->setWordWrap(true);
+  column->addWidget(description_);
+  row->addLayout(column, 1);
+  for (auto* child : {icon_, title_, estimate_, description_}) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StarterCard::show_task(const StarterTask& task) {
+  icon_->setText(QString::fromUtf8(task.icon));
+  title_->setText(QString::fromUtf8(task.title));
+  estimate_->setText(QString::fromUtf8(task.estimate));
+  description_->setText(QString::fromUtf8(task.description));
+  setAccessibleName(QString::fromUtf8(task.title));
+}
+
+void StarterCard::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit activated(index_);
+}
+
+void StarterCard::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    emit activated(index_);
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget(this);
+  auto* outer = new QHBoxLayout(page);
+  auto* column_widget = new QWidget(page);
+  column_widget->setMaximumWidth(760);
+  outer->addStretch(1);
+  outer->addWidget(column_widget, 100);
+  outer->addStretch(1);
+  auto* col = new QVBoxLayout(column_widget);
+  col->setSpacing(0);
+  col->addSpacing(26);
+  heading_ = label({}, column_widget, "accent");
+  QFont hf = heading_->font();
+  hf.setPointSizeF(hf.pointSizeF() * 0.85);
+  hf.setBold(true);
+  heading_->setFont(hf);
+  title_ = label({}, column_widget);
+  QFont tf = title_->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.6);
+  tf.setBold(true);
+  title_->setFont(tf);
+  body_ = label({}, column_widget, "weak");
+  body_->setWordWrap(true);
+  for (auto* l : {heading_, title_, body_}) l->setAlignment(Qt::AlignHCenter);
+  col->addWidget(heading_);
+  col->addSpacing(6);
+  col->addWidget(title_);
+  col->addSpacing(6);
+  col->addWidget(body_);
+  col->addSpacing(22);
+  for (int i = 0; i < 3; ++i) {
+    cards_[i] = new StarterCard(i, column_widget);
+    connect(cards_[i], &StarterCard::activated, this, &WelcomeView::starter);
+    col->addWidget(cards_[i], 0, Qt::AlignHCenter);
+    col->addSpacing(10);
+  }
+  col->addSpacing(14);
+  auto* buttons = new QHBoxLayout;
+  auto* open = new QPushButton(QString::fromUtf8("📂 Open a project…"), column_widget);
+  open->setObjectName("welcome-open");
+  auto* skip_button = new QPushButton("Skip", column_widget);
+  skip_button->setObjectName("welcome-skip");
+  connect(open, &QPushButton::clicked, this, &WelcomeView::open_folder);
+  connect(skip_button, &QPushButton::clicked, this, &WelcomeView::skip);
+  buttons->addStretch(1);
+  buttons->addWidget(open);
+  buttons->addWidget(skip_button);
+  buttons->addStretch(1);
+  col->addLayout(buttons);
+  col->addSpacing(10);
+  auto* footer = label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
+  footer->setAlignment(Qt::AlignHCenter);
+  QFont ff = footer->font();
+  ff.setPointSizeF(ff.pointSizeF() * 0.85);
+  footer->setFont(ff);
+  col->addWidget(footer);
+  col->addSpacing(30);
+  col->addStretch(1);
+  for (auto* card : cards_) card->setMinimumWidth(520);
+  setWidget(page);
+}
+
+void WelcomeView::show_state(const App& app) {
+  const auto texts = welcome_texts(app);
+  heading_->setText(QString::fromUtf8(texts.heading));
+  title_->setText(QString::fromUtf8(texts.title));
+  body_->setText(QString::fromUtf8(texts.body));
+  const auto& group = shown_starters(app);
+  for (int i = 0; i < 3; ++i) cards_[i]->show_task(group[static_cast<std::size_t>(i)]);
+}
+
+}  // namespace orvek::desktop::ui

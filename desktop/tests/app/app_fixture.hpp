@@ -1,0 +1,52 @@
+#pragma once
+// A desktop state over a private settings folder and a project folder of its
+// own, so the tests neither read nor write the user's files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/drains.hpp"
+#include "app/project.hpp"
+#include "support/eventually.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvek::desktop {
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest()
+      : appdata_("APPDATA", nullptr),
+        config_("XDG_CONFIG_HOME", (home_.path() / "config").string()),
+        attach_("ORVEK_DEV_ATTACH", nullptr),
+        open_("ORVEK_DEV_OPEN", nullptr) {
+    std::filesystem::create_directories(project());
+  }
+
+  std::filesystem::path project() const { return home_.path() / "proj"; }
+  config::Settings saved_settings() const { return config::load_settings(); }
+
+  App make_app() {
+    App app = App::create(project());
+    return app;
+  }
+
+  // Waits for the tree reload that opening a project starts and takes it in.
+  static void settle(App& app) {
+    ASSERT_TRUE(test::eventually([&] {
+      Repaint unused;
+      drain_job_result(app, unused);
+      return !app.job_rx.has_value();
+    }));
+  }
+
+  test::TempDir home_;
+  test::ScopedEnv appdata_;
+  test::ScopedEnv config_;
+  test::ScopedEnv attach_;
+  test::ScopedEnv open_;
+};
+
+}  // namespace orvek::desktop

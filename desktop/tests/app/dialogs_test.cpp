@@ -1,0 +1,159 @@
+// The hosted windows' answers: New project, the name dialog and Delete.
+#include <gtest/gtest.h>
+
+#include "app/dialogs.hpp"
+#include "app_fixture.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(AppTest, NewProjectDialogOpensWithTheProjectAsParentAndKeepsInputs) {
+  App app = make_app();
+  app.new_project_error = "old";
+  open_new_project_dialog(app);
+  EXPECT_TRUE(app.new_project_open);
+  EXPECT_EQ(app.new_project_parent, app.project_path);
+  EXPECT_TRUE(app.new_project_error.empty());
+
+  app.new_project_parent = "/typed";
+  app.new_project_name = "name";
+  new_project_cancel(app);
+  open_new_project_dialog(app);
+  EXPECT_EQ(app.new_project_parent, "/typed");
+  EXPECT_EQ(app.new_project_name, "name");
+}
+
+TEST_F(AppTest, NewProjectRefusalsStayInTheWindow) {
+  home_.write("full/taken/file.txt", "x");
+  const struct {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"   ", "Could not create project: project name is empty"},
+      {"a/b", "Could not create project: project name contains a path separator or reserved character"},
+      {"a:b", "Could not create project: project name contains a path separator or reserved character"},
+      {"taken", "Could not create project: " + (home_ / "full" / "taken").string() + " already exists and is not empty"},
+  };
+  for (const auto& c : cases) {
+    App app = make_app();
+    app.new_project_parent = " " + (home_ / "full").string() + " ";
+    app.new_project_name = c.name;
+    open_new_project_dialog(app);
+    new_project_create(app);
+    EXPECT_EQ(app.new_project_error, c.error) << c.name;
+    EXPECT_TRUE(app.new_project_open);
+    EXPECT_EQ(app.new_project_name, c.name);
+  }
+}
+
+TEST_F(AppTest, NewProjectCreatesOpensAndReports) {
+  fs::create_directories(home_ / "parent" / "empty");
+  for (const char* name : {"fresh", "empty"}) {
+    App app = make_app();
+    app.new_project_parent = (home_ / "parent").string();
+    app.new_project_name = name;
+    open_new_project_dialog(app);
+    new_project_create(app);
+    const fs::path made = home_ / "parent" / name;
+    EXPECT_FALSE(app.new_project_open) << app.new_project_error;
+    EXPECT_TRUE(app.new_project_name.empty());
+    EXPECT_EQ(app.new_project_parent, (home_ / "parent").string());
+    EXPECT_EQ(app.project_path, made.string());
+    EXPECT_EQ(app.status, "Created " + made.string() + " (git initialized).");
+    EXPECT_TRUE(fs::exists(made / "README.md"));
+    settle(app);
+  }
+}
+
+TEST_F(AppTest, NameDialogCreatesRenamesAndKeepsTheOpenFile) {
+  home_.write("proj/dir/a.txt", "alpha");
+  App app = make_app();
+  app.explorer_selection = project() / "dir" / "a.txt";
+  begin_create_entry(app, FileDialogKind::NewFile);
+  EXPECT_EQ(app.file_dialog_target, project() / "dir");
+  app.file_dialog_name = "b.txt";
+  file_dialog_ok(app);
+  EXPECT_EQ(app.file_dialog, FileDialogKind::Closed);
+  EXPECT_EQ(app.current_file, project() / "dir" / "b.txt");
+  EXPECT_EQ(app.status, "Done.");
+  settle(app);
+
+  // Renaming the open file keeps it open under its new name.
+  begin_rename(app, project() / "dir" / "b.txt");
+  EXPECT_EQ(app.file_dialog_name, "b.txt");
+  app.file_dialog_name = "c.txt";
+  file_dialog_ok(app);
+  EXPECT_EQ(app.current_file, project() / "dir" / "c.txt");
+  settle(app);
+
+  // A refusal stays in the window; Cancel closes it and clears the error.
+  begin_create_entry(app, FileDialogKind::NewFolder);
+  app.file_dialog_name = "  ";
+  file_dialog_ok(app);
+  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFolder);
+  EXPECT_FALSE(app.file_dialog_error.empty());
+  file_dialog_cancel(app);
+  EXPECT_EQ(app.file_dialog, FileDialogKind::Closed);
+  EXPECT_TRUE(app.file_dialog_error.empty());
+}
+
+TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
+  home_.write("proj/dir/a.txt", "alpha");
+  home_.write("proj/other.txt", "other");
+  App app = make_app();
+  app.current_file = project() / "dir" / "a.txt";
+  app.editor_text = app.editor_saved_text = "alpha";
+
+  app.delete_target = (project() / "other.txt").string();
+  delete_confirm(app);
+  EXPECT_EQ(app.editor_text, "alpha");
+  EXPECT_FALSE(fs::exists(project() / "other.txt"));
+  settle(app);
+
+  app.explorer_selection = project() / "dir";
+  app.delete_target = (project() / "dir").string();
+  delete_confirm(app);
+  EXPECT_FALSE(app.current_file);
+  EXPECT_TRUE(app.editor_text.empty());
+  EXPECT_FALSE(app.explorer_selection);
+  EXPECT_EQ(app.status, "Deleted " + (project() / "dir").string() + ".");
+  EXPECT_FALSE(app.delete_target);
+  settle(app);
+
+  app.delete_target = (project() / "gone").string();
+  delete_confirm(app);
+  EXPECT_EQ(app.status.rfind("Delete failed: ", 0), 0u) << app.status;
+  EXPECT_FALSE(app.delete_target);
+}
+
+TEST_F(AppTest, DialogsAreHostedInTheirFixedOrder) {
+  App app = make_app();
+  EXPECT_TRUE(open_dialogs(app).empty());
+  app.permission_request = "run_command: make";
+  app.delete_target = "x";
+  app.new_project_open = true;
+  EXPECT_EQ(open_dialogs(app), (std::vector<Dialog>{Dialog::NewProject, Dialog::Delete, Dialog::Permission}));
+}
+
+TEST_F(AppTest, PermissionAnswerReachesTheRunAndClosesThePrompt) {
+  App app = make_app();
+  auto [tx, rx] = make_channel<ApprovalAnswer>();
+  app.approval_tx.emplace(std::move(tx));
+  app.permission_request = "run_command: make test";
+  answer_permission(app, ApprovalAnswer::AllowAll);
+  auto got = rx.try_recv();
+  ASSERT_EQ(got.state, RecvState::Message);
+  EXPECT_EQ(*got.value, ApprovalAnswer::AllowAll);
+  EXPECT_FALSE(app.permission_request);
+  EXPECT_EQ(app.run_status, "💭 Thinking…");
+  // After the run has gone the answer is dropped without harm.
+  { auto gone = std::move(rx); }
+  app.permission_request = "again";
+  answer_permission(app, ApprovalAnswer::Deny);
+  EXPECT_FALSE(app.permission_request);
+}
+
+}  // namespace
+}  // namespace orvek::desktop

@@ -1,0 +1,208 @@
+// Taking in background results: scripted channels stand in for the threads.
+#include <gtest/gtest.h>
+
+#include "agent/session_files.hpp"
+#include "app_fixture.hpp"
+#include "config/provider_keys.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+TEST_F(AppTest, JobDrainTakesOneResultAndTellsEmptyFromClosed) {
+  App app = make_app();
+  {
+    auto [tx, rx] = make_channel<JobResult>();
+    app.job_rx.emplace(std::move(rx));
+    Repaint r;
+    drain_job_result(app, r);
+    EXPECT_TRUE(app.job_rx);  // nothing yet: still running
+    tx.send(ReportResult{"first report", "first"});
+    tx.send(ReportResult{"second report", "second"});
+    drain_job_result(app, r);
+    EXPECT_FALSE(app.job_rx);
+    EXPECT_EQ(app.output_text, "first report");
+    EXPECT_EQ(app.status, "first");
+    EXPECT_EQ(app.central_tab, CentralTab::Output);
+  }
+  {
+    auto [tx, rx] = make_channel<JobResult>();
+    app.job_rx.emplace(std::move(rx));
+    app.central_tab = CentralTab::Diff;
+    tx.send(TreeResult{FileNode{"p", "/p", true, {}}, "Loaded p — 0 files."});
+    Repaint r;
+    drain_job_result(app, r);
+    ASSERT_TRUE(app.file_tree);
+    EXPECT_EQ(app.central_tab, CentralTab::Diff);
+  }
+  {
+    auto [tx, rx] = make_channel<JobResult>();
+    app.job_rx.emplace(std::move(rx));
+    tx.send(ProblemsResult{{intel::Diagnostic{"a.rs", 1, 2, intel::DiagnosticSeverity::Error, "bad"}}, "1 problem"});
+    Repaint r;
+    drain_job_result(app, r);
+    EXPECT_EQ(app.problems.size(), 1u);
+    EXPECT_EQ(app.central_tab, CentralTab::Problems);
+  }
+  {
+    auto [tx, rx] = make_channel<JobResult>();
+    app.job_rx.emplace(std::move(rx));
+    { auto gone = std::move(tx); }
+    Repaint r;
+    drain_job_result(app, r);
+    EXPECT_FALSE(app.job_rx);
+    EXPECT_EQ(app.status, "The background job stopped unexpectedly.");
+  }
+}
+
+TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
+  App app = make_app();
+  auto start = [&](std::vector<agent::ChatMessage> transcript) {
+    auto [tx, rx] = make_channel<ChatStreamEvent>();
+    app.chat_rx.emplace(std::move(rx));
+    app.transcript = std::move(transcript);
+    app.busy = true;
+    return std::move(tx);
+  };
+  Repaint r;
+
+  // A chunk while the user's line is last is dropped.
+  {
+    auto tx = start({{"user", "hi"}});
+    tx.send(ChatDelta{"lost"});
+    drain_chat_stream(app, r);
+    EXPECT_EQ(app.transcript.back().content, "hi");
+    EXPECT_TRUE(app.busy);
+  }
+  // Chunks, then an error: the partial reply stays, the notice shows.
+  {
+    auto tx = start({{"user", "hi"}, {"assistant", ""}});
+    tx.send(ChatDelta{"Hel"});
+    tx.send(ChatDelta{"lo"});
+    tx.send(ChatError{"overloaded"});
+    drain_chat_stream(app, r);
+    EXPECT_EQ(app.transcript.back().content, "Hello");
+    EXPECT_EQ(app.chat_notice, "overloaded");
+    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.chat_rx);
+  }
+  // An error before any chunk removes the empty reply.
+  {
+    auto tx = start({{"user", "hi"}, {"assistant", ""}});
+    tx.send(ChatError{"no key"});
+    drain_chat_stream(app, r);
+    EXPECT_EQ(app.transcript.size(), 1u);
+  }
+  // A thread that ends silently: not busy, nothing saved.
+  {
+    auto tx = start({{"user", "silent"}, {"assistant", "part"}});
+    { auto gone = std::move(tx); }
+    drain_chat_stream(app, r);
+    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.chat_rx);
+    EXPECT_TRUE(agent::load_session(project(), agent::AgentMode::Ziru).transcript.empty());
+  }
+  // Done records usage and saves the conversation.
+  {
+    auto tx = start({{"user", "q"}, {"assistant", ""}});
+    tx.send(ChatDelta{"answer"});
+    tx.send(ChatDone{{100, 20, 0, 0}});
+    drain_chat_stream(app, r);
+    EXPECT_FALSE(app.busy);
+    EXPECT_EQ(app.session_usage.input, 100u);
+    EXPECT_EQ(app.session_usage.output, 20u);
+    const auto saved = agent::load_session(project(), agent::AgentMode::Ziru);
+    ASSERT_EQ(saved.transcript.size(), 2u);
+    EXPECT_EQ(saved.transcript[1].content, "answer");
+  }
+}
+
+TEST_F(AppTest, SignInStoresTheTokenOnTheFirstManagedEntry) {
+  auto managed = config::provider_preset("orvek");
+  ASSERT_TRUE(managed);
+  struct Case {
+    std::vector<std::string> managed_keys;
+    std::optional<std::string> active;
+    std::string expect_key;
+    std::string expect_active;
+  } cases[] = {
+      {{"zeta", "alpha"}, std::nullopt, "alpha", "alpha"},
+      {{}, std::nullopt, "orvek", "orvek"},
+      {{"alpha"}, std::string("mine"), "alpha", "mine"},
+  };
+  for (const auto& c : cases) {
+    App app = make_app();
+    app.settings.providers.clear();  // an earlier case saved its own
+    for (const auto& key : c.managed_keys) app.settings.providers[key] = *managed;
+    app.settings.active_provider = c.active;
+    app.signin_password_input = "secret";
+    app.signing_in = true;
+    auto [tx, rx] = make_channel<SignInUpdate>();
+    app.signin_rx.emplace(std::move(rx));
+    Repaint r;
+    drain_sign_in(app, r);
+    EXPECT_EQ(r.after, std::chrono::milliseconds(400));
+    tx.send(SignInDevice{"ABCD", "https://example.invalid/approve"});
+    drain_sign_in(app, r);
+    EXPECT_EQ(app.account_message, "Approve this code in your browser to finish signing in.");
+    ASSERT_TRUE(app.device_signin);
+    provider::SignedIn reply{"orvek_live_token", "", provider::Account{"a@b.c", "A", ""}};
+    tx.send(SignInDone{reply});
+    drain_sign_in(app, r);
+    EXPECT_EQ(app.settings.providers.at(c.expect_key).api_key, "orvek_live_token") << c.expect_key;
+    EXPECT_EQ(app.settings.active_provider.value_or(""), c.expect_active);
+    EXPECT_EQ(app.account_message, "Signed in. Orvek Zedra and Orvek Core are ready.");
+    EXPECT_TRUE(app.signin_password_input.empty());
+    EXPECT_FALSE(app.signing_in);
+    EXPECT_FALSE(app.signin_rx);
+    EXPECT_FALSE(app.device_signin);
+  }
+}
+
+TEST_F(AppTest, UpdateCheckTexts) {
+  struct Case {
+    UpdateCheckResult result;
+    std::string text;
+  } cases[] = {
+      {host::UpdateInfo{"0.1.23", "", "", "", false, true}, "You are on the current version (0.1.23)."},
+      {host::UpdateInfo{"0.2.0", "", "", "", true, false}, "Version 0.2.0 is out, but not yet built for this platform."},
+      {host::UpdateInfo{"0.2.0", "", "", "", true, true},
+       "Version 0.2.0 is available. Run `orvek-ziru update` to install it."},
+      {std::string("timed out"), "Could not check: timed out"},
+  };
+  for (const auto& c : cases) {
+    App app = make_app();
+    auto [tx, rx] = make_channel<UpdateCheckResult>();
+    app.update_rx.emplace(std::move(rx));
+    Repaint r;
+    drain_update_check(app, r);
+    EXPECT_EQ(r.after, std::chrono::milliseconds(300));
+    tx.send(c.result);
+    drain_update_check(app, r);
+    EXPECT_EQ(app.update_message, c.text);
+    EXPECT_FALSE(app.update_rx);
+  }
+}
+
+TEST(Channel, WakesTheWindowOnSendAndWhenTheLastSenderGoes) {
+  int wakes = 0;
+  auto [tx, rx] = make_channel<int>();
+  rx.set_wake([&] { ++wakes; });
+  Sender<int> copy = tx;
+  tx.send(1);
+  EXPECT_EQ(wakes, 1);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv().state, RecvState::Message);
+  EXPECT_EQ(rx.try_recv().state, RecvState::Empty);  // a copy still sends
+  { auto gone = std::move(copy); }
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(rx.try_recv().state, RecvState::Closed);
+}
+
+TEST(Channel, SendAfterTheReceiverIsDroppedFails) {
+  auto [tx, rx] = make_channel<int>();
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(1));
+}
+
+}  // namespace
+}  // namespace orvek::desktop

@@ -1,0 +1,278 @@
+// Shortcuts, the quick finder, attachments, pasted images and the starters.
+#include <gtest/gtest.h>
+
+#include "app/attach.hpp"
+#include "app/input.hpp"
+#include "app/welcome.hpp"
+#include "app_fixture.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+KeyPress ctrl(Key key, bool shift = false) { return {key, 0, true, shift, false}; }
+KeyPress alt_digit(int d) { return {Key::Digit, d, false, false, true}; }
+KeyPress plain(Key key) { return {key, 0, false, false, false}; }
+
+TEST_F(AppTest, ShortcutsActOnTheState) {
+  home_.write("proj/a.txt", "a");
+  home_.write("proj/b.txt", "b");
+  home_.write("proj/c.txt", "c");
+  App app = make_app();
+  app.screen = Screen::Settings;  // the keys work on every screen
+
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::P), false));
+  EXPECT_TRUE(app.finder_open);
+  app.finder_query = "abc";
+  app.finder_selection = 4;
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::P), false));
+  EXPECT_FALSE(app.finder_open);
+  EXPECT_TRUE(app.finder_query.empty());
+  EXPECT_EQ(app.finder_selection, 0u);
+
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::N, true), false));
+  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFolder);
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::N), false));
+  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFile);
+  app.file_dialog = FileDialogKind::Closed;
+
+  const bool explorer = app.explorer_open;
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::B), false));
+  EXPECT_NE(app.explorer_open, explorer);
+  EXPECT_EQ(saved_settings().layout.explorer_open, app.explorer_open);
+  const bool chat = app.chat_beside_editor;
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::J), false));
+  EXPECT_NE(app.chat_beside_editor, chat);
+
+  // Ctrl+W with no file open is taken and does nothing.
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::W), false));
+
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) open_file_in_editor(app, project() / f);
+  EXPECT_TRUE(handle_shortcut(app, alt_digit(7), false));
+  EXPECT_EQ(app.current_file, project() / "c.txt");
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::PageDown), false));
+  EXPECT_EQ(app.current_file, project() / "a.txt");
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::PageUp), false));
+  EXPECT_EQ(app.current_file, project() / "c.txt");
+  EXPECT_TRUE(handle_shortcut(app, alt_digit(2), false));
+  EXPECT_EQ(app.current_file, project() / "b.txt");
+
+  // Closing the middle tab shows the one before it.
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::W), false));
+  EXPECT_EQ(app.current_file, project() / "a.txt");
+  EXPECT_EQ(app.open_tabs.size(), 2u);
+  // A tab with unsaved changes asks first.
+  app.editor_text = "edited";
+  EXPECT_TRUE(handle_shortcut(app, ctrl(Key::W), false));
+  EXPECT_EQ(app.pending_tab, (project() / "a.txt").string());
+  EXPECT_EQ(app.open_tabs.size(), 2u);
+}
+
+TEST_F(AppTest, RenameAndDeleteKeysOnlyWithoutTypingFocusOrAnotherWindow) {
+  App app = make_app();
+  EXPECT_FALSE(handle_shortcut(app, plain(Key::F2), false));  // nothing selected
+  app.explorer_selection = project() / "a.txt";
+  EXPECT_FALSE(handle_shortcut(app, plain(Key::F2), true));      // a text field has focus
+  EXPECT_FALSE(handle_shortcut(app, plain(Key::Delete), true));
+  EXPECT_TRUE(handle_shortcut(app, plain(Key::Delete), false));
+  EXPECT_EQ(app.delete_target, (project() / "a.txt").string());
+  app.explorer_selection = project() / "b.txt";
+  EXPECT_FALSE(handle_shortcut(app, plain(Key::Delete), false));  // one Delete at a time
+  EXPECT_EQ(app.delete_target, (project() / "a.txt").string());
+  app.delete_target.reset();
+  EXPECT_TRUE(handle_shortcut(app, plain(Key::F2), false));
+  EXPECT_EQ(app.file_dialog, FileDialogKind::Rename);
+  EXPECT_EQ(app.file_dialog_name, "b.txt");
+}
+
+TEST_F(AppTest, FinderOrdersByScoreThenPathAndShowsFortyRows) {
+  App app = make_app();
+  FileNode root{"proj", project(), true, {}};
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "note" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".md";
+    root.children.push_back({name, project() / name, false, {}});
+  }
+  root.children.push_back({"zz", project() / "zz", true, {{"main.cpp", project() / "zz" / "main.cpp", false, {}}}});
+  app.file_tree = root;
+
+  app.finder_query = "note";
+  app.finder_selection = 99;
+  auto rows = finder_rows(app);
+  ASSERT_EQ(rows.size(), kFinderRowLimit);
+  EXPECT_EQ(rows[0].file.display, "note00.md");  // equal scores: path order
+  EXPECT_EQ(rows[39].file.display, "note39.md");
+  EXPECT_EQ(app.finder_selection, 39u);
+
+  app.finder_query = "M C";
+  rows = finder_rows(app);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].file.display, "zz/main.cpp");
+
+  app.finder_query = "qqq";
+  rows = finder_rows(app);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(app.finder_selection, 0u);
+
+  app.file_tree.reset();
+  app.finder_query.clear();
+  EXPECT_TRUE(finder_rows(app).empty());
+}
+
+TEST_F(AppTest, FinderPickOpensTheFileOnTheEditorTab) {
+  home_.write("proj/src/x.cpp", "int x;\n");
+  App app = make_app();
+  app.finder_open = true;
+  app.central_tab = CentralTab::Output;
+  finder_pick(app, FinderRow{{"src/x.cpp", project() / "src" / "x.cpp"}, 1});
+  EXPECT_FALSE(app.finder_open);
+  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_EQ(app.current_file, project() / "src" / "x.cpp");
+  EXPECT_EQ(app.explorer_selection, project() / "src" / "x.cpp");
+}
+
+TEST_F(AppTest, AttachPathRefusesWhatCannotBeSent) {
+  home_.write("doc.txt", "text");
+  home_.write("tool.exe", "MZ");
+  fs::create_directories(home_ / "folder");
+  fs::create_symlink(home_ / "doc.txt", home_ / "link.txt");
+  App app = make_app();
+  const struct {
+    fs::path path;
+    std::string status;
+  } refusals[] = {
+      {home_ / "folder", (home_ / "folder").string() + " is not a file that can be attached."},
+      {home_ / "missing.png", (home_ / "missing.png").string() + " is not a file that can be attached."},
+      {home_ / "link.txt", (home_ / "link.txt").string() + " is not a file that can be attached."},
+      {home_ / "tool.exe",
+       (home_ / "tool.exe").string() + " can't be attached — images, PDFs, Office files and text are supported."},
+  };
+  for (const auto& r : refusals) {
+    app.status.clear();
+    attach_path(app, r.path);
+    EXPECT_EQ(app.status, r.status);
+  }
+  EXPECT_TRUE(app.attachments.empty());
+
+  attach_path(app, home_ / "doc.txt");
+  app.status.clear();
+  attach_path(app, home_.path().string() + "/./doc.txt");  // the same file: silently once
+  EXPECT_EQ(app.attachments.size(), 1u);
+  EXPECT_TRUE(app.status.empty());
+}
+
+TEST_F(AppTest, PastedImageBecomesAnAttachedPng) {
+  App app = make_app();
+  const std::string pixels(2 * 3 * 4, '\x7f');
+  attach_pasted_image(app, 2, 3, pixels);
+  ASSERT_EQ(app.attachments.size(), 1u);
+  const fs::path file = app.attachments[0];
+  EXPECT_EQ(file.parent_path().filename(), "orvek-pasted");
+  EXPECT_EQ(file.extension(), ".png");
+  EXPECT_EQ(app.status, "Pasted image attached.");
+  const std::string png = test::TempDir().read(file.string());
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x02\0\0\0\x03", 8));
+  fs::remove(file);
+
+  // No pixels, or fewer bytes than the size says: nothing, silently.
+  App other = make_app();
+  attach_pasted_image(other, 0, 3, pixels);
+  attach_pasted_image(other, 2, 4, pixels);
+  EXPECT_TRUE(other.attachments.empty());
+  EXPECT_TRUE(other.status.empty());
+}
+
+TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {
+  App app = make_app();
+  EXPECT_TRUE(welcome_shown(app));
+  EXPECT_STREQ(welcome_texts(app).heading, "WELCOME TO ORVEK ZIRU");
+  EXPECT_STREQ(shown_starters(app)[0].id, "dashboard");
+  app.file_tree = FileNode{"p", project(), true, {}};
+  EXPECT_STREQ(welcome_texts(app).title, "Let it do something real");
+  EXPECT_STREQ(shown_starters(app)[2].id, "tests");
+  for (auto change : {+[](App& a) { a.current_file = "f"; }, +[](App& a) { a.transcript.push_back({"user", "x"}); },
+                      +[](App& a) { a.created_files.push_back({"f", ""}); }, +[](App& a) { a.agent_connected = true; },
+                      +[](App& a) { a.welcome_dismissed = true; }}) {
+    App changed = make_app();
+    change(changed);
+    EXPECT_FALSE(welcome_shown(changed));
+  }
+  for (const auto* group : {&project_starters(), &fresh_folder_starters()}) {
+    for (const auto& task : *group) {
+      const std::string prompt = task.prompt;
+      EXPECT_NE(prompt.find("\n\n"), std::string::npos) << task.id;
+      EXPECT_NE(prompt.back(), '\n') << task.id;
+      EXPECT_EQ(prompt.find("\n\n\n"), std::string::npos) << task.id;
+    }
+  }
+}
+
+TEST_F(AppTest, StarterWithoutProviderSendsToSettings) {
+  App app = make_app();
+  app.settings.providers.clear();
+  app.settings.active_provider.reset();
+  app.file_tree = FileNode{"p", project(), true, {}};
+  app.composer_text = "mine";
+  int sent = 0;
+  app.hooks.send_message = [&](App&) { ++sent; };
+  start_starter_task(app, shown_starters(app), 0);
+  EXPECT_EQ(app.screen, Screen::Settings);
+  EXPECT_EQ(app.status, "Sign in first — Settings → Orvek account — so the models are available.");
+  EXPECT_EQ(app.composer_text, "mine");
+  EXPECT_FALSE(app.welcome_dismissed);
+  EXPECT_EQ(sent, 0);
+}
+
+TEST_F(AppTest, FreshStarterAsksForAFolderOpensItAndSends) {
+  App app = make_app();
+  app.settings.providers["local"] = config::ProviderSettings{};
+  app.settings.active_provider = "local";
+  int sent = 0;
+  std::string sent_text;
+  app.hooks.send_message = [&](App& a) {
+    ++sent;
+    sent_text = a.composer_text;
+  };
+  std::optional<fs::path> answer;
+  std::string asked;
+  app.hooks.pick_folder = [&](const std::string& title) {
+    asked = title;
+    return answer;
+  };
+
+  start_starter_task(app, shown_starters(app), 0);  // cancelled picker
+  EXPECT_EQ(asked, "Choose an empty folder for Orvek Ziru to work in");
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_TRUE(app.status.empty());
+
+  fs::create_directories(home_ / "empty");
+  answer = home_ / "empty";
+  start_starter_task(app, shown_starters(app), 0);
+  EXPECT_EQ(app.project_path, (home_ / "empty").string());
+  EXPECT_EQ(app.status, "Starting: Build a dashboard that runs (dashboard)");
+  EXPECT_EQ(app.screen, Screen::Chat);
+  EXPECT_TRUE(app.agent_mode);
+  EXPECT_TRUE(app.welcome_dismissed);
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(sent_text, fresh_folder_starters()[0].prompt);
+  settle(app);
+}
+
+TEST_F(AppTest, WelcomeChoiceSkipAndOpen) {
+  App app = make_app();
+  fs::create_directories(home_ / "picked");
+  app.hooks.pick_folder = [&](const std::string&) { return std::optional<fs::path>(home_ / "picked"); };
+  apply_welcome_choice(app, shown_starters(app), {true, false, std::nullopt});
+  EXPECT_EQ(app.project_path, (home_ / "picked").string());
+  settle(app);
+  apply_welcome_choice(app, shown_starters(app), {false, true, std::nullopt});
+  EXPECT_TRUE(app.welcome_dismissed);
+  EXPECT_FALSE(welcome_shown(app));
+}
+
+}  // namespace
+}  // namespace orvek::desktop

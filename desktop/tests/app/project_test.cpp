@@ -1,0 +1,255 @@
+// Creating the state, opening projects, the conversation file of each
+// screen and the top bar's screen changes.
+#include <gtest/gtest.h>
+
+#include "agent/plan.hpp"
+#include "agent/session_files.hpp"
+#include "app_fixture.hpp"
+#include "base/time.hpp"
+#include "provider/usage_log.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+agent::AgentSession session_with(const std::string& line, std::vector<std::string> created = {}) {
+  agent::AgentSession s;
+  s.messages.push_back(agent::UserText{line});
+  s.transcript.push_back({"user", line});
+  s.created_files = std::move(created);
+  return s;
+}
+
+TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
+  config::Settings s;
+  s.budget.session_limit = 5;
+  s.budget.daily_limit = 2.5;
+  s.layout.explorer_open = false;
+  s.layout.chat_width = 333;
+  s.policy.denied_patterns = {"rm -rf", "mkfs"};
+  ASSERT_TRUE(config::save_settings(s).ok());
+  home_.write("a.png", "png");
+  home_.write("b.txt", "text");
+  home_.write("proj/src/main.rs", "fn main() {}\n");
+  const std::string list = " " + (home_ / "a.png").string() + " , ,  " + (home_ / "b.txt").string();
+  test::ScopedEnv attach("ORVEK_DEV_ATTACH", list);
+  test::ScopedEnv open("ORVEK_DEV_OPEN", "src/main.rs");
+  test::ScopedEnv no_home("HOME", nullptr);
+  // A conversation saved in the folder is not loaded at start.
+  ASSERT_TRUE(agent::save_session(project(), agent::AgentMode::Ziru, session_with("earlier")).ok());
+
+  App app = make_app();
+  EXPECT_EQ(app.session_limit_input, "5");
+  EXPECT_EQ(app.daily_limit_input, "2.5");
+  EXPECT_EQ(app.denied_patterns_input, "rm -rf\nmkfs");
+  EXPECT_FALSE(app.explorer_open);
+  EXPECT_EQ(app.chat_width, 333);
+  EXPECT_EQ(app.work_folder, app.project_path);
+  ASSERT_EQ(app.attachments.size(), 2u);
+  EXPECT_EQ(app.attachments[0], home_ / "a.png");
+  EXPECT_EQ(app.attachments[1], home_ / "b.txt");
+  ASSERT_TRUE(app.current_file);
+  EXPECT_EQ(*app.current_file, project() / "src/main.rs");
+  EXPECT_EQ(app.editor_text, "fn main() {}\n");
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_TRUE(app.dark_mode);
+  EXPECT_EQ(app.output_text, kOutputHelp);
+  EXPECT_TRUE(app.transcript.empty());
+  EXPECT_TRUE(app.user_name_input.empty());
+}
+
+TEST_F(AppTest, WorkFolderFallbacks) {
+  {
+    test::ScopedEnv home("HOME", "/home/someone");
+    App app = make_app();
+    EXPECT_EQ(app.work_folder, "/home/someone/Documents");
+  }
+  config::Settings s;
+  s.work_folder = "";
+  ASSERT_TRUE(config::save_settings(s).ok());
+  App app = make_app();
+  EXPECT_EQ(app.work_folder, "");
+}
+
+TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
+  fs::path other = home_.path() / "other";
+  home_.write("other/kept.txt", "kept");
+  home_.write("other/also.txt", "also");
+  ASSERT_TRUE(agent::save_session(other, agent::AgentMode::Ziru, session_with("ziru")).ok());
+  ASSERT_TRUE(agent::save_session(other, agent::AgentMode::Work,
+                                  session_with("work", {"kept.txt", "gone.txt", "also.txt"}))
+                  .ok());
+  ASSERT_TRUE(agent::save_plan(other, agent::Plan{}).ok());
+
+  App app = make_app();
+  app.current_file = project() / "x";
+  app.editor_text = "dirty";
+  app.problems.push_back({});
+  app.composer_text = "keep me";
+  app.screen = Screen::Work;
+  open_project(app, other);
+  settle(app);
+
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  ASSERT_EQ(app.transcript.size(), 1u);
+  EXPECT_EQ(app.transcript[0].content, "work");  // the mode came from the screen
+  ASSERT_EQ(app.created_files.size(), 2u);
+  EXPECT_EQ(app.created_files[0].path, "kept.txt");
+  EXPECT_EQ(app.created_files[1].contents, "also");
+  EXPECT_EQ(app.selected_created_file, 1u);
+  EXPECT_FALSE(app.plan);  // a plan without steps is no plan
+  EXPECT_FALSE(app.current_file);
+  EXPECT_TRUE(app.editor_text.empty());
+  EXPECT_TRUE(app.problems.empty());
+  EXPECT_EQ(app.composer_text, "keep me");
+  ASSERT_TRUE(app.file_tree);
+  EXPECT_EQ(app.status, "Loaded other — 2 files.");
+  const auto saved = saved_settings();
+  ASSERT_FALSE(saved.recent_projects.empty());
+  EXPECT_EQ(saved.recent_projects.front(), other.string());
+}
+
+TEST_F(AppTest, SpentTodayCountsOnlyRecordsFromTheStartOfTheUtcDay) {
+  const auto start = utc_day_start(unix_seconds_now());
+  provider::UsageRecord yesterday{start - 60, "p", "m", 1, 1, 0, 0, 1.5};
+  provider::UsageRecord today{start, "p", "m", 1, 1, 0, 0, 0.25};
+  provider::append_usage(project().string(), yesterday);
+  provider::append_usage(project().string(), today);
+  App app = make_app();
+  open_project(app, project());
+  settle(app);
+  EXPECT_DOUBLE_EQ(app.spent_today, 0.25);
+  EXPECT_EQ(utc_day_start(-5), 0u);
+  EXPECT_EQ(utc_day_start(86'400 * 3 + 5), 86'400u * 3);
+}
+
+TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
+  App app = make_app();
+  app.current_file = project() / "f.txt";
+  app.editor_text = "changed";
+  app.editor_saved_text = "saved";
+
+  fs::path other = home_.path() / "other";
+  fs::create_directories(other);
+  // Load takes the folder typed into the project field; the typing alone
+  // does not make it the project, so the unsaved edit is not thrown away.
+  app.project_path = other.string();
+  request_open_project(app, other);
+  EXPECT_EQ(app.pending_project, other);
+  EXPECT_EQ(app.editor_text, "changed");
+  EXPECT_EQ(app.opened_project, project().string());
+
+  stay_here(app);
+  EXPECT_FALSE(app.pending_project);
+
+  // The same folder, written with a trailing slash, opens at once.
+  request_open_project(app, project().string() + "/");
+  settle(app);
+  EXPECT_FALSE(app.current_file);
+  EXPECT_FALSE(app.pending_project);
+
+  app.current_file = project() / "f.txt";
+  app.editor_text = "changed again";
+  request_open_project(app, other);
+  discard_and_switch(app);
+  settle(app);
+  EXPECT_EQ(app.project_path, other.string());
+  EXPECT_FALSE(app.pending_project);
+  EXPECT_TRUE(app.editor_text.empty());
+}
+
+TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
+  App app = make_app();
+  app.project_path = (home_ / "missing").string();
+  enter_motion_mode(app);
+  EXPECT_EQ(app.screen, Screen::Motion);
+  EXPECT_TRUE(app.agent_mode);
+  EXPECT_EQ(app.status, "Open or create a project folder first — Motion builds the video there.");
+  app.status.clear();
+  app.agent_mode = false;
+  enter_motion_mode(app);
+  EXPECT_TRUE(app.status.empty());
+  EXPECT_FALSE(app.agent_mode);
+}
+
+TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
+  fs::path work = home_.path() / "work";
+  ASSERT_TRUE(agent::save_session(work, agent::AgentMode::Work, session_with("work talk")).ok());
+  App app = make_app();
+  app.work_folder = "  " + work.string() + " ";
+  app.transcript = {{"user", "ziru talk"}};
+  app.conversation = {agent::UserText{"ziru talk"}};
+
+  go_to_work(app);
+  EXPECT_EQ(app.screen, Screen::Work);
+  EXPECT_TRUE(app.agent_mode);
+  ASSERT_EQ(app.transcript.size(), 1u);
+  EXPECT_EQ(app.transcript[0].content, "work talk");
+  EXPECT_EQ(agent::load_session(project(), agent::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
+
+  app.transcript.push_back({"assistant", "done"});
+  go_back(app);
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_EQ(app.transcript.at(0).content, "ziru talk");
+  EXPECT_EQ(agent::load_session(work, agent::AgentMode::Work).transcript.size(), 2u);
+
+  // Chat and back leave the conversation in memory alone.
+  app.transcript.push_back({"assistant", "unsaved"});
+  go_to_screen(app, Screen::Chat);
+  go_back(app);
+  EXPECT_EQ(app.transcript.back().content, "unsaved");
+}
+
+TEST_F(AppTest, MissingWorkFolderIsNamedInTheStatus) {
+  App app = make_app();
+  app.work_folder = (home_ / "nowhere").string();
+  go_to_work(app);
+  EXPECT_EQ(app.screen, Screen::Work);
+  EXPECT_EQ(app.status, "Work folder " + (home_ / "nowhere").string() + " doesn't exist yet — choose one.");
+}
+
+TEST_F(AppTest, LayoutIsSavedWhenAFlagChangesOrASizeMovesAPoint) {
+  App app = make_app();
+  toggle_explorer(app);
+  EXPECT_EQ(saved_settings().layout.explorer_open, app.explorer_open);
+  toggle_explorer(app);
+  EXPECT_EQ(saved_settings().layout.explorer_open, app.explorer_open);
+
+  app.chat_width = 401.2f;
+  save_layout_if_changed(app);
+  EXPECT_FLOAT_EQ(saved_settings().layout.chat_width, 401.2f);
+  app.chat_width = 401.9f;  // less than a point: nothing written
+  save_layout_if_changed(app);
+  EXPECT_FLOAT_EQ(saved_settings().layout.chat_width, 401.2f);
+}
+
+TEST_F(AppTest, StatusBarAndTabLabels) {
+  App app = make_app();
+  EXPECT_EQ(problems_tab_label(app), "⚠ Problems");
+  app.problems.resize(3);
+  EXPECT_EQ(problems_tab_label(app), "⚠ Problems (3)");
+  app.current_file = project() / "src" / "a.cpp";
+  EXPECT_EQ(status_file_path(app), "src/a.cpp");
+  app.current_file = "/elsewhere/b.cpp";
+  EXPECT_EQ(status_file_path(app), "/elsewhere/b.cpp");
+}
+
+TEST_F(AppTest, FileTreeLoadsFoldersFirstAndLeavesStateFoldersOut) {
+  home_.write("proj/b.txt", "b");
+  home_.write("proj/a/c.txt", "c");
+  home_.write("proj/node_modules/x.js", "x");
+  auto tree = load_file_tree(project().string());
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(tree->status, "Loaded proj — 2 files.");
+  ASSERT_EQ(tree->root.children.size(), 2u);
+  EXPECT_EQ(tree->root.children[0].name, "a");
+  EXPECT_EQ(tree->root.children[1].name, "b.txt");
+  auto missing = load_file_tree((home_ / "none").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Path does not exist: " + (home_ / "none").string());
+}
+
+}  // namespace
+}  // namespace orvek::desktop

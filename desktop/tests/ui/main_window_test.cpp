@@ -1,0 +1,316 @@
+// The desktop window on the offscreen platform: what it shows, and that its
+// buttons, keys, drops and pastes reach the state.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/app.hpp"
+#include "ui/main_window.hpp"
+#include "ui/welcome_view.hpp"
+
+using orvek::desktop::App;
+using orvek::desktop::CentralTab;
+using orvek::desktop::FileDialogKind;
+using orvek::desktop::Screen;
+using orvek::desktop::ui::MainWindow;
+
+namespace {
+
+void write_file(const QString& path, const char* text) {
+  std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
+  std::ofstream(path.toStdString()) << text;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<MainWindow> window_;
+
+  QString dir(const QString& rel) const { return home_.filePath(rel); }
+  template <class T>
+  T* find(const char* name) const {
+    T* w = window_->findChild<T*>(name);
+    if (!w) qFatal("no widget named %s", name);
+    return w;
+  }
+  QString status() const { return find<QLabel>("status")->text(); }
+  bool shown(const char* name) const { return find<QWidget>(name)->isVisible(); }
+  void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
+    QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+  }
+  // Waits for the tree reload an opening starts.
+  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 60000); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
+    qunsetenv("APPDATA");
+    qunsetenv("ORVEK_DEV_ATTACH");
+    qunsetenv("ORVEK_DEV_OPEN");
+  }
+
+  void init() {
+    QDir().mkpath(dir("proj"));
+    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
+    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
+    window_ = std::make_unique<MainWindow>(*app_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+  }
+
+  void cleanup() {
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 60000);
+    window_.reset();
+    app_.reset();
+  }
+
+  void opensOnTheWelcomeScreen() {
+    QCOMPARE(window_->windowTitle(), QString("Orvek Ziru 0.1.23"));
+    QCOMPARE(window_->windowIcon().pixmap(64, 64).size(), QSize(64, 64));
+    QCOMPARE(status(), QString("Ready."));
+    auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
+    QVERIFY(welcome && welcome->isVisible());
+    QStringList texts;
+    for (auto* label : welcome->findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains("WELCOME TO ORVEK ZIRU"));
+    QVERIFY(texts.contains("Build a dashboard that runs"));
+    QVERIFY(texts.contains("Turn numbers into a report"));
+    QVERIFY(find<QToolButton>("tab-editor")->isChecked());
+    QCOMPARE(find<QToolButton>("theme")->text(), QString::fromUtf8("🌙"));
+  }
+
+  void switchesScreens() {
+    QTest::mouseClick(find<QPushButton>("settings"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Settings);
+    QVERIFY(shown("back"));
+    QVERIFY(!shown("settings") && !shown("chat") && !shown("motion") && !shown("new-project"));
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Ziru);
+    QVERIFY(shown("chat") && !shown("back"));
+
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Chat);
+    QVERIFY(shown("composer"));
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QVERIFY(!shown("composer"));
+
+    QTest::mouseClick(find<QToolButton>("theme"), Qt::LeftButton);
+    QVERIFY(!app_->dark_mode);
+    QCOMPARE(find<QToolButton>("theme")->text(), QString::fromUtf8("☀"));
+
+    QTest::mouseClick(find<QToolButton>("tab-output"), Qt::LeftButton);
+    QCOMPARE(app_->central_tab, CentralTab::Output);
+    QVERIFY(find<QPlainTextEdit>("output")->toPlainText().startsWith("Open a project to browse its files."));
+  }
+
+  void opensAProjectFolderFromTheProjectField() {
+    write_file(dir("other/src/main.cpp"), "int main() {}\n");
+    write_file(dir("other/README.md"), "# other\n");
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, dir("other"));
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    settle();
+    QCOMPARE(app_->project_path, dir("other").toStdString());
+    QTRY_COMPARE(status(), QString::fromUtf8("Loaded other — 2 files."));
+    // With the tree loaded the welcome screen offers the project's starters.
+    auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
+    QStringList texts;
+    for (auto* label : welcome->findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains("START HERE"));
+    QVERIFY(texts.contains("Explain this codebase"));
+  }
+
+  void createsAProjectFromTheDialog() {
+    QTest::mouseClick(find<QPushButton>("new-project"), Qt::LeftButton);
+    auto* parent = find<QLineEdit>("new-project-parent");
+    QTRY_VERIFY(parent->isVisible());
+    QCOMPARE(parent->text(), dir("proj"));
+    parent->clear();
+    QTest::keyClicks(parent, dir("made"));
+    QTest::keyClicks(find<QLineEdit>("new-project-name"), "a/b");
+    QTest::mouseClick(find<QPushButton>("new-project-create"), Qt::LeftButton);
+    QVERIFY(parent->isVisible());
+    QStringList errors;
+    for (auto* label : window_->findChildren<QLabel*>("error")) {
+      if (label->isVisible()) errors << label->text();
+    }
+    QCOMPARE(errors, QStringList{"Could not create project: project name contains a path separator or reserved character"});
+
+    auto* name = find<QLineEdit>("new-project-name");
+    name->clear();
+    QTest::keyClicks(name, "demo");
+    QTest::mouseClick(find<QPushButton>("new-project-create"), Qt::LeftButton);
+    QVERIFY(!parent->isVisible());
+    QCOMPARE(status(), "Created " + dir("made/demo") + " (git initialized).");
+    QVERIFY(QFile::exists(dir("made/demo/README.md")));
+    settle();
+  }
+
+  void shortcutsReachTheState() {
+    write_file(dir("proj/src/alpha.cpp"), "alpha\n");
+    write_file(dir("proj/docs/beta.md"), "beta\n");
+    find<QPushButton>("load")->click();
+    settle();
+
+    key(Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!app_->explorer_open);
+    QVERIFY(!find<QToolButton>("toggle-explorer")->isChecked());
+    key(Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(app_->explorer_open);
+    key(Qt::Key_J, Qt::ControlModifier);
+    QVERIFY(!app_->chat_beside_editor);
+    key(Qt::Key_J, Qt::ControlModifier);
+
+    key(Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(app_->finder_open);
+    auto* query = find<QLineEdit>("finder-query");
+    QTRY_VERIFY(query->isVisible());
+    query->setFocus();
+    QTest::keyClicks(query, "alp");
+    QTest::keyClick(query, Qt::Key_Return);
+    QVERIFY(!app_->finder_open);
+    QVERIFY(!query->isVisible());
+    QCOMPARE(QString::fromStdString(app_->current_file->string()), dir("proj/src/alpha.cpp"));
+    QCOMPARE(find<QLabel>("status-file")->text(), QString("src/alpha.cpp"));
+    QCOMPARE(find<QPlainTextEdit>("editor-view")->toPlainText(), QString("alpha\n"));
+
+    window_->setFocus();
+    key(Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(app_->file_dialog, FileDialogKind::NewFile);
+    QTRY_VERIFY(find<QLineEdit>("file-dialog-name")->isVisible());
+    QCOMPARE(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New file"));
+    QTest::keyClick(find<QLineEdit>("file-dialog-name"), Qt::Key_Escape);
+    QCOMPARE(app_->file_dialog, FileDialogKind::Closed);
+    window_->activateWindow();
+    window_->setFocus();
+    key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(app_->file_dialog, FileDialogKind::NewFolder);
+    QTRY_COMPARE(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New folder"));
+    QTest::keyClick(find<QLineEdit>("file-dialog-name"), Qt::Key_Escape);
+
+    window_->activateWindow();
+    window_->setFocus();
+    key(Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(!app_->current_file);
+    QVERIFY(!shown("status-file"));
+  }
+
+  void dropsAttachFiles() {
+    write_file(dir("drop/notes.txt"), "notes");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir("drop/notes.txt")), QUrl::fromLocalFile(dir("drop"))});
+    const QPointF at(100, 100);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QCOMPARE(app_->attachments.size(), 1u);
+    QCOMPARE(status(), dir("drop") + " is not a file that can be attached.");
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    QVERIFY(find<QLabel>("attachments")->text().contains("notes.txt"));
+  }
+
+  void pastesAnImageIntoTheComposer() {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    auto* composer = find<QPlainTextEdit>("composer");
+    composer->setFocus();
+    QTRY_VERIFY(composer->hasFocus());
+    QImage image(5, 4, QImage::Format_RGBA8888);
+    image.fill(QColor(220, 141, 31));
+    QApplication::clipboard()->setImage(image);
+    QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(app_->attachments.size(), 1u);
+    QCOMPARE(status(), QString("Pasted image attached."));
+    QImage written(QString::fromStdString(app_->attachments[0].string()));
+    QCOMPARE(written.size(), QSize(5, 4));
+    QCOMPARE(written.pixelColor(2, 2), QColor(220, 141, 31));
+    std::filesystem::remove(app_->attachments[0]);
+
+    // Text on the clipboard is pasted as text and makes no file.
+    QApplication::clipboard()->setText("just words");
+    QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(app_->attachments.size(), 1u);
+    QVERIFY(composer->toPlainText().contains("just words"));
+  }
+
+  void diffTabOffersGitInitThenReviews() {
+    QDir().mkpath(dir("review"));
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, dir("review"));
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    QCOMPARE(app_->central_tab, CentralTab::Diff);
+    auto* init = find<QPushButton>("review-git-init");
+    QVERIFY(init->isVisible());
+    QTest::mouseClick(init, Qt::LeftButton);
+    QVERIFY(!init->isVisible());
+    QVERIFY(shown("review-summary"));
+    QVERIFY(shown("review-keep"));
+    QStringList lines;
+    for (auto* label : window_->findChildren<QLabel*>()) {
+      if (label->isVisible()) lines << label->text();
+    }
+    QVERIFY(lines.contains("Initialized a git repository."));
+    QVERIFY(lines.contains(QString::fromUtf8("No changes since the last commit — nothing to review.")));
+    QTest::mouseClick(find<QPushButton>("review-revert"), Qt::LeftButton);
+    QVERIFY(app_->revert_confirm_open);
+  }
+
+  void skipShowsTheEditorForGood() {
+    QTest::mouseClick(find<QPushButton>("welcome-skip"), Qt::LeftButton);
+    QVERIFY(app_->welcome_dismissed);
+    auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
+    QVERIFY(!welcome->isVisible());
+    QVERIFY(shown("editor-view"));
+  }
+
+  void unsavedSwitchShowsTheSwitchBar() {
+    write_file(dir("proj/f.txt"), "saved");
+    app_->current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
+    app_->editor_saved_text = "saved";
+    app_->editor_text = "edited";
+    QDir().mkpath(dir("elsewhere"));
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, dir("elsewhere"));
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    QVERIFY(app_->pending_project.has_value());
+    QVERIFY(shown("discard-and-switch"));
+    QVERIFY(shown("status-file"));
+    QTest::mouseClick(find<QPushButton>("discard-and-switch"), Qt::LeftButton);
+    QVERIFY(!shown("discard-and-switch"));
+    QCOMPARE(app_->project_path, dir("elsewhere").toStdString());
+    settle();
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
