@@ -146,13 +146,13 @@ std::string frame_name(std::size_t n, const char* extension) {
   return buf;
 }
 
-std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<CaptionCue>& cues) {
+std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<Caption>& cues) {
   std::vector<FrameSegment> out;
   float t = 0;
   for (std::size_t s = 0; s < project.scenes.size(); ++s) {
     const float d = project.scenes[s].duration;
     const float e = t + d;
-    std::vector<const CaptionCue*> inside;
+    std::vector<const Caption*> inside;
     for (const auto& cue : cues) {
       if (t - 0.001f <= cue.start && cue.start < e - 0.001f) inside.push_back(&cue);
     }
@@ -243,7 +243,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   if (!ffmpeg) return make_error(missing_ffmpeg_message());
 
   const auto kit = load_brand_kit(root);
-  const auto segments = cut_segments(project, load_caption_cues(root));
+  const auto segments = cut_segments(project, load_captions(root).cues);
 
   std::error_code ec;
   const stdfs::path output = stdfs::absolute(root / "output", ec);

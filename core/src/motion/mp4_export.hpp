@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "motion/caption_cues.hpp"
+#include "motion/captions.hpp"
 #include "motion/project.hpp"
 
 namespace orvek::motion {
@@ -23,7 +23,7 @@ struct FrameSegment {
 };
 
 // Scenes cut wherever a caption cue begins inside them.
-std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<CaptionCue>& cues);
+std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<Caption>& cues);
 
 // The concat list for ffmpeg over frames named by `frame_name`.
 std::string frame_list(const std::vector<FrameSegment>& segments);

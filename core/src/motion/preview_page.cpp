@@ -10,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "base/xml_escape.hpp"
 #include "motion/brand_kit.hpp"
-#include "motion/caption_cues.hpp"
+#include "motion/captions.hpp"
 #include "motion/number_text.hpp"
 #include "motion/scene_svg.hpp"
 #include "motion/svg_parts.hpp"
@@ -232,7 +232,7 @@ std::vector<std::string> list_output_videos(const stdfs::path& folder) {
 }
 
 std::string preview_html(const stdfs::path& root, const MotionProject& project) {
-  const auto cues = load_caption_cues(root);
+  const auto cues = load_captions(root).cues;
   const auto kit = load_brand_kit(root);
   const auto videos = list_output_videos(root / "output");
   const float total = total_of(project);

@@ -102,7 +102,7 @@ TEST(Segments, ScenesAreCutWhereCuesBegin) {
   struct Case {
     const char* name;
     std::vector<float> scenes;
-    std::vector<CaptionCue> cues;
+    std::vector<Caption> cues;
     std::vector<std::pair<std::string, float>> expected;  // caption ("" for none), duration
   };
   const Case cases[] = {
