@@ -262,14 +262,7 @@ Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& pro
   v.locale = std::string(row.locale);
   v.model = model.string();
   v.licence = std::string(row.licence);
-  std::string stamp = utc_timestamp();
-  if (!stamp.empty() && stamp.back() == 'Z') stamp.pop_back();
-  v.added = stamp;
-  Registry registry = load_voice_registry();
-  upsert_voice(registry, v);
-  if (!registry.default_id) registry.default_id = v.id;
-  if (auto st = save_voice_registry(registry); !st) return make_error(st.error());
-  return v;
+  return add_voice_to_registry(std::move(v));
 }
 
 }  // namespace orvek::speech

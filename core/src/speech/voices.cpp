@@ -224,11 +224,15 @@ Result<Voice> register_coqui_voice(std::string_view model_text, std::optional<st
   v.language = "Coqui · " + model;
   v.model = model;
   v.licence = coqui_licence_note(model).value_or("see the model's own terms");
+  v.command = command;
+  if (sample) v.speaker = std::string(*sample);
+  return add_voice_to_registry(std::move(v));
+}
+
+Result<Voice> add_voice_to_registry(Voice v) {
   std::string stamp = utc_timestamp();
   if (!stamp.empty() && stamp.back() == 'Z') stamp.pop_back();
   v.added = stamp;
-  v.command = command;
-  if (sample) v.speaker = std::string(*sample);
   Registry registry = load_voice_registry();
   upsert_voice(registry, v);
   if (!registry.default_id) registry.default_id = v.id;

@@ -53,6 +53,9 @@ std::optional<Voice> default_voice(const Registry& registry);
 Status save_voice_registry(const Registry& registry);
 // Replaces every entry of the same id (byte for byte) and appends the voice.
 void upsert_voice(Registry& registry, Voice voice);
+// Stamps the voice as added now, stores it in voices.json (the default when
+// none is set yet) and hands it back.
+Result<Voice> add_voice_to_registry(Voice voice);
 // Removes every entry whose id matches case-insensitively; clears a matching default.
 bool remove_voice_entry(Registry& registry, std::string_view id);
 
