@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "motion/captions.hpp"
 #include "motion/media_tools.hpp"
+#include "motion/motion_tools.hpp"
+#include "motion/narration.hpp"
 #include "motion/mp4_export.hpp"
 #include "motion/preview_page.hpp"
 #include "motion/project.hpp"
@@ -15,7 +18,9 @@
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
+#include "support/stub_speech.hpp"
 #include "support/temp_dir.hpp"
+#include "speech/voices.hpp"
 
 using namespace orvek;
 using namespace orvek::motion;
@@ -406,4 +411,48 @@ TEST(PreviewTool, WritesThePageAndOpensItUnlessToldNot) {
     auto text = fs::read_file(opened);
     return text.ok() && text.value() == expected;
   }));
+}
+
+TEST(Mp4Export, ANarratedAndCaptionedProjectExportsWithItsVoice) {
+  // The whole path a user takes: speak the narration with a local voice (the
+  // stand-in engine speaks with real espeak-ng), caption it, export it.
+  if (!have({"ffmpeg", "ffprobe", "espeak-ng"}) || !host::find_browser()) GTEST_SKIP() << "media tools or browser missing";
+  test::TempDir voice_home;
+  test::ScopedEnv env{"ORVEK_VOICE_HOME", voice_home.path().string()};
+  test::install_stub_engine(voice_home.path());
+  voice_home.write("voices/alba.onnx", "model");
+  speech::Voice voice;
+  voice.id = "alba";
+  voice.engine = "piper";
+  voice.label = "Alba";
+  voice.model = (voice_home / "voices/alba.onnx").string();
+  ASSERT_TRUE(speech::save_voice_registry({{voice}, std::nullopt}));
+
+  test::TempDir dir;
+  MotionProject p = small_project({scene("hello", 1), scene("bye", 1)});
+  p.scenes[0].narration = "Hello there.";
+  p.scenes[1].narration = "Goodbye now.";
+  ASSERT_TRUE(save_motion_project(dir.path(), p).ok());
+
+  const std::string narrated = narrate_motion_tool(dir.path(), JsonValue::object());
+  ASSERT_EQ(narrated.rfind("Narrated 2 scene(s):", 0), 0u) << narrated;
+  ASSERT_EQ(caption_motion_tool(dir.path(), JsonValue::object()).substr(0, 11), "Generated 2");
+  EXPECT_NE(dir.read("captions/captions.srt").find("Goodbye now."), std::string::npos);
+
+  const auto narrated_project = load_motion_project(dir.path());
+  ASSERT_TRUE(narrated_project);
+  const double length = narrated_project->scenes[0].duration + narrated_project->scenes[1].duration;
+  const std::string reply = render_motion_tool(dir.path(), JsonValue{{"file", "narrated.mp4"}});
+  ASSERT_EQ(reply.rfind("Exported the video to ", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("Note:"), std::string::npos) << reply;
+  const auto fields = probe(dir.path() / "output/narrated.mp4");
+  EXPECT_EQ(fields.at("codec_type"), "video");
+  EXPECT_EQ(fields.at("codec_type#2"), "audio");
+  EXPECT_NEAR(std::stod(fields.at("duration")), length, 0.2);
+  // The sound track carries speech, not silence.
+  const std::string volume = run_ok("sh", {"-c", "ffmpeg -nostdin -v info -i \"$0\" -map 0:a -af volumedetect -f null - 2>&1",
+                                           (dir.path() / "output/narrated.mp4").string()});
+  const auto at = volume.find("max_volume: ");
+  ASSERT_NE(at, std::string::npos) << volume;
+  EXPECT_GT(std::stod(volume.substr(at + 12)), -40.0) << volume.substr(at, 40);
 }
