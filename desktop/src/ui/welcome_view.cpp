@@ -78,6 +78,8 @@ void StarterCard::keyPressEvent(QKeyEvent* event) {
 WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
+  // The cards wrap their text to the width there is; only height scrolls.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget(this);
   auto* outer = new QHBoxLayout(page);
   auto* column_widget = new QWidget(page);
@@ -110,7 +112,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   for (int i = 0; i < 3; ++i) {
     cards_[i] = new StarterCard(i, column_widget);
     connect(cards_[i], &StarterCard::activated, this, &WelcomeView::starter);
-    col->addWidget(cards_[i], 0, Qt::AlignHCenter);
+    col->addWidget(cards_[i]);
     col->addSpacing(10);
   }
   col->addSpacing(14);
@@ -135,7 +137,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   col->addWidget(footer);
   col->addSpacing(30);
   col->addStretch(1);
-  for (auto* card : cards_) card->setMinimumWidth(520);
+  for (auto* card : cards_) card->setMinimumWidth(260);
   setWidget(page);
 }
 
