@@ -164,7 +164,9 @@ TEST(SubRip, TimesReadAsWritten) {
   for (const auto& c : cases) {
     const auto got = parse_srt_time(c.text);
     EXPECT_EQ(got.has_value(), c.seconds.has_value()) << c.text;
-    if (got && c.seconds) EXPECT_FLOAT_EQ(*got, *c.seconds) << c.text;
+    if (got && c.seconds) {
+      EXPECT_FLOAT_EQ(*got, *c.seconds) << c.text;
+    }
   }
 }
 
