@@ -100,23 +100,23 @@ std::vector<SheetSpec> sheets_arg(const JsonValue& input) {
 std::optional<ChartSpec> chart_arg(const JsonValue& input) {
   const JsonValue* chart = member(input, "chart");
   if (chart == nullptr) return std::nullopt;
-  ChartSpec spec;
-  if (!chart->is_object()) return spec;
+  ChartSpec wanted;
+  if (!chart->is_object()) return wanted;
   const JsonValue* type = member(*chart, "type");
-  spec.kind = documents::parse_chart_kind(type && type->is_string() ? type->get<std::string>() : "bar");
-  if (spec.kind == ChartKind::Invalid) return std::nullopt;
-  spec.title = text_member(*chart, "title");
+  wanted.kind = documents::parse_chart_kind(type && type->is_string() ? type->get<std::string>() : "bar");
+  if (wanted.kind == ChartKind::Invalid) return std::nullopt;
+  wanted.title = text_member(*chart, "title");
   // The tool counts columns from 1 (B is 2); the chart from 0.
   const JsonValue* column = member(*chart, "value_column");
   if (column && column->is_number_unsigned()) {
     const auto n = column->get<std::uint64_t>();
-    spec.value_column = static_cast<std::uint32_t>(
+    wanted.value_column = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(n == 0 ? 0 : n - 1, std::numeric_limits<std::uint32_t>::max()));
   } else if (column && column->is_number_integer() && column->get<std::int64_t>() >= 0) {
     const auto n = column->get<std::int64_t>();
-    spec.value_column = static_cast<std::uint32_t>(n == 0 ? 0 : n - 1);
+    wanted.value_column = static_cast<std::uint32_t>(n == 0 ? 0 : n - 1);
   }
-  return spec;
+  return wanted;
 }
 
 std::string write_doc_tool(const stdfs::path& root, const JsonValue& input, const std::atomic<bool>& cancel) {
