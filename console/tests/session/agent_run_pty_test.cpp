@@ -26,39 +26,8 @@ std::string command_args(const std::string& command) {
   return JsonValue{{"command", command}}.dump();
 }
 
-struct ProjectSetup {
-  test::TempDir dir;
-  ModelServer server;
-  std::filesystem::path project = dir.path() / "project";
-
-  ProjectSetup() {
-    std::filesystem::create_directories(project);
-    std::filesystem::create_directories(dir.path() / "home");
-    config::Settings settings;
-    config::ProviderSettings local;
-    local.kind = config::ProviderKind::Anthropic;
-    local.base_url = server.base_url();
-    local.model = "test-model";
-    settings.providers["local"] = local;
-    settings.active_provider = "local";
-    const auto written =
-        config::write_settings_file(dir.path() / "cfg" / "orvek-ziru" / "settings.toml", settings);
-    EXPECT_TRUE(written.ok()) << written.error();
-  }
-
-  std::map<std::string, std::string> env() const {
-    return {{"XDG_CONFIG_HOME", (dir.path() / "cfg").string()},
-            {"HOME", (dir.path() / "home").string()},
-            {"APPDATA", ""},
-            {"ORVEK_API_KEY", ""},
-            {"ORVEK_API_BASE", ""},
-            {"NO_COLOR", "1"},
-            {"FORCE_COLOR", ""},
-            {"CLICOLOR_FORCE", ""},
-            {"TERM", "xterm"},
-            {"COLUMNS", "120"}};
-  }
-
+struct ProjectSetup : test::ConsoleProject {
+  // The model turns the program asked for (not its other requests).
   std::vector<test::RecordedRequest> model_requests() const {
     std::vector<test::RecordedRequest> out;
     for (auto& r : server.requests())

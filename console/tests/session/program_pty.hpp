@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.hpp"
+#include "support/model_server.hpp"
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace orvek::test {
@@ -145,6 +149,42 @@ class ProgramPty {
   bool exited_ = false;
   std::string screen_;
   std::size_t mark_ = 0;
+};
+
+// A project folder and a configuration whose one provider is the loopback
+// model server, with the environment the console program sees: its own
+// configuration and home, no managed key, no colours, a fixed width.
+struct ConsoleProject {
+  TempDir dir;
+  ModelServer server;
+  std::filesystem::path project = dir.path() / "project";
+
+  ConsoleProject() {
+    std::filesystem::create_directories(project);
+    std::filesystem::create_directories(dir.path() / "home");
+    config::Settings settings;
+    config::ProviderSettings local;
+    local.kind = config::ProviderKind::Anthropic;
+    local.base_url = server.base_url();
+    local.model = "test-model";
+    settings.providers["local"] = local;
+    settings.active_provider = "local";
+    const auto written = config::write_settings_file(dir.path() / "cfg" / "orvek-ziru" / "settings.toml", settings);
+    EXPECT_TRUE(written.ok()) << written.error();
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_CONFIG_HOME", (dir.path() / "cfg").string()},
+            {"HOME", (dir.path() / "home").string()},
+            {"APPDATA", ""},
+            {"ORVEK_API_KEY", ""},
+            {"ORVEK_API_BASE", ""},
+            {"NO_COLOR", "1"},
+            {"FORCE_COLOR", ""},
+            {"CLICOLOR_FORCE", ""},
+            {"TERM", "xterm"},
+            {"COLUMNS", "120"}};
+  }
 };
 
 }  // namespace orvek::test

@@ -31,27 +31,13 @@ std::string sha256_of(const std::filesystem::path& file) {
   return r ? r->out.substr(0, 64) : std::string();
 }
 
-struct VoiceSetup {
-  test::TempDir dir;
-  test::ModelServer server;
-  std::filesystem::path project = dir / "project";
+struct VoiceSetup : test::ConsoleProject {
   std::filesystem::path site = dir / "site";
   std::filesystem::path voice_home = dir / "voice";
   std::filesystem::path played = dir / "played";
 
   VoiceSetup() {
-    std::filesystem::create_directories(project);
-    std::filesystem::create_directories(dir / "home");
     std::filesystem::create_directories(dir / "tmp");
-    config::Settings settings;
-    config::ProviderSettings local;
-    local.kind = config::ProviderKind::Anthropic;
-    local.base_url = server.base_url();
-    local.model = "test-model";
-    settings.providers["local"] = local;
-    settings.active_provider = "local";
-    EXPECT_TRUE(config::write_settings_file(dir / "cfg" / "orvek-ziru" / "settings.toml", settings).ok());
-
     // The public hosts' layout: the engine archive and alba's two files.
     test::write_executable(dir / "build/piper/piper", test::kStubPiperScript);
     const auto archive = site / "rhasspy/piper/releases/download/2023.11.14-2/piper_linux_x86_64.tar.gz";
@@ -72,19 +58,13 @@ struct VoiceSetup {
   }
 
   std::map<std::string, std::string> env(const std::string& downloads) const {
-    return {{"XDG_CONFIG_HOME", (dir / "cfg").string()},
-            {"HOME", (dir / "home").string()},
-            {"TMPDIR", (dir / "tmp").string()},
-            {"ORVEK_VOICE_HOME", voice_home.string()},
-            {"ORVEK_VOICE_DOWNLOADS", downloads},
-            {"ORVEK_VOICE_CHECKSUMS", (dir / "sums.txt").string()},
-            {"ORVEK_VOICE_PLAYER", (dir / "player").string()},
-            {"APPDATA", ""},
-            {"ORVEK_API_KEY", ""},
-            {"ORVEK_API_BASE", ""},
-            {"NO_COLOR", "1"},
-            {"TERM", "xterm"},
-            {"COLUMNS", "120"}};
+    auto vars = ConsoleProject::env();
+    vars["TMPDIR"] = (dir / "tmp").string();
+    vars["ORVEK_VOICE_HOME"] = voice_home.string();
+    vars["ORVEK_VOICE_DOWNLOADS"] = downloads;
+    vars["ORVEK_VOICE_CHECKSUMS"] = (dir / "sums.txt").string();
+    vars["ORVEK_VOICE_PLAYER"] = (dir / "player").string();
+    return vars;
   }
 
   std::size_t plays() const {
