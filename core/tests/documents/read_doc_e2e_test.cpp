@@ -8,6 +8,7 @@
 #include "fixtures.hpp"
 #include "platform/program_search.hpp"
 #include "support/model_server.hpp"
+#include "support/scripted_run.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "zip_maker.hpp"
@@ -46,14 +47,7 @@ TEST(ReadDocEndToEnd, EveryKindOfDocumentInAProject) {
 
   test::TempDir tmp;
   test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
-  const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
-                                          "test-model"};
-  std::atomic<bool> cancel{false};
-  const RunOutcome out = run_agent_with(
-      default_run_services(),
-      RunRequest{.provider = provider, .model = "test-model", .text = "Summarise the documents in this folder",
-                 .project_root = project.path(), .mode = AgentMode::Work, .max_steps = 20},
-      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
+  const RunOutcome out = test::run_scripted(server, project.path(), AgentMode::Work, "Summarise the documents in this folder", 20);
   ASSERT_EQ(out.status, RunStatus::Completed);
   EXPECT_EQ(out.text, "I have read all ten files.");
 

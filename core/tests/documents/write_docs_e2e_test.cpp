@@ -9,6 +9,7 @@
 #include "host/browser.hpp"
 #include "office_checks.hpp"
 #include "support/model_server.hpp"
+#include "support/scripted_run.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,14 +76,7 @@ TEST(WriteDocsEndToEnd, ReportWorkbookDeckAndPdf) {
 
   test::TempDir tmp;
   test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
-  const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
-                                          "test-model"};
-  std::atomic<bool> cancel{false};
-  const RunOutcome out = run_agent_with(
-      default_run_services(),
-      RunRequest{.provider = provider, .model = "test-model", .text = "Write up the quarter", .project_root = project.path(),
-                 .mode = AgentMode::Work, .max_steps = 20},
-      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
+  const RunOutcome out = test::run_scripted(server, project.path(), AgentMode::Work, "Write up the quarter", 20);
   ASSERT_EQ(out.status, RunStatus::Completed);
   EXPECT_EQ(out.text, "Everything is written.");
 

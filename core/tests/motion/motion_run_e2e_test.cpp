@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 #include "support/model_server.hpp"
+#include "support/scripted_run.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
@@ -103,15 +104,7 @@ TEST(MotionRun, BuildsAndVerifiesAVideoProject) {
   server.push(ScriptedTurn::call("c7", "motion_status", {"{}"}));
   server.push(ScriptedTurn::say("The video project is built; verification found three errors to fix."));
 
-  const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
-                                          "test-model"};
-  std::atomic<bool> cancel{false};
-  const RunOutcome out = run_agent_with(
-      default_run_services(),
-      RunRequest{.provider = provider, .model = "test-model", .text = "Make a launch video",
-                 .project_root = dir.path(), .mode = AgentMode::Motion, .max_steps = 40,
-                 .review_before_finish = false, .policy = config::Policy{}},
-      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
+  const RunOutcome out = test::run_scripted(server, dir.path(), AgentMode::Motion, "Make a launch video", 40);
   EXPECT_EQ(out.status, RunStatus::Completed) << out.text;
 
   const auto results = tool_results(server);
@@ -178,15 +171,7 @@ TEST(MotionRun, PreviewsAndExportsTheVideo) {
   server.push(ScriptedTurn::call("c4", "render_motion", {"{}"}));
   server.push(ScriptedTurn::say("Exported."));
 
-  const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
-                                          "test-model"};
-  std::atomic<bool> cancel{false};
-  const RunOutcome out = run_agent_with(
-      default_run_services(),
-      RunRequest{.provider = provider, .model = "test-model", .text = "Make a square video",
-                 .project_root = dir.path(), .mode = AgentMode::Motion, .max_steps = 20,
-                 .review_before_finish = false, .policy = config::Policy{}},
-      cancel, [](const AgentEvent&) {}, [](const ToolCall&) { return true; });
+  const RunOutcome out = test::run_scripted(server, dir.path(), AgentMode::Motion, "Make a square video", 20);
   EXPECT_EQ(out.status, RunStatus::Completed) << out.text;
 
   const auto results = tool_results(server);

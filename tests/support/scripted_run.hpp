@@ -1,0 +1,27 @@
+#pragma once
+// A whole agent run against the loopback model server, as a front end starts
+// one: the server's scripted turns drive it, every question is answered yes
+// and the events are not looked at.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "agent/run_loop.hpp"
+#include "support/model_server.hpp"
+
+namespace orvek::test {
+
+inline agent::RunOutcome run_scripted(const ModelServer& server, const std::filesystem::path& project_root,
+                                      agent::AgentMode mode, std::string text, std::uint64_t max_steps) {
+  const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
+                                          "test-model"};
+  std::atomic<bool> cancel{false};
+  return agent::run_agent_with(
+      agent::default_run_services(),
+      agent::RunRequest{.provider = provider, .model = "test-model", .text = std::move(text),
+                        .project_root = project_root, .mode = mode, .max_steps = max_steps},
+      cancel, [](const agent::AgentEvent&) {}, [](const agent::ToolCall&) { return true; });
+}
+
+}  // namespace orvek::test
