@@ -126,7 +126,9 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
 // appeared later, and Enter alone answers nothing.
 TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
   ProjectSetup s;
-  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("touch started.txt; sleep 2")}));
+  // The first command runs long enough that the keys typed below surely
+  // arrive while it works, even on a busy machine.
+  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("touch started.txt; sleep 4")}));
   s.server.push(ScriptedTurn::call("t2", "run_command", {command_args("echo no > never.txt")}));
   s.server.push(ScriptedTurn::say("Nothing more to do."));
   s.server.push(ScriptedTurn::say("Checked."));
@@ -136,9 +138,7 @@ TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
   program.type("go\r");
   ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
   program.type("y\n");
-  for (int i = 0; i < 200 && !std::filesystem::exists(s.project / "started.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(std::filesystem::exists(s.project / "started.txt"));
+  ASSERT_TRUE(orvek::test::eventually([&] { return std::filesystem::exists(s.project / "started.txt"); }));
   program.type("y\n");  // typed while the first command still runs
   ASSERT_TRUE(program.expect("echo no > never.txt"));
   ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));

@@ -96,7 +96,7 @@ class ProgramPty {
 
   // Waits until `text` shows at or after the read mark, then moves the mark
   // past it. False (with a failure naming what was missing) on timeout.
-  bool expect(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  bool expect(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto found = screen_.find(text, mark_);
@@ -112,7 +112,7 @@ class ProgramPty {
   }
 
   // Reads until the program ends; its exit status, or -1 on timeout.
-  int wait_exit(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  int wait_exit(std::chrono::seconds timeout = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (pump(until)) {
     }

@@ -45,6 +45,30 @@ inline bool port_open(int port) {
   return ok;
 }
 
+// Starts a server on a port free a moment ago. Another process may take
+// that port before the server binds it: then the server exits (or another
+// program answers there), so it is started again on a new port.
+template <typename Start>
+bool start_on_a_free_port(int& port, platform::Child& child, Start start) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = free_port();
+    auto spawned = start(port);
+    if (!spawned.ok()) return false;
+    child = std::move(spawned).value();
+    bool exited = false;
+    const bool up = eventually([&] {
+      exited = child.try_wait().has_value();
+      return exited || port_open(port);
+    });
+    if (up && !exited && !child.try_wait().has_value()) return true;
+    if (!child.reaped()) {
+      platform::kill_process_tree(child.pid());
+      child.wait();
+    }
+  }
+  return false;
+}
+
 class MailServers {
  public:
   MailServers() {
@@ -59,42 +83,43 @@ class MailServers {
     const std::string gid = root ? "65534" : std::to_string(::getgid());
     if (root) ::chown(mail.c_str(), 65534, 65534);
     const std::string me = root ? "" : std::string(::getenv("USER") ? ::getenv("USER") : "");
-    imap_port_ = free_port();
     const std::string d = dir_.path().string();
     dir_.write("passwd", "alice:{PLAIN}s3cret\n");
-    dir_.write("dovecot.conf",
-               "base_dir = " + d + "/run\nstate_dir = " + d + "/run\nlisten = 127.0.0.1\nprotocols = imap\n"
-               "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain login\n"
-               "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/passwd\n}\n"
-               "userdb {\n  driver = static\n  args = uid=" + uid + " gid=" + gid + " home=" + d + "/mail/%u\n}\n"
-               "mail_location = maildir:" + d + "/mail/%u/Maildir\n"
-               "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " +
-               std::to_string(imap_port_) + "\n  }\n}\n"
-               "log_path = " + d + "/dovecot.log\n"
-               "default_login_user = " + (root ? std::string("dovenull") : me) + "\n"
-               "default_internal_user = " + (root ? std::string("dovecot") : me) + "\n"
-               "namespace inbox {\n  inbox = yes\n  mailbox Drafts {\n    special_use = \\Drafts\n    auto = create\n  }\n}\n");
-    platform::SpawnOptions dovecot;
-    dovecot.program = "dovecot";
-    dovecot.args = {"-F", "-c", d + "/dovecot.conf"};
-    dovecot.stdout_mode = platform::Output::Null;
-    dovecot.stderr_mode = platform::Output::Null;
-    if (auto child = platform::spawn(dovecot); child.ok()) dovecot_ = std::move(child).value();
+    const bool imap_up = start_on_a_free_port(imap_port_, dovecot_, [&](int port) {
+      dir_.write("dovecot.conf",
+                 "base_dir = " + d + "/run\nstate_dir = " + d + "/run\nlisten = 127.0.0.1\nprotocols = imap\n"
+                 "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain login\n"
+                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/passwd\n}\n"
+                 "userdb {\n  driver = static\n  args = uid=" + uid + " gid=" + gid + " home=" + d + "/mail/%u\n}\n"
+                 "mail_location = maildir:" + d + "/mail/%u/Maildir\n"
+                 "service imap-login {\n  inet_listener imap {\n    address = 127.0.0.1\n    port = " +
+                 std::to_string(port) + "\n  }\n}\n"
+                 "log_path = " + d + "/dovecot.log\n"
+                 "default_login_user = " + (root ? std::string("dovenull") : me) + "\n"
+                 "default_internal_user = " + (root ? std::string("dovecot") : me) + "\n"
+                 "namespace inbox {\n  inbox = yes\n  mailbox Drafts {\n    special_use = \\Drafts\n    auto = create\n  }\n}\n");
+      platform::SpawnOptions dovecot;
+      dovecot.program = "dovecot";
+      dovecot.args = {"-F", "-c", d + "/dovecot.conf"};
+      dovecot.stdout_mode = platform::Output::Null;
+      dovecot.stderr_mode = platform::Output::Null;
+      return platform::spawn(dovecot);
+    });
 
-    smtp_port_ = free_port();
-    platform::SpawnOptions smtp;
-    smtp.program = "/usr/bin/python3";
-    smtp.args = {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(smtp_port_), "-c",
-                 "aiosmtpd.handlers.Mailbox", (dir_.path() / "sent").string()};
-    smtp.stdout_mode = platform::Output::Null;
-    smtp.stderr_mode = platform::Output::Null;
-    if (auto child = platform::spawn(smtp); child.ok()) smtp_ = std::move(child).value();
-
-    ready_ = eventually([&] { return port_open(imap_port_) && port_open(smtp_port_); });
+    const bool smtp_up = start_on_a_free_port(smtp_port_, smtp_, [&](int port) {
+      platform::SpawnOptions smtp;
+      smtp.program = "/usr/bin/python3";
+      smtp.args = {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
+                   "aiosmtpd.handlers.Mailbox", (dir_.path() / "sent").string()};
+      smtp.stdout_mode = platform::Output::Null;
+      smtp.stderr_mode = platform::Output::Null;
+      return platform::spawn(smtp);
+    });
+    ready_ = imap_up && smtp_up;
   }
   ~MailServers() {
     for (platform::Child* child : {&dovecot_, &smtp_}) {
-      if (child->pid() <= 0) continue;
+      if (child->pid() <= 0 || child->reaped()) continue;
       platform::kill_process_tree(child->pid());
       child->wait();
     }

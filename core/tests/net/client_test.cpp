@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process_tree.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_curl.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
@@ -126,7 +127,7 @@ TEST(HttpClient, SecretNeverOnTheCommandLineAndCancelKillsCurl) {
   std::thread watcher([&] {
     // Find the running curl among our children and read its command line as
     // the system shows it to every user of the machine.
-    for (int i = 0; i < 200 && curl_pid == 0; ++i) {
+    test::eventually([&] {
       for (pid_t pid : platform::descendants_of(::getpid())) {
         const std::string line = read_proc(pid, "cmdline");
         if (line.starts_with(std::string("curl\0", 5))) {
@@ -134,9 +135,8 @@ TEST(HttpClient, SecretNeverOnTheCommandLineAndCancelKillsCurl) {
           cmdline = line;
         }
       }
-      if (curl_pid == 0) std::this_thread::sleep_for(25ms);
-    }
-    std::this_thread::sleep_for(200ms);
+      return curl_pid != 0;
+    });
     cancel = true;
   });
   const auto started = std::chrono::steady_clock::now();
@@ -158,11 +158,9 @@ TEST(HttpClient, SecretNeverOnTheCommandLineAndCancelKillsCurl) {
 TEST(HttpClient, CancelAndDeadlineStopTheWholeTree) {
   // A curl that leaves a program of its own running: both must go.
   FakeCurl curl("sleep 60 & echo $! > \"$FAKE_DIR/child\"\nwait\n");
-  const auto grandchild = [&curl] {
-    for (int i = 0; i < 100 && !curl.exists("child"); ++i) std::this_thread::sleep_for(20ms);
-    return static_cast<pid_t>(std::stoi(curl.dir().read("child")));
-  };
 
+  // On a busy machine the deadline can come before the script has started
+  // its program, so the check looks for anything the script started at all.
   net::Request timed = get("http://127.0.0.1:9/");
   timed.deadline = 700ms;
   const auto started = std::chrono::steady_clock::now();
@@ -171,21 +169,26 @@ TEST(HttpClient, CancelAndDeadlineStopTheWholeTree) {
   EXPECT_EQ(late->ending, net::Ending::TimedOut);
   EXPECT_EQ(late->error, "no answer within 700 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_FALSE(platform::is_process_alive(grandchild()));
+  EXPECT_TRUE(test::eventually([&] { return curl.running().empty(); })) << curl.running().size() << " left running";
 
   std::filesystem::remove(curl.dir() / "child");
   std::atomic<bool> cancel{false};
   net::Request stopped = get("http://127.0.0.1:9/");
   stopped.cancel = &cancel;
+  // Cancel only once the script has started its program, so there is a
+  // grandchild to take down.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    test::eventually([&] { return curl.exists("child") && !curl.dir().read("child").empty(); });
     cancel = true;
   });
   auto gone = net::fetch_streamed(stopped, [](std::string_view) {});
   stopper.join();
   ASSERT_TRUE(gone.ok());
   EXPECT_EQ(gone->ending, net::Ending::Cancelled);
-  EXPECT_FALSE(platform::is_process_alive(grandchild()));
+  ASSERT_TRUE(curl.exists("child"));
+  const auto grandchild = static_cast<pid_t>(std::stoi(curl.dir().read("child")));
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(grandchild); }));
+  EXPECT_TRUE(curl.running().empty());
 }
 
 TEST(HttpClient, CurlsOwnLimitsAndFailuresAreTransferFailures) {

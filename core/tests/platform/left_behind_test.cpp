@@ -8,6 +8,7 @@
 
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
+#include "support/eventually.hpp"
 
 namespace p = orvek::platform;
 using namespace std::chrono_literals;
@@ -15,11 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 bool eventually_gone(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
-    if (!p::is_process_alive(pid)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return orvek::test::eventually([pid] { return !p::is_process_alive(pid); });
 }
 
 pid_t run_and_get_pid(const std::string& script) {
