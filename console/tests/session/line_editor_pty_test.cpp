@@ -76,11 +76,7 @@ TEST(TtyLineEditor, HistoryCompletionAndRestoredMode) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);  // raw mode is undone after each read
 
   // The hint was drawn dim on the terminal while "/he" was typed.
-  std::string shown(8192, '\0');
-  fcntl(pty.master, F_SETFL, O_NONBLOCK);
-  const ssize_t n = read(pty.master, shown.data(), shown.size());
-  ASSERT_GT(n, 0);
-  shown.resize(static_cast<std::size_t>(n));
+  const std::string shown = pty.drawn_through("› /help\r\n");
   EXPECT_NE(shown.find("\x1b[2mlp  show commands\x1b[0m"), std::string::npos);
 }
 

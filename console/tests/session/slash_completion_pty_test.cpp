@@ -95,7 +95,7 @@ TEST(SlashCompletionInEditor, HintsFollowTheLine) {
     TtyLineEditor editor(pty.slave, pty.slave, nullptr, session_hooks());
     pty.type("/plan\r");
     EXPECT_EQ(editor.read_line("› ", "").text, "/plan");  // the hint is not part of the line
-    const std::string drawn = pty.drawn();
+    const std::string drawn = pty.drawn_through("› /plan\r\n");
     EXPECT_NE(drawn.find("/plan\x1b[2m   the current task plan\x1b[0m"), std::string::npos);
     // The finished line is drawn again without it.
     EXPECT_EQ(drawn.substr(drawn.rfind("\r\x1b[K")), "\r\x1b[K› /plan\r\n");
@@ -106,7 +106,7 @@ TEST(SlashCompletionInEditor, HintsFollowTheLine) {
     TtyLineEditor editor(pty.slave, pty.slave, nullptr, session_hooks());
     pty.type("/mo\t\t\t\r");
     EXPECT_EQ(editor.read_line("› ", "").text, "/models");
-    const std::string drawn = pty.drawn();
+    const std::string drawn = pty.drawn_through("› /models\r\n");
     EXPECT_NE(drawn.find("/motion\x1b[2m   ziru-native video\x1b[0m"), std::string::npos);
     EXPECT_NE(drawn.find("/model\x1b[2m   show or switch the model\x1b[0m"), std::string::npos);
     EXPECT_EQ(drawn.find("/models\x1b[2m"), std::string::npos);
@@ -117,7 +117,7 @@ TEST(SlashCompletionInEditor, HintsFollowTheLine) {
     TtyLineEditor editor(pty.slave, pty.slave, nullptr, session_hooks());
     pty.type("/plan\x1b[D\r");
     editor.read_line("› ", "");
-    const std::string drawn = pty.drawn();
+    const std::string drawn = pty.drawn_through("› /plan\r\n");
     const std::size_t last_frame = drawn.rfind("\r\x1b[K› /plan", drawn.size() - 12);
     ASSERT_NE(last_frame, std::string::npos);
     EXPECT_EQ(drawn.substr(last_frame, 20).find("\x1b[2m"), std::string::npos);
