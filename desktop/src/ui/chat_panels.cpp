@@ -61,6 +61,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
     save_layout_if_changed(app_);
     if (changed_) changed_();
   });
+  head->setSpacing(8);
   head->addWidget(title);
   head->addWidget(subtitle_);
   head->addStretch(1);
@@ -77,6 +78,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   auto* scroll = new QScrollArea(split_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   composer_ = new ComposerBox(app, scroll);
   composer_->text_box()->setObjectName("composer-side");
   scroll->setWidget(composer_);

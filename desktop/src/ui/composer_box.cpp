@@ -23,6 +23,7 @@
 #include "config/provider_keys.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/signin.hpp"
+#include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -42,6 +43,18 @@ QString tone_style(conv::Tone tone) {
     case conv::Tone::Weak: break;
   }
   return "color: palette(placeholder-text);";
+}
+
+// The same colours inside a rich text line, where the style sheet's palette
+// names do not reach.
+QString tone_html(conv::Tone tone, bool dark) {
+  switch (tone) {
+    case conv::Tone::Error: return "color: " + qcolor(kError).name() + ";";
+    case conv::Tone::Warning: return "color: " + qcolor(kWarning).name() + ";";
+    case conv::Tone::Success: return "color: " + qcolor(kSuccess).name() + ";";
+    case conv::Tone::Weak: break;
+  }
+  return "color: " + ChatColours::of_theme(dark).weak.name() + ";";
 }
 
 QLabel* line_label(QWidget* parent, const char* name) {
@@ -137,16 +150,21 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
       }
     });
   });
+  // Two rows, so the controls fit the narrow column beside the editor too.
+  auto* switches = new QHBoxLayout;
+  switches->setSpacing(6);
   row->addWidget(provider_);
   row->addWidget(no_provider_);
   row->addWidget(model_);
   row->addWidget(vline);
-  row->addWidget(context_);
-  row->addWidget(agent_);
   row->addStretch(1);
-  row->addWidget(new_chat_);
-  row->addWidget(run_button_);
+  switches->addWidget(context_);
+  switches->addWidget(agent_);
+  switches->addStretch(1);
+  switches->addWidget(new_chat_);
+  switches->addWidget(run_button_);
   ccol->addLayout(row);
+  ccol->addLayout(switches);
   context_line_ = line_label(controls_, "context-line");
   context_line_->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
   budget_line_ = line_label(controls_, "budget-line");
@@ -336,19 +354,20 @@ void ComposerBox::show_state() {
     const double saving =
         conv::cache_saving(u.cache_read, prices ? std::optional<double>(prices->input_per_mtok) : std::nullopt);
     QStringList parts;
+    const bool dark = app_.dark_mode;
     parts << QString("<span style=\"%1\">%2</span>")
-                 .arg(tone_style(conv::context_tone(percent)), q(conv::context_text(tokens, window, percent)));
+                 .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
     parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
                                   conv::cost_label(u.cost, prices.has_value())))
                  .toHtmlEscaped();
     if (saving > 0) {
-      parts << QString("<span style=\"%1\">%2</span>").arg(tone_style(conv::Tone::Success), q(conv::cache_saved_text(saving)));
+      parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
     }
     const auto& last = app_.last_usage;
     if (last.input + last.cache_read + last.cache_write > 0 || last.output > 0) {
       parts << q(conv::last_request_text(last.input + last.cache_read + last.cache_write, last.output));
     }
-    context_line_->setText("<span style=\"color: palette(placeholder-text)\">" + parts.join("   ") + "</span>");
+    context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
   }
   const auto budget = conv::budget_line(settings.budget, app_.session_usage.cost, app_.spent_today);
   budget_line_->setVisible(budget.has_value());

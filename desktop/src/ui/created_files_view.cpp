@@ -90,6 +90,8 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   list_ = new QListWidget(this);
   list_->setObjectName("created-list");
   list_->setMaximumHeight(150);
+  // The selected row keeps the text colour: the light theme's selection is pale.
+  list_->setStyleSheet("QListWidget::item:selected { color: palette(text); }");
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     app_.selected_created_file = static_cast<std::size_t>(list_->row(item));
     if (changed) changed();

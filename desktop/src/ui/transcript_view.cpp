@@ -49,6 +49,10 @@ Rgba tone_colour(conv::Tone tone, const ChatColours& colours) {
               static_cast<std::uint8_t>(w.blue())};
 }
 
+// The copy sign the fonts of this system can draw: "⧉" is in none of them,
+// and a font that carries it takes the emoji over from the colour font.
+constexpr const char* kCopySign = "❐";
+
 QToolButton* small_button(const char* text, const char* tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setText(QString::fromUtf8(text));
@@ -230,7 +234,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
                            .arg(conv::kUserName.b));
     row->addWidget(who);
     row->addStretch(1);
-    auto* copy_btn = small_button("⧉", "Copy", box);
+    auto* copy_btn = small_button(kCopySign, "Copy", box);
     auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
     auto* again_btn = small_button("⟲", "Send this again", box);
     row->addWidget(copy_btn);
@@ -264,7 +268,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   entry.read = small_button("🔊", "Read this aloud", box);
-  auto* copy_btn = small_button("⧉", "Copy this reply", box);
+  auto* copy_btn = small_button(kCopySign, "Copy this reply", box);
   row->addWidget(entry.read);
   row->addWidget(copy_btn);
   connect(copy_btn, &QToolButton::clicked, box, copy);
