@@ -18,26 +18,38 @@ namespace orvek::desktop::ui {
 
 namespace conv = conversation;
 
-ChatScreen::ChatScreen(App& app, QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width)
+    : QSplitter(Qt::Horizontal, parent) {
   setObjectName("chat-screen");
+  QList<int> sizes;
+  if (left) {
+    left->setParent(this);
+    left->setMinimumWidth(96);
+    addWidget(left);
+    sizes << 260;
+  }
   transcript_ = new TranscriptView(app, this);
-  files_ = new CreatedFilesView(app, this);
-  files_->setMinimumWidth(96);
   addWidget(transcript_);
-  addWidget(files_);
-  setStretchFactor(0, 1);
-  setStretchFactor(1, 0);
-  setSizes({700, 440});
+  setStretchFactor(indexOf(transcript_), 1);
+  sizes << 700;
+  if (files) {
+    files_ = new CreatedFilesView(app, this);
+    files_->setMinimumWidth(96);
+    addWidget(files_);
+    setStretchFactor(indexOf(files_), 0);
+    sizes << files_width;
+  }
+  setSizes(sizes);
 }
 
 void ChatScreen::show_state() {
   transcript_->show_state();
-  files_->show_state();
+  if (files_) files_->show_state();
 }
 
 void ChatScreen::set_changed(const std::function<void()>& changed) {
   transcript_->changed = changed;
-  files_->changed = changed;
+  if (files_) files_->changed = changed;
 }
 
 ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app) {

@@ -17,10 +17,13 @@ class TranscriptView;
 class CreatedFilesView;
 class ComposerBox;
 
+// The Chat screen: the transcript with the created-files panel at its right.
+// The Work and Motion screens hold the same conversation between their own
+// left panel and, on Motion, the created-files panel.
 class ChatScreen : public QSplitter {
   Q_OBJECT
  public:
-  ChatScreen(App& app, QWidget* parent);
+  ChatScreen(App& app, QWidget* parent, QWidget* left = nullptr, bool files = true, int files_width = 440);
   void show_state();
   void set_changed(const std::function<void()>& changed);
   TranscriptView* transcript() const { return transcript_; }
@@ -28,7 +31,7 @@ class ChatScreen : public QSplitter {
 
  private:
   TranscriptView* transcript_;
-  CreatedFilesView* files_;
+  CreatedFilesView* files_ = nullptr;
 };
 
 class ChatSidePanel : public QWidget {

@@ -303,33 +303,40 @@ void ComposerBox::show_state() {
   const bool full = !narrow_ || app_.composer_controls_open;
   controls_->setVisible(full);
 
-  // Pickers.
+  // Pickers, filled again only when what they offer changed: a request's
+  // progress must not close a list the user has open.
+  std::string offer = settings.active_provider.value_or("\n");
+  for (const auto& [name, p] : settings.providers) offer += "\n" + name + "\t" + p.base_url + "\t" + p.model;
+  const bool refill = offer != shown_offer_;
+  shown_offer_ = offer;
   provider_->setVisible(!settings.providers.empty());
   no_provider_->setVisible(settings.providers.empty());
-  provider_->clear();
-  if (!settings.active_provider) provider_->addItem(q(conv::kNoActiveProviderName), QString());
-  for (const auto& [name, _] : settings.providers) provider_->addItem(q(name), q(name));
-  const int current = settings.active_provider ? provider_->findData(q(*settings.active_provider)) : 0;
-  if (current >= 0) {
-    provider_->setCurrentIndex(current);
-  } else {
-    // An active name without an entry is shown as it is.
-    provider_->addItem(q(*settings.active_provider), QString());
-    provider_->setCurrentIndex(provider_->count() - 1);
-  }
   model_->setVisible(entry != nullptr);
-  model_->clear();
-  if (entry) {
-    int selected = -1;
-    for (const std::string& id : provider::models_for_provider(*entry)) {
-      model_->addItem(q(provider::model_display_name(id)), q(id));
-      if (id == entry->model) selected = model_->count() - 1;
+  if (refill) {
+    provider_->clear();
+    if (!settings.active_provider) provider_->addItem(q(conv::kNoActiveProviderName), QString());
+    for (const auto& [name, _] : settings.providers) provider_->addItem(q(name), q(name));
+    const int current = settings.active_provider ? provider_->findData(q(*settings.active_provider)) : 0;
+    if (current >= 0) {
+      provider_->setCurrentIndex(current);
+    } else {
+      // An active name without an entry is shown as it is.
+      provider_->addItem(q(*settings.active_provider), QString());
+      provider_->setCurrentIndex(provider_->count() - 1);
     }
-    if (selected < 0) {
-      model_->addItem(q(provider::model_display_name(entry->model)), q(entry->model));
-      selected = model_->count() - 1;
+    model_->clear();
+    if (entry) {
+      int selected = -1;
+      for (const std::string& id : provider::models_for_provider(*entry)) {
+        model_->addItem(q(provider::model_display_name(id)), q(id));
+        if (id == entry->model) selected = model_->count() - 1;
+      }
+      if (selected < 0) {
+        model_->addItem(q(provider::model_display_name(entry->model)), q(entry->model));
+        selected = model_->count() - 1;
+      }
+      model_->setCurrentIndex(selected);
     }
-    model_->setCurrentIndex(selected);
   }
   context_->setChecked(app_.chat_with_context);
   agent_->setChecked(app_.agent_mode);

@@ -69,6 +69,7 @@ class ComposerBox : public QWidget {
   QPlainTextEdit* box_ = nullptr;
   QPushButton* send_ = nullptr;
   bool filling_ = false;
+  std::string shown_offer_;
   // The context window of a provider and model, asked once.
   std::map<std::string, std::uint64_t> windows_;
 };

@@ -138,8 +138,16 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[2] = chat_screen_;
   screen_pages_[3] = placeholder("Usage — tokens and cost of this project's requests will be shown here.");
   screen_pages_[4] = placeholder("Workflows — ready-made and your own workflows will be listed here.");
-  screen_pages_[5] = placeholder("Work — your work folder, research and the conversation will be shown here.");
-  screen_pages_[6] = placeholder("Motion — the video project, its scenes and the conversation will be shown here.");
+  work_screen_ = new ChatScreen(app_, this, placeholder("Work — your work folder and research will be shown here."),
+                                false);
+  work_screen_->setObjectName("work-screen");
+  work_screen_->set_changed([this] { show_state(); });
+  screen_pages_[5] = work_screen_;
+  motion_screen_ = new ChatScreen(app_, this,
+                                  placeholder("Motion — the video project and its scenes will be shown here."), true, 420);
+  motion_screen_->setObjectName("motion-screen");
+  motion_screen_->set_changed([this] { show_state(); });
+  screen_pages_[6] = motion_screen_;
   for (auto* page : screen_pages_) screens_->addWidget(page);
   col->addWidget(screens_, 1);
 
@@ -501,6 +509,8 @@ void MainWindow::show_state() {
   composer_->setVisible(composer_shown);
   if (composer_shown) composer_box_->show_state();
   if (screen == 2) chat_screen_->show_state();
+  if (screen == 5) work_screen_->show_state();
+  if (screen == 6) motion_screen_->show_state();
   // Ziru screen
   explorer_panel_->setVisible(app_.explorer_open);
   chat_panel_->setVisible(app_.chat_beside_editor);

@@ -123,6 +123,8 @@ class MainWindow : public QMainWindow {
   ComposerBox* composer_box_ = nullptr;
   // the conversation: the Chat screen and the panel beside the editor
   ChatScreen* chat_screen_ = nullptr;
+  ChatScreen* work_screen_ = nullptr;
+  ChatScreen* motion_screen_ = nullptr;
   ChatSidePanel* chat_side_ = nullptr;
   // status bar
   QLabel* status_label_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -80,12 +81,12 @@ class ChatWindowTest : public QObject {
   // the editor has its own of each).
   template <class T>
   T* on_screen(const char* name) const {
-    T* w = window_->findChild<ChatScreen*>()->findChild<T*>(name);
+    T* w = window_->findChild<ChatScreen*>("chat-screen")->findChild<T*>(name);
     if (!w) w = find<QPlainTextEdit>("composer")->parentWidget()->findChild<T*>(name);
     if (!w) qFatal("no widget named %s on the Chat screen", name);
     return w;
   }
-  TranscriptView* transcript() const { return window_->findChild<ChatScreen*>()->transcript(); }
+  TranscriptView* transcript() const { return window_->findChild<ChatScreen*>("chat-screen")->transcript(); }
   PermissionDialog* prompt() const { return window_->findChild<PermissionDialog*>(); }
   QPushButton* button_in(QWidget* parent, const char* text) const {
     for (auto* b : parent->findChildren<QPushButton*>()) {
@@ -273,6 +274,57 @@ class ChatWindowTest : public QObject {
     QVERIFY(doc);
     QCOMPARE(doc->toPlainText(), QString("Streaming reply"));
     QVERIFY(!on_screen<QWidget>("thinking")->isVisible());
+  }
+
+  void theTranscriptFollowsNewTextUntilTheUserScrollsUp() {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    for (int i = 0; i < 40; ++i) app_->transcript.push_back({"assistant", "Line of a long reply number " + std::to_string(i)});
+    window_->show_state();
+    QScrollBar* bar = transcript()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // New content while at the end: the view follows it.
+    app_->transcript.push_back({"assistant", "## A heading\n\nand a paragraph\n\nand another"});
+    window_->show_state();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // Scrolled up, it stays where the user put it.
+    bar->setValue(bar->maximum() / 3);
+    const int kept = bar->value();
+    QVERIFY(!transcript()->sticks_to_bottom());
+    app_->transcript.push_back({"assistant", "more text"});
+    window_->show_state();
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), kept);
+  }
+
+  void theWorkAndMotionScreensShowTheSameConversation() {
+    app_->transcript.push_back({"user", "hello there"});
+    app_->transcript.push_back({"assistant", "**General** Kenobi"});
+    QTest::mouseClick(find<QPushButton>("motion"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Motion);
+    auto* motion = window_->findChild<ChatScreen*>("motion-screen");
+    QVERIFY(motion->isVisible() && motion->files() != nullptr);
+    QCOMPARE(motion->transcript()->reply_document(1)->toPlainText(), QString("General Kenobi"));
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("work"), Qt::LeftButton);
+    auto* work = window_->findChild<ChatScreen*>("work-screen");
+    QVERIFY(work->isVisible() && work->files() == nullptr);
+  }
+
+  void closingTheWindowDeclinesAWaitingQuestion() {
+    server_->push(call("c1", "run_command", R"({"command":"printf x > late.txt"})"));
+    server_->push(ScriptedTurn::say("must not be asked"));
+    send("ask me", true);
+    wait_for_prompt();
+    window_.reset();
+    // The run is told no and stops; the command never runs and the model is
+    // not asked again.
+    QTest::qWait(1000);
+    QVERIFY(!std::filesystem::exists(project() / "late.txt"));
+    int posts = 0;
+    for (const auto& r : server_->requests()) posts += r.method == "POST" ? 1 : 0;
+    QCOMPARE(posts, 1);
+    QVERIFY(!app_->approval_tx.has_value());
   }
 };
 
