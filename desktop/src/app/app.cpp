@@ -6,6 +6,7 @@
 
 #include "agent/workflow_ops.hpp"
 #include "app/attach.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/project.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
@@ -71,6 +72,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 App App::create(std::optional<std::filesystem::path> cwd) {
   App app;
+  app.hooks.send_message = send_message_from_app;
   // 1. Project folder.
   app.project_path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");
   app.opened_project = app.project_path;

@@ -18,6 +18,7 @@
 #include "agent/checkpoints.hpp"
 #include "agent/workflows.hpp"
 #include "app/channel.hpp"
+#include "app/conversation/conversation_state.hpp"
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "host/update_check.hpp"
@@ -60,17 +61,12 @@ struct ProblemsResult {
 };
 using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult>;
 
-// One message of a plain-chat reply.
-struct ChatDelta {
-  std::string text;
-};
-struct ChatDone {
-  provider::TokenUsage usage;
-};
-struct ChatError {
-  std::string text;
-};
-using ChatStreamEvent = std::variant<ChatDelta, ChatDone, ChatError>;
+// One message of a plain-chat reply: the conversation library's, so the
+// window drains what its chat thread sends.
+using ChatDelta = conversation::chat::Delta;
+using ChatDone = conversation::chat::Done;
+using ChatError = conversation::chat::Error;
+using ChatStreamEvent = conversation::ChatStreamEvent;
 
 // Progress of a managed-service sign-in.
 struct SignInDevice {
@@ -89,10 +85,7 @@ using SignInUpdate = std::variant<SignInDevice, SignInDone, SignInFailed>;
 using UpdateCheckResult = std::variant<host::UpdateInfo, std::string>;
 
 // A file a run created, with the contents it had when it was read.
-struct CreatedFile {
-  std::string path;
-  std::string contents;
-};
+using CreatedFile = conversation::CreatedFile;
 
 struct SessionUsage {
   std::uint64_t input = 0, output = 0, cache_read = 0, cache_write = 0;
@@ -100,7 +93,7 @@ struct SessionUsage {
 };
 
 // The answer to a run that asks before a tool runs.
-enum class ApprovalAnswer : std::uint8_t { Allow = 0, AllowAll = 1, Deny = 2 };
+using ApprovalAnswer = conversation::ApprovalAnswer;
 
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
@@ -114,7 +107,10 @@ struct Hooks {
   std::function<void()> wake;
 };
 
-struct App {
+// The conversation's fields (composer, transcript, the request in progress
+// and its channel ends, created files, plan) are the conversation library's
+// state, so its operations work on the App itself.
+struct App : conversation::ConversationState {
   // Settings, layout and screen
   config::Settings settings;
   bool dark_mode = true;
@@ -186,29 +182,7 @@ struct App {
 
   std::string status;
 
-  // Conversation, composer and agent run
-  std::string composer_text;
-  std::vector<std::filesystem::path> attachments;
-  std::string last_request;
-  bool chat_with_context = false;
-  bool agent_mode = false;
-  bool composer_controls_open = false;
-  std::vector<agent::ChatMessage> transcript;
-  std::vector<agent::AgentMessage> conversation;
-  std::vector<CreatedFile> created_files;
-  std::optional<std::size_t> selected_created_file;
-  std::string chat_notice, run_status, live_text;
-  bool busy = false;
-  bool run_paused = false;
-  std::optional<Receiver<ChatStreamEvent>> chat_rx;
-  // Present exactly while an agent run is connected; the conversation
-  // library fills it. Its message type is that library's, so the shell only
-  // keeps whether one is present.
-  bool agent_connected = false;
-  std::optional<Sender<ApprovalAnswer>> approval_tx;
-  std::optional<std::string> permission_request;
-  std::shared_ptr<std::atomic<bool>> cancel_flag;
-  std::optional<agent::Plan> plan;
+  // Conversation, composer and agent run: the rest is ConversationState's.
   SessionUsage session_usage;
   provider::TokenUsage last_usage;
 

@@ -159,6 +159,9 @@ void answer_permission(App& app, ApprovalAnswer answer) {
   if (app.approval_tx) app.approval_tx->send(answer);
   app.permission_request.reset();
   app.run_status = "💭 Thinking…";
+  // The pump stopped at the question; what the run queued behind it is
+  // taken in now rather than at the run's next message.
+  if (app.hooks.wake) app.hooks.wake();
 }
 
 std::vector<Dialog> open_dialogs(const App& app) {

@@ -1,5 +1,6 @@
 #include "app/drains.hpp"
 
+#include "app/conversation_bridge.hpp"
 #include "app/project.hpp"
 #include "base/time.hpp"
 #include "config/provider_keys.hpp"
@@ -181,6 +182,7 @@ Repaint drain_all(App& app) {
   Repaint repaint;
   drain_job_result(app, repaint);
   drain_chat_stream(app, repaint);
+  drain_agent_run(app, repaint);
   drain_sign_in(app, repaint);
   drain_update_check(app, repaint);
   return repaint;

@@ -26,8 +26,8 @@ void drain_update_check(App& app, Repaint& repaint);
 // used, to today's spending and the project's usage log.
 void record_usage(App& app, const provider::TokenUsage& usage);
 
-// One step of the window's handling, in the fixed order: job, chat, (the
-// agent pump belongs to the conversation library), sign-in, update check.
+// One step of the window's handling, in the fixed order: job, chat, the
+// agent run, sign-in, update check.
 Repaint drain_all(App& app);
 
 }  // namespace orvek::desktop

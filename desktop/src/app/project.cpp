@@ -233,7 +233,7 @@ void open_file_in_editor(App& app, const stdfs::path& path) {
 
 bool welcome_shown(const App& app) {
   return !app.welcome_dismissed && !app.current_file && app.created_files.empty() && app.transcript.empty() &&
-         !app.agent_connected;
+         !app.agent_rx.has_value();
 }
 
 void collect_tree_files(const FileNode& node, const stdfs::path& root, std::vector<TreeFile>& out) {

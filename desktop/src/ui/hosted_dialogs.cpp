@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -161,6 +162,15 @@ PermissionDialog::PermissionDialog(App& app, QWidget* parent)
   col->addWidget(new QLabel("The agent wants to:", this));
   call_ = new QLabel(this);
   call_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The call exactly as the run labelled it: one strong monospace line that
+  // wraps within the prompt's 440 points.
+  call_->setObjectName("permission-call");
+  call_->setTextFormat(Qt::PlainText);
+  call_->setWordWrap(true);
+  call_->setFixedWidth(440);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setBold(true);
+  call_->setFont(mono);
   col->addWidget(call_);
   auto* note = new QLabel(QString::fromUtf8("Deny lets the agent try another approach — the run won't die."), this);
   note->setObjectName("weak");

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/attach.hpp"
+#include "app/conversation/run_controls.hpp"
 #include "app/dialogs.hpp"
 #include "app/drains.hpp"
 #include "app/input.hpp"
@@ -33,6 +34,8 @@
 #include "app/review.hpp"
 #include "app/theme.hpp"
 #include "app/welcome.hpp"
+#include "ui/chat_panels.hpp"
+#include "ui/composer_box.hpp"
 #include "ui/hosted_dialogs.hpp"
 #include "ui/review_view.hpp"
 #include "ui/theme.hpp"
@@ -100,7 +103,9 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   if (!app_.hooks.wake) {
     app_.hooks.wake = [target = wake_] {
       std::lock_guard lock(target->mu);
-      if (target->window) QMetaObject::invokeMethod(target->window, "on_wake", Qt::QueuedConnection);
+      if (target->window && !target->queued.exchange(true)) {
+        QMetaObject::invokeMethod(target->window, "on_wake", Qt::QueuedConnection);
+      }
     };
   }
   if (!app_.hooks.pick_folder) {
@@ -128,29 +133,31 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screens_ = new QStackedWidget(central);
   screen_pages_[0] = build_ziru_screen();
   screen_pages_[1] = placeholder("Settings — your details, providers and keys, budgets and blocked commands will be here.");
-  screen_pages_[2] = placeholder("Chat — the conversation with the agent and the files it creates will be shown here.");
+  chat_screen_ = new ChatScreen(app_, this);
+  chat_screen_->set_changed([this] { show_state(); });
+  screen_pages_[2] = chat_screen_;
   screen_pages_[3] = placeholder("Usage — tokens and cost of this project's requests will be shown here.");
   screen_pages_[4] = placeholder("Workflows — ready-made and your own workflows will be listed here.");
-  screen_pages_[5] = placeholder("Work — your work folder, research and the conversation will be shown here.");
-  screen_pages_[6] = placeholder("Motion — the video project, its scenes and the conversation will be shown here.");
+  work_screen_ = new ChatScreen(app_, this, placeholder("Work — your work folder and research will be shown here."),
+                                false);
+  work_screen_->setObjectName("work-screen");
+  work_screen_->set_changed([this] { show_state(); });
+  screen_pages_[5] = work_screen_;
+  motion_screen_ = new ChatScreen(app_, this,
+                                  placeholder("Motion — the video project and its scenes will be shown here."), true, 420);
+  motion_screen_->setObjectName("motion-screen");
+  motion_screen_->set_changed([this] { show_state(); });
+  screen_pages_[6] = motion_screen_;
   for (auto* page : screen_pages_) screens_->addWidget(page);
   col->addWidget(screens_, 1);
 
   composer_ = new QWidget(central);
   auto* composer_col = new QVBoxLayout(composer_);
-  composer_col->setContentsMargins(10, 6, 10, 6);
-  attachments_label_ = weak_label({}, composer_);
-  attachments_label_->setObjectName("attachments");
-  attachments_label_->setWordWrap(true);
-  composer_field_ = new QPlainTextEdit(composer_);
-  composer_field_->setObjectName("composer");
-  composer_field_->setPlaceholderText("Describe what you want done. Sending arrives with the conversation panel.");
-  composer_field_->setFixedHeight(70);
-  composer_field_->setAcceptDrops(false);
-  connect(composer_field_, &QPlainTextEdit::textChanged, this,
-          [this] { app_.composer_text = composer_field_->toPlainText().toStdString(); });
-  composer_col->addWidget(attachments_label_);
-  composer_col->addWidget(composer_field_);
+  composer_col->setContentsMargins(0, 2, 0, 2);
+  composer_box_ = new ComposerBox(app_, composer_);
+  composer_box_->changed = [this] { show_state(); };
+  composer_field_ = composer_box_->text_box();
+  composer_col->addWidget(composer_box_);
   col->addWidget(composer_);
 
   col->addWidget(separator(central, false));
@@ -183,6 +190,10 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
+  // A closed window answers no question: a run waiting for permission is
+  // declined, and the run with everything it started is stopped.
+  conversation::finish_agent_run(app_);
+  app_.chat_rx.reset();
   std::lock_guard lock(wake_->mu);
   wake_->window = nullptr;
 }
@@ -392,7 +403,9 @@ QWidget* MainWindow::build_ziru_screen() {
   }
   col->addWidget(tab_pages_, 1);
 
-  chat_panel_ = placeholder("Chat — the conversation with the agent, beside the editor, will be here.");
+  chat_side_ = new ChatSidePanel(app_, this);
+  chat_side_->set_changed([this] { show_state(); });
+  chat_panel_ = chat_side_;
   chat_panel_->setMinimumWidth(220);
 
   ziru_split_->addWidget(explorer_panel_);
@@ -492,18 +505,19 @@ void MainWindow::show_state() {
   // screens
   const int screen = static_cast<int>(app_.screen) <= 6 ? static_cast<int>(app_.screen) : 0;
   screens_->setCurrentIndex(screen);
-  composer_->setVisible(app_.screen == Screen::Chat || app_.screen == Screen::Work || app_.screen == Screen::Motion);
-  if (composer_field_->toPlainText() != q(app_.composer_text)) composer_field_->setPlainText(q(app_.composer_text));
-  QStringList attached;
-  for (const auto& path : app_.attachments) attached << QString::fromUtf8("📎 ") + q(path.filename().string());
-  attachments_label_->setText(attached.join("   "));
-  attachments_label_->setVisible(!attached.isEmpty());
+  const bool composer_shown = app_.screen == Screen::Chat || app_.screen == Screen::Work || app_.screen == Screen::Motion;
+  composer_->setVisible(composer_shown);
+  if (composer_shown) composer_box_->show_state();
+  if (screen == 2) chat_screen_->show_state();
+  if (screen == 5) work_screen_->show_state();
+  if (screen == 6) motion_screen_->show_state();
   // Ziru screen
   explorer_panel_->setVisible(app_.explorer_open);
   chat_panel_->setVisible(app_.chat_beside_editor);
   explorer_toggle_->setChecked(app_.explorer_open);
   chat_toggle_->setChecked(app_.chat_beside_editor);
   if (on_ziru) place_chat_panel();
+  if (on_ziru && app_.chat_beside_editor) chat_side_->show_state();
   for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
   tabs_[4]->setText(q(problems_tab_label(app_)));
   tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
@@ -584,6 +598,7 @@ void MainWindow::show_dialogs() {
 }
 
 void MainWindow::on_wake() {
+  wake_->queued = false;
   Repaint repaint = drain_all(app_);
   show_state();
   if (repaint.after) {
@@ -622,7 +637,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   press.shift = key->modifiers() & Qt::ShiftModifier;
   press.alt = key->modifiers() & Qt::AltModifier;
   if (press.key == Key::V && press.ctrl) {
-    if (QApplication::focusWidget() == composer_field_ && paste_image_from_clipboard()) show_state();
+    // Either composer's box: the screens' or the one beside the editor.
+    QWidget* focus = QApplication::focusWidget();
+    const bool in_composer = focus && (focus->objectName() == "composer" || focus->objectName() == "composer-side");
+    if (in_composer && paste_image_from_clipboard()) show_state();
     return false;  // a text paste is the field's own business
   }
   if (press.key == Key::Other) return false;

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -30,11 +31,17 @@ class NameDialog;
 class ConfirmDialog;
 class PermissionDialog;
 class FinderDialog;
+class ChatScreen;
+class ChatSidePanel;
+class ComposerBox;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
   std::mutex mu;
   QPointer<QObject> window;
+  // One queued look at a time: a reply streaming in sends many pieces, and
+  // one look takes all that arrived.
+  std::atomic<bool> queued{false};
 };
 
 class MainWindow : public QMainWindow {
@@ -113,7 +120,12 @@ class MainWindow : public QMainWindow {
   // composer (Chat, Work, Motion)
   QWidget* composer_ = nullptr;
   QPlainTextEdit* composer_field_ = nullptr;
-  QLabel* attachments_label_ = nullptr;
+  ComposerBox* composer_box_ = nullptr;
+  // the conversation: the Chat screen and the panel beside the editor
+  ChatScreen* chat_screen_ = nullptr;
+  ChatScreen* work_screen_ = nullptr;
+  ChatScreen* motion_screen_ = nullptr;
+  ChatSidePanel* chat_side_ = nullptr;
   // status bar
   QLabel* status_label_ = nullptr;
   QLabel* unsaved_label_ = nullptr;

@@ -194,7 +194,7 @@ TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {
   EXPECT_STREQ(welcome_texts(app).title, "Let it do something real");
   EXPECT_STREQ(shown_starters(app)[2].id, "tests");
   for (auto change : {+[](App& a) { a.current_file = "f"; }, +[](App& a) { a.transcript.push_back({"user", "x"}); },
-                      +[](App& a) { a.created_files.push_back({"f", ""}); }, +[](App& a) { a.agent_connected = true; },
+                      +[](App& a) { a.created_files.push_back({"f", ""}); }, +[](App& a) { a.agent_rx.emplace(make_channel<conversation::AgentUiMessage>().second); },
                       +[](App& a) { a.welcome_dismissed = true; }}) {
     App changed = make_app();
     change(changed);

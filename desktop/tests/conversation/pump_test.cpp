@@ -125,6 +125,28 @@ TEST(EventPump, EndStates) {
   }
 }
 
+TEST(EventPump, AFinalReplyThatCameAsTextIsShownOnce) {
+  for (bool finished : {true, false}) {
+    LiveRun run;
+    run.send(ui::Text{"Wrote it."});
+    run.send(ui::Usage{{10, 2, 0, 0}});
+    if (finished) {
+      run.send(ui::Finished{"Wrote it.", {}});
+    } else {
+      run.send(ui::Paused{"Wrote it.", {}});
+    }
+    run.pump();
+    EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", "Wrote it."}})) << finished;
+  }
+  // A different end text (a pause's reason) still shows after the last reply.
+  LiveRun run;
+  run.send(ui::Text{"Half done."});
+  run.send(ui::Paused{"Paused at the step limit.", {}});
+  run.pump();
+  EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", "Half done."},
+                                                                   {"assistant", "Paused at the step limit."}}));
+}
+
 TEST(EventPump, AClosedChannelEndsTheRunQuietly) {
   LiveRun run;
   run.to_window.reset();
@@ -341,6 +363,8 @@ TEST(EventPump, FilesMadeByCommandsJoinTheListAtTheNextRefresh) {
   run.send(ui::Finished{"done", {}});
   run.pump();
   EXPECT_EQ(run.state.created_files.back().path, "last.txt");
+  ASSERT_TRUE(run.state.last_run_summary.has_value());
+  EXPECT_EQ(run.state.last_run_summary->files, run.state.created_files.size()) << "the summary counts it too";
 }
 
 TEST(EventPump, TheEditorFollowsAWrittenFileOnlyWithoutUnsavedEdits) {

@@ -233,7 +233,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(app_->attachments.size(), 1u);
     QCOMPARE(status(), dir("drop") + " is not a file that can be attached.");
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
-    QVERIFY(find<QLabel>("attachments")->text().contains("notes.txt"));
+    QStringList chips;
+    for (auto* name : find<QWidget>("attachment-strip")->findChildren<QLabel*>("attachment-name")) chips << name->text();
+    QCOMPARE(chips.size(), 1);
+    QVERIFY(chips[0].contains("notes.txt"));
   }
 
   void pastesAnImageIntoTheComposer() {

@@ -35,19 +35,28 @@ void add_reply(ConversationState& state, std::string text) {
   state.transcript.push_back({"assistant", std::move(text)});
 }
 
+void refresh_tree(ConversationState& state, ConversationHost& host);
+
 // Ends the run at its end message; true ends the receive loop.
 void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame, std::string text,
              std::vector<agent::AgentMessage> conversation, bool finished) {
-  if (!utf8::is_blank(text)) add_reply(state, std::move(text));
+  // The run's last reply already came as a Text message; its end message
+  // repeats it, and one reply is shown once.
+  const bool repeated = !state.transcript.empty() && state.transcript.back().role == "assistant" &&
+                        state.transcript.back().content == text;
+  if (!utf8::is_blank(text) && !repeated) add_reply(state, std::move(text));
   state.conversation = std::move(conversation);
   finish_agent_run(state);
+  // Files the run's commands made since the last refresh count in its
+  // summary, as they show in the list beside it.
+  refresh_tree(state, host);
+  frame.refresh_tree = false;
   record_run_summary(state, host, finished);
   if (!finished) state.run_paused = true;
   host.set_status(finished ? "Agent finished — review changes in the Diff tab."
                            : "Agent paused — click Continue to keep going.");
   host.save_mode_session();
   host.drop_diff_cache();
-  frame.refresh_tree = true;
 }
 
 // True when the message ended the loop.

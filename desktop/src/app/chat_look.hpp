@@ -1,0 +1,27 @@
+#pragma once
+// The chat's colours that are computed rather than listed: the thinking
+// line's pulsing frame, the run notice's frame, and the syntax colours of
+// code blocks and file previews.
+#include <cstdint>
+
+#include "app/theme.hpp"
+#include "intel/syntax.hpp"
+
+namespace orvek::desktop {
+
+// The pulse strength at animation time `t` seconds: 0.35 … 0.7.
+float pulse_strength(double t);
+// The accent in linear light, every component (alpha too) times the
+// strength, as premultiplied 8-bit sRGB: the thinking frame's stroke.
+Rgba pulse_stroke(double t);
+// Each 8-bit component times `k`, rounded: 0.18 for the thinking frame's
+// fill, 0.1 for the run notice's.
+Rgba scale_components(Rgba c, float k);
+// The colour times `k` in linear light, alpha included: the run notice's stroke.
+Rgba scale_linear(Rgba c, float k);
+
+// Code colours by token kind, and the colour of text between tokens.
+Rgba syntax_colour(intel::HighlightKind kind, bool dark);
+Rgba code_text_colour(bool dark);
+
+}  // namespace orvek::desktop

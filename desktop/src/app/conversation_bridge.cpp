@@ -1,0 +1,99 @@
+#include "app/conversation_bridge.hpp"
+
+#include "app/conversation/event_pump.hpp"
+#include "app/conversation/run_controls.hpp"
+#include "app/conversation/send_step.hpp"
+#include "app/project.hpp"
+
+namespace orvek::desktop {
+
+namespace stdfs = std::filesystem;
+
+const config::Settings& AppConversationHost::settings() const { return app_.settings; }
+std::string AppConversationHost::project_path() const { return app_.project_path; }
+std::string AppConversationHost::work_folder() const { return app_.work_folder; }
+agent::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
+double AppConversationHost::conversation_cost() const { return app_.session_usage.cost; }
+double AppConversationHost::spent_today() const { return app_.spent_today; }
+void AppConversationHost::record_usage(const provider::TokenUsage& usage) { desktop::record_usage(app_, usage); }
+void AppConversationHost::reset_conversation_usage() {
+  app_.session_usage = {};
+  app_.last_usage = {};
+}
+void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
+void AppConversationHost::set_status(std::string text) { app_.status = std::move(text); }
+
+void AppConversationHost::reload_file_tree() {
+  auto tree = load_file_tree(trimmed_project(app_));
+  if (tree.ok()) app_.file_tree = std::move(tree->root);
+}
+
+std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs::path& base) const {
+  std::vector<conversation::TreeFile> out;
+  if (!app_.file_tree || base.empty()) return out;
+  std::vector<TreeFile> files;
+  collect_tree_files(*app_.file_tree, base, files);
+  std::error_code ec;
+  const stdfs::path absolute_base = stdfs::absolute(base, ec).lexically_normal();
+  for (TreeFile& file : files) {
+    const stdfs::path full = stdfs::absolute(file.path, ec).lexically_normal();
+    const stdfs::path rel = full.lexically_relative(absolute_base);
+    // Files outside the run's folder (the project tree seen from the Work
+    // folder) are not the run's to claim.
+    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) continue;
+    out.push_back({rel.generic_string(), full});
+  }
+  return out;
+}
+
+void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
+
+std::optional<stdfs::path> AppConversationHost::editor_file_without_edits() const {
+  if (!app_.current_file || app_.editor_text != app_.editor_saved_text) return std::nullopt;
+  return app_.current_file;
+}
+
+void AppConversationHost::replace_editor_text(std::string text) {
+  app_.editor_saved_text = text;
+  app_.editor_text = std::move(text);
+}
+
+void connect_request_wake(App& app) {
+  if (!app.hooks.wake) return;
+  if (app.agent_rx) app.agent_rx->set_wake(app.hooks.wake);
+  if (app.chat_rx) app.chat_rx->set_wake(app.hooks.wake);
+  if (app.agent_rx || app.chat_rx) app.hooks.wake();
+}
+
+void send_message_from_app(App& app) {
+  AppConversationHost host(app);
+  conversation::send_message(app, host);
+  connect_request_wake(app);
+}
+
+void drain_agent_run(App& app, Repaint&) {
+  if (!app.agent_rx) return;
+  AppConversationHost host(app);
+  // Never a timed look again: the run's channel wakes the window when it
+  // sends, and the permission prompt's answer knocks for what queued behind
+  // the question.
+  conversation::pump_agent_events(app, host);
+}
+
+void new_chat_from_app(App& app) {
+  AppConversationHost host(app);
+  conversation::new_chat(app, host);
+}
+
+void stop_from_app(App& app) {
+  AppConversationHost host(app);
+  conversation::stop_clicked(app, host);
+}
+
+void continue_from_app(App& app) {
+  AppConversationHost host(app);
+  conversation::continue_clicked(app, host);
+  connect_request_wake(app);
+}
+
+}  // namespace orvek::desktop

@@ -1,0 +1,51 @@
+#pragma once
+// The conversation library joined to the App: the App answers its questions
+// (settings, folders, usage, the file tree, the editor, the status bar), its
+// send step is the App's, and the run's channels wake the window.
+#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/drains.hpp"
+
+namespace orvek::desktop {
+
+class AppConversationHost : public conversation::ConversationHost {
+ public:
+  explicit AppConversationHost(App& app) : app_(app) {}
+  const config::Settings& settings() const override;
+  std::string project_path() const override;
+  std::string work_folder() const override;
+  agent::AgentMode screen_mode() const override;
+  double conversation_cost() const override;
+  double spent_today() const override;
+  void record_usage(const provider::TokenUsage& usage) override;
+  void reset_conversation_usage() override;
+  void save_mode_session() override;
+  void set_status(std::string text) override;
+  void reload_file_tree() override;
+  std::vector<conversation::TreeFile> tree_files(const std::filesystem::path& base) const override;
+  void drop_diff_cache() override;
+  // The window shows the state after every wake and every click; nothing to do.
+  void request_repaint() override {}
+  std::optional<std::filesystem::path> editor_file_without_edits() const override;
+  void replace_editor_text(std::string text) override;
+
+ private:
+  App& app_;
+};
+
+// The send step over the App; afterwards the new request's channel wakes the
+// window whenever its thread sends or ends.
+void send_message_from_app(App& app);
+// Connects the receivers the App holds to its wake hook, and knocks once so
+// nothing a thread sent before that is left waiting.
+void connect_request_wake(App& app);
+
+// The agent run's messages since the last look, applied to the App.
+void drain_agent_run(App& app, Repaint& repaint);
+
+// Run controls and the permission prompt's answer over the App.
+void new_chat_from_app(App& app);
+void stop_from_app(App& app);
+void continue_from_app(App& app);
+
+}  // namespace orvek::desktop

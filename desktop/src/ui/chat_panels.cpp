@@ -1,0 +1,132 @@
+#include "ui/chat_panels.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/conversation/composer_texts.hpp"
+#include "app/project.hpp"
+#include "ui/composer_box.hpp"
+#include "ui/created_files_view.hpp"
+#include "ui/transcript_view.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace conv = conversation;
+
+ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width)
+    : QSplitter(Qt::Horizontal, parent) {
+  setObjectName("chat-screen");
+  QList<int> sizes;
+  if (left) {
+    left->setParent(this);
+    left->setMinimumWidth(96);
+    addWidget(left);
+    sizes << 260;
+  }
+  transcript_ = new TranscriptView(app, this);
+  addWidget(transcript_);
+  setStretchFactor(indexOf(transcript_), 1);
+  sizes << 700;
+  if (files) {
+    files_ = new CreatedFilesView(app, this);
+    files_->setMinimumWidth(96);
+    addWidget(files_);
+    setStretchFactor(indexOf(files_), 0);
+    sizes << files_width;
+  }
+  setSizes(sizes);
+}
+
+void ChatScreen::show_state() {
+  transcript_->show_state();
+  if (files_) files_->show_state();
+}
+
+void ChatScreen::set_changed(const std::function<void()>& changed) {
+  transcript_->changed = changed;
+  if (files_) files_->changed = changed;
+}
+
+ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName("chat-side-panel");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 4, 0, 0);
+  col->setSpacing(0);
+  auto* head = new QHBoxLayout;
+  head->setContentsMargins(10, 0, 6, 0);
+  auto* title = new QLabel("Chat", this);
+  title->setStyleSheet("font-weight: bold;");
+  subtitle_ = new QLabel("same conversation as the Chat tab", this);
+  subtitle_->setObjectName("weak");
+  auto* hide = new QToolButton(this);
+  hide->setObjectName("hide-chat");
+  hide->setText(QString::fromUtf8("×"));
+  hide->setToolTip("Hide (Ctrl+J)");
+  hide->setAutoRaise(true);
+  connect(hide, &QToolButton::clicked, this, [this] {
+    app_.chat_beside_editor = false;
+    save_layout_if_changed(app_);
+    if (changed_) changed_();
+  });
+  head->setSpacing(8);
+  head->addWidget(title);
+  head->addWidget(subtitle_);
+  head->addStretch(1);
+  head->addWidget(hide);
+  col->addLayout(head);
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet("color: palette(mid);");
+  col->addSpacing(6);
+  col->addWidget(line);
+
+  split_ = new QSplitter(Qt::Vertical, this);
+  transcript_ = new TranscriptView(app, split_);
+  auto* scroll = new QScrollArea(split_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  composer_ = new ComposerBox(app, scroll);
+  composer_->text_box()->setObjectName("composer-side");
+  scroll->setWidget(composer_);
+  scroll->setMinimumHeight(static_cast<int>(conv::kComposeMinHeight));
+  scroll->setMaximumHeight(static_cast<int>(conv::kComposeMaxHeight));
+  split_->addWidget(transcript_);
+  split_->addWidget(scroll);
+  split_->setStretchFactor(0, 1);
+  split_->setChildrenCollapsible(false);
+  connect(split_, &QSplitter::splitterMoved, this, [this](int, int) {
+    app_.compose_height = static_cast<float>(split_->sizes().at(1));
+    save_layout_if_changed(app_);
+  });
+  col->addWidget(split_, 1);
+}
+
+void ChatSidePanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // "Chat" and the × always; the subtitle only with room to spare.
+  subtitle_->setVisible(event->size().width() - 60 > 220);
+  if (!sized_ && event->size().height() > 0) {
+    sized_ = true;
+    const int composer = static_cast<int>(conv::compose_height(app_.compose_height));
+    split_->setSizes({std::max(100, split_->height() - composer), composer});
+  }
+}
+
+void ChatSidePanel::show_state() {
+  transcript_->show_state();
+  composer_->show_state();
+}
+
+void ChatSidePanel::set_changed(const std::function<void()>& changed) {
+  changed_ = changed;
+  transcript_->changed = changed;
+  composer_->changed = changed;
+}
+
+}  // namespace orvek::desktop::ui

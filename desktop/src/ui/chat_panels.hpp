@@ -1,0 +1,59 @@
+#pragma once
+// Where the conversation sits on each screen: the Chat screen's transcript
+// with the created-files panel beside it, and the chat panel beside the Ziru
+// screen's editor with its own header and a composer whose height the user
+// drags.
+#include <QSplitter>
+#include <QWidget>
+#include <functional>
+
+#include "app/app.hpp"
+
+class QLabel;
+
+namespace orvek::desktop::ui {
+
+class TranscriptView;
+class CreatedFilesView;
+class ComposerBox;
+
+// The Chat screen: the transcript with the created-files panel at its right.
+// The Work and Motion screens hold the same conversation between their own
+// left panel and, on Motion, the created-files panel.
+class ChatScreen : public QSplitter {
+  Q_OBJECT
+ public:
+  ChatScreen(App& app, QWidget* parent, QWidget* left = nullptr, bool files = true, int files_width = 440);
+  void show_state();
+  void set_changed(const std::function<void()>& changed);
+  TranscriptView* transcript() const { return transcript_; }
+  CreatedFilesView* files() const { return files_; }
+
+ private:
+  TranscriptView* transcript_;
+  CreatedFilesView* files_ = nullptr;
+};
+
+class ChatSidePanel : public QWidget {
+  Q_OBJECT
+ public:
+  ChatSidePanel(App& app, QWidget* parent);
+  void show_state();
+  void set_changed(const std::function<void()>& changed);
+  TranscriptView* transcript() const { return transcript_; }
+  ComposerBox* composer() const { return composer_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  App& app_;
+  QLabel* subtitle_;
+  QSplitter* split_;
+  TranscriptView* transcript_;
+  ComposerBox* composer_;
+  bool sized_ = false;
+  std::function<void()> changed_;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,449 @@
+#include "ui/composer_box.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/attach.hpp"
+#include "app/conversation/composer_actions.hpp"
+#include "app/conversation/composer_texts.hpp"
+#include "app/conversation/run_controls.hpp"
+#include "app/conversation_bridge.hpp"
+#include "config/model_catalog.hpp"
+#include "config/provider_keys.hpp"
+#include "provider/endpoint.hpp"
+#include "provider/signin.hpp"
+#include "ui/reply_document.hpp"
+#include "ui/theme.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace conv = conversation;
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
+
+QString tone_style(conv::Tone tone) {
+  switch (tone) {
+    case conv::Tone::Error: return "color: " + css(kError) + ";";
+    case conv::Tone::Warning: return "color: " + css(kWarning) + ";";
+    case conv::Tone::Success: return "color: " + css(kSuccess) + ";";
+    case conv::Tone::Weak: break;
+  }
+  return "color: palette(placeholder-text);";
+}
+
+// The same colours inside a rich text line, where the style sheet's palette
+// names do not reach.
+QString tone_html(conv::Tone tone, bool dark) {
+  switch (tone) {
+    case conv::Tone::Error: return "color: " + qcolor(kError).name() + ";";
+    case conv::Tone::Warning: return "color: " + qcolor(kWarning).name() + ";";
+    case conv::Tone::Success: return "color: " + qcolor(kSuccess).name() + ";";
+    case conv::Tone::Weak: break;
+  }
+  return "color: " + ChatColours::of_theme(dark).weak.name() + ";";
+}
+
+QLabel* line_label(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  l->setWordWrap(true);
+  return l;
+}
+
+}  // namespace
+
+ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName("composer-box");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(10, 4, 10, 4);
+  col->setSpacing(3);
+
+  compact_ = new QWidget(this);
+  auto* crow = new QHBoxLayout(compact_);
+  crow->setContentsMargins(0, 0, 0, 0);
+  gear_ = new QToolButton(compact_);
+  gear_->setObjectName("composer-gear");
+  gear_->setText(q(conv::kSettingsToggle));
+  gear_->setToolTip(q(conv::kSettingsToggleTooltip));
+  gear_->setCheckable(true);
+  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.composer_controls_open = !app_.composer_controls_open; }); });
+  compact_model_ = new QLabel(compact_);
+  compact_agent_ = new QLabel(q(conv::kAgentMark), compact_);
+  compact_agent_->setStyleSheet(tone_style(conv::Tone::Success));
+  crow->addWidget(gear_);
+  crow->addWidget(compact_model_);
+  crow->addWidget(compact_agent_);
+  crow->addStretch(1);
+  col->addWidget(compact_);
+
+  controls_ = new QWidget(this);
+  auto* ccol = new QVBoxLayout(controls_);
+  ccol->setContentsMargins(0, 0, 0, 0);
+  ccol->setSpacing(3);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  provider_ = new QComboBox(controls_);
+  provider_->setObjectName("provider-picker");
+  provider_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  model_ = new QComboBox(controls_);
+  model_->setObjectName("model-picker");
+  model_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  no_provider_ = new QLabel(q(conv::kNoProviderHint), controls_);
+  no_provider_->setStyleSheet(tone_style(conv::Tone::Warning));
+  connect(provider_, &QComboBox::activated, this, [this](int index) {
+    if (filling_) return;
+    const std::string name = provider_->itemData(index).toString().toStdString();
+    act([this, name] {
+      if (name.empty()) return;
+      app_.settings.active_provider = name;
+      (void)config::save_settings(app_.settings);  // a failed save keeps the choice for this run
+    });
+  });
+  connect(model_, &QComboBox::activated, this, [this](int index) {
+    if (filling_) return;
+    const std::string id = model_->itemData(index).toString().toStdString();
+    act([this, id] {
+      if (!app_.settings.active_provider) return;
+      auto it = app_.settings.providers.find(*app_.settings.active_provider);
+      if (it == app_.settings.providers.end()) return;
+      it->second.model = id;
+      windows_.clear();
+      (void)config::save_settings(app_.settings);
+    });
+  });
+  auto* vline = new QFrame(controls_);
+  vline->setFrameShape(QFrame::VLine);
+  vline->setStyleSheet("color: palette(mid);");
+  context_ = new QCheckBox(q(conv::kContextCheckbox), controls_);
+  context_->setObjectName("include-context");
+  agent_ = new QCheckBox(q(conv::kAgentCheckbox), controls_);
+  agent_->setObjectName("agent-mode");
+  agent_->setToolTip(q(conv::kAgentCheckboxTooltip));
+  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.chat_with_context = on; }); });
+  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.agent_mode = on; }); });
+  new_chat_ = new QPushButton(q(conv::kNewChatButton), controls_);
+  new_chat_->setObjectName("new-chat");
+  new_chat_->setToolTip(q(conv::kNewChatTooltip));
+  connect(new_chat_, &QPushButton::clicked, this, [this] { act([this] { new_chat_from_app(app_); }); });
+  run_button_ = new QPushButton(controls_);
+  run_button_->setObjectName("run-button");
+  connect(run_button_, &QPushButton::clicked, this, [this] {
+    act([this] {
+      switch (conv::run_button(app_)) {
+        case conv::RunButton::Stop: stop_from_app(app_); break;
+        case conv::RunButton::Continue: continue_from_app(app_); break;
+        case conv::RunButton::None: break;
+      }
+    });
+  });
+  // Two rows, so the controls fit the narrow column beside the editor too.
+  auto* switches = new QHBoxLayout;
+  switches->setSpacing(6);
+  row->addWidget(provider_);
+  row->addWidget(no_provider_);
+  row->addWidget(model_);
+  row->addWidget(vline);
+  row->addStretch(1);
+  switches->addWidget(context_);
+  switches->addWidget(agent_);
+  switches->addStretch(1);
+  switches->addWidget(new_chat_);
+  switches->addWidget(run_button_);
+  ccol->addLayout(row);
+  ccol->addLayout(switches);
+  context_line_ = line_label(controls_, "context-line");
+  context_line_->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
+  budget_line_ = line_label(controls_, "budget-line");
+  agent_notice_ = line_label(controls_, "agent-notice");
+  agent_notice_->setStyleSheet(tone_style(conv::Tone::Success));
+  ccol->addWidget(context_line_);
+  ccol->addWidget(budget_line_);
+  ccol->addWidget(agent_notice_);
+  col->addWidget(controls_);
+
+  notice_row_ = new QWidget(this);
+  auto* nrow = new QHBoxLayout(notice_row_);
+  nrow->setContentsMargins(0, 0, 0, 0);
+  notice_ = line_label(notice_row_, "chat-notice");
+  notice_->setStyleSheet(tone_style(conv::Tone::Error));
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  retry_ = new QPushButton(q(conv::kRetryButton), notice_row_);
+  retry_->setObjectName("retry");
+  retry_->setToolTip(q(conv::kRetryTooltip));
+  auto* dismiss = new QPushButton(q(conv::kDismissButton), notice_row_);
+  dismiss->setObjectName("dismiss");
+  dismiss->setToolTip(q(conv::kDismissTooltip));
+  connect(retry_, &QPushButton::clicked, this, [this] {
+    act([this] {
+      AppConversationHost host(app_);
+      conv::retry_last_request(app_, host);
+      connect_request_wake(app_);
+    });
+  });
+  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(app_); }); });
+  nrow->addWidget(notice_, 1);
+  nrow->addWidget(retry_);
+  nrow->addWidget(dismiss);
+  col->addWidget(notice_row_);
+  allowance_ = line_label(this, "allowance");
+  allowance_->setTextFormat(Qt::RichText);
+  allowance_->setText(q(conv::kAllowanceHint).toHtmlEscaped() + " <a href=\"" +
+                      q(provider::site_base_url() + "/billing") + "\">" + q(conv::kAllowanceLink) + "</a>");
+  allowance_->setOpenExternalLinks(true);
+  col->addWidget(allowance_);
+
+  strip_ = new QWidget(this);
+  strip_->setObjectName("attachment-strip");
+  chips_ = new QHBoxLayout(strip_);
+  chips_->setContentsMargins(0, 0, 0, 0);
+  auto* attach = new QPushButton(q(conv::kAttachButton), strip_);
+  attach->setObjectName("attach");
+  attach->setToolTip(q(conv::kAttachTooltip));
+  connect(attach, &QPushButton::clicked, this, [this] {
+    const QStringList files = QFileDialog::getOpenFileNames(this, q(conv::kAttachDialogTitle));
+    act([this, files] {
+      for (const QString& f : files) attach_path(app_, std::filesystem::path(f.toStdString()));
+    });
+  });
+  chips_->addWidget(attach);
+  chips_->addStretch(1);
+  col->addWidget(strip_);
+
+  auto* send_row = new QHBoxLayout;
+  box_ = new QPlainTextEdit(this);
+  box_->setObjectName("composer");
+  box_->setAcceptDrops(false);
+  box_->setTabChangesFocus(true);
+  box_->setFixedHeight(box_->fontMetrics().lineSpacing() * 2 + 16);
+  box_->installEventFilter(this);
+  connect(box_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!filling_) app_.composer_text = box_->toPlainText().toStdString();
+  });
+  send_ = new QPushButton(this);
+  send_->setObjectName("send");
+  send_->setFixedWidth(78);
+  connect(send_, &QPushButton::clicked, this, [this] { send(); });
+  send_row->addWidget(box_, 1);
+  send_row->addWidget(send_);
+  col->addLayout(send_row);
+  show_state();
+}
+
+void ComposerBox::act(const std::function<void()>& op) {
+  op();
+  if (changed) changed();
+}
+
+void ComposerBox::send() {
+  if (app_.busy) return;
+  act([this] {
+    if (app_.hooks.send_message) app_.hooks.send_message(app_);
+  });
+}
+
+bool ComposerBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == box_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+      send();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ComposerBox::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (conv::is_narrow(static_cast<float>(width())) != narrow_) show_state();
+}
+
+std::uint64_t ComposerBox::context_window() {
+  const config::ProviderSettings* entry = config::active_provider_settings(app_.settings);
+  if (!entry) return 0;
+  const std::string key = entry->base_url + "\n" + entry->model;
+  if (auto it = windows_.find(key); it != windows_.end()) return it->second;
+  std::uint64_t window = 0;
+  if (provider::is_local_endpoint(entry->base_url)) {
+    // A local server says how much it holds; asked once per model.
+    if (auto probed = provider::probe_local_context_window(
+            provider::ProviderEndpoint{entry->base_url, config::resolve_api_key(*entry), entry->kind})) {
+      window = *probed;
+    }
+  }
+  if (window == 0) window = provider::context_window(entry->model);
+  windows_[key] = window;
+  return window;
+}
+
+void ComposerBox::show_state() {
+  filling_ = true;
+  narrow_ = conv::is_narrow(static_cast<float>(width()));
+  const config::Settings& settings = app_.settings;
+  const config::ProviderSettings* entry = config::active_provider_settings(settings);
+
+  compact_->setVisible(narrow_);
+  gear_->setChecked(app_.composer_controls_open);
+  compact_model_->setText(q(conv::compact_model_text(settings)));
+  compact_agent_->setVisible(app_.agent_mode);
+  const bool full = !narrow_ || app_.composer_controls_open;
+  controls_->setVisible(full);
+
+  // Pickers, filled again only when what they offer changed: a request's
+  // progress must not close a list the user has open.
+  std::string offer = settings.active_provider.value_or("\n");
+  for (const auto& [name, p] : settings.providers) offer += "\n" + name + "\t" + p.base_url + "\t" + p.model;
+  const bool refill = offer != shown_offer_;
+  shown_offer_ = offer;
+  provider_->setVisible(!settings.providers.empty());
+  no_provider_->setVisible(settings.providers.empty());
+  model_->setVisible(entry != nullptr);
+  if (refill) {
+    provider_->clear();
+    if (!settings.active_provider) provider_->addItem(q(conv::kNoActiveProviderName), QString());
+    for (const auto& [name, _] : settings.providers) provider_->addItem(q(name), q(name));
+    const int current = settings.active_provider ? provider_->findData(q(*settings.active_provider)) : 0;
+    if (current >= 0) {
+      provider_->setCurrentIndex(current);
+    } else {
+      // An active name without an entry is shown as it is.
+      provider_->addItem(q(*settings.active_provider), QString());
+      provider_->setCurrentIndex(provider_->count() - 1);
+    }
+    model_->clear();
+    if (entry) {
+      int selected = -1;
+      for (const std::string& id : provider::models_for_provider(*entry)) {
+        model_->addItem(q(provider::model_display_name(id)), q(id));
+        if (id == entry->model) selected = model_->count() - 1;
+      }
+      if (selected < 0) {
+        model_->addItem(q(provider::model_display_name(entry->model)), q(entry->model));
+        selected = model_->count() - 1;
+      }
+      model_->setCurrentIndex(selected);
+    }
+  }
+  context_->setChecked(app_.chat_with_context);
+  agent_->setChecked(app_.agent_mode);
+  const conv::RunButton button = conv::run_button(app_);
+  run_button_->setVisible(button != conv::RunButton::None);
+  if (button == conv::RunButton::Stop) {
+    run_button_->setText(q(conv::kStopButton));
+    run_button_->setToolTip(q(conv::kStopTooltip));
+  } else if (button == conv::RunButton::Continue) {
+    run_button_->setText(q(conv::kContinueButton));
+    run_button_->setToolTip(q(conv::kContinueTooltip));
+  }
+
+  // Context and cost line.
+  context_line_->setVisible(entry != nullptr);
+  if (entry) {
+    const std::uint64_t window = context_window();
+    const std::uint64_t tokens = conv::context_tokens(app_.conversation, app_.transcript);
+    const std::uint64_t percent = conv::context_percent(tokens, window);
+    const auto prices = provider::model_prices(entry->model);
+    const auto& u = app_.session_usage;
+    const double saving =
+        conv::cache_saving(u.cache_read, prices ? std::optional<double>(prices->input_per_mtok) : std::nullopt);
+    QStringList parts;
+    const bool dark = app_.dark_mode;
+    parts << QString("<span style=\"%1\">%2</span>")
+                 .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
+    parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
+                                  conv::cost_label(u.cost, prices.has_value())))
+                 .toHtmlEscaped();
+    if (saving > 0) {
+      parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
+    }
+    const auto& last = app_.last_usage;
+    if (last.input + last.cache_read + last.cache_write > 0 || last.output > 0) {
+      parts << q(conv::last_request_text(last.input + last.cache_read + last.cache_write, last.output));
+    }
+    context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
+  }
+  const auto budget = conv::budget_line(settings.budget, app_.session_usage.cost, app_.spent_today);
+  budget_line_->setVisible(budget.has_value());
+  if (budget) {
+    budget_line_->setText(q(*budget));
+    const bool over = conv::budget_reason(settings.budget, app_.session_usage.cost, app_.spent_today).has_value();
+    budget_line_->setStyleSheet(tone_style(over ? conv::Tone::Error : conv::Tone::Weak));
+  }
+  agent_notice_->setVisible(app_.agent_mode);
+  if (app_.agent_mode) {
+    AppConversationHost host(app_);
+    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.conversation.empty())));
+  }
+
+  // Notice.
+  notice_row_->setVisible(!app_.chat_notice.empty());
+  notice_->setText(q(app_.chat_notice));
+  retry_->setVisible(conv::retry_offered(app_.last_request, app_.busy));
+  allowance_->setVisible(conv::notice_wants_allowance_hint(app_.chat_notice));
+
+  // Attachments: chips built again only when the list changed.
+  if (shown_attachments_ != app_.attachments) {
+    shown_attachments_ = app_.attachments;
+    while (chips_->count() > 2) {
+      QLayoutItem* item = chips_->takeAt(1);
+      delete item->widget();
+      delete item;
+    }
+    for (std::size_t i = 0; i < app_.attachments.size(); ++i) {
+      const std::filesystem::path& path = app_.attachments[i];
+      const agent::AttachmentKind kind = agent::attachment_kind(path);
+      auto* chip = new QFrame(strip_);
+      chip->setObjectName("attachment-chip");
+      chip->setFrameShape(QFrame::StyledPanel);
+      chip->setToolTip(q(conv::attachment_tooltip(path, kind)));
+      auto* c = new QHBoxLayout(chip);
+      c->setContentsMargins(4, 2, 4, 2);
+      if (kind == agent::AttachmentKind::Image) {
+        QImage image(QString::fromStdString(path.string()));
+        if (!image.isNull()) {
+          const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
+                                                   static_cast<std::uint32_t>(image.height()));
+          QPixmap thumb = QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation))
+                              .scaled(140, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+          auto* pic = new QLabel(chip);
+          pic->setPixmap(thumb);
+          c->addWidget(pic);
+        }
+      }
+      auto* name = new QLabel(q(conv::attachment_icon(kind)) + " " + q(conv::attachment_shown_name(path)), chip);
+      name->setObjectName("attachment-name");
+      c->addWidget(name);
+      auto* remove = new QToolButton(chip);
+      remove->setText(QString::fromUtf8("×"));
+      remove->setToolTip(q(conv::kRemoveTooltip));
+      remove->setAutoRaise(true);
+      connect(remove, &QToolButton::clicked, this, [this, i] { act([this, i] { conv::remove_attachment(app_, i); }); });
+      c->addWidget(remove);
+      chips_->insertWidget(static_cast<int>(i) + 1, chip);
+    }
+  }
+
+  // Text row.
+  if (box_->toPlainText().toStdString() != app_.composer_text) box_->setPlainText(q(app_.composer_text));
+  box_->setPlaceholderText(q(conv::composer_hint(app_.agent_mode, narrow_)));
+  send_->setText(q(conv::send_button_label(app_.agent_mode)));
+  send_->setEnabled(!app_.busy);
+  filling_ = false;
+}
+
+}  // namespace orvek::desktop::ui

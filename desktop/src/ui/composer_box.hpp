@@ -1,0 +1,77 @@
+#pragma once
+// The composer under the conversation: the run controls (provider, model,
+// project context, agent mode, New chat, Stop or Continue) or, when narrow,
+// the compact settings line; the context, budget and agent lines; the red
+// notice with Retry; the attachments; and the text box with Send or Build.
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/app.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace orvek::desktop::ui {
+
+class ComposerBox : public QWidget {
+  Q_OBJECT
+ public:
+  ComposerBox(App& app, QWidget* parent);
+  void show_state();
+  std::function<void()> changed;
+  QPlainTextEdit* text_box() const { return box_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void act(const std::function<void()>& op);
+  void send();
+  std::uint64_t context_window();
+
+  App& app_;
+  bool narrow_ = false;
+  // compact line
+  QWidget* compact_ = nullptr;
+  QToolButton* gear_ = nullptr;
+  QLabel* compact_model_ = nullptr;
+  QLabel* compact_agent_ = nullptr;
+  // controls
+  QWidget* controls_ = nullptr;
+  QComboBox* provider_ = nullptr;
+  QComboBox* model_ = nullptr;
+  QLabel* no_provider_ = nullptr;
+  QCheckBox* context_ = nullptr;
+  QCheckBox* agent_ = nullptr;
+  QPushButton* new_chat_ = nullptr;
+  QPushButton* run_button_ = nullptr;
+  QLabel* context_line_ = nullptr;
+  QLabel* budget_line_ = nullptr;
+  QLabel* agent_notice_ = nullptr;
+  // notice
+  QWidget* notice_row_ = nullptr;
+  QLabel* notice_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QLabel* allowance_ = nullptr;
+  // attachments
+  QWidget* strip_ = nullptr;
+  QHBoxLayout* chips_ = nullptr;
+  std::vector<std::filesystem::path> shown_attachments_;
+  // text row
+  QPlainTextEdit* box_ = nullptr;
+  QPushButton* send_ = nullptr;
+  bool filling_ = false;
+  std::string shown_offer_;
+  // The context window of a provider and model, asked once.
+  std::map<std::string, std::uint64_t> windows_;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,184 @@
+#include "ui/created_files_view.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/conversation/reply_blocks.hpp"
+#include "app/conversation/run_controls.hpp"
+#include "app/conversation/composer_actions.hpp"
+#include "app/conversation_bridge.hpp"
+#include "app/project.hpp"
+#include "ui/reply_document.hpp"
+#include "ui/theme.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace conv = conversation;
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QFrame* hline(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet("color: palette(mid);");
+  return line;
+}
+
+std::string extension_of(const std::string& path) {
+  const std::filesystem::path p(path);
+  std::string ext = p.extension().string();
+  return ext.empty() ? std::string() : ext.substr(1);
+}
+
+}  // namespace
+
+CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+  setObjectName("created-files");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(10, 8, 10, 8);
+  col->setSpacing(4);
+
+  plan_box_ = new QWidget(this);
+  auto* pcol = new QVBoxLayout(plan_box_);
+  pcol->setContentsMargins(0, 0, 0, 0);
+  plan_head_ = new QToolButton(plan_box_);
+  plan_head_->setObjectName("plan-heading");
+  plan_head_->setCheckable(true);
+  plan_head_->setChecked(true);
+  plan_head_->setArrowType(Qt::DownArrow);
+  plan_head_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  plan_head_->setAutoRaise(true);
+  plan_head_->setStyleSheet("QToolButton { border: none; font-weight: bold; }");
+  plan_steps_ = new QLabel(plan_box_);
+  plan_steps_->setObjectName("plan-steps");
+  plan_steps_->setWordWrap(true);
+  plan_steps_->setTextFormat(Qt::RichText);
+  connect(plan_head_, &QToolButton::toggled, this, [this](bool open) {
+    plan_head_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    plan_steps_->setVisible(open);
+  });
+  pcol->addWidget(plan_head_);
+  pcol->addWidget(plan_steps_);
+  pcol->addSpacing(6);
+  pcol->addWidget(hline(plan_box_));
+  col->addWidget(plan_box_);
+
+  auto* head = new QHBoxLayout;
+  heading_ = new QLabel(this);
+  heading_->setObjectName("created-heading");
+  heading_->setStyleSheet("font-weight: bold;");
+  spinner_ = new QLabel(QString::fromUtf8("⏳"), this);
+  head->addWidget(heading_);
+  head->addWidget(spinner_);
+  head->addStretch(1);
+  col->addLayout(head);
+  col->addWidget(hline(this));
+
+  empty_ = new QLabel(q(conv::kCreatedFilesEmpty), this);
+  empty_->setObjectName("weak");
+  empty_->setWordWrap(true);
+  col->addWidget(empty_);
+
+  list_ = new QListWidget(this);
+  list_->setObjectName("created-list");
+  list_->setMaximumHeight(150);
+  // The selected row keeps the text colour: the light theme's selection is pale.
+  list_->setStyleSheet("QListWidget::item:selected { color: palette(text); }");
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    app_.selected_created_file = static_cast<std::size_t>(list_->row(item));
+    if (changed) changed();
+  });
+  col->addWidget(list_);
+
+  selected_row_ = new QWidget(this);
+  auto* srow = new QHBoxLayout(selected_row_);
+  srow->setContentsMargins(0, 4, 0, 0);
+  selected_path_ = new QLabel(selected_row_);
+  selected_path_->setObjectName("created-path");
+  selected_path_->setStyleSheet("font-weight: bold;");
+  selected_lines_ = new QLabel(selected_row_);
+  selected_lines_->setObjectName("weak");
+  open_ = new QPushButton("Open in editor", selected_row_);
+  open_->setObjectName("open-in-editor");
+  connect(open_, &QPushButton::clicked, this, [this] {
+    if (!app_.selected_created_file || *app_.selected_created_file >= app_.created_files.size()) return;
+    AppConversationHost host(app_);
+    open_file_in_editor(app_, conv::created_file_path(host, app_.created_files[*app_.selected_created_file]));
+    app_.screen = Screen::Ziru;
+    app_.central_tab = CentralTab::Editor;
+    if (changed) changed();
+  });
+  srow->addWidget(selected_path_);
+  srow->addWidget(selected_lines_);
+  srow->addStretch(1);
+  srow->addWidget(open_);
+  col->addWidget(selected_row_);
+
+  preview_ = new QTextEdit(this);
+  preview_->setObjectName("created-preview");
+  preview_->setReadOnly(true);
+  preview_->setLineWrapMode(QTextEdit::NoWrap);
+  col->addWidget(preview_, 1);
+  col->addStretch(0);
+  show_state();
+}
+
+void CreatedFilesView::show_state() {
+  const ChatColours colours = ChatColours::of_theme(app_.dark_mode);
+  const bool has_plan = app_.plan && !app_.plan->steps.empty();
+  plan_box_->setVisible(has_plan);
+  if (has_plan) {
+    plan_head_->setText(q(conv::plan_heading(*app_.plan)));
+    QStringList rows;
+    for (const agent::PlanStep& step : app_.plan->steps) {
+      QString colour = colours.text.name();
+      if (step.status == agent::PlanStatus::Done) colour = qcolor(kSuccess).name();
+      if (step.status == agent::PlanStatus::Active) colour = qcolor(kAccent).name();
+      rows << QString("<span style=\"color:%1\">%2 %3</span>")
+                  .arg(colour, q(conv::plan_step_mark(step.status)), q(step.title).toHtmlEscaped());
+    }
+    plan_steps_->setText(rows.join("<br>"));
+  }
+
+  const auto& files = app_.created_files;
+  heading_->setText(q(conv::created_files_heading(files.size())));
+  spinner_->setVisible(app_.busy);
+  empty_->setVisible(files.empty());
+  list_->setVisible(!files.empty());
+  if (list_->count() != static_cast<int>(files.size())) {
+    list_->clear();
+    for (const CreatedFile& f : files) list_->addItem(QString::fromUtf8("📄 ") + q(f.path));
+  } else {
+    for (int i = 0; i < list_->count(); ++i) list_->item(i)->setText(QString::fromUtf8("📄 ") + q(files[i].path));
+  }
+  const bool selected = app_.selected_created_file && *app_.selected_created_file < files.size();
+  if (selected) {
+    list_->setCurrentRow(static_cast<int>(*app_.selected_created_file));
+  } else {
+    list_->clearSelection();
+  }
+  selected_row_->setVisible(selected);
+  preview_->setVisible(selected);
+  if (!selected) return;
+  const CreatedFile& file = files[*app_.selected_created_file];
+  selected_path_->setText(q(file.path));
+  selected_lines_->setText(q(conv::created_file_lines(file.contents)));
+  if (file.path == shown_path_ && file.contents == shown_contents_ && app_.dark_mode == shown_dark_) return;
+  shown_path_ = file.path;
+  shown_contents_ = file.contents;
+  shown_dark_ = app_.dark_mode;
+  preview_->clear();
+  QTextCursor cursor(preview_->document());
+  insert_highlighted_code(cursor, file.contents, intel::highlight_language(extension_of(file.path)), colours, 10.5f);
+  preview_->moveCursor(QTextCursor::Start);
+}
+
+}  // namespace orvek::desktop::ui

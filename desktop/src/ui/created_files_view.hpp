@@ -1,0 +1,45 @@
+#pragma once
+// The right-hand panel of the Chat screen: the run's plan with each step's
+// state, and the files the run created, live, with a coloured preview of the
+// selected one and a way to open it in the editor.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "app/app.hpp"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+
+namespace orvek::desktop::ui {
+
+class CreatedFilesView : public QWidget {
+  Q_OBJECT
+ public:
+  CreatedFilesView(App& app, QWidget* parent);
+  void show_state();
+  std::function<void()> changed;
+
+ private:
+  App& app_;
+  QWidget* plan_box_ = nullptr;
+  QToolButton* plan_head_ = nullptr;
+  QLabel* plan_steps_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QLabel* spinner_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QWidget* selected_row_ = nullptr;
+  QLabel* selected_path_ = nullptr;
+  QLabel* selected_lines_ = nullptr;
+  QPushButton* open_ = nullptr;
+  QTextEdit* preview_ = nullptr;
+  // What the preview shows, so it is only coloured again when that changes.
+  std::string shown_path_, shown_contents_;
+  bool shown_dark_ = true;
+};
+
+}  // namespace orvek::desktop::ui

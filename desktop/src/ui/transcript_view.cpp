@@ -1,0 +1,427 @@
+#include "ui/transcript_view.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/chat_look.hpp"
+#include "app/conversation/composer_actions.hpp"
+#include "app/conversation/run_controls.hpp"
+#include "app/conversation/transcript_texts.hpp"
+#include "app/conversation_bridge.hpp"
+#include "app/mark.hpp"
+#include "app/read_aloud.hpp"
+#include "speech/playback.hpp"
+#include "ui/reply_document.hpp"
+#include "ui/theme.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace conv = conversation;
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
+
+Rgba tone_colour(conv::Tone tone, const ChatColours& colours) {
+  switch (tone) {
+    case conv::Tone::Error: return kError;
+    case conv::Tone::Warning: return kWarning;
+    case conv::Tone::Success: return kSuccess;
+    case conv::Tone::Weak: break;
+  }
+  const QColor w = colours.weak;
+  return Rgba{static_cast<std::uint8_t>(w.red()), static_cast<std::uint8_t>(w.green()),
+              static_cast<std::uint8_t>(w.blue())};
+}
+
+// The copy sign the fonts of this system can draw: "⧉" is in none of them,
+// and a font that carries it takes the emoji over from the colour font.
+constexpr const char* kCopySign = "❐";
+
+QToolButton* small_button(const char* text, const char* tip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setText(QString::fromUtf8(text));
+  b->setToolTip(QString::fromUtf8(tip));
+  b->setAutoRaise(true);
+  b->setStyleSheet("QToolButton { padding: 1px 5px; }");
+  return b;
+}
+
+QPixmap mark_pixmap(int side) {
+  const std::string& rgba = mark_rgba();
+  QImage image(reinterpret_cast<const uchar*>(rgba.data()), kMarkSide, kMarkSide, kMarkSide * 4,
+               QImage::Format_RGBA8888);
+  return QPixmap::fromImage(image.copy()).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// A read-only text that is exactly as tall as its document: the transcript
+// scrolls, not each reply. Code lines that do not fit scroll sideways.
+class FitText : public QTextEdit {
+ public:
+  explicit FitText(QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("QTextEdit { background: transparent; border: none; }");
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF&) { fit(); });
+  }
+  void fit() {
+    const int bar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+    setFixedHeight(static_cast<int>(std::ceil(document()->size().height())) + 2 + bar);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTextEdit::resizeEvent(event);
+    fit();
+  }
+  // The wheel scrolls the transcript, not this text.
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
+// The thinking line's frame: its stroke and fill pulse with the clock.
+class PulseFrame : public QFrame {
+ public:
+  explicit PulseFrame(QWidget* parent) : QFrame(parent) { clock_.start(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const double t = static_cast<double>(clock_.elapsed()) / 1000.0;
+    const Rgba stroke = pulse_stroke(t);
+    const Rgba fill = scale_components(stroke, 0.18f);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    // Both colours are premultiplied; Qt wants them straight.
+    auto straight = [](Rgba c) {
+      if (c.a == 0) return QColor(0, 0, 0, 0);
+      const float k = 255.0f / c.a;
+      return QColor(std::min(255, static_cast<int>(c.r * k)), std::min(255, static_cast<int>(c.g * k)),
+                    std::min(255, static_cast<int>(c.b * k)), c.a);
+    };
+    p.fillPath(path, straight(fill));
+    p.setPen(QPen(straight(stroke), 1));
+    p.drawPath(path);
+  }
+
+ private:
+  QElapsedTimer clock_;
+};
+
+TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent), app_(app) {
+  setObjectName("transcript");
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  content_ = new QWidget(this);
+  content_->setObjectName("transcript-content");
+  auto* col = new QVBoxLayout(content_);
+  col->setContentsMargins(12, 6, 12, 10);
+  col->setSpacing(0);
+  hint_ = new QLabel(q(conv::kEmptyTranscriptHint), content_);
+  hint_->setObjectName("weak");
+  hint_->setWordWrap(true);
+  col->addWidget(hint_);
+  entries_layout_ = new QVBoxLayout;
+  entries_layout_->setSpacing(0);
+  col->addLayout(entries_layout_);
+
+  thinking_ = new PulseFrame(content_);
+  thinking_->setObjectName("thinking");
+  auto* tcol = new QVBoxLayout(thinking_);
+  tcol->setContentsMargins(10, 7, 10, 7);
+  auto* trow = new QHBoxLayout;
+  spinner_ = new QLabel(thinking_);
+  thinking_text_ = new QLabel(thinking_);
+  thinking_text_->setObjectName("thinking-text");
+  thinking_text_->setStyleSheet(QString("color: %1; font-weight: bold;").arg(css(kAccent)));
+  elapsed_ = new QLabel(thinking_);
+  elapsed_->setObjectName("weak");
+  elapsed_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  trow->addWidget(spinner_);
+  trow->addWidget(thinking_text_, 1);
+  trow->addWidget(elapsed_);
+  tcol->addLayout(trow);
+  live_ = new QLabel(thinking_);
+  live_->setObjectName("live");
+  live_->setWordWrap(true);
+  live_->setStyleSheet("color: palette(placeholder-text); font-style: italic;");
+  tcol->addWidget(live_);
+  col->addSpacing(10);
+  col->addWidget(thinking_);
+
+  notice_ = new QFrame(content_);
+  notice_->setObjectName("run-notice");
+  auto* ncol = new QVBoxLayout(notice_);
+  ncol->setContentsMargins(12, 9, 12, 9);
+  notice_title_ = new QLabel(notice_);
+  notice_numbers_ = new QLabel(notice_);
+  notice_numbers_->setObjectName("run-numbers");
+  notice_numbers_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  ncol->addWidget(notice_title_);
+  ncol->addSpacing(3);
+  ncol->addWidget(notice_numbers_);
+  col->addSpacing(12);
+  col->addWidget(notice_);
+  col->addStretch(1);
+  setWidget(content_);
+
+  // Sticks to the bottom: at the end it follows new content; scrolled up it stays.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { stick_ = value >= verticalScrollBar()->maximum() - 4; });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (stick_) verticalScrollBar()->setValue(max);
+  });
+
+  // Runs only while a request runs or a reading plays: the pulse, the
+  // phrase, the timer and the read button move on; idle, nothing ticks.
+  animation_ = new QTimer(this);
+  animation_->setInterval(100);
+  connect(animation_, &QTimer::timeout, this, [this] { tick(); });
+  show_state();
+}
+
+const QTextDocument* TranscriptView::reply_document(std::size_t index) const {
+  return index < entries_.size() ? entries_[index].document : nullptr;
+}
+
+void TranscriptView::request(std::function<void()> fill) {
+  fill();
+  if (changed) changed();
+}
+
+QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
+  const ChatColours colours = ChatColours::of_theme(app_.dark_mode);
+  auto* box = new QWidget(content_);
+  box->setObjectName(entry.role == "user" ? "user-entry" : "reply-entry");
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  const std::string content = entry.content;
+  auto copy = [content] { QApplication::clipboard()->setText(q(content)); };
+
+  if (entry.role == "user") {
+    col->addSpacing(10);
+    auto* row = new QHBoxLayout;
+    auto* who = new QLabel(q(conv::kYouLabel), box);
+    who->setStyleSheet(QString("color: rgb(%1,%2,%3); font-weight: bold;")
+                           .arg(conv::kUserName.r)
+                           .arg(conv::kUserName.g)
+                           .arg(conv::kUserName.b));
+    row->addWidget(who);
+    row->addStretch(1);
+    auto* copy_btn = small_button(kCopySign, "Copy", box);
+    auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
+    auto* again_btn = small_button("⟲", "Send this again", box);
+    row->addWidget(copy_btn);
+    row->addWidget(edit_btn);
+    row->addWidget(again_btn);
+    connect(copy_btn, &QToolButton::clicked, box, copy);
+    connect(edit_btn, &QToolButton::clicked, box, [this, content] {
+      request([&] {
+        AppConversationHost host(app_);
+        conv::carry_out_transcript_requests(app_, host, {.edit = content}, nullptr);
+      });
+    });
+    connect(again_btn, &QToolButton::clicked, box, [this, content] {
+      request([&] {
+        AppConversationHost host(app_);
+        conv::carry_out_transcript_requests(app_, host, {.send_again = content}, nullptr);
+        connect_request_wake(app_);
+      });
+    });
+    col->addLayout(row);
+    auto* text = new QLabel(q(content), box);
+    text->setObjectName("user-text");
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    col->addWidget(text);
+    return box;
+  }
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  entry.read = small_button("🔊", "Read this aloud", box);
+  auto* copy_btn = small_button(kCopySign, "Copy this reply", box);
+  row->addWidget(entry.read);
+  row->addWidget(copy_btn);
+  connect(copy_btn, &QToolButton::clicked, box, copy);
+  connect(entry.read, &QToolButton::clicked, box, [this, content] {
+    request([&] {
+      if (speech::playback_running()) {
+        (void)speech::stop_playback();
+        return;
+      }
+      AppConversationHost host(app_);
+      SpeechReader reader(app_.hooks.wake);
+      conv::carry_out_transcript_requests(app_, host, {.read_aloud = content}, &reader);
+      animation_->start();
+    });
+  });
+  col->addLayout(row);
+
+  const conv::ReplyLook look = conv::classify_reply(content);
+  if (look.shape == conv::ReplyShape::RunOutput) {
+    col->addSpacing(6);
+    const Rgba colour = tone_colour(look.tone, colours);
+    auto* head = new QToolButton(box);
+    head->setObjectName("run-output");
+    head->setCheckable(true);
+    head->setChecked(look.open);
+    head->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
+    head->setAutoRaise(true);
+    head->setText(q(look.title));
+    head->setStyleSheet(QString("QToolButton { color: %1; border: none; }").arg(css(colour)));
+    auto* body = new QLabel(q(content), box);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = body->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    body->setFont(small);
+    body->setVisible(look.open);
+    connect(head, &QToolButton::toggled, box, [head, body](bool open) {
+      head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+      body->setVisible(open);
+    });
+    col->addWidget(head);
+    col->addWidget(body);
+  } else if (look.shape == conv::ReplyShape::Status) {
+    col->addSpacing(3);
+    auto* line = new QLabel(q(content), box);
+    line->setObjectName("status-line");
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = line->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    line->setFont(small);
+    line->setStyleSheet(QString("color: %1; padding-left: 2px;").arg(css(tone_colour(look.tone, colours))));
+    col->addWidget(line);
+  } else {
+    col->addSpacing(10);
+    auto* who = new QHBoxLayout;
+    auto* mark = new QLabel(box);
+    mark->setPixmap(mark_pixmap(14));
+    auto* name = new QLabel(QString::fromUtf8(kApplicationName), box);
+    name->setObjectName("accent");
+    who->addWidget(mark);
+    who->addWidget(name);
+    who->addStretch(1);
+    col->addLayout(who);
+    auto* text = new FitText(box);
+    text->setObjectName("reply-text");
+    fill_reply_document(*text->document(), content, colours);
+    entry.document = text->document();
+    col->addWidget(text);
+  }
+  (void)index;
+  return box;
+}
+
+void TranscriptView::show_state() {
+  const auto& transcript = app_.transcript;
+  hint_->setVisible(transcript.empty());
+  // Entries that changed (a streaming reply, a theme switch) are built again;
+  // the rest keep their widgets, scroll offsets and open sections.
+  while (entries_.size() > transcript.size()) {
+    delete entries_.back().widget;
+    entries_.pop_back();
+  }
+  for (std::size_t i = 0; i < transcript.size(); ++i) {
+    const agent::ChatMessage& m = transcript[i];
+    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].content == m.content &&
+        entries_[i].dark == app_.dark_mode) {
+      continue;
+    }
+    Entry fresh{m.role, m.content, app_.dark_mode};
+    QWidget* widget = build_entry(i, fresh);
+    fresh.widget = widget;
+    if (i < entries_.size()) {
+      delete entries_layout_->replaceWidget(entries_[i].widget, widget);
+      delete entries_[i].widget;
+      entries_[i] = fresh;
+    } else {
+      entries_layout_->addWidget(widget);
+      entries_.push_back(fresh);
+    }
+  }
+
+  thinking_->setVisible(app_.busy);
+  const auto& summary = app_.last_run_summary;
+  notice_->setVisible(!app_.busy && summary.has_value());
+  if (!app_.busy && summary) {
+    const Rgba colour = summary->finished ? kSuccess : kWarning;
+    const Rgba fill = scale_components(colour, 0.1f);
+    const Rgba stroke = scale_linear(colour, 0.7f);
+    notice_->setStyleSheet(QString("QFrame#run-notice { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                               .arg(css(fill), css(stroke)));
+    notice_title_->setText(q(conv::run_notice_title(*summary)));
+    notice_title_->setStyleSheet(QString("color: %1; font-weight: bold;").arg(css(colour)));
+    notice_numbers_->setText(q(conv::run_numbers_line(*summary)));
+  }
+  playing_ = speech::playback_running();
+  for (Entry& e : entries_) {
+    if (!e.read) continue;
+    e.read->setText(QString::fromUtf8(playing_ ? "■" : "🔊"));
+    e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
+  }
+  tick();
+  if (app_.busy || playing_) {
+    if (!animation_->isActive()) animation_->start();
+  } else {
+    animation_->stop();
+  }
+}
+
+void TranscriptView::tick() {
+  if (app_.busy) {
+    static const char* kSpinner[] = {"◐", "◓", "◑", "◒"};
+    spinner_->setText(QString::fromUtf8(kSpinner[spinner_step_++ / 2 % 4]));
+    const float e = conv::elapsed_seconds(app_, conv::Clock::now());
+    thinking_text_->setText(q(conv::thinking_text(app_.run_status, e, !app_.live_text.empty())));
+    elapsed_->setText(q(conv::format_elapsed(e)));
+    live_->setVisible(!app_.live_text.empty());
+    live_->setText(q(app_.live_text));
+    thinking_->update();
+  }
+  const bool playing = speech::playback_running();
+  if (playing != playing_) {
+    playing_ = playing;
+    for (Entry& e : entries_) {
+      if (!e.read) continue;
+      e.read->setText(QString::fromUtf8(playing_ ? "■" : "🔊"));
+      e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
+    }
+  }
+  if (!app_.busy && !playing_) animation_->stop();
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,69 @@
+#pragma once
+// The conversation as the chat panels show it: the user's lines, the
+// replies (markdown, one-line status lines and run output), the thinking
+// line while a request runs and the run notice after a run. It scrolls and
+// sticks to the bottom while new text arrives, unless the user scrolled up.
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+
+class QLabel;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QTextDocument;
+
+namespace orvek::desktop::ui {
+
+class PulseFrame;
+
+class TranscriptView : public QScrollArea {
+  Q_OBJECT
+ public:
+  TranscriptView(App& app, QWidget* parent);
+  // Shows the state again; entries that did not change keep their widgets.
+  void show_state();
+  // Called after a click changed the state.
+  std::function<void()> changed;
+
+  // The rendered reply of entry `index`, when that entry is a markdown reply.
+  const QTextDocument* reply_document(std::size_t index) const;
+  bool sticks_to_bottom() const { return stick_; }
+
+ private:
+  struct Entry {
+    std::string role, content;
+    bool dark = true;
+    QWidget* widget = nullptr;
+    QTextDocument* document = nullptr;
+    QToolButton* read = nullptr;
+  };
+  QWidget* build_entry(std::size_t index, Entry& entry);
+  void tick();
+  void request(std::function<void()> fill);
+
+  App& app_;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* entries_layout_ = nullptr;
+  QLabel* hint_ = nullptr;
+  std::vector<Entry> entries_;
+  PulseFrame* thinking_ = nullptr;
+  QLabel* spinner_ = nullptr;
+  QLabel* thinking_text_ = nullptr;
+  QLabel* elapsed_ = nullptr;
+  QLabel* live_ = nullptr;
+  QWidget* notice_ = nullptr;
+  QLabel* notice_title_ = nullptr;
+  QLabel* notice_numbers_ = nullptr;
+  QTimer* animation_ = nullptr;
+  QElapsedTimer clock_;
+  bool stick_ = true;
+  bool playing_ = false;
+  int spinner_step_ = 0;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,332 @@
+// The Chat screen of the desktop window on the offscreen platform, driven
+// through its widgets against the loopback model server: an agent run that
+// asks before its command and writes files, its reply read back from the
+// rendered document, Stop during a slow command, and plain chat streaming.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextTable>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/chat_look.hpp"
+#include "support/model_server.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/chat_panels.hpp"
+#include "ui/hosted_dialogs.hpp"
+#include "ui/main_window.hpp"
+#include "ui/reply_document.hpp"
+#include "ui/theme.hpp"
+#include "ui/transcript_view.hpp"
+
+using orvek::desktop::App;
+using orvek::desktop::Screen;
+using orvek::desktop::ui::ChatScreen;
+using orvek::desktop::ui::MainWindow;
+using orvek::desktop::ui::PermissionDialog;
+using orvek::desktop::ui::TranscriptView;
+using orvek::test::ModelServer;
+using orvek::test::ScriptedTurn;
+
+namespace {
+
+constexpr int kPatience = 60000;  // ms; a loaded machine runs slowly
+
+ScriptedTurn call(std::string id, std::string name, std::string args) {
+  return ScriptedTurn::call(std::move(id), std::move(name), {std::move(args)});
+}
+
+// A fragment of the document whose text contains `text`.
+std::optional<QTextFragment> fragment_with(const QTextDocument& doc, const QString& text) {
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      if (it.fragment().text().contains(text)) return it.fragment();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+class ChatWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<orvek::test::TempDir> home_;
+  std::unique_ptr<ModelServer> server_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<MainWindow> window_;
+
+  std::filesystem::path project() const { return home_->path() / "proj"; }
+  template <class T>
+  T* find(const char* name) const {
+    T* w = window_->findChild<T*>(name);
+    if (!w) qFatal("no widget named %s", name);
+    return w;
+  }
+  // Widgets of the Chat screen and of the composer under it (the panel beside
+  // the editor has its own of each).
+  template <class T>
+  T* on_screen(const char* name) const {
+    T* w = window_->findChild<ChatScreen*>("chat-screen")->findChild<T*>(name);
+    if (!w) w = find<QPlainTextEdit>("composer")->parentWidget()->findChild<T*>(name);
+    if (!w) qFatal("no widget named %s on the Chat screen", name);
+    return w;
+  }
+  TranscriptView* transcript() const { return window_->findChild<ChatScreen*>("chat-screen")->transcript(); }
+  PermissionDialog* prompt() const { return window_->findChild<PermissionDialog*>(); }
+  QPushButton* button_in(QWidget* parent, const char* text) const {
+    for (auto* b : parent->findChildren<QPushButton*>()) {
+      if (b->text() == QString::fromUtf8(text)) return b;
+    }
+    qFatal("no button %s", text);
+  }
+  // Types into the Chat screen's composer and presses Enter.
+  void send(const char* text, bool agent_mode) {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Chat);
+    auto* agent = on_screen<QCheckBox>("agent-mode");
+    if (agent->isChecked() != agent_mode) QTest::mouseClick(agent, Qt::LeftButton, {}, QPoint(6, agent->height() / 2));
+    QCOMPARE(app_->agent_mode, agent_mode);
+    auto* box = find<QPlainTextEdit>("composer");
+    box->setFocus();
+    QTest::keyClicks(box, QString::fromUtf8(text));
+    QCOMPARE(app_->composer_text, std::string(text));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(app_->busy);
+    QVERIFY(box->toPlainText().isEmpty());
+  }
+  void wait_for_prompt() {
+    QTRY_VERIFY_WITH_TIMEOUT(prompt() && prompt()->isVisible(), kPatience);
+  }
+
+ private slots:
+  void init() {
+    home_ = std::make_unique<orvek::test::TempDir>();
+    std::filesystem::create_directories(project());
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_->path() / "config").string()));
+    qputenv("HOME", QByteArray::fromStdString(home_->path().string()));
+    qunsetenv("APPDATA");
+    qunsetenv("ORVEK_DEV_ATTACH");
+    qunsetenv("ORVEK_DEV_OPEN");
+    server_ = std::make_unique<ModelServer>();
+    app_ = std::make_unique<App>(App::create(project()));
+    app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+                                           .base_url = server_->base_url(),
+                                           .api_key = "sk-test",
+                                           .model = "test-model"};
+    app_->settings.active_provider = "loopback";
+    window_ = std::make_unique<MainWindow>(*app_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void cleanup() {
+    window_.reset();
+    app_.reset();
+    server_.reset();
+    home_.reset();
+  }
+
+  void anAgentRunAsksThenWritesAndRendersItsReply() {
+    server_->push(call("p1", "update_plan",
+                       R"({"goal":"greet","steps":[{"title":"make the files","status":"active"},)"
+                       R"({"title":"say what was made","status":"todo"}]})"));
+    server_->push(call("c1", "run_command", R"({"command":"printf made > made.txt"})"));
+    server_->push(call("c2", "write_file", R"({"path":"hello.py","contents":"def hello():\n    return 1\n"})"));
+    server_->push(call("p2", "update_plan",
+                       R"({"goal":"greet","steps":[{"title":"make the files","status":"done"},)"
+                       R"({"title":"say what was made","status":"done"}]})"));
+    const char* reply =
+        "## Done\n\nWrote **hello.py** and *made.txt*, see `hello()`.\n\n```python\ndef hello():\n    return 1\n```\n\n"
+        "- first\n- second\n\n| File | Lines |\n|---|---|\n| hello.py | 2 |";
+    server_->push(ScriptedTurn::say(reply));
+    // The run looks its work over before it ends; each look gets the same answer.
+    for (int i = 0; i < 3; ++i) server_->push(ScriptedTurn::say(reply));
+
+    send("make two files", true);
+    wait_for_prompt();
+    QCOMPARE(prompt()->windowTitle(), QString::fromUtf8("🔐 Permission needed"));
+    QStringList labels;
+    for (auto* l : prompt()->findChildren<QLabel*>()) labels << l->text();
+    QVERIFY2(labels.contains(QString::fromUtf8("▶ Running: printf made > made.txt")), qPrintable(labels.join("|")));
+    QVERIFY(!std::filesystem::exists(project() / "made.txt"));
+    // The plan arrived before the question and shows in the side panel.
+    QTRY_VERIFY_WITH_TIMEOUT(on_screen<QWidget>("plan-heading")->isVisible(), kPatience);
+    QVERIFY(on_screen<QWidget>("plan-heading")->property("text").toString().contains(QString::fromUtf8("🗺 Plan — 0/2 done")));
+
+    QTest::mouseClick(button_in(prompt(), "✓ Allow"), Qt::LeftButton);
+    QVERIFY(!prompt()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
+    QVERIFY2(app_->status == "Agent finished — review changes in the Diff tab.",
+             (app_->status + " / " + app_->chat_notice).c_str());
+    std::ifstream made(project() / "made.txt");
+    std::string made_text;
+    std::getline(made, made_text);
+    QCOMPARE(made_text, std::string("made"));
+    QVERIFY(std::filesystem::exists(project() / "hello.py"));
+
+    // The created-files panel lists the written file and previews it coloured.
+    QStringList rows;
+    auto* list = on_screen<QListWidget>("created-list");
+    for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+    QVERIFY2(rows.contains(QString::fromUtf8("📄 hello.py")), qPrintable(rows.join("|")));
+    QVERIFY(on_screen<QWidget>("run-notice")->isVisible());
+    QVERIFY(on_screen<QLabel>("run-numbers")->text().contains("file"));
+
+    // The reply is shown as markdown: markers gone, formats from the blocks.
+    const QTextDocument* doc = nullptr;
+    for (std::size_t i = 0; i < app_->transcript.size(); ++i) {
+      if (app_->transcript[i].content == reply && transcript()->reply_document(i)) doc = transcript()->reply_document(i);
+    }
+    QVERIFY(doc != nullptr);
+    const QString text = doc->toPlainText();
+    QVERIFY2(text.contains("Wrote hello.py and made.txt, see hello()."), qPrintable(text));
+    QVERIFY(!text.contains("**") && !text.contains("```") && !text.contains("## "));
+    const auto colours = orvek::desktop::ui::ChatColours::of_theme(app_->dark_mode);
+    const auto heading = fragment_with(*doc, "Done");
+    QVERIFY(heading);
+    QCOMPARE(heading->charFormat().fontPointSize(), 16.5);
+    const auto bold = fragment_with(*doc, "hello.py");
+    QVERIFY(bold);
+    QCOMPARE(bold->charFormat().foreground().color(), colours.strong);
+    const auto italic = fragment_with(*doc, "made.txt");
+    QVERIFY(italic && italic->charFormat().fontItalic());
+    const auto code = fragment_with(*doc, "hello()");
+    QVERIFY(code && code->charFormat().fontFixedPitch());
+    const auto keyword = fragment_with(*doc, "def");
+    QVERIFY(keyword);
+    QCOMPARE(keyword->charFormat().foreground().color(),
+             orvek::desktop::ui::qcolor(orvek::desktop::syntax_colour(orvek::intel::HighlightKind::Keyword, true)));
+    QVERIFY(fragment_with(*doc, QString::fromUtf8("•")).has_value());
+    bool table = false;
+    for (QTextFrame* f : doc->rootFrame()->childFrames()) table = table || qobject_cast<QTextTable*>(f) != nullptr;
+    QVERIFY(table);
+  }
+
+  void stopEndsASlowRunAndKillsItsCommand() {
+    server_->push(call("c1", "run_command", R"({"command":"echo $$ > pid.txt; exec sleep 120"})"));
+    server_->push(ScriptedTurn::say("must not be asked"));
+    send("run something slow", true);
+    wait_for_prompt();
+    QTest::mouseClick(button_in(prompt(), "✓ Allow"), Qt::LeftButton);
+    std::string pid_text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          std::ifstream in(project() / "pid.txt");
+          return static_cast<bool>(std::getline(in, pid_text)) && !pid_text.empty();
+        }(),
+        kPatience);
+    const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+    QCOMPARE(kill(pid, 0), 0);
+
+    auto* stop = on_screen<QPushButton>("run-button");
+    QVERIFY(stop->isVisible());
+    QCOMPARE(stop->text(), QString::fromUtf8("⏹ Stop"));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
+    QVERIFY(app_->run_paused);
+    QCOMPARE(stop->text(), QString::fromUtf8("▶ Continue"));
+    QTRY_VERIFY_WITH_TIMEOUT(kill(pid, 0) != 0, kPatience);
+  }
+
+  void plainChatStreamsItsReply() {
+    // The first reply stalls after its first pieces: they show while it runs.
+    ScriptedTurn slow = ScriptedTurn::say("");
+    slow.text = {"Hel", "lo so ", "far"};
+    slow.events_before_end = 5;  // start, ping, block start and two pieces
+    slow.stall = true;
+    server_->push(slow);
+    send("just chat", false);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->transcript.empty() && app_->transcript.back().content == "Hello so ", kPatience);
+    QVERIFY(app_->busy);
+    QVERIFY(on_screen<QWidget>("thinking")->isVisible());
+    const QTextDocument* partial = transcript()->reply_document(app_->transcript.size() - 1);
+    QVERIFY(partial);
+    QCOMPARE(partial->toPlainText(), QString("Hello so"));
+    QTest::mouseClick(on_screen<QPushButton>("run-button"), Qt::LeftButton);
+    QVERIFY(!app_->busy);
+    QCOMPARE(on_screen<QLabel>("chat-notice")->text(), QString("Cancelled."));
+
+    // The stalled reply keeps the first server busy; the next goes to another.
+    ModelServer second;
+    ScriptedTurn whole = ScriptedTurn::say("");
+    whole.text = {"Streaming ", "**reply**"};
+    second.push(whole);
+    app_->settings.providers["loopback"].base_url = second.base_url();
+    send("again", false);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
+    QCOMPARE(app_->transcript.back().content, std::string("Streaming **reply**"));
+    const QTextDocument* doc = transcript()->reply_document(app_->transcript.size() - 1);
+    QVERIFY(doc);
+    QCOMPARE(doc->toPlainText(), QString("Streaming reply"));
+    QVERIFY(!on_screen<QWidget>("thinking")->isVisible());
+  }
+
+  void theTranscriptFollowsNewTextUntilTheUserScrollsUp() {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    for (int i = 0; i < 40; ++i) app_->transcript.push_back({"assistant", "Line of a long reply number " + std::to_string(i)});
+    window_->show_state();
+    QScrollBar* bar = transcript()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // New content while at the end: the view follows it.
+    app_->transcript.push_back({"assistant", "## A heading\n\nand a paragraph\n\nand another"});
+    window_->show_state();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // Scrolled up, it stays where the user put it.
+    bar->setValue(bar->maximum() / 3);
+    const int kept = bar->value();
+    QVERIFY(!transcript()->sticks_to_bottom());
+    app_->transcript.push_back({"assistant", "more text"});
+    window_->show_state();
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), kept);
+  }
+
+  void theWorkAndMotionScreensShowTheSameConversation() {
+    app_->transcript.push_back({"user", "hello there"});
+    app_->transcript.push_back({"assistant", "**General** Kenobi"});
+    QTest::mouseClick(find<QPushButton>("motion"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Motion);
+    auto* motion = window_->findChild<ChatScreen*>("motion-screen");
+    QVERIFY(motion->isVisible() && motion->files() != nullptr);
+    QCOMPARE(motion->transcript()->reply_document(1)->toPlainText(), QString("General Kenobi"));
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("work"), Qt::LeftButton);
+    auto* work = window_->findChild<ChatScreen*>("work-screen");
+    QVERIFY(work->isVisible() && work->files() == nullptr);
+  }
+
+  void closingTheWindowDeclinesAWaitingQuestion() {
+    server_->push(call("c1", "run_command", R"({"command":"printf x > late.txt"})"));
+    server_->push(ScriptedTurn::say("must not be asked"));
+    send("ask me", true);
+    wait_for_prompt();
+    window_.reset();
+    // The run is told no and stops; the command never runs and the model is
+    // not asked again.
+    QTest::qWait(1000);
+    QVERIFY(!std::filesystem::exists(project() / "late.txt"));
+    int posts = 0;
+    for (const auto& r : server_->requests()) posts += r.method == "POST" ? 1 : 0;
+    QCOMPARE(posts, 1);
+    QVERIFY(!app_->approval_tx.has_value());
+  }
+};
+
+QTEST_MAIN(ChatWindowTest)
+#include "chat_window_test.moc"
