@@ -21,6 +21,8 @@
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "host/update_check.hpp"
+#include "motion/project.hpp"
+#include "process/background.hpp"
 #include "intel/diagnostics.hpp"
 #include "protocol/conversation.hpp"
 #include "protocol/plan.hpp"
@@ -183,6 +185,7 @@ struct App {
   std::string start_command_input, preview_url, app_log_text, screenshot_message;
   std::optional<std::uint32_t> log_pid;
   std::vector<std::filesystem::path> screenshots;
+  std::vector<process::RunningApp> running_apps;
 
   std::string status;
 
@@ -217,6 +220,9 @@ struct App {
   std::vector<provider::UsageRecord> usage_records;
   std::vector<agent::Workflow> workflows;
   bool new_video_open = false;
+  std::string new_video_parent, new_video_folder, new_video_title, new_video_error;
+  motion::ProjectType new_video_kind = motion::ProjectType::SketchExplainer;
+  motion::VideoFormat new_video_format = motion::VideoFormat::Vertical;
 
   Hooks hooks;
 

@@ -164,6 +164,7 @@ void answer_permission(App& app, ApprovalAnswer answer) {
 std::vector<Dialog> open_dialogs(const App& app) {
   std::vector<Dialog> out;
   if (app.new_project_open) out.push_back(Dialog::NewProject);
+  if (app.new_video_open) out.push_back(Dialog::NewVideo);
   if (app.file_dialog != FileDialogKind::Closed) out.push_back(Dialog::NameDialog);
   if (app.delete_target) out.push_back(Dialog::Delete);
   if (app.revert_confirm_open) out.push_back(Dialog::RevertAll);

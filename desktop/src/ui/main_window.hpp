@@ -30,6 +30,10 @@ class NameDialog;
 class ConfirmDialog;
 class PermissionDialog;
 class FinderDialog;
+class ActionBarJobs;
+class RunView;
+class ProblemsView;
+class NewVideoDialog;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
@@ -88,6 +92,7 @@ class MainWindow : public QMainWindow {
   QToolButton* theme_btn_ = nullptr;
   QWidget* action_bar_ = nullptr;
   QPushButton* new_project_btn_ = nullptr;
+  ActionBarJobs* action_jobs_ = nullptr;
   // project-switch bar
   QWidget* switch_bar_ = nullptr;
   QLabel* switch_label_ = nullptr;
@@ -108,8 +113,8 @@ class MainWindow : public QMainWindow {
   QPlainTextEdit* editor_view_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
   ReviewView* review_ = nullptr;
-  QLabel* problems_header_ = nullptr;
-  QLabel* problems_text_ = nullptr;
+  RunView* run_view_ = nullptr;
+  ProblemsView* problems_view_ = nullptr;
   // composer (Chat, Work, Motion)
   QWidget* composer_ = nullptr;
   QPlainTextEdit* composer_field_ = nullptr;
@@ -121,6 +126,7 @@ class MainWindow : public QMainWindow {
   QLabel* file_label_ = nullptr;
   // hosted windows
   NewProjectDialog* new_project_ = nullptr;
+  NewVideoDialog* new_video_ = nullptr;
   NameDialog* name_dialog_ = nullptr;
   ConfirmDialog* delete_dialog_ = nullptr;
   ConfirmDialog* revert_dialog_ = nullptr;
