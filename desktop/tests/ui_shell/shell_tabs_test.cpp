@@ -105,7 +105,7 @@ class ShellTabsTest : public QObject {
     click("run-start");
     QVERIFY(find<QLabel>("run-message")->isVisible());
     QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (1)"));
-    QVERIFY(find<QWidget>("run-app-row")->isVisible());
+    QTRY_VERIFY(find<QWidget>("run-app-row")->isVisible());
     // The app's address shows once its log has it; the tab's refresh picks it up.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -212,9 +212,9 @@ class ShellTabsTest : public QObject {
     QCOMPARE(previews, QStringList{"Creates " + dir("the-missing-stock")});
     click("new-video-create");
     QVERIFY(!title->isVisible());
-    settle();
     QCOMPARE(app_->screen, Screen::Motion);
     QCOMPARE(status(), "Created video project " + dir("the-missing-stock") + ".");
+    settle();
     QFile project(dir("the-missing-stock/motion.project.json"));
     QVERIFY(project.open(QIODevice::ReadOnly));
     const QString json = QString::fromUtf8(project.readAll());
