@@ -39,6 +39,8 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
 
   recent_ = new QPushButton("Recent", this);
   recent_->setObjectName("recent");
+  // Room for the drop-down arrow, which otherwise sits on the label.
+  recent_->setStyleSheet("QPushButton { padding-right: 20px; }");
   recent_menu_ = new QMenu(recent_);
   recent_->setMenu(recent_menu_);
   connect(recent_menu_, &QMenu::aboutToShow, this, &ActionBarJobs::fill_recent);

@@ -121,6 +121,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   shots_row->addStretch(1);
   col->addLayout(shots_row);
   auto* shots_area = new QScrollArea(this);
+  shots_area_ = shots_area;
   shots_area->setObjectName("run-shots");
   shots_area->setWidgetResizable(true);
   shots_area->setMaximumHeight(120);
@@ -225,6 +226,7 @@ void RunView::show_state() {
   nothing_->setVisible(app_.running_apps.empty());
   rebuild_apps();
   shots_heading_->setText(q(screenshots_heading(app_.screenshots.size())));
+  shots_area_->setVisible(!app_.screenshots.empty());
   rebuild_screenshots();
   log_box_->setVisible(app_.log_pid.has_value());
   if (app_.log_pid) {

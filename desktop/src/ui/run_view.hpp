@@ -35,6 +35,7 @@ class RunView : public QWidget {
   QVBoxLayout* app_rows_;
   std::vector<std::string> shown_apps_;
   QLabel* shots_heading_;
+  QWidget* shots_area_;
   QVBoxLayout* shot_rows_;
   std::vector<std::string> shown_shots_;
   QWidget* log_box_;
