@@ -104,6 +104,13 @@ struct SessionUsage {
 // The answer to a run that asks before a tool runs.
 enum class ApprovalAnswer : std::uint8_t { Allow = 0, AllowAll = 1, Deny = 2 };
 
+// The workflow editor's form while it is open.
+struct WorkflowForm {
+  std::string editing_id;  // empty for a new workflow
+  std::string name, description, prompt, params_text, error;
+  std::vector<agent::WorkflowResource> resources;  // not shown; carried into the saved workflow
+};
+
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
 // What the window offers that the state layer cannot do itself: the native
@@ -219,6 +226,7 @@ struct App {
   std::string work_folder;
   std::vector<provider::UsageRecord> usage_records;
   std::vector<agent::Workflow> workflows;
+  std::optional<WorkflowForm> workflow_editor;
   bool new_video_open = false;
   std::string new_video_parent, new_video_folder, new_video_title, new_video_error;
   motion::ProjectType new_video_kind = motion::ProjectType::SketchExplainer;

@@ -35,6 +35,7 @@
 #include "app/new_video.hpp"
 #include "app/problems.hpp"
 #include "app/run_tab.hpp"
+#include "app/workflow_editor.hpp"
 #include "app/mark.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
@@ -45,6 +46,7 @@
 #include "ui/new_video_dialog.hpp"
 #include "ui/problems_view.hpp"
 #include "ui/run_view.hpp"
+#include "ui/workflow_editor_dialog.hpp"
 #include "ui/review_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/welcome_view.hpp"
@@ -151,6 +153,12 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
     connect(new_video, &QPushButton::clicked, this, [this] { act([this] { open_new_video_dialog(app_); }); });
     static_cast<QVBoxLayout*>(screen_pages_[6]->layout())->insertWidget(0, new_video, 0, Qt::AlignLeft);
   }
+  {
+    auto* new_workflow = new QPushButton(QString::fromUtf8("＋ New workflow"), screen_pages_[4]);
+    new_workflow->setObjectName("new-workflow");
+    connect(new_workflow, &QPushButton::clicked, this, [this] { act([this] { new_workflow_form(app_); }); });
+    static_cast<QVBoxLayout*>(screen_pages_[4]->layout())->insertWidget(0, new_workflow, 0, Qt::AlignLeft);
+  }
   for (auto* page : screen_pages_) screens_->addWidget(page);
   col->addWidget(screens_, 1);
 
@@ -178,6 +186,8 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   new_project_ = new NewProjectDialog(app_, this);
   new_video_ = new NewVideoDialog(app_, this);
   new_video_->after = [this] { show_state(); };
+  workflow_editor_ = new WorkflowEditorDialog(app_, this);
+  workflow_editor_->after = [this] { show_state(); };
   name_dialog_ = new NameDialog(app_, this);
   delete_dialog_ = new ConfirmDialog("Delete", "Delete", this);
   delete_dialog_->on_confirm = [this] { delete_confirm(app_); };
@@ -585,6 +595,16 @@ void MainWindow::show_dialogs() {
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
        [this] { restore_dialog_->set_question("Restore checkpoint " + q(*app_.restore_target) + "?"); });
+  if (app_.workflow_editor) {
+    workflow_editor_->show_state();
+    if (!workflow_editor_->isVisible()) {
+      workflow_editor_->show();
+      workflow_editor_->activateWindow();
+    }
+    workflow_editor_->raise();
+  } else if (workflow_editor_->isVisible()) {
+    workflow_editor_->hide();
+  }
   host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
   if (app_.finder_open) {
     finder_->show_state();

@@ -34,6 +34,7 @@ class ActionBarJobs;
 class RunView;
 class ProblemsView;
 class NewVideoDialog;
+class WorkflowEditorDialog;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
@@ -127,6 +128,7 @@ class MainWindow : public QMainWindow {
   // hosted windows
   NewProjectDialog* new_project_ = nullptr;
   NewVideoDialog* new_video_ = nullptr;
+  WorkflowEditorDialog* workflow_editor_ = nullptr;
   NameDialog* name_dialog_ = nullptr;
   ConfirmDialog* delete_dialog_ = nullptr;
   ConfirmDialog* revert_dialog_ = nullptr;

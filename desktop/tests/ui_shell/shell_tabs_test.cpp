@@ -222,6 +222,32 @@ class ShellTabsTest : public QObject {
     QVERIFY(json.contains("horizontal"));
     QCOMPARE(QString::fromStdString(app_->project_path), dir("the-missing-stock"));
   }
+
+  void workflowEditorSavesANewWorkflow() {
+    click("workflows");
+    QCOMPARE(app_->screen, Screen::Workflows);
+    click("new-workflow");
+    auto* name = find<QLineEdit>("workflow-name");
+    QTRY_VERIFY(name->isVisible());
+    QCOMPARE(name->window()->windowTitle(), QString("New workflow"));
+    QTest::keyClicks(name, "Release check");
+    QTest::keyClicks(find<QLineEdit>("workflow-params"), "tag");
+    QTest::keyClicks(find<QPlainTextEdit>("workflow-prompt"), "Check the release.");
+    click("workflow-save");
+    QVERIFY(name->isVisible());
+    QStringList errors;
+    for (auto* label : name->window()->findChildren<QLabel*>("error")) {
+      if (label->isVisible()) errors << label->text();
+    }
+    QCOMPARE(errors, QStringList{"Parameter 'tag' isn't used in the prompt (add {tag})."});
+    QTest::keyClicks(find<QPlainTextEdit>("workflow-prompt"), " Tag {tag}.");
+    click("workflow-save");
+    QVERIFY(!name->isVisible());
+    QCOMPARE(status(), QString::fromUtf8("Saved “Release check”."));
+    bool listed = false;
+    for (const auto& w : app_->workflows) listed = listed || (w.id == "release-check" && w.params.size() == 1);
+    QVERIFY(listed);
+  }
 };
 
 QTEST_MAIN(ShellTabsTest)
