@@ -154,7 +154,7 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
     static_cast<QVBoxLayout*>(screen_pages_[6]->layout())->insertWidget(0, new_video, 0, Qt::AlignLeft);
   }
   {
-    auto* new_workflow = new QPushButton(QString::fromUtf8("＋ New workflow"), screen_pages_[4]);
+    auto* new_workflow = new QPushButton(QString("+ New workflow"), screen_pages_[4]);
     new_workflow->setObjectName("new-workflow");
     connect(new_workflow, &QPushButton::clicked, this, [this] { act([this] { new_workflow_form(app_); }); });
     static_cast<QVBoxLayout*>(screen_pages_[4]->layout())->insertWidget(0, new_workflow, 0, Qt::AlignLeft);
