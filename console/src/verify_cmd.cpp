@@ -9,24 +9,6 @@
 
 namespace orvek::console {
 
-std::vector<intel::VerifyStep> configured_verify_steps(const std::vector<std::string>& commands) {
-  std::vector<intel::VerifyStep> steps;
-  steps.reserve(commands.size());
-  for (const std::string& command : commands) {
-    const std::string_view trimmed = utf8::trim_start(command);
-    std::size_t end = 0;
-    while (end < trimmed.size()) {
-      std::size_t len = 1;
-      const char32_t cp = utf8::decode_at(trimmed, end, &len);
-      if (utf8::is_white_space(cp)) break;
-      end += len;
-    }
-    std::string name(trimmed.substr(0, end));
-    steps.push_back({name.empty() ? std::string("step") : std::move(name), command});
-  }
-  return steps;
-}
-
 namespace {
 
 // Lines of a tail, split at "\n" with one trailing "\r" dropped; no empty last line.

@@ -11,9 +11,8 @@
 
 namespace orvek::console {
 
-// One step per configured command line: the command unchanged, named after its
-// first white-space separated word ("step" when it has none).
-std::vector<intel::VerifyStep> configured_verify_steps(const std::vector<std::string>& commands);
+// Shared with the desktop's Verify job.
+using intel::configured_verify_steps;
 
 // The PASS/FAIL/SKIP lines and the verdict.
 void print_step_result(const intel::VerificationRun& run, std::ostream& err);

@@ -45,6 +45,10 @@ std::string python_program();
 
 std::vector<VerifyStep> verification_ladder(const std::vector<ProjectMarker>& markers);
 
+// One step per configured command line: the command unchanged, named after its
+// first white-space separated word ("step" when it has none).
+std::vector<VerifyStep> configured_verify_steps(const std::vector<std::string>& commands);
+
 // Runs the steps in `root` under the per-step limit and the caller's cancel
 // flag. Never fails as a whole; each step's problems are in its result.
 VerificationRun run_verification_steps(const std::filesystem::path& root,

@@ -22,6 +22,8 @@
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "host/update_check.hpp"
+#include "motion/project.hpp"
+#include "process/background.hpp"
 #include "intel/diagnostics.hpp"
 #include "protocol/conversation.hpp"
 #include "protocol/plan.hpp"
@@ -94,6 +96,13 @@ struct SessionUsage {
 
 // The answer to a run that asks before a tool runs.
 using ApprovalAnswer = conversation::ApprovalAnswer;
+
+// The workflow editor's form while it is open.
+struct WorkflowForm {
+  std::string editing_id;  // empty for a new workflow
+  std::string name, description, prompt, params_text, error;
+  std::vector<agent::WorkflowResource> resources;  // not shown; carried into the saved workflow
+};
 
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
@@ -179,6 +188,7 @@ struct App : conversation::ConversationState {
   std::string start_command_input, preview_url, app_log_text, screenshot_message;
   std::optional<std::uint32_t> log_pid;
   std::vector<std::filesystem::path> screenshots;
+  std::vector<process::RunningApp> running_apps;
 
   std::string status;
 
@@ -190,7 +200,11 @@ struct App : conversation::ConversationState {
   std::string work_folder;
   std::vector<provider::UsageRecord> usage_records;
   std::vector<agent::Workflow> workflows;
+  std::optional<WorkflowForm> workflow_editor;
   bool new_video_open = false;
+  std::string new_video_parent, new_video_folder, new_video_title, new_video_error;
+  motion::ProjectType new_video_kind = motion::ProjectType::SketchExplainer;
+  motion::VideoFormat new_video_format = motion::VideoFormat::Vertical;
 
   Hooks hooks;
 

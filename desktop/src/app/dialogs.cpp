@@ -167,10 +167,12 @@ void answer_permission(App& app, ApprovalAnswer answer) {
 std::vector<Dialog> open_dialogs(const App& app) {
   std::vector<Dialog> out;
   if (app.new_project_open) out.push_back(Dialog::NewProject);
+  if (app.new_video_open) out.push_back(Dialog::NewVideo);
   if (app.file_dialog != FileDialogKind::Closed) out.push_back(Dialog::NameDialog);
   if (app.delete_target) out.push_back(Dialog::Delete);
   if (app.revert_confirm_open) out.push_back(Dialog::RevertAll);
   if (app.restore_target) out.push_back(Dialog::RestoreCheckpoint);
+  if (app.workflow_editor) out.push_back(Dialog::WorkflowEditor);
   if (app.permission_request) out.push_back(Dialog::Permission);
   return out;
 }

@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -29,14 +32,24 @@
 #include "app/dialogs.hpp"
 #include "app/drains.hpp"
 #include "app/input.hpp"
+#include "app/jobs.hpp"
+#include "app/new_video.hpp"
+#include "app/problems.hpp"
+#include "app/run_tab.hpp"
+#include "app/workflow_editor.hpp"
 #include "app/mark.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "app/theme.hpp"
 #include "app/welcome.hpp"
+#include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
 #include "ui/hosted_dialogs.hpp"
+#include "ui/new_video_dialog.hpp"
+#include "ui/problems_view.hpp"
+#include "ui/run_view.hpp"
+#include "ui/workflow_editor_dialog.hpp"
 #include "ui/review_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/welcome_view.hpp"
@@ -138,13 +151,26 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[2] = chat_screen_;
   screen_pages_[3] = placeholder("Usage — tokens and cost of this project's requests will be shown here.");
   screen_pages_[4] = placeholder("Workflows — ready-made and your own workflows will be listed here.");
+  {
+    auto* new_workflow = new QPushButton(QString("+ New workflow"), screen_pages_[4]);
+    new_workflow->setObjectName("new-workflow");
+    connect(new_workflow, &QPushButton::clicked, this, [this] { act([this] { new_workflow_form(app_); }); });
+    static_cast<QVBoxLayout*>(screen_pages_[4]->layout())->insertWidget(0, new_workflow, 0, Qt::AlignLeft);
+  }
   work_screen_ = new ChatScreen(app_, this, placeholder("Work — your work folder and research will be shown here."),
                                 false);
   work_screen_->setObjectName("work-screen");
   work_screen_->set_changed([this] { show_state(); });
   screen_pages_[5] = work_screen_;
-  motion_screen_ = new ChatScreen(app_, this,
-                                  placeholder("Motion — the video project and its scenes will be shown here."), true, 420);
+  QWidget* motion_panel = placeholder("Motion — the video project and its scenes will be shown here.");
+  {
+    auto* new_video = new QPushButton(QString::fromUtf8("✨ New video…"), motion_panel);
+    new_video->setObjectName("new-video");
+    new_video->setToolTip("Create a new video project in a folder you choose");
+    connect(new_video, &QPushButton::clicked, this, [this] { act([this] { open_new_video_dialog(app_); }); });
+    static_cast<QVBoxLayout*>(motion_panel->layout())->insertWidget(0, new_video, 0, Qt::AlignLeft);
+  }
+  motion_screen_ = new ChatScreen(app_, this, motion_panel, true, 420);
   motion_screen_->setObjectName("motion-screen");
   motion_screen_->set_changed([this] { show_state(); });
   screen_pages_[6] = motion_screen_;
@@ -165,6 +191,10 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   setCentralWidget(central);
 
   new_project_ = new NewProjectDialog(app_, this);
+  new_video_ = new NewVideoDialog(app_, this);
+  new_video_->after = [this] { show_state(); };
+  workflow_editor_ = new WorkflowEditorDialog(app_, this);
+  workflow_editor_->after = [this] { show_state(); };
   name_dialog_ = new NameDialog(app_, this);
   delete_dialog_ = new ConfirmDialog("Delete", "Delete", this);
   delete_dialog_->on_confirm = [this] { delete_confirm(app_); };
@@ -282,9 +312,10 @@ QWidget* MainWindow::build_top_bar() {
   new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
   new_project_btn_->setObjectName("new-project");
   connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
+  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_);
+  actions->addWidget(action_jobs_->open_button());
   actions->addWidget(new_project_btn_);
-  actions->addWidget(weak_label("Inspect, Graph, Context query, Verify, Env and Check will join this bar.", action_bar_));
-  actions->addStretch(1);
+  actions->addWidget(action_jobs_, 1);
   col->addWidget(action_bar_);
   return bar;
 }
@@ -341,7 +372,12 @@ QWidget* MainWindow::build_ziru_screen() {
   for (int i = 0; i < 5; ++i) {
     tabs_[i] = tool(QString::fromUtf8(names[i]), objects[i], {});
     connect(tabs_[i], &QToolButton::clicked, this,
-            [this, i] { act([this, i] { app_.central_tab = static_cast<CentralTab>(i); }); });
+            [this, i] {
+              act([this, i] {
+                app_.central_tab = static_cast<CentralTab>(i);
+                if (app_.central_tab == CentralTab::Run) refresh_running_apps(app_);
+              });
+            });
   }
   strip->addStretch(1);
   col->addLayout(strip);
@@ -381,23 +417,26 @@ QWidget* MainWindow::build_ziru_screen() {
   review_ = new ReviewView(tab_pages_);
   connect(review_, &ReviewView::refresh, this, [this] { act([this] { review_refresh(app_); }); });
   connect(review_, &ReviewView::keep, this, [this] { act([this] { review_keep(app_); }); });
+  connect(review_, &ReviewView::test_changes, this, [this] { act([this] { start_affected_tests_job(app_); }); });
   connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
   connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
   connect(review_, &ReviewView::restore, this,
           [this](const QString& hash) { act([this, hash] { app_.restore_target = hash.toStdString(); }); });
   QWidget* diff = review_;
-  auto* run = placeholder("Run — the project's background apps, their preview, logs and screenshots will be here.");
-  auto* problems = new QWidget(tab_pages_);
-  auto* pcol = new QVBoxLayout(problems);
-  pcol->setContentsMargins(0, 4, 0, 0);
-  problems_header_ = new QLabel(problems);
-  problems_text_ = weak_label({}, problems);
-  problems_text_->setObjectName("problems-text");
-  problems_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  pcol->addWidget(problems_header_);
-  pcol->addWidget(separator(problems, false));
-  pcol->addWidget(problems_text_);
-  pcol->addStretch(1);
+  run_view_ = new RunView(app_, [this](const std::function<void()>& op) { act(op); }, tab_pages_);
+  QWidget* run = run_view_;
+  problems_view_ = new ProblemsView(tab_pages_);
+  QWidget* problems = problems_view_;
+  connect(problems_view_, &ProblemsView::recheck, this, [this] { act([this] { start_check_job(app_); }); });
+  connect(problems_view_, &ProblemsView::open, this, [this](int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= app_.problems.size()) return;
+    const std::uint64_t line = app_.problems[static_cast<std::size_t>(index)].line;
+    act([this, index] { open_problem(app_, static_cast<std::size_t>(index)); });
+    // Until the editor lands, the file view at least shows the problem's line.
+    QTextCursor cursor(editor_view_->document()->findBlockByNumber(static_cast<int>(line > 0 ? line - 1 : 0)));
+    editor_view_->setTextCursor(cursor);
+    editor_view_->centerCursor();
+  });
   for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
     tab_pages_->addWidget(page);
   }
@@ -533,21 +572,9 @@ void MainWindow::show_state() {
     refresh_review_if_needed(app_);
     review_->show_state(app_);
   }
-  problems_header_->setText(QString("<b>Problems (%1)</b>").arg(app_.problems.size()));
-  if (app_.problems.empty()) {
-    problems_text_->setText(QString::fromUtf8("No problems. Run a check with the ⚠ Check button in the action bar."));
-  } else {
-    QStringList rows;
-    for (const auto& p : app_.problems) {
-      rows << QString("%1 %2:%3:%4  %5")
-                  .arg(p.severity == intel::DiagnosticSeverity::Error ? QString::fromUtf8("●") : QString::fromUtf8("▲"))
-                  .arg(q(p.file))
-                  .arg(p.line)
-                  .arg(p.column)
-                  .arg(q(p.message));
-    }
-    problems_text_->setText(rows.join('\n'));
-  }
+  if (on_ziru && app_.central_tab == CentralTab::Problems) problems_view_->show_state(app_);
+  if (on_ziru && app_.central_tab == CentralTab::Run) run_view_->show_state();
+  action_jobs_->show_state();
   // status bar
   status_label_->setText(app_.status.empty() ? QString("Ready.") : q(app_.status));
   const bool file_open = app_.current_file.has_value();
@@ -575,12 +602,23 @@ void MainWindow::show_dialogs() {
     }
   };
   host(new_project_, app_.new_project_open, [this] { new_project_->show_state(); });
+  host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
   host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
   host(delete_dialog_, app_.delete_target.has_value(),
        [this] { delete_dialog_->set_question("Delete " + q(*app_.delete_target) + "? This cannot be undone."); });
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
        [this] { restore_dialog_->set_question("Restore checkpoint " + q(*app_.restore_target) + "?"); });
+  if (app_.workflow_editor) {
+    workflow_editor_->show_state();
+    if (!workflow_editor_->isVisible()) {
+      workflow_editor_->show();
+      workflow_editor_->activateWindow();
+    }
+    workflow_editor_->raise();
+  } else if (workflow_editor_->isVisible()) {
+    workflow_editor_->hide();
+  }
   host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
   if (app_.finder_open) {
     finder_->show_state();

@@ -34,6 +34,11 @@ class FinderDialog;
 class ChatScreen;
 class ChatSidePanel;
 class ComposerBox;
+class ActionBarJobs;
+class RunView;
+class ProblemsView;
+class NewVideoDialog;
+class WorkflowEditorDialog;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
@@ -95,6 +100,7 @@ class MainWindow : public QMainWindow {
   QToolButton* theme_btn_ = nullptr;
   QWidget* action_bar_ = nullptr;
   QPushButton* new_project_btn_ = nullptr;
+  ActionBarJobs* action_jobs_ = nullptr;
   // project-switch bar
   QWidget* switch_bar_ = nullptr;
   QLabel* switch_label_ = nullptr;
@@ -115,8 +121,8 @@ class MainWindow : public QMainWindow {
   QPlainTextEdit* editor_view_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
   ReviewView* review_ = nullptr;
-  QLabel* problems_header_ = nullptr;
-  QLabel* problems_text_ = nullptr;
+  RunView* run_view_ = nullptr;
+  ProblemsView* problems_view_ = nullptr;
   // composer (Chat, Work, Motion)
   QWidget* composer_ = nullptr;
   QPlainTextEdit* composer_field_ = nullptr;
@@ -133,6 +139,8 @@ class MainWindow : public QMainWindow {
   QLabel* file_label_ = nullptr;
   // hosted windows
   NewProjectDialog* new_project_ = nullptr;
+  NewVideoDialog* new_video_ = nullptr;
+  WorkflowEditorDialog* workflow_editor_ = nullptr;
   NameDialog* name_dialog_ = nullptr;
   ConfirmDialog* delete_dialog_ = nullptr;
   ConfirmDialog* revert_dialog_ = nullptr;

@@ -78,6 +78,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
     return b;
   };
   connect(button("⟳ Refresh", "review-refresh"), &QPushButton::clicked, this, &ReviewView::refresh);
+  connect(button("🧪 Test changes", "review-test"), &QPushButton::clicked, this, &ReviewView::test_changes);
   connect(button("✓ Keep (commit)", "review-keep"), &QPushButton::clicked, this, &ReviewView::keep);
   connect(button("⟲ Revert all", "review-revert"), &QPushButton::clicked, this, &ReviewView::revert_all);
   col->addLayout(header);

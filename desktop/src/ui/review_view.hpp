@@ -24,6 +24,7 @@ class ReviewView : public QWidget {
  signals:
   void refresh();
   void keep();
+  void test_changes();
   void revert_all();
   void restore(const QString& hash);
   void git_init();

@@ -52,6 +52,7 @@ QString style_sheet(bool dark) {
            .arg(css(selection_fill(dark)));
   s += "QDialog { border-radius: 9px; }";
   s += "QLabel#weak { color: palette(placeholder-text); }";
+  s += "QLabel[weak=\"true\"] { color: palette(placeholder-text); }";
   s += QString("QLabel#accent { color: %1; font-weight: bold; }").arg(css(kAccent));
   s += QString("QLabel#error { color: %1; }").arg(css(kError));
   s += QString("QLabel#warning { color: %1; }").arg(css(kWarning));

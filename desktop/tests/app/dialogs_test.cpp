@@ -135,6 +135,9 @@ TEST_F(AppTest, DialogsAreHostedInTheirFixedOrder) {
   app.delete_target = "x";
   app.new_project_open = true;
   EXPECT_EQ(open_dialogs(app), (std::vector<Dialog>{Dialog::NewProject, Dialog::Delete, Dialog::Permission}));
+  app.new_video_open = true;
+  EXPECT_EQ(open_dialogs(app),
+            (std::vector<Dialog>{Dialog::NewProject, Dialog::NewVideo, Dialog::Delete, Dialog::Permission}));
 }
 
 TEST_F(AppTest, PermissionAnswerReachesTheRunAndClosesThePrompt) {

@@ -1,0 +1,130 @@
+#include "app/account_jobs.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "base/utf8.hpp"
+#include "host/opener.hpp"
+
+namespace orvek::desktop {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Past a day an announced lifetime or interval is the site's mistake; the
+// wait stays bounded.
+constexpr std::uint64_t kLongestWaitSeconds = 24 * 3600;
+
+}  // namespace
+
+DeviceSignInServices real_device_sign_in_services() {
+  DeviceSignInServices s;
+  s.start = [] { return provider::start_device_login(); };
+  s.poll = [](std::string_view code) { return provider::poll_device_login(code); };
+  s.open_browser = [](const std::string& url) { host::open_url_in_browser(url); };
+  s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  return s;
+}
+
+void device_sign_in_job(Sender<SignInUpdate> tx, const DeviceSignInServices& services) {
+  auto started = services.start();
+  if (!started.ok()) {
+    tx.send(SignInFailed{started.error()});
+    return;
+  }
+  const provider::DeviceStart& start = *started;
+  tx.send(SignInDevice{start.user_ziru, start.verification_url_complete});
+  services.open_browser(start.verification_url_complete);
+  const auto lifetime = std::chrono::seconds(std::clamp<std::uint64_t>(start.expires_in, 60, kLongestWaitSeconds));
+  const auto deadline = services.now() + lifetime;
+  const auto interval =
+      std::chrono::seconds(std::clamp<std::uint64_t>(start.interval == 0 ? 1 : start.interval, 1, kLongestWaitSeconds));
+  for (;;) {
+    services.sleep(interval);
+    if (services.now() > deadline) {
+      tx.send(SignInFailed{kCodeExpired});
+      return;
+    }
+    provider::DevicePoll poll = services.poll(start.device_ziru);
+    switch (poll.kind) {
+      case provider::DevicePoll::Kind::Pending:
+      case provider::DevicePoll::Kind::Failed:  // a passing network error; the next poll may succeed
+        continue;
+      case provider::DevicePoll::Kind::Approved:
+        tx.send(SignInDone{std::move(poll.signed_in)});
+        return;
+      case provider::DevicePoll::Kind::Denied:
+        tx.send(SignInFailed{kCodeRejected});
+        return;
+      case provider::DevicePoll::Kind::Expired:
+        tx.send(SignInFailed{kCodeExpired});
+        return;
+    }
+  }
+}
+
+void password_sign_in_job(Sender<SignInUpdate> tx, std::string email, std::string password,
+                          const PasswordSignIn& sign_in) {
+  auto signed_in = sign_in(email, password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!signed_in.ok()) {
+    tx.send(SignInFailed{signed_in.error()});
+    return;
+  }
+  provider::SignedIn reply = std::move(*signed_in);
+  if (!reply.account) reply.account = provider::Account{};
+  tx.send(SignInDone{std::move(reply)});
+}
+
+void check_for_updates(Sender<UpdateCheckResult> tx, const UpdateFetch& fetch) {
+  auto info = fetch();
+  if (info.ok()) {
+    tx.send(UpdateCheckResult{std::move(*info)});
+  } else {
+    tx.send(UpdateCheckResult{info.error()});
+  }
+}
+
+void start_device_sign_in(App& app, DeviceSignInServices services) {
+  if (app.signin_rx) return;
+  auto [tx, rx] = make_channel<SignInUpdate>();
+  rx.set_wake(app.hooks.wake);
+  app.signin_rx.emplace(std::move(rx));
+  app.account_message = "Opening your browser…";
+  std::thread([tx = std::move(tx), services = std::move(services)]() mutable {
+    device_sign_in_job(std::move(tx), services);
+  }).detach();
+}
+
+void start_password_sign_in(App& app, PasswordSignIn sign_in) {
+  if (app.signin_rx) return;
+  std::string email(utf8::trim(app.signin_email_input));
+  std::string password = std::move(app.signin_password_input);
+  app.signin_password_input.clear();
+  if (email.empty() || password.empty()) {
+    app.account_message = kMissingCredentials;
+    return;
+  }
+  auto [tx, rx] = make_channel<SignInUpdate>();
+  rx.set_wake(app.hooks.wake);
+  app.signin_rx.emplace(std::move(rx));
+  app.account_message = "Signing in…";
+  std::thread([tx = std::move(tx), email = std::move(email), password = std::move(password),
+               sign_in = std::move(sign_in)]() mutable {
+    password_sign_in_job(std::move(tx), std::move(email), std::move(password), sign_in);
+  }).detach();
+}
+
+void start_update_check(App& app, UpdateFetch fetch) {
+  if (app.update_rx) return;
+  auto [tx, rx] = make_channel<UpdateCheckResult>();
+  rx.set_wake(app.hooks.wake);
+  app.update_rx.emplace(std::move(rx));
+  app.update_message = "Checking…";
+  std::thread([tx = std::move(tx), fetch = std::move(fetch)]() mutable { check_for_updates(std::move(tx), fetch); })
+      .detach();
+}
+
+}  // namespace orvek::desktop

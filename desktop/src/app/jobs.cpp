@@ -1,0 +1,282 @@
+#include "app/jobs.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "agent/audit_log.hpp"
+#include "app/project.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/project_config.hpp"
+#include "intel/diagnostics.hpp"
+#include "intel/index_builder.hpp"
+#include "process/command_runner.hpp"
+
+namespace orvek::desktop {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string done_in(Clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return "Done in " + std::to_string(ms) + " ms.";
+}
+
+JobResult failed(const std::string& message) { return ReportResult{"Error: " + message, "Action failed."}; }
+
+std::string pad_right(std::string text, std::size_t width) {
+  const std::size_t chars = utf8::char_count(text);
+  if (chars < width) text.append(width - chars, ' ');
+  return text;
+}
+
+std::string pad_left(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// Output lines split at "\n", one "\r" before it dropped, no empty last line.
+void append_indented(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += "    ";
+    out += line;
+    out += '\n';
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+}  // namespace
+
+bool start_job(App& app, std::function<JobResult()> body) {
+  if (app.job_rx) return false;
+  auto [tx, rx] = make_channel<JobResult>();
+  rx.set_wake(app.hooks.wake);
+  app.job_rx.emplace(std::move(rx));
+  std::thread([tx = std::move(tx), body = std::move(body)]() mutable { tx.send(body()); }).detach();
+  app.status = "Working…";
+  return true;
+}
+
+void start_inspect_job(App& app) {
+  start_job(app, [root = trimmed_project(app)] { return inspect_job(root); });
+}
+
+void start_graph_job(App& app) {
+  start_job(app, [root = trimmed_project(app)] { return graph_job(root); });
+}
+
+void start_verify_job(App& app) {
+  start_job(app, [root = trimmed_project(app)] { return verify_job(root); });
+}
+
+void start_env_job(App& app) {
+  start_job(app, [] { return env_job(); });
+}
+
+void start_context_query_job(App& app) {
+  start_job(app, [query = app.context_query, root = trimmed_project(app)] { return context_query_job(query, root); });
+}
+
+void start_check_job(App& app) {
+  const std::string root = trimmed_project(app);
+  if (!intel::diagnostics_checker_label(root)) {
+    app.problems.clear();
+    app.central_tab = CentralTab::Problems;
+    app.status = kNoChecker;
+    return;
+  }
+  start_job(app, [root] { return check_job(root); });
+}
+
+void show_audit_log(App& app) {
+  const stdfs::path path = agent::audit_log_path(trimmed_project(app));
+  auto text = fs::read_file(path);
+  app.output_text = text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog);
+  app.central_tab = CentralTab::Output;
+  app.status = "Audit log: " + path.string();
+}
+
+void open_folder_from_picker(App& app) {
+  if (!app.hooks.pick_folder) return;
+  if (auto folder = app.hooks.pick_folder("Open project folder")) request_open_project(app, *folder);
+}
+
+std::string recent_projects_empty_label() { return "(none yet)"; }
+
+void start_affected_tests_job(App& app) {
+  app.central_tab = CentralTab::Output;
+  std::vector<std::string> changed;
+  if (app.diff_cache) changed = app.diff_cache->files;
+  start_job(app, [root = trimmed_project(app), changed = std::move(changed)] {
+    return affected_tests_job(root, changed);
+  });
+}
+
+JobResult inspect_job(const std::string& root) {
+  const auto start = Clock::now();
+  auto profile = intel::build_project_profile(root);
+  if (!profile.ok()) return failed(profile.error());
+  std::string report = inspect_report(*profile);
+  return ReportResult{std::move(report), done_in(start)};
+}
+
+JobResult graph_job(const std::string& root) {
+  const auto start = Clock::now();
+  auto graph = intel::build_project_index(root);
+  if (!graph.ok()) return failed(graph.error());
+  std::string report = graph_report(*graph);
+  return ReportResult{std::move(report), done_in(start)};
+}
+
+JobResult context_query_job(const std::string& query, const std::string& root) {
+  const auto start = Clock::now();
+  if (utf8::trim(query).empty()) return failed(kEmptyQuery);
+  auto graph = intel::build_project_index(root);
+  if (!graph.ok()) return failed(graph.error());
+  const intel::ContextPack pack = intel::rank_context_files(*graph, query, kContextBudget);
+  std::string report = context_report(query, pack);
+  return ReportResult{std::move(report), done_in(start)};
+}
+
+JobResult verify_job(const std::string& root) {
+  const auto start = Clock::now();
+  auto profile = intel::build_project_profile(root);
+  if (!profile.ok()) return failed(profile.error());
+  const stdfs::path& project_root = profile->root;
+  const config::Config cfg = config::config_or_default(config::load_project_config(project_root));
+  const std::vector<intel::VerifyStep> steps = !cfg.verify.steps.empty()
+                                                   ? intel::configured_verify_steps(cfg.verify.steps)
+                                                   : intel::verification_ladder(profile->markers);
+  if (steps.empty()) return ReportResult{kNoVerifyCommands, done_in(start)};
+  // Once started a Verify runs to its end; each step keeps the runner's own limit.
+  const std::atomic<bool> never{false};
+  const intel::VerificationRun run = intel::run_verification_steps(project_root, steps, never);
+  std::string report = verify_report(run);
+  return ReportResult{std::move(report), done_in(start)};
+}
+
+JobResult env_job() { return ReportResult{env_report(host::probe_environment()), "Environment probed."}; }
+
+JobResult check_job(const std::string& root) {
+  std::vector<intel::Diagnostic> problems = intel::run_diagnostics(root);
+  std::string status = check_status(problems.size());
+  return ProblemsResult{std::move(problems), std::move(status)};
+}
+
+JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed) {
+  const intel::TestSelection selection = intel::select_affected_tests(root, changed);
+  std::string result;
+  if (selection.command) {
+    // Nothing in the window stops a test run; the time limit ends a hung one.
+    const std::atomic<bool> never{false};
+    result = process::run_shell_command(root, *selection.command, kTestRunSeconds, never);
+  }
+  return ReportResult{affected_tests_report(selection, result), selection.summary};
+}
+
+std::string inspect_report(const intel::ProjectProfile& p) {
+  std::string out;
+  out += "Project root: " + p.root.string() + "\n";
+  out += "Files: " + std::to_string(p.file_count) + ", Bytes: " + std::to_string(p.total_bytes) + "\n";
+  out += "\nLanguages\n";
+  for (const auto& l : p.languages) {
+    out += "  " + pad_right(l.name, 14) + " " + std::to_string(l.files) + " files, " + std::to_string(l.bytes) +
+           " bytes\n";
+  }
+  out += "\n\nSymbols: " + std::to_string(p.symbol_count) + " across " + std::to_string(p.symbol_files) +
+         " files\n";
+  for (const auto& k : p.symbol_kinds) out += "  " + pad_left(std::to_string(k.count), 4) + " " + k.label + "\n";
+  out += "\nLikely commands\n";
+  for (const auto& c : p.commands) {
+    out += "  " + std::string(intel::command_kind_name(c.kind)) + ": " + c.command + "\n";
+  }
+  return out;
+}
+
+std::string graph_report(const intel::ImportGraph& graph) {
+  std::string out = std::to_string(graph.files.size()) + " files, " + std::to_string(graph.edges.size()) +
+                    " edges\n\n";
+  const std::size_t shown = std::min(graph.edges.size(), kGraphEdgeLines);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& e = graph.edges[i];
+    std::vector<std::string> names = e.imports;
+    names.insert(names.end(), e.symbols.begin(), e.symbols.end());
+    if (names.size() > 4) names.resize(4);
+    std::string joined;
+    for (std::size_t n = 0; n < names.size(); ++n) joined += (n ? ", " : "") + names[n];
+    out += e.from.string() + "  ->  " + e.to.string() + "   [" + std::to_string(e.weight()) + "] " + joined + "\n";
+  }
+  return out;
+}
+
+std::string context_report(const std::string& query, const intel::ContextPack& pack) {
+  if (pack.included.empty()) return "No files matched the query \"" + query + "\".";
+  std::string out = "Context for \"" + query + "\" — " + std::to_string(pack.used) + " / " +
+                    std::to_string(pack.budget) + " tokens across " + std::to_string(pack.included.size()) +
+                    " files\n\n";
+  for (const auto& f : pack.included) {
+    out += f.path.string() + "  [" + f.language + "]  ~" + std::to_string(f.tokens) + " tok   " + f.reason + "\n";
+  }
+  return out;
+}
+
+std::string verify_report(const intel::VerificationRun& run) {
+  std::string out = std::string(run.all_passed ? "Verification PASSED" : "Verification FAILED") + " — " +
+                    std::to_string(run.results.size()) + " step(s)\n\n";
+  for (const auto& r : run.results) {
+    out += std::string(r.passed ? "[PASS] " : "[FAIL] ") + r.name + " — " + r.command + " (" +
+           std::to_string(r.duration_ms) + " ms)\n";
+    if (!r.passed) append_indented(out, !r.stderr_tail.empty() ? r.stderr_tail : r.stdout_tail);
+  }
+  for (const auto& s : run.skipped) out += "[SKIP] " + s.name + " — " + s.command + "\n";
+  return out;
+}
+
+std::string env_probe_line(const host::ToolProbe& probe) {
+  if (!probe.found) return "  - " + pad_right(probe.name, 10) + " not found";
+  return "  + " + pad_right(probe.name, 10) + " " + probe.version.value_or("(version unknown)");
+}
+
+std::string env_report(const host::EnvironmentReport& r) {
+  std::string out = "Host: " + r.os + " (" + r.arch + ")\n\nShells\n";
+  for (const auto& p : r.shells) out += env_probe_line(p) + "\n";
+  out += "\nToolchains\n";
+  for (const auto& p : r.toolchains) out += env_probe_line(p) + "\n";
+  out += "\nCross-boundary\n";
+  if (r.wsl.installed) {
+    std::string names;
+    for (std::size_t i = 0; i < r.wsl.names.size(); ++i) names += (i ? ", " : "") + r.wsl.names[i];
+    out += "  + WSL: " + names + "\n";
+  } else {
+    out += "  - WSL: not installed\n";
+  }
+  if (r.docker.found) {
+    out += "  + Docker: " + r.docker.version.value_or("") + "\n";
+  } else {
+    out += "  - Docker: not found\n";
+  }
+  return out;
+}
+
+std::string affected_tests_report(const intel::TestSelection& selection, const std::string& command_result) {
+  if (selection.command) return "$ " + *selection.command + "\n\n" + command_result;
+  std::string files;
+  for (std::size_t i = 0; i < selection.tests.size(); ++i) files += (i ? "\n" : "") + selection.tests[i];
+  if (files.empty()) files = "(none)";
+  return selection.summary + "\n\nAffected test files:\n" + files +
+         "\n\n(No runner command could be built automatically — run these yourself.)";
+}
+
+std::string check_status(std::size_t problems) {
+  return problems > 0 ? std::to_string(problems) + " problem(s) found." : std::string("No problems found. ✓");
+}
+
+}  // namespace orvek::desktop

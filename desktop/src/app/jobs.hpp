@@ -1,0 +1,72 @@
+#pragma once
+// The Ziru screen's background jobs: Inspect, Graph, Context query, Verify,
+// Env, Check and the Diff tab's affected-tests run. Each runs on a thread of
+// its own and reports one `JobResult` through the one job slot of the state;
+// a job asked for while another runs is dropped. The report texts are built
+// by pure functions so they can be checked without running anything.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "host/toolchain.hpp"
+#include "intel/context.hpp"
+#include "intel/graph.hpp"
+#include "intel/profile.hpp"
+#include "intel/tests_select.hpp"
+#include "intel/verify.hpp"
+
+namespace orvek::desktop {
+
+inline constexpr std::size_t kGraphEdgeLines = 120;
+inline constexpr std::uint64_t kContextBudget = 12000;
+inline constexpr std::uint64_t kTestRunSeconds = 300;
+
+inline constexpr const char* kNoChecker = "No supported checker (cargo/tsc/ruff) detected for this project.";
+inline constexpr const char* kNoAuditLog = "No audit log yet for this project.";
+inline constexpr const char* kEmptyQuery = "enter a query in the Query box first";
+inline constexpr const char* kNoVerifyCommands = "No verification commands detected for this project.";
+
+// Runs `body` on a detached thread that sends its one result, unless a job
+// already holds the slot (then nothing happens and false comes back). The
+// status reads "Working…" while it runs.
+bool start_job(App& app, std::function<JobResult()> body);
+
+// The action bar.
+void start_inspect_job(App& app);
+void start_graph_job(App& app);
+void start_verify_job(App& app);
+void start_env_job(App& app);
+void start_context_query_job(App& app);  // the query as typed, blanks kept
+// Reports a project without a checker at once (also while a job runs).
+void start_check_job(App& app);
+void show_audit_log(App& app);
+// "📂 Open…": the folder picker, then the usual project switch.
+void open_folder_from_picker(App& app);
+std::string recent_projects_empty_label();
+
+// The Diff tab's "🧪 Test changes": always shows the Output tab; starts the
+// run of the affected tests only when no job runs.
+void start_affected_tests_job(App& app);
+
+// The job bodies, run on the job's thread.
+JobResult inspect_job(const std::string& root);
+JobResult graph_job(const std::string& root);
+JobResult context_query_job(const std::string& query, const std::string& root);
+JobResult verify_job(const std::string& root);
+JobResult env_job();
+JobResult check_job(const std::string& root);
+JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed);
+
+// The reports.
+std::string inspect_report(const intel::ProjectProfile& profile);
+std::string graph_report(const intel::ImportGraph& graph);
+std::string context_report(const std::string& query, const intel::ContextPack& pack);
+std::string verify_report(const intel::VerificationRun& run);
+std::string env_report(const host::EnvironmentReport& report);
+std::string env_probe_line(const host::ToolProbe& probe);
+std::string affected_tests_report(const intel::TestSelection& selection, const std::string& command_result);
+std::string check_status(std::size_t problems);
+
+}  // namespace orvek::desktop

@@ -1,0 +1,22 @@
+#include "app/problems.hpp"
+
+#include "app/project.hpp"
+
+namespace orvek::desktop {
+
+std::string problems_heading(std::size_t count) { return "Problems (" + std::to_string(count) + ")"; }
+
+std::string checker_suffix(const std::optional<std::string>& checker) {
+  return checker ? " · " + *checker : std::string();
+}
+
+std::string problem_row_text(const intel::Diagnostic& p) {
+  return p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + "  " + p.message;
+}
+
+void open_problem(App& app, std::size_t index) {
+  if (index >= app.problems.size()) return;
+  open_file_in_editor(app, std::filesystem::path(trimmed_project(app)) / app.problems[index].file);
+}
+
+}  // namespace orvek::desktop

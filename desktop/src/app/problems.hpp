@@ -1,0 +1,21 @@
+#pragma once
+// The Problems tab: its header texts and what a click on a problem does.
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace orvek::desktop {
+
+inline constexpr const char* kNoProblems = "No problems. Run a check with the ⚠ Check button in the action bar.";
+
+std::string problems_heading(std::size_t count);
+// " · {}" with the project's checker, or empty when it has none.
+std::string checker_suffix(const std::optional<std::string>& checker);
+// "file:line:column  message".
+std::string problem_row_text(const intel::Diagnostic& problem);
+// Opens the problem's file (the project root joined with its path) in the
+// Editor tab; out-of-range indexes do nothing.
+void open_problem(App& app, std::size_t index);
+
+}  // namespace orvek::desktop

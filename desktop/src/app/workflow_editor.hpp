@@ -1,0 +1,25 @@
+#pragma once
+// The workflow editor: a new workflow or the user's own version of one,
+// checked and stored in the user's workflows file.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace orvek::desktop {
+
+// "＋ New" and "✎" of the Workflows screen; each replaces an open form.
+void new_workflow_form(App& app);
+void edit_workflow_form(App& app, const agent::Workflow& workflow);
+// "New workflow", or "Edit workflow" for an existing one.
+std::string workflow_editor_title(const WorkflowForm& form);
+// The names between commas, trimmed, empty ones dropped, repeats kept.
+std::vector<std::string> workflow_params(std::string_view params_text);
+// "💾 Save": checks the form and stores it; closes the editor on success,
+// otherwise leaves the reason in the form's error line.
+void workflow_editor_save(App& app);
+// "Cancel" and the window's close button: the edits are dropped.
+void workflow_editor_close(App& app);
+
+}  // namespace orvek::desktop

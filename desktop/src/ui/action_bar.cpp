@@ -1,0 +1,97 @@
+#include "ui/action_bar.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidgetAction>
+
+#include "app/jobs.hpp"
+#include "app/project.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QFrame* vertical_line(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet("color: palette(mid);");
+  return line;
+}
+
+}  // namespace
+
+ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), app_(app), act_(std::move(act)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+
+  open_ = new QPushButton(QString::fromUtf8("📂 Open…"), parent);
+  open_->setObjectName("open-folder");
+  connect(open_, &QPushButton::clicked, this, [this] { act_([this] { open_folder_from_picker(app_); }); });
+
+  recent_ = new QPushButton("Recent", this);
+  recent_->setObjectName("recent");
+  // Room for the drop-down arrow, which otherwise sits on the label.
+  recent_->setStyleSheet("QPushButton { padding-right: 20px; }");
+  recent_menu_ = new QMenu(recent_);
+  recent_->setMenu(recent_menu_);
+  connect(recent_menu_, &QMenu::aboutToShow, this, &ActionBarJobs::fill_recent);
+  row->addWidget(recent_);
+  row->addWidget(vertical_line(this));
+
+  auto button = [&](const char* text, const char* object, std::function<void(App&)> op) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    b->setObjectName(object);
+    connect(b, &QPushButton::clicked, this, [this, op] { act_([this, op] { op(app_); }); });
+    row->addWidget(b);
+  };
+  button("🔍 Inspect", "inspect", start_inspect_job);
+  button("🕸 Graph", "graph", start_graph_job);
+  button("✅ Verify", "verify", start_verify_job);
+  button("⚠ Check", "check", start_check_job);
+  button("🖥 Env", "env", start_env_job);
+  button("📜 Audit", "audit", show_audit_log);
+  row->addWidget(vertical_line(this));
+  row->addWidget(new QLabel("Query:", this));
+  query_ = new QLineEdit(this);
+  query_->setObjectName("context-query");
+  query_->setPlaceholderText("e.g. dependency graph edges");
+  query_->setFixedWidth(220);
+  connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.context_query = t.toStdString(); });
+  connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { start_context_query_job(app_); }); });
+  row->addWidget(query_);
+  button("Context", "context", start_context_query_job);
+  row->addStretch(1);
+}
+
+void ActionBarJobs::fill_recent() {
+  recent_menu_->clear();
+  const auto& recent = app_.settings.recent_projects;
+  if (recent.empty()) {
+    auto* none = new QLabel(q(recent_projects_empty_label()), recent_menu_);
+    none->setObjectName("weak");
+    none->setContentsMargins(10, 4, 10, 4);
+    auto* item = new QWidgetAction(recent_menu_);
+    item->setDefaultWidget(none);
+    recent_menu_->addAction(item);
+    return;
+  }
+  for (const auto& path : recent) {
+    recent_menu_->addAction(q(path), this,
+                            [this, path] { act_([this, path] { request_open_project(app_, path); }); });
+  }
+}
+
+void ActionBarJobs::show_state() {
+  if (query_->text() != q(app_.context_query)) query_->setText(q(app_.context_query));
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,133 @@
+#include "ui/new_video_dialog.hpp"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/new_video.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+void set_text_kept(QLineEdit* edit, const std::string& text) {
+  if (edit->text() != q(text)) edit->setText(q(text));
+}
+
+}  // namespace
+
+NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New video", parent), app_(app) {
+  auto* col = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(8);
+  title_ = new QLineEdit(this);
+  title_->setObjectName("new-video-title");
+  title_->setPlaceholderText("The Missing Stock");
+  title_->setFixedWidth(320);
+  kind_ = new QComboBox(this);
+  kind_->setObjectName("new-video-kind");
+  kind_->setFixedWidth(320);
+  for (const auto& k : video_kind_choices()) kind_->addItem(QString::fromUtf8(k.label));
+  format_ = new QComboBox(this);
+  format_->setObjectName("new-video-format");
+  format_->setFixedWidth(320);
+  for (const auto& f : video_format_choices()) format_->addItem(QString::fromUtf8(f.label));
+  parent_ = new QLineEdit(this);
+  parent_->setObjectName("new-video-parent");
+  parent_->setPlaceholderText("where to create the video folder");
+  parent_->setFixedWidth(240);
+  auto* browse = new QPushButton(QString::fromUtf8("Browse…"), this);
+  folder_ = new QLineEdit(this);
+  folder_->setObjectName("new-video-folder");
+  folder_->setPlaceholderText("the-missing-stock");
+  folder_->setFixedWidth(320);
+  grid->addWidget(new QLabel("Title", this), 0, 0);
+  grid->addWidget(title_, 0, 1);
+  grid->addWidget(new QLabel("Kind", this), 1, 0);
+  grid->addWidget(kind_, 1, 1);
+  grid->addWidget(new QLabel("Format", this), 2, 0);
+  grid->addWidget(format_, 2, 1);
+  grid->addWidget(new QLabel("Parent folder", this), 3, 0);
+  auto* parent_row = new QHBoxLayout;
+  parent_row->addWidget(parent_);
+  parent_row->addWidget(browse);
+  grid->addLayout(parent_row, 3, 1);
+  grid->addWidget(new QLabel("Folder name", this), 4, 0);
+  grid->addWidget(folder_, 4, 1);
+  col->addLayout(grid);
+  creates_ = new QLabel(this);
+  creates_->setObjectName("weak");
+  QFont small = creates_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  creates_->setFont(small);
+  col->addSpacing(4);
+  col->addWidget(creates_);
+  col->addSpacing(6);
+  error_ = new QLabel(this);
+  error_->setObjectName("error");
+  error_->setWordWrap(true);
+  col->addWidget(error_);
+  auto* buttons = new QHBoxLayout;
+  auto* create = new QPushButton("Create", this);
+  create->setObjectName("new-video-create");
+  create->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  buttons->addWidget(create);
+  buttons->addWidget(cancel);
+  buttons->addStretch(1);
+  col->addLayout(buttons);
+
+  // Typing changes only the preview line; the rest of the window stays.
+  auto edited = [this](std::string& field) {
+    return [this, &field](const QString& t) {
+      field = t.toStdString();
+      show_state();
+    };
+  };
+  connect(title_, &QLineEdit::textEdited, this, edited(app_.new_video_title));
+  connect(parent_, &QLineEdit::textEdited, this, edited(app_.new_video_parent));
+  connect(folder_, &QLineEdit::textEdited, this, edited(app_.new_video_folder));
+  connect(kind_, &QComboBox::activated, this,
+          [this](int i) { app_.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
+  connect(format_, &QComboBox::activated, this,
+          [this](int i) { app_.new_video_format = video_format_choices().at(static_cast<std::size_t>(i)).format; });
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (!app_.hooks.pick_folder) return;
+    if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
+      app_.new_video_parent = folder->string();
+      show_state();
+    }
+  });
+  connect(create, &QPushButton::clicked, this, [this] { answer([this] { new_video_create(app_); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { new_video_cancel(app_); }); });
+  on_close = [this] { new_video_closed(app_); };
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void NewVideoDialog::show_state() {
+  set_text_kept(title_, app_.new_video_title);
+  set_text_kept(parent_, app_.new_video_parent);
+  set_text_kept(folder_, app_.new_video_folder);
+  const auto& kinds = video_kind_choices();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i].kind == app_.new_video_kind) kind_->setCurrentIndex(static_cast<int>(i));
+  }
+  const auto& formats = video_format_choices();
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (formats[i].format == app_.new_video_format) format_->setCurrentIndex(static_cast<int>(i));
+  }
+  const std::string preview = new_video_preview(app_);
+  creates_->setText(q(preview));
+  creates_->setVisible(!preview.empty());
+  error_->setText(q(app_.new_video_error));
+  error_->setVisible(!app_.new_video_error.empty());
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,76 @@
+#include "ui/problems_view.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/problems.hpp"
+#include "intel/diagnostics.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+}  // namespace
+
+ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 4, 0, 0);
+  auto* header = new QHBoxLayout;
+  heading_ = new QLabel(this);
+  heading_->setObjectName("problems-heading");
+  QFont f = heading_->font();
+  f.setBold(true);
+  heading_->setFont(f);
+  checker_ = new QLabel(this);
+  checker_->setObjectName("weak");
+  auto* recheck = new QPushButton(QString::fromUtf8("⚠ Re-check"), this);
+  recheck->setObjectName("problems-recheck");
+  connect(recheck, &QPushButton::clicked, this, &ProblemsView::recheck);
+  header->addWidget(heading_);
+  header->addWidget(checker_);
+  header->addStretch(1);
+  header->addWidget(recheck);
+  col->addLayout(header);
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet("color: palette(mid);");
+  col->addWidget(line);
+  empty_ = new QLabel(QString::fromUtf8(kNoProblems), this);
+  empty_->setObjectName("weak");
+  col->addWidget(empty_);
+  rows_ = new QListWidget(this);
+  rows_->setObjectName("problems-rows");
+  rows_->setFrameShape(QFrame::NoFrame);
+  rows_->setCursor(Qt::PointingHandCursor);
+  connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit open(rows_->row(item)); });
+  connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { emit open(rows_->row(item)); });
+  col->addWidget(rows_, 1);
+  col->addStretch(0);
+}
+
+void ProblemsView::show_state(const App& app) {
+  heading_->setText(q(problems_heading(app.problems.size())));
+  checker_->setText(q(checker_suffix(intel::diagnostics_checker_label(trimmed_project(app)))));
+  empty_->setVisible(app.problems.empty());
+  rows_->setVisible(!app.problems.empty());
+  std::vector<std::string> rows;
+  for (const auto& p : app.problems) rows.push_back(problem_row_text(p));
+  if (rows == shown_) return;
+  shown_ = rows;
+  rows_->clear();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool error = app.problems[i].severity == intel::DiagnosticSeverity::Error;
+    auto* item = new QListWidgetItem(QString::fromUtf8(error ? "● " : "▲ ") + q(rows[i]), rows_);
+    item->setForeground(error ? QColor(220, 100, 100) : QColor(220, 150, 80));
+    item->setToolTip(QString::fromUtf8("Open ") + q(app.problems[i].file));
+  }
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,241 @@
+#include "ui/run_view.hpp"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/run_tab.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QFrame* rule(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet("color: palette(mid);");
+  return line;
+}
+
+QLabel* strong(QWidget* parent) {
+  auto* l = new QLabel(parent);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+QLabel* mono(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  return l;
+}
+
+void clear_rows(QVBoxLayout* rows) {
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+}
+
+}  // namespace
+
+RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), app_(app), act_(std::move(act)) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 6, 0, 0);
+  col->setSpacing(6);
+
+  auto* start_row = new QHBoxLayout;
+  start_row->addWidget(new QLabel("Command:", this));
+  command_ = new QLineEdit(this);
+  command_->setObjectName("run-command");
+  command_->setPlaceholderText("npm run dev");
+  command_->setFixedWidth(340);
+  connect(command_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.start_command_input = t.toStdString(); });
+  auto* start = new QPushButton(QString::fromUtf8("▶ Start"), this);
+  start->setObjectName("run-start");
+  auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), this);
+  refresh->setObjectName("run-refresh");
+  connect(start, &QPushButton::clicked, this, [this] { act_([this] { run_start_app(app_); }); });
+  connect(command_, &QLineEdit::returnPressed, start, &QPushButton::click);
+  connect(refresh, &QPushButton::clicked, this, [this] { act_([this] { refresh_running_apps(app_); }); });
+  start_row->addWidget(command_);
+  start_row->addWidget(start);
+  start_row->addWidget(refresh);
+  start_row->addStretch(1);
+  col->addLayout(start_row);
+
+  auto* preview_row = new QHBoxLayout;
+  preview_row->addWidget(new QLabel("Preview:", this));
+  preview_ = new QLineEdit(this);
+  preview_->setObjectName("run-preview");
+  preview_->setPlaceholderText(kDefaultPreviewUrl);
+  preview_->setFixedWidth(260);
+  connect(preview_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.preview_url = t.toStdString(); });
+  auto* open = new QPushButton(QString::fromUtf8("🖥 Open in browser"), this);
+  open->setObjectName("run-open-browser");
+  connect(open, &QPushButton::clicked, this, [this] { act_([this] { run_open_preview(app_); }); });
+  preview_row->addWidget(preview_);
+  preview_row->addWidget(open);
+  preview_row->addStretch(1);
+  col->addLayout(preview_row);
+
+  message_ = new QLabel(this);
+  message_->setObjectName("run-message");
+  message_->setProperty("weak", true);
+  message_->setWordWrap(true);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  col->addWidget(message_);
+  col->addWidget(rule(this));
+
+  apps_heading_ = strong(this);
+  apps_heading_->setObjectName("run-apps-heading");
+  col->addWidget(apps_heading_);
+  nothing_ = new QLabel(QString::fromUtf8(kNothingRunning), this);
+  nothing_->setObjectName("weak");
+  col->addWidget(nothing_);
+  app_rows_ = new QVBoxLayout;
+  app_rows_->setSpacing(2);
+  col->addLayout(app_rows_);
+  col->addWidget(rule(this));
+
+  auto* shots_row = new QHBoxLayout;
+  shots_heading_ = strong(this);
+  shots_heading_->setObjectName("run-shots-heading");
+  auto* capture = new QPushButton(QString::fromUtf8("📸 Capture"), this);
+  capture->setObjectName("run-capture");
+  connect(capture, &QPushButton::clicked, this, [this] { act_([this] { run_capture(app_); }); });
+  shots_row->addWidget(capture);
+  shots_row->addWidget(shots_heading_);
+  shots_row->addStretch(1);
+  col->addLayout(shots_row);
+  auto* shots_area = new QScrollArea(this);
+  shots_area_ = shots_area;
+  shots_area->setObjectName("run-shots");
+  shots_area->setWidgetResizable(true);
+  shots_area->setMaximumHeight(120);
+  shots_area->setFrameShape(QFrame::NoFrame);
+  auto* shots_body = new QWidget(shots_area);
+  shot_rows_ = new QVBoxLayout(shots_body);
+  shot_rows_->setContentsMargins(0, 0, 0, 0);
+  shot_rows_->setSpacing(2);
+  shot_rows_->addStretch(1);
+  shots_area->setWidget(shots_body);
+  col->addWidget(shots_area);
+
+  log_box_ = new QWidget(this);
+  auto* log_col = new QVBoxLayout(log_box_);
+  log_col->setContentsMargins(0, 0, 0, 0);
+  log_col->addWidget(rule(log_box_));
+  auto* log_row = new QHBoxLayout;
+  log_heading_ = strong(log_box_);
+  log_heading_->setObjectName("run-log-heading");
+  auto* reload = new QPushButton(QString::fromUtf8("⟳"), log_box_);
+  reload->setObjectName("run-log-reload");
+  connect(reload, &QPushButton::clicked, this, [this] { act_([this] { run_reload_logs(app_); }); });
+  log_row->addWidget(log_heading_);
+  log_row->addWidget(reload);
+  log_row->addStretch(1);
+  log_col->addLayout(log_row);
+  log_ = new QPlainTextEdit(log_box_);
+  log_->setObjectName("run-log");
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  log_col->addWidget(log_, 1);
+  col->addWidget(log_box_, 1);
+  col->addStretch(0);
+}
+
+void RunView::rebuild_apps() {
+  std::vector<std::string> keys;
+  for (const auto& a : app_.running_apps) keys.push_back(std::to_string(a.pid) + " " + a.command + " " + a.url.value_or(""));
+  if (keys == shown_apps_) return;
+  shown_apps_ = keys;
+  clear_rows(app_rows_);
+  for (const auto& a : app_.running_apps) {
+    auto* row = new QWidget(this);
+    row->setObjectName("run-app-row");
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(mono("pid " + QString::number(a.pid), row));
+    auto* command = new QLabel(q(a.command), row);
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    h->addWidget(command, 1);
+    const std::uint32_t pid = a.pid;
+    if (a.url) {
+      auto* open = new QPushButton("Open", row);
+      open->setObjectName("run-app-open");
+      open->setToolTip(q(*a.url));
+      connect(open, &QPushButton::clicked, this,
+              [this, url = *a.url] { act_([this, url] { run_open_address(app_, url); }); });
+      h->addWidget(open);
+    }
+    auto* logs = new QPushButton("Logs", row);
+    logs->setObjectName("run-app-logs");
+    connect(logs, &QPushButton::clicked, this, [this, pid] { act_([this, pid] { run_show_logs(app_, pid); }); });
+    h->addWidget(logs);
+    auto* stop = new QPushButton("Stop", row);
+    stop->setObjectName("run-app-stop");
+    connect(stop, &QPushButton::clicked, this, [this, pid] { act_([this, pid] { run_stop_app(app_, pid); }); });
+    h->addWidget(stop);
+    app_rows_->addWidget(row);
+  }
+}
+
+void RunView::rebuild_screenshots() {
+  std::vector<std::string> keys;
+  for (const auto& p : app_.screenshots) keys.push_back(p.string());
+  if (keys == shown_shots_) return;
+  shown_shots_ = keys;
+  clear_rows(shot_rows_);
+  for (const auto& path : keys) {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* open = new QPushButton("Open", row);
+    open->setObjectName("run-shot-open");
+    connect(open, &QPushButton::clicked, this, [this, path] { act_([this, path] { run_open_screenshot(app_, path); }); });
+    h->addWidget(open);
+    auto* name = mono(q(std::filesystem::path(path).filename().string()), row);
+    name->setObjectName("weak");
+    h->addWidget(name, 1);
+    shot_rows_->addWidget(row);
+  }
+  shot_rows_->addStretch(1);
+}
+
+void RunView::show_state() {
+  fill_start_command(app_);
+  if (command_->text() != q(app_.start_command_input)) command_->setText(q(app_.start_command_input));
+  if (preview_->text() != q(app_.preview_url)) preview_->setText(q(app_.preview_url));
+  message_->setText(q(app_.screenshot_message));
+  message_->setVisible(!app_.screenshot_message.empty());
+  apps_heading_->setText(q(running_apps_heading(app_.running_apps.size())));
+  nothing_->setVisible(app_.running_apps.empty());
+  rebuild_apps();
+  shots_heading_->setText(q(screenshots_heading(app_.screenshots.size())));
+  shots_area_->setVisible(!app_.screenshots.empty());
+  rebuild_screenshots();
+  log_box_->setVisible(app_.log_pid.has_value());
+  if (app_.log_pid) {
+    log_heading_->setText(q(logs_heading(*app_.log_pid)));
+    if (log_->toPlainText() != q(app_.app_log_text)) {
+      log_->setPlainText(q(app_.app_log_text));
+      log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    }
+  }
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,296 @@
+// The Ziru screen's background jobs: their reports, the one-job rule, and
+// real runs over small project folders.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/jobs.hpp"
+#include "app/problems.hpp"
+#include "intel/index_cache.hpp"
+#include "app_fixture.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void write(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Waits for the running job and takes its result in.
+void finish_job(App& app) {
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        Repaint unused;
+        drain_job_result(app, unused);
+        return !app.job_rx.has_value();
+      },
+      std::chrono::seconds(120)));
+}
+
+TEST(JobReports, InspectPadsNamesAndWidensCounts) {
+  intel::ProjectProfile p;
+  p.root = "/work/proj";
+  p.file_count = 3;
+  p.total_bytes = 2000120;
+  p.languages = {{"Markdown", 1, 120}, {"TypeScriptReact", 2, 2000000}};
+  p.symbol_count = 12385;
+  p.symbol_files = 2;
+  p.symbol_kinds = {{"function", 12345}, {"enum", 40}};
+  p.commands = {{"npm install", "package.json", intel::CommandKind::Install},
+                {"npm test", "package.json", intel::CommandKind::Test}};
+  EXPECT_EQ(inspect_report(p),
+            "Project root: /work/proj\n"
+            "Files: 3, Bytes: 2000120\n"
+            "\nLanguages\n"
+            "  Markdown       1 files, 120 bytes\n"
+            "  TypeScriptReact 2 files, 2000000 bytes\n"
+            "\n\nSymbols: 12385 across 2 files\n"
+            "  12345 function\n"
+            "    40 enum\n"
+            "\nLikely commands\n"
+            "  Install: npm install\n"
+            "  Test: npm test\n");
+
+  intel::ProjectProfile empty;
+  empty.root = "/e";
+  EXPECT_EQ(inspect_report(empty),
+            "Project root: /e\nFiles: 0, Bytes: 0\n\nLanguages\n\n\nSymbols: 0 across 0 files\n\nLikely commands\n");
+}
+
+TEST(JobReports, GraphCountsEveryEdgeButListsAtMost120) {
+  intel::ImportGraph g;
+  g.files.resize(7);
+  for (int i = 0; i < 300; ++i) g.edges.push_back({"a.ts", "b" + std::to_string(i) + ".ts", {}, {}});
+  g.edges[0].imports = {"./b0", "./x"};
+  g.edges[0].symbols = {"one", "three", "two"};
+  const std::string report = graph_report(g);
+  EXPECT_EQ(report.rfind("7 files, 300 edges\n\n", 0), 0u);
+  EXPECT_NE(report.find("a.ts  ->  b0.ts   [5] ./b0, ./x, one, three\n"), std::string::npos);
+  EXPECT_NE(report.find("a.ts  ->  b1.ts   [0] \n"), std::string::npos);
+  EXPECT_NE(report.find("b119.ts"), std::string::npos);
+  EXPECT_EQ(report.find("b120.ts"), std::string::npos);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2 + 120);
+}
+
+TEST(JobReports, ContextReportKeepsTheQueryAsTyped) {
+  intel::ContextPack none;
+  EXPECT_EQ(context_report(" auth ", none), "No files matched the query \" auth \".");
+
+  intel::ContextPack pack;
+  pack.budget = 12000;
+  pack.used = 310;
+  intel::ContextFile f;
+  f.path = "src/auth.rs";
+  f.language = "Rust";
+  f.tokens = 310;
+  f.reason = "matches query";
+  pack.included = {f};
+  EXPECT_EQ(context_report(" auth ", pack),
+            "Context for \" auth \" — 310 / 12000 tokens across 1 files\n\n"
+            "src/auth.rs  [Rust]  ~310 tok   matches query\n");
+}
+
+TEST(JobReports, VerifyShowsTheFailedStepsOutputAndTheSkippedRest) {
+  intel::VerificationRun run;
+  run.all_passed = false;
+  run.results.push_back({"format", "fmt --check", true, 0, 12, "", ""});
+  run.results.push_back({"build", "make", false, 2, 40, "", "a.c:1: error\r\nstop\n"});
+  run.results.push_back({"lint", "lint", false, 1, 5, "only stdout\n", ""});
+  run.results.push_back({"quiet", "q", false, 1, 5, "", ""});
+  run.skipped.push_back({"test", "make test"});
+  EXPECT_EQ(verify_report(run),
+            "Verification FAILED — 4 step(s)\n\n"
+            "[PASS] format — fmt --check (12 ms)\n"
+            "[FAIL] build — make (40 ms)\n"
+            "    a.c:1: error\n"
+            "    stop\n"
+            "[FAIL] lint — lint (5 ms)\n"
+            "    only stdout\n"
+            "[FAIL] quiet — q (5 ms)\n"
+            "[SKIP] test — make test\n");
+
+  intel::VerificationRun passed;
+  passed.results.push_back({"test", "cargo test", true, 0, 7, "", ""});
+  EXPECT_EQ(verify_report(passed), "Verification PASSED — 1 step(s)\n\n[PASS] test — cargo test (7 ms)\n");
+}
+
+TEST(JobReports, EnvProbeLinesAndCrossBoundary) {
+  const struct {
+    host::ToolProbe probe;
+    const char* line;
+  } cases[] = {
+      {{"PowerShell", "7.4", true}, "  + PowerShell 7.4"},
+      {{"git", "git version 2.39", true}, "  + git        git version 2.39"},
+      {{"go", std::nullopt, true}, "  + go         (version unknown)"},
+      {{"dotnet", std::nullopt, false}, "  - dotnet     not found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(env_probe_line(c.probe), c.line) << c.line;
+
+  host::EnvironmentReport r;
+  r.os = "linux";
+  r.arch = "x86_64";
+  r.shells = {{"bash", "5.2", true}};
+  const std::string without = env_report(r);
+  EXPECT_EQ(without,
+            "Host: linux (x86_64)\n\nShells\n  + bash       5.2\n\nToolchains\n\nCross-boundary\n"
+            "  - WSL: not installed\n  - Docker: not found\n");
+  r.wsl = {{"Debian", "Ubuntu"}, true};
+  r.docker = {"docker", std::nullopt, true};
+  const std::string with = env_report(r);
+  EXPECT_NE(with.find("  + WSL: Debian, Ubuntu\n  + Docker: \n"), std::string::npos);
+}
+
+TEST(JobReports, AffectedTestsWithAndWithoutARunner) {
+  intel::TestSelection none;
+  none.summary = "No tests looked affected by these changes.";
+  EXPECT_EQ(affected_tests_report(none, ""),
+            "No tests looked affected by these changes.\n\nAffected test files:\n(none)\n\n"
+            "(No runner command could be built automatically — run these yourself.)");
+  intel::TestSelection listed;
+  listed.summary = "2 affected test file(s).";
+  listed.tests = {"tests/a_test.py", "tests/b_test.py"};
+  EXPECT_NE(affected_tests_report(listed, "").find("Affected test files:\ntests/a_test.py\ntests/b_test.py\n\n"),
+            std::string::npos);
+  listed.command = "pytest tests/a_test.py";
+  EXPECT_EQ(affected_tests_report(listed, "exit code: 0\n(no output)"),
+            "$ pytest tests/a_test.py\n\nexit code: 0\n(no output)");
+  EXPECT_EQ(check_status(0), "No problems found. ✓");
+  EXPECT_EQ(check_status(3), "3 problem(s) found.");
+}
+
+TEST_F(AppTest, OneJobAtATimeAndTheTabStaysUntilTheResult) {
+  App app = make_app();
+  settle(app);
+  app.central_tab = CentralTab::Diff;
+  auto [tx, rx] = make_channel<JobResult>();
+  app.job_rx.emplace(std::move(rx));
+  app.status = "before";
+  start_inspect_job(app);
+  start_env_job(app);
+  EXPECT_EQ(app.status, "before");  // dropped without a word
+  start_affected_tests_job(app);
+  EXPECT_EQ(app.central_tab, CentralTab::Output);  // the only effect while a job runs
+  EXPECT_EQ(app.status, "before");
+  tx.send(ReportResult{"the running job", "done"});
+  finish_job(app);
+  EXPECT_EQ(app.output_text, "the running job");
+
+  app.central_tab = CentralTab::Diff;
+  start_env_job(app);
+  EXPECT_EQ(app.status, "Working…");
+  EXPECT_EQ(app.central_tab, CentralTab::Diff);
+  EXPECT_TRUE(job_running(app));
+  finish_job(app);
+  EXPECT_EQ(app.status, "Environment probed.");
+  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.output_text.rfind("Host: ", 0), 0u);
+  EXPECT_NE(app.output_text.find("\nToolchains\n"), std::string::npos);
+}
+
+TEST_F(AppTest, CheckWithoutACheckerSaysSoEvenWhileAJobRuns) {
+  App app = make_app();
+  settle(app);
+  app.problems.push_back({"old.rs", 1, 1, intel::DiagnosticSeverity::Error, "old"});
+  auto [tx, rx] = make_channel<JobResult>();
+  app.job_rx.emplace(std::move(rx));
+  start_check_job(app);
+  EXPECT_TRUE(app.problems.empty());
+  EXPECT_EQ(app.central_tab, CentralTab::Problems);
+  EXPECT_EQ(app.status, kNoChecker);
+}
+
+TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
+  write(project() / "orvek-ziru.toml",
+        "[verify]\nsteps = ['true', \"sh -c 'echo broken >&2; exit 3'\", 'echo never']\n");
+  App app = make_app();
+  settle(app);
+  start_verify_job(app);
+  finish_job(app);
+  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.output_text.rfind("Verification FAILED — 2 step(s)\n\n[PASS] true — true (", 0), 0u)
+      << app.output_text;
+  EXPECT_NE(app.output_text.find("[FAIL] sh — sh -c 'echo broken >&2; exit 3' ("), std::string::npos);
+  EXPECT_NE(app.output_text.find("\n    broken\n[SKIP] echo — echo never\n"), std::string::npos);
+  EXPECT_EQ(app.status.rfind("Done in ", 0), 0u);
+}
+
+TEST_F(AppTest, ReportJobsFailAsErrorsAndFindNothingAsSuccess) {
+  const std::string root = project().string();
+  // A folder without markers or configuration has nothing to verify.
+  auto nothing = std::get<ReportResult>(verify_job(root));
+  EXPECT_EQ(nothing.output, kNoVerifyCommands);
+  EXPECT_EQ(nothing.status.rfind("Done in ", 0), 0u);
+
+  auto blank = std::get<ReportResult>(context_query_job("   ", root));
+  EXPECT_EQ(blank.output, "Error: enter a query in the Query box first");
+  EXPECT_EQ(blank.status, "Action failed.");
+  EXPECT_FALSE(stdfs::exists(intel::index_cache_path(project())));  // no index was built for it
+
+  auto missing = std::get<ReportResult>(inspect_job((project() / "gone").string()));
+  EXPECT_EQ(missing.output.rfind("Error: ", 0), 0u);
+  EXPECT_EQ(missing.status, "Action failed.");
+
+  write(project() / "src" / "util.py", "def helper():\n    return 1\n");
+  write(project() / "src" / "main.py", "from util import helper\n\ndef main():\n    helper()\n");
+  auto inspected = std::get<ReportResult>(inspect_job(root));
+  EXPECT_NE(inspected.output.find("Files: 2, "), std::string::npos) << inspected.output;
+  EXPECT_NE(inspected.output.find("  Python         2 files, "), std::string::npos);
+  EXPECT_NE(inspected.output.find("Symbols: 2 across 2 files\n     2 function\n"), std::string::npos);
+
+  auto unmatched = std::get<ReportResult>(context_query_job("zzqqxx", root));
+  EXPECT_EQ(unmatched.output, "No files matched the query \"zzqqxx\".");
+  auto matched = std::get<ReportResult>(context_query_job("helper", root));
+  EXPECT_EQ(matched.output.rfind("Context for \"helper\" — ", 0), 0u) << matched.output;
+  EXPECT_NE(matched.output.find("[Python]"), std::string::npos);
+}
+
+TEST_F(AppTest, AffectedTestsWithoutARunnerListTheFilesToRunByHand) {
+  auto result = std::get<ReportResult>(affected_tests_job(project().string(), {"notes.txt"}));
+  EXPECT_NE(result.output.find("Affected test files:\n(none)"), std::string::npos) << result.output;
+  EXPECT_EQ(result.status, "No tests looked affected by these changes.");
+}
+
+TEST_F(AppTest, AuditViewReadsTheLogOrSaysThereIsNone) {
+  App app = make_app();
+  settle(app);
+  show_audit_log(app);
+  EXPECT_EQ(app.output_text, kNoAuditLog);
+  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  const stdfs::path log = project() / ".orvek-ziru" / "audit.log";
+  EXPECT_EQ(app.status, "Audit log: " + log.string());
+  write(log, "2026-01-01T00:00:00Z  run started\n");
+  app.central_tab = CentralTab::Editor;
+  show_audit_log(app);
+  EXPECT_EQ(app.output_text, "2026-01-01T00:00:00Z  run started\n");
+  write(log, std::string("\xff\xfe broken"));
+  show_audit_log(app);
+  EXPECT_EQ(app.output_text, kNoAuditLog);
+}
+
+TEST_F(AppTest, ClickingAProblemOpensItsFileInTheEditor) {
+  write(project() / "src" / "lib.rs", "fn main() {}\n");
+  App app = make_app();
+  settle(app);
+  app.problems = {{"src/lib.rs", 1, 4, intel::DiagnosticSeverity::Error, "expected `;`"},
+                  {"src/gone.rs", 2, 1, intel::DiagnosticSeverity::Warning, "unused"}};
+  app.central_tab = CentralTab::Problems;
+  EXPECT_EQ(problem_row_text(app.problems[0]), "src/lib.rs:1:4  expected `;`");
+  EXPECT_EQ(problems_heading(2), "Problems (2)");
+  EXPECT_EQ(checker_suffix(std::string("cargo")), " · cargo");
+  EXPECT_EQ(checker_suffix(std::nullopt), "");
+  open_problem(app, 0);
+  ASSERT_TRUE(app.current_file);
+  EXPECT_TRUE(same_path(*app.current_file, project() / "src" / "lib.rs"));
+  EXPECT_EQ(app.editor_text, "fn main() {}\n");
+  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  open_problem(app, 1);  // a file that is gone stays out of the editor and says why
+  EXPECT_TRUE(same_path(*app.current_file, project() / "src" / "lib.rs"));
+  EXPECT_EQ(app.status.rfind("Cannot open ", 0), 0u);
+  open_problem(app, 9);
+}
+
+}  // namespace
+}  // namespace orvek::desktop

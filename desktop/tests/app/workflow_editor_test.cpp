@@ -1,0 +1,98 @@
+// The workflow editor's checks and what Save stores, over a private
+// settings folder.
+#include <gtest/gtest.h>
+
+#include "agent/workflow_ops.hpp"
+#include "app/dialogs.hpp"
+#include "app/workflow_editor.hpp"
+#include "app_fixture.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+const agent::Workflow* find_user(const std::string& id) {
+  static std::vector<agent::Workflow> user;
+  user = agent::load_user_workflows();
+  for (const auto& w : user) {
+    if (w.id == id) return &w;
+  }
+  return nullptr;
+}
+
+TEST_F(AppTest, WorkflowFormIsCheckedInOrderAndKeptOpenOnFailure) {
+  App app = make_app();
+  const struct {
+    const char* name;
+    const char* prompt;
+    const char* params;
+    const char* error;
+  } cases[] = {
+      {"  ", "do it", "", "Give the workflow a name."},
+      {"Check", " \n ", "a", "The prompt can't be empty."},
+      {"Été!", "do it", "", ""},  // id "t": accepted
+      {"ÉÉ", "do it", "", "Use letters or numbers in the name."},
+      {"Lint", "lint {path}", "path, mode", "Parameter 'mode' isn't used in the prompt (add {mode})."},
+  };
+  for (const auto& c : cases) {
+    new_workflow_form(app);
+    app.workflow_editor->name = c.name;
+    app.workflow_editor->prompt = c.prompt;
+    app.workflow_editor->params_text = c.params;
+    workflow_editor_save(app);
+    if (*c.error) {
+      ASSERT_TRUE(app.workflow_editor) << c.name;
+      EXPECT_EQ(app.workflow_editor->error, c.error);
+    } else {
+      EXPECT_FALSE(app.workflow_editor) << c.name;
+    }
+  }
+  EXPECT_TRUE(find_user("t"));
+  EXPECT_FALSE(find_user("lint"));
+}
+
+TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
+  App app = make_app();
+  EXPECT_EQ(workflow_params(" a, b ,, a,"), (std::vector<std::string>{"a", "b", "a"}));
+
+  new_workflow_form(app);
+  EXPECT_EQ(workflow_editor_title(*app.workflow_editor), "New workflow");
+  app.workflow_editor->name = " Release check 2 ";
+  app.workflow_editor->description = " before a tag ";
+  app.workflow_editor->prompt = "  Check {a} then {b}.\n";
+  app.workflow_editor->params_text = "a, b, a";
+  workflow_editor_save(app);
+  ASSERT_FALSE(app.workflow_editor);
+  EXPECT_EQ(app.status, "Saved “Release check 2”.");
+  const agent::Workflow* saved = find_user("release-check-2");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->name, "Release check 2");
+  EXPECT_EQ(saved->description, "before a tag");
+  EXPECT_EQ(saved->prompt, "Check {a} then {b}.");
+  EXPECT_EQ(saved->params, (std::vector<std::string>{"a", "b", "a"}));
+  bool listed = false;
+  for (const auto& w : app.workflows) listed = listed || w.id == "release-check-2";
+  EXPECT_TRUE(listed);
+
+  agent::Workflow with_files = *saved;
+  with_files.resources = {{"scripts/check.sh", "echo ok\n"}};
+  edit_workflow_form(app, with_files);
+  EXPECT_EQ(workflow_editor_title(*app.workflow_editor), "Edit workflow");
+  EXPECT_EQ(app.workflow_editor->params_text, "a, b, a");
+  EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::WorkflowEditor});
+  app.workflow_editor->name = "Renamed";
+  workflow_editor_save(app);
+  EXPECT_EQ(agent::load_user_workflows().size(), 1u);  // replaced itself, no copy
+  const agent::Workflow* renamed = find_user("release-check-2");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->name, "Renamed");
+  EXPECT_EQ(renamed->resources, with_files.resources);
+
+  edit_workflow_form(app, *renamed);
+  app.workflow_editor->name = "Typed but dropped";
+  workflow_editor_close(app);
+  EXPECT_FALSE(app.workflow_editor);
+  EXPECT_EQ(find_user("release-check-2")->name, "Renamed");
+}
+
+}  // namespace
+}  // namespace orvek::desktop

@@ -1,0 +1,254 @@
+// The window's Run tab, action-bar jobs, Problems rows, Diff tab test run
+// and New video window on the offscreen platform.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/app.hpp"
+#include "process/background.hpp"
+#include "ui/main_window.hpp"
+
+using orvek::desktop::App;
+using orvek::desktop::CentralTab;
+using orvek::desktop::Screen;
+using orvek::desktop::ui::MainWindow;
+
+namespace {
+
+void write_file(const QString& path, const char* text) {
+  std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
+  std::ofstream(path.toStdString()) << text;
+}
+
+}  // namespace
+
+class ShellTabsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<MainWindow> window_;
+
+  QString dir(const QString& rel) const { return home_.filePath(rel); }
+  template <class T>
+  T* find(const char* name) const {
+    T* w = window_->findChild<T*>(name);
+    if (!w) qFatal("no widget named %s", name);
+    return w;
+  }
+  QString status() const { return find<QLabel>("status")->text(); }
+  void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 120000); }
+  void open(const QString& folder) {
+    QDir().mkpath(folder);
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, folder);
+    click("load");
+    settle();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
+    qputenv("HOME", dir("home").toUtf8());
+    qunsetenv("APPDATA");
+    qunsetenv("ORVEK_DEV_ATTACH");
+    qunsetenv("ORVEK_DEV_OPEN");
+  }
+
+  void init() {
+    QDir().mkpath(dir("proj"));
+    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
+    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
+    window_ = std::make_unique<MainWindow>(*app_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    settle();
+  }
+
+  void cleanup() {
+    settle();
+    for (const auto& a : app_->running_apps) orvek::process::stop_app_tool(orvek::desktop::trimmed_project(*app_), a.pid);
+    window_.reset();
+    app_.reset();
+  }
+
+  void runTabStartsShowsLogsAndStopsAnApp() {
+    write_file(dir("runner/package.json"), "{}\n");
+    open(dir("runner"));
+    click("tab-run");
+    QCOMPARE(app_->central_tab, CentralTab::Run);
+    auto* command = find<QLineEdit>("run-command");
+    QVERIFY(command->isVisible());
+    QCOMPARE(command->text(), QString("npm run dev"));  // suggested beside package.json
+    QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (0)"));
+    QCOMPARE(find<QLineEdit>("run-preview")->placeholderText(), QString("http://localhost:3000"));
+
+    command->clear();
+    QTest::keyClicks(command, "echo 'serving on http://localhost:4599'; sleep 60");
+    click("run-start");
+    QVERIFY(find<QLabel>("run-message")->isVisible());
+    QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (1)"));
+    QTRY_VERIFY(find<QWidget>("run-app-row")->isVisible());
+    // The app's address shows once its log has it; the tab's refresh picks it up.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          click("run-refresh");
+          return find<QLineEdit>("run-preview")->text() == "http://localhost:4599";
+        }(),
+        30000);
+    QTRY_VERIFY(find<QWidget>("run-app-row")->findChild<QPushButton*>("run-app-open"));
+
+    click("run-app-logs");
+    const std::uint32_t pid = app_->running_apps.at(0).pid;
+    QCOMPARE(find<QLabel>("run-log-heading")->text(), QString::fromUtf8("Logs — pid ") + QString::number(pid));
+    QVERIFY(find<QPlainTextEdit>("run-log")->isVisible());
+    QVERIFY(find<QPlainTextEdit>("run-log")->toPlainText().contains("serving on"));
+
+    click("run-app-stop");
+    QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (0)"));
+    QVERIFY(!find<QPlainTextEdit>("run-log")->isVisible());
+    QVERIFY(!orvek::process::is_process_alive(pid));
+  }
+
+  void actionBarJobsFillTheOutputAndProblemsTabs() {
+    open(dir("jobs"));
+    QVERIFY(find<QPushButton>("open-folder")->isVisible());
+    click("env");
+    QCOMPARE(status(), QString::fromUtf8("Working…"));
+    QVERIFY(!find<QPushButton>("inspect")->isEnabled());  // one job at a time
+    QVERIFY(!find<QPushButton>("load")->isEnabled());
+    settle();
+    QTRY_COMPARE(status(), QString("Environment probed."));
+    QVERIFY(find<QToolButton>("tab-output")->isChecked());
+    QVERIFY(find<QPlainTextEdit>("output")->toPlainText().startsWith("Host: "));
+    QVERIFY(find<QPushButton>("inspect")->isEnabled());
+
+    click("check");  // no checker in this folder: said at once, nothing runs
+    QVERIFY(!app_->job_rx);
+    QVERIFY(find<QToolButton>("tab-problems")->isChecked());
+    QCOMPARE(status(), QString("No supported checker (cargo/tsc/ruff) detected for this project."));
+
+    QTest::keyClicks(find<QLineEdit>("context-query"), "   ");
+    QTest::keyClick(find<QLineEdit>("context-query"), Qt::Key_Return);
+    settle();
+    QTRY_COMPARE(status(), QString("Action failed."));
+    QCOMPARE(find<QPlainTextEdit>("output")->toPlainText(), QString("Error: enter a query in the Query box first"));
+
+    click("audit");
+    QCOMPARE(find<QPlainTextEdit>("output")->toPlainText(), QString("No audit log yet for this project."));
+  }
+
+  void problemRowsOpenTheirFile() {
+    write_file(dir("proj/src/lib.rs"), "fn a() {}\nfn b() {}\nfn c( {}\n");
+    app_->problems = {{"src/lib.rs", 3, 6, orvek::intel::DiagnosticSeverity::Error, "expected `)`"}};
+    app_->central_tab = CentralTab::Problems;
+    window_->show_state();
+    QCOMPARE(find<QLabel>("problems-heading")->text(), QString("Problems (1)"));
+    auto* rows = find<QListWidget>("problems-rows");
+    QVERIFY(rows->isVisible());
+    QVERIFY(rows->item(0)->text().contains("src/lib.rs:3:6  expected `)`"));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
+    QCOMPARE(app_->central_tab, CentralTab::Editor);
+    QVERIFY(find<QToolButton>("tab-editor")->isChecked());
+    auto* view = find<QPlainTextEdit>("editor-view");
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->textCursor().blockNumber(), 2);  // the problem's line
+    QCOMPARE(find<QLabel>("status-file")->text(), QString("src/lib.rs"));
+  }
+
+  void testChangesReportsInTheOutputTab() {
+    open(dir("tested"));
+    click("tab-diff");
+    click("review-git-init");
+    write_file(dir("tested/notes.txt"), "changed\n");
+    click("review-refresh");
+    click("review-test");
+    QVERIFY(find<QToolButton>("tab-output")->isChecked());
+    settle();
+    QTRY_COMPARE(status(), QString("No tests looked affected by these changes."));
+    QVERIFY(find<QPlainTextEdit>("output")->toPlainText().contains("Affected test files:"));
+  }
+
+  void newVideoCreatesAVideoProject() {
+    click("motion");
+    QCOMPARE(app_->screen, Screen::Motion);
+    click("new-video");
+    auto* title = find<QLineEdit>("new-video-title");
+    QTRY_VERIFY(title->isVisible());
+    QCOMPARE(title->window()->windowTitle(), QString("New video"));
+    QCOMPARE(find<QLineEdit>("new-video-parent")->text(), home_.path());  // the project's parent
+    click("new-video-create");
+    QStringList errors;
+    for (auto* label : title->window()->findChildren<QLabel*>("error")) {
+      if (label->isVisible()) errors << label->text();
+    }
+    QCOMPARE(errors, QStringList{"Give the video a title."});
+
+    QTest::keyClicks(title, "The Missing Stock");
+    auto* format = find<QComboBox>("new-video-format");
+    format->setCurrentIndex(1);
+    emit format->activated(1);
+    QStringList previews;
+    for (auto* label : title->window()->findChildren<QLabel*>("weak")) {
+      if (label->isVisible()) previews << label->text();
+    }
+    QCOMPARE(previews, QStringList{"Creates " + dir("the-missing-stock")});
+    click("new-video-create");
+    QVERIFY(!title->isVisible());
+    QCOMPARE(app_->screen, Screen::Motion);
+    QCOMPARE(status(), "Created video project " + dir("the-missing-stock") + ".");
+    settle();
+    QFile project(dir("the-missing-stock/motion.project.json"));
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    const QString json = QString::fromUtf8(project.readAll());
+    QVERIFY(json.contains("The Missing Stock"));
+    QVERIFY(json.contains("horizontal"));
+    QCOMPARE(QString::fromStdString(app_->project_path), dir("the-missing-stock"));
+  }
+
+  void workflowEditorSavesANewWorkflow() {
+    click("workflows");
+    QCOMPARE(app_->screen, Screen::Workflows);
+    click("new-workflow");
+    auto* name = find<QLineEdit>("workflow-name");
+    QTRY_VERIFY(name->isVisible());
+    QCOMPARE(name->window()->windowTitle(), QString("New workflow"));
+    QTest::keyClicks(name, "Release check");
+    QTest::keyClicks(find<QLineEdit>("workflow-params"), "tag");
+    QTest::keyClicks(find<QPlainTextEdit>("workflow-prompt"), "Check the release.");
+    click("workflow-save");
+    QVERIFY(name->isVisible());
+    QStringList errors;
+    for (auto* label : name->window()->findChildren<QLabel*>("error")) {
+      if (label->isVisible()) errors << label->text();
+    }
+    QCOMPARE(errors, QStringList{"Parameter 'tag' isn't used in the prompt (add {tag})."});
+    QTest::keyClicks(find<QPlainTextEdit>("workflow-prompt"), " Tag {tag}.");
+    click("workflow-save");
+    QVERIFY(!name->isVisible());
+    QCOMPARE(status(), QString::fromUtf8("Saved “Release check”."));
+    bool listed = false;
+    for (const auto& w : app_->workflows) listed = listed || (w.id == "release-check" && w.params.size() == 1);
+    QVERIFY(listed);
+  }
+};
+
+QTEST_MAIN(ShellTabsTest)
+#include "shell_tabs_test.moc"
