@@ -341,6 +341,13 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
 }
 
 Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
+  // Cancelled before it began: the program is not started at all. Started, it
+  // could finish before the first look at the flag and count as done.
+  if ((ro.cancel && ro.cancel->load()) || (ro.stop && ro.stop->load())) {
+    RunOutput cancelled;
+    cancelled.end = RunEnd::Cancelled;
+    return cancelled;
+  }
   if (ro.stdin_data) options.stdin_mode = Input::Pipe;
   auto started = spawn(options);
   if (!started) return std::move(started).take_error();

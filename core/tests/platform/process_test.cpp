@@ -107,6 +107,15 @@ TEST(Run, TimeoutAndCancelStopTheWholeTree) {
     EXPECT_TRUE(orvek::test::eventually([&] { return !p::is_process_alive(grandchild); }))
         << "the background sleep outlived the stop";
   }
+
+  // Raised before the run: nothing starts, however quick the program.
+  std::atomic<bool> already{true};
+  p::RunOptions early;
+  early.cancel = &already;
+  auto skipped = p::run(sh("touch " + (dir / "ran").string()), early);
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_EQ(skipped->end, p::RunEnd::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 TEST(Run, BackgroundChildHoldingPipesDoesNotHangTheCall) {
