@@ -1,5 +1,7 @@
 #include "connect_cmd.hpp"
 
+#include <optional>
+
 #include "base/utf8.hpp"
 #include "connectors/google_sign_in.hpp"
 #include "host/opener.hpp"
@@ -61,7 +63,15 @@ void connect_command(Terminal& term, const ConnectServices& services) {
   // Only the managed service's own key goes to its connector service, never
   // the key of another provider that happens to be active.
   auto key = provider::managed_account_key();
-  auto connected = connect_google(key.ok() ? key.value() : std::string(), term, color, services);
+  // Ctrl-C ends the wait for the browser; it is pointed there before the
+  // browser opens, so that no press can fall between the two.
+  std::optional<CtrlCEndsTheWait> ctrl_c;
+  ConnectServices with_cancel = services;
+  if (with_cancel.cancel == nullptr) {
+    ctrl_c.emplace();
+    with_cancel.cancel = &g_sign_in_cancel;
+  }
+  auto connected = connect_google(key.ok() ? key.value() : std::string(), term, color, with_cancel);
   if (connected.ok()) {
     const std::string& account = connected.value().account;
     term.print_line("  " + green(color, term.truecolor(), "✔") + " connected as " +
@@ -98,15 +108,8 @@ Result<connectors::Connection> connect_google(const std::string& account_key, Te
     term.print_line(dim(color, "  Opening your browser to sign in\u2026"));
   }
 
-  Result<std::string> code = make_error("");
-  if (services.cancel != nullptr) {
-    code = connectors::await_sign_in_redirect(std::move(listener.value()), state,
-                                              {.limit = services.wait_limit, .cancel = services.cancel});
-  } else {
-    CtrlCEndsTheWait ctrl_c;
-    code = connectors::await_sign_in_redirect(std::move(listener.value()), state,
-                                              {.limit = services.wait_limit, .cancel = &g_sign_in_cancel});
-  }
+  auto code = connectors::await_sign_in_redirect(std::move(listener.value()), state,
+                                                 {.limit = services.wait_limit, .cancel = services.cancel});
   if (!code.ok()) return std::move(code).take_error();
 
   auto connection = connectors::exchange_connector_code(account_key, code.value(), redirect);

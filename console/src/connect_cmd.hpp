@@ -20,7 +20,8 @@ struct ConnectServices {
   // the address is printed for pasting instead. Empty: the default browser.
   std::function<std::string(const std::string& url)> open_browser;
   std::chrono::milliseconds wait_limit = std::chrono::seconds(300);
-  // Ends the wait for the browser; empty: Ctrl-C does.
+  // Ends the wait for the browser. The command points Ctrl-C at its own flag
+  // when this is empty; connect_google alone then waits out the limit.
   const std::atomic<bool>* cancel = nullptr;
 };
 
