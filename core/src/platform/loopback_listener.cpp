@@ -180,7 +180,11 @@ LoopbackListener::Accepted LoopbackListener::accept(Deadline deadline, const std
         continue;
     }
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // retried at once; the deadline still holds
+    if (fd < 0) {
+      // Retried; a pause keeps a lasting failure (no descriptors left) from spinning.
+      ::usleep(10'000);
+      continue;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       ::close(fd);
       out.end = AcceptEnd::TimedOut;
