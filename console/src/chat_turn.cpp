@@ -3,7 +3,11 @@
 #include <iostream>
 
 #include "base/lines.hpp"
+#include "agent/text_revision.hpp"
 #include "base/utf8.hpp"
+#include "config/provider_keys.hpp"
+#include "draft_review.hpp"
+#include "field_editor.hpp"
 #include "session/session_state.hpp"
 #include "markdown.hpp"
 #include "permission_prompt.hpp"
@@ -77,6 +81,11 @@ void run_work_turn(ReplState& state, Terminal& term, session::RunRequest request
   const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
   std::ostream& out = out_of(state);
 
+  // A draft's revision asks the model the run used.
+  const provider::ProviderEndpoint endpoint{request.provider.base_url, config::resolve_api_key(request.provider),
+                                            request.provider.kind};
+  const std::string model = request.model;
+
   session::RunHooks hooks;
   hooks.on_event = [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); };
   hooks.ask = [&](const agent::ToolCall& call) {
@@ -93,8 +102,17 @@ void run_work_turn(ReplState& state, Terminal& term, session::RunRequest request
     if (outcome.paused && !outcome.text.empty()) term.print_line("  " + strip_control_sequences(outcome.text));
   }
   if (!utf8::trim(view.last_text).empty()) state.last_reply = view.last_text;
-  // Drafts are never made on this system (the Gmail connector is not
-  // available), so there is nothing to review here.
+  // A draft the run saved is reviewed now that the run and its spinner are over.
+  if (view.draft) {
+    const GmailDraftRecord draft = std::move(*view.draft);
+    view.draft.reset();
+    const DraftReviser reviser = [endpoint, model](const std::string& instruction, const std::string& text) {
+      return agent::revise_text(endpoint, model, instruction, text);
+    };
+    FieldEditor editor = new_field_editor();
+    GmailDraftSink sink;
+    review_drafts(term, draft, reviser, editor.ok() ? editor.value().get() : nullptr, sink);
+  }
 }
 
 }  // namespace orvek::console

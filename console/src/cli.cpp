@@ -1,4 +1,5 @@
 #include "cli.hpp"
+
 #include "repl.hpp"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "base/fs.hpp"
 #include "edit_cmd.hpp"
 #include "context_cmd.hpp"
+#include "draft_review.hpp"
 #include "env_cmd.hpp"
 #include "graph_cmd.hpp"
 #include "host/toolchain.hpp"
@@ -155,12 +157,6 @@ int fail(const Error& error, std::ostream& err) {
   return 1;
 }
 
-int not_available(const std::string& word, std::ostream& err) {
-  err << kProgramName << ": " << (word.empty() ? std::string("the interactive session") : "`" + word + "`")
-      << " is not available in this build\n";
-  return 1;
-}
-
 int unknown(const std::string& word, std::ostream& out, std::ostream& err) {
   err << "Unknown command: " << strip_control_sequences(word) << "\n";
   print_usage(out);
@@ -287,7 +283,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!code.ok()) return fail(std::move(code).take_error(), err);
     return code.value();
   }
-  if (word == "__draft-demo" && std::getenv("ORVEK_DEV_DRAFT") != nullptr) return not_available(word, err);
+  if (word == "__draft-demo" && std::getenv("ORVEK_DEV_DRAFT") != nullptr)
+    return draft_demo({args.begin() + 1, args.end()});
   return unknown(word, out, err);
 }
 

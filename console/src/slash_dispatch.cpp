@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "config/settings.hpp"
+#include "connect_cmd.hpp"
 #include "login_cmd.hpp"
 #include "provider/allowance.hpp"
 #include "repl.hpp"
@@ -115,9 +116,7 @@ ReplAction handle_slash(ReplState& state, Terminal& term, std::string_view line,
         read_slash(term, state.last_reply);
       }
       return {};
-    case SlashName::Connectors:
-      term.print_line(not_available_yet_line(color, parsed.word));
-      return {};
+    case SlashName::Connectors: connectors_command(term, parsed.arg); return {};
     case SlashName::Login: {
       const Result<std::string> signed_in = account_command(term, state, parsed.arg);
       if (signed_in.ok()) {

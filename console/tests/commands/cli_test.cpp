@@ -75,19 +75,6 @@ TEST(Cli, UsageErrorsExitTwoWithTheirUsageLine) {
   }
 }
 
-TEST(Cli, CommandsOfOtherBuildsSayTheyAreMissing) {
-  ::setenv("ORVEK_DEV_DRAFT", "", 1);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"__draft-demo"}}) {
-    const auto r = run(args);
-    const std::string label = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(r.code, 1) << label;
-    EXPECT_NE(r.err.find("is not available in this build"), std::string::npos) << label << ": " << r.err;
-    EXPECT_EQ(r.out, "") << label;
-  }
-  ::unsetenv("ORVEK_DEV_DRAFT");
-}
-
 TEST(Cli, FailuresReadAsTheirDiagnosticForm) {
   struct Case {
     std::string message;

@@ -432,8 +432,6 @@ TEST(SlashSession, RunCommandsWithNothingToActOn) {
       {"/apps", "  nothing running in the background"},
       {"/stop 12x", "  nothing running in the background"},
       {"/diff", "  not a git repository"},
-      {"/connectors", "  /connectors is not available yet in this build"},
-      {"/connect google", "  /connect is not available yet in this build"},
       {"/read", "  nothing to read yet"},
       {"/say   ", "  /say <something to read out loud>"},
   };

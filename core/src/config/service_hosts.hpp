@@ -18,4 +18,10 @@ inline constexpr std::string_view kServiceDashboard = "orvekziru.com/dashboard";
 // The managed API base (https, path "/v1").
 inline constexpr std::string_view kServiceApiBase = "https://api.orvekziru.com/v1";
 
+// Google's pages the console sends the user to (https, no trailing "/"): the
+// OAuth sign-in, the account's list of granted apps, and Gmail on the web.
+inline constexpr std::string_view kGoogleAccountsSite = "https://accounts.google.com";
+inline constexpr std::string_view kGooglePermissionsPage = "https://myaccount.google.com/permissions";
+inline constexpr std::string_view kGmailWebSite = "https://mail.google.com";
+
 }  // namespace orvek::config
