@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::intel {
 
@@ -249,18 +250,38 @@ ImportGraph build_import_graph(std::vector<IndexedFile> files) {
     table.insert_or_assign(normalized[i], i);  // the later file wins
   }
 
-  std::map<std::pair<std::size_t, std::size_t>, std::pair<std::set<std::string>, std::set<std::string>>> edges;
-  for (std::size_t i = 0; i < n; ++i) {
+  // Each file's outgoing links are collected, sorted and grouped on their
+  // own (target, then symbols before imports, then name), so every edge
+  // comes out with its lists ascending and distinct and the edges of one
+  // file in target order, without a global map of sets.
+  struct Link {
+    std::size_t to;
+    bool import;
+    std::string_view name;
+    bool operator<(const Link& o) const {
+      if (to != o.to) return to < o.to;
+      if (import != o.import) return import < o.import;
+      return name < o.name;
+    }
+    bool operator==(const Link& o) const { return to == o.to && import == o.import && name == o.name; }
+  };
+  struct PendingEdge {
+    std::size_t from;
+    std::size_t to;
+    std::vector<std::string_view> symbols;
+    std::vector<std::string_view> imports;
+  };
+  std::vector<std::vector<PendingEdge>> per_file(n);
+  platform::for_each_index(n, [&](std::size_t i) {
+    std::vector<Link> links;
     for (const std::string& r : files[i].references) {
       if (r.size() < 2 || std::binary_search(own[i].begin(), own[i].end(), std::string_view(r))) continue;
       auto it = definitions.find({std::string_view(files[i].language), std::string_view(r)});
       if (it == definitions.end() || it->second.size() > 4) continue;
       for (std::size_t j : it->second) {
-        if (j != i) edges[{i, j}].first.insert(r);
+        if (j != i) links.push_back(Link{j, false, r});
       }
     }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
     const std::string& np = normalized[i];
     const auto slash = np.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : np.substr(0, slash);
@@ -275,36 +296,52 @@ ImportGraph build_import_graph(std::vector<IndexedFile> files) {
         if (auto t = resolve_tsjs(table, dir, im.module)) targets.push_back(*t);
       }
       for (std::size_t t : targets) {
-        if (t != i) edges[{i, t}].second.insert(im.module);
+        if (t != i) links.push_back(Link{t, true, im.module});
       }
     }
+    std::sort(links.begin(), links.end());
+    links.erase(std::unique(links.begin(), links.end()), links.end());
+    for (std::size_t k = 0; k < links.size();) {
+      PendingEdge e{i, links[k].to, {}, {}};
+      for (; k < links.size() && links[k].to == e.to; ++k) {
+        (links[k].import ? e.imports : e.symbols).push_back(links[k].name);
+      }
+      per_file[i].push_back(std::move(e));
+    }
+  });
+  std::vector<PendingEdge*> order;
+  for (auto& list : per_file) {
+    for (auto& e : list) order.push_back(&e);
   }
 
-  // Sort on indices with each path split once: the edge list can be large.
+  // Ties on weight go by the paths' component order: each file's rank in
+  // that order is found once (equal paths share a rank), so the edge sort
+  // compares numbers.
   std::vector<std::vector<std::string_view>> keys(n);
   for (std::size_t i = 0; i < n; ++i) keys[i] = components(files[i].path.native());
-  using Entry = decltype(edges)::value_type;
-  std::vector<Entry*> order;
-  order.reserve(edges.size());
-  for (auto& entry : edges) order.push_back(&entry);
-  const auto weight = [](const Entry* e) { return e->second.first.size() + e->second.second.size(); };
-  std::stable_sort(order.begin(), order.end(), [&](const Entry* a, const Entry* b) {
+  std::vector<std::size_t> by_path(n);
+  for (std::size_t i = 0; i < n; ++i) by_path[i] = i;
+  std::sort(by_path.begin(), by_path.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<std::size_t> rank(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    rank[by_path[k]] = k > 0 && keys[by_path[k]] == keys[by_path[k - 1]] ? rank[by_path[k - 1]] : k;
+  }
+  const auto weight = [](const PendingEdge* e) { return e->symbols.size() + e->imports.size(); };
+  std::stable_sort(order.begin(), order.end(), [&](const PendingEdge* a, const PendingEdge* b) {
     if (weight(a) != weight(b)) return weight(a) > weight(b);
-    const auto& fa = keys[a->first.first];
-    const auto& fb = keys[b->first.first];
-    if (fa != fb) return fa < fb;
-    return keys[a->first.second] < keys[b->first.second];
+    if (rank[a->from] != rank[b->from]) return rank[a->from] < rank[b->from];
+    return rank[a->to] < rank[b->to];
   });
   ImportGraph graph;
-  graph.edges.reserve(order.size());
-  for (Entry* entry : order) {
-    GraphEdge e;
-    e.from = files[entry->first.first].path;
-    e.to = files[entry->first.second].path;
-    e.symbols.assign(entry->second.first.begin(), entry->second.first.end());
-    e.imports.assign(entry->second.second.begin(), entry->second.second.end());
-    graph.edges.push_back(std::move(e));
-  }
+  graph.edges.resize(order.size());
+  platform::for_each_index(order.size(), [&](std::size_t k) {
+    const PendingEdge& p = *order[k];
+    GraphEdge& e = graph.edges[k];
+    e.from = files[p.from].path;
+    e.to = files[p.to].path;
+    e.symbols.assign(p.symbols.begin(), p.symbols.end());
+    e.imports.assign(p.imports.begin(), p.imports.end());
+  });
   graph.files = std::move(files);
   return graph;
 }

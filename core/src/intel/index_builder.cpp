@@ -147,10 +147,12 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
       work.push_back(&p);
     }
   }
-  // Nothing re-extracted and nothing left over: the stored cache already says
-  // exactly what would be written, so the write (and its fsync) is skipped.
-  const bool unchanged = had_cache && work.empty() && previous.files.empty();
   extract_all(work);
+  // Every stored entry taken over and nothing newly extracted (a file that
+  // still cannot be read adds no entry): the stored cache already says
+  // exactly what would be written, so the write (and its fsync) is skipped.
+  const bool unchanged = had_cache && previous.files.empty() &&
+                         std::none_of(work.begin(), work.end(), [](const Pending* p) { return p->entry.has_value(); });
 
   std::vector<IndexedFile> indexed;
   indexed.reserve(pending.size());

@@ -97,6 +97,9 @@ TEST(IndexBuilder, UnchangedProjectLeavesTheStoredCacheAlone) {
   test::TempDir dir;
   dir.write("a.py", "def alpha():\n    pass\n");
   dir.write("b.py", "def bravo():\n    pass\n");
+  // A source that cannot be read as text is retried every time but adds no
+  // entry, so it must not count as a change.
+  dir.write("latin.py", std::string("def f():\n    return '\xFF'\n"));
   ASSERT_TRUE(build_project_index(dir.path()).ok());
   const auto cache_file = dir / ".orvek-ziru" / "index.json";
   const std::string first = dir.read(".orvek-ziru/index.json");
