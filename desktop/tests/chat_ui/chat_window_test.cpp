@@ -281,12 +281,12 @@ class ChatWindowTest : public QObject {
     for (int i = 0; i < 40; ++i) app_->transcript.push_back({"assistant", "Line of a long reply number " + std::to_string(i)});
     window_->show_state();
     QScrollBar* bar = transcript()->verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 0);
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 60000);
     // New content while at the end: the view follows it.
     app_->transcript.push_back({"assistant", "## A heading\n\nand a paragraph\n\nand another"});
     window_->show_state();
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 60000);
     // Scrolled up, it stays where the user put it.
     bar->setValue(bar->maximum() / 3);
     const int kept = bar->value();

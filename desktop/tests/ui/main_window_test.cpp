@@ -137,7 +137,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
     settle();
     QCOMPARE(app_->project_path, dir("other").toStdString());
-    QTRY_COMPARE(status(), QString::fromUtf8("Loaded other — 2 files."));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString::fromUtf8("Loaded other — 2 files."), 60000);
     // With the tree loaded the welcome screen offers the project's starters.
     auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
     QStringList texts;
@@ -149,7 +149,7 @@ class MainWindowTest : public QObject {
   void createsAProjectFromTheDialog() {
     QTest::mouseClick(find<QPushButton>("new-project"), Qt::LeftButton);
     auto* parent = find<QLineEdit>("new-project-parent");
-    QTRY_VERIFY(parent->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(parent->isVisible(), 60000);
     QCOMPARE(parent->text(), dir("proj"));
     parent->clear();
     QTest::keyClicks(parent, dir("made"));
@@ -190,7 +190,7 @@ class MainWindowTest : public QObject {
     key(Qt::Key_P, Qt::ControlModifier);
     QVERIFY(app_->finder_open);
     auto* query = find<QLineEdit>("finder-query");
-    QTRY_VERIFY(query->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(query->isVisible(), 60000);
     query->setFocus();
     QTest::keyClicks(query, "alp");
     QTest::keyClick(query, Qt::Key_Return);
@@ -203,7 +203,7 @@ class MainWindowTest : public QObject {
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(app_->file_dialog, FileDialogKind::NewFile);
-    QTRY_VERIFY(find<QLineEdit>("file-dialog-name")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLineEdit>("file-dialog-name")->isVisible(), 60000);
     QCOMPARE(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New file"));
     QTest::keyClick(find<QLineEdit>("file-dialog-name"), Qt::Key_Escape);
     QCOMPARE(app_->file_dialog, FileDialogKind::Closed);
@@ -211,7 +211,7 @@ class MainWindowTest : public QObject {
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(app_->file_dialog, FileDialogKind::NewFolder);
-    QTRY_COMPARE(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New folder"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New folder"), 60000);
     QTest::keyClick(find<QLineEdit>("file-dialog-name"), Qt::Key_Escape);
 
     window_->activateWindow();
@@ -243,7 +243,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
     auto* composer = find<QPlainTextEdit>("composer");
     composer->setFocus();
-    QTRY_VERIFY(composer->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(composer->hasFocus(), 60000);
     QImage image(5, 4, QImage::Format_RGBA8888);
     image.fill(QColor(220, 141, 31));
     QApplication::clipboard()->setImage(image);

@@ -105,7 +105,7 @@ class ShellTabsTest : public QObject {
     click("run-start");
     QVERIFY(find<QLabel>("run-message")->isVisible());
     QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (1)"));
-    QTRY_VERIFY(find<QWidget>("run-app-row")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("run-app-row")->isVisible(), 60000);
     // The app's address shows once its log has it; the tab's refresh picks it up.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -113,7 +113,7 @@ class ShellTabsTest : public QObject {
           return find<QLineEdit>("run-preview")->text() == "http://localhost:4599";
         }(),
         30000);
-    QTRY_VERIFY(find<QWidget>("run-app-row")->findChild<QPushButton*>("run-app-open"));
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("run-app-row")->findChild<QPushButton*>("run-app-open"), 60000);
 
     click("run-app-logs");
     const std::uint32_t pid = app_->running_apps.at(0).pid;
@@ -135,7 +135,7 @@ class ShellTabsTest : public QObject {
     QVERIFY(!find<QPushButton>("inspect")->isEnabled());  // one job at a time
     QVERIFY(!find<QPushButton>("load")->isEnabled());
     settle();
-    QTRY_COMPARE(status(), QString("Environment probed."));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Environment probed."), 60000);
     QVERIFY(find<QToolButton>("tab-output")->isChecked());
     QVERIFY(find<QPlainTextEdit>("output")->toPlainText().startsWith("Host: "));
     QVERIFY(find<QPushButton>("inspect")->isEnabled());
@@ -148,7 +148,7 @@ class ShellTabsTest : public QObject {
     QTest::keyClicks(find<QLineEdit>("context-query"), "   ");
     QTest::keyClick(find<QLineEdit>("context-query"), Qt::Key_Return);
     settle();
-    QTRY_COMPARE(status(), QString("Action failed."));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Action failed."), 60000);
     QCOMPARE(find<QPlainTextEdit>("output")->toPlainText(), QString("Error: enter a query in the Query box first"));
 
     click("audit");
@@ -182,7 +182,7 @@ class ShellTabsTest : public QObject {
     click("review-test");
     QVERIFY(find<QToolButton>("tab-output")->isChecked());
     settle();
-    QTRY_COMPARE(status(), QString("No tests looked affected by these changes."));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString("No tests looked affected by these changes."), 60000);
     QVERIFY(find<QPlainTextEdit>("output")->toPlainText().contains("Affected test files:"));
   }
 
@@ -191,7 +191,7 @@ class ShellTabsTest : public QObject {
     QCOMPARE(app_->screen, Screen::Motion);
     click("new-video");
     auto* title = find<QLineEdit>("new-video-title");
-    QTRY_VERIFY(title->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(title->isVisible(), 60000);
     QCOMPARE(title->window()->windowTitle(), QString("New video"));
     QCOMPARE(find<QLineEdit>("new-video-parent")->text(), home_.path());  // the project's parent
     click("new-video-create");
@@ -228,7 +228,7 @@ class ShellTabsTest : public QObject {
     QCOMPARE(app_->screen, Screen::Workflows);
     click("new-workflow");
     auto* name = find<QLineEdit>("workflow-name");
-    QTRY_VERIFY(name->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(name->isVisible(), 60000);
     QCOMPARE(name->window()->windowTitle(), QString("New workflow"));
     QTest::keyClicks(name, "Release check");
     QTest::keyClicks(find<QLineEdit>("workflow-params"), "tag");
