@@ -13,6 +13,7 @@
 #include "program_pty.hpp"
 #include "support/eventually.hpp"
 #include "support/model_server.hpp"
+#include "support/two_files_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::console {
@@ -120,6 +121,26 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
   ASSERT_TRUE(program.expect("bye."));
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_EQ(s.server.turns_left(), 1u) << "no model turn after the stop";
+}
+
+// The run the desktop's chat test replays, asked for in the console: the same
+// question, then the same files.
+TEST(ConsoleRun, TheDesktopsScriptedRunLeavesTheSameFiles) {
+  ProjectSetup s;
+  test::push_two_files_run(s.server);
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("make two files\r");
+  ASSERT_TRUE(program.expect(test::kTwoFilesCommand));
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  EXPECT_FALSE(std::filesystem::exists(s.project / "made.txt"));
+  program.type("y\n");
+  ASSERT_TRUE(program.expect("Wrote hello.py"));
+  ASSERT_TRUE(program.expect("› "));
+  EXPECT_EQ(fs::read_file(s.project / "made.txt").value_or("<missing>"), test::kMadeText);
+  EXPECT_EQ(fs::read_file(s.project / "hello.py").value_or("<missing>"), test::kHelloText);
+  program.type("/exit\r");
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // Keys typed while the run worked are not an answer to a question that

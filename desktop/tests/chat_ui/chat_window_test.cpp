@@ -19,11 +19,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "app/app.hpp"
 #include "app/chat_look.hpp"
 #include "support/model_server.hpp"
+#include "support/two_files_run.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/hosted_dialogs.hpp"
@@ -142,20 +144,9 @@ class ChatWindowTest : public QObject {
   }
 
   void anAgentRunAsksThenWritesAndRendersItsReply() {
-    server_->push(call("p1", "update_plan",
-                       R"({"goal":"greet","steps":[{"title":"make the files","status":"active"},)"
-                       R"({"title":"say what was made","status":"todo"}]})"));
-    server_->push(call("c1", "run_command", R"({"command":"printf made > made.txt"})"));
-    server_->push(call("c2", "write_file", R"({"path":"hello.py","contents":"def hello():\n    return 1\n"})"));
-    server_->push(call("p2", "update_plan",
-                       R"({"goal":"greet","steps":[{"title":"make the files","status":"done"},)"
-                       R"({"title":"say what was made","status":"done"}]})"));
-    const char* reply =
-        "## Done\n\nWrote **hello.py** and *made.txt*, see `hello()`.\n\n```python\ndef hello():\n    return 1\n```\n\n"
-        "- first\n- second\n\n| File | Lines |\n|---|---|\n| hello.py | 2 |";
-    server_->push(ScriptedTurn::say(reply));
-    // The run looks its work over before it ends; each look gets the same answer.
-    for (int i = 0; i < 3; ++i) server_->push(ScriptedTurn::say(reply));
+    // The same run the console's test replays: both must leave the same files.
+    orvek::test::push_two_files_run(*server_);
+    const char* reply = orvek::test::kTwoFilesReply;
 
     send("make two files", true);
     wait_for_prompt();
@@ -176,8 +167,10 @@ class ChatWindowTest : public QObject {
     std::ifstream made(project() / "made.txt");
     std::string made_text;
     std::getline(made, made_text);
-    QCOMPARE(made_text, std::string("made"));
-    QVERIFY(std::filesystem::exists(project() / "hello.py"));
+    QCOMPARE(made_text, std::string(orvek::test::kMadeText));
+    std::ifstream hello(project() / "hello.py");
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(hello), std::istreambuf_iterator<char>()),
+             std::string(orvek::test::kHelloText));
 
     // The created-files panel lists the written file and previews it coloured.
     QStringList rows;
