@@ -164,8 +164,10 @@ TEST(Background, TaskThatFailsReportsItsCodeAndOutput) {
               command + "\necho \"##ORVEK_ZIRU_EXIT:$?\"\n");
   }
   EXPECT_EQ(scripts, 1);
-  // Status checks never prune; listing does.
+  // Status checks never prune; listing does, once the wrapper that wrote the
+  // exit line has itself ended (a moment later, longer on a busy machine).
   EXPECT_EQ(load_processes(project.root()).size(), 1u);
+  EXPECT_TRUE(eventually([&] { return !orvek::platform::is_process_alive(static_cast<pid_t>(pid)); }));
   EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
   EXPECT_EQ(task_status_tool(project.root(), pid), "error: no background task with pid " + std::to_string(pid));
 }
