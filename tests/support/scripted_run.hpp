@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "agent/run_loop.hpp"
 #include "support/model_server.hpp"
@@ -22,6 +24,17 @@ inline agent::RunOutcome run_scripted(const ModelServer& server, const std::file
       agent::RunRequest{.provider = provider, .model = "test-model", .text = std::move(text),
                         .project_root = project_root, .mode = mode, .max_steps = max_steps},
       cancel, [](const agent::AgentEvent&) {}, [](const agent::ToolCall&) { return true; });
+}
+
+// Every tool result of a run, in the order the tools answered.
+inline std::vector<agent::ToolResult> tool_results(const agent::RunOutcome& outcome) {
+  std::vector<agent::ToolResult> results;
+  for (const auto& message : outcome.messages) {
+    if (const auto* batch = std::get_if<agent::ToolResults>(&message)) {
+      results.insert(results.end(), batch->results.begin(), batch->results.end());
+    }
+  }
+  return results;
 }
 
 }  // namespace orvek::test

@@ -51,12 +51,7 @@ TEST(ReadDocEndToEnd, EveryKindOfDocumentInAProject) {
   ASSERT_EQ(out.status, RunStatus::Completed);
   EXPECT_EQ(out.text, "I have read all ten files.");
 
-  std::vector<ToolResult> results;
-  for (const auto& message : out.messages) {
-    if (const auto* batch = std::get_if<ToolResults>(&message)) {
-      results.insert(results.end(), batch->results.begin(), batch->results.end());
-    }
-  }
+  const std::vector<ToolResult> results = test::tool_results(out);
   ASSERT_EQ(results.size(), paths.size());
   const std::string word =
       "Quarterly Report\nRevenue grew by 12 percent & costs fell.\nSecond paragraph with bold text.\nRegion\nSales\n"

@@ -80,12 +80,7 @@ TEST(WriteDocsEndToEnd, ReportWorkbookDeckAndPdf) {
   ASSERT_EQ(out.status, RunStatus::Completed);
   EXPECT_EQ(out.text, "Everything is written.");
 
-  std::vector<ToolResult> results;
-  for (const auto& message : out.messages) {
-    if (const auto* batch = std::get_if<ToolResults>(&message)) {
-      results.insert(results.end(), batch->results.begin(), batch->results.end());
-    }
-  }
+  const std::vector<ToolResult> results = test::tool_results(out);
   ASSERT_EQ(results.size(), 11u);
   EXPECT_EQ(results[0].content, "Noted as [f1]. 1 finding(s) so far.");
   EXPECT_EQ(results[1].content, "Noted as [f2]. 2 finding(s) so far.");
