@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "ui/main_window.hpp"
+#include "window_harness.hpp"
 #include "ui/welcome_view.hpp"
 
 using orvek::desktop::App;
@@ -31,38 +32,17 @@ using orvek::desktop::FileDialogKind;
 using orvek::desktop::Screen;
 using orvek::desktop::ui::MainWindow;
 
-namespace {
+using orvek::test::write_file;
 
-void write_file(const QString& path, const char* text) {
-  std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
-  std::ofstream(path.toStdString()) << text;
-}
-
-}  // namespace
-
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, orvek::test::WindowHarness {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
-  std::unique_ptr<App> app_;
-  std::unique_ptr<MainWindow> window_;
-
-  QString dir(const QString& rel) const { return home_.filePath(rel); }
-  template <class T>
-  T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
-  }
-  QString status() const { return find<QLabel>("status")->text(); }
   bool shown(const char* name) const { return find<QWidget>(name)->isVisible(); }
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
     QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
   }
-  // Waits for the tree reload an opening starts.
-  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 60000); }
 
  private slots:
   void initTestCase() {
@@ -84,7 +64,7 @@ class MainWindowTest : public QObject {
   }
 
   void cleanup() {
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 60000);
+    settle();
     window_.reset();
     app_.reset();
   }

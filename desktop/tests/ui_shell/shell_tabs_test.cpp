@@ -20,39 +20,20 @@
 #include "app/app.hpp"
 #include "process/background.hpp"
 #include "ui/main_window.hpp"
+#include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
 using orvek::desktop::CentralTab;
 using orvek::desktop::Screen;
 using orvek::desktop::ui::MainWindow;
 
-namespace {
+using orvek::test::write_file;
 
-void write_file(const QString& path, const char* text) {
-  std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
-  std::ofstream(path.toStdString()) << text;
-}
-
-}  // namespace
-
-class ShellTabsTest : public QObject {
+class ShellTabsTest : public QObject, orvek::test::WindowHarness {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
-  std::unique_ptr<App> app_;
-  std::unique_ptr<MainWindow> window_;
-
-  QString dir(const QString& rel) const { return home_.filePath(rel); }
-  template <class T>
-  T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
-  }
-  QString status() const { return find<QLabel>("status")->text(); }
   void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
-  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 120000); }
   void open(const QString& folder) {
     QDir().mkpath(folder);
     auto* field = find<QLineEdit>("project-path");
