@@ -43,9 +43,15 @@ check() {
   printf '%-28s ours %10s %s  ctags %10s %s  ratio %5sx  (target <= %sx) %s\n' "$1" "$2" "$5" "$3" "$5" "$ratio" "$4" "$verdict"
 }
 
-ours="$exe symbols $tree"
-theirs="ctags -R --languages=Python -f $work/tags $tree"
-echo "tree: $tree ($(find "$tree" -name '*.py' | wc -l) Python files), $cores cores"
+# A copy outside any git work tree: `symbols <folder>` walks the enclosing
+# work tree with its ignore rules, and an installed library often sits in an
+# ignored folder of one (a version manager's checkout), which would leave
+# nothing to outline.
+mkdir -p "$work/tree"
+cp -r "$tree/." "$work/tree/"
+ours="$exe symbols $work/tree"
+theirs="ctags -R --languages=Python -f $work/tags $work/tree"
+echo "tree: copy of $tree ($(find "$work/tree" -name '*.py' | wc -l) Python files), $cores cores"
 
 read -r -d '' o t < <(medians "$ours" "$theirs"; printf '\0') || true
 check "symbols, all $cores cores" "$o" "$t" 0.5 s

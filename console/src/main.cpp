@@ -1,5 +1,6 @@
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.hpp"
@@ -8,7 +9,21 @@
 #include "platform/left_behind.hpp"
 #include "platform/process.hpp"
 
+namespace {
+
+// The one-shot commands that read or build a whole project's symbol index.
+bool builds_an_index(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  const std::string_view command(argv[1]);
+  return command == "graph" || command == "symbols" || command == "inspect" || command == "related" ||
+         command == "context";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before anything else: this may start the program afresh.
+  if (builds_an_index(argc, argv)) orvek::platform::prefer_huge_heap_pages(argv);
   orvek::platform::ignore_sigpipe();
   orvek::platform::prefer_large_heap_steps();
   orvek::platform::install_interrupt_flag();
