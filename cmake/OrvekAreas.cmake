@@ -10,18 +10,6 @@
 
 set(ORVEK_AREAS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# One precompiled JSON header serves every target: the areas, the programs'
-# libraries and the test programs reuse it instead of compiling their own.
-function(orvek_use_pch target)
-  if(NOT TARGET orvek_pch)
-    file(WRITE "${CMAKE_BINARY_DIR}/orvek_pch.cpp" "// Builds the shared precompiled header.\n")
-    add_library(orvek_pch OBJECT "${CMAKE_BINARY_DIR}/orvek_pch.cpp")
-    target_link_libraries(orvek_pch PRIVATE nlohmann_json::nlohmann_json)
-    target_precompile_headers(orvek_pch PRIVATE <nlohmann/json.hpp>)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM orvek_pch)
-endfunction()
-
 function(orvek_area name)
   cmake_parse_arguments(PARSE_ARGV 1 AREA "" "" "DEPENDS;LIBS;PRIVATE_LIBS")
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/src/${name}")
@@ -40,7 +28,6 @@ function(orvek_area name)
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
     list(TRANSFORM AREA_DEPENDS PREPEND orvek_ OUTPUT_VARIABLE dep_targets)
     target_link_libraries(${target} PUBLIC ${dep_targets} ${AREA_LIBS} PRIVATE ${AREA_PRIVATE_LIBS})
-    orvek_use_pch(${target})
   else()
     # An area of headers only.
     add_library(${target} INTERFACE)

@@ -16,7 +16,6 @@ function(orvek_add_test_areas prefix tests_root)
     target_compile_definitions(${target} PRIVATE
       ORVEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       ORVEK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
-    orvek_use_pch(${target})
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
