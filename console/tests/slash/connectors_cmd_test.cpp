@@ -111,11 +111,7 @@ struct Fixture {
   }
 
   std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-      out.push_back(text.substr(from, nl - from));
-    return out;
+    return testing::finished_lines(text);
   }
 };
 

@@ -20,10 +20,7 @@ struct Screen {
   Terminal term;
   explicit Screen(bool color = false) : term(color, testing::capture_io(text)) {}
   std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-      out.push_back(text.substr(from, nl - from));
+    std::vector<std::string> out = testing::finished_lines(text);
     text.clear();
     return out;
   }
