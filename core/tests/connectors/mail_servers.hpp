@@ -133,17 +133,19 @@ class MailServers {
             "alice", std::move(password), "Alice <alice@example.com>"};
   }
   // A message delivered straight into the Inbox's Maildir, unread or seen,
-  // with its arrival time.
-  void deliver(const std::string& name, const std::string& text, bool seen, std::time_t arrived) const {
+  // with its arrival time. False when the message could not be placed, so a
+  // test stops there rather than failing later on an inbox that lacks it.
+  [[nodiscard]] bool deliver(const std::string& name, const std::string& text, bool seen, std::time_t arrived) const {
     const auto box = dir_.path() / "mail" / "alice" / "Maildir";
     for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(box / sub);
     const auto file = seen ? box / "cur" / (name + ":2,S") : box / "new" / name;
-    fs::write_file_atomic(file, text);
+    if (!fs::write_file_atomic(file, text).ok()) return false;
     struct timespec times[2] = {{arrived, 0}, {arrived, 0}};
-    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) return false;
     if (::geteuid() == 0)
       for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "mail"))
-        ::chown(entry.path().c_str(), 65534, 65534);
+        if (::chown(entry.path().c_str(), 65534, 65534) != 0) return false;
+    return true;
   }
   std::vector<std::string> files_in(const std::string& rel) const {
     std::vector<std::string> out;

@@ -31,15 +31,17 @@ TEST(MailTools, ListAndReadTheInboxNewestFirstWithoutMarkingAnythingRead) {
   EXPECT_EQ(connectors::inbox_listing({}), "The inbox is empty.");
 
   const std::time_t t0 = 1'800'000'000;
-  servers.deliver("1.old", message("Bob <bob@example.com>", "Old\tnews", "first"), true, t0);
-  servers.deliver("2.new", message("=?UTF-8?B?SsO8cmdlbg==?= <j@example.com>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= again",
-                                   "Gr=C3=BC=C3=9Fe, line one=\r\nstill one\r\n",
-                                   "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"),
-                  false, t0 + 120);
-  servers.deliver("3.mid",
-                  message("Carol <c@example.com>", "Html only", "<p>Hello</p><p>World</p><script>x()</script>",
-                          "Content-Type: text/html\r\n"),
-                  false, t0 + 60);
+  ASSERT_TRUE(servers.deliver("1.old", message("Bob <bob@example.com>", "Old\tnews", "first"), true, t0));
+  ASSERT_TRUE(servers.deliver(
+      "2.new",
+      message("=?UTF-8?B?SsO8cmdlbg==?= <j@example.com>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= again",
+              "Gr=C3=BC=C3=9Fe, line one=\r\nstill one\r\n",
+              "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"),
+      false, t0 + 120));
+  ASSERT_TRUE(servers.deliver("3.mid",
+                              message("Carol <c@example.com>", "Html only",
+                                      "<p>Hello</p><p>World</p><script>x()</script>", "Content-Type: text/html\r\n"),
+                              false, t0 + 60));
 
   auto listed = connectors::list_mail_tool(account, 15);
   ASSERT_TRUE(listed.ok()) << listed.error();
@@ -66,7 +68,7 @@ TEST(MailTools, ALongMessageIsCutOnACharacterBoundary) {
   ASSERT_TRUE(servers.ready());
   std::string body;
   while (body.size() < 13'000) body += "\u00e9";
-  servers.deliver("1.long", message("Bob <b@example.com>", "Long", body), true, 1'800'000'000);
+  ASSERT_TRUE(servers.deliver("1.long", message("Bob <b@example.com>", "Long", body), true, 1'800'000'000));
   const std::string read = connectors::read_mail_tool(servers.account(), 1).value();
   EXPECT_TRUE(read.ends_with("\n\u2026 [message truncated]"));
   EXPECT_LE(read.size() - std::string("\n\u2026 [message truncated]").size(), 12'000u);
