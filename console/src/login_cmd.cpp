@@ -13,6 +13,7 @@
 #include "config/provider_keys.hpp"
 #include "host/opener.hpp"
 #include "platform/interrupt.hpp"
+#include "provider/device_wait.hpp"
 #include "repl.hpp"
 #include "terminal.hpp"
 
@@ -63,24 +64,19 @@ Result<std::string> device_login(Terminal& term, ReplState& state, const LoginSe
   term.print_line(dim(color, "  waiting for approval… (Ctrl-C to give up)"));
   services.open_browser(start.verification_url_complete);
 
-  const auto deadline = services.now() + std::chrono::seconds(std::max<std::uint64_t>(start.expires_in, 60));
-  const auto interval = std::chrono::seconds(start.interval == 0 ? 1 : start.interval);
-  for (;;) {
-    if (!services.sleep(interval)) return make_error("sign-in given up — nothing was stored");
-    if (services.now() > deadline) return make_error(std::string(kExpired));
-    provider::DevicePoll poll = services.poll_device(start.device_ziru);
-    switch (poll.kind) {
-      case provider::DevicePoll::Kind::Pending:
-      case provider::DevicePoll::Kind::Failed:
-        continue;  // a failed poll is transient: keep waiting until the deadline
-      case provider::DevicePoll::Kind::Denied:
-        return make_error("the request was rejected in the browser");
-      case provider::DevicePoll::Kind::Expired:
-        return make_error(std::string(kExpired));
-      case provider::DevicePoll::Kind::Approved:
-        return store(state, poll.signed_in, services);
-    }
+  const provider::DeviceWaitEnd end = provider::wait_for_device_approval(
+      start, {services.poll_device, services.sleep, services.now});
+  switch (end.kind) {
+    case provider::DeviceWaitEnd::Kind::Approved:
+      return store(state, end.signed_in, services);
+    case provider::DeviceWaitEnd::Kind::Denied:
+      return make_error("the request was rejected in the browser");
+    case provider::DeviceWaitEnd::Kind::Expired:
+      return make_error(std::string(kExpired));
+    case provider::DeviceWaitEnd::Kind::GivenUp:
+      break;
   }
+  return make_error("sign-in given up — nothing was stored");
 }
 
 }  // namespace

@@ -5,18 +5,11 @@
 
 #include "base/utf8.hpp"
 #include "host/opener.hpp"
+#include "provider/device_wait.hpp"
 
 namespace orvek::desktop {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Past a day an announced lifetime or interval is the site's mistake; the
-// wait stays bounded.
-constexpr std::uint64_t kLongestWaitSeconds = 24 * 3600;
-
-}  // namespace
 
 DeviceSignInServices real_device_sign_in_services() {
   DeviceSignInServices s;
@@ -37,31 +30,25 @@ void device_sign_in_job(Sender<SignInUpdate> tx, const DeviceSignInServices& ser
   const provider::DeviceStart& start = *started;
   tx.send(SignInDevice{start.user_ziru, start.verification_url_complete});
   services.open_browser(start.verification_url_complete);
-  const auto lifetime = std::chrono::seconds(std::clamp<std::uint64_t>(start.expires_in, 60, kLongestWaitSeconds));
-  const auto deadline = services.now() + lifetime;
-  const auto interval =
-      std::chrono::seconds(std::clamp<std::uint64_t>(start.interval == 0 ? 1 : start.interval, 1, kLongestWaitSeconds));
-  for (;;) {
-    services.sleep(interval);
-    if (services.now() > deadline) {
+  // Nothing here gives the wait up: it ends with the code's lifetime.
+  const provider::DeviceWaitEnd end = provider::wait_for_device_approval(
+      start, {services.poll,
+              [&](std::chrono::milliseconds d) {
+                services.sleep(d);
+                return true;
+              },
+              services.now});
+  switch (end.kind) {
+    case provider::DeviceWaitEnd::Kind::Approved:
+      tx.send(SignInDone{end.signed_in});
+      return;
+    case provider::DeviceWaitEnd::Kind::Denied:
+      tx.send(SignInFailed{kCodeRejected});
+      return;
+    case provider::DeviceWaitEnd::Kind::Expired:
+    case provider::DeviceWaitEnd::Kind::GivenUp:
       tx.send(SignInFailed{kCodeExpired});
       return;
-    }
-    provider::DevicePoll poll = services.poll(start.device_ziru);
-    switch (poll.kind) {
-      case provider::DevicePoll::Kind::Pending:
-      case provider::DevicePoll::Kind::Failed:  // a passing network error; the next poll may succeed
-        continue;
-      case provider::DevicePoll::Kind::Approved:
-        tx.send(SignInDone{std::move(poll.signed_in)});
-        return;
-      case provider::DevicePoll::Kind::Denied:
-        tx.send(SignInFailed{kCodeRejected});
-        return;
-      case provider::DevicePoll::Kind::Expired:
-        tx.send(SignInFailed{kCodeExpired});
-        return;
-    }
   }
 }
 
