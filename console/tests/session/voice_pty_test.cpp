@@ -129,6 +129,7 @@ TEST(ConsoleVoice, InstallSpeakReadAndManageVoices) {
   program.type("/read\r");
   ASSERT_TRUE(program.expect("▶ Alba   /voice stop"));
   EXPECT_EQ(s.last_spoken(), "Done The build passed.");
+  ASSERT_TRUE(test::eventually([&] { return s.plays() == 3; }));  // so the stop below ends this player
 
   program.type("/voice stop\r");
   ASSERT_TRUE(program.expect("stopped"));

@@ -105,13 +105,15 @@ TEST(PlayerSlot, StartStopAndTheShortWaitRule) {
 
   ASSERT_TRUE(start_playback(clip));
   EXPECT_TRUE(playback_running());
-  ASSERT_EQ(p.played().size(), 1u);
+  // The start does not wait for the player to have done anything.
+  ASSERT_TRUE(test::eventually([&] { return p.played().size() == 1; }));
   EXPECT_EQ(p.played()[0].substr(p.played()[0].find(' ') + 1), "--flag " + clip.string());
   const pid_t first = p.pid(0);
 
   // A second start stops the first player before the next one plays.
   ASSERT_TRUE(start_playback(clip));
   EXPECT_TRUE(test::eventually([&] { return !alive(first); }));
+  ASSERT_TRUE(test::eventually([&] { return p.played().size() == 2; }));
   const pid_t second = p.pid(1);
   EXPECT_TRUE(alive(second));
   EXPECT_TRUE(stop_playback());
@@ -119,17 +121,28 @@ TEST(PlayerSlot, StartStopAndTheShortWaitRule) {
   EXPECT_FALSE(playback_running());
   EXPECT_FALSE(stop_playback());
 
+  // The short wait is a fixed time after the start. On a busy machine a
+  // player that ends at once may not have ended by then: it is taken for
+  // playing, and these cases are only decided once it has.
   {
-    // Ended well within the short wait: success, and the slot empties.
+    // Ended well: success, and the slot empties.
     test::ScopedEnv code("PLAYER_EXIT", "0");
     ASSERT_TRUE(start_playback(clip));
-    EXPECT_FALSE(playback_running());
+    EXPECT_TRUE(test::eventually([] { return !playback_running(); }));
     EXPECT_FALSE(stop_playback());
   }
   {
+    // Failed within the short wait: passed over. A start that missed the
+    // wait is tried again.
     test::ScopedEnv code("PLAYER_EXIT", "1");
-    EXPECT_EQ(start_playback(clip).error(), "nothing here could play the audio (tried " + p.script.string() +
-                                                "). The clip is at " + clip.string());
+    const std::string refused =
+        "nothing here could play the audio (tried " + p.script.string() + "). The clip is at " + clip.string();
+    std::string last;
+    EXPECT_TRUE(test::eventually([&] {
+      const Status started = start_playback(clip);
+      last = started ? "(started)" : started.error();
+      return last == refused;
+    })) << last;
   }
   test::ScopedEnv missing("ORVEK_VOICE_PLAYER", "/no/such/player -x");
   EXPECT_EQ(start_playback(clip).error(),
@@ -175,11 +188,13 @@ TEST(ReadAloud, SpeaksWithTheDefaultVoiceAndReusesTheClip) {
   EXPECT_EQ(first.value(), speech_temp_path(alba, " Read me. "));
   EXPECT_EQ(first.value().parent_path(), tmp / "orvek-speech");
   EXPECT_EQ(test::stub_calls(home.path()), 1);
+  // The player has started before the next read-aloud stops it.
+  ASSERT_TRUE(test::eventually([&] { return p.played().size() == 1; }));
   auto again = speak_text(" Read me. ");
   ASSERT_TRUE(again);
   EXPECT_EQ(again.value(), first.value());
   EXPECT_EQ(test::stub_calls(home.path()), 1);  // the clip was played again, no engine ran
-  EXPECT_EQ(p.played().size(), 2u);
+  EXPECT_TRUE(test::eventually([&] { return p.played().size() == 2; }));
 
   Voice other_model = alba;
   other_model.model += "2";
