@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,20 +37,35 @@ inline int free_port() {
   return ntohs(addr.sin_port);
 }
 
-inline bool port_open(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+// Whether process `pid` itself listens on loopback `port`. A port that
+// answers proves nothing: tests running side by side start their own
+// servers, and one of them may have taken the port first.
+inline bool holds_listener(int pid, int port) {
+  std::set<std::string> sockets;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // column names
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const auto colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) sockets.insert("socket:[" + inode + "]");
+  }
+  if (sockets.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (sockets.contains(std::filesystem::read_symlink(fd.path(), link_ec).string())) return true;
+  }
+  return false;
 }
 
 // Starts a server on a port free a moment ago. Another process may take
-// that port before the server binds it: then the server exits (or another
-// program answers there), so it is started again on a new port.
+// that port before the server binds it: then the server exits, so it is
+// started again on a new port. It counts as up only once the listener on
+// the port is its own.
 template <typename Start>
 bool start_on_a_free_port(int& port, platform::Child& child, Start start) {
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -58,9 +76,9 @@ bool start_on_a_free_port(int& port, platform::Child& child, Start start) {
     bool exited = false;
     const bool up = eventually([&] {
       exited = child.try_wait().has_value();
-      return exited || port_open(port);
+      return exited || holds_listener(child.pid(), port);
     });
-    if (up && !exited && !child.try_wait().has_value()) return true;
+    if (up && !exited) return true;
     if (!child.reaped()) {
       platform::kill_process_tree(child.pid());
       child.wait();
