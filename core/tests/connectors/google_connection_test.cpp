@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.hpp"
+#include "base/time.hpp"
 #include "google_fake.hpp"
 #include "support/fake_curl.hpp"
 
@@ -89,8 +90,9 @@ TEST(GoogleAccessToken, AnExpiredTokenIsRenewedAndStored) {
   test::GoogleFake fake;
   fake.connect(false, "old");
   fake.reply("/connectors/google/refresh", R"({"access_token":"new","expires_in":120,"refresh_token":"ignored"})");
-  const auto before = static_cast<std::uint64_t>(::time(nullptr));
+  const auto before = static_cast<std::uint64_t>(unix_seconds_now());
   EXPECT_EQ(connectors::google_access_token(test::kAccountKey).value(), "new");
+  const auto after = static_cast<std::uint64_t>(unix_seconds_now());
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -103,7 +105,7 @@ TEST(GoogleAccessToken, AnExpiredTokenIsRenewedAndStored) {
   EXPECT_EQ(stored->refresh_token, "refresh-1");
   EXPECT_EQ(stored->connected_at, "2026-01-02 03:04:05Z");
   EXPECT_GE(stored->expires_at, before + 120);
-  EXPECT_LE(stored->expires_at, before + 120 + 60);
+  EXPECT_LE(stored->expires_at, after + 120);
 }
 
 TEST(GoogleAccessToken, RenewalFailuresSayWhatHappened) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/fs.hpp"
+#include "base/time.hpp"
 #include "google_fake.hpp"
 #include "support/fake_curl.hpp"
 
@@ -222,9 +223,11 @@ TEST(CodeExchange, SendsTheCodeAndRedirectAndBuildsTheConnection) {
   test::GoogleFake fake;
   fake.reply("/connectors/google/token",
              R"({"refresh_token":"r1","access_token":"a1","expires_in":120,"email":"me@example.com"})");
-  const auto before = static_cast<std::uint64_t>(::time(nullptr));
+  // The product's own clock: time() reads a coarser one, which can still show
+  // the last second after the exchange has read the next.
+  const auto before = static_cast<std::uint64_t>(unix_seconds_now());
   auto connection = connectors::exchange_connector_code(test::kAccountKey, "4/0A x", "http://127.0.0.1:5678");
-  const auto after = static_cast<std::uint64_t>(::time(nullptr));
+  const auto after = static_cast<std::uint64_t>(unix_seconds_now());
   ASSERT_TRUE(connection.ok()) << connection.error();
   EXPECT_EQ(connection.value().refresh_token, "r1");
   EXPECT_EQ(connection.value().access_token, "a1");
