@@ -31,10 +31,7 @@ class KeepAllSax {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
-      what.erase(0, close + 2);
-    error_ = what;
+    error_ = json::parse_error_text(ex);
     return false;
   }
 

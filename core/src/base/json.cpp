@@ -50,11 +50,7 @@ class StrictSax {
     return dom_.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
-      what.erase(0, close + 2);
-    error_ = what;
+    error_ = parse_error_text(ex);
     return false;
   }
 
@@ -100,6 +96,13 @@ Result<Json> parse_checked(std::string_view text, std::size_t max_depth, bool re
   return root;
 }
 }  // namespace
+
+std::string parse_error_text(const nlohmann::detail::exception& ex) {
+  std::string what = ex.what();
+  if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+    what.erase(0, close + 2);
+  return what;
+}
 
 Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
   return parse_checked(text, max_depth, true);

@@ -32,6 +32,10 @@ inline constexpr std::size_t kMaxDepth = 128;
 // object, nesting deeper than `max_depth`, ill-formed UTF-8 and trailing text.
 Result<Json> parse_strict(std::string_view text, std::size_t max_depth = kMaxDepth);
 
+// A parse error's message without the library's "[json.exception...] " tag,
+// for parsers of our own built on the library's event interface.
+std::string parse_error_text(const nlohmann::detail::exception& ex);
+
 // Conversions between the two kinds of value.
 JsonValue to_value(const Json& ordered);
 Json to_ordered(const JsonValue& value);

@@ -29,6 +29,29 @@ std::string_view after(std::string_view s, std::size_t pos) {
   return pos >= s.size() ? std::string_view{} : s.substr(pos);
 }
 
+// Where a quoted literal ends: `from` is just behind its opening quote; the
+// walk steps over escapes whole, so an escaped quote does not close it.
+struct QuotedEnd {
+  std::size_t end;  // just past the closing quote, or the text's end
+  bool closed;
+};
+
+QuotedEnd skip_quoted(std::string_view s, std::size_t from, char quote) {
+  const std::size_t n = s.size();
+  std::size_t k = from;
+  while (k < n) {
+    if (s[k] == '\\') {
+      k += 1;
+      if (k < n) k += char_len(s, k);
+    } else if (s[k] == quote) {
+      return {k + 1, true};
+    } else {
+      k += char_len(s, k);
+    }
+  }
+  return {n, false};
+}
+
 // Skips a '<...>' list (nested brackets counted) at the start of `text`;
 // returns the text behind it, start-trimmed, or nullopt when it never closes.
 std::optional<std::string_view> skip_generic_list(std::string_view text) {
@@ -282,43 +305,18 @@ std::string strip_ziru_line(std::string_view line, ScanState& state, bool rust_r
         ++i;
         continue;
       }
-      std::size_t k = next;
-      while (k < n) {
-        if (line[k] == '\\') {
-          k += 1;
-          if (k < n) k += char_len(line, k);
-        } else if (line[k] == '\'') {
-          ++k;
-          break;
-        } else {
-          k += char_len(line, k);
-        }
-      }
       out += ' ';
-      i = k;
+      i = skip_quoted(line, next, '\'').end;
       continue;
     }
     if (opens_string) {
-      std::size_t k = i + 1;
-      bool closed = false;
-      while (k < n) {
-        if (line[k] == '\\') {
-          k += 1;
-          if (k < n) k += char_len(line, k);
-        } else if (line[k] == c) {
-          ++k;
-          closed = true;
-          break;
-        } else {
-          k += char_len(line, k);
-        }
-      }
+      const QuotedEnd lit = skip_quoted(line, i + 1, c);
       out += ' ';
-      if (!closed) {
+      if (!lit.closed) {
         state.mode = Mode::InString;
         state.quote = c;
       }
-      i = k;
+      i = lit.end;
       continue;
     }
     std::size_t len = char_len(line, i);
@@ -361,20 +359,8 @@ std::string strip_python_line(std::string_view line) {
     char c = line[i];
     if (c == '#') break;
     if (c == '"' || c == '\'') {
-      std::size_t k = i + 1;
-      while (k < n) {
-        if (line[k] == '\\') {
-          k += 1;
-          if (k < n) k += char_len(line, k);
-        } else if (line[k] == c) {
-          ++k;
-          break;
-        } else {
-          k += char_len(line, k);
-        }
-      }
       out += ' ';
-      i = k;
+      i = skip_quoted(line, i + 1, c).end;
       continue;
     }
     std::size_t len = char_len(line, i);
@@ -399,18 +385,8 @@ std::optional<std::string> first_quoted(std::string_view text) {
   std::size_t open = text.find_first_of("\"'`");
   if (open == std::string_view::npos) return std::nullopt;
   char quote = text[open];
-  std::size_t i = open + 1;
-  const std::size_t n = text.size();
-  while (i < n) {
-    if (text[i] == '\\') {
-      i += 1;
-      if (i < n) i += char_len(text, i);
-    } else if (text[i] == quote) {
-      return std::string(text.substr(open + 1, i - open - 1));
-    } else {
-      i += char_len(text, i);
-    }
-  }
+  const QuotedEnd lit = skip_quoted(text, open + 1, quote);
+  if (lit.closed) return std::string(text.substr(open + 1, lit.end - 1 - (open + 1)));
   // Never closed: up to the end less the text's last character.
   std::string_view contents = after(text, open + 1);
   if (!contents.empty()) contents = contents.substr(0, utf8::floor_boundary(contents, contents.size() - 1));
