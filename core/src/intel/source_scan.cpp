@@ -241,15 +241,13 @@ std::string strip_ziru_line(std::string_view line, ScanState& state, bool rust_r
           ++i;
         }
         continue;
-      case Mode::InString:
-        if (c == '\\') {
-          i += 1;
-          if (i < n) i += char_len(line, i);
-        } else {
-          if (c == state.quote) state.mode = Mode::Ziru;
-          i += char_len(line, i);
-        }
+      case Mode::InString: {
+        // A string left open on an earlier line.
+        const QuotedEnd lit = skip_quoted(line, i, state.quote);
+        if (lit.closed) state.mode = Mode::Ziru;
+        i = lit.end;
         continue;
+      }
       case Mode::InRawString:
         if (c == '"') {
           std::size_t k = i + 1;
