@@ -149,12 +149,21 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& confirm_text, 
   col->addWidget(question_);
   QPushButton *confirm, *cancel;
   col->addLayout(button_row(this, confirm, confirm_text, cancel, "Cancel"));
+  confirm->setAutoDefault(false);
+  cancel->setDefault(true);
+  cancel_ = cancel;
   connect(confirm, &QPushButton::clicked, this, [this] { answer([this] { if (on_confirm) on_confirm(); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { if (on_cancel) on_cancel(); }); });
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void ConfirmDialog::set_question(const QString& text) { question_->setText(text); }
+
+void ConfirmDialog::showEvent(QShowEvent* event) {
+  // Every question opens on Cancel, whatever was focused the time before.
+  cancel_->setFocus(Qt::OtherFocusReason);
+  HostedDialog::showEvent(event);
+}
 
 PermissionDialog::PermissionDialog(App& app, QWidget* parent)
     : HostedDialog(QString::fromUtf8("🔐 Permission needed"), parent, false), app_(app) {
@@ -180,6 +189,19 @@ PermissionDialog::PermissionDialog(App& app, QWidget* parent)
   auto* allow_all = new QPushButton(QString::fromUtf8("✓✓ Allow all this run"), this);
   allow_all->setToolTip("Don't ask again until this run ends");
   auto* deny = new QPushButton(QString::fromUtf8("✕ Deny"), this);
+  for (QPushButton* b : {allow, allow_all, deny}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  allow->setFocusPolicy(Qt::NoFocus);
+  allow_all->setFocusPolicy(Qt::NoFocus);
+  deny->setFocusPolicy(Qt::TabFocus);
+  // The label's text can be selected with the pointer, not focused.
+  call_->setFocusPolicy(Qt::NoFocus);
+  // The window holds its own focus until the user tabs on: a window manager
+  // that activates it anyway puts the keyboard on nothing that answers.
+  setFocusPolicy(Qt::ClickFocus);
+  setAttribute(Qt::WA_ShowWithoutActivating);
   row->addWidget(allow);
   row->addWidget(allow_all);
   row->addWidget(deny);
@@ -193,6 +215,25 @@ PermissionDialog::PermissionDialog(App& app, QWidget* parent)
 
 void PermissionDialog::show_state() {
   if (app_.permission_request) call_->setText(q(*app_.permission_request));
+}
+
+void PermissionDialog::showEvent(QShowEvent* event) {
+  // A Tab to Deny in an earlier question does not carry over to this one.
+  setFocus(Qt::OtherFocusReason);
+  HostedDialog::showEvent(event);
+}
+
+void PermissionDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+      event->accept();
+      return;
+    default:
+      HostedDialog::keyPressEvent(event);
+  }
 }
 
 FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(app) {

@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace orvek::desktop::ui {
 
@@ -51,7 +52,9 @@ class NameDialog : public HostedDialog {
   QLabel* error_;
 };
 
-// A question with Confirm and Cancel: Delete, Revert all changes, Restore checkpoint.
+// A question with Confirm and Cancel: Delete, Revert all changes, Restore
+// checkpoint. Each throws work away for good, so Return and Esc both mean
+// Cancel; confirming takes a click, or a Tab to the button and Space.
 class ConfirmDialog : public HostedDialog {
   Q_OBJECT
  public:
@@ -59,15 +62,27 @@ class ConfirmDialog : public HostedDialog {
   void set_question(const QString& text);
   std::function<void()> on_confirm, on_cancel;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QLabel* question_;
+  QPushButton* cancel_;
 };
 
+// Answered by a pointer click only: it opens without taking the keyboard
+// from the composer, has no default button, and ignores Return, Enter,
+// Space and Esc, so nothing typed ahead can approve a command. Deny alone
+// can be reached from the keyboard, by a Tab into the window.
 class PermissionDialog : public HostedDialog {
   Q_OBJECT
  public:
   PermissionDialog(App& app, QWidget* parent);
   void show_state();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   App& app_;

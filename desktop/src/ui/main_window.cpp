@@ -587,6 +587,8 @@ void MainWindow::show_state() {
 }
 
 void MainWindow::show_dialogs() {
+  // The permission prompt opens while the user may be typing elsewhere: it
+  // never takes the keyboard (see PermissionDialog).
   auto host = [this](QDialog* dialog, bool open, const std::function<void()>& fill) {
     if (open) {
       fill();
@@ -594,7 +596,7 @@ void MainWindow::show_dialogs() {
         dialog->show();
         dialog->adjustSize();
         dialog->move(geometry().center() - dialog->rect().center());
-        dialog->activateWindow();
+        if (dialog != permission_) dialog->activateWindow();
       }
       dialog->raise();
     } else if (dialog->isVisible()) {

@@ -210,6 +210,63 @@ class ChatWindowTest : public QObject {
     QVERIFY(table);
   }
 
+  void keysTypedWhileThePromptIsUpNeverAnswerIt() {
+    server_->push(call("c1", "run_command", R"({"command":"ls && echo built > build-note.txt"})"));
+    server_->push(ScriptedTurn::say("Built."));
+    send("build it", true);
+    // The user goes on typing into the composer while the run works.
+    auto* box = find<QPlainTextEdit>("composer");
+    window_->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), kPatience);
+    box->setFocus();
+    QTest::keyClicks(box, "more");
+    wait_for_prompt();
+    QVERIFY(QTest::qWaitForWindowExposed(prompt()));
+    QCoreApplication::processEvents();
+    for (auto* b : prompt()->findChildren<QPushButton*>()) {
+      QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->text()));
+    }
+    // Only Deny takes the keyboard, and only by Tab; the prompt opens with
+    // nothing of it focused.
+    QCOMPARE(button_in(prompt(), "✓ Allow")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(button_in(prompt(), "✓✓ Allow all this run")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(button_in(prompt(), "✕ Deny")->focusPolicy(), Qt::TabFocus);
+    // The composer keeps the keyboard; the offscreen platform activates
+    // every window it shows, and then the prompt holds the focus itself.
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus == box || (QGuiApplication::platformName() == "offscreen" && focus == prompt()));
+
+    // Return, Space and the keypad's Enter go where a keyboard sends them:
+    // to the focused widget, the prompt's window, the composer.
+    for (QWidget* target : {focus, static_cast<QWidget*>(prompt()), static_cast<QWidget*>(box)}) {
+      if (!target) continue;
+      QTest::keyClick(target, Qt::Key_Return);
+      QTest::keyClick(target, Qt::Key_Space);
+      QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+      QTest::keyClick(target, Qt::Key_Escape);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(prompt()->isVisible());
+    QVERIFY(app_->permission_request.has_value());
+    QVERIFY(app_->busy);
+    QVERIFY(!std::filesystem::exists(project() / "build-note.txt"));
+    QVERIFY(box->toPlainText().startsWith("more"));
+
+    // An explicit Tab into the prompt reaches Deny and nothing else.
+    prompt()->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(prompt()->isActiveWindow(), kPatience);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : prompt(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button_in(prompt(), "✕ Deny"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button_in(prompt(), "✕ Deny"));
+    QVERIFY(app_->permission_request.has_value());
+
+    // A click on Allow still runs the command.
+    QTest::mouseClick(button_in(prompt(), "✓ Allow"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
+    QVERIFY(std::filesystem::exists(project() / "build-note.txt"));
+  }
+
   void stopEndsASlowRunAndKillsItsCommand() {
     server_->push(call("c1", "run_command", R"({"command":"echo $$ > pid.txt; exec sleep 120"})"));
     server_->push(ScriptedTurn::say("must not be asked"));

@@ -2,6 +2,7 @@
 // buttons, keys, drops and pastes reach the state.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -265,6 +267,50 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(lines.contains(QString::fromUtf8("No changes since the last commit — nothing to review.")));
     QTest::mouseClick(find<QPushButton>("review-revert"), Qt::LeftButton);
     QVERIFY(app_->revert_confirm_open);
+  }
+
+  void returnNeverConfirmsThrowingWorkAway() {
+    // Delete, Revert all and Restore open on Cancel: Return and Esc keep the
+    // work; only a click (or a Tab to the button and Space) confirms.
+    write_file(dir("proj/keep.txt"), "precious");
+    struct Case {
+      const char* title;
+      std::function<void()> open;
+      std::function<bool()> still_open;
+    };
+    const std::string target = dir("proj/keep.txt").toStdString();
+    const Case cases[] = {
+        {"Delete", [&] { app_->delete_target = target; }, [&] { return app_->delete_target.has_value(); }},
+        {"Revert all changes", [&] { app_->revert_confirm_open = true; }, [&] { return app_->revert_confirm_open; }},
+        {"Restore checkpoint", [&] { app_->restore_target = "0123abc"; }, [&] { return app_->restore_target.has_value(); }},
+    };
+    for (const Case& c : cases) {
+      for (int k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        window_->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), 60000);
+        c.open();
+        window_->show_state();
+        auto* dialog = find<QDialog>(c.title);
+        QVERIFY(dialog->isVisible());
+        dialog->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isActiveWindow(), 60000);
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+          QCOMPARE(b->isDefault() || b->autoDefault(), b->text() == "Cancel");
+        }
+        QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
+        key(k, k == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QVERIFY2(!c.still_open(), c.title);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(std::filesystem::exists(target));
+      }
+    }
+    // A click on Delete still deletes.
+    app_->delete_target = target;
+    window_->show_state();
+    for (auto* b : find<QDialog>("Delete")->findChildren<QPushButton*>()) {
+      if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(!std::filesystem::exists(target));
   }
 
   void skipShowsTheEditorForGood() {
