@@ -4,6 +4,51 @@
 # take minutes under the sanitizers on a small machine that is busy.
 set(ORVEK_TEST_TIMEOUT 1200)
 
+# A GoogleTest program runs as one process: started once per test case, the
+# sanitizer builds spent four fifths of the suite's time starting processes.
+# A program that takes long runs as a few shards side by side instead, so the
+# whole suite is not left waiting for it. The figures are the seconds each took
+# whole under the sanitizers, four programs at a time on eight busy cores; a
+# program gets a shard per minute of them, and CTest starts the longest first.
+# A program not listed runs whole. A figure that is off costs only speed.
+set(ORVEK_TEST_SECONDS
+  core_intel_tests=280 core_documents_tests=210 core_motion_tests=200 core_tools_tests=165
+  console_session_tests=125 core_provider_tests=105 core_agent_tests=90 console_commands_tests=90
+  core_speech_tests=65 core_connectors_tests=50 core_process_tests=50 core_host_tests=46 core_net_tests=42)
+set(ORVEK_SHARD_SECONDS 60)
+
+# Registers the GoogleTest program `target` with CTest as described above. A
+# failure shows the program's output, which names the failing test, and a hang
+# ends with the "[ RUN ]" line of the test that hung. Each program carries its
+# own name as a label (ctest -L core_intel_tests); for one test or one suite,
+# run the program itself with --gtest_filter.
+function(orvek_add_gtest target)
+  # The programs start faster without position-independent code: a PIE under
+  # the sanitizers spends most of its start in millions of relocations.
+  target_link_options(${target} PRIVATE -no-pie)
+  set(seconds 0)
+  foreach(entry IN LISTS ORVEK_TEST_SECONDS)
+    if(entry MATCHES "^${target}=([0-9]+)$")
+      set(seconds ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  math(EXPR shards "(${seconds} + ${ORVEK_SHARD_SECONDS} - 1) / ${ORVEK_SHARD_SECONDS}")
+  if(shards LESS 2)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ORVEK_TEST_TIMEOUT} LABELS ${target} COST ${seconds})
+    return()
+  endif()
+  math(EXPR cost "${seconds} / ${shards}")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name "${target}[${number}/${shards}]")
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ORVEK_TEST_TIMEOUT} LABELS ${target} COST ${cost}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 # Every folder under <prefix>/tests becomes one GoogleTest program, so a new
 # area of tests needs no edit here: drop *_test.cpp files into a folder.
 function(orvek_add_test_areas prefix tests_root)
@@ -19,16 +64,16 @@ function(orvek_add_test_areas prefix tests_root)
     set(target ${prefix}_${area}_tests)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARGN} orvek_core orvek_test_support GTest::gmock_main GTest::gtest)
-    target_compile_definitions(${target} PRIVATE
-      ORVEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      ORVEK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ORVEK_TEST_TIMEOUT})
+    target_compile_definitions(${target} PRIVATE ORVEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    orvek_add_gtest(${target})
   endforeach()
 endfunction()
 
 # Each test function of a Qt Test program becomes a CTest test of its own,
-# named <class>.<function>, as the program lists them after every build: the
-# functions then run side by side, and a slow or failing one is named alone.
+# named <class>.<function>, as the program lists them after every build. Each
+# window test wants a process of its own (one application object, its own
+# settings and environment), and they are slow enough that running them side
+# by side pays for the starts.
 function(orvek_discover_qt_tests target class)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")

@@ -3,6 +3,8 @@
 # list them, since its tests would otherwise silently vanish from the suite.
 #   PROGRAM  the test program     CLASS  the name the tests go under
 #   TIMEOUT  seconds per test      OUT    the CTest file written
+# Each window test takes half a minute or so under the sanitizers; the cost
+# has CTest start them among the longer shards rather than after them.
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(
   COMMAND "${PROGRAM}" -functions
@@ -21,8 +23,8 @@ foreach(line IN LISTS lines)
     set(function "${CMAKE_MATCH_1}")
     string(APPEND content
       "add_test([=[${CLASS}.${function}]=] [=[${PROGRAM}]=] [=[${function}]=])\n"
-      "set_tests_properties([=[${CLASS}.${function}]=] PROPERTIES TIMEOUT ${TIMEOUT}"
-      " ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+      "set_tests_properties([=[${CLASS}.${function}]=] PROPERTIES TIMEOUT ${TIMEOUT} COST 30"
+      " LABELS ${CLASS} ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+
+#include "support/scoped_env.hpp"
 
 using namespace orvek::console;
 
@@ -24,7 +26,8 @@ std::string rule(int n) {
 }  // namespace
 
 TEST(Markdown, LinesWithColourOff) {
-  ::setenv("COLUMNS", "40", 1);
+  std::optional<orvek::test::ScopedEnv> columns;
+  columns.emplace("COLUMNS", "40");
   const std::pair<std::string, std::string> cases[] = {
       {"#Title", "#Title"},
       {"####### x", "####### x"},
@@ -51,10 +54,10 @@ TEST(Markdown, LinesWithColourOff) {
     bool code = false;
     EXPECT_EQ(plain(in, code), want) << in;
   }
-  ::setenv("COLUMNS", "100", 1);
+  columns.reset();
+  columns.emplace("COLUMNS", "100");
   bool code = false;
   EXPECT_EQ(plain("---", code), rule(60));
-  ::unsetenv("COLUMNS");
 }
 
 TEST(Markdown, FencesCarryTheCodeFlag) {

@@ -9,6 +9,8 @@
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
+#include "support/scoped_cwd.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace p = orvek::platform;
@@ -171,14 +173,15 @@ TEST(ProgramSearch, SkipsRelativeAndEmptyPathEntries) {
   const auto tool = dir.write("bin/orvek-fake-tool", "#!/bin/sh\n");
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   const std::string saved = std::getenv("PATH");
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  ::setenv("PATH", ("::bin:" + saved).c_str(), 1);
-  EXPECT_FALSE(p::find_program("orvek-fake-tool").has_value());
-  ::setenv("PATH", (saved + ":" + (dir / "bin").string()).c_str(), 1);
-  EXPECT_EQ(p::find_program("orvek-fake-tool").value(), tool);
-  ::setenv("PATH", saved.c_str(), 1);
-  std::filesystem::current_path(cwd);
+  {
+    orvek::test::ScopedCwd in_dir(dir.path());
+    {
+      orvek::test::ScopedEnv path("PATH", "::bin:" + saved);
+      EXPECT_FALSE(p::find_program("orvek-fake-tool").has_value());
+    }
+    orvek::test::ScopedEnv path("PATH", saved + ":" + (dir / "bin").string());
+    EXPECT_EQ(p::find_program("orvek-fake-tool"), tool);
+  }
   EXPECT_TRUE(p::program_exists("sh"));
   EXPECT_FALSE(p::program_exists(""));
 }

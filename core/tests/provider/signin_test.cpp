@@ -5,6 +5,7 @@
 #include "config/settings.hpp"
 #include "support/model_server.hpp"
 #include "support/fake_curl.hpp"
+#include "support/scoped_cwd.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;
@@ -209,8 +210,7 @@ TEST(SignIn, ManagedAccountKey) {
   ScopedEnv appdata("APPDATA", home.path().c_str());
   ScopedEnv env_key("ORVEK_API_KEY", nullptr);
   test::TempDir cwd_dir;  // no .env file around
-  const auto old_cwd = std::filesystem::current_path();
-  std::filesystem::current_path(cwd_dir.path());
+  test::ScopedCwd in_cwd_dir(cwd_dir.path());
 
   struct Case {
     const char* active;
@@ -237,5 +237,4 @@ TEST(SignIn, ManagedAccountKey) {
     else
       EXPECT_EQ(key.error(), std::string(kNoAccountKeyMessage));
   }
-  std::filesystem::current_path(old_cwd);
 }

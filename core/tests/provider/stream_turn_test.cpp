@@ -4,13 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "support/eventually.hpp"
 #include "support/model_server.hpp"
 #include "support/fake_curl.hpp"
+#include "support/fixtures.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;
@@ -222,11 +221,6 @@ TEST(StreamTurn, KeepAliveCommentsAreNoProgress) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-std::string recorded_stream(const char* name) {
-  std::ifstream in(std::string(ORVEK_FIXTURES_DIR) + "/streams/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(StreamTurn, RecordedStreamsCompleteAndTheirCutOffs) {
   struct Case {
     const char* file;
@@ -248,7 +242,7 @@ TEST(StreamTurn, RecordedStreamsCompleteAndTheirCutOffs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " cut at " + c.cut_at);
-    std::string body = recorded_stream(c.file);
+    std::string body = test::fixture_text(std::string("streams/") + c.file);
     ASSERT_FALSE(body.empty());
     if (!c.cut_at.empty()) {
       std::size_t at = body.find(c.cut_at);

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <thread>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "conversation/send_step.hpp"
 #include "fake_host.hpp"
 #include "support/eventually.hpp"
+#include "support/fixtures.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -223,11 +223,6 @@ TEST(EndToEnd, AFailedRunShowsItsErrorAndKeepsItsConversation) {
   }
 }
 
-std::string recorded_stream(const char* name) {
-  std::ifstream in(std::string(ORVEK_FIXTURES_DIR) + "/streams/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The chat thread's messages, collected until its channel closes.
 std::vector<ChatStreamEvent> chat_events(PlainChatJob job) {
   auto [tx, rx] = make_channel<ChatStreamEvent>();
@@ -272,7 +267,7 @@ TEST(EndToEnd, PlainChatStreamsTheReplyPieceByPiece) {
 TEST(EndToEnd, PlainChatOfARecordedStreamAndOfAnError) {
   ModelServer server;
   ScriptedTurn recorded;
-  recorded.raw_body = recorded_stream("openai-text.sse");
+  recorded.raw_body = orvek::test::fixture_text("streams/openai-text.sse");
   ASSERT_FALSE(recorded.raw_body->empty());
   server.push(recorded);
   server.push(ScriptedTurn::http_error(500, R"({"error":{"message":"the server is on fire"}})"));
