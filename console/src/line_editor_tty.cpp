@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -12,21 +12,10 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "completion.hpp"
+#include "display_width.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace orvek::console {
-
-std::size_t display_width(std::string_view text) {
-  std::size_t width = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t len = 0;
-    const char32_t c = utf8::decode_at(text, pos, &len);
-    pos += len == 0 ? 1 : len;
-    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
-    if (w > 0) width += static_cast<std::size_t>(w);
-  }
-  return width;
-}
 
 TtyLineEditor::TtyLineEditor(int in_fd, int out_fd, History* history, EditorHooks hooks)
     : in_fd_(in_fd), out_fd_(out_fd), history_(history), hooks_(std::move(hooks)), interactive_(isatty(in_fd) == 1) {}
@@ -83,12 +72,86 @@ class RawMode {
   bool ok_ = false;
 };
 
-// Line breaks inside the text are shown as "↵" so the line stays one row.
+// Line breaks inside the text are shown as "↵" so the text reads as one
+// line, tabs as four blanks, so that the terminal's tab stops do not move
+// what follows away from where the editor counts it.
 std::string shown(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (c == '\n') out += "↵";
+    else if (c == '\t') out += "    ";
     else out.push_back(c);
+  }
+  return out;
+}
+
+// A place on the screen relative to the start of the prompt. `col` equal to
+// the width means the terminal waits at the last column to wrap.
+struct ScreenPos {
+  std::size_t row = 0;
+  std::size_t col = 0;
+};
+
+// Where the terminal stands after writing `text` from `at` on a screen
+// `columns` wide: a character that does not fit goes to the next row whole.
+ScreenPos advance(ScreenPos at, std::string_view text, std::size_t columns) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t len = 0;
+    const char32_t cp = utf8::decode_at(text, pos, &len);
+    if (len == 0) len = 1;
+    char32_t next = 0;
+    if (pos + len < text.size()) {
+      std::size_t next_len = 0;
+      next = utf8::decode_at(text, pos + len, &next_len);
+    }
+    const std::size_t w = char_columns(cp, next);
+    if (w > 0) {
+      if (at.col + w > columns) {
+        ++at.row;
+        at.col = 0;
+      }
+      at.col += w;
+    }
+    pos += len;
+  }
+  return at;
+}
+
+// Where the next character will be drawn, once the terminal has wrapped.
+ScreenPos settled(ScreenPos at, std::size_t columns, std::size_t next_width) {
+  if (at.col >= columns || (next_width > 0 && at.col + next_width > columns)) return {at.row + 1, 0};
+  return at;
+}
+
+// The typed or pasted text as it goes into the line: CR LF and lone CR
+// become line breaks, other control characters go, and bytes that are not
+// UTF-8 are read as Latin-1 (what a terminal in a legacy encoding sends).
+std::string line_text(std::string_view bytes) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[pos]);
+    if (c == '\r') {
+      out.push_back('\n');
+      pos += pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
+      continue;
+    }
+    if (c < 0x80) {
+      if ((c >= 0x20 && c != 0x7F) || c == '\n' || c == '\t') out.push_back(static_cast<char>(c));
+      ++pos;
+      continue;
+    }
+    std::size_t len = 0;
+    const char32_t cp = utf8::decode_at(bytes, pos, &len);
+    const bool valid = len > 0 && utf8::is_valid(bytes.substr(pos, len));
+    if (valid) {
+      if (cp >= 0xA0) out.append(bytes.substr(pos, len));
+      pos += len;
+    } else {
+      if (c >= 0xA0) utf8::append(out, c);
+      ++pos;
+    }
   }
   return out;
 }
@@ -154,6 +217,13 @@ LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view ini
 LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initial) {
   RawMode raw(in_fd_);
   if (!raw.ok()) return read_plain(prompt, initial, nullptr);
+  // Pasted text comes between markers, so that its line breaks are text
+  // and not Enter; the terminal stops marking once this read is over.
+  (void)fs::write_all(out_fd_, "\x1b[?2004h");
+  struct PasteMarks {
+    int fd;
+    ~PasteMarks() { (void)fs::write_all(fd, "\x1b[?2004l"); }
+  } paste_marks{out_fd_};
 
   std::string text(initial);
   std::size_t cursor = text.size();
@@ -161,35 +231,87 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
   const std::size_t count = history_ != nullptr ? history_->size() : 0;
   std::size_t browse = count;
   std::string draft;
+  // The row of the drawn text the terminal's cursor stands on, and how many
+  // rows the last frame took: a text longer than the terminal is wide wraps,
+  // and the next frame starts from its first row and clears the rest.
+  std::size_t cursor_row = 0;
+  std::size_t frame_rows = 1;
+  // Bytes read ahead that belong to the next key.
+  std::string unread;
 
-  auto redraw = [&] {
-    std::string frame = "\r\x1b[K";
-    frame += prompt;
-    frame += shown(text);
-    std::string hint;
-    if (hooks_.hint_at) {
-      if (auto h = hooks_.hint_at(text, cursor)) hint = *h;
-    } else if (hooks_.hint && cursor == text.size()) {
-      if (auto h = hooks_.hint(text)) hint = *h;
+  auto next_byte = [&](unsigned char& out, int& error) {
+    if (!unread.empty()) {
+      out = static_cast<unsigned char>(unread.front());
+      unread.erase(0, 1);
+      return ReadByte::Byte;
     }
+    return read_byte(in_fd_, out, error);
+  };
+  auto byte_soon = [&](int ms) { return !unread.empty() || byte_follows(in_fd_, ms); };
+
+  // Draws the prompt and the text from the first row of the last frame. With
+  // `closing`, the hint is left off and the cursor ends below the text,
+  // after the mark (e.g. "^C"); otherwise it stands where the editing is.
+  auto draw = [&](bool with_hint, std::optional<std::string_view> closing) {
+    const std::size_t columns = std::max<std::size_t>(platform::terminal_columns(out_fd_).value_or(80), 1);
+    const std::string line = shown(text);
+    std::string hint;
+    if (with_hint) {
+      if (hooks_.hint_at) {
+        if (auto h = hooks_.hint_at(text, cursor)) hint = *h;
+      } else if (hooks_.hint && cursor == text.size()) {
+        if (auto h = hooks_.hint(text)) hint = *h;
+      }
+    }
+    std::string frame;
+    if (cursor_row > 0) frame += "\x1b[" + std::to_string(cursor_row) + "A";
+    frame += "\r\x1b[K";
+    frame += prompt;
+    frame += line;
     if (!hint.empty()) frame += "\x1b[2m" + hint + "\x1b[0m";
-    const std::size_t back = display_width(shown(std::string_view(text).substr(cursor))) + display_width(hint);
-    if (back > 0) frame += "\x1b[" + std::to_string(back) + "D";
+    ScreenPos end = advance({}, std::string(prompt) + line + hint, columns);
+    // At the last column the terminal waits to wrap; step onto the next row
+    // so that every later move starts from a known place.
+    const bool wrapped = end.col >= columns;
+    if (wrapped) {
+      frame += "\r\n";
+      end = {end.row + 1, 0};
+    }
+    // What an earlier, longer frame left below.
+    if (frame_rows > 1) frame += "\x1b[J";
+    frame_rows = end.row + 1;
+    if (closing) {
+      frame += *closing;
+      if (!wrapped || !closing->empty()) frame += "\r\n";
+      cursor_row = 0;
+      frame_rows = 1;
+      (void)fs::write_all(out_fd_, frame);
+      return;
+    }
+    const std::string before_cursor = shown(std::string_view(text).substr(0, cursor));
+    const std::string at_cursor = shown(std::string_view(text).substr(cursor, next_boundary(text, cursor) - cursor));
+    const ScreenPos target =
+        settled(advance({}, std::string(prompt) + before_cursor, columns), columns, display_width(at_cursor));
+    if (end.row > target.row) frame += "\x1b[" + std::to_string(end.row - target.row) + "A";
+    frame += "\r";
+    if (target.col > 0) frame += "\x1b[" + std::to_string(target.col) + "C";
+    cursor_row = target.row;
     (void)fs::write_all(out_fd_, frame);
   };
-  auto finish = [&] {
-    // Leave the hint off the finished line.
+  auto redraw = [&] { draw(true, std::nullopt); };
+  // Leaves the finished line (without its hint) and moves below it.
+  auto finish = [&](std::string_view mark = {}) {
     cursor = text.size();
-    std::string frame = "\r\x1b[K";
-    frame += prompt;
-    frame += shown(text);
-    frame += "\r\n";
-    (void)fs::write_all(out_fd_, frame);
+    draw(false, mark);
   };
   auto show_entry = [&](std::size_t index) {
     browse = index;
     text = index < count ? history_->entries()[index] : draft;
     cursor = text.size();
+  };
+  auto insert = [&](std::string_view piece) {
+    text.insert(cursor, piece);
+    cursor += piece.size();
   };
 
   CompletionCycle cycle(hooks_.candidates);
@@ -199,7 +321,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
     bool cycling = false;
     unsigned char c = 0;
     int error = 0;
-    switch (read_byte(in_fd_, c, error)) {
+    switch (next_byte(c, error)) {
       case ReadByte::Byte: break;
       case ReadByte::End:
         finish();
@@ -214,7 +336,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
       return {LineRead::Kind::Line, text, {}};
     }
     if (c == 3) {  // Ctrl-C
-      (void)fs::write_all(out_fd_, "^C\r\n");
+      finish("^C");
       return {LineRead::Kind::Interrupted, {}, {}};
     }
     if (c == 4) {  // Ctrl-D: end of input on an empty line, else delete forward
@@ -254,23 +376,34 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
       }
     } else if (c == 27) {
       unsigned char next = 0;
-      if (!byte_follows(in_fd_, 50)) {  // Esc alone
+      if (!byte_soon(50)) {  // Esc alone
         cycle.cancel(text, cursor);
         redraw();
         continue;
       }
-      if (read_byte(in_fd_, next, error) != ReadByte::Byte) continue;
+      if (next_byte(next, error) != ReadByte::Byte) continue;
       if (next == '\r' || next == '\n') {  // Alt+Enter
-        text.insert(cursor, "\n");
-        ++cursor;
+        insert("\n");
       } else if (next == '[' || next == 'O') {
         std::string seq;
         unsigned char k = 0;
-        while (read_byte(in_fd_, k, error) == ReadByte::Byte) {
+        while (next_byte(k, error) == ReadByte::Byte) {
           seq.push_back(static_cast<char>(k));
           if (k >= 0x40 && k <= 0x7E) break;
         }
-        if (seq == "Z") {  // Shift+Tab
+        if (seq == "200~") {  // a paste: everything up to the end marker is text
+          static constexpr std::string_view kPasteEnd = "\x1b[201~";
+          std::string pasted;
+          while (next_byte(k, error) == ReadByte::Byte) {
+            pasted.push_back(static_cast<char>(k));
+            if (pasted.size() >= kPasteEnd.size() &&
+                std::string_view(pasted).substr(pasted.size() - kPasteEnd.size()) == kPasteEnd) {
+              pasted.resize(pasted.size() - kPasteEnd.size());
+              break;
+            }
+          }
+          insert(line_text(pasted));
+        } else if (seq == "Z") {  // Shift+Tab
           cycle.previous(text, cursor);
           cycling = true;
         } else if (seq == "A") {
@@ -292,19 +425,27 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
           text.erase(cursor, next_boundary(text, cursor) - cursor);
         }
       }
-    } else if (c >= 0x20) {
-      // One UTF-8 character: the lead byte says how many follow.
+    } else if (c >= 0x20 && c != 0x7F) {
+      // One character. The lead byte says how many continuation bytes
+      // follow; a byte that is no continuation is the next key, so a lone
+      // byte of another encoding never takes the keys after it along.
       std::string ch(1, static_cast<char>(c));
-      const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-      for (int i = 0; i < extra; ++i) {
+      const std::size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      while (ch.size() <= extra && byte_soon(50)) {
         unsigned char k = 0;
-        if (read_byte(in_fd_, k, error) != ReadByte::Byte) break;
+        if (next_byte(k, error) != ReadByte::Byte) break;
+        if ((k & 0xC0) != 0x80) {
+          unread.insert(unread.begin(), static_cast<char>(k));
+          break;
+        }
         ch.push_back(static_cast<char>(k));
       }
-      if (utf8::is_valid(ch)) {
-        text.insert(cursor, ch);
-        cursor += ch.size();
+      if (c >= 0x80 && !utf8::is_valid(ch)) {
+        // Only the lead byte is taken; what followed it is read again on its own.
+        unread.insert(0, ch.substr(1));
+        ch.resize(1);
       }
+      insert(line_text(ch));
     }
     if (!cycling) cycle.accept();
     redraw();

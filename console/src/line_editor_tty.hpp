@@ -2,8 +2,10 @@
 // The console's line editor. On a terminal it switches the input to raw mode
 // for each read: history (Up/Down), cursor keys, Home/End, Backspace/Delete,
 // Ctrl-U/Ctrl-K/Ctrl-W, Tab completion, a dim hint after the text, Alt+Enter
-// for a line break, Ctrl-C (interrupted) and Ctrl-D on an empty line (end of
-// input). Widths are display widths, so wide characters keep the cursor right.
+// for a line break, bracketed paste (a pasted block goes in whole, its line
+// breaks included), Ctrl-C (interrupted) and Ctrl-D on an empty line (end of
+// input). Widths are display widths, so wide characters keep the cursor
+// right, and a text wider than the terminal is redrawn over all its rows.
 // When the input is not a terminal it reads plain lines, so a session can be scripted.
 #include <atomic>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "display_width.hpp"
 #include "history.hpp"
 #include "line_editor.hpp"
 
@@ -32,9 +35,6 @@ struct EditorHooks {
   // When set, asked instead of `hint` on every change of line or cursor.
   std::function<std::optional<std::string>(std::string_view line, std::size_t cursor)> hint_at;
 };
-
-// Display columns of a UTF-8 text (wide characters 2, combining marks 0).
-std::size_t display_width(std::string_view text);
 
 class TtyLineEditor : public LineEditor {
  public:

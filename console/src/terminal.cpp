@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "base/utf8.hpp"
+#include "display_width.hpp"
+#include "platform/terminal_size.hpp"
 
 namespace orvek::console {
 
@@ -55,15 +57,20 @@ struct Spinner::State {
     const double quiet = std::chrono::duration<double>(now - since).count();
     if (quiet >= 5.0) body += " \u00B7 " + format_elapsed(static_cast<float>(quiet));
     if (quiet >= 45.0) body += " \u00B7 ctrl-c to stop";
-    const long long room_signed =
-        static_cast<long long>(io.width()) - static_cast<long long>(utf8::char_count(elapsed) + 5);
-    const std::size_t room = room_signed < 0 ? 0 : static_cast<std::size_t>(room_signed);
-    if (utf8::char_count(body) > room) {
-      body = room == 0 ? std::string("\u2026") : std::string(utf8::take_chars(body, room - 1)) + "\u2026";
+    // Columns, not characters: a wide character or an emoji takes two, and a
+    // line one column too long wraps, leaving a copy behind at every redraw.
+    for (char& c : body)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    const std::size_t width = io.width();
+    const std::size_t fixed = display_width(elapsed) + 5;
+    const std::size_t room = width > fixed ? width - fixed : 0;
+    if (display_width(body) > room) {
+      body = room == 0 ? std::string("\u2026") : std::string(take_columns(body, room - 1)) + "\u2026";
     }
     std::string line = kErase;
     line += accent(true, truecolor, kFrames[tick % 10]);
-    line += " \x1b[2m" + elapsed + "\x1b[0m  \x1b[2m" + body + "\x1b[0m";
+    // A terminal too narrow for even the time shows the frame alone.
+    if (width > fixed) line += " \x1b[2m" + elapsed + "\x1b[0m  \x1b[2m" + body + "\x1b[0m";
     io.write(line);
     io.flush();
     drawn = true;
@@ -79,20 +86,28 @@ TerminalIo stdout_io() {
   return io;
 }
 
-unsigned parse_columns(const char* value) {
-  if (!value) return 100;
+std::optional<unsigned> columns_from_env(const char* value) {
+  if (!value) return std::nullopt;
   std::string_view v(value);
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty() || v.size() > 9) return 100;
+  if (v.empty() || v.size() > 9) return std::nullopt;
   unsigned n = 0;
   for (char c : v) {
-    if (c < '0' || c > '9') return 100;
+    if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  return n >= 21 ? n : 100;
+  if (n < 21) return std::nullopt;
+  return n;
 }
 
-unsigned terminal_width() { return parse_columns(std::getenv("COLUMNS")); }
+unsigned parse_columns(const char* value) { return columns_from_env(value).value_or(100); }
+
+unsigned terminal_width() {
+  if (auto columns = columns_from_env(std::getenv("COLUMNS"))) return *columns;
+  // Shells keep COLUMNS to themselves: the terminal knows its own width.
+  if (auto columns = platform::output_columns()) return *columns;
+  return 100;
+}
 
 bool decide_color(const std::function<const char*(const char*)>& getenv, bool stdout_is_terminal) {
   if (getenv("NO_COLOR")) return false;
@@ -152,7 +167,8 @@ Terminal::Terminal(bool color, TerminalIo io) : color_(color), state_(std::make_
 }
 
 Terminal Terminal::detect() {
-  const bool color = decide_color([](const char* name) { return std::getenv(name); }, ::isatty(STDOUT_FILENO) == 1);
+  const bool color =
+      decide_color([](const char* name) { return std::getenv(name); }, platform::is_terminal(STDOUT_FILENO));
   return Terminal(color, stdout_io());
 }
 

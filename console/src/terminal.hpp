@@ -31,8 +31,13 @@ struct TerminalIo {
 
 TerminalIo stdout_io();
 
-// COLUMNS when it is an unsigned decimal (optional leading "+") of at least 21, else 100.
+// COLUMNS when it is an unsigned decimal (optional leading "+") of at least
+// 21; else the width of the terminal on standard output (following resizes);
+// 100 when there is no terminal.
 unsigned terminal_width();
+// COLUMNS's value when it is usable as a width, else none.
+std::optional<unsigned> columns_from_env(const char* value);
+// The same with 100 for an unusable value.
 unsigned parse_columns(const char* value);
 
 // The colour decision from the environment: NO_COLOR, FORCE_COLOR,

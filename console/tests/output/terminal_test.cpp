@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "display_width.hpp"
 #include "support/eventually.hpp"
 
 using namespace orvek::console;
@@ -30,6 +31,14 @@ TEST(TerminalWidth, ColumnsRule) {
       {nullptr, 100}, {"20", 100}, {"abc", 100}, {"+80", 80}, {"21", 21}, {"", 100}, {"-30", 100}, {"99999999999", 100},
   };
   for (const auto& [value, want] : cases) EXPECT_EQ(parse_columns(value), want) << (value ? value : "(unset)");
+}
+
+TEST(TerminalWidth, ColumnsFromTheEnvironmentOnlyWhenUsable) {
+  EXPECT_EQ(columns_from_env("+80"), 80u);
+  EXPECT_EQ(columns_from_env("21"), 21u);
+  for (const char* unusable : {"20", "abc", "", "-30", "99999999999"})
+    EXPECT_FALSE(columns_from_env(unusable)) << unusable;
+  EXPECT_FALSE(columns_from_env(nullptr));
 }
 
 TEST(ColorDecision, EnvironmentOrder) {
@@ -100,6 +109,33 @@ TEST(StatusLine, DrawsWithSuffixesAndFitsTheWidth) {
   screen.written.clear();
   term.print_line("after");
   EXPECT_EQ(screen.written, "after\n");
+}
+
+// One column too many and the line wraps, so its erase leaves the first row
+// behind at every redraw: the line is measured in columns, wide characters
+// and emoji as two, and stays one column short of the width.
+TEST(StatusLine, NeverReachesTheLastColumn) {
+  const std::string bodies[] = {
+      "abcdefghijklmnopqrstuvwxyz0123456789",
+      "中文的状态行中文的状态行中文的状",
+      "writing 🚀🚀🚀🚀🚀🚀🚀🚀🚀 done",
+      "✍️✍️✍️✍️✍️✍️✍️✍️✍️✍️",
+      "line one\nline two\tand a tab after which more text follows",
+  };
+  for (const unsigned width : {12u, 21u, 30u, 80u}) {
+    for (const std::string& body : bodies) {
+      FakeScreen screen;
+      screen.width = width;
+      Terminal term(true, screen.io());
+      auto spinner = term.start_spinner();
+      screen.now += 12300ms;
+      term.set_status(body + body);
+      const std::string drawn = screen.written.substr(screen.written.rfind("\r\x1b[2K") + 5);
+      EXPECT_LT(display_width(drawn), width) << width << " " << body;
+      EXPECT_EQ(drawn.find('\n'), std::string::npos) << body;
+      EXPECT_EQ(drawn.find('\t'), std::string::npos) << body;
+    }
+  }
 }
 
 TEST(StatusLine, PausedLineDrawsNothingAndColourOffNeverEscapes) {

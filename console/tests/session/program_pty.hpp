@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +26,17 @@ extern char** environ;
 
 namespace orvek::test {
 
+// The terminal's size in character cells.
+struct PtySize {
+  unsigned short rows = 40;
+  unsigned short columns = 120;
+};
+
 class ProgramPty {
  public:
   // `env` replaces or adds variables; an empty value removes one.
   ProgramPty(const std::filesystem::path& cwd, const std::map<std::string, std::string>& env,
-             std::vector<std::string> args = {}) {
+             std::vector<std::string> args = {}, PtySize pty_size = {}) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
@@ -56,8 +63,8 @@ class ProgramPty {
     const std::string dir = cwd.string();
 
     winsize size{};
-    size.ws_row = 40;
-    size.ws_col = 120;
+    size.ws_row = pty_size.rows;
+    size.ws_col = pty_size.columns;
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       // Only async-signal-safe calls between fork and exec.
@@ -81,6 +88,15 @@ class ProgramPty {
   ProgramPty& operator=(const ProgramPty&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // Resizes the terminal, as a user dragging the window does: the program
+  // gets SIGWINCH.
+  void resize(PtySize size) {
+    winsize ws{};
+    ws.ws_row = size.rows;
+    ws.ws_col = size.columns;
+    EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
   const std::string& screen() const { return screen_; }
 
   void type(std::string_view keys) {

@@ -98,7 +98,8 @@ TEST(SlashCompletionInEditor, HintsFollowTheLine) {
     const std::string drawn = pty.drawn_through("› /plan\r\n");
     EXPECT_NE(drawn.find("/plan\x1b[2m   the current task plan\x1b[0m"), std::string::npos);
     // The finished line is drawn again without it.
-    EXPECT_EQ(drawn.substr(drawn.rfind("\r\x1b[K")), "\r\x1b[K› /plan\r\n");
+    const std::string last = drawn.substr(drawn.rfind("\r\x1b[K"));
+    EXPECT_EQ(last.substr(0, last.find("\r\n") + 2), "\r\x1b[K› /plan\r\n");
   }
   {
     // Each cycle step shows the hint of what is shown; an alias has none.
