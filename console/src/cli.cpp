@@ -10,6 +10,7 @@
 
 #include "ask_cmd.hpp"
 #include "base/fs.hpp"
+#include "command_usage.hpp"
 #include "edit_cmd.hpp"
 #include "context_cmd.hpp"
 #include "draft_review.hpp"
@@ -157,9 +158,11 @@ int fail(const Error& error, std::ostream& err) {
   return 1;
 }
 
-int unknown(const std::string& word, std::ostream& out, std::ostream& err) {
+// The usage goes with the complaint to standard error: whatever reads
+// standard output must not take it for the command's result.
+int unknown(const std::string& word, std::ostream& err) {
   err << "Unknown command: " << strip_control_sequences(word) << "\n";
-  print_usage(out);
+  print_usage(err);
   return 2;
 }
 
@@ -167,7 +170,7 @@ int run_steps(const std::vector<std::string>& args, std::ostream& err) {
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   auto parsed = parse_run_args(rest);
   if (!parsed) {
-    err << "Usage: orvek-ziru run \"<command>\" [path] [--shell default|powershell|pwsh|cmd|bash]\n";
+    err << kRunUsage << "\n";
     return 2;
   }
   auto here = current_folder();
@@ -225,6 +228,13 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << version_line() << "\n";
     return 0;
   }
+  // Help after a command only helps: nothing is run, sent, opened or installed.
+  if (asks_for_help(args)) {
+    if (auto usage = command_usage(word)) {
+      out << *usage;
+      return 0;
+    }
+  }
   if (word == "chat" || word == "repl") {
     auto folder = folder_argument(args);
     if (!folder.ok()) return fail(std::move(folder).take_error(), err);
@@ -271,7 +281,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (word == "related") {
     if (args.size() < 2) {
-      err << "Usage: orvek-ziru related <file>\n";
+      err << kRelatedUsage << "\n";
       return 2;
     }
     auto shown = related_command(args[1], out);
@@ -285,7 +295,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (word == "__draft-demo" && std::getenv("ORVEK_DEV_DRAFT") != nullptr)
     return draft_demo({args.begin() + 1, args.end()});
-  return unknown(word, out, err);
+  return unknown(word, err);
 }
 
 }  // namespace orvek::console

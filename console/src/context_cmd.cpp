@@ -5,6 +5,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "cli.hpp"
+#include "command_usage.hpp"
 #include "inspect_cmd.hpp"
 #include "intel/file_context.hpp"
 #include "intel/index_builder.hpp"
@@ -63,8 +64,7 @@ ContextArgs parse_context_args(const std::vector<std::string>& args) {
 }
 
 void print_context_usage(std::ostream& err) {
-  err << "Usage: orvek-ziru context <file> [--budget N] [--format summary|prompt]\n"
-      << "       orvek-ziru context [path] --query \"...\"\n";
+  err << kContextUsage << "\n";
 }
 
 namespace {

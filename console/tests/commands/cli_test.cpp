@@ -34,14 +34,58 @@ TEST(Cli, VersionWordsPrintOneLineAndIgnoreTheRest) {
   }
 }
 
-TEST(Cli, UnknownWordsPrintTheMessageAndUsage) {
+// The usage goes with the complaint to standard error, so that nothing
+// reading standard output takes it for a result.
+TEST(Cli, UnknownWordsPrintTheMessageAndUsageOnStandardError) {
   ::unsetenv("ORVEK_DEV_DRAFT");
   for (const char* word : {"HELP", "Help", "-help", "--Version", "", "__draft-demo", "inspectx"}) {
-    const auto r = run({word});
-    EXPECT_EQ(r.code, 2) << word;
-    EXPECT_EQ(r.err, std::string("Unknown command: ") + word + "\n") << word;
-    EXPECT_EQ(r.out, usage_text()) << word;
+    for (const bool with_help : {false, true}) {
+      const auto r = with_help ? run({word, "--help"}) : run({word});
+      EXPECT_EQ(r.code, 2) << word;
+      EXPECT_EQ(r.err, std::string("Unknown command: ") + word + "\n" + usage_text()) << word;
+      EXPECT_EQ(r.out, "") << word;
+    }
   }
+}
+
+// "-h" or "--help" anywhere after a command shows that command's usage and
+// does nothing else: no install, no command run, no session, no request, and
+// no folder read (these folders do not exist).
+TEST(Cli, HelpAfterACommandShowsItsUsageAndDoesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{"update", "--help"}, "Usage: orvek-ziru update [--check]"},
+      {{"update", "--check", "-h"}, "Usage: orvek-ziru update [--check]"},
+      {{"run", "--help"}, "Usage: orvek-ziru run \"<command>\" [path] [--shell default|powershell|pwsh|cmd|bash]"},
+      {{"run", "ls", "/nowhere", "-h"},
+       "Usage: orvek-ziru run \"<command>\" [path] [--shell default|powershell|pwsh|cmd|bash]"},
+      {{"chat", "--help"}, "Usage: orvek-ziru chat [path]"},
+      {{"repl", "/nowhere", "-h"}, "Usage: orvek-ziru repl [path]"},
+      {{"ask", "--help"},
+       "Usage: orvek-ziru ask \"<question>\" [path] [--budget N] [--model NAME] [--max-tokens N] [--dry-run]"},
+      {{"edit", "f.rs", "--help"},
+       "Usage: orvek-ziru edit <file> \"<instruction>\" [--apply] [--verify] [--repair[=N]] [--revert-on-fail] "
+       "[--model NAME] [--budget N] [--max-tokens N] [--dry-run]"},
+      {{"inspect", "/nowhere", "--help"}, "Usage: orvek-ziru inspect [path]"},
+      {{"symbols", "--help"}, "Usage: orvek-ziru symbols [path]"},
+      {{"graph", "-h"}, "Usage: orvek-ziru graph [path]"},
+      {{"verify", "/nowhere", "--help"}, "Usage: orvek-ziru verify [path]"},
+      {{"related", "--help"}, "Usage: orvek-ziru related <file>"},
+      {{"context", "-h"}, "Usage: orvek-ziru context <file> [--budget N] [--format summary|prompt]"},
+      {{"env", "--help"}, "Usage: orvek-ziru env"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.code, 0) << c.args[0];
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first_line) << c.args[0];
+    EXPECT_NE(r.out.find("\n\n"), std::string::npos) << "what the command does follows: " << r.out;
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  // The version words ignore what follows, help words included.
+  EXPECT_EQ(run({"version", "--help"}).out, "orvek-ziru 0.1.23\n");
 }
 
 TEST(Cli, UnknownWordCannotSteerTheTerminal) {
