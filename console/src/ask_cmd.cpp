@@ -118,7 +118,7 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
   const std::string context = intel::render_context_files(index.value().root, pack);
   const std::string prompt = ask_user_prompt(context, args.question);
 
-  auto choice = provider::resolve_provider(model);
+  auto choice = one_shot_provider(model, err);
   if (!choice.ok()) {
     err << strip_control_sequences(choice.error()) << "\n"
         << "Printing the assembled prompt instead.\n";

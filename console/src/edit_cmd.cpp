@@ -203,7 +203,7 @@ Result<int> edit_command(const EditArgs& args, std::ostream& out, std::ostream& 
   const std::string tag(target_fence_tag(args.file));
   const std::string prompt = edit_user_prompt(context, args.file, tag, old_text, args.instruction);
 
-  auto choice = provider::resolve_provider(model);
+  auto choice = one_shot_provider(model, err);
   if (!choice.ok()) {
     err << strip_control_sequences(choice.error()) << "\n"
         << "Or use --dry-run to inspect the request.\n";

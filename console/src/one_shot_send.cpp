@@ -1,9 +1,16 @@
 #include "one_shot_send.hpp"
 
 #include "platform/interrupt.hpp"
+#include "session/notices.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
+
+Result<provider::ProviderChoice> one_shot_provider(const std::optional<std::string>& model, std::ostream& err) {
+  auto choice = provider::resolve_provider(model);
+  for (const auto& line : session::take_file_notices({})) err << strip_control_sequences(line) << "\n";
+  return choice;
+}
 
 provider::ChatRequest one_shot_request(std::string model, std::string system, std::string prompt,
                                        std::uint64_t max_tokens) {

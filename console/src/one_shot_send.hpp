@@ -13,6 +13,10 @@
 
 namespace orvek::console {
 
+// The provider of a one-shot command (`resolve_provider`). A settings file
+// that could not be read was moved aside on the way: `err` says why and where.
+Result<provider::ProviderChoice> one_shot_provider(const std::optional<std::string>& model, std::ostream& err);
+
 provider::ChatRequest one_shot_request(std::string model, std::string system, std::string prompt,
                                        std::uint64_t max_tokens);
 

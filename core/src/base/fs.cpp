@@ -28,10 +28,10 @@ std::vector<MovedAside>& moved_aside_records() {
   return records;
 }
 
-stdfs::path record_moved_aside(const stdfs::path& file, stdfs::path kept_as) {
+stdfs::path record_moved_aside(const stdfs::path& file, stdfs::path kept_as, std::string_view reason) {
   std::lock_guard<std::mutex> hold(moved_aside_mutex());
   auto& records = moved_aside_records();
-  if (records.size() < kMaxMovedAsideRecords) records.push_back({file, kept_as});
+  if (records.size() < kMaxMovedAsideRecords) records.push_back({file, kept_as, std::string(reason)});
   return kept_as;
 }
 
@@ -169,7 +169,7 @@ Status append_file(const stdfs::path& path, std::string_view data, std::optional
   return {};
 }
 
-Result<stdfs::path> move_aside(const stdfs::path& path) {
+Result<stdfs::path> move_aside(const stdfs::path& path, std::string_view reason) {
   stdfs::path base = path;
   base += ".unreadable-" + std::to_string(unix_millis_now());
   // Two moves in one millisecond must not replace the first copy: link()
@@ -186,12 +186,12 @@ Result<stdfs::path> move_aside(const stdfs::path& path) {
     // Without hard links, fall back to a rename onto a name seen free.
     if (err == EPERM || err == EXDEV || err == ENOSYS || err == EOPNOTSUPP) {
       if (::rename(path.c_str(), target.c_str()) != 0) return io_error("cannot move aside", path, errno);
-      return record_moved_aside(path, target);
+      return record_moved_aside(path, target, reason);
     }
     return io_error("cannot move aside", path, err);
   }
   if (::unlink(path.c_str()) != 0) return io_error("cannot move aside", path, errno);
-  return record_moved_aside(path, target);
+  return record_moved_aside(path, target, reason);
 }
 
 std::vector<MovedAside> take_moved_aside() {

@@ -39,13 +39,15 @@ Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode = std::n
 // Moves a stored file that exists but cannot be read out of the way, so that
 // the next save does not destroy what the user may still want to recover.
 // The new name is "<name>.unreadable-<unix ms>"; returns it.
-// Every move is also recorded for the user (see take_moved_aside).
-Result<stdfs::path> move_aside(const stdfs::path& path);
+// Every move is also recorded for the user (see take_moved_aside), with
+// `reason` (what was wrong with the file) when the caller knows it.
+Result<stdfs::path> move_aside(const stdfs::path& path, std::string_view reason = {});
 
-// A stored file that was moved aside, and the name it was kept under.
+// A stored file that was moved aside, the name it was kept under, and why.
 struct MovedAside {
   stdfs::path file;
   stdfs::path kept_as;
+  std::string reason;  // empty when not known
 };
 // The moves since the last call, oldest first, taken out of the record; the
 // session tells them to the user. Any thread may move a file aside.

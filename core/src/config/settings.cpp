@@ -21,12 +21,31 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Thrown inside this file only: the reader stops at the first value that does
-// not fit and the whole file then counts as unusable.
+// not fit and the whole file then counts as unusable. The text names the key
+// and the line, so that the user can mend the file.
 struct Unfit {
   std::string what;
 };
 
-[[noreturn]] void unfit(std::string what) { throw Unfit{std::move(what)}; }
+// " at line N" for a node read from text; nothing for one made in memory.
+std::string line_of(const toml::node* node) {
+  if (node == nullptr || node->source().begin.line == 0) return {};
+  return " at line " + std::to_string(node->source().begin.line);
+}
+
+[[noreturn]] void unfit(std::string what, const toml::node* at = nullptr) {
+  throw Unfit{std::move(what) + line_of(at)};
+}
+
+// Runs `read` for the table `name`; what does not fit there is told with the table's name.
+template <typename Read>
+auto within(std::string_view name, Read&& read) {
+  try {
+    return read();
+  } catch (const Unfit& e) {
+    throw Unfit{"[" + std::string(name) + "] " + e.what};
+  }
+}
 
 // One record given as a table (standard or inline) or as an array of its
 // field values in declaration order. Unknown keys and surplus items are ignored.
@@ -34,7 +53,7 @@ class Fields {
  public:
   Fields(const toml::node& node, std::string_view record, std::initializer_list<std::string_view> names)
       : record_(TomlRecord::of(node, names)) {
-    if (!record_) unfit("expected struct " + std::string(record));
+    if (!record_) unfit("expected struct " + std::string(record), &node);
   }
 
   const toml::node* get(std::string_view name) const { return record_->get(name); }
@@ -45,7 +64,7 @@ class Fields {
 
 std::string read_string(const toml::node& n, std::string_view key) {
   auto s = n.as_string();
-  if (!s) unfit("`" + std::string(key) + "` must be a string");
+  if (!s) unfit("`" + std::string(key) + "` must be a string", &n);
   return s->get();
 }
 
@@ -57,7 +76,7 @@ std::optional<std::string> opt_string(const toml::node* n, std::string_view key)
 bool read_bool(const toml::node* n, std::string_view key, bool fallback) {
   if (!n) return fallback;
   auto b = n->as_boolean();
-  if (!b) unfit("`" + std::string(key) + "` must be a boolean");
+  if (!b) unfit("`" + std::string(key) + "` must be a boolean", n);
   return b->get();
 }
 
@@ -65,23 +84,23 @@ std::optional<double> opt_float(const toml::node* n, std::string_view key) {
   if (!n) return std::nullopt;
   if (auto f = n->as_floating_point()) return f->get();
   if (auto i = n->as_integer()) return static_cast<double>(i->get());
-  unfit("`" + std::string(key) + "` must be a number");
+  unfit("`" + std::string(key) + "` must be a number", n);
 }
 
 std::vector<std::string> string_list(const toml::node* n, std::string_view key) {
   std::vector<std::string> out;
   if (!n) return out;
   auto a = n->as_array();
-  if (!a) unfit("`" + std::string(key) + "` must be an array");
+  if (!a) unfit("`" + std::string(key) + "` must be an array", n);
   for (const auto& item : *a) out.push_back(read_string(item, key));
   return out;
 }
 
-ProviderKind read_kind(const toml::node* n) {
-  if (!n) unfit("missing field `kind`");
+ProviderKind read_kind(const toml::node* n, const toml::node& entry) {
+  if (!n) unfit("missing field `kind`", &entry);
   if (auto s = n->as_string()) {
     if (auto k = parse_provider_kind(s->get())) return *k;
-    unfit("unknown provider kind");
+    unfit("unknown provider kind \"" + s->get() + "\" (`kind` is \"anthropic\" or \"openai\")", n);
   }
   // The externally tagged form of a unit variant: { openai = {} }.
   if (auto t = n->as_table(); t && t->size() == 1) {
@@ -92,19 +111,19 @@ ProviderKind read_kind(const toml::node* n) {
                              (value.is_array() && value.as_array()->empty());
     if (k && empty_value) return *k;
   }
-  unfit("invalid provider kind");
+  unfit("invalid provider kind", n);
 }
 
 ProviderSettings read_provider(const toml::node& node) {
   Fields f(node, "ProviderSettings", {"kind", "base_url", "api_key", "model"});
   ProviderSettings p;
-  p.kind = read_kind(f.get("kind"));
+  p.kind = read_kind(f.get("kind"), node);
   auto base = f.get("base_url");
-  if (!base) unfit("missing field `base_url`");
+  if (!base) unfit("missing field `base_url`", &node);
   p.base_url = read_string(*base, "base_url");
   p.api_key = opt_string(f.get("api_key"), "api_key").value_or("");
   auto model = f.get("model");
-  if (!model) unfit("missing field `model`");
+  if (!model) unfit("missing field `model`", &node);
   p.model = read_string(*model, "model");
   return p;
 }
@@ -115,46 +134,60 @@ Settings read_root(const toml::table& root) {
            {"user", "active_provider", "providers", "recent_projects", "budget", "policy", "ask_permission",
             "work_folder", "work_recents", "layout", "mail"});
   if (auto n = f.get("user")) {
-    Fields u(*n, "UserInfo", {"name", "email"});
-    s.user.name = opt_string(u.get("name"), "name");
-    s.user.email = opt_string(u.get("email"), "email");
+    within("user", [&] {
+      Fields u(*n, "UserInfo", {"name", "email"});
+      s.user.name = opt_string(u.get("name"), "name");
+      s.user.email = opt_string(u.get("email"), "email");
+    });
   }
   s.active_provider = opt_string(f.get("active_provider"), "active_provider");
   if (auto n = f.get("providers")) {
     auto t = n->as_table();
-    if (!t) unfit("`providers` must be a table");
-    for (const auto& [name, value] : *t) s.providers.emplace(std::string(name.str()), read_provider(value));
+    if (!t) unfit("`providers` must be a table", n);
+    for (const auto& [name, value] : *t) {
+      const std::string entry(name.str());
+      s.providers.emplace(entry, within("providers." + entry, [&] { return read_provider(value); }));
+    }
   }
   s.recent_projects = string_list(f.get("recent_projects"), "recent_projects");
   if (auto n = f.get("budget")) {
-    Fields b(*n, "Budget", {"session_limit", "daily_limit"});
-    s.budget.session_limit = opt_float(b.get("session_limit"), "session_limit");
-    s.budget.daily_limit = opt_float(b.get("daily_limit"), "daily_limit");
+    within("budget", [&] {
+      Fields b(*n, "Budget", {"session_limit", "daily_limit"});
+      s.budget.session_limit = opt_float(b.get("session_limit"), "session_limit");
+      s.budget.daily_limit = opt_float(b.get("daily_limit"), "daily_limit");
+    });
   }
   if (auto n = f.get("policy")) {
-    Fields p(*n, "Policy", {"denied_tools", "denied_patterns"});
-    s.policy.denied_tools = string_list(p.get("denied_tools"), "denied_tools");
-    if (auto d = p.get("denied_patterns")) s.policy.denied_patterns = string_list(d, "denied_patterns");
+    within("policy", [&] {
+      Fields p(*n, "Policy", {"denied_tools", "denied_patterns"});
+      s.policy.denied_tools = string_list(p.get("denied_tools"), "denied_tools");
+      if (auto d = p.get("denied_patterns")) s.policy.denied_patterns = string_list(d, "denied_patterns");
+    });
   }
   s.ask_permission = read_bool(f.get("ask_permission"), "ask_permission", false);
   s.work_folder = opt_string(f.get("work_folder"), "work_folder");
   s.work_recents = string_list(f.get("work_recents"), "work_recents");
   if (auto n = f.get("layout")) {
-    Fields l(*n, "LayoutPrefs", {"explorer_open", "chat_open", "chat_width", "compose_height"});
-    s.layout.explorer_open = read_bool(l.get("explorer_open"), "explorer_open", true);
-    s.layout.chat_open = read_bool(l.get("chat_open"), "chat_open", true);
-    s.layout.chat_width = static_cast<float>(opt_float(l.get("chat_width"), "chat_width").value_or(0));
-    s.layout.compose_height = static_cast<float>(opt_float(l.get("compose_height"), "compose_height").value_or(0));
+    within("layout", [&] {
+      Fields l(*n, "LayoutPrefs", {"explorer_open", "chat_open", "chat_width", "compose_height"});
+      s.layout.explorer_open = read_bool(l.get("explorer_open"), "explorer_open", true);
+      s.layout.chat_open = read_bool(l.get("chat_open"), "chat_open", true);
+      s.layout.chat_width = static_cast<float>(opt_float(l.get("chat_width"), "chat_width").value_or(0));
+      s.layout.compose_height =
+          static_cast<float>(opt_float(l.get("compose_height"), "compose_height").value_or(0));
+    });
   }
   if (auto n = f.get("mail")) {
-    Fields m(*n, "MailSettings", {"imap_url", "smtp_url", "username", "password", "from"});
-    MailSettings mail;
-    mail.imap_url = opt_string(m.get("imap_url"), "imap_url").value_or("");
-    mail.smtp_url = opt_string(m.get("smtp_url"), "smtp_url").value_or("");
-    mail.username = opt_string(m.get("username"), "username").value_or("");
-    mail.password = opt_string(m.get("password"), "password").value_or("");
-    mail.from = opt_string(m.get("from"), "from").value_or("");
-    s.mail = std::move(mail);
+    within("mail", [&] {
+      Fields m(*n, "MailSettings", {"imap_url", "smtp_url", "username", "password", "from"});
+      MailSettings mail;
+      mail.imap_url = opt_string(m.get("imap_url"), "imap_url").value_or("");
+      mail.smtp_url = opt_string(m.get("smtp_url"), "smtp_url").value_or("");
+      mail.username = opt_string(m.get("username"), "username").value_or("");
+      mail.password = opt_string(m.get("password"), "password").value_or("");
+      mail.from = opt_string(m.get("from"), "from").value_or("");
+      s.mail = std::move(mail);
+    });
   }
   return s;
 }
@@ -303,7 +336,7 @@ SettingsRead read_settings_file_checked(const stdfs::path& path) {
     } else {
       const TomlDocument parsed = parse_toml_document(bytes.value(), path.string());
       if (!parsed.ok()) {
-        out.problem = parsed.error;
+        out.problem = parsed.error_with_place();
       } else {
         try {
           out.settings = read_root(*parsed.table);
@@ -332,7 +365,7 @@ SettingsLoad load_settings_checked() {
   out.settings = std::move(read.settings);
   out.problem = std::move(read.problem);
   if (out.problem && out.source == settings_path()) {
-    if (auto moved = fs::move_aside(out.source); moved.ok()) out.moved_aside = moved.value();
+    if (auto moved = fs::move_aside(out.source, *out.problem); moved.ok()) out.moved_aside = moved.value();
   }
   return out;
 }
@@ -353,7 +386,7 @@ Status write_settings_file(const stdfs::path& path, const Settings& settings) {
   if (auto st = fs::create_dirs(path.parent_path(), fs::kSecretDirMode); !st) return st;
   // Keep a damaged file for the user rather than silently replacing it.
   if (auto prior = read_settings_file_checked(path); prior.found && prior.problem) {
-    if (auto moved = fs::move_aside(path); !moved.ok()) return std::move(moved).take_error();
+    if (auto moved = fs::move_aside(path, *prior.problem); !moved.ok()) return std::move(moved).take_error();
   }
   return fs::write_file_atomic(path, text.value(), fs::kSecretFileMode);
 }

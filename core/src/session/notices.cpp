@@ -15,7 +15,9 @@ std::string shown_path(const std::filesystem::path& path, const std::filesystem:
 }  // namespace
 
 std::string moved_aside_text(const fs::MovedAside& moved, const std::filesystem::path& folder) {
-  return "could not read " + shown_path(moved.file, folder) + " — kept it as " + shown_path(moved.kept_as, folder);
+  std::string text = "could not read " + shown_path(moved.file, folder);
+  if (!moved.reason.empty()) text += ": " + moved.reason;
+  return text + " — kept it as " + shown_path(moved.kept_as, folder);
 }
 
 std::vector<std::string> take_file_notices(const std::filesystem::path& folder) {

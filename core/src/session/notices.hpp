@@ -10,8 +10,8 @@
 
 namespace orvek::session {
 
-// "could not read <file> — kept it as <kept as>", the paths relative to
-// `folder` when they lie inside it.
+// "could not read <file>: <reason> — kept it as <kept as>" (without ": <reason>"
+// when none is known), the paths relative to `folder` when they lie inside it.
 std::string moved_aside_text(const fs::MovedAside& moved, const std::filesystem::path& folder);
 
 // The lines for every file moved aside since the last call, oldest first.

@@ -264,6 +264,36 @@ TEST(SettingsReader, AnythingThatDoesNotFitGivesTheDefaultsAsAWhole) {
   EXPECT_FALSE(read_settings_file_checked(dir / "missing.toml").found);
 }
 
+// The reason a file is set aside names the table, the key and the line, so
+// that the user can mend it.
+TEST(SettingsReader, TheProblemNamesTheKeyAndTheLine) {
+  const struct {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"active_provider = 'p'\n\n[providers.p]\nkind = 'openai'\nbase_url = 'b'\n",
+       "[providers.p] missing field `model` at line 3"},
+      {"[providers.p]\nkind = 'openai'\nmodel = 'm'\n", "[providers.p] missing field `base_url` at line 1"},
+      {"[providers.p]\nbase_url = 'b'\nmodel = 'm'\n", "[providers.p] missing field `kind` at line 1"},
+      {"[providers.p]\nkind = 'OpenAI'\nbase_url = 'b'\nmodel = 'm'\n",
+       "[providers.p] unknown provider kind \"OpenAI\" (`kind` is \"anthropic\" or \"openai\") at line 2"},
+      {"[providers.p]\nkind = 'openai'\nbase_url = 'b'\nmodel = 5\n",
+       "[providers.p] `model` must be a string at line 4"},
+      {"[budget]\nsession_limit = 'five'\n", "[budget] `session_limit` must be a number at line 2"},
+      {"\nask_permission = 'yes'\n", "`ask_permission` must be a boolean at line 2"},
+      {"[layout]\nchat_open = 1\n", "[layout] `chat_open` must be a boolean at line 2"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    dir.write("s.toml", c.text);
+    EXPECT_EQ(read_settings_file_checked(dir / "s.toml").problem.value_or("<none>"), c.problem) << c.text;
+  }
+  // A file that is not TOML at all: the parser's own words and the place.
+  dir.write("s.toml", "recent_projects = ['a'\n");
+  const std::string syntax = read_settings_file_checked(dir / "s.toml").problem.value_or("");
+  EXPECT_NE(syntax.find(" at line 1, column "), std::string::npos) << syntax;
+}
+
 TEST(SettingsReader, ManagedEntriesAlwaysNameAManagedModel) {
   struct Case {
     const char* base;

@@ -136,6 +136,10 @@ TEST(SessionNotices, AFileMovedAsideIsToldOnceNamingBothPlaces) {
   // Outside the folder the full path is shown.
   const fs::MovedAside elsewhere{"/etc/x.json", "/etc/x.json.unreadable-1"};
   EXPECT_EQ(moved_aside_text(elsewhere, dir.path()), "could not read /etc/x.json — kept it as /etc/x.json.unreadable-1");
+  // What was wrong with it, when the reader said.
+  const fs::MovedAside with_reason{"/etc/s.toml", "/etc/s.toml.unreadable-1", "missing field `model` at line 3"};
+  EXPECT_EQ(moved_aside_text(with_reason, dir.path()),
+            "could not read /etc/s.toml: missing field `model` at line 3 — kept it as /etc/s.toml.unreadable-1");
 }
 
 TEST(SessionLocks, TwoSessionsAddingNotesAtOnceLoseNone) {
