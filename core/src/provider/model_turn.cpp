@@ -55,6 +55,9 @@ TurnResult run_turn(const ProviderEndpoint& endpoint, const std::string& model, 
       return ProviderError::io("curl request failed: " + last_stderr);
     }
     auto parsed = json::parse_value(out.body);
+    // A refusal that carries no error message: its other message, else its status.
+    if (is_refusal(out.status) && (!parsed.ok() || !string_at(parsed.value(), "/error/message")))
+      return ProviderError::message(refusal_text(out.status, url, out.body));
     if (!parsed.ok())
       return ProviderError::message("unexpected response (not JSON): " + parsed.error() + "\n" +
                                     utf8::decode_lossy(out.body));

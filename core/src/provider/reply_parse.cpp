@@ -1,6 +1,7 @@
 #include "provider/reply_parse.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/utf8.hpp"
 #include "provider/json_path.hpp"
@@ -102,22 +103,49 @@ TokenUsage usage_from_reply(ProviderKind kind, const JsonValue& reply) {
   return usage;
 }
 
-std::string error_text_from_body(std::string_view body) {
-  std::string_view trimmed = utf8::trim(body);
-  if (trimmed.empty()) return "the model server closed the connection without sending a reply";
-  if (auto parsed = json::parse_value(trimmed); parsed.ok()) {
-    for (const char* path : {"/error/message", "/error", "/message", "/detail"}) {
-      if (const std::string* text = string_at(parsed.value(), path)) {
-        std::string_view t = utf8::trim(*text);
-        if (!t.empty()) return std::string(t);
-      }
+namespace {
+
+// The message a JSON error body carries, in the shapes servers use.
+std::optional<std::string> body_message(const JsonValue& body) {
+  for (const char* path : {"/error/message", "/error", "/message", "/detail"}) {
+    if (const std::string* text = string_at(body, path)) {
+      std::string_view t = utf8::trim(*text);
+      if (!t.empty()) return std::string(t);
     }
   }
+  return std::nullopt;
+}
+
+std::string cut_body_text(std::string_view trimmed) {
   constexpr std::size_t kMaxChars = 400;
   std::string text = utf8::decode_lossy(trimmed);
   std::string_view cut = utf8::take_chars(text, kMaxChars);
   if (cut.size() == text.size()) return text;
   return std::string(cut) + "\u2026";
+}
+
+}  // namespace
+
+std::string error_text_from_body(std::string_view body) {
+  std::string_view trimmed = utf8::trim(body);
+  if (trimmed.empty()) return "the model server closed the connection without sending a reply";
+  if (auto parsed = json::parse_value(trimmed); parsed.ok()) {
+    if (auto message = body_message(parsed.value())) return *message;
+  }
+  return cut_body_text(trimmed);
+}
+
+std::string refusal_text(int status, std::string_view url, std::string_view body) {
+  const std::string_view trimmed = utf8::trim(body);
+  auto parsed = json::parse_value(trimmed);
+  if (parsed.ok()) {
+    if (auto message = body_message(parsed.value())) return *message;
+  }
+  // An empty body, "{}" or another JSON value without a message says nothing;
+  // the status and the address at least say who refused and how.
+  std::string text = "HTTP " + std::to_string(status) + " from " + std::string(url);
+  if (!parsed.ok() && !trimmed.empty()) text += ": " + cut_body_text(trimmed);
+  return text;
 }
 
 bool looks_like_error_body(ProviderKind kind, const JsonValue& reply) {

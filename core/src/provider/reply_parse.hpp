@@ -17,6 +17,12 @@ TurnResult parse_reply(ProviderKind kind, const JsonValue& reply, const std::vec
 TokenUsage usage_from_reply(ProviderKind kind, const JsonValue& reply);
 // The text to show for a failed request's body (JSON error shapes or plain text).
 std::string error_text_from_body(std::string_view body);
+// The text for a request the server refused (`status` 400 or more): the
+// message its body carries, else "HTTP <status> from <url>", followed by the
+// body's own text when that is something other than JSON.
+std::string refusal_text(int status, std::string_view url, std::string_view body);
+// Whether a status refuses the request.
+inline bool is_refusal(int status) { return status >= 400; }
 // Whether a parsed whole reply is an error body rather than a model reply
 // (an "error" member, or a bare "message"/"detail" without any reply content).
 bool looks_like_error_body(ProviderKind kind, const JsonValue& reply);

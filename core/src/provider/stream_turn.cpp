@@ -152,7 +152,11 @@ StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string
       return {ProviderError::io("curl request failed: " + last_stderr)};
     }
     if (reader.error_event()) return {ProviderError::message(*reader.error_event())};
-    if (!reader.saw_data()) return {ProviderError::message(error_text_from_body(reader.non_event_text()))};
+    if (!reader.saw_data()) {
+      if (is_refusal(out.status))
+        return {ProviderError::message(refusal_text(out.status, url, reader.non_event_text()))};
+      return {ProviderError::message(error_text_from_body(reader.non_event_text()))};
+    }
     ModelReply reply = finish_tool_calls(std::move(acc));
     // A reply without its end marker may miss any part: its text is not the
     // answer and its tool calls must not run. One that brought nothing yet is

@@ -150,8 +150,11 @@ TEST(ModelTurn, HttpErrorsBecomeProviderMessages) {
        "invalid x-api-key"},
       {ScriptedTurn::http_error(403, R"({"error":"quota exceeded"})"), "quota exceeded"},
       {ScriptedTurn::http_error(404, R"({"detail":"Not Found"})"), "Not Found"},
-      {ScriptedTurn::http_error(502, "<html>Bad Gateway</html>"), "unexpected response (not JSON): "},
-      {ScriptedTurn::http_error(503, ""), "unexpected response (not JSON): "},
+      // A body that says nothing: the status and the address say who refused.
+      {ScriptedTurn::http_error(502, "<html>Bad Gateway</html>"),
+       "HTTP 502 from @/chat/completions: <html>Bad Gateway</html>"},
+      {ScriptedTurn::http_error(503, ""), "HTTP 503 from @/chat/completions"},
+      {ScriptedTurn::http_error(401, "{}"), "HTTP 401 from @/chat/completions"},
   };
   ModelServer server;
   for (const Case& c : cases) server.push(c.turn);
@@ -159,7 +162,9 @@ TEST(ModelTurn, HttpErrorsBecomeProviderMessages) {
     TurnResult r = turn({server.openai_base_url(), "k", ProviderKind::OpenAi});
     ASSERT_FALSE(r.ok()) << c.want_prefix;
     EXPECT_EQ(r.error().kind, ProviderError::Kind::Message);
-    EXPECT_TRUE(r.error().text.starts_with(c.want_prefix)) << r.error().text;
+    std::string want = c.want_prefix;
+    if (const auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, server.openai_base_url());
+    EXPECT_TRUE(r.error().text.starts_with(want)) << r.error().text;
   }
   EXPECT_EQ(server.turns_left(), 0u);  // none of them was retried
 }

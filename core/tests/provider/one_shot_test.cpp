@@ -179,6 +179,13 @@ TEST(StreamCompletion, FailuresBecomeMessagesOrIoErrors) {
       {"error body", ScriptedTurn::http_error(401, R"({"error":{"message":"bad key"}})"),
        ProviderError::Kind::Message, "bad key"},
       {"error event after text", broken, ProviderError::Kind::Message, "overloaded right now"},
+      // A refusal whose body says nothing names its status and address.
+      {"empty refusal", ScriptedTurn::http_error(401, ""), ProviderError::Kind::Message,
+       "HTTP 401 from @/chat/completions"},
+      {"empty object", ScriptedTurn::http_error(401, "{}"), ProviderError::Kind::Message,
+       "HTTP 401 from @/chat/completions"},
+      {"plain text", ScriptedTurn::http_error(500, "Internal Server Error\n"), ProviderError::Kind::Message,
+       "HTTP 500 from @/chat/completions: Internal Server Error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +195,9 @@ TEST(StreamCompletion, FailuresBecomeMessagesOrIoErrors) {
     TurnResult r = stream_completion(choice, request_for(choice));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, c.kind);
-    EXPECT_EQ(r.error().text, c.text);
+    std::string want = c.text;
+    if (const auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, server.openai_base_url());
+    EXPECT_EQ(r.error().text, want);
   }
 }
 

@@ -123,6 +123,26 @@ TEST(ReplyParse, ErrorTextFromBody) {
   for (const Case& c : cases) EXPECT_EQ(error_text_from_body(c.body), c.want) << c.body.substr(0, 60);
 }
 
+TEST(ReplyParse, RefusalTextNamesTheStatusWhenTheBodySaysNothing) {
+  const std::string url = "http://127.0.0.1:9/v1/chat/completions";
+  struct Case {
+    int status;
+    std::string body, want;
+  } cases[] = {
+      {401, "", "HTTP 401 from " + url},
+      {401, " {} \n", "HTTP 401 from " + url},
+      {403, R"({"error":{"code":5}})", "HTTP 403 from " + url},
+      {404, "[]", "HTTP 404 from " + url},
+      {502, "<html>Bad Gateway</html>\n", "HTTP 502 from " + url + ": <html>Bad Gateway</html>"},
+      {429, R"({"error":{"message":"Slow down"}})", "Slow down"},
+      {400, R"({"detail":"bad model"})", "bad model"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal_text(c.status, url, c.body), c.want) << c.body;
+  EXPECT_FALSE(is_refusal(200));
+  EXPECT_FALSE(is_refusal(0));
+  EXPECT_TRUE(is_refusal(400));
+}
+
 TEST(ReplyParse, ErrorBodiesAreRecognised) {
   EXPECT_TRUE(looks_like_error_body(ProviderKind::OpenAi, parse(R"({"error":"quota"})")));
   EXPECT_TRUE(looks_like_error_body(ProviderKind::Anthropic, parse(R"({"type":"error","error":{"type":"x"}})")));
