@@ -24,21 +24,6 @@ constexpr std::string_view kCapabilities[] = {
 // still reach it a moment after the wait has let go of it.
 std::atomic<bool> g_sign_in_cancel{false};
 
-class CtrlCEndsTheWait {
- public:
-  CtrlCEndsTheWait() {
-    g_sign_in_cancel.store(false);
-    platform::install_interrupt_flag();
-    platform::set_interrupt_target(&g_sign_in_cancel);
-  }
-  ~CtrlCEndsTheWait() {
-    platform::set_interrupt_target(nullptr);
-    g_sign_in_cancel.store(false);
-  }
-  CtrlCEndsTheWait(const CtrlCEndsTheWait&) = delete;
-  CtrlCEndsTheWait& operator=(const CtrlCEndsTheWait&) = delete;
-};
-
 void print_status(Terminal& term) {
   const bool color = term.color();
   const auto connection = connectors::load_google_connection();
@@ -65,10 +50,10 @@ void connect_command(Terminal& term, const ConnectServices& services) {
   auto key = provider::managed_account_key();
   // Ctrl-C ends the wait for the browser; it is pointed there before the
   // browser opens, so that no press can fall between the two.
-  std::optional<CtrlCEndsTheWait> ctrl_c;
+  std::optional<platform::InterruptScope> ctrl_c;
   ConnectServices with_cancel = services;
   if (with_cancel.cancel == nullptr) {
-    ctrl_c.emplace();
+    ctrl_c.emplace(g_sign_in_cancel);
     with_cancel.cancel = &g_sign_in_cancel;
   }
   auto connected = connect_google(key.ok() ? key.value() : std::string(), term, color, with_cancel);

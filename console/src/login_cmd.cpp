@@ -162,12 +162,8 @@ Result<std::string> account_command(Terminal& term, ReplState& state, std::strin
 }
 
 Result<std::string> account_command(Terminal& term, ReplState& state, std::string_view argument) {
-  g_login_cancel.store(false);
-  platform::install_interrupt_flag();
-  platform::set_interrupt_target(&g_login_cancel);
-  Result<std::string> result = account_command(term, state, argument, real_login_services());
-  platform::set_interrupt_target(nullptr);
-  return result;
+  const platform::InterruptScope ctrl_c(g_login_cancel);
+  return account_command(term, state, argument, real_login_services());
 }
 
 }  // namespace orvek::console

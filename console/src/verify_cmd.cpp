@@ -1,10 +1,13 @@
 #include "verify_cmd.hpp"
 
+#include <iostream>
 
 #include "base/utf8.hpp"
 #include "config/project_config.hpp"
+#include "display_width.hpp"
 #include "intel/profile.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/terminal_size.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -25,15 +28,56 @@ void print_indented(std::string_view text, std::ostream& err) {
 
 }  // namespace
 
-void print_step_result(const intel::VerificationRun& run, std::ostream& err) {
-  for (const auto& r : run.results) {
-    err << "  [" << (r.passed ? "PASS" : "FAIL") << "] " << strip_control_sequences(r.name) << " — `"
-        << strip_control_sequences(r.command) << "` (" << r.duration_ms << " ms)\n";
-    if (!r.passed) print_indented(!r.stderr_tail.empty() ? r.stderr_tail : r.stdout_tail, err);
-  }
+namespace {
+
+void print_one_result(const intel::StepResult& r, std::ostream& err) {
+  err << "  [" << (r.passed ? "PASS" : "FAIL") << "] " << strip_control_sequences(r.name) << " — `"
+      << strip_control_sequences(r.command) << "` (" << r.duration_ms << " ms)\n";
+  if (!r.passed) print_indented(!r.stderr_tail.empty() ? r.stderr_tail : r.stdout_tail, err);
+}
+
+void print_skipped_and_verdict(const intel::VerificationRun& run, std::ostream& err) {
   for (const auto& s : run.skipped)
     err << "  [SKIP] " << strip_control_sequences(s.name) << " — `" << strip_control_sequences(s.command) << "`\n";
   err << (run.all_passed ? "Verification PASSED" : "Verification FAILED") << "\n";
+}
+
+// The step that runs now, on one line that its result replaces: only where
+// standard error is a terminal, and never wider than it, so that the erase
+// takes all of it.
+class RunningLine {
+ public:
+  static constexpr int kStandardError = 2;
+
+  RunningLine(std::ostream& err, bool on_terminal) : err_(err), on_terminal_(on_terminal) {}
+
+  void show(const intel::VerifyStep& step) {
+    if (!on_terminal_) return;
+    const std::size_t columns = platform::terminal_columns(kStandardError).value_or(80);
+    const std::string line = "  [....] " + strip_control_sequences(step.name) + " — `" +
+                             strip_control_sequences(step.command) + "` running…";
+    const std::string_view fitted = take_columns(line, columns > 1 ? columns - 1 : 1);
+    err_ << fitted << std::flush;
+    shown_ = true;
+  }
+
+  void clear() {
+    if (!shown_) return;
+    err_ << "\r\x1b[2K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool on_terminal_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+void print_step_result(const intel::VerificationRun& run, std::ostream& err) {
+  for (const auto& r : run.results) print_one_result(r, err);
+  print_skipped_and_verdict(run, err);
 }
 
 Result<bool> verify_command(const std::filesystem::path& folder, std::ostream& err) {
@@ -62,10 +106,20 @@ Result<bool> verify_command(const std::filesystem::path& folder, std::ostream& e
   err << "Orvek Ziru verify — " << steps.size() << " step(s) (" << label << ") in "
       << strip_control_sequences(root.string()) << "\n";
   err.flush();
+  // Each result is told as its step ends; the running step shows meanwhile.
+  RunningLine running(err, &err == &std::cerr && platform::is_terminal(RunningLine::kStandardError));
+  intel::StepObserver observer;
+  observer.started = [&](const intel::VerifyStep& step) { running.show(step); };
+  observer.finished = [&](const intel::StepResult& result) {
+    running.clear();
+    print_one_result(result, err);
+    err.flush();
+  };
   // Steps run in their own sessions, out of reach of the terminal's Ctrl-C;
   // the console's interrupt flag is what stops them.
-  const intel::VerificationRun run = intel::run_verification_steps(root, steps, platform::interrupt_flag());
-  print_step_result(run, err);
+  const intel::VerificationRun run =
+      intel::run_verification_steps(root, steps, platform::interrupt_flag(), intel::kStepTimeLimit, observer);
+  print_skipped_and_verdict(run, err);
   return run.all_passed;
 }
 

@@ -1,9 +1,13 @@
 #include "voice_cmd.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "base/utf8.hpp"
+#include "platform/interrupt.hpp"
 #include "speech/install.hpp"
 #include "speech/playback.hpp"
 #include "speech/voices.hpp"
@@ -135,6 +139,62 @@ void remove(Out& out, std::string_view arg) {
   out.line("  " + out.g("✔") + " removed " + shown(label.value()));
 }
 
+// Ctrl-C during an installation; static, as the signal handler may still
+// reach it a moment after the installation has let go of it.
+std::atomic<bool> g_install_stop{false};
+
+// "640 bytes", "512 KB", "12.3 MB": decimal units, as the catalogue's sizes are.
+std::string byte_count(std::uint64_t bytes) {
+  char buf[32];
+  if (bytes < 1000) {
+    std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1'000'000) {
+    std::snprintf(buf, sizeof buf, "%llu KB", static_cast<unsigned long long>(bytes / 1000));
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return buf;
+}
+
+// How a download shows while it runs: on the status line where there is one,
+// else a plain line every few seconds.
+class DownloadView {
+ public:
+  explicit DownloadView(Out& out) : out_(out) {
+    if (out_.color) spinner_ = out_.term.start_spinner();
+  }
+
+  // A new step ("Fetching Alba (about 63 MB)…"): its line, and the status it counts under.
+  void step(const std::string& message) {
+    out_.hint("  " + message);
+    std::string_view stem = message;
+    if (stem.ends_with("\u2026")) stem.remove_suffix(std::string_view("\u2026").size());
+    stem_ = std::string(stem);
+    last_line_ = std::chrono::steady_clock::now();
+    if (out_.color) out_.term.set_status(stem_ + " \u00B7 ctrl-c stops it");
+  }
+
+  void received(std::uint64_t bytes) {
+    const std::string text = stem_ + " \u00B7 " + byte_count(bytes);
+    if (out_.color) {
+      out_.term.set_status(text + " \u00B7 ctrl-c stops it");
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_line_ < std::chrono::seconds(3)) return;
+    last_line_ = now;
+    out_.hint("  " + byte_count(bytes) + " so far");
+  }
+
+  void done() { spinner_.stop(); }
+
+ private:
+  Out& out_;
+  Spinner spinner_;
+  std::string stem_ = "Fetching";
+  std::chrono::steady_clock::time_point last_line_ = std::chrono::steady_clock::now();
+};
+
 void add(Out& out, std::string_view arg) {
   if (arg.empty()) return out.hint("  /voice add <name> — /voice list shows what there is");
   const speech::PiperVoice* row = speech::find_piper_voice(arg);
@@ -144,10 +204,23 @@ void add(Out& out, std::string_view arg) {
     return;
   }
   if (!row->commercial_ok) out.amber(std::string(row->label) + " is licensed: " + std::string(row->licence));
-  const speech::Progress progress = [&](const std::string& message) { out.hint("  " + message); };
-  if (auto st = speech::ensure_engine(progress); !st) return out.failure(st.error());
-  auto voice = speech::install_catalogue_voice(*row, progress);
-  if (!voice) return out.failure(voice.error());
+  Result<Voice> voice = make_error("");
+  {
+    const platform::InterruptScope ctrl_c(g_install_stop);
+    DownloadView view(out);
+    const speech::Progress progress = [&](const std::string& message) { view.step(message); };
+    speech::DownloadWatch watch;
+    watch.cancel = &g_install_stop;
+    watch.on_bytes = [&](std::uint64_t bytes) { view.received(bytes); };
+    const Status engine = speech::ensure_engine(progress, watch);
+    voice = engine ? speech::install_catalogue_voice(*row, progress, watch)
+                   : Result<Voice>(make_error(engine.error()));
+    view.done();
+  }
+  if (!voice) {
+    if (voice.error() == speech::kDownloadStopped) return out.amber(voice.error());
+    return out.failure(voice.error());
+  }
   out.line("  " + out.g("✔") + " " + bold(out.color, voice->label) + " is ready — " + dim(out.color, voice->licence));
   speak_with(out, *voice,
              "Hello. I am " + voice->label + ", and I can read anything you like, right here on your machine.", false);

@@ -4,6 +4,7 @@ Serves a folder. Besides plain files:
   GET  /hang...           never answers
   GET  /status/<code>     answers that status with a short HTML body
   GET  /redirect?to=<p>   answers 302 to <p>
+  GET  /slow/<path>       the file at <path>, 16 bytes every 200 ms (a slow download)
   POST <path>             stores the request body in <folder>/posted-body.txt and
                           the User-Agent in <folder>/posted-agent.txt, then answers
                           the file at <path> like a GET would
@@ -38,11 +39,33 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             code = int(parsed.path[len("/status/"):])
             self._send(code, "<html><body><h1>status %d page</h1></body></html>" % code)
             return
+        if parsed.path.startswith("/slow/"):
+            self._send_slowly(parsed.path[len("/slow"):])
+            return
         if parsed.path == "/redirect":
             target = urllib.parse.parse_qs(parsed.query).get("to", ["/"])[0]
             self._send(302, "moved", [("Location", target)])
             return
         super().do_GET()
+
+    def _send_slowly(self, path):
+        file = os.path.join(self.directory, urllib.parse.unquote(path).lstrip("/"))
+        if not os.path.isfile(file):
+            self._send(404, "not here")
+            return
+        with open(file, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        try:
+            for start in range(0, len(data), 16):
+                self.wfile.write(data[start:start + 16])
+                self.wfile.flush()
+                time.sleep(0.2)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped the download
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+
 #include "base/fs.hpp"
 #include "config/settings.hpp"
 #include "platform/process.hpp"
@@ -150,6 +152,37 @@ TEST(ConsoleVoice, InstallSpeakReadAndManageVoices) {
   ASSERT_TRUE(program.expect("✔ removed Alba"));
   EXPECT_FALSE(std::filesystem::exists(s.voice_home / "voices/en_GB-alba-medium.onnx"));
   program.type("/voice stop\r");
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+}
+
+// A download shows how far it got, and Ctrl-C ends it at once, leaving
+// nothing of it in the voice folder.
+TEST(ConsoleVoice, CtrlCStopsADownloadAndLeavesNothingBehind) {
+  VoiceSetup s;
+  test::WebServer web(s.site);
+  ASSERT_TRUE(web.ok());
+  auto env = s.env(web.url("/slow"));
+  env["NO_COLOR"] = "";  // colour on: the status line counts the bytes
+  ProgramPty program(s.project, env);
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/voice add alba\r");
+  ASSERT_TRUE(program.expect("Fetching the speech engine (about 50 MB, once)…"));
+  ASSERT_TRUE(program.expect("Fetching the speech engine (about 50 MB, once) · "));
+  ASSERT_TRUE(program.expect(" bytes · ctrl-c stops it"));
+  EXPECT_TRUE(std::filesystem::exists(s.voice_home / "staging"));
+
+  const auto pressed = std::chrono::steady_clock::now();
+  program.type("\x03");
+  ASSERT_TRUE(program.expect("stopped — nothing half-written was kept"));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+  EXPECT_FALSE(std::filesystem::exists(s.voice_home / "staging"));
+  EXPECT_FALSE(std::filesystem::exists(s.voice_home / "engine"));
+  EXPECT_FALSE(std::filesystem::exists(s.voice_home / "voices.json"));
+
+  // The session goes on.
+  ASSERT_TRUE(program.expect("› "));
   program.type("/exit\r");
   ASSERT_TRUE(program.expect("bye."));
   EXPECT_EQ(program.wait_exit(), 0);

@@ -98,7 +98,8 @@ std::string output_tail(std::string_view bytes) {
 VerificationRun run_verification_steps(const std::filesystem::path& root,
                                        const std::vector<VerifyStep>& steps,
                                        const std::atomic<bool>& cancel,
-                                       std::chrono::milliseconds time_limit) {
+                                       std::chrono::milliseconds time_limit,
+                                       const StepObserver& observer) {
   VerificationRun run;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const VerifyStep& step = steps[i];
@@ -107,6 +108,7 @@ VerificationRun run_verification_steps(const std::filesystem::path& root,
       run.all_passed = false;
       break;
     }
+    if (observer.started) observer.started(step);
     auto start = Clock::now();
     StepResult result{step.name, step.command, false, std::nullopt, 0, {}, {}};
 
@@ -150,6 +152,7 @@ VerificationRun run_verification_steps(const std::filesystem::path& root,
     result.duration_ms = millis_since(start);
     result.stdout_tail = output_tail(out_text);
     result.stderr_tail = output_tail(err_text);
+    if (observer.finished) observer.finished(result);
     run.results.push_back(std::move(result));
   }
   return run;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +50,19 @@ std::vector<VerifyStep> verification_ladder(const std::vector<ProjectMarker>& ma
 // first white-space separated word ("step" when it has none).
 std::vector<VerifyStep> configured_verify_steps(const std::vector<std::string>& commands);
 
+// Told as the steps run, for a caller that shows them while they do.
+struct StepObserver {
+  std::function<void(const VerifyStep&)> started;
+  std::function<void(const StepResult&)> finished;
+};
+
 // Runs the steps in `root` under the per-step limit and the caller's cancel
 // flag. Never fails as a whole; each step's problems are in its result.
 VerificationRun run_verification_steps(const std::filesystem::path& root,
                                        const std::vector<VerifyStep>& steps,
                                        const std::atomic<bool>& cancel,
-                                       std::chrono::milliseconds time_limit = kStepTimeLimit);
+                                       std::chrono::milliseconds time_limit = kStepTimeLimit,
+                                       const StepObserver& observer = {});
 
 // The last 30 lines of the bytes, decoded with U+FFFD for bad sequences,
 // joined with "\n" (CR LF ends come back as LF).

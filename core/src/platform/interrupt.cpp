@@ -30,4 +30,15 @@ std::atomic<bool>& interrupt_flag() { return g_interrupted; }
 
 void set_interrupt_target(std::atomic<bool>* target) { g_target.store(target); }
 
+InterruptScope::InterruptScope(std::atomic<bool>& flag) : flag_(flag) {
+  flag_.store(false);
+  install_interrupt_flag();
+  set_interrupt_target(&flag_);
+}
+
+InterruptScope::~InterruptScope() {
+  set_interrupt_target(nullptr);
+  flag_.store(false);
+}
+
 }  // namespace orvek::platform

@@ -15,4 +15,18 @@ std::atomic<bool>& interrupt_flag();
 // target must have static storage: a press racing the clear may still reach it.
 void set_interrupt_target(std::atomic<bool>* target);
 
+// For as long as it lives, each Ctrl-C raises `flag`, which starts lowered
+// and is lowered again at the end. The flag must have static storage (see
+// set_interrupt_target).
+class InterruptScope {
+ public:
+  explicit InterruptScope(std::atomic<bool>& flag);
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
 }  // namespace orvek::platform

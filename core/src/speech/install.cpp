@@ -1,6 +1,8 @@
 #include "speech/install.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "base/fs.hpp"
 #include "base/time.hpp"
@@ -62,15 +64,18 @@ std::string voice_host_path(const PiperVoice& voice, std::string_view extension)
 
 std::string engine_host_path() { return std::string(kEngineArchive); }
 
-Status fetch_checked(const std::string& url, const std::string& host_path, const stdfs::path& dest) {
+Status fetch_checked(const std::string& url, const std::string& host_path, const stdfs::path& dest,
+                     const DownloadWatch& watch) {
   const auto digest = expected_digest(host_path);
   if (!digest) {
     return make_error("no checksum is known for " + host_path +
                       ", so it is not downloaded — set ORVEK_VOICE_CHECKSUMS to a list of the published SHA-256 "
                       "digests");
   }
-  return download_verified(url, dest, *digest);
+  return download_verified(url, dest, *digest, watch);
 }
+
+bool stopped(const DownloadWatch& watch) { return watch.cancel != nullptr && watch.cancel->load(); }
 
 void remove_quietly(const stdfs::path& p) {
   std::error_code ec;
@@ -120,7 +125,7 @@ std::optional<std::string> expected_digest(std::string_view host_path) {
   return std::nullopt;
 }
 
-Result<std::string> file_sha256(const stdfs::path& file) {
+Result<std::string> file_sha256(const stdfs::path& file, const std::atomic<bool>* cancel) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
       {"sha256sum", {file.string()}}, {"shasum", {"-a", "256", file.string()}}};
   for (const auto& [program, args] : tools) {
@@ -130,7 +135,9 @@ Result<std::string> file_sha256(const stdfs::path& file) {
     o.stderr_mode = platform::Output::Null;
     platform::RunOptions ro;
     ro.timeout = std::chrono::minutes(5);
+    ro.cancel = cancel;
     auto ran = platform::run(o, ro);
+    if (ran && ran->end == platform::RunEnd::Cancelled) return make_error(std::string(kDownloadStopped));
     if (!ran || ran->end != platform::RunEnd::Exited || ran->exit_code != 0) continue;
     const std::string out = utf8::to_lower(utf8::decode_lossy(ran->out));
     std::size_t pos = 0;
@@ -146,7 +153,8 @@ Result<std::string> file_sha256(const stdfs::path& file) {
   return make_error("no SHA-256 tool available to verify the download");
 }
 
-Status download_verified(const std::string& url, const stdfs::path& dest, std::string_view expected) {
+Status download_verified(const std::string& url, const stdfs::path& dest, std::string_view expected,
+                         const DownloadWatch& watch) {
   if (dest.has_parent_path()) {
     std::error_code ec;
     stdfs::create_directories(dest.parent_path(), ec);
@@ -155,29 +163,53 @@ Status download_verified(const std::string& url, const stdfs::path& dest, std::s
   stdfs::path partial = dest;
   partial.replace_extension("partial");
   remove_quietly(partial);
+  const auto discard = [&](std::string why) -> Status {
+    remove_quietly(partial);
+    return make_error(std::move(why));
+  };
+
+  // The body comes through here rather than straight into the file, so that
+  // the bytes can be counted as they arrive.
+  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+  if (!file) return discard("could not write " + partial.string());
+  std::uint64_t received = 0;
+  bool write_failed = false;
+  auto last_told = std::chrono::steady_clock::now();
+  const net::ChunkSink sink = [&](std::string_view chunk) {
+    if (write_failed) return;
+    file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!file) write_failed = true;
+    received += chunk.size();
+    const auto now = std::chrono::steady_clock::now();
+    if (watch.on_bytes && now - last_told >= std::chrono::milliseconds(200)) {
+      last_told = now;
+      watch.on_bytes(received);
+    }
+  };
   net::Request request;
   request.url = url;
-  request.output_file = partial;
   request.follow_redirects = true;
   request.connect_timeout = std::chrono::seconds(20);
   request.max_time = std::chrono::seconds(900);
   request.max_body_bytes = std::size_t{1024} * 1024 * 1024;
-  auto response = net::fetch(request);
-  if (!response) return make_error(response.error());
-  if (!response->ok()) {
-    remove_quietly(partial);
-    return make_error("could not download " + url);
-  }
-  auto digest = file_sha256(partial);
-  if (!digest) return make_error(digest.error());
+  request.cancel = watch.cancel;
+  auto response = net::fetch_streamed(request, sink);
+  file.close();
+  if (!response) return discard(response.error());
+  if (response->ending == net::Ending::Cancelled || stopped(watch)) return discard(std::string(kDownloadStopped));
+  if (write_failed || !file) return discard("could not write " + partial.string());
+  if (!response->ok()) return discard("could not download " + url);
+  if (watch.on_bytes) watch.on_bytes(received);
+  auto digest = file_sha256(partial, watch.cancel);
+  if (stopped(watch)) return discard(std::string(kDownloadStopped));
+  if (!digest) return discard(digest.error());
   if (utf8::ascii_lower(expected) != digest.value()) {
-    remove_quietly(partial);
-    return make_error("checksum mismatch for " + url + "\n  expected " + std::string(expected) + "\n  got      " +
-                      digest.value());
+    return discard("checksum mismatch for " + url + "\n  expected " + std::string(expected) + "\n  got      " +
+                   digest.value());
   }
   std::error_code ec;
   stdfs::rename(partial, dest, ec);
-  if (ec) return make_error("could not store " + dest.string() + ": " + fs::os_error_text(ec.value()));
+  if (ec) return discard("could not store " + dest.string() + ": " + fs::os_error_text(ec.value()));
   return {};
 }
 
@@ -203,7 +235,7 @@ Status copy_dir_recursive(const stdfs::path& from, const stdfs::path& to) {
   return {};
 }
 
-Status ensure_engine(const Progress& progress) {
+Status ensure_engine(const Progress& progress, const DownloadWatch& watch) {
   std::error_code ec;
   if (stdfs::is_regular_file(piper_exe_path(), ec)) return {};
   const stdfs::path home = voice_home();
@@ -211,27 +243,39 @@ Status ensure_engine(const Progress& progress) {
   remove_quietly(staging);
   stdfs::create_directories(staging, ec);
   if (ec) return make_error("could not prepare a staging area: " + fs::os_error_text(ec.value()));
+  // A stop takes the staging folder with it; after another failure it stays
+  // for a look, and the next installation clears it first.
+  const auto give_up = [&](std::string why) -> Status {
+    if (stopped(watch)) remove_quietly(staging);
+    return make_error(std::move(why));
+  };
   progress("Fetching the speech engine (about 50 MB, once)…");
   const stdfs::path archive = staging / std::string(kEngineArchive);
-  if (auto st = fetch_checked(engine_url(), engine_host_path(), archive); !st) return st;
+  if (auto st = fetch_checked(engine_url(), engine_host_path(), archive, watch); !st) return give_up(st.error());
   progress("Unpacking…");
   const stdfs::path unpacked = staging / "unpacked";
   stdfs::create_directories(unpacked, ec);
-  if (ec) return make_error("could not unpack: " + fs::os_error_text(ec.value()));
+  if (ec) return give_up("could not unpack: " + fs::os_error_text(ec.value()));
   platform::SpawnOptions o;
   o.program = "tar";
   o.args = {"--no-same-owner", "-xzf", archive.string(), "-C", unpacked.string()};
   platform::RunOptions ro;
   ro.timeout = std::chrono::minutes(10);
+  ro.cancel = watch.cancel;
   auto ran = platform::run(o, ro);
-  if (!ran) return make_error("could not run tar: " + ran.error());
+  if (!ran) return give_up("could not run tar: " + ran.error());
+  if (ran->end == platform::RunEnd::Cancelled) return give_up(std::string(kDownloadStopped));
   if (ran->end != platform::RunEnd::Exited || ran->exit_code != 0) {
-    return make_error("could not unpack the speech engine");
+    return give_up("could not unpack the speech engine");
   }
   const stdfs::path inner = unpacked / "piper";
   const stdfs::path engine_src = stdfs::is_directory(inner, ec) ? inner : unpacked;
   remove_quietly(home / "engine");
-  if (auto st = copy_dir_recursive(engine_src, home / "engine"); !st) return st;
+  if (auto st = copy_dir_recursive(engine_src, home / "engine"); !st) {
+    // A half-copied engine would pass for an installed one next time.
+    remove_quietly(home / "engine");
+    return give_up(st.error());
+  }
   remove_quietly(staging);
   if (!stdfs::is_regular_file(piper_exe_path(), ec)) {
     return make_error("the speech engine unpacked without a piper binary");
@@ -239,18 +283,21 @@ Status ensure_engine(const Progress& progress) {
   return {};
 }
 
-Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& progress) {
+Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& progress, const DownloadWatch& watch) {
   const stdfs::path model = voice_model_path(row.model_id);
   stdfs::path settings = model;
   settings.replace_extension("onnx.json");
   std::error_code ec;
   if (!stdfs::exists(model, ec) || !stdfs::exists(settings, ec)) {
     progress("Fetching " + std::string(row.label) + " (about " + std::to_string(row.size_mb) + " MB)…");
-    if (auto st = fetch_checked(voice_file_url(row, ".onnx"), voice_host_path(row, ".onnx"), model); !st) {
+    if (auto st = fetch_checked(voice_file_url(row, ".onnx"), voice_host_path(row, ".onnx"), model, watch); !st) {
       return make_error(st.error());
     }
-    if (auto st = fetch_checked(voice_file_url(row, ".onnx.json"), voice_host_path(row, ".onnx.json"), settings);
+    if (auto st =
+            fetch_checked(voice_file_url(row, ".onnx.json"), voice_host_path(row, ".onnx.json"), settings, watch);
         !st) {
+      // Stopped on purpose: the model alone is of no use and would only be fetched again.
+      if (stopped(watch)) remove_quietly(model);
       return make_error(st.error());
     }
   }

@@ -3,6 +3,8 @@
 // (every file is checked against its SHA-256 before it is used), the piper
 // engine archive, and the folder copy that puts the engine in place.
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -47,21 +49,38 @@ std::string voice_file_url(const PiperVoice& voice, std::string_view extension);
 // ("<sha256>  <path>" lines). Nothing known means nothing is downloaded.
 std::optional<std::string> expected_digest(std::string_view host_path);
 
+// What a download tells while it runs, and what stops it.
+struct DownloadWatch {
+  // The bytes received so far: a few times a second and once at the end.
+  std::function<void(std::uint64_t received)> on_bytes;
+  // When raised, the transfer (and any check or unpacking after it) stops
+  // and nothing it wrote stays.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The failure text of a download that the cancel flag stopped.
+inline constexpr std::string_view kDownloadStopped = "stopped — nothing half-written was kept";
+
 // SHA-256 of a file with sha256sum, else shasum; lower-case hex.
-Result<std::string> file_sha256(const std::filesystem::path& file);
+Result<std::string> file_sha256(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
 
 // Downloads into "<dest without its last extension>.partial", checks the
-// digest, then renames into place; a mismatch leaves the destination alone.
-Status download_verified(const std::string& url, const std::filesystem::path& dest, std::string_view expected_sha256);
+// digest, then renames into place; a mismatch or a stop leaves the
+// destination alone and removes the partial file.
+Status download_verified(const std::string& url, const std::filesystem::path& dest, std::string_view expected_sha256,
+                         const DownloadWatch& watch = {});
 
 Status copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
 
 using Progress = std::function<void(const std::string&)>;
 
 // Fetches and unpacks the engine into <voice home>/engine unless it is there.
-Status ensure_engine(const Progress& progress);
+// A stop leaves no staging folder, and no failure a half-copied engine.
+Status ensure_engine(const Progress& progress, const DownloadWatch& watch = {});
 // Fetches the row's model files (unless both are there) and records the voice
-// (the first becomes the default). Needs the engine installed first.
-Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& progress);
+// (the first becomes the default). Needs the engine installed first. A stop
+// keeps no model file of the pair; another failure keeps what was verified.
+Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& progress,
+                                      const DownloadWatch& watch = {});
 
 }  // namespace orvek::speech
