@@ -7,7 +7,6 @@
 #include "agent/checkpoints.hpp"
 #include "agent/plan.hpp"
 #include "base/utf8.hpp"
-#include "host/clipboard.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 #include "process/background.hpp"
@@ -113,28 +112,6 @@ std::vector<std::string> stop_lines(bool color, bool truecolor, const std::files
     return out;
   }
   out.push_back("  " + process::stop_app_tool(project_root, pid));
-  return out;
-}
-
-Status copy_to_clipboard(std::string_view text) {
-  Status copied = host::copy_to_clipboard(text);
-  if (!copied.ok()) return make_error(strip_control_sequences(copied.error()));
-  return copied;
-}
-
-std::vector<std::string> copy_lines(bool color, bool truecolor, std::string_view last_reply) {
-  std::vector<std::string> out;
-  if (utf8::trim(last_reply).empty()) {
-    out.push_back(dim(color, "  nothing to copy yet"));
-    return out;
-  }
-  auto copied = copy_to_clipboard(last_reply);
-  if (!copied.ok()) {
-    out.push_back(red(color, truecolor, "  " + copied.error()));
-    return out;
-  }
-  out.push_back("  " + green(color, truecolor, "✔") + " copied the last answer (" +
-                std::to_string(count_text_lines(last_reply)) + " lines)");
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "copy_cmd.hpp"
 
 namespace orvek::console {
 
@@ -22,9 +23,5 @@ std::vector<std::string> apps_lines(bool color, bool truecolor, const std::files
 // `arg`: empty or "all" stops every app, else a process id.
 std::vector<std::string> stop_lines(bool color, bool truecolor, const std::filesystem::path& project_root,
                                     std::string_view arg);
-
-// Hands the text to wl-copy (under Wayland), xclip or xsel, whichever exists.
-Status copy_to_clipboard(std::string_view text);
-std::vector<std::string> copy_lines(bool color, bool truecolor, std::string_view last_reply);
 
 }  // namespace orvek::console

@@ -185,5 +185,12 @@ TEST(SlashRun, NothingToActOn) {
   EXPECT_EQ(copy_lines(false, false, "  \n"), std::vector<std::string>{"  nothing to copy yet"});
 }
 
+// OSC 52 carries the text in base64; tmux passes it on only inside its own
+// wrapper, with the sequence's ESC doubled.
+TEST(SlashRun, TerminalClipboardSequence) {
+  EXPECT_EQ(terminal_clipboard_sequence("hi\n", false), "\x1b]52;c;aGkK\x07");
+  EXPECT_EQ(terminal_clipboard_sequence("hi\n", true), "\x1bPtmux;\x1b\x1b]52;c;aGkK\x07\x1b\\");
+}
+
 }  // namespace
 }  // namespace orvek::console

@@ -8,8 +8,10 @@
 
 namespace orvek::host {
 
-// Nothing when a tool took the text; otherwise "no clipboard tool found
-// (tried …)" with an install hint for the first package manager found.
+// Nothing when a tool took the text. When tools were there but each failed,
+// what each said ("xclip failed: Error: Can't open display: (null)"; "; "
+// between tools); when none was there, "no clipboard tool found (tried …)"
+// with an install hint for the first package manager found.
 Status copy_to_clipboard(std::string_view text);
 
 }  // namespace orvek::host

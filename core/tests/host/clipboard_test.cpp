@@ -26,6 +26,19 @@ TEST(Clipboard, FirstWorkingToolTakesTheText) {
   EXPECT_EQ(fs::read_file(dir.path() / "copied").value(), "héllo\nworld");
 }
 
+// A tool that is there but fails (xclip without a display) says so and why,
+// which is another problem than having no tool at all.
+TEST(Clipboard, AToolThatFailsIsNamedWithItsReason) {
+  test::TempDir dir;
+  script(dir.path() / "xclip", "echo \"Error: Can't open display: (null)\" >&2\necho second line >&2\nexit 1\n");
+  script(dir.path() / "xsel", "exit 3\n");
+  test::ScopedEnv path("PATH", dir.path().c_str());
+  test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  const Status copied = copy_to_clipboard("x");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error(), "xclip failed: Error: Can't open display: (null); xsel failed: exit code 3");
+}
+
 TEST(Clipboard, NoToolNamesWhatWasTriedAndAHint) {
   test::TempDir dir;
   {
