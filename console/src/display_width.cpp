@@ -42,14 +42,8 @@ void walk(std::string_view text, Visit&& visit) {
       continue;
     }
     std::size_t len = 0;
-    const char32_t cp = utf8::decode_at(text, pos, &len);
-    if (len == 0) len = 1;
-    char32_t next = 0;
-    if (pos + len < text.size()) {
-      std::size_t next_len = 0;
-      next = utf8::decode_at(text, pos + len, &next_len);
-    }
-    if (!visit(pos, pos + len, char_columns(cp, next))) return;
+    const std::size_t columns = columns_at(text, pos, &len);
+    if (!visit(pos, pos + len, columns)) return;
     pos += len;
   }
 }
@@ -61,6 +55,19 @@ std::size_t char_columns(char32_t cp, char32_t next) {
   if (w <= 0) return 0;
   if (w == 1 && next == kEmojiPresentation) return 2;
   return static_cast<std::size_t>(w);
+}
+
+std::size_t columns_at(std::string_view text, std::size_t pos, std::size_t* length) {
+  std::size_t len = 0;
+  const char32_t cp = utf8::decode_at(text, pos, &len);
+  if (len == 0) len = 1;
+  char32_t next = 0;
+  if (pos + len < text.size()) {
+    std::size_t next_len = 0;
+    next = utf8::decode_at(text, pos + len, &next_len);
+  }
+  *length = len;
+  return char_columns(cp, next);
 }
 
 std::size_t display_width(std::string_view text) {

@@ -10,6 +10,10 @@ namespace orvek::console {
 // presentation selector (U+FE0F) makes a narrow symbol two columns wide.
 std::size_t char_columns(char32_t cp, char32_t next);
 
+// The columns of the character at byte `pos` of `text` (which must be inside
+// it), and its length in bytes in `length` (at least 1).
+std::size_t columns_at(std::string_view text, std::size_t pos, std::size_t* length);
+
 // Display columns of a UTF-8 text. Escape sequences (CSI, OSC) count nothing.
 std::size_t display_width(std::string_view text);
 

@@ -98,14 +98,7 @@ ScreenPos advance(ScreenPos at, std::string_view text, std::size_t columns) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t len = 0;
-    const char32_t cp = utf8::decode_at(text, pos, &len);
-    if (len == 0) len = 1;
-    char32_t next = 0;
-    if (pos + len < text.size()) {
-      std::size_t next_len = 0;
-      next = utf8::decode_at(text, pos + len, &next_len);
-    }
-    const std::size_t w = char_columns(cp, next);
+    const std::size_t w = columns_at(text, pos, &len);
     if (w > 0) {
       if (at.col + w > columns) {
         ++at.row;

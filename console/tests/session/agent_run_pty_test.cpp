@@ -27,15 +27,7 @@ std::string command_args(const std::string& command) {
   return JsonValue{{"command", command}}.dump();
 }
 
-struct ProjectSetup : test::ConsoleProject {
-  // The model turns the program asked for (not its other requests).
-  std::vector<test::RecordedRequest> model_requests() const {
-    std::vector<test::RecordedRequest> out;
-    for (auto& r : server.requests())
-      if (r.path == "/v1/messages") out.push_back(r);
-    return out;
-  }
-};
+using ProjectSetup = test::ConsoleProject;
 
 TEST(ConsoleRun, PermissionAnswersYesNoAndAll) {
   ProjectSetup s;

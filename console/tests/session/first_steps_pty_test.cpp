@@ -26,12 +26,6 @@ using test::PtySize;
 using test::ScriptedTurn;
 
 struct Project : test::ConsoleProject {
-  std::vector<test::RecordedRequest> model_requests() const {
-    std::vector<test::RecordedRequest> out;
-    for (auto& r : server.requests())
-      if (r.path == "/v1/messages") out.push_back(r);
-    return out;
-  }
   std::filesystem::path settings_file() const { return dir.path() / "cfg" / "orvek-ziru" / "settings.toml"; }
 };
 

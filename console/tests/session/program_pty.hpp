@@ -189,6 +189,14 @@ struct ConsoleProject {
     EXPECT_TRUE(written.ok()) << written.error();
   }
 
+  // The model turns the program asked for (not its other requests).
+  std::vector<RecordedRequest> model_requests() const {
+    std::vector<RecordedRequest> out;
+    for (auto& r : server.requests())
+      if (r.path == "/v1/messages") out.push_back(r);
+    return out;
+  }
+
   std::map<std::string, std::string> env() const {
     return {{"XDG_CONFIG_HOME", (dir.path() / "cfg").string()},
             {"HOME", (dir.path() / "home").string()},
