@@ -186,7 +186,11 @@ class DownloadView {
     out_.hint("  " + byte_count(bytes) + " so far");
   }
 
-  void done() { spinner_.stop(); }
+  // The status text outlives the spinner: the next run must not start under it.
+  void done() {
+    if (out_.color) out_.term.set_status("");
+    spinner_.stop();
+  }
 
  private:
   Out& out_;
