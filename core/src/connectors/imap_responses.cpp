@@ -5,6 +5,7 @@
 #include <ctime>
 #include <set>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "connectors/mime_message.hpp"
 
@@ -15,15 +16,8 @@ namespace {
 // Each untagged line of a FETCH answer, one at a time.
 template <typename Each>
 void for_each_fetch_line(std::string_view text, Each each) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : split_lines(text))
     if (line.starts_with("* ") && line.find(" FETCH (") != std::string_view::npos) each(line);
-  }
 }
 
 std::uint64_t number_after(std::string_view line, std::string_view key) {
@@ -169,19 +163,11 @@ std::vector<FetchedFlags> parse_flag_lines(std::string_view text) {
 
 std::vector<Heading> parse_envelope_lines(std::string_view text) {
   std::vector<Heading> out;
-  bool literal = false;
-  std::size_t start = 0;
-  while (start < text.size() && !literal) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = utf8::trim_end(text.substr(start, end - start));
-    start = end + 1;
-    if (line.ends_with('}')) {
-      const auto open = line.rfind('{');
-      literal = open != std::string_view::npos && open + 2 < line.size();
-    }
+  for (std::string_view line : split_lines(text)) {
+    line = utf8::trim_end(line);
+    const auto open = line.rfind('{');
+    if (line.ends_with('}') && open != std::string_view::npos && open + 2 < line.size()) return out;
   }
-  if (literal) return out;
   for_each_fetch_line(text, [&](std::string_view line) {
     const std::uint64_t uid = number_after(line, "UID ");
     const auto at = line.find("ENVELOPE (");

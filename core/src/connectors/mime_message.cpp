@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "connectors/html_text.hpp"
 
@@ -145,12 +146,7 @@ MimePart parse_mime_part(std::string_view raw) {
   else if (raw.starts_with("\n")) split = 0, skip = 1;
   const std::string_view head = split == std::string_view::npos ? raw : raw.substr(0, split);
   part.body = split == std::string_view::npos ? std::string_view() : raw.substr(split + skip);
-  std::size_t start = 0;
-  while (start < head.size()) {
-    std::size_t end = head.find('\n', start);
-    if (end == std::string_view::npos) end = head.size();
-    std::string_view line = head.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : split_lines(head)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if ((line.front() == ' ' || line.front() == '\t')) {
