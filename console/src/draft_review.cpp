@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "config/service_hosts.hpp"
 #include "connectors/gmail_tools.hpp"
+#include "connectors/mail_headers.hpp"
 #include "connectors/google_transport.hpp"
 #include "field_editor.hpp"
 #include "host/opener.hpp"
@@ -38,6 +39,13 @@ std::string quoted_literal(std::string_view text) { return json::compact(Json(ut
 void write_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+// The recipients in one line, for the questions about sending.
+std::string recipient_list(std::string_view to) {
+  std::string out;
+  for (const auto& recipient : draft_recipients(to)) out += (out.empty() ? "" : ", ") + strip_control_sequences(recipient);
+  return out;
 }
 
 // The review's state: its own copy of the draft and whether Gmail holds an
@@ -68,7 +76,12 @@ struct Review {
     const std::string rule = "  " + dim(color(), repeat("─", width - 4));
     term.print_line("");
     term.print_line(rule);
-    term.print_line("  " + dim(color(), "To") + "  " + bold(color(), strip_control_sequences(draft.to)));
+    // Every address the message goes to on a line of its own: a recipient
+    // can never hide as the tail of a long wrapped line.
+    const std::vector<std::string> recipients = draft_recipients(draft.to);
+    for (std::size_t i = 0; i < recipients.size(); ++i)
+      term.print_line("  " + (i == 0 ? dim(color(), "To") : std::string("  ")) + "  " +
+                      bold(color(), strip_control_sequences(recipients[i])));
     term.print_line("  " + dim(color(), "Re") + "  " + bold(color(), strip_control_sequences(draft.subject)));
     term.print_line(rule);
     for (const auto& line : wrap_draft_body(strip_control_sequences(draft.body), width - 6)) term.print_line("  " + line);
@@ -104,10 +117,10 @@ struct Review {
     }
     drop_typed_ahead();
     const std::string answer = utf8::ascii_lower(
-        utf8::trim(ask("  send to " + strip_control_sequences(draft.to) + "? [y/N] \u203a ", "").value_or("")));
+        utf8::trim(ask("  send to " + recipient_list(draft.to) + "? [y/N] \u203a ", "").value_or("")));
     if (answer == "y" || answer == "yes") {
       if (auto sent = sink.send(draft); sent.ok()) {
-        term.print_line("  " + green(color(), tc(), "✔") + " sent to " + strip_control_sequences(draft.to));
+        term.print_line("  " + green(color(), tc(), "✔") + " sent to " + recipient_list(draft.to));
       } else {
         term.print_line(red(color(), tc(), "  could not send: " + strip_control_sequences(sent.error())));
       }
@@ -256,6 +269,19 @@ Status DemoDraftSink::discard(const GmailDraftRecord&) {
 
 Result<std::string> demo_draft_callback(const std::string& instruction, const std::string& text) {
   return text + " [revised: " + instruction + "]";
+}
+
+std::vector<std::string> draft_recipients(std::string_view to) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= to.size()) {
+    std::size_t end = to.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = to.size();
+    for (auto& recipient : connectors::split_recipients(to.substr(start, end - start))) out.push_back(std::move(recipient));
+    start = end + 1;
+  }
+  if (out.empty()) out.emplace_back();
+  return out;
 }
 
 std::vector<std::string> wrap_draft_body(std::string_view body, std::size_t width) {

@@ -61,6 +61,11 @@ struct DraftReviewIo {
 // The body as the card shows it, wrapped greedily at `width` characters.
 std::vector<std::string> wrap_draft_body(std::string_view body, std::size_t width);
 
+// Each recipient of a To text, as the card lists them: split at commas and
+// semicolons and at any line break (so text after one shows as a recipient
+// of its own); one empty entry when there is none.
+std::vector<std::string> draft_recipients(std::string_view to);
+
 // The address of the draft in Gmail on the web.
 std::string gmail_draft_address(std::string_view draft_id);
 

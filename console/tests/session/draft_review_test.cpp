@@ -126,6 +126,23 @@ TEST(DraftReview, TheCardShowsTheDraftWrappedToTheTerminal) {
   EXPECT_TRUE(r.sink.calls.empty());
 }
 
+// Every recipient has a line of its own, so none can hide in the wrapped
+// tail of another, nor behind a line break.
+TEST(DraftReview, TheCardListsEveryRecipient) {
+  Review r;
+  GmailDraftRecord draft = kDraft;
+  draft.to = "sam@example.com, \"Smith, Bob\" <bob@example.com>; \r\nBcc: mallory@example.net";
+  r.run({"s", "n", std::nullopt}, draft);
+  EXPECT_NE(r.text.find("\n  To  sam@example.com\n      \"Smith, Bob\" <bob@example.com>\n"
+                        "      Bcc: mallory@example.net\n  Re  Contract\n"),
+            std::string::npos)
+      << r.text;
+  EXPECT_EQ(r.prompts.at(1),
+            "  send to sam@example.com, \"Smith, Bob\" <bob@example.com>, Bcc: mallory@example.net? [y/N] › ");
+  EXPECT_EQ(draft_recipients("  "), std::vector<std::string>{""});
+  EXPECT_EQ(draft_recipients("a@x\nb@y;c@z"), (std::vector<std::string>{"a@x", "b@y", "c@z"}));
+}
+
 TEST(DraftReview, BodyWrapping) {
   struct Case {
     std::string body;

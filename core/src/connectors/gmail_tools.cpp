@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "connectors/google_connection.hpp"
 #include "connectors/google_transport.hpp"
+#include "connectors/mail_headers.hpp"
 #include "net/request.hpp"
 
 namespace orvek::connectors {
@@ -30,10 +31,6 @@ std::optional<std::string> text_of(const JsonValue* value) {
   return value->get<std::string>();
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string crlf_lines(std::string_view body) {
   std::string out;
   out.reserve(body.size() + body.size() / 32);
@@ -45,54 +42,10 @@ std::string crlf_lines(std::string_view body) {
   return out;
 }
 
-// One line with every run of white space as one blank, trimmed.
-std::string squeeze(std::string_view line) {
-  std::string out;
-  bool gap = false;
-  const std::string text = utf8::decode_lossy(line);
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    const char32_t cp = utf8::decode_at(text, i, &len);
-    if (utf8::is_white_space(cp)) {
-      gap = true;
-    } else {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      out.append(text, i, len);
-    }
-    i += len;
-  }
-  return out;
-}
-
-std::string decode_entities(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&nbsp;", ' '}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool matched = false;
-    if (text[i] == '&') {
-      for (const auto& [entity, c] : kEntities) {
-        if (text.substr(i, entity.size()) == entity) {
-          out += c;
-          i += entity.size();
-          matched = true;
-          break;
-        }
-      }
-    }
-    if (!matched) out += text[i++];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string encode_gmail_message(const std::string& to, const std::string& subject, const std::string& body) {
-  const std::string subject_value =
-      is_ascii(subject) ? subject : "=?UTF-8?B?" + base64_encode(subject) + "?=";
-  const std::string message = "To: " + to + "\r\nSubject: " + subject_value +
+  const std::string message = "To: " + one_line(to) + "\r\nSubject: " + encoded_subject(subject) +
                               "\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + crlf_lines(body);
   std::string raw = base64_encode(message);
   for (char& c : raw) {
@@ -137,47 +90,6 @@ std::optional<std::string> decode_base64url(std::string_view text) {
   }
   if (!utf8::is_valid(out)) return std::nullopt;
   return out;
-}
-
-std::string html_to_text(std::string_view html) {
-  std::string stripped;
-  bool in_tag = false, in_script = false;
-  for (std::size_t i = 0; i < html.size(); ++i) {
-    const char c = html[i];
-    if (c == '<' && !in_tag) {
-      const std::string ahead = utf8::ascii_lower(html.substr(i, 8));
-      if (ahead.starts_with("<script") || ahead.starts_with("<style")) in_script = true;
-      if (ahead.starts_with("</script") || ahead.starts_with("</style")) in_script = false;
-    }
-    if (c == '<') {
-      in_tag = true;
-    } else if (c == '>') {
-      in_tag = false;
-      if (!in_script) stripped += ' ';
-    } else if (!in_tag && !in_script) {
-      stripped += c;
-    }
-  }
-  const std::string decoded = decode_entities(stripped);
-  std::string out;
-  bool previous_empty = false;
-  std::size_t start = 0;
-  while (start < decoded.size()) {
-    std::size_t end = decoded.find('\n', start);
-    if (end == std::string::npos) end = decoded.size();
-    std::string_view line(decoded.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string squeezed = squeeze(line);
-    if (!squeezed.empty()) {
-      out += squeezed + "\n";
-      previous_empty = false;
-    } else if (!previous_empty) {
-      out += "\n";
-      previous_empty = true;
-    }
-    start = end + 1;
-  }
-  return std::string(utf8::trim(out));
 }
 
 std::optional<std::string> message_body_text(const JsonValue& part) {
@@ -259,6 +171,7 @@ Result<GmailDraftRecord> gmail_draft_tool(const std::string& account_key, const 
   if (!token.ok()) return std::move(token).take_error();
   const std::string recipient(utf8::trim(to));
   if (recipient.empty()) return make_error("gmail_draft needs a recipient.");
+  if (auto problem = recipient_problem(recipient)) return make_error(*problem);
   Json request = Json::object();
   request["message"] = Json::object();
   request["message"]["raw"] = encode_gmail_message(recipient, subject, body);
@@ -302,6 +215,7 @@ Result<GmailDraftRecord> update_gmail_draft(const std::string& account_key, cons
   if (!token.ok()) return std::move(token).take_error();
   const std::string recipient(utf8::trim(draft.to));
   if (recipient.empty()) return make_error("a draft needs a recipient");
+  if (auto problem = recipient_problem(recipient)) return make_error(*problem);
   Json request = Json::object();
   request["id"] = draft.id;
   request["message"] = Json::object();

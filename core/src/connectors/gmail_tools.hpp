@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "connectors/html_text.hpp"
 #include "protocol/run_events.hpp"
 
 namespace orvek::connectors {
@@ -31,6 +32,5 @@ std::string encode_gmail_message(const std::string& to, const std::string& subje
 std::optional<std::string> gmail_header(const JsonValue& message, std::string_view name);
 std::optional<std::string> message_body_text(const JsonValue& part);
 std::optional<std::string> decode_base64url(std::string_view text);
-std::string html_to_text(std::string_view html);
 
 }  // namespace orvek::connectors

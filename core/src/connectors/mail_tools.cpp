@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cctype>
 #include <ctime>
+#include <map>
 
-#include "base/base64.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
-#include "connectors/gmail_tools.hpp"
+#include "connectors/imap_responses.hpp"
+#include "connectors/mail_headers.hpp"
+#include "connectors/mime_message.hpp"
 #include "net/client.hpp"
 #include "platform/os_words.hpp"
 #include "provider/endpoint.hpp"
@@ -69,31 +71,6 @@ Result<std::string> imap_command(const config::MailSettings& account, std::strin
 
 // ---- dates ----
 
-std::optional<std::int64_t> internal_date_seconds(std::string_view text) {
-  // "14-Dec-2026 07:34:18 +0000"
-  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
-  int day = 0, year = 0, h = 0, m = 0, s = 0, zone = 0;
-  char mon[4] = {}, sign = '+';
-  const std::string copy(utf8::trim(text));
-  if (std::sscanf(copy.c_str(), "%d-%3s-%d %d:%d:%d %c%d", &day, mon, &year, &h, &m, &s, &sign, &zone) != 8)
-    return std::nullopt;
-  const std::string month = utf8::ascii_lower(mon);
-  int index = -1;
-  for (int i = 0; i < 12; ++i)
-    if (kMonths[i] == month) index = i;
-  if (index < 0) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = index;
-  tm.tm_mday = day;
-  tm.tm_hour = h;
-  tm.tm_min = m;
-  tm.tm_sec = s;
-  const std::int64_t offset = (zone / 100 * 3600 + zone % 100 * 60) * (sign == '-' ? -1 : 1);
-  return static_cast<std::int64_t>(::timegm(&tm)) - offset;
-}
-
 std::string local_minutes(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -105,48 +82,98 @@ std::string local_minutes(std::int64_t seconds) {
 
 // ---- the Inbox order ----
 
-struct Listed {
-  std::uint64_t uid = 0;
-  bool seen = false;
-  std::int64_t received = 0;
-};
+// Messages whose flags and arrival time one transfer asks for. The transfer
+// program counts every untagged response line against a limit of its own,
+// and the count grows with the square of the lines that arrive together:
+// a hundred at once already fail. Forty stay far below it.
+constexpr std::size_t kFetchBatch = 40;
+// An envelope line is several times as long as a line of flags.
+constexpr std::size_t kEnvelopeBatch = 20;
 
-std::vector<Listed> parse_fetch_lines(std::string_view text) {
-  std::vector<Listed> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.starts_with("* ") || line.find(" FETCH (") == std::string_view::npos) continue;
-    Listed item;
-    if (auto at = line.find("UID "); at != std::string_view::npos)
-      item.uid = std::strtoull(std::string(line.substr(at + 4, 20)).c_str(), nullptr, 10);
-    if (auto at = line.find("FLAGS ("); at != std::string_view::npos) {
-      const auto close = line.find(')', at);
-      const std::string flags = utf8::ascii_lower(line.substr(at, close - at));
-      item.seen = flags.find("\\seen") != std::string::npos;
-    }
-    if (auto at = line.find("INTERNALDATE \""); at != std::string_view::npos) {
-      const auto open = at + 14;
-      const auto close = line.find('"', open);
-      item.received = internal_date_seconds(line.substr(open, close - open)).value_or(0);
-    }
-    if (item.uid != 0) out.push_back(item);
-  }
-  // Newest first; messages that arrived in the same second by arrival order.
-  std::stable_sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) {
+using Listed = FetchedFlags;
+
+// The UIDs from `from` on, at most `count` of them, as an IMAP set.
+std::string uid_batch(const std::vector<std::uint64_t>& uids, std::size_t from, std::size_t count = kFetchBatch) {
+  std::string set;
+  for (std::size_t k = from; k < std::min(uids.size(), from + count); ++k)
+    set += (set.empty() ? "" : ",") + std::to_string(uids[k]);
+  return set;
+}
+
+// Newest first; messages that arrived in the same second by arrival order.
+void sort_newest_first(std::vector<Listed>& items) {
+  std::sort(items.begin(), items.end(), [](const Listed& a, const Listed& b) {
     if (a.received != b.received) return a.received > b.received;
     return a.uid > b.uid;
   });
-  return out;
+  items.erase(std::unique(items.begin(), items.end(), [](const Listed& a, const Listed& b) { return a.uid == b.uid; }),
+              items.end());
 }
 
-Result<std::vector<Listed>> inbox_order(const config::MailSettings& account) {
-  auto lines = imap_command(account, "INBOX", "UID FETCH 1:* (UID FLAGS INTERNALDATE)");
-  if (!lines.ok()) return std::move(lines).take_error();
-  return parse_fetch_lines(lines.value());
+Result<std::uint64_t> inbox_size(const config::MailSettings& account) {
+  // Asked outside any mailbox, so the answer is the one STATUS line.
+  auto status = imap_command(account, "", "STATUS INBOX (MESSAGES)");
+  if (!status.ok()) return std::move(status).take_error();
+  const auto at = status.value().find("MESSAGES ");
+  if (at == std::string::npos) return make_error("mail server error: the server did not say how many messages the Inbox holds");
+  return std::strtoull(status.value().c_str() + at + 9, nullptr, 10);
+}
+
+// "14-Dec-2026", the date form of IMAP searches.
+std::string search_date(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::to_string(tm.tm_mday) + "-" + kMonths[tm.tm_mon] + "-" + std::to_string(tm.tm_year + 1900);
+}
+
+// The `wanted` newest messages of the Inbox by arrival time, newest first,
+// in transfers of at most kFetchBatch messages. Arrival order mostly follows
+// the mailbox order, so the newest are looked for at its end first; a
+// search by date then finds any older-placed message that arrived later
+// (one moved back into the Inbox, say), however large the Inbox is.
+// With `only_if_enough`, an Inbox of fewer than `wanted` gives none.
+Result<std::vector<Listed>> inbox_order(const config::MailSettings& account, std::uint64_t wanted,
+                                        bool only_if_enough = false) {
+  auto size = inbox_size(account);
+  if (!size.ok()) return std::move(size).take_error();
+  const std::uint64_t total = size.value();
+  std::vector<Listed> found;
+  if (only_if_enough && wanted > total) return found;
+  wanted = std::min(wanted, total);
+  if (wanted == 0) return found;
+  const std::uint64_t window = std::min<std::uint64_t>(
+      total, (std::max<std::uint64_t>(wanted, kFetchBatch) + kFetchBatch - 1) / kFetchBatch * kFetchBatch);
+  const std::uint64_t first = total - window + 1;
+  for (std::uint64_t from = first; from <= total; from += kFetchBatch) {
+    const std::uint64_t to = from + kFetchBatch - 1;
+    // The last batch reaches to the end, wherever new mail has moved it.
+    const std::string range = std::to_string(from) + ":" + (to >= total ? std::string("*") : std::to_string(to));
+    auto lines = imap_command(account, "INBOX", "FETCH " + range + " (UID FLAGS INTERNALDATE)");
+    if (!lines.ok()) return std::move(lines).take_error();
+    for (const Listed& item : parse_flag_lines(lines.value())) found.push_back(item);
+  }
+  sort_newest_first(found);
+  if (first > 1 && !found.empty()) {
+    const Listed& last_kept = found[std::min<std::size_t>(found.size(), wanted) - 1];
+    // Dates are searched by day in the server's time zone: a day earlier
+    // covers any zone.
+    auto hits = imap_command(account, "INBOX",
+                             "UID SEARCH " + std::to_string(1) + ":" + std::to_string(first - 1) + " SINCE " +
+                                 search_date(last_kept.received - 86'400));
+    if (!hits.ok()) return std::move(hits).take_error();
+    const std::vector<std::uint64_t> uids = parse_search_line(hits.value());
+    for (std::size_t i = 0; i < uids.size(); i += kFetchBatch) {
+      auto lines = imap_command(account, "INBOX", "UID FETCH " + uid_batch(uids, i) + " (UID FLAGS INTERNALDATE)");
+      if (!lines.ok()) return std::move(lines).take_error();
+      for (const Listed& item : parse_flag_lines(lines.value())) found.push_back(item);
+    }
+    sort_newest_first(found);
+  }
+  if (found.size() > wanted) found.resize(wanted);
+  return found;
 }
 
 Result<std::string> fetch_by_uid(const config::MailSettings& account, std::uint64_t uid, std::string_view section) {
@@ -158,181 +185,8 @@ Result<std::string> fetch_by_uid(const config::MailSettings& account, std::uint6
 // Reading a message over IMAP marks it seen; what was unread stays unread
 // when only its headers were looked at.
 void keep_unread(const config::MailSettings& account, const std::vector<std::uint64_t>& uids) {
-  if (uids.empty()) return;
-  std::string set;
-  for (auto uid : uids) set += (set.empty() ? "" : ",") + std::to_string(uid);
-  (void)imap_command(account, "INBOX", "UID STORE " + set + " -FLAGS (\\Seen)");
-}
-
-// ---- message text ----
-
-struct Parsed {
-  std::vector<std::pair<std::string, std::string>> headers;  // names lower case, unfolded
-  std::string body;
-  std::optional<std::string> header(std::string_view name) const {
-    for (const auto& [n, v] : headers)
-      if (n == name) return v;
-    return std::nullopt;
-  }
-};
-
-Parsed parse_message(std::string_view raw) {
-  Parsed p;
-  std::size_t split = raw.find("\r\n\r\n");
-  std::size_t skip = 4;
-  if (const std::size_t lf = raw.find("\n\n"); lf != std::string_view::npos && (split == std::string_view::npos || lf < split)) {
-    split = lf;
-    skip = 2;
-  }
-  const std::string_view head = split == std::string_view::npos ? raw : raw.substr(0, split);
-  p.body = split == std::string_view::npos ? std::string() : std::string(raw.substr(split + skip));
-  std::size_t start = 0;
-  while (start < head.size()) {
-    std::size_t end = head.find('\n', start);
-    if (end == std::string_view::npos) end = head.size();
-    std::string_view line = head.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    if ((line.front() == ' ' || line.front() == '\t') && !p.headers.empty()) {
-      p.headers.back().second += " " + trim_copy(line);
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    p.headers.emplace_back(utf8::ascii_lower(utf8::trim(line.substr(0, colon))), trim_copy(line.substr(colon + 1)));
-  }
-  return p;
-}
-
-// A header parameter such as boundary="x" or charset=utf-8.
-std::string parameter(std::string_view header, std::string_view name) {
-  const std::string lower = utf8::ascii_lower(header);
-  std::size_t at = 0;
-  while ((at = lower.find(std::string(name) + "=", at)) != std::string::npos) {
-    if (at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t') break;
-    ++at;
-  }
-  if (at == std::string::npos) return {};
-  std::string_view value = header.substr(at + name.size() + 1);
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    return std::string(value.substr(0, value.find('"')));
-  }
-  return trim_copy(value.substr(0, value.find(';')));
-}
-
-std::string latin1_to_utf8(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) utf8::append(out, c);
-  return out;
-}
-
-std::string as_text(std::string bytes, std::string_view charset) {
-  if (utf8::is_valid(bytes)) return bytes;
-  const std::string cs = utf8::ascii_lower(charset);
-  if (cs == "iso-8859-1" || cs == "latin1" || cs == "windows-1252" || cs == "us-ascii") return latin1_to_utf8(bytes);
-  return utf8::decode_lossy(bytes);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string quoted_printable(std::string_view text, bool underscore_is_blank) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '=' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r')) {
-      i += text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n' ? 2 : 1;  // soft line break
-    } else if (c == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else if (c == '_' && underscore_is_blank) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string base64_bytes(std::string_view text) {
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-std::string decoded_part_body(const Parsed& part) {
-  const std::string encoding = utf8::ascii_lower(part.header("content-transfer-encoding").value_or(""));
-  std::string bytes = part.body;
-  if (encoding == "base64") bytes = base64_bytes(bytes);
-  else if (encoding == "quoted-printable") bytes = quoted_printable(bytes, false);
-  return as_text(std::move(bytes), parameter(part.header("content-type").value_or(""), "charset"));
-}
-
-// The first plain-text part, else the first HTML part as text.
-std::optional<std::string> body_text(const Parsed& part, int depth = 0) {
-  const std::string type_header = part.header("content-type").value_or("text/plain");
-  const std::string type = utf8::ascii_lower(utf8::trim(type_header.substr(0, type_header.find(';'))));
-  if (type.starts_with("multipart/") && depth < 16) {
-    const std::string boundary = parameter(type_header, "boundary");
-    if (boundary.empty()) return std::nullopt;
-    const std::string marker = "--" + boundary;
-    std::vector<Parsed> parts;
-    std::size_t at = part.body.find(marker);
-    while (at != std::string::npos) {
-      std::size_t start = part.body.find('\n', at);
-      if (start == std::string::npos || part.body.compare(at + marker.size(), 2, "--") == 0) break;
-      const std::size_t next = part.body.find("\n" + marker, start);
-      std::string_view chunk(part.body.data() + start + 1,
-                             (next == std::string::npos ? part.body.size() : next) - start - 1);
-      if (!chunk.empty() && chunk.back() == '\r') chunk.remove_suffix(1);
-      parts.push_back(parse_message(chunk));
-      at = next == std::string::npos ? next : next + 1;
-    }
-    for (const auto& p : parts)
-      if (auto text = body_text(p, depth + 1); text && p.header("content-type").value_or("text/plain").find("html") == std::string::npos)
-        return text;
-    for (const auto& p : parts)
-      if (auto text = body_text(p, depth + 1)) return text;
-    return std::nullopt;
-  }
-  if (type == "text/plain") return decoded_part_body(part);
-  if (type == "text/html") return html_to_text(decoded_part_body(part));
-  return std::nullopt;
-}
-
-// Header values that came from the model stay on their own line.
-std::string one_line(std::string_view value) {
-  std::string out;
-  for (char c : value) out += (c == '\r' || c == '\n') ? ' ' : c;
-  return out;
-}
-
-std::string encoded_header(std::string_view value) {
-  const std::string line = one_line(value);
-  const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? line : "=?UTF-8?B?" + base64_encode(line) + "?=";
+  for (std::size_t i = 0; i < uids.size(); i += kFetchBatch)
+    (void)imap_command(account, "INBOX", "UID STORE " + uid_batch(uids, i) + " -FLAGS.SILENT (\\Seen)");
 }
 
 std::string crlf(std::string_view body) {
@@ -363,33 +217,6 @@ std::string new_message_id(const config::MailSettings& account) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') clean += c;
   return "<" + std::to_string(unix_millis_now()) + "." + std::to_string(::getpid()) + "." +
          std::to_string(counter.fetch_add(1)) + "@" + (clean.empty() ? "localhost" : clean) + ">";
-}
-
-// The envelope addresses of a "to" text: separated by ";" or ",", the part in
-// angle brackets where there is one.
-std::vector<std::string> envelope_recipients(const std::string& to) {
-  std::vector<std::string> out;
-  std::string current;
-  const auto flush = [&] {
-    std::string item = trim_copy(current);
-    current.clear();
-    if (item.empty()) return;
-    if (auto open = item.find('<'); open != std::string::npos) {
-      const auto close = item.find('>', open);
-      item = item.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-    }
-    item = trim_copy(item);
-    if (!item.empty()) out.push_back(one_line(item));
-  };
-  for (char c : to) {
-    if (c == ';' || c == ',') {
-      flush();
-    } else {
-      current += c;
-    }
-  }
-  flush();
-  return out;
 }
 
 std::optional<std::string> account_problem(const std::optional<config::MailSettings>& account, bool sending) {
@@ -423,53 +250,9 @@ std::string mail_not_set_up_message() {
          platform::os_words().mail_app + " tools can reach your mail account";
 }
 
-std::string decode_header_words(std::string_view value) {
-  std::string out;
-  std::size_t i = 0;
-  bool last_was_word = false;
-  std::string pending_space;
-  while (i < value.size()) {
-    if (value.substr(i, 2) == "=?") {
-      const std::size_t q1 = value.find('?', i + 2);
-      const std::size_t q2 = q1 == std::string_view::npos ? q1 : value.find('?', q1 + 1);
-      const std::size_t end = q2 == std::string_view::npos ? q2 : value.find("?=", q2 + 1);
-      if (end != std::string_view::npos && q2 == q1 + 2) {
-        const std::string charset(value.substr(i + 2, q1 - i - 2));
-        const char mode = static_cast<char>(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
-        const std::string_view data = value.substr(q2 + 1, end - q2 - 1);
-        std::string bytes;
-        bool ok = true;
-        if (mode == 'B') bytes = base64_bytes(data);
-        else if (mode == 'Q') bytes = quoted_printable(data, true);
-        else ok = false;
-        if (ok) {
-          // Blanks between two encoded words are not part of the text.
-          if (!last_was_word) out += pending_space;
-          pending_space.clear();
-          out += as_text(std::move(bytes), charset.substr(0, charset.find('*')));
-          last_was_word = true;
-          i = end + 2;
-          continue;
-        }
-      }
-    }
-    const char c = value[i++];
-    if (c == ' ' || c == '\t') {
-      pending_space += c;
-      continue;
-    }
-    out += pending_space;
-    pending_space.clear();
-    out += c;
-    last_was_word = false;
-  }
-  out += pending_space;
-  return utf8::is_valid(out) ? out : utf8::decode_lossy(out);
-}
-
 std::string build_mail_message(const config::MailSettings& account, const std::string& to,
                                const std::string& subject, const std::string& body, const std::string& message_id) {
-  return "From: " + one_line(account.from) + "\r\nTo: " + one_line(to) + "\r\nSubject: " + encoded_header(subject) +
+  return "From: " + one_line(account.from) + "\r\nTo: " + one_line(to) + "\r\nSubject: " + encoded_subject(subject) +
          "\r\nDate: " + rfc_date_now() + "\r\nMessage-ID: " + message_id +
          "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
          crlf(body);
@@ -488,26 +271,44 @@ Result<std::vector<InboxEntry>> list_mail_tool(const std::optional<config::MailS
                                                std::uint64_t count) {
   if (auto problem = account_problem(account, false)) return make_error(*problem);
   const std::uint64_t wanted = std::clamp<std::uint64_t>(count, 1, 100);
-  auto order = inbox_order(*account);
+  auto order = inbox_order(*account, wanted);
   if (!order.ok()) return std::move(order).take_error();
+  const std::vector<Listed>& listed = order.value();
+  // Sender and subject of many messages per transfer; a message the server
+  // can only describe in a form the transfer drops is fetched by itself.
+  std::map<std::uint64_t, Heading> headings;
+  for (std::size_t i = 0; i < listed.size(); i += kEnvelopeBatch) {
+    std::vector<std::uint64_t> uids;
+    for (std::size_t k = i; k < std::min(listed.size(), i + kEnvelopeBatch); ++k) uids.push_back(listed[k].uid);
+    auto lines = imap_command(*account, "INBOX", "UID FETCH " + uid_batch(uids, 0, uids.size()) + " (UID ENVELOPE)");
+    if (!lines.ok()) continue;
+    for (auto& heading : parse_envelope_lines(lines.value())) headings[heading.uid] = std::move(heading);
+  }
   std::vector<InboxEntry> out;
   std::vector<std::uint64_t> unread;
-  for (std::size_t i = 0; i < order.value().size() && out.size() < wanted; ++i) {
-    const Listed& item = order.value()[i];
-    auto head = fetch_by_uid(*account, item.uid, "HEADER.FIELDS%20(FROM%20SUBJECT)");
-    if (!item.seen) unread.push_back(item.uid);
-    if (!head.ok()) {
-      keep_unread(*account, unread);
-      return std::move(head).take_error();
+  const auto tabless = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return text;
+  };
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const Listed& item = listed[i];
+    std::string sender, subject;
+    if (auto found = headings.find(item.uid); found != headings.end()) {
+      sender = std::move(found->second.sender);
+      subject = std::move(found->second.subject);
+    } else {
+      auto head = fetch_by_uid(*account, item.uid, "HEADER.FIELDS%20(FROM%20SUBJECT)");
+      if (!item.seen) unread.push_back(item.uid);
+      if (!head.ok()) {
+        keep_unread(*account, unread);
+        return std::move(head).take_error();
+      }
+      const MimePart parsed = parse_mime_part(head.value());
+      sender = decode_header_words(parsed.header("from").value_or(""));
+      subject = decode_header_words(parsed.header("subject").value_or(""));
     }
-    const Parsed parsed = parse_message(head.value());
-    const auto tabless = [](std::string text) {
-      std::replace(text.begin(), text.end(), '\t', ' ');
-      return text;
-    };
-    out.push_back(InboxEntry{i + 1, !item.seen, local_minutes(item.received),
-                             tabless(decode_header_words(parsed.header("from").value_or(""))),
-                             tabless(decode_header_words(parsed.header("subject").value_or("")))});
+    out.push_back(InboxEntry{i + 1, !item.seen, local_minutes(item.received), tabless(std::move(sender)),
+                             tabless(std::move(subject))});
   }
   keep_unread(*account, unread);
   return out;
@@ -516,18 +317,18 @@ Result<std::vector<InboxEntry>> list_mail_tool(const std::optional<config::MailS
 Result<std::string> read_mail_tool(const std::optional<config::MailSettings>& account, std::uint64_t position) {
   if (auto problem = account_problem(account, false)) return make_error(*problem);
   if (position == 0) position = 1;
-  auto order = inbox_order(*account);
+  auto order = inbox_order(*account, position, true);
   if (!order.ok()) return std::move(order).take_error();
   if (position > order.value().size()) return make_error("there is no message at that position in the inbox");
   const Listed& item = order.value()[position - 1];
   auto raw = fetch_by_uid(*account, item.uid, "");
   if (!raw.ok()) return std::move(raw).take_error();
-  const Parsed message = parse_message(raw.value());
+  const MimePart message = parse_mime_part(raw.value());
   std::string text = "From: " + decode_header_words(message.header("from").value_or("")) +
                      "\nTo: " + decode_header_words(message.header("to").value_or("")) +
                      "\nDate: " + local_minutes(item.received) +
                      "\nSubject: " + decode_header_words(message.header("subject").value_or("")) + "\n\n" +
-                     body_text(message).value_or("");
+                     mime_body_text(message).value_or("");
   if (text.size() > kReadByteLimit) {
     text.resize(utf8::floor_boundary(text, kReadByteLimit));
     text += "\n\u2026 [message truncated]";
@@ -538,6 +339,7 @@ Result<std::string> read_mail_tool(const std::optional<config::MailSettings>& ac
 Result<std::string> draft_mail_tool(const std::optional<config::MailSettings>& account, const std::string& to,
                                     const std::string& subject, const std::string& body) {
   if (utf8::trim(to).empty()) return make_error("a recipient is required");
+  if (auto problem = recipient_problem(to)) return make_error(*problem);
   if (auto problem = account_problem(account, false)) return make_error(*problem);
   const std::string id = new_message_id(*account);
   TempMessage message(build_mail_message(*account, to, subject, body, id));
@@ -562,13 +364,16 @@ Result<std::string> draft_mail_tool(const std::optional<config::MailSettings>& a
 Result<std::string> send_mail_tool(const std::optional<config::MailSettings>& account, const std::string& to,
                                    const std::string& subject, const std::string& body) {
   if (utf8::trim(to).empty()) return make_error("a recipient is required");
+  if (auto problem = recipient_problem(to)) return make_error(*problem);
   if (auto problem = account_problem(account, true)) return make_error(*problem);
-  const auto recipients = envelope_recipients(to);
+  std::vector<std::string> recipients;
+  for (const auto& recipient : split_recipients(to))
+    if (auto address = recipient_address(recipient); !address.empty()) recipients.push_back(std::move(address));
   if (recipients.empty()) return make_error("a recipient is required");
   net::Request request = mail_request(*account, account->smtp_url);
   request.mail->upload = true;
-  const auto sender = envelope_recipients(account->from);
-  request.mail->mail_from = sender.empty() ? std::string() : sender.front();
+  const auto sender = split_recipients(account->from);
+  request.mail->mail_from = sender.empty() ? std::string() : recipient_address(sender.front());
   request.mail->mail_rcpt = recipients;
   request.body = build_mail_message(*account, to, subject, body, new_message_id(*account));
   if (auto sent = transfer(request); !sent.ok()) return std::move(sent).take_error();

@@ -36,10 +36,6 @@ Result<std::string> send_mail_tool(const std::optional<config::MailSettings>& ac
 // The listing text of list_mail.
 std::string inbox_listing(const std::vector<InboxEntry>& entries);
 
-// RFC 2047 encoded words in a header value, decoded (B and Q, UTF-8 and
-// Latin-1); anything else stays as written.
-std::string decode_header_words(std::string_view value);
-
 // The message a draft or a sent mail carries: header values kept to one
 // line, the body with CR LF line ends.
 std::string build_mail_message(const config::MailSettings& account, const std::string& to,

@@ -50,7 +50,9 @@ std::string check_doc_answer(const Result<stdfs::path>& path, const JsonValue& i
       if (item.is_string()) expected.push_back(item.get<std::string>());
     }
   }
-  auto doc = read_document(path.value(), ReadOptions{&cancel});
+  // Every row of a workbook, not the reader's first few hundred: a check
+  // must find a value wherever it is.
+  auto doc = read_document(path.value(), ReadOptions{.cancel = &cancel, .sheet_rows = SIZE_MAX});
   if (!doc) return "\u274C FAIL \u2014 could not open " + shown + ": " + doc.error();
   const std::string words = std::to_string(count_words(doc->text));
   if (expected.empty()) return "Opened " + shown + " \u2014 " + words + " words.";

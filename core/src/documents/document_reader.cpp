@@ -101,11 +101,12 @@ std::string cell_value(std::string_view piece, const std::vector<std::string>& s
   return value;
 }
 
-void append_rows(std::string& out, std::string_view sheet, const std::vector<std::string>& shared) {
+void append_rows(std::string& out, std::string_view sheet, const std::vector<std::string>& shared,
+                 std::size_t row_limit) {
   std::size_t written = 0;
   std::size_t left_out = 0;
   for (std::string_view row : pieces_after(sheet, "<row")) {
-    if (written == kSheetRowLimit) {
+    if (written == row_limit) {
       ++left_out;
       continue;
     }
@@ -198,7 +199,7 @@ Result<std::string> word_text(const stdfs::path& path, std::string_view lower_ex
 
 }  // namespace
 
-Result<std::string> workbook_text(const stdfs::path& path) {
+Result<std::string> workbook_text(const stdfs::path& path, std::size_t row_limit) {
   auto package = Package::open(path);
   if (!package) return std::move(package).take_error();
   const auto& entries = package->entries();
@@ -229,7 +230,7 @@ Result<std::string> workbook_text(const stdfs::path& path) {
     out += "\n";
     auto xml = package->read(sheets[i]);
     if (!xml) return std::move(xml).take_error();
-    append_rows(out, *xml, shared);
+    append_rows(out, *xml, shared, row_limit);
     out += "\n";
   }
   return out;
@@ -301,7 +302,7 @@ Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& o
       text = word_text(path, lower_ext);
       break;
     case DocKind::Excel:
-      text = workbook_text(path);
+      text = workbook_text(path, options.sheet_rows);
       break;
     case DocKind::PowerPoint:
       text = presentation_text(path);

@@ -22,13 +22,16 @@ struct DocumentText {
   DocKind kind = DocKind::Unknown;
 };
 
+// At most this many rows of each sheet are written for a reader; the rest
+// are counted.
+inline constexpr std::size_t kSheetRowLimit = 400;
+
 struct ReadOptions {
   const std::atomic<bool>* cancel = nullptr;  // stops a PDF read in progress
   std::chrono::milliseconds pdf_timeout = kPdfTextTimeout;
+  // Rows written per sheet; a check of the content wants every one.
+  std::size_t sheet_rows = kSheetRowLimit;
 };
-
-// At most this many rows of each sheet are written; the rest are counted.
-inline constexpr std::size_t kSheetRowLimit = 400;
 
 // Blocking: a PDF runs pdftotext, everything else is read in process.
 Result<DocumentText> read_document(const std::filesystem::path& path, const ReadOptions& options = {});
@@ -38,7 +41,7 @@ Result<DocumentText> read_document(const std::filesystem::path& path, const Read
 std::string_view kind_label(DocKind kind);
 
 // The sheets of a workbook package as text; exposed for the reader's tests.
-Result<std::string> workbook_text(const std::filesystem::path& path);
+Result<std::string> workbook_text(const std::filesystem::path& path, std::size_t row_limit = kSheetRowLimit);
 // The slides of a presentation package as text; exposed for the reader's tests.
 Result<std::string> presentation_text(const std::filesystem::path& path);
 

@@ -147,6 +147,8 @@ Result<std::string> render_pdf(std::string_view title, std::string_view markdown
   if (size < kSmallestPdf) return make_error("the browser produced an unusable PDF: " + said);
   auto bytes = fs::read_file_or_os_error(printed);
   if (!bytes) return std::move(bytes).take_error();
+  // Whatever the browser left there replaces the user's file only if it is a PDF.
+  if (!bytes.value().starts_with("%PDF-")) return make_error("the browser produced an unusable PDF: " + said);
   return std::move(bytes).value();
 }
 

@@ -210,21 +210,9 @@ std::optional<std::string_view> after_number(std::string_view text) {
 }  // namespace
 
 std::string slide_xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') break;
-        out += c;
-    }
-  }
-  return out;
+  std::string line(text);
+  std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
+  return office_xml_escape(line);
 }
 
 std::vector<SlideSpec> parse_slide_outline(std::string_view outline) {

@@ -24,7 +24,8 @@ struct SlideSpec {
 // Never fails; an outline without content lines gives no slides.
 std::vector<SlideSpec> parse_slide_outline(std::string_view outline);
 
-// `"`, `&`, `'`, `<`, `>` as entities; controls other than tab dropped.
+// A slide's text run as office_xml_escape writes it (and drops what XML
+// cannot carry), on one line: line breaks are dropped too.
 std::string slide_xml_escape(std::string_view text);
 
 // The package's parts, or "there is nothing to put on a slide".

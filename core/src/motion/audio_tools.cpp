@@ -4,11 +4,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <system_error>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
+#include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 
@@ -73,7 +75,36 @@ std::string file_name_text(const stdfs::path& p, const char* fallback) {
   return utf8::decode_lossy(name);
 }
 
+// Copies `source` to `destination` through a new file beside it, so a link
+// already standing at the destination is replaced, never written through.
+Status copy_in(const stdfs::path& source, const stdfs::path& destination) {
+  auto staging = platform::make_private_dir_in(destination.parent_path(), ".import-");
+  if (!staging.ok()) return std::move(staging).take_error();
+  const stdfs::path staged = staging.value() / "clip";
+  std::error_code ec;
+  stdfs::copy_file(source, staged, ec);
+  if (!ec) stdfs::rename(staged, destination, ec);
+  std::error_code ignored;
+  stdfs::remove_all(staging.value(), ignored);
+  if (ec) return make_error(fs::os_error_text(ec.value()));
+  return {};
+}
+
 }  // namespace
+
+Result<stdfs::path> audio_to_import(const ReadRule& may_read, std::string_view path) {
+  auto readable = may_read(path);
+  if (!readable.ok()) return std::move(readable).take_error();
+  const std::string shown = utf8::decode_lossy(path);
+  if (!exists_at(readable.value())) return make_error("no such audio file: " + shown);
+  const auto media = probe_media(readable.value());
+  if (!media) {
+    if (!media_tool_on_path("ffprobe")) return make_error(missing_ffmpeg_message());
+    return make_error(shown + " is not an audio file ffprobe can read");
+  }
+  if (!media->audio) return make_error(shown + " has no sound in it (ffprobe finds no audio stream)");
+  return std::move(readable).value();
+}
 
 Result<std::vector<Recording>> list_recordings(const stdfs::path& folder) {
   std::error_code ec;
@@ -116,12 +147,25 @@ bool recording_matches(const std::string& stem, const std::string& scene_id, std
   return r.ec == std::errc{} && n == position;
 }
 
-Result<std::vector<VoiceoverResult>> import_voiceovers_tool(MotionProject& project, const stdfs::path& root,
-                                                            bool replace) {
+Result<VoiceoverImport> import_voiceovers_tool(MotionProject& project, const stdfs::path& root, bool replace,
+                                               const ReadRule& may_read) {
   const stdfs::path folder = root / "assets" / "audio";
   auto recordings = list_recordings(folder);
   if (!recordings) return make_error("no recordings folder yet — create " + folder.string());
-  std::vector<VoiceoverResult> results;
+  VoiceoverImport out;
+  // Each recording is checked once, however many scenes it could serve.
+  std::map<std::string, std::optional<std::string>> refusals;
+  const auto refusal_of = [&](const Recording& rec) -> const std::optional<std::string>& {
+    const std::string relative = forward_slashes(rec.path.lexically_relative(root).string());
+    auto [it, fresh] = refusals.try_emplace(relative);
+    if (fresh) {
+      if (auto taken = audio_to_import(may_read, relative); !taken.ok()) {
+        it->second = taken.error();
+        out.refused.push_back(taken.error());
+      }
+    }
+    return it->second;
+  };
   std::size_t position = 0;
   for (Scene& scene : project.scenes) {
     ++position;
@@ -129,18 +173,18 @@ Result<std::vector<VoiceoverResult>> import_voiceovers_tool(MotionProject& proje
     r.scene = scene.id;
     if (!replace && scene.audio) {
       r.audio = scene.audio;
-      results.push_back(std::move(r));
+      out.scenes.push_back(std::move(r));
       continue;
     }
     const Recording* match = nullptr;
     for (const auto& rec : recordings.value()) {
-      if (recording_matches(rec.stem, scene.id, position)) {
+      if (recording_matches(rec.stem, scene.id, position) && !refusal_of(rec)) {
         match = &rec;
         break;
       }
     }
     if (!match) {
-      results.push_back(std::move(r));
+      out.scenes.push_back(std::move(r));
       continue;
     }
     scene.audio = forward_slashes(match->path.lexically_relative(root).string());
@@ -151,17 +195,17 @@ Result<std::vector<VoiceoverResult>> import_voiceovers_tool(MotionProject& proje
       r.timed = true;
       r.duration = scene.duration;
     }
-    results.push_back(std::move(r));
+    out.scenes.push_back(std::move(r));
   }
-  return results;
+  return out;
 }
 
-std::string import_voiceovers_reply(const stdfs::path& root, const JsonValue& args) {
+std::string import_voiceovers_reply(const stdfs::path& root, const JsonValue& args, const ReadRule& may_read) {
   auto loaded = load_motion_project(root);
   if (!loaded) return "error: " + loaded.error() + " (create one first with motion_new)";
   MotionProject project = std::move(loaded).value();
   const bool replace = bool_arg(args, "replace", false);
-  auto results = import_voiceovers_tool(project, root, replace);
+  auto results = import_voiceovers_tool(project, root, replace, may_read);
   if (!results) return "error: " + results.error();
   if (auto st = save_motion_project(root, project); !st) return "error: could not save the project: " + st.error();
 
@@ -169,7 +213,7 @@ std::string import_voiceovers_reply(const stdfs::path& root, const JsonValue& ar
   for (const auto& s : project.scenes) voiced += s.audio ? 1 : 0;
   std::string out = std::to_string(voiced) + " of " + std::to_string(project.scenes.size()) +
                     " scene(s) have a voice-over.\n";
-  for (const auto& r : results.value()) {
+  for (const auto& r : results.value().scenes) {
     if (!r.audio) {
       out += "  " + r.scene + " — no recording found\n";
     } else if (r.timed) {
@@ -180,6 +224,7 @@ std::string import_voiceovers_reply(const stdfs::path& root, const JsonValue& ar
       out += "  " + r.scene + " — " + *r.audio + " (already set)\n";
     }
   }
+  for (const auto& refused : results.value().refused) out += "  not used: " + refused + "\n";
   if (voiced < project.scenes.size()) {
     out += "\nName a file after a scene id, or number it in order (01, 02, …), and put it in              "
            "assets/audio/.\n";
@@ -187,7 +232,7 @@ std::string import_voiceovers_reply(const stdfs::path& root, const JsonValue& ar
   return out;
 }
 
-std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args) {
+std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args, const ReadRule& may_read) {
   const std::string scene_id = trimmed_string(args, "scene");
   if (scene_id.empty()) return "error: `scene` (the scene id) is required";
   const std::string file = trimmed_string(args, "file");
@@ -203,7 +248,10 @@ std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args) {
   std::string clip;
   const stdfs::path given(file);
   if (given.is_absolute()) {
-    if (!exists_at(given)) return "error: no such audio file: " + file;
+    // Only what the reading tools may read, and only audio, is copied in:
+    // a copy would make anything else readable from inside the project.
+    auto source = audio_to_import(may_read, file);
+    if (!source.ok()) return "error: " + source.error();
     // The scene id becomes part of the copy's name, so it must stay one name.
     if (!usable_in_file_name(scene_id)) {
       return "error: the scene id '" + scene_id + "' cannot be part of a file name";
@@ -211,12 +259,13 @@ std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args) {
     clip = "assets/audio/" + scene_id + "-" + file_name_text(given, "clip");
     std::error_code ec;
     stdfs::create_directories(root / "assets" / "audio", ec);
-    stdfs::copy_file(given, root / clip, stdfs::copy_options::overwrite_existing, ec);
-    if (ec) return "error: could not copy the clip: " + fs::os_error_text(ec.value());
+    if (auto copied = copy_in(source.value(), root / clip); !copied.ok())
+      return "error: could not copy the clip: " + copied.error();
   } else {
     const auto inside = inside_project(file);
     if (!inside) return "error: the audio file must be inside the project: " + file;
     if (!exists_at(root / *inside)) return "error: no such audio file in the project: " + file;
+    if (auto source = audio_to_import(may_read, *inside); !source.ok()) return "error: " + source.error();
     clip = forward_slashes(file);
   }
 
@@ -239,7 +288,7 @@ std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args) {
   return "Attached " + clip + " (" + length_text + ") to scene '" + scene_id + "'. It mixes into the MP4 on export.";
 }
 
-std::string music_motion_tool(const stdfs::path& root, const JsonValue& args) {
+std::string music_motion_tool(const stdfs::path& root, const JsonValue& args, const ReadRule& may_read) {
   auto loaded = load_motion_project(root);
   if (!loaded) return "error: " + loaded.error() + " (create one first with motion_new)";
   MotionProject project = std::move(loaded).value();
@@ -250,12 +299,17 @@ std::string music_motion_tool(const stdfs::path& root, const JsonValue& args) {
     return "Music removed. The video will carry only its narration.";
   }
   stdfs::path source(file);
+  std::string named = file;
   if (!source.is_absolute()) {
     const auto inside = inside_project(file);
     if (!inside) return "error: the music file must be inside the project: " + file;
     source = root / *inside;
+    if (!exists_at(source)) return "error: no such file: " + source.string();
+    named = *inside;
   }
-  if (!exists_at(source)) return "error: no such file: " + source.string();
+  auto readable = audio_to_import(may_read, named);
+  if (!readable.ok()) return "error: " + readable.error();
+  source = std::move(readable).value();
   const stdfs::path folder = root / "assets" / "audio";
   std::error_code ec;
   stdfs::create_directories(folder, ec);
@@ -266,8 +320,8 @@ std::string music_motion_tool(const stdfs::path& root, const JsonValue& args) {
   std::error_code same_ec;
   const bool same = stdfs::equivalent(source, destination, same_ec) && !same_ec;
   if (!same) {
-    stdfs::copy_file(source, destination, stdfs::copy_options::overwrite_existing, ec);
-    if (ec) return "error: could not copy the music in: " + fs::os_error_text(ec.value());
+    if (auto copied = copy_in(source, destination); !copied.ok())
+      return "error: could not copy the music in: " + copied.error();
   }
   float gain = 0.18f;
   if (args.is_object()) {

@@ -1,11 +1,13 @@
 #include "motion/media_tools.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
 #include "platform/os_words.hpp"
@@ -35,6 +37,7 @@ Outcome run_ffmpeg(const std::string& program, std::vector<std::string> args, co
   args.insert(args.begin(), "-nostdin");
   spawn.args = std::move(args);
   spawn.cwd = cwd;
+  spawn.die_with_parent = true;
   platform::RunOptions options;
   options.timeout = run.limit;
   options.cancel = run.cancel;
@@ -91,22 +94,54 @@ std::string missing_ffmpeg_message() {
          platform::os_words().ffmpeg_install + "`) and try again.";
 }
 
-std::optional<float> probe_duration(const stdfs::path& file) {
+std::optional<MediaFacts> probe_media(const stdfs::path& file) {
   const auto ffprobe = media_tool_on_path("ffprobe");
   if (!ffprobe) return std::nullopt;
   platform::SpawnOptions spawn;
   spawn.program = *ffprobe;
-  spawn.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                file.string()};
+  // "file:" keeps a name that looks like a protocol or a switch a file name.
+  spawn.args = {"-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration", "-of", "json",
+                "file:" + file.string()};
+  spawn.die_with_parent = true;
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kQuickLimit);
   auto out = platform::run(spawn, run);
   if (!out || out->end != platform::RunEnd::Exited || out->exit_code != 0) return std::nullopt;
-  const std::string text(utf8::trim(utf8::decode_lossy(out->out)));
-  float value = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (r.ec != std::errc{} || r.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  auto parsed = json::parse_value(utf8::decode_lossy(out->out));
+  if (!parsed.ok() || !parsed.value().is_object()) return std::nullopt;
+  const JsonValue& facts = parsed.value();
+  MediaFacts media;
+  if (auto streams = facts.find("streams"); streams != facts.end() && streams->is_array()) {
+    for (const auto& stream : *streams) {
+      if (!stream.is_object()) continue;
+      const std::string type = stream.value("codec_type", std::string());
+      if (type == "audio") media.audio = true;
+      if (type != "video" || media.video) continue;
+      media.video = true;
+      const auto dimension = [&](const char* key) -> std::uint32_t {
+        const auto it = stream.find(key);
+        if (it == stream.end() || !it->is_number_unsigned()) return 0;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UINT32_MAX));
+      };
+      media.width = dimension("width");
+      media.height = dimension("height");
+    }
+  }
+  if (auto format = facts.find("format"); format != facts.end() && format->is_object()) {
+    // ffprobe writes the duration as a decimal text.
+    const std::string text = format->value("duration", std::string());
+    double value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!text.empty() && r.ec == std::errc{} && r.ptr == text.data() + text.size() && std::isfinite(value))
+      media.duration = value;
+  }
+  return media;
+}
+
+std::optional<float> probe_duration(const stdfs::path& file) {
+  const auto media = probe_media(file);
+  if (!media || !media->duration) return std::nullopt;
+  return static_cast<float>(*media->duration);
 }
 
 std::string last_line(std::string_view output) {

@@ -4,6 +4,7 @@
 // Every run has a deadline and stops its whole process tree on cancel.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,17 @@ std::optional<std::string> media_tool_on_path(const std::string& name);
 
 // "FFmpeg isn't installed or on PATH — …", naming this system's package.
 std::string missing_ffmpeg_message();
+
+// What ffprobe reads in a file: whether it has a sound stream, a picture
+// stream (a video or an image) and its size, and the length in seconds.
+struct MediaFacts {
+  bool audio = false;
+  bool video = false;
+  std::uint32_t width = 0, height = 0;  // of the first picture stream
+  std::optional<double> duration;
+};
+// None when ffprobe is missing or cannot read the file.
+std::optional<MediaFacts> probe_media(const std::filesystem::path& file);
 
 // Length in seconds as ffprobe measures it; none when ffprobe is missing,
 // fails or prints no number.

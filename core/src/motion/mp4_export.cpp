@@ -16,7 +16,9 @@
 #include "motion/media_tools.hpp"
 #include "motion/number_text.hpp"
 #include "motion/scene_svg.hpp"
+#include "motion/verify.hpp"
 #include "platform/exclusive_create.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::motion {
@@ -75,13 +77,14 @@ std::optional<std::string> render_frame(const stdfs::path& browser, const Motion
   // A stale image from an earlier run must never pass for this frame.
   std::error_code ec;
   stdfs::remove(job.png, ec);
-  auto profile =
-      platform::make_private_temp_dir("orvek-code-mframe-" + std::to_string(::getpid()) + "-" +
-                                      job.png.filename().string() + "-");
+  // The profile lives in the export's work folder, so an export that was
+  // killed leaves it where the next export clears it away.
+  auto profile = platform::make_private_dir_in(job.png.parent_path(), ".profile-");
   if (!profile.ok()) return "could not run the browser for a frame: " + profile.error();
   platform::SpawnOptions spawn;
   spawn.program = browser.string();
   spawn.args = browser_args(project, job.png, profile.value(), file_url(job.html));
+  spawn.die_with_parent = true;
   platform::RunOptions run;
   run.timeout = options.frame_limit;
   run.cancel = options.cancel;
@@ -138,7 +141,62 @@ std::optional<std::string> render_frames(const stdfs::path& browser, const Motio
   return std::nullopt;
 }
 
+constexpr std::string_view kWorkPrefix = ".export-";
+
+// Removes the work folders of exports that no longer run (killed before
+// they could clear up): a running export holds the lock on its folder.
+void clear_abandoned_work(const stdfs::path& output) {
+  std::error_code ec;
+  std::vector<stdfs::path> abandoned;
+  for (stdfs::directory_iterator it(output, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (name.starts_with(kWorkPrefix) && it->is_directory(type_ec) && !it->is_symlink(type_ec))
+      abandoned.push_back(it->path());
+  }
+  for (const auto& folder : abandoned) {
+    auto lock = platform::FileLock::try_acquire(folder);
+    if (!lock.ok() || !lock.value()) continue;
+    stdfs::remove_all(folder, ec);
+  }
+}
+
+double total_seconds(const MotionProject& project) {
+  double total = 0;
+  for (const auto& s : project.scenes) total += s.duration;
+  return total;
+}
+
+std::uint32_t export_fps(const MotionProject& project) {
+  return project.project.fps == 0 ? 1 : std::min<std::uint32_t>(project.project.fps, 60);
+}
+
 }  // namespace
+
+std::optional<std::string> export_refusal(const MotionProject& project) {
+  // The findings that would make the video something other than the project.
+  for (const auto& issue : verify_motion_project(project, std::nullopt)) {
+    if (issue.severity != Severity::Error) continue;
+    if (issue.ziru != "invalid-duration" && issue.ziru != "invalid-resolution" && issue.ziru != "no-scenes") continue;
+    return "the project cannot be exported: " + issue.message + (issue.fix ? " \u2014 " + *issue.fix : std::string()) +
+           ". Fix it and run verify_motion";
+  }
+  const auto& meta = project.project;
+  if (meta.width < kSmallestSide || meta.height < kSmallestSide || meta.width > kLargestSide ||
+      meta.height > kLargestSide) {
+    return "the frame size " + std::to_string(meta.width) + "\u00D7" + std::to_string(meta.height) +
+           " cannot be exported: width and height must be " + std::to_string(kSmallestSide) + " to " +
+           std::to_string(kLargestSide) + " pixels";
+  }
+  const double total = total_seconds(project);
+  if (!std::isfinite(total) || total > static_cast<double>(kLongestExport.count())) {
+    const std::uint32_t fps = export_fps(project);
+    return "the video would run " + fixed(total, 0) + "s (" + fixed(total * fps, 0) + " frames at " +
+           std::to_string(fps) + " fps), longer than the " + std::to_string(kLongestExport.count() / 3600) +
+           " hours an export makes \u2014 shorten the scenes";
+  }
+  return std::nullopt;
+}
 
 std::string frame_name(std::size_t n, const char* extension) {
   char buf[48];
@@ -237,10 +295,13 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     return make_error("the output name must be a plain file name inside output/, such as final-video.mp4");
   }
   if (project.scenes.empty()) return make_error("nothing to export \u2014 the project has no scenes");
+  // Refused before anything is made: a video we could not make, or one that
+  // would keep the machine busy for days.
+  if (auto refusal = export_refusal(project)) return make_error(*refusal);
   const auto browser = host::find_browser();
   if (!browser) return make_error("no Chrome/Edge found to render frames for the export");
   const auto ffmpeg = media_tool_on_path("ffmpeg");
-  if (!ffmpeg) return make_error(missing_ffmpeg_message());
+  if (!ffmpeg || !media_tool_on_path("ffprobe")) return make_error(missing_ffmpeg_message());
 
   const auto kit = load_brand_kit(root);
   const auto segments = cut_segments(project, load_captions(root).cues);
@@ -250,10 +311,25 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   stdfs::create_directories(output, ec);
   if (ec) return make_error("could not create output/: " + fs::os_error_text(ec.value()));
   // A private work folder per export: two exports never share frames, and
-  // the finished video is moved into place on the same file system.
-  auto made = platform::make_private_dir_in(output, ".export-");
-  if (!made.ok()) return make_error("could not create output/: " + made.error());
-  const stdfs::path work = made.value();
+  // the finished video is moved into place on the same file system. The
+  // export holds the lock on its folder while it runs; the lock on output/
+  // keeps another export from taking a new folder for abandoned.
+  stdfs::path work;
+  std::optional<platform::FileLock> work_lock;
+  {
+    auto output_lock = platform::FileLock::acquire(output, std::chrono::seconds(10));
+    if (!output_lock.ok()) return make_error("could not use output/: " + output_lock.error());
+    clear_abandoned_work(output);
+    auto made = platform::make_private_dir_in(output, kWorkPrefix);
+    if (!made.ok()) return make_error("could not create output/: " + made.error());
+    work = made.value();
+    auto locked = platform::FileLock::try_acquire(work);
+    if (!locked.ok() || !locked.value()) {
+      stdfs::remove_all(work, ec);
+      return make_error("could not use the export's work folder in output/");
+    }
+    work_lock = std::move(*locked.value());
+  }
   struct Cleanup {
     stdfs::path folder;
     ~Cleanup() {
@@ -293,10 +369,8 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     }
   }
 
-  float total = 0;
-  for (const auto& s : project.scenes) total += s.duration;
-  const float running = std::max(total, 0.1f);
-  const std::uint32_t fps = project.project.fps == 0 ? 1 : std::min<std::uint32_t>(project.project.fps, 60);
+  const float running = std::max(static_cast<float>(total_seconds(project)), 0.1f);
+  const std::uint32_t fps = export_fps(project);
 
   std::optional<MusicBed> bed;
   if (project.music) {
@@ -327,6 +401,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   spawn.program = *ffmpeg;
   spawn.args = std::move(args);
   spawn.cwd = work;
+  spawn.die_with_parent = true;
   platform::RunOptions run;
   run.timeout = options.encode_limit;
   run.cancel = options.cancel;
@@ -341,6 +416,20 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     std::string line = last_line(utf8::decode_lossy(out->err));
     if (utf8::trim(out->err).empty()) line = "unknown error";
     return make_error("FFmpeg failed to encode the video: " + line);
+  }
+  // Only a video that reads back as the project replaces the old one.
+  const auto made_video = probe_media(encoded);
+  if (!made_video || !made_video->video || !made_video->duration) {
+    return make_error("FFmpeg wrote a file that ffprobe cannot read as a video; the previous output is unchanged");
+  }
+  const auto& meta = project.project;
+  const double tolerance = std::max(0.5, 3.0 / fps);
+  if (made_video->width != meta.width || made_video->height != meta.height ||
+      std::abs(*made_video->duration - running) > tolerance) {
+    return make_error("FFmpeg made a video of " + fixed(static_cast<float>(*made_video->duration), 1) + "s at " +
+                      std::to_string(made_video->width) + "\u00D7" + std::to_string(made_video->height) +
+                      " instead of " + fixed(running, 1) + "s at " + std::to_string(meta.width) + "\u00D7" +
+                      std::to_string(meta.height) + "; the previous output is unchanged");
   }
   outcome.video = output / name;
   stdfs::rename(encoded, outcome.video, ec);

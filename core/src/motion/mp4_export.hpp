@@ -4,6 +4,7 @@
 // of time and mixes in the narration track and the music bed.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,6 +53,19 @@ struct ExportOutcome {
   // What the video lacks and why (no narration, no music), for the reply.
   std::vector<std::string> notes;
 };
+
+// Frame sides an export makes: the encoder takes no more than 16384, and a
+// browser photographing frames that large runs out of memory first.
+inline constexpr std::uint32_t kSmallestSide = 16;
+inline constexpr std::uint32_t kLargestSide = 8192;
+// No real video runs this long; a project that does was written by mistake.
+inline constexpr std::chrono::seconds kLongestExport{4 * 3600};
+
+// Why the project cannot be exported as it is, checked before any frame is
+// made: scenes without a positive, finite duration or a frame size without
+// pixels (the verification's errors about them), a frame size outside
+// kSmallestSide..kLargestSide, a running time beyond kLongestExport.
+std::optional<std::string> export_refusal(const MotionProject& project);
 
 // The video output/<name>, or the failure message. The name must be a plain
 // file name; a blank one means "final-video.mp4".

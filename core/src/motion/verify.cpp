@@ -1,5 +1,6 @@
 #include "motion/verify.hpp"
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <system_error>
@@ -199,7 +200,10 @@ std::vector<MotionIssue> verify_motion_project(const MotionProject& p, const std
   std::map<std::string, std::size_t> scene_counts;
   for (const Scene& scene : p.scenes) {
     ++scene_counts[scene.id];
-    if (scene.duration <= 0) {
+    if (!std::isfinite(scene.duration)) {
+      sink.add(Severity::Error, "invalid-duration", scene.id, std::nullopt,
+               "scene '" + scene.id + "' has no finite duration", "give the scene a positive duration in seconds");
+    } else if (scene.duration <= 0) {
       sink.add(Severity::Error, "invalid-duration", scene.id, std::nullopt,
                "scene '" + scene.id + "' has non-positive duration", "give the scene a positive duration in seconds");
     } else if (scene.duration > 60) {

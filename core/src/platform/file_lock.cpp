@@ -15,7 +15,9 @@ namespace {
 constexpr std::chrono::seconds kStateFileWait{10};
 
 Result<int> open_lock_file(const std::filesystem::path& lock_path) {
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A folder is locked itself.
+  if (fd < 0 && errno == EISDIR) fd = ::open(lock_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return make_error("cannot open the lock " + lock_path.string() + ": " + std::strerror(errno));
   return fd;
 }

@@ -16,7 +16,8 @@ class FileLock {
   enum class Kind { Exclusive, Shared };
 
   // Waits up to `wait` for the lock on `lock_path`, creating the file (0600)
-  // when missing; the error names the file when the wait ran out.
+  // when missing; the error names the file when the wait ran out. An
+  // existing folder at `lock_path` is itself locked.
   static Result<FileLock> acquire(const std::filesystem::path& lock_path, std::chrono::milliseconds wait,
                                   Kind kind = Kind::Exclusive);
   // Takes the lock only if no one holds a conflicting one; none when taken.

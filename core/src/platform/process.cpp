@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ struct Prepared {
   std::vector<char*> envp;
   std::string cwd;
   int out_file = -1;
+  pid_t parent = 0;
 };
 
 Result<Prepared> prepare(const SpawnOptions& o) {
@@ -78,6 +80,7 @@ Result<Prepared> prepare(const SpawnOptions& o) {
     p.envp.push_back(nullptr);
   }
   p.cwd = o.cwd.string();
+  p.parent = ::getpid();
   if (o.stdout_mode == Output::File || o.stderr_mode == Output::File) {
     p.out_file = ::open(o.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (p.out_file < 0) return make_error(fs::os_error_text(errno));
@@ -90,6 +93,11 @@ Result<Prepared> prepare(const SpawnOptions& o) {
 [[noreturn]] void exec_child(const SpawnOptions& o, const Prepared& p, int in_fd, int out_fd, int err_fd,
                              int report, int fd3) {
   if (o.new_session) ::setsid();
+  if (o.die_with_parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the request took hold.
+    if (::getppid() != p.parent) ::_exit(127);
+  }
   // Undo the parent's SIGPIPE choice: children expect the default.
   ::signal(SIGPIPE, SIG_DFL);
   int null_fd = -1;

@@ -32,6 +32,10 @@ struct SpawnOptions {
   std::filesystem::path output_file;   // Output::File: opened for appending, shared by both streams
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
   bool new_session = true;             // own session and process group, so the tree can be stopped as one
+  // The child is killed when the thread that started it ends, however it
+  // ends (kill -9 included): for work that means nothing without us, such
+  // as an encoder writing a file only we would move into place.
+  bool die_with_parent = false;
   // When set, the child reads these bytes on descriptor 3 (a pipe, already
   // filled and closed at our end): the way to hand a child a secret, such as a
   // config holding key headers, without putting it on the command line.

@@ -6,6 +6,7 @@
 #include "motion/motion_tools.hpp"
 #include "motion/render_tools.hpp"
 #include "tools/registry.hpp"
+#include "tools/tool_paths.hpp"
 #include "tools/tool_families.hpp"
 
 namespace orvek::tools {
@@ -19,6 +20,12 @@ std::string text_of(const JsonValue& input, std::string_view key) {
   if (!input.is_object()) return {};
   const auto it = input.find(std::string(key));
   return it != input.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The Motion imports bring files in under the same rule as read_file: a
+// copy in the project would otherwise make any file readable.
+motion::ReadRule read_rule(const ToolContext& c) {
+  return [&c](std::string_view path) { return resolve_read_path(c.root, path, ReadScope{c.attached_files}); };
 }
 
 }  // namespace
@@ -55,15 +62,15 @@ void register_motion_tools(protocol::ToolRegistry& registry) {
                 .label = protocol::arg_label("🎨 Applying brand kit \"", "name", "\"")});
   registry.add({.definition = catalogue_definition("import_voiceovers"),
                 .sets = motion,
-                .run = [](const ToolContext& c) { return motion::import_voiceovers_reply(c.root, c.input); },
+                .run = [](const ToolContext& c) { return motion::import_voiceovers_reply(c.root, c.input, read_rule(c)); },
                 .label = protocol::fixed_label("🎙 Attaching your recordings")});
   registry.add({.definition = catalogue_definition("voice_motion"),
                 .sets = motion,
-                .run = [](const ToolContext& c) { return motion::voice_motion_tool(c.root, c.input); },
+                .run = [](const ToolContext& c) { return motion::voice_motion_tool(c.root, c.input, read_rule(c)); },
                 .label = protocol::arg_label("🎙 Voicing scene ", "scene")});
   registry.add({.definition = catalogue_definition("music_motion"),
                 .sets = motion,
-                .run = [](const ToolContext& c) { return motion::music_motion_tool(c.root, c.input); },
+                .run = [](const ToolContext& c) { return motion::music_motion_tool(c.root, c.input, read_rule(c)); },
                 .label = [](const JsonValue& input) {
                   const std::string file = text_of(input, "file");
                   if (utf8::trim(file).empty()) return std::string("🎵 Removing the music bed");

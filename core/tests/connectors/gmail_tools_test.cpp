@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.hpp"
+#include "connectors/mail_headers.hpp"
 #include "google_fake.hpp"
 
 namespace orvek {
@@ -83,6 +84,47 @@ TEST(GmailDraft, SavesTheMessageInGmailsRawForm) {
             "a\r\nb\r\nc");
   EXPECT_EQ(connectors::gmail_draft_tool(test::kAccountKey, "   ", "s", "b").error(), "gmail_draft needs a recipient.");
   EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+// A recipient or subject written to smuggle in a header of its own: the
+// recipient is refused before anything reaches Gmail, the subject stays on
+// its line, and a replaced draft is checked the same way.
+TEST(GmailDraft, NoHeaderCanBeInjected) {
+  test::GoogleFake fake;
+  fake.connect();
+  const std::string hostile_to = "alice@example.com\r\nBcc: mallory@example.net";
+  const std::string line_error = "the recipient must be on one line \u2014 separate addresses with commas";
+  EXPECT_EQ(connectors::gmail_draft_tool(test::kAccountKey, hostile_to, "Hi", "b").error(), line_error);
+  EXPECT_EQ(connectors::gmail_draft_tool(test::kAccountKey, "alice@example.com\nBcc: m@x", "Hi", "b").error(),
+            line_error);
+  EXPECT_EQ(connectors::update_gmail_draft(test::kAccountKey, {"d1", hostile_to, "Hi", "b"}).error(), line_error);
+  EXPECT_EQ(connectors::gmail_draft_tool(test::kAccountKey, std::string("a@x\0b", 5), "Hi", "b").error(),
+            "the recipient contains a control character");
+  EXPECT_TRUE(fake.requests().empty());
+
+  fake.reply("/gmail/v1/users/me/drafts", R"({"id":"d2"})");
+  ASSERT_TRUE(connectors::gmail_draft_tool(test::kAccountKey, "alice@example.com", "Hello\r\nX-Injected: yes", "b").ok());
+  fake.reply("/gmail/v1/users/me/drafts/d2", R"({"id":"d2"})");
+  ASSERT_TRUE(
+      connectors::update_gmail_draft(test::kAccountKey, {"d2", "alice@example.com", "Gr\u00fc\u00df\nBcc: m@x", "b"}).ok());
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(decode_raw(requests[0].json()["message"]["raw"].get<std::string>()),
+            "To: alice@example.com\r\nSubject: Hello  X-Injected: yes\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nb");
+  const std::string replaced = decode_raw(requests[1].json()["message"]["raw"].get<std::string>());
+  EXPECT_EQ(replaced.find("\nBcc"), std::string::npos) << replaced;
+  EXPECT_TRUE(replaced.starts_with("To: alice@example.com\r\nSubject: =?UTF-8?B?")) << replaced;
+}
+
+TEST(MailHeaderLines, RecipientsSplitOutsideQuotesAndBrackets) {
+  using connectors::split_recipients;
+  EXPECT_EQ(split_recipients(" a@x ,b@y;; \"Smith, Bob\" <bob@z>, <c,d@w> "),
+            (std::vector<std::string>{"a@x", "b@y", "\"Smith, Bob\" <bob@z>", "<c,d@w>"}));
+  EXPECT_EQ(connectors::recipient_address("\"Smith, Bob\" <bob@z>"), "bob@z");
+  EXPECT_EQ(connectors::recipient_address(" plain@x "), "plain@x");
+  EXPECT_EQ(connectors::recipient_problem("A <a@x>, b@y\t"), std::nullopt);
+  EXPECT_EQ(decode_raw(connectors::encode_gmail_message("a@x\nBcc: m@y", "s\rX: y", "")),
+            "To: a@x Bcc: m@y\r\nSubject: s X: y\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n");
 }
 
 TEST(GmailDraftActions, SendDiscardAndReplaceTheDraft) {

@@ -150,16 +150,32 @@ class MailServers {
     return {"imap://127.0.0.1:" + std::to_string(imap_port_), "smtp://127.0.0.1:" + std::to_string(smtp_port_),
             "alice", std::move(password), "Alice <alice@example.com>"};
   }
+  struct Delivery {
+    std::string name;
+    std::string text;
+    bool seen = false;
+    std::time_t arrived = 0;
+  };
   // A message delivered straight into the Inbox's Maildir, unread or seen,
   // with its arrival time. False when the message could not be placed, so a
   // test stops there rather than failing later on an inbox that lacks it.
   [[nodiscard]] bool deliver(const std::string& name, const std::string& text, bool seen, std::time_t arrived) const {
+    return deliver_all({{name, text, seen, arrived}});
+  }
+  [[nodiscard]] bool deliver_all(const std::vector<Delivery>& mails) const {
     const auto box = dir_.path() / "mail" / "alice" / "Maildir";
     for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(box / sub);
-    const auto file = seen ? box / "cur" / (name + ":2,S") : box / "new" / name;
-    if (!fs::write_file_atomic(file, text).ok()) return false;
-    struct timespec times[2] = {{arrived, 0}, {arrived, 0}};
-    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) return false;
+    for (const auto& mail : mails) {
+      const auto file = mail.seen ? box / "cur" / (mail.name + ":2,S") : box / "new" / mail.name;
+      // Written plainly: a flush to disk per message would make an Inbox of
+      // thousands take half a minute to fill.
+      std::ofstream out(file, std::ios::binary);
+      out << mail.text;
+      out.close();
+      if (!out) return false;
+      struct timespec times[2] = {{mail.arrived, 0}, {mail.arrived, 0}};
+      if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) return false;
+    }
     if (::geteuid() == 0)
       for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "mail"))
         if (::chown(entry.path().c_str(), 65534, 65534) != 0) return false;

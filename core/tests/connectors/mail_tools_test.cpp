@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
+#include "connectors/mime_message.hpp"
 #include "mail_servers.hpp"
 
 namespace orvek {
@@ -61,6 +62,49 @@ TEST(MailTools, ListAndReadTheInboxNewestFirstWithoutMarkingAnythingRead) {
                 "\nSubject: Gr\u00fc\u00dfe again\n\nGr\u00fc\u00dfe, line onestill one\r\n");
   EXPECT_TRUE(connectors::read_mail_tool(account, 2).value().ends_with("\n\nHello World"));
   EXPECT_EQ(connectors::read_mail_tool(account, 4).error(), "there is no message at that position in the inbox");
+}
+
+// A real Inbox of thousands: every transfer stays small, and the order is by
+// arrival time even for a message the mailbox holds before older ones (one
+// that arrived last but was placed first). Its subject is raw UTF-8, which
+// the server describes in a form that has to be fetched by itself.
+TEST(MailTools, AnInboxOfThousandsIsListedNewestFirst) {
+  test::MailServers servers;
+  ASSERT_TRUE(servers.ready());
+  const auto account = servers.account();
+  const std::time_t t0 = 1'800'000'000;
+  constexpr int kCount = 3000;
+  const std::time_t latest = t0 + kCount * 600 + 30;
+  ASSERT_TRUE(servers.deliver("00000.first", message("Early <e@example.com>", "Placed first, arrived last \u2014 Gr\u00fc\u00dfe", "x"),
+                              false, latest));
+  // The server numbers it now, before the rest arrives.
+  ASSERT_EQ(connectors::list_mail_tool(account, 5).value().size(), 1u);
+  std::vector<test::MailServers::Delivery> mails;
+  for (int i = 1; i <= kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d.m", i);
+    mails.push_back({name, message("Sender <s@example.com>", "Number " + std::to_string(i), "body " + std::to_string(i)),
+                     i % 7 == 0, t0 + i * 600});
+  }
+  ASSERT_TRUE(servers.deliver_all(mails));
+
+  auto listed = connectors::list_mail_tool(account, 100);
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed.value().size(), 100u);
+  EXPECT_EQ(listed.value()[0], (InboxEntry{1, true, local(latest), "Early <e@example.com>", "Placed first, arrived last \u2014 Gr\u00fc\u00dfe"}));
+  for (std::size_t n = 1; n < 100; ++n) {
+    const int i = kCount + 1 - static_cast<int>(n);
+    EXPECT_EQ(listed.value()[n], (InboxEntry{n + 1, i % 7 != 0, local(t0 + i * 600), "Sender <s@example.com>",
+                                             "Number " + std::to_string(i)}))
+        << n;
+  }
+  auto first = connectors::read_mail_tool(account, 1);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(first.value().ends_with("Subject: Placed first, arrived last \u2014 Gr\u00fc\u00dfe\n\nx")) << first.value();
+  EXPECT_TRUE(connectors::read_mail_tool(account, 150).value().ends_with("\n\nbody 2852"));
+  EXPECT_EQ(connectors::read_mail_tool(account, kCount + 2).error(), "there is no message at that position in the inbox");
+  // Listing kept the unread unread.
+  EXPECT_TRUE(connectors::list_mail_tool(account, 3).value()[2].unread);
 }
 
 TEST(MailTools, ALongMessageIsCutOnACharacterBoundary) {

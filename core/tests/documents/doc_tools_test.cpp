@@ -4,6 +4,7 @@
 
 #include "protocol/agent_mode.hpp"
 #include "documents/doc_tools.hpp"
+#include "documents/xlsx_writer.hpp"
 #include "fixtures.hpp"
 #include "tools/executor.hpp"
 #include "tools/tool_sets.hpp"
@@ -78,6 +79,21 @@ TEST(DocTools, CheckDocAnswers) {
   EXPECT_EQ(run(dir.path(), "check_doc", {{"path", "broken.xlsx"}, {"expect", JsonValue::array({"x"})}}),
             "\u274C FAIL \u2014 could not open " + (dir / "broken.xlsx").string() +
                 ": could not read the document: Not a zip archive");
+}
+
+// The reader shows a model the first rows of a long sheet; a check looks at
+// every row, so a value far down is found, not called missing.
+TEST(DocTools, CheckDocLooksAtEveryRowOfALongSheet) {
+  test::TempDir dir;
+  std::string rows = "Item,Amount\n";
+  for (int i = 1; i <= 1000; ++i) rows += "row " + std::to_string(i) + "," + std::to_string(i * 3) + "\n";
+  ASSERT_TRUE(documents::write_xlsx(dir / "long.xlsx", {{"Data", rows, {}}}, std::nullopt).ok());
+  const std::string shown = (dir / "long.xlsx").string();
+  EXPECT_THAT(run(dir.path(), "check_doc", {{"path", "long.xlsx"}, {"expect", JsonValue::array({"row 401", "row 1000", "2997"})}}),
+              StartsWith("\u2705 PASS \u2014 " + shown));
+  EXPECT_THAT(run(dir.path(), "check_doc", {{"path", "long.xlsx"}, {"expect", JsonValue::array({"row 1001"})}}),
+              EndsWith("missing \"row 1001\". Fix the document and re-check."));
+  EXPECT_THAT(run(dir.path(), "read_doc", {{"path", "long.xlsx"}}), ::testing::HasSubstr("\u2026 (601 more rows)"));
 }
 
 TEST(DocTools, WordsAreRunsOfNonWhiteSpace) {

@@ -92,6 +92,7 @@ TEST(PdfWriter, Failures) {
   const Case cases[] = {
       {"echo '  no luck  ' >&2\n", "the browser did not produce a PDF: no luck"},
       {"head -c 100 /dev/zero > \"$out\"\necho tiny >&2\n", "the browser produced an unusable PDF: tiny"},
+      {"head -c 4096 /dev/urandom > \"$out\"\necho noise >&2\n", "the browser produced an unusable PDF: noise"},
       {"exec sleep 60\n", "the browser did not finish the PDF within 1 seconds"},
   };
   for (const auto& c : cases) {

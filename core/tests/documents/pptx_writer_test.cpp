@@ -74,7 +74,13 @@ TEST(SlideOutline, LinesBecomeSlidesBulletsAndNotes) {
 }
 
 TEST(SlideOutline, Escaping) {
-  EXPECT_EQ(slide_xml_escape("R&D <2025> \"q\" it's\tx\ny\rz\x01"), "R&amp;D &lt;2025&gt; &quot;q&quot; it&apos;s\txyz");
+  const std::pair<std::string, std::string> cases[] = {
+      {"R&D <2025> \"q\" it's\tx\ny\rz\x01", "R&amp;D &lt;2025&gt; &quot;q&quot; it's\txyz"},
+      // Characters XML cannot carry at all would make the whole slide unreadable.
+      {"a\uFFFEb\uFFFFc\x1F\u00e9\U0001F600", "abc\u00e9\U0001F600"},
+      {"bad \xC3( byte", "bad \uFFFD( byte"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(slide_xml_escape(in), out) << in;
 }
 
 TEST(SlidePackage, EmptyOutlineIsRefused) {
@@ -152,7 +158,7 @@ TEST(SlidePackage, RealReadersOpenIt) {
   test::TempDir dir;
   const auto path = dir / "deck.pptx";
   ASSERT_TRUE(write_pptx(path, parse_slide_outline("# Launch Plan\n- Ship in March\n  - Beta first\n"
-                                                   "> Mention the budget risk.\n# Team & Budget\n- Hire two engineers\n"))
+                                                   "> Mention the budget risk.\n# Team &\uFFFE Budget\uFFFF\n- Hire two engineers\n"))
                   .ok());
   EXPECT_EQ(test::malformed_parts(path), std::vector<std::string>{});
 

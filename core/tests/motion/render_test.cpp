@@ -2,7 +2,10 @@
 // chromium photographs the frames, ffmpeg encodes, ffprobe measures.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/fs.hpp"
 #include "motion/captions.hpp"
@@ -455,4 +458,145 @@ TEST(Mp4Export, ANarratedAndCaptionedProjectExportsWithItsVoice) {
   const auto at = volume.find("max_volume: ");
   ASSERT_NE(at, std::string::npos) << volume;
   EXPECT_GT(std::stod(volume.substr(at + 12)), -40.0) << volume.substr(at, 40);
+}
+
+namespace {
+
+// A stand-in browser that "photographs" every frame as the same picture.
+stdfs::path picture_browser(const test::TempDir& bin, const stdfs::path& picture) {
+  return stub(bin, "picture-browser",
+              ("touch \"$0.ran\"; for a in \"$@\"; do case \"$a\" in --screenshot=*) cp '" + picture.string() +
+               "' \"${a#--screenshot=}\";; esac; done")
+                  .c_str());
+}
+
+stdfs::path frame_picture(const test::TempDir& dir, int width, int height) {
+  const auto path = dir / "frame.png";
+  run_ok("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=red:s=" + std::to_string(width) + "x" + std::to_string(height), "-frames:v", "1",
+                    path.string()});
+  return path;
+}
+
+bool alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  // A process nobody has reaped yet has ended all the same.
+  const std::string stat = fs::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
+// Projects no export can honestly make are refused before any frame: a
+// negative scene, a running time of days at an absurd frame rate, a frame
+// a billion pixels wide, a scene of 10^30 seconds.
+TEST(Mp4Export, RefusesWhatItCannotMakeBeforeAnyFrame) {
+  test::TempDir bin;
+  const auto browser = stub(bin, "browser", "touch \"$0.ran\"");
+  test::ScopedEnv browser_env("ORVEK_BROWSER", browser.string());
+  struct Case {
+    MotionProject project;
+    std::string error;
+  };
+  MotionProject negative = small_project({scene("one", 2), scene("neg", -5)});
+  MotionProject endless = small_project({scene("long", 100'000)});
+  endless.project.fps = 4'294'967'295u;
+  MotionProject huge = small_project({scene("one", 2)});
+  huge.project.width = huge.project.height = 1'000'000'000u;
+  MotionProject odd_small = small_project({scene("one", 2)});
+  odd_small.project.height = 8;
+  MotionProject forever = small_project({scene("one", 1e30f)});
+  const Case cases[] = {
+      {negative,
+       "the project cannot be exported: scene 'neg' has non-positive duration \u2014 give the scene a positive duration "
+       "in seconds. Fix it and run verify_motion"},
+      {endless, "the video would run 100000s (6000000 frames at 60 fps), longer than the 4 hours an export makes "
+                "\u2014 shorten the scenes"},
+      {huge, "the frame size 1000000000\u00D71000000000 cannot be exported: width and height must be 16 to 8192 pixels"},
+      {odd_small, "the frame size 320\u00D78 cannot be exported: width and height must be 16 to 8192 pixels"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    ASSERT_TRUE(save_motion_project(dir.path(), c.project).ok());
+    EXPECT_EQ(render_motion_tool(dir.path(), JsonValue::object()), "error: " + c.error);
+    EXPECT_FALSE(stdfs::exists(dir / "output")) << c.error;
+  }
+  test::TempDir dir;
+  ASSERT_TRUE(save_motion_project(dir.path(), forever).ok());
+  const std::string refused = render_motion_tool(dir.path(), JsonValue::object());
+  EXPECT_EQ(refused.rfind("error: the video would run 1000000", 0), 0u) << refused;
+  EXPECT_TRUE(refused.ends_with("longer than the 4 hours an export makes \u2014 shorten the scenes")) << refused;
+  EXPECT_FALSE(stdfs::exists(bin / "browser.ran"));
+}
+
+// "Exported" is said only for a video ffprobe reads back as the project:
+// an encoder that wrote junk, or a video of the wrong length and size,
+// leaves the previous video in place.
+TEST(Mp4Export, OnlyAVideoThatReadsBackAsTheProjectReplacesTheOldOne) {
+  if (!have({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv browser("ORVEK_BROWSER", picture_browser(bin, frame_picture(bin, 320, 180)).string());
+  ASSERT_TRUE(save_motion_project(dir.path(), small_project({scene("one", 2)})).ok());
+  dir.write("output/final-video.mp4", "the previous video");
+  const std::string real = platform::find_program("ffmpeg")->string();
+  struct Case {
+    std::string encoder;  // what the stand-in ffmpeg does with the encode
+    std::string error;
+  };
+  const Case cases[] = {
+      {"echo junk > \"${last#file:}\"",
+       "FFmpeg wrote a file that ffprobe cannot read as a video; the previous output is unchanged"},
+      {"'" + real + "' -v error -y -f lavfi -i color=blue:s=32x32:d=1 -pix_fmt yuv420p \"${last#file:}\"",
+       "FFmpeg made a video of 1.0s at 32\u00D732 instead of 2.0s at 320\u00D7180; the previous output is unchanged"},
+  };
+  for (const auto& c : cases) {
+    stub(bin, "ffmpeg",
+         ("[ \"$1\" = -version ] && exit 0\nfor a in \"$@\"; do last=\"$a\"; done\n" + c.encoder).c_str());
+    test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    EXPECT_EQ(render_motion_tool(dir.path(), JsonValue::object()), "error: " + c.error);
+    EXPECT_EQ(dir.read("output/final-video.mp4"), "the previous video");
+    EXPECT_EQ(listing(dir / "output"), std::vector<std::string>{"final-video.mp4"});
+  }
+  stdfs::remove(bin / "ffmpeg");
+  const std::string made = render_motion_tool(dir.path(), JsonValue::object());
+  EXPECT_EQ(made.rfind("Exported the video to ", 0), 0u) << made;
+  EXPECT_NE(dir.read("output/final-video.mp4"), "the previous video");
+}
+
+// An export killed with SIGKILL takes its encoder with it, and the next
+// export clears the frames it left behind.
+TEST(Mp4Export, AKilledExportLeavesNothingRunningAndNothingBehind) {
+  if (!have({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv browser("ORVEK_BROWSER", picture_browser(bin, frame_picture(bin, 320, 180)).string());
+  const MotionProject project = small_project({scene("one", 2), scene("two", 1)});
+  ASSERT_TRUE(save_motion_project(dir.path(), project).ok());
+  const auto pid_file = bin / "encoder.pid";
+  stub(bin, "ffmpeg", ("[ \"$1\" = -version ] && exit 0\necho $$ > '" + pid_file.string() + "'\nexec sleep 600").c_str());
+
+  const pid_t exporter = ::fork();
+  ASSERT_GE(exporter, 0);
+  if (exporter == 0) {
+    ::setenv("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str(), 1);
+    (void)export_mp4(dir.path(), project, "");
+    ::_exit(0);
+  }
+  ASSERT_TRUE(test::eventually([&] { return !fs::read_file(pid_file).value_or("").empty(); }));
+  const pid_t encoder = std::stoi(fs::read_file(pid_file).value());
+  ASSERT_TRUE(alive(encoder));
+  ::kill(exporter, SIGKILL);
+  int status = 0;
+  ::waitpid(exporter, &status, 0);
+  EXPECT_TRUE(test::eventually([&] { return !alive(encoder); })) << "the encoder outlived the export";
+  if (alive(encoder)) ::kill(encoder, SIGKILL);
+
+  std::vector<std::string> left = listing(dir / "output");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".export-", 0), 0u) << left[0];
+  const std::string made = render_motion_tool(dir.path(), JsonValue::object());
+  EXPECT_EQ(made.rfind("Exported the video to ", 0), 0u) << made;
+  EXPECT_EQ(listing(dir / "output"), (std::vector<std::string>{"final-video.mp4", "preview.html"}));
 }
