@@ -46,9 +46,8 @@ struct AgentRunJob {
   std::vector<agent::ImageAttachment> images;
   std::vector<agent::AgentMessage> history;
   std::shared_ptr<std::atomic<bool>> cancel;
-  // The setting when Send was pressed. It never waives a question: which
-  // calls ask is the approval rule both programs share (run_callbacks.hpp).
-  bool ask_permission = false;
+  // The settings' ask-permission switch when Send was pressed.
+  bool ask_permission = true;
   agent::AgentMode mode = agent::AgentMode::Ziru;
 };
 

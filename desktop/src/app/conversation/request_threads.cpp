@@ -20,7 +20,7 @@ void run_agent_thread(AgentRunJob job) {
 }
 
 void run_agent_thread_with(const agent::RunServices& services, AgentRunJob job) {
-  ApprovalState approval{.root = job.root};
+  ApprovalState approval{.root = job.root, .ask_permission = job.ask_permission};
   const agent::AgentEventSink on_event = [&job](const agent::AgentEvent& event) {
     forward_agent_event(event, job.events);
   };

@@ -35,12 +35,14 @@ void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>&
   (void)events.send(std::move(message));
 }
 
-bool approval_needed(protocol::Approval approval, bool allow_all) { return tools::must_ask(approval, allow_all); }
+bool approval_needed(protocol::Approval approval, bool ask_permission, bool allow_all) {
+  return tools::must_ask(approval, {.ask_permission = ask_permission, .allow_all = allow_all});
+}
 
 bool ask_tool_approval(ApprovalState& state, Sender<AgentUiMessage>& requests, Receiver<ApprovalAnswer>& answers,
                        const agent::ToolCall& call) {
   const protocol::Approval approval = tools::approval_for(state.root, call);
-  if (!approval_needed(approval, state.allow_all)) return true;
+  if (!approval_needed(approval, state.ask_permission, state.allow_all)) return true;
   // A window that is gone cannot answer; the wait below then ends as Deny
   // once the run's answer sender is dropped.
   (void)requests.send(ui::PermissionRequest{agent::tool_call_label(call)});

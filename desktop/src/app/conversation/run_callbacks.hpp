@@ -16,6 +16,7 @@ void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>&
 // The approval state of one run, living on the run's thread.
 struct ApprovalState {
   std::filesystem::path root;  // the run's folder, for rules that look at paths
+  bool ask_permission = true;  // the settings' switch when the run was sent
   bool allow_all = false;      // set by an "Allow all this run" answer
 };
 
@@ -23,7 +24,7 @@ struct ApprovalState {
 // one both programs share: commands, git, installs, apps and verify ask
 // until the user allows all for the run; mail, `git config` and names no
 // tool family registered ask every time.
-bool approval_needed(protocol::Approval approval, bool allow_all);
+bool approval_needed(protocol::Approval approval, bool ask_permission, bool allow_all);
 
 // Asks through a PermissionRequest on `requests` and waits on `answers` with
 // no time limit; Allow and AllowAll run the call (AllowAll also covers the
