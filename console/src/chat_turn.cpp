@@ -2,13 +2,12 @@
 
 #include <iostream>
 
-#include "base/lines.hpp"
 #include "agent/text_revision.hpp"
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/provider_keys.hpp"
 #include "draft_review.hpp"
 #include "field_editor.hpp"
-#include "session/session_state.hpp"
 #include "markdown.hpp"
 #include "permission_prompt.hpp"
 #include "repl.hpp"
@@ -22,36 +21,48 @@ namespace {
 std::ostream& out_of(const ReplState& state) { return state.out != nullptr ? *state.out : std::cout; }
 std::ostream& err_of(const ReplState& state) { return state.err != nullptr ? *state.err : std::cerr; }
 
-void add_totals(ReplState& state, const RunCost& cost) { session::add_usage(state, cost.dollars, cost.tokens); }
+// Questions go to the session's own input when it has one.
+session::QuestionPort question_port(const ReplState& state, Terminal& term) {
+  AnswerReader read_answer = state.read_answer ? state.read_answer : AnswerReader(read_fresh_answer);
+  return [&term, read_answer = std::move(read_answer), &out = out_of(state)](const session::Question& question) {
+    return ask_tool_permission(term, question, read_answer, out);
+  };
+}
+
+// The run's own events to `sink`; the console keeps no budget caps.
+template <class Sink>
+std::function<void(const session::RunEvent&)> agent_events(Sink sink) {
+  return [sink = std::move(sink)](const session::RunEvent& event) {
+    if (const auto* agent_event = std::get_if<agent::AgentEvent>(&event)) sink(*agent_event);
+  };
+}
 
 }  // namespace
 
-void run_chat_turn(ReplState& state, Terminal& term, session::RunRequest request) {
+const session::SessionController& console_session() {
+  static const session::SessionController controller(session::kConsoleFrontEnd);
+  return controller;
+}
+
+void run_chat_turn(ReplState& state, Terminal& term, session::PreparedRun prepared) {
   const bool color = term.color();
   const bool tc = term.truecolor();
   bool in_code_block = false;
-  RunCost totals;
-  agent::RunOutcome outcome;
+  session::RunEnd end;
   {
     Spinner spinner = term.start_spinner();
     ChatView view;
     view.in_code_block = &in_code_block;
     view.terminal = &term;
-    view.model = request.model;
-    view.totals = &totals;
-    session::RunHooks hooks;
-    hooks.on_event = [&view](const agent::AgentEvent& event) { render_chat_event(view, event); };
+    session::RunPorts ports;
+    ports.events = agent_events([&view](const agent::AgentEvent& event) { render_chat_event(view, event); });
     // None of Chat's tools needs a question today; the same rule still
     // decides, so a tool that does cannot slip through here.
-    bool allow_all = false;
-    const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
-    hooks.ask = [&](const agent::ToolCall& call) {
-      return ask_tool_permission(term, allow_all, state.project_root, call, read_answer, out_of(state));
-    };
-    outcome = session::run_request(state, std::move(request), hooks);
+    ports.questions = question_port(state, term);
+    end = session::run_request(console_session(), state, std::move(prepared), ports);
     spinner.stop();
   }
-  add_totals(state, totals);
+  const agent::RunOutcome& outcome = end.outcome;
   if (outcome.status == agent::RunStatus::Failed) {
     term.print_line(red(color, tc, "  " + strip_control_sequences(outcome.text)));
   } else {
@@ -67,38 +78,29 @@ void run_chat_turn(ReplState& state, Terminal& term, session::RunRequest request
   }
 }
 
-void run_work_turn(ReplState& state, Terminal& term, session::RunRequest request) {
+void run_work_turn(ReplState& state, Terminal& term, session::PreparedRun prepared) {
   RunView view;
   view.terminal = &term;
   view.spinner = term.start_spinner();
   view.started = SteadyClock::now();
   term.set_status("thinking");
-  const std::optional<provider::ModelPrices> prices = provider::model_prices(request.model);
-  // "All" covers the rest of this run only: a later request, or another
-  // project after /cd, is asked about again.
-  bool allow_all = false;
-  RunCost cost;
-  const auto read_answer = state.read_answer ? state.read_answer : std::function(read_fresh_answer);
-  std::ostream& out = out_of(state);
 
   // A draft's revision asks the model the run used.
-  const provider::ProviderEndpoint endpoint{request.provider.base_url, config::resolve_api_key(request.provider),
-                                            request.provider.kind};
-  const std::string model = request.model;
+  const config::ProviderSettings& provider = prepared.request.provider;
+  const provider::ProviderEndpoint endpoint{provider.base_url, config::resolve_api_key(provider), provider.kind};
+  const std::string model = prepared.request.model;
 
-  session::RunHooks hooks;
-  hooks.on_event = [&](const agent::AgentEvent& event) { render_run_event(prices, cost, view, event); };
-  hooks.ask = [&](const agent::ToolCall& call) {
-    return ask_tool_permission(term, allow_all, state.project_root, call, read_answer, out);
-  };
-  const agent::RunOutcome outcome = session::run_request(state, std::move(request), hooks);
+  session::RunPorts ports;
+  ports.events = agent_events([&view](const agent::AgentEvent& event) { render_run_event(view, event); });
+  ports.questions = question_port(state, term);
+  const session::RunEnd end = session::run_request(console_session(), state, std::move(prepared), ports);
 
-  add_totals(state, cost);
+  const agent::RunOutcome& outcome = end.outcome;
   if (outcome.status == agent::RunStatus::Failed) {
-    print_run_end(view, false, false, cost.dollars);
+    print_run_end(view, false, false, end.cost);
     err_of(state) << "  " << strip_control_sequences(outcome.text) << "\n" << std::flush;
   } else {
-    print_run_end(view, true, outcome.paused, cost.dollars);
+    print_run_end(view, true, outcome.paused, end.cost);
     if (outcome.paused && !outcome.text.empty()) term.print_line("  " + strip_control_sequences(outcome.text));
   }
   if (!utf8::trim(view.last_text).empty()) state.last_reply = view.last_text;

@@ -1,31 +1,26 @@
 #pragma once
-// The question asked before a call that the approval rule (tools/approval.hpp)
-// marks: commands, git, installs, apps, verify, writes to the project
-// configuration, and mail.
-#include <filesystem>
+// The console's question port: what a run asks before a call the approval
+// rule (tools/approval.hpp) marks, put to the user at the terminal. Which
+// calls ask, and what "all" covers, the session decides.
 #include <functional>
-#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "protocol/conversation.hpp"
+#include "session/approval.hpp"
 
 namespace orvek::console {
 
 class Terminal;
 
-// Asks on `out`, reads answer lines from `in`. y/yes allows; a/all allows and
-// sets `allow_all` (not for a call that is asked about every time); an empty
-// line asks again, so Enter alone never approves; end of input, a failed
-// read and any other answer decline.
-bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem::path& root,
-                         const agent::ToolCall& call, std::istream& in, std::ostream& out);
+// One answer line (none: end of input or a failed read).
+using AnswerReader = std::function<std::optional<std::string>()>;
 
-// The same with each answer read by `read_answer` (none: end of input or a failed read).
-bool ask_tool_permission(Terminal& term, bool& allow_all, const std::filesystem::path& root,
-                         const agent::ToolCall& call, const std::function<std::optional<std::string>()>& read_answer,
-                         std::ostream& out);
+// Asks on `out` and reads answer lines with `read_answer`: y/yes allows,
+// a/all allows all; an empty line asks again, so Enter alone never approves;
+// end of input, a failed read and any other answer deny.
+session::Answer ask_tool_permission(Terminal& term, const session::Question& question, const AnswerReader& read_answer,
+                                    std::ostream& out);
 
 // One answer line from standard input, after dropping what was typed on the
 // terminal before the question appeared.

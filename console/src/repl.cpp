@@ -57,24 +57,37 @@ class CancelSlot {
   }
   CancelSlot(const CancelSlot&) = delete;
   CancelSlot& operator=(const CancelSlot&) = delete;
-  const std::atomic<bool>& flag() const { return g_run_cancel; }
+  std::atomic<bool>& flag() { return g_run_cancel; }
 };
 
 }  // namespace
+
+std::string refusal_text(const session::Refusal& refusal) {
+  switch (refusal.kind) {
+    case session::Refusal::Kind::NoProvider:
+      return "No active provider. Configure one in the desktop app's Settings first.";
+    case session::Refusal::Kind::NoKey:
+      return "The active provider has no API key.";
+    case session::Refusal::Kind::OverBudget:
+    default:
+      return "Over budget — raise the cap in the desktop app's Settings.";
+  }
+}
 
 void run_turn(ReplState& state, Terminal& term, const std::string& text) {
   std::ostream& err = state.err != nullptr ? *state.err : std::cerr;
   {
     CancelSlot slot;
-    Result<session::RunRequest> request = session::prepare_run(state, text, slot.flag());
-    if (!request) {
-      err << request.error() << "\n" << std::flush;
+    if (state.ask_permission_now) state.settings.ask_permission = state.ask_permission_now();
+    auto prepared = session::prepare_run(console_session(), state, text, slot.flag());
+    if (const auto* refusal = std::get_if<session::Refusal>(&prepared)) {
+      err << refusal_text(*refusal) << "\n" << std::flush;
       return;
     }
     if (state.surface == agent::AgentMode::Chat) {
-      run_chat_turn(state, term, std::move(request).value());
+      run_chat_turn(state, term, std::get<session::PreparedRun>(std::move(prepared)));
     } else {
-      run_work_turn(state, term, std::move(request).value());
+      run_work_turn(state, term, std::get<session::PreparedRun>(std::move(prepared)));
     }
   }
 
@@ -195,6 +208,7 @@ void run_session(ReplState& state, Terminal& term, ReplIo& io) {
 void run_repl(const std::filesystem::path& project_root) {
   ReplState state;
   static_cast<session::SessionState&>(state) = session::open_session(config::load_settings(), project_root);
+  state.ask_permission_now = [] { return config::load_settings().ask_permission; };
   const bool another_session = session::mark_folder(state);
 
   Terminal term = Terminal::detect();

@@ -14,6 +14,7 @@
 #include "protocol/agent_mode.hpp"
 #include "protocol/conversation.hpp"
 #include "config/settings.hpp"
+#include "session/controller.hpp"
 #include "session/session_state.hpp"
 #include "history.hpp"
 #include "line_editor.hpp"
@@ -31,7 +32,14 @@ struct ReplState : session::SessionState {
   std::function<std::optional<std::string>()> read_answer;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+  // The settings' ask-permission switch as it stands now, read before every
+  // run, so a change made elsewhere (the desktop's Settings) counts from the
+  // next run. Left empty, the switch loaded with the session stands.
+  std::function<bool()> ask_permission_now;
 };
+
+// Why a request did not start, as the console says it.
+std::string refusal_text(const session::Refusal& refusal);
 
 // Writes the state's messages as the conversation of the surface they belong
 // to (`conversation_mode`), keeping the transcript and created files already

@@ -25,13 +25,6 @@ std::string count_text(std::uint64_t n, std::string_view one, std::string_view m
 
 }  // namespace
 
-double usage_cost(const provider::ModelPrices& p, const agent::TokenUsage& u) {
-  return (static_cast<double>(u.input) * p.input_per_mtok + static_cast<double>(u.output) * p.output_per_mtok +
-          static_cast<double>(u.cache_read) * p.input_per_mtok * p.cache_read_factor +
-          static_cast<double>(u.cache_write) * p.input_per_mtok * p.cache_write_factor) /
-         1'000'000.0;
-}
-
 std::string activity_status(std::string_view line) {
   std::size_t pos = 0;
   while (pos < line.size()) {
@@ -45,21 +38,14 @@ std::string activity_status(std::string_view line) {
   return rest;
 }
 
-void render_run_event(const std::optional<provider::ModelPrices>& prices, RunCost& cost, RunView& view,
-                      const agent::AgentEvent& event) {
+void render_run_event(RunView& view, const agent::AgentEvent& event) {
   Terminal& term = *view.terminal;
   const bool color = term.color();
   const bool tc = term.truecolor();
   std::visit(
       [&](const auto& ev) {
         using E = std::decay_t<decltype(ev)>;
-        if constexpr (std::is_same_v<E, agent::event::Usage>) {
-          cost.tokens.input += ev.usage.input;
-          cost.tokens.output += ev.usage.output;
-          cost.tokens.cache_read += ev.usage.cache_read;
-          cost.tokens.cache_write += ev.usage.cache_write;
-          if (prices) cost.dollars += usage_cost(*prices, ev.usage);
-        } else if constexpr (std::is_same_v<E, agent::event::Text>) {
+        if constexpr (std::is_same_v<E, agent::event::Text>) {
           const std::string text = strip_control_sequences(ev.text);
           if (agent::is_run_output_marker(ev.text)) {
             if (auto summary = agent::summarize_run_output(ev.text)) {
@@ -148,12 +134,6 @@ void render_chat_event(ChatView& view, const agent::AgentEvent& event) {
     }
   } else if (const auto* activity = std::get_if<agent::event::Activity>(&event)) {
     term.print_line("  " + dim(color, strip_control_sequences(activity->text)));
-  } else if (const auto* usage = std::get_if<agent::event::Usage>(&event)) {
-    if (auto prices = provider::model_prices(view.model)) view.totals->dollars += usage_cost(*prices, usage->usage);
-    view.totals->tokens.input += usage->usage.input;
-    view.totals->tokens.output += usage->usage.output;
-    view.totals->tokens.cache_read += usage->usage.cache_read;
-    view.totals->tokens.cache_write += usage->usage.cache_write;
   }
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "protocol/run_events.hpp"
-#include "config/model_catalog.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -29,22 +28,12 @@ struct RunView {
   std::uint64_t lookups = 0;
 };
 
-// What a run spent; the sink adds to it.
-struct RunCost {
-  double dollars = 0;
-  agent::TokenUsage tokens;
-};
-
-// Dollars of one usage report at the given prices.
-double usage_cost(const provider::ModelPrices& prices, const agent::TokenUsage& usage);
-
 // The status text an activity line leaves: the line without its leading
 // symbol and blanks, or the whole trimmed line when nothing else remains.
 std::string activity_status(std::string_view line);
 
-// The sink of build/work/Motion runs.
-void render_run_event(const std::optional<provider::ModelPrices>& prices, RunCost& cost, RunView& view,
-                      const agent::AgentEvent& event);
+// The sink of build/work/Motion runs. What a run spends the session counts.
+void render_run_event(RunView& view, const agent::AgentEvent& event);
 
 // The sink of chat runs. The markdown state outlives the run so that the
 // text printed after it continues an open code block.
@@ -52,8 +41,6 @@ struct ChatView {
   bool* in_code_block = nullptr;
   std::string buffer;
   Terminal* terminal = nullptr;
-  std::string model;
-  RunCost* totals = nullptr;  // the session's totals
 };
 void render_chat_event(ChatView& view, const agent::AgentEvent& event);
 

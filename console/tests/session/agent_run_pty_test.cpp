@@ -84,6 +84,42 @@ bool wait_for_file(const std::filesystem::path& path) {
 
 pid_t pid_in(const std::filesystem::path& path) { return static_cast<pid_t>(std::stol(fs::read_file(path).value())); }
 
+// The switch in settings.toml is read before every run: turned off while the
+// session is open, the next command runs without the question.
+TEST(ConsoleRun, TurningTheAskPermissionSwitchOffCountsFromTheNextRun) {
+  ProjectSetup s;
+  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("echo one > one.txt")}));
+  s.server.push(ScriptedTurn::say("Skipped it."));
+  ProgramPty program(s.project, s.env());
+  ASSERT_TRUE(program.expect("› "));
+  program.type("first\r");
+  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  program.type("n\n");
+  ASSERT_TRUE(program.expect("✔ run complete"));
+  ASSERT_TRUE(program.expect("› "));
+
+  const auto settings_file = s.dir.path() / "cfg" / "orvek-ziru" / "settings.toml";
+  config::Settings settings = config::read_settings_file(settings_file);
+  ASSERT_TRUE(settings.ask_permission) << "on unless the file turns it off";
+  settings.ask_permission = false;
+  ASSERT_TRUE(config::write_settings_file(settings_file, settings).ok());
+  s.server.push(ScriptedTurn::call("t2", "run_command", {command_args("echo two > two.txt")}));
+  s.server.push(ScriptedTurn::say("Ran it."));
+  s.server.push(ScriptedTurn::say("Nothing else."));
+  program.type("second\r");
+  ASSERT_TRUE(program.expect("✔ run complete"));
+  ASSERT_TRUE(program.expect("› "));
+  program.type("/exit\r");
+  ASSERT_TRUE(program.expect("bye."));
+  EXPECT_EQ(program.wait_exit(), 0);
+
+  std::size_t asked = 0;
+  for (std::size_t at = 0; (at = program.screen().find("allow? [y]es", at)) != std::string::npos; ++at) ++asked;
+  EXPECT_EQ(asked, 1u);
+  EXPECT_FALSE(std::filesystem::exists(s.project / "one.txt"));
+  EXPECT_TRUE(std::filesystem::exists(s.project / "two.txt")) << program.screen();
+}
+
 TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
   ProjectSetup s;
   s.server.push(ScriptedTurn::call(

@@ -78,13 +78,9 @@ TEST(RunSink, EventsPrintAndCount) {
   Screen s;
   RunView view;
   view.terminal = &s.term;
-  RunCost cost;
-  const provider::ModelPrices prices{3.0, 15.0, 0.1, 1.25};
-  auto feed = [&](AgentEvent ev) { render_run_event(prices, cost, view, ev); };
+  auto feed = [&](AgentEvent ev) { render_run_event(view, ev); };
 
   feed(event::Usage{{1'000'000, 100'000, 1'000'000, 0}});
-  EXPECT_DOUBLE_EQ(cost.dollars, 3.0 + 1.5 + 0.3);
-  EXPECT_EQ(cost.tokens.input, 1'000'000u);
   EXPECT_TRUE(s.text.empty()) << "usage prints nothing";
 
   feed(event::Activity{"🔍 search \"todo\""});
@@ -119,18 +115,13 @@ TEST(RunSink, PlanWithoutStepsOrActiveStep) {
   Screen s;
   RunView view;
   view.terminal = &s.term;
-  RunCost cost;
-  render_run_event(std::nullopt, cost, view, event::PlanUpdate{Plan{}});
+  render_run_event(view, event::PlanUpdate{Plan{}});
   EXPECT_EQ(s.text, "  ≡ ░░░░░░░░░░ 0/0\n");
   EXPECT_EQ(view.plan_progress, "0/0");
   Plan plan;
   plan.steps = {{"a", PlanStatus::Done}, {"b", PlanStatus::Todo}};
-  render_run_event(std::nullopt, cost, view, event::PlanUpdate{plan});
+  render_run_event(view, event::PlanUpdate{plan});
   EXPECT_TRUE(s.text.ends_with("  ≡ █████░░░░░ 1/2\n")) << s.text;
-  // A model without prices still counts tokens, at no cost.
-  render_run_event(std::nullopt, cost, view, event::Usage{{10, 20, 0, 0}});
-  EXPECT_EQ(cost.tokens.output, 20u);
-  EXPECT_EQ(cost.dollars, 0);
 }
 
 TEST(RunSink, FailedOutputShowsSummaryAndTailButKeepsTheLastReply) {
@@ -138,12 +129,11 @@ TEST(RunSink, FailedOutputShowsSummaryAndTailButKeepsTheLastReply) {
   RunView view;
   view.terminal = &s.term;
   view.last_text = "earlier reply";
-  RunCost cost;
   std::string output = "$ cargo test\nexit code: 101\n";
   for (int i = 1; i <= 20; ++i) output += "line " + std::to_string(i) + "\r\n";
   output += "test result: FAILED. 3 passed; 2 failed\n";
   ASSERT_TRUE(is_run_output_marker(output));
-  render_run_event(std::nullopt, cost, view, event::Text{output});
+  render_run_event(view, event::Text{output});
   EXPECT_EQ(view.last_text, "earlier reply");
   EXPECT_EQ(s.text.rfind("  ✘ ", 0), 0u) << s.text;
   const auto tail = split_lines(s.text);
@@ -155,12 +145,9 @@ TEST(RunSink, FailedOutputShowsSummaryAndTailButKeepsTheLastReply) {
 TEST(ChatSink, CodeFenceSpansEventsAndOtherKindsPrintNothing) {
   Screen s;
   bool in_code = false;
-  RunCost totals;
   ChatView view;
   view.in_code_block = &in_code;
   view.terminal = &s.term;
-  view.model = "no-such-model";
-  view.totals = &totals;
   render_chat_event(view, event::Text{"Here:\n```"});
   EXPECT_TRUE(in_code);
   render_chat_event(view, event::Text{"# not a heading\n```\nafter"});
@@ -171,17 +158,14 @@ TEST(ChatSink, CodeFenceSpansEventsAndOtherKindsPrintNothing) {
   render_chat_event(view, event::Usage{{5, 6, 7, 8}});
   EXPECT_EQ(s.text, "Here:\n    # not a heading\nafter\n  🔍 search\n");
   EXPECT_FALSE(in_code);
-  EXPECT_EQ(totals.tokens, (TokenUsage{5, 6, 7, 8}));
-  EXPECT_EQ(totals.dollars, 0);
 }
 
 TEST(RunSink, OutsideTextCannotDriveTheTerminal) {
   Screen s;
   RunView view;
   view.terminal = &s.term;
-  RunCost cost;
-  render_run_event(std::nullopt, cost, view, event::Activity{"run \x1b]52;c;ZXZpbA==\x07x"});
-  render_run_event(std::nullopt, cost, view, event::FileWritten{"a\x1b[2Jb", ""});
+  render_run_event(view, event::Activity{"run \x1b]52;c;ZXZpbA==\x07x"});
+  render_run_event(view, event::FileWritten{"a\x1b[2Jb", ""});
   EXPECT_EQ(s.text.find('\x1b'), std::string::npos) << s.text;
 }
 

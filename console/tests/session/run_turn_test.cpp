@@ -105,9 +105,9 @@ TEST(RunTurn, PausedChatShowsItsText) {
   Turns t;
   t.state.surface = agent::AgentMode::Chat;
   std::atomic<bool> cancel{true};
-  auto request = session::prepare_run(t.state, "do it", cancel);
-  ASSERT_TRUE(request.ok()) << request.error();
-  run_chat_turn(t.state, t.term, std::move(request).value());
+  auto prepared = session::prepare_run(console_session(), t.state, "do it", cancel);
+  ASSERT_TRUE(std::holds_alternative<session::PreparedRun>(prepared));
+  run_chat_turn(t.state, t.term, std::get<session::PreparedRun>(std::move(prepared)));
   EXPECT_EQ(t.screen, std::string(agent::kStoppedText) + "\n\n");
   for (const auto& r : t.server.requests()) EXPECT_EQ(r.path.find("messages"), std::string::npos) << r.path;
 }
@@ -226,6 +226,45 @@ TEST(RunTurn, ConfigurationWritesAndVerifyAreAskedAbout) {
   EXPECT_TRUE(std::filesystem::exists(t.state.project_root / "orvek-ziru.toml"));
   EXPECT_TRUE(std::filesystem::exists(t.state.project_root / "notes.txt"));
   EXPECT_FALSE(std::filesystem::exists(t.state.project_root / "pwned"));
+}
+
+// The settings' switch, read before every run: off lets commands and git run
+// unasked from the next run on; verify, configuration writes and mail still
+// ask; back on, commands ask again.
+TEST(RunTurn, TheAskPermissionSwitchCountsFromTheNextRun) {
+  Turns t;
+  bool switch_on = false;
+  t.state.ask_permission_now = [&] { return switch_on; };
+  const std::string config =
+      JsonValue{{"path", "orvek-ziru.toml"}, {"contents", "[verify]\nsteps = []\n"}}.dump();
+  t.server.push(ScriptedTurn::call("a", "run_command", {R"({"command":"touch ran"})"}));
+  t.server.push(ScriptedTurn::call("b", "git", {R"({"args":"status"})"}));
+  t.server.push(ScriptedTurn::call("c", "write_file", {config}));
+  t.server.push(ScriptedTurn::call("d", "verify", {"{}"}));
+  t.server.push(ScriptedTurn::call("e", "send_mail", {R"({"to":"a@b.c","subject":"s","body":"b"})"}));
+  t.server.push(ScriptedTurn::say("Done."));
+  t.server.push(ScriptedTurn::say("Reviewed."));
+  t.answers.str("n\nn\nn\n");
+  run_turn(t.state, t.term, "switch off");
+  EXPECT_TRUE(std::filesystem::exists(t.state.project_root / "ran")) << t.out.str();
+  EXPECT_EQ(questions(t.out.str()), 3u) << t.out.str();
+  EXPECT_EQ(t.out.str().find("▶ Running: touch ran"), std::string::npos);
+  EXPECT_EQ(t.out.str().find("🔀 git status"), std::string::npos);
+  EXPECT_NE(t.out.str().find("✍ Writing orvek-ziru.toml"), std::string::npos);
+  EXPECT_NE(t.out.str().find("✅ Verifying"), std::string::npos);
+  EXPECT_NE(t.out.str().find("a@b.c"), std::string::npos);
+
+  switch_on = true;
+  t.out.str("");
+  t.answers.clear();
+  t.answers.str("n\n");
+  t.server.push(ScriptedTurn::call("f", "run_command", {R"({"command":"touch again"})"}));
+  t.server.push(ScriptedTurn::say("Done."));
+  t.server.push(ScriptedTurn::say("Reviewed."));
+  run_turn(t.state, t.term, "switch on");
+  EXPECT_EQ(questions(t.out.str()), 1u);
+  EXPECT_NE(t.out.str().find("▶ Running: touch again"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(t.state.project_root / "again"));
 }
 
 }  // namespace

@@ -95,7 +95,6 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
   s.state.conversation_mode = agent::AgentMode::Work;
   s.state.messages = conversation(2, "x");
   s.state.chat_messages = conversation(3, "c");
-  s.state.allow_all = true;
   s.state.paused = true;
   s.state.awaiting_answer = true;
   s.state.last_reply = "done";
@@ -109,7 +108,6 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
             std::vector<agent::AgentMessage>{user("main")});
   EXPECT_EQ(s.state.project_root, other);
   EXPECT_EQ(s.state.messages, conversation(12, "w"));
-  EXPECT_FALSE(s.state.allow_all);
   EXPECT_FALSE(s.state.paused);
   EXPECT_FALSE(s.state.awaiting_answer);
   EXPECT_EQ(s.state.last_reply, "");
@@ -154,13 +152,11 @@ TEST(SlashSession, CdOnChatKeepsTheChatAndSavesTheWorkConversationWhereItBelongs
 TEST(SlashSession, CdRefusalsChangeNothing) {
   Session s;
   s.dir.write("proj/notes.txt", "x");
-  s.state.allow_all = true;
   s.state.messages = conversation(2, "x");
   const auto root = s.state.project_root;
   EXPECT_EQ(s.run_lines("/cd missing"), std::vector<std::string>{"  missing — no such folder"});
   EXPECT_EQ(s.run_lines("/cd notes.txt"), std::vector<std::string>{"  notes.txt is a file, not a folder"});
   EXPECT_EQ(s.state.project_root, root);
-  EXPECT_TRUE(s.state.allow_all);
   EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, agent::AgentMode::Ziru)));
 
   const std::vector<std::string> here{"  " + root.string(), "  /cd <folder> to work somewhere else"};

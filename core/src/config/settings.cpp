@@ -164,7 +164,7 @@ Settings read_root(const toml::table& root) {
       if (auto d = p.get("denied_patterns")) s.policy.denied_patterns = string_list(d, "denied_patterns");
     });
   }
-  s.ask_permission = read_bool(f.get("ask_permission"), "ask_permission", false);
+  s.ask_permission = read_bool(f.get("ask_permission"), "ask_permission", true);
   s.work_folder = opt_string(f.get("work_folder"), "work_folder");
   s.work_recents = string_list(f.get("work_recents"), "work_recents");
   if (auto n = f.get("layout")) {

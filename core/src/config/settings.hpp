@@ -52,7 +52,9 @@ struct Settings {
   std::vector<std::string> recent_projects;           // most recent first
   Budget budget;
   Policy policy;
-  bool ask_permission = false;
+  // Whether commands, git, installs and apps ask first; on unless the file
+  // turns it off.
+  bool ask_permission = true;
   std::optional<std::string> work_folder;
   std::vector<std::string> work_recents;
   LayoutPrefs layout;

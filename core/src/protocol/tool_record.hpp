@@ -21,9 +21,15 @@ using tools::ToolDefinition;
 
 // What the user must say before a call runs.
 enum class Approval : std::uint8_t {
-  None,          // runs without a question
-  Ask,           // asked, unless the user allowed everything for this run
-  AskEveryTime,  // asked every time; allowing everything does not cover it
+  None,  // runs without a question
+  // Asked while the user's ask-permission switch is on (its default), unless
+  // they allowed everything for this run.
+  Ask,
+  // Asked whatever the switch says, unless the user allowed everything for
+  // this run.
+  AskRegardless,
+  // Asked every time; neither the switch nor allowing everything covers it.
+  AskEveryTime,
 };
 
 // The sets a tool is offered in. Membership in a mode means "offered in that

@@ -38,8 +38,6 @@ bool move_to_folder(SessionState& state, const std::filesystem::path& folder) {
   state.paused = false;
   state.last_reply.clear();
   state.awaiting_answer = false;
-  // What the user allowed in one folder is no licence for the next.
-  state.allow_all = false;
   return state.presence != nullptr ? mark_folder(state) : false;
 }
 

@@ -20,8 +20,8 @@ FreshStart fresh_start(SessionState& state);
 
 // Moves the session to `folder` (already checked to be one): the work
 // conversation is saved for the folder being left and the new folder's of
-// the same mode picked up; pause, the last reply and "allow all" do not
-// carry over. True when another session is working in the new folder.
+// the same mode picked up; pause and the last reply do not carry over.
+// True when another session is working in the new folder.
 bool move_to_folder(SessionState& state, const std::filesystem::path& folder);
 
 // Marks the session's folder as worked in; true when another session is

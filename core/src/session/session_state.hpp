@@ -31,7 +31,6 @@ struct SessionState {
   std::uint64_t cache_read_tokens = 0;
   std::uint64_t cache_write_tokens = 0;
   bool paused = false;
-  bool allow_all = false;
   bool awaiting_answer = false;
   agent::AgentMode surface = agent::AgentMode::Ziru;
   // Which conversation file `messages` belongs to: the last of Build, Work

@@ -13,22 +13,24 @@ Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& 
   return record->approval(root, call.input);
 }
 
-bool must_ask(Approval approval, bool allow_all) {
+bool must_ask(Approval approval, ApprovalSwitches switches) {
   switch (approval) {
     case Approval::None:
       return false;
     case Approval::Ask:
-      return !allow_all;
+      return switches.ask_permission && !switches.allow_all;
+    case Approval::AskRegardless:
+      return !switches.allow_all;
     case Approval::AskEveryTime:
     default:
       return true;
   }
 }
 
-bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, bool allow_all) {
-  return must_ask(approval_for(root, call), allow_all);
+bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, ApprovalSwitches switches) {
+  return must_ask(approval_for(root, call), switches);
 }
 
-bool all_answer_covers(Approval approval) { return approval == Approval::Ask; }
+bool all_answer_covers(Approval approval) { return approval == Approval::Ask || approval == Approval::AskRegardless; }
 
 }  // namespace orvek::tools

@@ -8,14 +8,19 @@
 
 namespace orvek::tools {
 
+// What the user has said that waives questions for one run.
+struct ApprovalSwitches {
+  bool ask_permission = true;  // the settings' switch; off waives the plain `Ask` calls
+  bool allow_all = false;      // "allow all" answered earlier in this run
+};
+
 // The question a call needs. A name no family registered is asked about
 // every time: nothing unknown runs unasked.
 protocol::Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& call);
 
-// Whether the front end asks, given whether the user already allowed
-// everything for this run.
-bool must_ask(protocol::Approval approval, bool allow_all);
-bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, bool allow_all);
+// Whether the front end asks.
+bool must_ask(protocol::Approval approval, ApprovalSwitches switches);
+bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, ApprovalSwitches switches);
 
 // Whether an "allow all" answer to this question covers the rest of the run.
 bool all_answer_covers(protocol::Approval approval);

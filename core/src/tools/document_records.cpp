@@ -24,7 +24,7 @@ Result<std::filesystem::path> read_path_arg(const ToolContext& c) {
 // Writing over the project configuration changes what `verify` runs, so it
 // is asked about as it is for write_file.
 protocol::Approval document_write_approval(const std::filesystem::path& root, const JsonValue& input) {
-  return writes_project_config(root, string_arg(input, "path")) ? protocol::Approval::Ask : protocol::Approval::None;
+  return writes_project_config(root, string_arg(input, "path")) ? protocol::Approval::AskRegardless : protocol::Approval::None;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ ReadScope scope_of(const ToolContext& c) { return ReadScope{c.attached_files}; }
 // A write that changes the project configuration can change what `verify`
 // runs, so it is asked about like a command.
 Approval write_approval(const std::filesystem::path& root, const JsonValue& input) {
-  return writes_project_config(root, string_arg(input, "path")) ? Approval::Ask : Approval::None;
+  return writes_project_config(root, string_arg(input, "path")) ? Approval::AskRegardless : Approval::None;
 }
 
 std::string search_label(const JsonValue& input) {

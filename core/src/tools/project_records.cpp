@@ -69,11 +69,11 @@ void register_project_tools(protocol::ToolRegistry& registry) {
                   return "✒ Renaming " + string_arg(input, "old") + " → " + string_arg(input, "new");
                 }});
   // verify runs the project's own commands (tests, builds, the configured
-  // steps), so it asks like run_command.
+  // steps), so it asks like run_command, even with the switch off.
   registry.add({.definition = catalogue_definition("verify"),
                 .sets = ToolSet::Ziru | ToolSet::SmallContext,
                 .run = [](const ToolContext& c) { return verify_tool(c.root, c.cancel); },
-                .approval = protocol::always(Approval::Ask),
+                .approval = protocol::always(Approval::AskRegardless),
                 .label = protocol::fixed_label("✅ Verifying"),
                 .echo_output = true});
   registry.add({.definition = catalogue_definition("remember"),

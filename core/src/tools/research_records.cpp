@@ -40,7 +40,7 @@ void register_research_tools(protocol::ToolRegistry& registry) {
                 // A plain-text report over the project configuration changes what `verify` runs.
                 .approval =
                     [](const std::filesystem::path& root, const JsonValue& input) {
-                      return writes_project_config(root, string_arg(input, "path")) ? protocol::Approval::Ask
+                      return writes_project_config(root, string_arg(input, "path")) ? protocol::Approval::AskRegardless
                                                                                      : protocol::Approval::None;
                     },
                 .label = protocol::arg_label("📝 Writing the report to ", "path")});

@@ -37,7 +37,7 @@ Settings read_text(const TempDir& dir, std::string_view text) {
 
 const char* const kDefaultText =
     "recent_projects = []\n"
-    "ask_permission = false\n"
+    "ask_permission = true\n"
     "work_recents = []\n"
     "\n[user]\n"
     "\n[providers]\n"
@@ -222,6 +222,8 @@ TEST(SettingsReader, AcceptsEveryFormTheFileMayTake) {
        }},
       {"kind as a tagged table", "[providers.p]\nkind = { openai = {} }\nbase_url = 'b'\nmodel = 'm'\n",
        [](Settings& s) { s.providers["p"] = {ProviderKind::OpenAi, "b", "", "m"}; }},
+      {"the ask-permission switch turned off", "ask_permission = false\n",
+       [](Settings& s) { s.ask_permission = false; }},
       {"texts kept exactly", "active_provider = '  Spaced  '\nwork_folder = \"\"\n",
        [](Settings& s) {
          s.active_provider = "  Spaced  ";
@@ -234,6 +236,9 @@ TEST(SettingsReader, AcceptsEveryFormTheFileMayTake) {
     c.expect(expected);
     EXPECT_EQ(read_text(dir, c.text), expected) << c.label;
   }
+  // A file that does not mention the switch, old or new, leaves it on.
+  EXPECT_TRUE(read_text(dir, "").ask_permission);
+  EXPECT_TRUE(read_text(dir, "recent_projects = ['a']\n[budget]\nsession_limit = 1\n").ask_permission);
 }
 
 TEST(SettingsReader, AnythingThatDoesNotFitGivesTheDefaultsAsAWhole) {

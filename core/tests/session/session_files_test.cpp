@@ -57,14 +57,14 @@ TEST(SessionFiles, MovingFolderSavesForTheOldAndPicksUpTheNewOfTheSameMode) {
   state.project_root = a.path();
   state.surface = state.conversation_mode = AgentMode::Motion;
   state.messages = said({"a's motion"});
-  state.paused = state.allow_all = state.awaiting_answer = true;
+  state.paused = state.awaiting_answer = true;
   state.last_reply = "done?";
 
   EXPECT_FALSE(move_to_folder(state, b.path()));
   EXPECT_EQ(agent::load_session(a.path(), AgentMode::Motion).messages, said({"a's motion"}));
   EXPECT_EQ(state.project_root, b.path());
   EXPECT_EQ(state.messages, said({"b's motion"}));
-  EXPECT_FALSE(state.paused || state.allow_all || state.awaiting_answer);
+  EXPECT_FALSE(state.paused || state.awaiting_answer);
   EXPECT_TRUE(state.last_reply.empty());
 }
 

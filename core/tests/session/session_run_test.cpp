@@ -1,5 +1,6 @@
-// The session core over a scripted model: which conversation a run gets and
-// gives back, the saves after every turn, pause and continue.
+// A session's request over a scripted model: which conversation a run gets
+// and gives back, the saves after every turn, pause and continue, the checks
+// before a run and the run each surface gets.
 #include "session/run.hpp"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,25 @@ using agent::AgentMode;
 using test::call;
 using test::reply;
 
-RunRequest request_for(test::RunHarness& h, const SessionState& state, std::string text,
-                       std::uint64_t max_steps = agent::kAgentMaxSteps) {
-  RunRequest r;
-  r.provider = h.provider;
-  r.model = "test-model";
-  r.mode = state.surface;
-  r.text = std::move(text);
-  r.project_root = state.project_root;
-  r.max_steps = max_steps;
-  r.review_before_finish = false;
-  r.cancel = &h.cancel;
-  return r;
+// The state of a session in the harness's folder on a provider that needs no key.
+SessionState session_in(test::RunHarness& h, AgentMode surface = AgentMode::Ziru) {
+  SessionState state;
+  state.project_root = h.dir.path();
+  state.surface = state.conversation_mode = surface;
+  state.settings.providers["local"] =
+      config::ProviderSettings{config::ProviderKind::Anthropic, "http://127.0.0.1:1", "", "test-model"};
+  state.settings.active_provider = "local";
+  return state;
+}
+
+PreparedRun prepared(const SessionController& controller, SessionState& state, std::string text,
+                     std::atomic<bool>& cancel, std::uint64_t max_steps = 0) {
+  auto run = prepare_run(controller, state, std::move(text), cancel);
+  EXPECT_TRUE(std::holds_alternative<PreparedRun>(run));
+  PreparedRun out = std::get<PreparedRun>(std::move(run));
+  out.request.review_before_finish = false;
+  if (max_steps != 0) out.request.max_steps = max_steps;
+  return out;
 }
 
 std::size_t stored_messages(const std::filesystem::path& root, AgentMode mode) {
@@ -35,10 +43,8 @@ std::size_t stored_messages(const std::filesystem::path& root, AgentMode mode) {
 
 TEST(SessionRun, AWorkRunSavesItsConversationAfterEveryTurn) {
   test::RunHarness h;
-  SessionState state;
-  state.project_root = h.dir.path();
-  state.surface = AgentMode::Work;
-  state.conversation_mode = AgentMode::Work;
+  const SessionController controller(kConsoleFrontEnd, h.services());
+  SessionState state = session_in(h, AgentMode::Work);
   h.script.push_back(reply("", {call("1", "read_file", R"({"path":"a.txt"})")}));
   h.script.push_back(reply("", {call("2", "read_file", R"({"path":"b.txt"})")}));
   h.script.push_back(reply("All read."));
@@ -46,14 +52,14 @@ TEST(SessionRun, AWorkRunSavesItsConversationAfterEveryTurn) {
   std::vector<std::size_t> on_disk;
   h.before_turn = [&](std::size_t) { on_disk.push_back(stored_messages(h.dir.path(), AgentMode::Work)); };
 
-  const agent::RunOutcome outcome = run_request_with(h.services(), state, request_for(h, state, "read both"), {});
-  EXPECT_EQ(outcome.status, agent::RunStatus::Completed);
+  const RunEnd end = run_request(controller, state, prepared(controller, state, "read both", h.cancel), {});
+  EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed);
   // Nothing before the first turn; then the request, the call and its result
   // of each finished turn.
   EXPECT_EQ(on_disk, (std::vector<std::size_t>{0, 3, 5}));
   EXPECT_EQ(stored_messages(h.dir.path(), AgentMode::Ziru), 0u) << "Work never writes Build's file";
   EXPECT_EQ(state.messages.size(), 6u) << "the request, two calls with results, the final reply";
-  EXPECT_TRUE(outcome.messages.empty()) << "moved into the session";
+  EXPECT_TRUE(end.outcome.messages.empty()) << "moved into the session";
 
   state.last_reply = "All read. Shall I go on?";
   finish_turn(state);
@@ -61,27 +67,45 @@ TEST(SessionRun, AWorkRunSavesItsConversationAfterEveryTurn) {
   EXPECT_EQ(stored_messages(h.dir.path(), AgentMode::Work), 6u);
 }
 
+TEST(SessionRun, AStoppedRunLeavesTheSavingToTheFrontEnd) {
+  test::RunHarness h;
+  const SessionController controller(kConsoleFrontEnd, h.services());
+  SessionState state = session_in(h);
+  h.script.push_back(reply("", {call("1", "read_file", R"({"path":"a.txt"})")}));
+  h.script.push_back(reply("", {call("2", "read_file", R"({"path":"b.txt"})")}));
+  // Stopped while the first turn is in flight: nothing the run does after
+  // that is written behind the front end's back.
+  h.before_turn = [&](std::size_t turn) {
+    if (turn == 0) h.cancel.store(true);
+  };
+  const RunEnd end = run_request(controller, state, prepared(controller, state, "read", h.cancel), {});
+  EXPECT_TRUE(end.outcome.paused);
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(h.dir.path(), AgentMode::Ziru)));
+  EXPECT_FALSE(state.messages.empty());
+}
+
 TEST(SessionRun, PauseAndContinueCarryTheConversation) {
   test::RunHarness h;
-  SessionState state;
-  state.project_root = h.dir.path();
+  const SessionController controller(kConsoleFrontEnd, h.services());
+  SessionState state = session_in(h);
   h.script.push_back(reply("", {call("1", "run_command", R"({"command":"make"})")}));
-  std::vector<agent::ToolCall> asked;
-  RunHooks hooks;
-  hooks.ask = [&](const agent::ToolCall& c) {
-    asked.push_back(c);
-    return true;
+  std::vector<Question> asked;
+  RunPorts ports;
+  ports.questions = [&](const Question& q) {
+    asked.push_back(q);
+    return Answer::Allow;
   };
-  const agent::RunOutcome first = run_request_with(h.services(), state, request_for(h, state, "build it", 1), hooks);
-  EXPECT_TRUE(first.paused);
+  const RunEnd first = run_request(controller, state, prepared(controller, state, "build it", h.cancel, 1), ports);
+  EXPECT_TRUE(first.outcome.paused);
   EXPECT_TRUE(state.paused);
-  EXPECT_EQ(asked.size(), 1u) << "the front end's question is asked for the command";
+  ASSERT_EQ(asked.size(), 1u) << "the front end's question is asked for the command";
+  EXPECT_EQ(asked[0].label, "▶ Running: make");
   ASSERT_EQ(state.messages.size(), 3u);
 
   h.script.push_back(reply("Built."));
-  const agent::RunOutcome second =
-      run_request_with(h.services(), state, request_for(h, state, std::string(kResumeRequest)), hooks);
-  EXPECT_FALSE(second.paused);
+  const RunEnd second =
+      run_request(controller, state, prepared(controller, state, std::string(kResumeRequest), h.cancel), ports);
+  EXPECT_FALSE(second.outcome.paused);
   EXPECT_FALSE(state.paused);
   ASSERT_EQ(h.requests.size(), 2u);
   ASSERT_EQ(h.requests[1].size(), 4u) << "the continuation sees the paused run's conversation";
@@ -89,61 +113,84 @@ TEST(SessionRun, PauseAndContinueCarryTheConversation) {
   EXPECT_EQ(std::get<agent::UserText>(h.requests[1][3]).text, kResumeRequest);
 }
 
-TEST(SessionRun, WithoutAQuestionAWorkRunDeclinesAndChatKeepsToMemory) {
+TEST(SessionRun, WithoutAQuestionPortAWorkRunDeclinesAndChatKeepsToMemory) {
   test::RunHarness h;
-  SessionState state;
-  state.project_root = h.dir.path();
+  const SessionController controller(kConsoleFrontEnd, h.services());
+  SessionState state = session_in(h);
   h.script.push_back(reply("", {call("1", "run_command", R"({"command":"make"})")}));
   h.script.push_back(reply("Gave up."));
-  (void)run_request_with(h.services(), state, request_for(h, state, "build it"), {});
-  EXPECT_TRUE(h.executed.empty()) << "no front end to ask: the call is declined";
+  (void)run_request(controller, state, prepared(controller, state, "build it", h.cancel), {});
+  EXPECT_TRUE(h.executed.empty()) << "no one to ask: the call is declined";
 
   state.surface = AgentMode::Chat;
   state.messages = {agent::UserText{"earlier work"}};
   state.chat_messages = {agent::UserText{"earlier chat"}, agent::AssistantTurn{"yes", {}}};
-  h.script.push_back(reply("", {call("2", "read_file", R"({"path":"a.txt"})")}));
-  h.script.push_back(reply("It says hi."));
-  RunRequest chat = request_for(h, state, "what is in a.txt?");
-  const agent::RunOutcome outcome = run_request_with(h.services(), state, std::move(chat), {});
-  EXPECT_EQ(outcome.status, agent::RunStatus::Completed);
+  h.script.push_back(reply("", {call("2", "read_file", R"({"path":"a.txt"})")}, {10, 5, 0, 0}));
+  h.script.push_back(reply("It says hi.", {}, {20, 7, 0, 0}));
+  const RunEnd end = run_request(controller, state, prepared(controller, state, "what is in a.txt?", h.cancel), {});
+  EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed);
   EXPECT_EQ(h.executed.size(), 1u);
   EXPECT_EQ(state.chat_messages.size(), 6u);
   EXPECT_EQ(state.messages.size(), 1u) << "the work conversation is not Chat's";
   EXPECT_EQ(std::get<agent::UserText>(h.requests.back()[0]).text, "earlier chat");
+  EXPECT_EQ(usage_totals(state), (provider::TokenUsage{30, 12, 0, 0})) << "every run's usage is counted";
   const std::size_t before = stored_messages(h.dir.path(), AgentMode::Ziru);
   finish_turn(state);
   EXPECT_EQ(stored_messages(h.dir.path(), AgentMode::Ziru), before) << "a chat turn saves nothing";
   EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(h.dir.path(), AgentMode::Chat)));
 }
 
-TEST(SessionRun, PrepareBuildsTheSurfacesRun) {
+TEST(SessionRun, PrepareRefusesOrBuildsTheSurfacesRun) {
   test::TempDir dir;
+  const SessionController controller(kConsoleFrontEnd);
   SessionState state;
   state.project_root = dir.path();
+  state.messages = {agent::UserText{"kept"}};
   std::atomic<bool> cancel{false};
 
-  auto none = prepare_run(state, "hello", cancel);
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), "No active provider. Configure one in the desktop app's Settings first.");
+  auto none = prepare_run(controller, state, "hello", cancel);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(none));
+  EXPECT_EQ(std::get<Refusal>(none).kind, Refusal::Kind::NoProvider);
   EXPECT_EQ(state.last_request, "hello") << "a refused request can still be retried";
+
+  state.settings.providers["remote"] =
+      config::ProviderSettings{config::ProviderKind::OpenAi, "https://api.example.com/v1", "  ", "big-model"};
+  state.settings.active_provider = "remote";
+  auto no_key = prepare_run(controller, state, "hello", cancel);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(no_key));
+  EXPECT_EQ(std::get<Refusal>(no_key).kind, Refusal::Kind::NoKey);
 
   state.settings.providers["local"] =
       config::ProviderSettings{config::ProviderKind::OpenAi, "http://127.0.0.1:1/v1", "", "small-model"};
   state.settings.active_provider = "local";
-  auto work = prepare_run(state, "fix it", cancel);
-  ASSERT_TRUE(work.ok()) << work.error();
-  EXPECT_EQ(work->model, "small-model");
-  EXPECT_EQ(work->mode, AgentMode::Ziru);
-  EXPECT_EQ(work->max_steps, agent::kAgentMaxSteps);
-  EXPECT_TRUE(work->review_before_finish);
-  EXPECT_EQ(work->cancel, &cancel);
+  state.settings.budget.session_limit = 1.0;
+  state.session_cost = 5;
+  auto work = prepare_run(controller, state, "fix it", cancel);
+  ASSERT_TRUE(std::holds_alternative<PreparedRun>(work)) << "the console keeps no budget caps";
+  const PreparedRun& run = std::get<PreparedRun>(work);
+  EXPECT_EQ(run.request.model, "small-model");
+  EXPECT_EQ(run.request.mode, AgentMode::Ziru);
+  EXPECT_EQ(run.request.text, "fix it");
+  EXPECT_EQ(run.request.max_steps, agent::kAgentMaxSteps);
+  EXPECT_TRUE(run.request.review_before_finish);
+  EXPECT_EQ(run.save_as, AgentMode::Ziru);
+  EXPECT_EQ(run.cancel, &cancel);
+  EXPECT_TRUE(run.ask_permission);
+  EXPECT_FALSE(run.caps.has_value());
+  EXPECT_TRUE(run.request.history.empty()) << "the conversation joins the run when it starts";
+  EXPECT_EQ(state.messages.size(), 1u);
 
   state.surface = AgentMode::Chat;
-  auto chat = prepare_run(state, "hi", cancel);
-  ASSERT_TRUE(chat.ok());
-  EXPECT_EQ(chat->max_steps, agent::kChatMaxSteps);
-  EXPECT_FALSE(chat->review_before_finish);
-  EXPECT_TRUE(chat->policy.denied_tools.empty());
+  state.settings.ask_permission = false;
+  auto chat = prepare_run(controller, state, "hi", cancel);
+  ASSERT_TRUE(std::holds_alternative<PreparedRun>(chat));
+  const PreparedRun& chat_run = std::get<PreparedRun>(chat);
+  EXPECT_EQ(chat_run.request.max_steps, agent::kChatMaxSteps);
+  EXPECT_FALSE(chat_run.request.review_before_finish);
+  EXPECT_TRUE(chat_run.request.policy.denied_tools.empty());
+  EXPECT_EQ(chat_run.request.policy.denied_patterns, config::default_denied_patterns());
+  EXPECT_FALSE(chat_run.save_as.has_value());
+  EXPECT_FALSE(chat_run.ask_permission);
 }
 
 }  // namespace

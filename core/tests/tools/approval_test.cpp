@@ -36,22 +36,35 @@ std::vector<std::string> words(const char* line) { return split_shell_words(line
 
 }  // namespace
 
-TEST(Approval, CommandsAskAllCoversThemMailAndUnknownNamesAlwaysAsk) {
+TEST(Approval, TheSwitchWaivesCommandsAllCoversMoreAndMailAndUnknownNamesAlwaysAsk) {
   TempDir root;
-  for (const char* tool : {"git", "run_command", "run_background", "start_app", "stop_app", "install_tool", "verify"}) {
-    EXPECT_EQ(approval_for(root.path(), call(tool)), Approval::Ask) << tool;
-    EXPECT_TRUE(must_ask(root.path(), call(tool), false)) << tool;
-    EXPECT_FALSE(must_ask(root.path(), call(tool), true)) << tool;
-  }
-  for (const char* tool : {"read_file", "write_file", "edit_file", "search", "list_dir", "task_status", "app_logs",
-                           "list_apps", "http_get", "remember", "update_plan", "screenshot"}) {
-    EXPECT_EQ(approval_for(root.path(), call(tool)), Approval::None) << tool;
-  }
-  for (const char* tool : {"send_mail", "Run_command", "no_such_tool"}) {
-    EXPECT_EQ(approval_for(root.path(), call(tool)), Approval::AskEveryTime) << tool;
-    EXPECT_TRUE(must_ask(root.path(), call(tool), true)) << tool;
+  struct Row {
+    std::vector<const char*> tools;
+    Approval approval;
+    // Asked: switch on, switch off, after "all" with the switch on.
+    bool on, off, after_all;
+  };
+  const Row rows[] = {
+      {{"git", "run_command", "run_background", "start_app", "stop_app", "install_tool"}, Approval::Ask, true, false,
+       false},
+      {{"verify"}, Approval::AskRegardless, true, true, false},
+      {{"send_mail", "Run_command", "no_such_tool"}, Approval::AskEveryTime, true, true, true},
+      {{"read_file", "write_file", "edit_file", "search", "list_dir", "task_status", "app_logs", "list_apps",
+        "http_get", "remember", "update_plan", "screenshot"},
+       Approval::None, false, false, false},
+  };
+  for (const Row& row : rows) {
+    for (const char* tool : row.tools) {
+      EXPECT_EQ(approval_for(root.path(), call(tool)), row.approval) << tool;
+      EXPECT_EQ(must_ask(root.path(), call(tool), {.ask_permission = true}), row.on) << tool;
+      EXPECT_EQ(must_ask(root.path(), call(tool), {.ask_permission = false}), row.off) << tool;
+      EXPECT_EQ(must_ask(root.path(), call(tool), {.ask_permission = true, .allow_all = true}), row.after_all) << tool;
+      EXPECT_EQ(must_ask(root.path(), call(tool), {.ask_permission = false, .allow_all = true}), row.after_all)
+          << tool;
+    }
   }
   EXPECT_TRUE(all_answer_covers(Approval::Ask));
+  EXPECT_TRUE(all_answer_covers(Approval::AskRegardless));
   EXPECT_FALSE(all_answer_covers(Approval::AskEveryTime));
 }
 
@@ -176,7 +189,8 @@ TEST(ProtectedPaths, WritingTheProjectConfigurationIsAsked) {
                            "here/orvek-ziru.toml"}) {
     EXPECT_TRUE(writes_project_config(root.path(), path)) << path;
     for (const char* tool : {"write_file", "edit_file"}) {
-      EXPECT_EQ(approval_for(root.path(), call(tool, JsonValue{{"path", path}})), Approval::Ask) << tool << " " << path;
+      EXPECT_EQ(approval_for(root.path(), call(tool, JsonValue{{"path", path}})), Approval::AskRegardless)
+          << tool << " " << path;
     }
   }
   for (const char* path : {"notes.txt", "sub/orvek-ziru.toml", "orvek-ziru.toml.bak", "", "../orvek-ziru.toml"}) {

@@ -80,9 +80,9 @@ void start_device_sign_in(App& app, DeviceSignInServices services) {
   rx.set_wake(app.hooks.wake);
   app.signin_rx.emplace(std::move(rx));
   app.account_message = "Opening your browser…";
-  std::thread([tx = std::move(tx), services = std::move(services)]() mutable {
+  app.workers->start([tx = std::move(tx), services = std::move(services)]() mutable {
     device_sign_in_job(std::move(tx), services);
-  }).detach();
+  });
 }
 
 void start_password_sign_in(App& app, PasswordSignIn sign_in) {
@@ -98,10 +98,10 @@ void start_password_sign_in(App& app, PasswordSignIn sign_in) {
   rx.set_wake(app.hooks.wake);
   app.signin_rx.emplace(std::move(rx));
   app.account_message = "Signing in…";
-  std::thread([tx = std::move(tx), email = std::move(email), password = std::move(password),
-               sign_in = std::move(sign_in)]() mutable {
+  app.workers->start([tx = std::move(tx), email = std::move(email), password = std::move(password),
+                      sign_in = std::move(sign_in)]() mutable {
     password_sign_in_job(std::move(tx), std::move(email), std::move(password), sign_in);
-  }).detach();
+  });
 }
 
 void start_update_check(App& app, UpdateFetch fetch) {
@@ -110,8 +110,8 @@ void start_update_check(App& app, UpdateFetch fetch) {
   rx.set_wake(app.hooks.wake);
   app.update_rx.emplace(std::move(rx));
   app.update_message = "Checking…";
-  std::thread([tx = std::move(tx), fetch = std::move(fetch)]() mutable { check_for_updates(std::move(tx), fetch); })
-      .detach();
+  app.workers->start(
+      [tx = std::move(tx), fetch = std::move(fetch)]() mutable { check_for_updates(std::move(tx), fetch); });
 }
 
 }  // namespace orvek::desktop

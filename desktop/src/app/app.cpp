@@ -83,7 +83,6 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   app.chat_beside_editor = s.layout.chat_open;
   app.chat_width = s.layout.chat_width;
   app.compose_height = s.layout.compose_height;
-  app.ask_permission = s.ask_permission;
   // 3. Settings-screen inputs.
   app.user_name_input = s.user.name.value_or("");
   app.user_email_input = s.user.email.value_or("");

@@ -129,7 +129,6 @@ struct App : conversation::ConversationState {
   bool chat_beside_editor = true;
   float chat_width = 0;
   float compose_height = 0;
-  bool ask_permission = false;
   bool welcome_dismissed = false;
 
   // Settings screen and account

@@ -80,6 +80,12 @@ void drain_agent_run(App& app, Repaint&) {
   conversation::pump_agent_events(app, host);
 }
 
+bool close_requests(App& app, std::chrono::milliseconds limit) {
+  conversation::finish_agent_run(app);
+  app.chat_rx.reset();
+  return app.workers->join_for(limit);
+}
+
 void new_chat_from_app(App& app) {
   AppConversationHost host(app);
   conversation::new_chat(app, host);

@@ -2,6 +2,8 @@
 // The conversation library joined to the App: the App answers its questions
 // (settings, folders, usage, the file tree, the editor, the status bar), its
 // send step is the App's, and the run's channels wake the window.
+#include <chrono>
+
 #include "app/app.hpp"
 #include "app/conversation/conversation_state.hpp"
 #include "app/drains.hpp"
@@ -42,6 +44,13 @@ void connect_request_wake(App& app);
 
 // The agent run's messages since the last look, applied to the App.
 void drain_agent_run(App& app, Repaint& repaint);
+
+// The window is closing: a run waiting for permission is declined, the run
+// with everything it started is stopped, a streaming reply is let go, and the
+// worker threads get `limit` to end (those stuck in an outside program are
+// let go). True when every thread ended.
+inline constexpr std::chrono::milliseconds kCloseWait{10'000};
+bool close_requests(App& app, std::chrono::milliseconds limit = kCloseWait);
 
 // Run controls and the permission prompt's answer over the App.
 void new_chat_from_app(App& app);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "agent/audit_log.hpp"
 #include "app/project.hpp"
@@ -60,7 +59,7 @@ bool start_job(App& app, std::function<JobResult()> body) {
   auto [tx, rx] = make_channel<JobResult>();
   rx.set_wake(app.hooks.wake);
   app.job_rx.emplace(std::move(rx));
-  std::thread([tx = std::move(tx), body = std::move(body)]() mutable { tx.send(body()); }).detach();
+  app.workers->start([tx = std::move(tx), body = std::move(body)]() mutable { tx.send(body()); });
   app.status = "Working…";
   return true;
 }

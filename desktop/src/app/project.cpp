@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <system_error>
-#include <thread>
 
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
@@ -309,14 +308,14 @@ void spawn_tree_reload(App& app) {
   auto [tx, rx] = make_channel<JobResult>();
   rx.set_wake(app.hooks.wake);
   app.job_rx.emplace(std::move(rx));
-  std::thread([tx = std::move(tx), root = trimmed_project(app)]() mutable {
+  app.workers->start([tx = std::move(tx), root = trimmed_project(app)]() mutable {
     auto tree = load_file_tree(root);
     if (tree.ok()) {
       tx.send(std::move(*tree));
     } else {
       tx.send(ReportResult{tree.error(), tree.error()});
     }
-  }).detach();
+  });
 }
 
 std::string status_file_path(const App& app) {

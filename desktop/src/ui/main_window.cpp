@@ -29,6 +29,7 @@
 
 #include "app/attach.hpp"
 #include "app/conversation/run_controls.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/dialogs.hpp"
 #include "app/drains.hpp"
 #include "app/input.hpp"
@@ -221,9 +222,8 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   // A closed window answers no question: a run waiting for permission is
-  // declined, and the run with everything it started is stopped.
-  conversation::finish_agent_run(app_);
-  app_.chat_rx.reset();
+  // declined, and the run with everything it started is stopped and waited for.
+  (void)close_requests(app_);
   std::lock_guard lock(wake_->mu);
   wake_->window = nullptr;
 }

@@ -367,9 +367,9 @@ class ChatWindowTest : public QObject {
     send("ask me", true);
     wait_for_prompt();
     window_.reset();
-    // The run is told no and stops; the command never runs and the model is
-    // not asked again.
-    QTest::qWait(1000);
+    // The run is told no and stops, and the closing window waited for its
+    // thread: the command never ran and the model was not asked again.
+    QCOMPARE(app_->workers->running(), std::size_t{0});
     QVERIFY(!std::filesystem::exists(project() / "late.txt"));
     int posts = 0;
     for (const auto& r : server_->requests()) posts += r.method == "POST" ? 1 : 0;

@@ -70,7 +70,7 @@ TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
   idle.agent_mode = true;
   carry_out_transcript_requests(idle, host, {.send_again = "again"}, nullptr);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
-  EXPECT_EQ(host.agent_jobs[0].request, "again");
+  EXPECT_EQ(host.agent_jobs[0].run.request.text, "again");
   EXPECT_EQ(idle.composer_text, "");
 }
 
@@ -84,7 +84,7 @@ TEST(ComposerActions, RetryDismissAndRemove) {
   state.composer_text = "half typed";
   retry_last_request(state, host);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
-  EXPECT_EQ(host.agent_jobs[0].request, "do it");
+  EXPECT_EQ(host.agent_jobs[0].run.request.text, "do it");
   EXPECT_EQ(state.chat_notice, "");
 
   state.chat_notice = "n";

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,13 @@ class Desk {
                        .api_key = "sk-test",
                        .model = "test-model"});
     host.project = project.path().string();
+  }
+  // As the window closes: the run is stopped and its thread waited for, so
+  // nothing it does outlives the folders and the server of the test.
+  ~Desk() {
+    finish_agent_run(state);
+    state.chat_rx.reset();
+    EXPECT_TRUE(state.workers->join_for(kLong));
   }
   // One frame of the window's loop.
   void frame() {
@@ -197,12 +203,41 @@ TEST(EndToEnd, NewChatWhileAPermissionWaitsDeclinesAndDropsTheRun) {
   EXPECT_FALSE(desk.state.permission_request.has_value());
   EXPECT_TRUE(desk.state.transcript.empty());
   // The run declines, notices its cancel flag and ends on its own thread.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(desk.state.workers->join_for(kLong));
   EXPECT_FALSE(std::filesystem::exists(desk.project / "late.txt"));
   EXPECT_EQ(model_requests(desk.server).size(), 1u) << "a run let go of asks the model nothing more";
   EXPECT_TRUE(desk.state.transcript.empty());
   EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(desk.project.path(), agent::AgentMode::Ziru)))
       << "the abandoned conversation is never written back";
+}
+
+// The settings' switch, as it is at Send: off, the command runs without the
+// prompt; the mail is put to the user either way.
+TEST(EndToEnd, TheAskPermissionSwitchDecidesWhetherCommandsAsk) {
+  for (const bool switch_on : {true, false}) {
+    SCOPED_TRACE(switch_on ? "switch on" : "switch off");
+    Desk desk(kFormats[0]);
+    desk.host.config.ask_permission = switch_on;
+    desk.server.push(call("c1", "run_command", R"({"command":"printf ran > ran.txt"})"));
+    desk.server.push(call("c2", "send_mail", R"({"to":"a@b.c","subject":"Hi","body":"Hello"})"));
+    desk.server.push(ScriptedTurn::say("Done."));
+    for (int i = 0; i < 3; ++i) desk.server.push(ScriptedTurn::say("Nothing more."));
+    desk.send("run it and mail me");
+    std::vector<std::string> asked;
+    ASSERT_TRUE(desk.frames_until([&] {
+      if (desk.state.permission_request) {
+        asked.push_back(*desk.state.permission_request);
+        const bool mail = asked.back().find("email") != std::string::npos;
+        answer_permission(desk.state, desk.host, mail ? ApprovalAnswer::Deny : ApprovalAnswer::Allow);
+      }
+      return !desk.state.agent_rx.has_value();
+    }));
+    EXPECT_EQ(desk.project.read("ran.txt"), "ran");
+    ASSERT_EQ(asked.size(), switch_on ? 2u : 1u) << ::testing::PrintToString(asked);
+    if (switch_on) EXPECT_EQ(asked[0], "▶ Running: printf ran > ran.txt");
+    EXPECT_EQ(asked.back(), "📤 SENDING an email to a@b.c");
+    EXPECT_EQ(desk.host.statuses.back(), "Agent finished — review changes in the Diff tab.");
+  }
 }
 
 TEST(EndToEnd, AFailedRunShowsItsErrorAndKeepsItsConversation) {

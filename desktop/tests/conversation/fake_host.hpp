@@ -69,18 +69,18 @@ class FakeHost : public ConversationHost {
   std::optional<std::filesystem::path> editor_file_without_edits() const override { return editor_file; }
   void replace_editor_text(std::string text) override { editor_text = std::move(text); }
   Clock::time_point now() const override { return real_clock ? Clock::now() : clock; }
-  void start_agent_run(AgentRunJob job) override {
+  void start_agent_run(AgentRunJob job, WorkerThreads& workers) override {
     if (keep_jobs) {
       agent_jobs.push_back(std::move(job));
     } else {
-      ConversationHost::start_agent_run(std::move(job));
+      ConversationHost::start_agent_run(std::move(job), workers);
     }
   }
-  void start_plain_chat(PlainChatJob job) override {
+  void start_plain_chat(PlainChatJob job, WorkerThreads& workers) override {
     if (keep_jobs) {
       chat_jobs.push_back(std::move(job));
     } else {
-      ConversationHost::start_plain_chat(std::move(job));
+      ConversationHost::start_plain_chat(std::move(job), workers);
     }
   }
 

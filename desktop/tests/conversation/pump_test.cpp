@@ -158,44 +158,35 @@ TEST(EventPump, AClosedChannelEndsTheRunQuietly) {
   EXPECT_FALSE(run.state.last_run_summary.has_value());
 }
 
-TEST(EventPump, OverBudgetStopsTheRunFromTheWindow) {
+// Which cap stops a run the session decides (core/tests/session); the
+// window counts the turn's usage, then ends the run with the cap's line.
+TEST(EventPump, TheSessionsBudgetStopEndsTheRunInTheWindow) {
+  using Cap = session::CapReached;
   struct Case {
-    config::Budget budget;
-    double spent_before;
-    bool stops;
+    Cap cap;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{}, 0, false, ""},
-      {{.session_limit = 0.0}, 0, false, ""},
-      {{.session_limit = 2.0}, 0.5, false, ""},
-      {{.session_limit = 2.0}, 1, true,
+      {{Cap::Cap::Conversation, 2.0, 2.0},
        "⛔ Stopped — session budget of $2.00 reached ($2.00 spent) — raise it in Settings or start a New chat."},
-      {{.session_limit = 1.0, .daily_limit = 1.0}, 1, true,
-       "⛔ Stopped — session budget of $1.00 reached ($2.00 spent) — raise it in Settings or start a New chat."},
-      {{.daily_limit = 1.5}, 1, true, "⛔ Stopped — daily budget of $1.50 reached ($2.00 today) — raise it in Settings."},
+      {{Cap::Cap::Day, 1.5, 2.0}, "⛔ Stopped — daily budget of $1.50 reached ($2.00 today) — raise it in Settings."},
   };
   for (const Case& c : cases) {
     LiveRun run;
-    run.host.config.budget = c.budget;
-    run.host.cost = run.host.today = c.spent_before;
-    run.host.dollars_per_output_token = 0.001;
     auto cancel = run.state.cancel_flag;
     run.send(ui::Usage{{10, 1000, 0, 0}});
-    run.send(ui::Text{"behind the usage"});
+    run.send(ui::OverBudget{c.cap});
+    run.send(ui::Text{"behind the stop"});
     run.pump();
     EXPECT_EQ(run.host.usages.size(), 1u);
-    EXPECT_EQ(!run.state.agent_rx.has_value(), c.stops) << c.line;
-    EXPECT_EQ(cancel->load(), c.stops);
-    if (c.stops) {
-      EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", c.line}}));
-      EXPECT_EQ(run.host.statuses, (std::vector<std::string>{"Stopped: over budget."}));
-      EXPECT_EQ(run.host.saves, 1);
-      EXPECT_EQ(run.host.diff_drops, 0);
-      EXPECT_FALSE(run.state.last_run_summary.has_value());
-    } else {
-      EXPECT_EQ(run.state.transcript.size(), 1u);
-    }
+    EXPECT_FALSE(run.state.agent_rx.has_value()) << c.line;
+    EXPECT_TRUE(cancel->load());
+    EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", c.line}}));
+    EXPECT_EQ(run.host.statuses, (std::vector<std::string>{"Stopped: over budget."}));
+    EXPECT_EQ(run.host.saves, 1);
+    EXPECT_EQ(run.host.diff_drops, 0);
+    EXPECT_FALSE(run.state.last_run_summary.has_value());
+    EXPECT_FALSE(run.state.busy);
   }
 }
 
@@ -294,7 +285,7 @@ TEST(RunControls, ContinueSendsTheResumeRequestInAgentMode) {
   EXPECT_FALSE(state.run_paused);
   EXPECT_TRUE(state.agent_mode);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
-  EXPECT_EQ(host.agent_jobs[0].request, "Continue from where you left off.");
+  EXPECT_EQ(host.agent_jobs[0].run.request.text, "Continue from where you left off.");
 }
 
 TEST(ChatDrain, DeltasDoneAndErrors) {

@@ -94,11 +94,12 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
   FakeHost host;
   host.keep_jobs = true;
   host.use_provider(remote("sk-1"));
-  host.config.ask_permission = true;
   host.project = "  " + project.path().string() + " ";
   host.work = work.path().string();
   for (const agent::AgentMode mode : {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Motion}) {
     host.mode = mode;
+    // The switch as it is at Send goes with the run.
+    host.config.ask_permission = mode != agent::AgentMode::Work;
     host.agent_jobs.clear();
     ConversationState state;
     state.agent_mode = true;
@@ -108,14 +109,19 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
     send_message(state, host);
     ASSERT_EQ(host.agent_jobs.size(), 1u);
     const AgentRunJob& job = host.agent_jobs[0];
-    EXPECT_EQ(job.mode, mode);
-    EXPECT_EQ(job.root, mode == agent::AgentMode::Work ? work.path() : project.path());
-    EXPECT_EQ(job.request, "build it");
-    EXPECT_EQ(job.model, "m1");
-    EXPECT_EQ(job.provider.api_key, "sk-1");
-    EXPECT_TRUE(job.ask_permission);
-    EXPECT_EQ(job.history.size(), 1u);
+    const agent::RunRequest& run = job.run.request;
+    EXPECT_EQ(run.mode, mode);
+    EXPECT_EQ(run.project_root, mode == agent::AgentMode::Work ? work.path() : project.path());
+    EXPECT_EQ(run.text, "build it");
+    EXPECT_EQ(run.model, "m1");
+    EXPECT_EQ(run.provider.api_key, "sk-1");
+    EXPECT_EQ(run.max_steps, agent::kAgentMaxSteps);
+    EXPECT_TRUE(run.review_before_finish);
+    EXPECT_EQ(job.run.ask_permission, mode != agent::AgentMode::Work);
+    EXPECT_EQ(job.run.save_as, mode);
+    EXPECT_EQ(run.history.size(), 1u);
     EXPECT_EQ(job.cancel, state.cancel_flag);
+    EXPECT_EQ(job.run.cancel, state.cancel_flag.get());
     EXPECT_FALSE(job.cancel->load());
     EXPECT_EQ(state.transcript, (std::vector<agent::ChatMessage>{{"user", "build it"}}));
     EXPECT_EQ(state.last_request, "build it");
@@ -149,9 +155,9 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   EXPECT_TRUE(state.attachments.empty());
   EXPECT_FALSE(state.chat_notice.empty());
   EXPECT_EQ(state.chat_notice.find("notes.txt"), std::string::npos) << state.chat_notice;
-  EXPECT_TRUE(host.agent_jobs[0].request.ends_with("summarise")) << host.agent_jobs[0].request;
-  EXPECT_NE(host.agent_jobs[0].request.find("the notes"), std::string::npos);
-  EXPECT_TRUE(host.agent_jobs[0].images.empty());
+  EXPECT_TRUE(host.agent_jobs[0].run.request.text.ends_with("summarise")) << host.agent_jobs[0].run.request.text;
+  EXPECT_NE(host.agent_jobs[0].run.request.text.find("the notes"), std::string::npos);
+  EXPECT_TRUE(host.agent_jobs[0].run.request.images.empty());
 
   // A document alone asks the model to look at it.
   ConversationState only_doc;
@@ -159,7 +165,7 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   only_doc.attachments = {doc};
   send_message(only_doc, host);
   ASSERT_EQ(host.agent_jobs.size(), 2u);
-  EXPECT_TRUE(host.agent_jobs[1].request.ends_with("Look at the attached file(s) above and tell me what matters."));
+  EXPECT_TRUE(host.agent_jobs[1].run.request.text.ends_with("Look at the attached file(s) above and tell me what matters."));
   EXPECT_EQ(only_doc.transcript[0].content, "\n📎 notes.txt");
 
   // An image alone goes as an image with an empty request.
@@ -169,8 +175,8 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   only_image.attachments = {image};
   send_message(only_image, host);
   ASSERT_EQ(host.agent_jobs.size(), 3u);
-  EXPECT_EQ(host.agent_jobs[2].request, "");
-  EXPECT_EQ(host.agent_jobs[2].images.size(), 1u);
+  EXPECT_EQ(host.agent_jobs[2].run.request.text, "");
+  EXPECT_EQ(host.agent_jobs[2].run.request.images.size(), 1u);
 }
 
 TEST(SendStep, ACheckpointIsTakenOnlyWhenThereIsSomethingToCommit) {

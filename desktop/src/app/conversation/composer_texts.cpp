@@ -17,8 +17,6 @@ std::string money(const char* format, double value) {
   return buf;
 }
 
-bool limit_reached(const std::optional<double>& limit, double spent) { return limit && *limit > 0 && spent >= *limit; }
-
 }  // namespace
 
 bool is_narrow(float available_width) { return available_width < kNarrowWidth; }
@@ -127,16 +125,19 @@ std::string last_request_text(std::uint64_t input_with_cache, std::uint64_t outp
   return "last " + format_count(input_with_cache) + " / " + format_count(output);
 }
 
-std::optional<std::string> budget_reason(const config::Budget& budget, double conversation_cost, double spent_today) {
-  if (limit_reached(budget.session_limit, conversation_cost)) {
-    return money("session budget of $%.2f", *budget.session_limit) + money(" reached ($%.2f spent)", conversation_cost) +
+std::string budget_text(const session::CapReached& cap) {
+  if (cap.cap == session::CapReached::Cap::Conversation) {
+    return money("session budget of $%.2f", cap.limit) + money(" reached ($%.2f spent)", cap.spent) +
            " — raise it in Settings or start a New chat";
   }
-  if (limit_reached(budget.daily_limit, spent_today)) {
-    return money("daily budget of $%.2f", *budget.daily_limit) + money(" reached ($%.2f today)", spent_today) +
-           " — raise it in Settings";
-  }
-  return std::nullopt;
+  return money("daily budget of $%.2f", cap.limit) + money(" reached ($%.2f today)", cap.spent) +
+         " — raise it in Settings";
+}
+
+std::optional<std::string> budget_reason(const config::Budget& budget, double conversation_cost, double spent_today) {
+  const auto cap = session::cap_reached(budget, {.conversation = conversation_cost, .today = spent_today});
+  if (!cap) return std::nullopt;
+  return budget_text(*cap);
 }
 
 std::optional<std::string> budget_line(const config::Budget& budget, double conversation_cost, double spent_today) {

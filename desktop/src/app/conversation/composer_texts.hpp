@@ -12,6 +12,7 @@
 
 #include "agent/attachments.hpp"
 #include "config/settings.hpp"
+#include "session/budget.hpp"
 #include "transcript_texts.hpp"
 
 namespace orvek::desktop::conversation {
@@ -73,8 +74,9 @@ std::string session_text(std::uint64_t input_with_cache, std::uint64_t output, s
 std::string cache_saved_text(double saving);
 std::string last_request_text(std::uint64_t input_with_cache, std::uint64_t output);
 
-// Budgets: why a new request may not start (the conversation's limit is
-// tested first; a limit of 0 or less never refuses).
+// Budgets: why a new request may not start, or a run was stopped (the
+// session decides which cap is reached).
+std::string budget_text(const session::CapReached& cap);
 std::optional<std::string> budget_reason(const config::Budget& budget, double conversation_cost, double spent_today);
 // "Budget: session $1.00 / $5.00 · today $2.00 / $10.00", none without limits.
 std::optional<std::string> budget_line(const config::Budget& budget, double conversation_cost, double spent_today);

@@ -20,7 +20,9 @@
 #include "protocol/agent_mode.hpp"
 #include "protocol/conversation.hpp"
 #include "protocol/plan.hpp"
+#include "session/controller.hpp"
 #include "transcript_texts.hpp"
+#include "worker_threads.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -34,22 +36,15 @@ struct CreatedFile {
 
 // Everything one agent run is given, moved whole into its thread.
 struct AgentRunJob {
-  Sender<AgentUiMessage> events;    // for the event callback
-  Sender<AgentUiMessage> requests;  // for the approval callback
+  Sender<AgentUiMessage> events;    // for the session's events
+  Sender<AgentUiMessage> requests;  // for its questions
   Sender<AgentUiMessage> final;     // for the one Finished, Paused or Failed
   Receiver<ApprovalAnswer> answers;
-  config::ProviderSettings provider;  // the active entry, its key resolved
-  std::string model;
-  std::string request;
-  std::filesystem::path root;  // the run's folder; may be empty
-  config::Policy policy;
-  std::vector<agent::ImageAttachment> images;
-  std::vector<agent::AgentMessage> history;
-  std::shared_ptr<std::atomic<bool>> cancel;
-  // The setting when Send was pressed. It never waives a question: which
-  // calls ask is the approval rule both programs share (run_callbacks.hpp).
-  bool ask_permission = false;
-  agent::AgentMode mode = agent::AgentMode::Ziru;
+  // The run as the session prepared it: provider (its key resolved), model,
+  // request, folder (may be empty), mode, policy, images, the conversation
+  // copied at Send, and the ask-permission switch as it was then.
+  session::PreparedRun run;
+  std::shared_ptr<std::atomic<bool>> cancel;  // the flag `run` points to
 };
 
 // What a plain chat reply is given.
@@ -98,9 +93,9 @@ class ConversationHost {
   virtual std::optional<std::filesystem::path> editor_file_without_edits() const = 0;
   virtual void replace_editor_text(std::string text) = 0;
   virtual Clock::time_point now() const { return Clock::now(); }
-  // Detached worker threads; tests may keep the job instead.
-  virtual void start_agent_run(AgentRunJob job);
-  virtual void start_plain_chat(PlainChatJob job);
+  // Threads of `workers`; tests may keep the job instead.
+  virtual void start_agent_run(AgentRunJob job, WorkerThreads& workers);
+  virtual void start_plain_chat(PlainChatJob job, WorkerThreads& workers);
 };
 
 struct ConversationState {
@@ -129,6 +124,9 @@ struct ConversationState {
   std::optional<Receiver<AgentUiMessage>> agent_rx;
   std::optional<Sender<ApprovalAnswer>> approval_tx;
   std::optional<Receiver<ChatStreamEvent>> chat_rx;
+
+  // The threads that carry the requests; shared with the jobs of the App.
+  std::shared_ptr<WorkerThreads> workers = std::make_shared<WorkerThreads>();
 
   // What the runs wrote.
   std::vector<CreatedFile> created_files;

@@ -84,15 +84,12 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           upsert_created(state, std::move(m.path), std::move(m.contents));
         } else if constexpr (std::is_same_v<M, ui::Usage>) {
           host.record_usage(m.usage);
-          const std::optional<std::string> reason =
-              budget_reason(host.settings().budget, host.conversation_cost(), host.spent_today());
-          if (reason) {
-            finish_agent_run(state);
-            add_reply(state, "⛔ Stopped — " + *reason + ".");
-            host.set_status("Stopped: over budget.");
-            host.save_mode_session();
-            return true;
-          }
+        } else if constexpr (std::is_same_v<M, ui::OverBudget>) {
+          finish_agent_run(state);
+          add_reply(state, "⛔ Stopped — " + budget_text(m.cap) + ".");
+          host.set_status("Stopped: over budget.");
+          host.save_mode_session();
+          return true;
         } else if constexpr (std::is_same_v<M, ui::PlanUpdate>) {
           std::size_t done = 0;
           for (const agent::PlanStep& step : m.plan.steps) done += step.status == agent::PlanStatus::Done ? 1 : 0;

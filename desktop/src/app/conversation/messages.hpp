@@ -11,6 +11,8 @@
 #include "protocol/conversation.hpp"
 #include "protocol/plan.hpp"
 #include "protocol/token_usage.hpp"
+#include "session/approval.hpp"
+#include "session/budget.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -53,15 +55,21 @@ struct Failed {
 struct PermissionRequest {
   std::string label;
 };
+// The session stopped the run at a budget cap; the run's end no longer
+// reaches the window.
+struct OverBudget {
+  session::CapReached cap;
+};
 }  // namespace ui
 
-// The eleven kinds, in this order.
+// The eleven kinds of the run's reports, in this order, then the budget stop.
 using AgentUiMessage = std::variant<ui::Text, ui::Activity, ui::FileWritten, ui::FilePreview, ui::Usage,
                                     ui::PlanUpdate, ui::Live, ui::Finished, ui::Paused, ui::Failed,
-                                    ui::PermissionRequest>;
+                                    ui::PermissionRequest, ui::OverBudget>;
 
-// A closed approval channel counts as Deny.
-enum class ApprovalAnswer : std::uint8_t { Allow = 0, AllowAll = 1, Deny = 2 };
+// The permission prompt's answer: Allow 0, AllowAll 1, Deny 2. A closed
+// approval channel counts as Deny.
+using ApprovalAnswer = session::Answer;
 
 namespace chat {
 struct Delta {

@@ -1,56 +1,33 @@
 #include "request_threads.hpp"
 
-#include <thread>
-
 #include "intel/context.hpp"
 #include "intel/index_builder.hpp"
 #include "provider/one_shot.hpp"
 #include "run_callbacks.hpp"
-#include "session/conversations.hpp"
 
 namespace orvek::desktop::conversation {
 
-void ConversationHost::start_agent_run(AgentRunJob job) { std::thread(run_agent_thread, std::move(job)).detach(); }
-
-void ConversationHost::start_plain_chat(PlainChatJob job) { std::thread(chat_thread, std::move(job)).detach(); }
-
-void run_agent_thread(AgentRunJob job) {
-  static const agent::RunServices services = agent::default_run_services();
-  run_agent_thread_with(services, std::move(job));
+const session::SessionController& desktop_session() {
+  static const session::SessionController controller(session::kDesktopFrontEnd);
+  return controller;
 }
 
-void run_agent_thread_with(const agent::RunServices& services, AgentRunJob job) {
-  ApprovalState approval{.root = job.root};
-  const agent::AgentEventSink on_event = [&job](const agent::AgentEvent& event) {
-    forward_agent_event(event, job.events);
+void ConversationHost::start_agent_run(AgentRunJob job, WorkerThreads& workers) {
+  workers.start([job = std::move(job)]() mutable { run_agent_thread(desktop_session(), std::move(job)); });
+}
+
+void ConversationHost::start_plain_chat(PlainChatJob job, WorkerThreads& workers) {
+  workers.start([job = std::move(job)]() mutable { chat_thread(std::move(job)); });
+}
+
+void run_agent_thread(const session::SessionController& controller, AgentRunJob job) {
+  session::RunPorts ports;
+  ports.events = [&job](const session::RunEvent& event) { forward_run_event(event, job.events); };
+  ports.questions = [&job](const session::Question& question) {
+    return ask_through_channel(question, job.requests, job.answers);
   };
-  const agent::ToolApproval approve = [&](const agent::ToolCall& call) {
-    return ask_tool_approval(approval, job.requests, job.answers, call);
-  };
-  agent::RunServices run_services = services;
-  // As in the console, the conversation is saved after every model turn so a
-  // killed program loses at most the turn in flight; a run the window has let
-  // go (New chat) never writes its conversation back.
-  if (!job.root.empty()) {
-    run_services.after_turn = [root = job.root, mode = job.mode,
-                               cancel = job.cancel](const std::vector<agent::AgentMessage>& grown) {
-      if (!cancel->load()) (void)session::save_conversation(root, mode, grown);
-    };
-  }
-  agent::RunOutcome outcome = agent::run_agent_with(
-      run_services,
-      agent::RunRequest{.provider = job.provider,
-                        .model = job.model,
-                        .text = job.request,
-                        .project_root = job.root,
-                        .mode = job.mode,
-                        .max_steps = agent::kAgentMaxSteps,
-                        .review_before_finish = true,
-                        .policy = job.policy,
-                        .images = std::move(job.images),
-                        .history = std::move(job.history),
-                        .depth = 0},
-      *job.cancel, on_event, approve);
+  session::RunEnd end = controller.run(std::move(job.run), ports);
+  agent::RunOutcome& outcome = end.outcome;
   AgentUiMessage last;
   if (outcome.status == agent::RunStatus::Failed) {
     last = ui::Failed{std::move(outcome.text), std::move(outcome.messages)};

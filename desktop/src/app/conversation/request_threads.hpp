@@ -1,9 +1,9 @@
 #pragma once
-// The bodies of the threads that carry a request: an agent run over the
-// core's run loop (the console's providers, tools, checkpoints and policy),
-// and a plain chat reply streamed without tools.
-#include "agent/run_loop.hpp"
+// The bodies of the threads that carry a request: an agent run through the
+// session controller both programs share, and a plain chat reply streamed
+// without tools.
 #include "conversation_state.hpp"
+#include "session/controller.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -13,11 +13,14 @@ inline constexpr std::string_view kChatSystemPrompt =
 inline constexpr std::uint64_t kChatMaxTokens = 2048;
 inline constexpr std::uint64_t kChatContextBudget = 6000;
 
-// One run_agent call (step cap 250, self-review on), then exactly one
-// Finished, Paused or Failed. The run's cancel flag kills the model request
-// and every command the run started.
-void run_agent_thread(AgentRunJob job);
-void run_agent_thread_with(const agent::RunServices& services, AgentRunJob job);
+// The desktop's session controller: a checkpoint before every run, and the
+// settings' budget caps.
+const session::SessionController& desktop_session();
+
+// The session runs the job's run, its events and questions crossing the
+// job's channels, then exactly one Finished, Paused or Failed follows. The
+// run's cancel flag kills the model request and every command the run started.
+void run_agent_thread(const session::SessionController& controller, AgentRunJob job);
 
 // Deltas as the reply arrives, then Done with the usage or Error.
 void chat_thread(PlainChatJob job);

@@ -2,9 +2,6 @@
 
 #include <type_traits>
 
-#include "agent/activity_labels.hpp"
-#include "tools/approval.hpp"
-
 namespace orvek::desktop::conversation {
 
 void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>& events) {
@@ -35,27 +32,20 @@ void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>&
   (void)events.send(std::move(message));
 }
 
-bool approval_needed(protocol::Approval approval, bool allow_all) { return tools::must_ask(approval, allow_all); }
+void forward_run_event(const session::RunEvent& event, Sender<AgentUiMessage>& events) {
+  if (const auto* agent_event = std::get_if<agent::AgentEvent>(&event)) {
+    forward_agent_event(*agent_event, events);
+  } else if (const auto* stop = std::get_if<session::event::OverBudget>(&event)) {
+    (void)events.send(ui::OverBudget{stop->cap});
+  }
+}
 
-bool ask_tool_approval(ApprovalState& state, Sender<AgentUiMessage>& requests, Receiver<ApprovalAnswer>& answers,
-                       const agent::ToolCall& call) {
-  const protocol::Approval approval = tools::approval_for(state.root, call);
-  if (!approval_needed(approval, state.allow_all)) return true;
+ApprovalAnswer ask_through_channel(const session::Question& question, Sender<AgentUiMessage>& requests,
+                                   Receiver<ApprovalAnswer>& answers) {
   // A window that is gone cannot answer; the wait below then ends as Deny
   // once the run's answer sender is dropped.
-  (void)requests.send(ui::PermissionRequest{agent::tool_call_label(call)});
-  const std::optional<ApprovalAnswer> answer = answers.recv();
-  if (!answer) return false;
-  switch (*answer) {
-    case ApprovalAnswer::Allow:
-      return true;
-    case ApprovalAnswer::AllowAll:
-      if (tools::all_answer_covers(approval)) state.allow_all = true;
-      return true;
-    case ApprovalAnswer::Deny:
-    default:
-      return false;
-  }
+  (void)requests.send(ui::PermissionRequest{question.label});
+  return answers.recv().value_or(ApprovalAnswer::Deny);
 }
 
 }  // namespace orvek::desktop::conversation

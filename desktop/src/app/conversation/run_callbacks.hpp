@@ -1,34 +1,21 @@
 #pragma once
-// The two callbacks an agent run of the desktop is lent: one turns the run's
-// events into messages for the window, the other decides which tool calls
-// need the user's consent and waits for the answer.
-#include <filesystem>
-
+// The desktop's two ports of a run, on the run's thread: the session's
+// events turned into messages for the window, and its questions put to the
+// permission prompt through the run's channels. Which calls ask, and what
+// "Allow all this run" covers, the session decides.
 #include "messages.hpp"
 #include "protocol/run_events.hpp"
-#include "protocol/tool_record.hpp"
+#include "session/controller.hpp"
 
 namespace orvek::desktop::conversation {
 
 // Never fails and never waits; a message the window no longer takes is dropped.
 void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>& events);
+void forward_run_event(const session::RunEvent& event, Sender<AgentUiMessage>& events);
 
-// The approval state of one run, living on the run's thread.
-struct ApprovalState {
-  std::filesystem::path root;  // the run's folder, for rules that look at paths
-  bool allow_all = false;      // set by an "Allow all this run" answer
-};
-
-// Whether a call of this approval class is put to the user. The rule is the
-// one both programs share: commands, git, installs, apps and verify ask
-// until the user allows all for the run; mail, `git config` and names no
-// tool family registered ask every time.
-bool approval_needed(protocol::Approval approval, bool allow_all);
-
-// Asks through a PermissionRequest on `requests` and waits on `answers` with
-// no time limit; Allow and AllowAll run the call (AllowAll also covers the
-// rest of the run where the rule lets it), Deny or a closed channel declines.
-bool ask_tool_approval(ApprovalState& state, Sender<AgentUiMessage>& requests, Receiver<ApprovalAnswer>& answers,
-                       const agent::ToolCall& call);
+// Sends a PermissionRequest with the call's label on `requests` and waits on
+// `answers` with no time limit; a closed channel is Deny.
+ApprovalAnswer ask_through_channel(const session::Question& question, Sender<AgentUiMessage>& requests,
+                                   Receiver<ApprovalAnswer>& answers);
 
 }  // namespace orvek::desktop::conversation

@@ -1,52 +1,26 @@
 #include "send_step.hpp"
 
-#include "agent/attachments.hpp"
-#include "agent/checkpoints.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
 #include "composer_texts.hpp"
-#include "config/provider_keys.hpp"
-#include "provider/endpoint.hpp"
+#include "request_threads.hpp"
 #include "run_controls.hpp"
+#include "session/attachments.hpp"
 
 namespace orvek::desktop::conversation {
 
 namespace {
 
-struct ReadAttachments {
-  std::vector<agent::ImageAttachment> images;
-  std::string documents;
-  std::vector<std::string> errors;
-};
-
-ReadAttachments read_attachments(std::vector<std::filesystem::path> paths) {
-  ReadAttachments out;
-  for (const std::filesystem::path& path : paths) {
-    switch (agent::attachment_kind(path)) {
-      case agent::AttachmentKind::Image: {
-        auto image = agent::read_image_attachment(path);
-        if (image) {
-          out.images.push_back(std::move(image).value());
-        } else {
-          out.errors.push_back(image.error());
-        }
-        break;
-      }
-      case agent::AttachmentKind::Document: {
-        auto text = agent::read_document_attachment(path);
-        if (text) {
-          out.documents += text.value();
-          out.documents += "\n\n";
-        } else {
-          out.errors.push_back(utf8::decode_lossy(path.string()) + ": " + text.error());
-        }
-        break;
-      }
-      default:
-        break;
-    }
+std::string refusal_notice(const session::Refusal& refusal) {
+  switch (refusal.kind) {
+    case session::Refusal::Kind::NoProvider:
+      return std::string(kNoProviderNotice);
+    case session::Refusal::Kind::NoKey:
+      return refusal.sign_in_problem.empty() ? std::string(kNoKeyNotice) : refusal.sign_in_problem;
+    case session::Refusal::Kind::OverBudget:
+    default:
+      return "⛔ Over budget — " + budget_text(refusal.cap) + ".";
   }
-  return out;
 }
 
 }  // namespace
@@ -65,26 +39,20 @@ void send_message(ConversationState& state, ConversationHost& host) {
   if ((text.empty() && state.attachments.empty()) || state.busy) return;
 
   const config::Settings& settings = host.settings();
-  const config::ProviderSettings* entry = config::active_provider_settings(settings);
-  if (entry == nullptr) {
-    state.chat_notice = std::string(kNoProviderNotice);
+  const session::SessionController& controller = desktop_session();
+  const session::Spend spent{.conversation = host.conversation_cost(), .today = host.spent_today()};
+  session::Admission admission = controller.admit(settings, spent);
+  if (const auto* refusal = std::get_if<session::Refusal>(&admission)) {
+    state.chat_notice = refusal_notice(*refusal);
     return;
   }
-  // A model server on this machine needs no key, as in the console.
-  if (utf8::trim(config::resolve_api_key(*entry)).empty() && !provider::is_local_endpoint(entry->base_url)) {
-    state.chat_notice = config::managed_sign_in_problem(*entry).value_or(std::string(kNoKeyNotice));
-    return;
-  }
-  if (auto reason = budget_reason(settings.budget, host.conversation_cost(), host.spent_today())) {
-    state.chat_notice = "⛔ Over budget — " + *reason + ".";
-    return;
-  }
+  const session::Admitted& admitted = std::get<session::Admitted>(admission);
 
   state.chat_notice.clear();
   state.last_request = text;
   state.composer_text.clear();
   const std::vector<std::string> names = attachment_file_names(state.attachments);
-  ReadAttachments read = read_attachments(std::exchange(state.attachments, {}));
+  session::ReadAttachments read = session::read_attachments(std::exchange(state.attachments, {}));
   if (!read.errors.empty()) state.chat_notice = join(read.errors, "  ·  ");
 
   std::string display = text;
@@ -92,11 +60,7 @@ void send_message(ConversationState& state, ConversationHost& host) {
   state.transcript.push_back({"user", std::move(display)});
   state.busy = true;
 
-  std::string request = text;
-  if (!read.documents.empty()) request = read.documents + (text.empty() ? std::string(kDocumentOnlyRequest) : text);
-
-  config::ProviderSettings provider = *entry;
-  provider.api_key = config::resolve_api_key(*entry);
+  std::string request = session::compose_request(read.documents, text);
 
   if (!state.agent_mode) {
     std::vector<agent::ChatMessage> history = state.transcript;
@@ -105,21 +69,25 @@ void send_message(ConversationState& state, ConversationHost& host) {
     host.start_plain_chat(PlainChatJob{.sender = std::move(sender),
                                        .root = project_folder(host),
                                        .request = std::move(request),
-                                       .model = provider.model,
+                                       .model = admitted.provider.model,
                                        .history = std::move(history),
-                                       .provider = provider,
-                                       .with_context = state.chat_with_context});
+                                       .provider = admitted.provider,
+                                       .with_context = state.chat_with_context},
+                          *state.workers);
     state.chat_rx.emplace(std::move(receiver));
     return;
   }
 
-  const std::filesystem::path root = run_folder(host);
-  const agent::AgentMode mode = host.screen_mode();
-  config::Policy policy = config::effective_policy(root, settings.policy);
-  if (!root.empty()) {
-    auto committed = agent::checkpoint_project(root, agent::checkpoint_label(request));
-    if (committed && committed.value()) state.transcript.push_back({"assistant", std::string(kCheckpointNote)});
-  }
+  state.cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  session::PreparedRun run = controller.prepare(settings, admitted,
+                                                session::SendRequest{.text = std::move(request),
+                                                                     .images = std::move(read.images),
+                                                                     .mode = host.screen_mode(),
+                                                                     .folder = run_folder(host),
+                                                                     .history = state.conversation,
+                                                                     .spent = spent},
+                                                *state.cancel_flag);
+  if (run.checkpointed) state.transcript.push_back({"assistant", std::string(kCheckpointNote)});
   host.drop_diff_cache();
   state.run_status = std::string(kPlanningStatus);
   state.run_paused = false;
@@ -127,7 +95,6 @@ void send_message(ConversationState& state, ConversationHost& host) {
   state.run_start_cost = host.conversation_cost();
   state.last_run_summary.reset();
 
-  state.cancel_flag = std::make_shared<std::atomic<bool>>(false);
   auto [answer_tx, answer_rx] = make_channel<ApprovalAnswer>();
   state.approval_tx.emplace(std::move(answer_tx));
   auto [events, receiver] = make_channel<AgentUiMessage>();
@@ -137,16 +104,9 @@ void send_message(ConversationState& state, ConversationHost& host) {
                                    .requests = std::move(requests),
                                    .final = std::move(final),
                                    .answers = std::move(answer_rx),
-                                   .provider = provider,
-                                   .model = provider.model,
-                                   .request = std::move(request),
-                                   .root = root,
-                                   .policy = std::move(policy),
-                                   .images = std::move(read.images),
-                                   .history = state.conversation,
-                                   .cancel = state.cancel_flag,
-                                   .ask_permission = settings.ask_permission,
-                                   .mode = mode});
+                                   .run = std::move(run),
+                                   .cancel = state.cancel_flag},
+                       *state.workers);
   state.agent_rx.emplace(std::move(receiver));
 
   host.reload_file_tree();

@@ -1,7 +1,8 @@
 #pragma once
 // The one way the desktop starts model work: the composer's text and
-// attachments turned into an agent run or a plain chat reply on a thread of
-// its own, or refused with a notice above the composer.
+// attachments turned, through the session controller, into an agent run or
+// a plain chat reply on a thread of its own, or refused with a notice above
+// the composer.
 #include "conversation_state.hpp"
 
 namespace orvek::desktop::conversation {
@@ -10,7 +11,6 @@ inline constexpr std::string_view kNoProviderNotice = "No active provider — se
 inline constexpr std::string_view kNoKeyNotice = "The active provider has no API key — add one in Settings.";
 inline constexpr std::string_view kCheckpointNote =
     "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
-inline constexpr std::string_view kDocumentOnlyRequest = "Look at the attached file(s) above and tell me what matters.";
 
 void send_message(ConversationState& state, ConversationHost& host);
 
