@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "base/fd_write.hpp"
@@ -167,6 +168,17 @@ Status append_file(const stdfs::path& path, std::string_view data, std::optional
   ::close(fd);
   if (!st) return make_error("cannot append to " + path.string() + ": " + st.error());
   return {};
+}
+
+bool path_is_within(const stdfs::path& path, const stdfs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    // A trailing separator shows up as an empty last component.
+    if (b->empty() && std::next(b) == base.end()) break;
+    if (p == path.end() || *p != *b) return false;
+    ++p;
+  }
+  return true;
 }
 
 Result<stdfs::path> move_aside(const stdfs::path& path) {

@@ -51,6 +51,10 @@ struct MovedAside {
 // session tells them to the user. Any thread may move a file aside.
 std::vector<MovedAside> take_moved_aside();
 
+// Whether `path` is `base` or lies below it, compared component by component
+// (no links followed: callers compare canonical paths).
+bool path_is_within(const stdfs::path& path, const stdfs::path& base);
+
 // The text of an errno value, e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);
 

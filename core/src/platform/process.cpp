@@ -64,16 +64,25 @@ Result<Prepared> prepare(const SpawnOptions& o) {
   for (const auto& a : o.args) p.arg_store.push_back(a);
   for (auto& a : p.arg_store) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
-  if (!o.env.empty()) {
+  std::vector<std::pair<std::string, std::string>> added = o.env;
+  std::vector<std::string> removed = o.unset_env;
+  if (!added.empty() || !removed.empty()) {
     for (char** e = environ; *e; ++e) {
       std::string_view entry(*e);
-      const auto eq = entry.find('=');
+      const std::string_view name = entry.substr(0, entry.find('='));
       bool replaced = false;
-      for (const auto& [k, v] : o.env)
-        if (entry.substr(0, eq) == k) replaced = true;
+      for (const auto& [k, v] : added)
+        if (name == k) replaced = true;
+      for (const auto& k : removed)
+        if (name == k) replaced = true;
       if (!replaced) p.env_store.emplace_back(entry);
     }
-    for (const auto& [k, v] : o.env) p.env_store.push_back(k + "=" + v);
+    for (const auto& [k, v] : added) {
+      bool dropped = false;
+      for (const auto& r : removed)
+        if (r == k) dropped = true;
+      if (!dropped) p.env_store.push_back(k + "=" + v);
+    }
     for (auto& e : p.env_store) p.envp.push_back(e.data());
     p.envp.push_back(nullptr);
   }

@@ -31,6 +31,7 @@ struct SpawnOptions {
   Output stderr_mode = Output::Pipe;
   std::filesystem::path output_file;   // Output::File: opened for appending, shared by both streams
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
+  std::vector<std::string> unset_env;  // names removed from the inherited environment
   bool new_session = true;             // own session and process group, so the tree can be stopped as one
   // When set, the child reads these bytes on descriptor 3 (a pipe, already
   // filled and closed at our end): the way to hand a child a secret, such as a
