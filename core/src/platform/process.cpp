@@ -55,7 +55,10 @@ struct Prepared {
   int out_file = -1;
 };
 
-Result<Prepared> prepare(const SpawnOptions& o) {
+// What a child's environment says about whose it is.
+enum class Mark { Keep, Ours, Drop };
+
+Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
   Prepared p;
   const auto found = find_program(o.program);
   if (!found) return make_error(fs::os_error_text(ENOENT));
@@ -66,6 +69,8 @@ Result<Prepared> prepare(const SpawnOptions& o) {
   p.argv.push_back(nullptr);
   std::vector<std::pair<std::string, std::string>> added = o.env;
   std::vector<std::string> removed = o.unset_env;
+  if (mark == Mark::Ours) added.emplace_back(kOwnerMarkVariable, owner_mark());
+  if (mark == Mark::Drop) removed.emplace_back(kOwnerMarkVariable);
   if (!added.empty() || !removed.empty()) {
     for (char** e = environ; *e; ++e) {
       std::string_view entry(*e);
@@ -224,7 +229,7 @@ Result<Child> spawn(const SpawnOptions& o) {
   // signal that ends the whole program (tests and libraries included).
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, ignore_sigpipe);
-  auto prepared = prepare(o);
+  auto prepared = prepare(o, o.new_session ? Mark::Ours : Mark::Keep);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 
@@ -302,7 +307,7 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
   if (o.stdin_mode == Input::Pipe) o.stdin_mode = Input::Null;
   if (o.stdout_mode == Output::Pipe) o.stdout_mode = Output::Null;
   if (o.stderr_mode == Output::Pipe) o.stderr_mode = Output::Null;
-  auto prepared = prepare(o);
+  auto prepared = prepare(o, Mark::Drop);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 
