@@ -119,6 +119,14 @@ Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode) {
   return {};
 }
 
+Status keep_private(const stdfs::path& path, unsigned mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if ((st.st_mode & 07777 & ~mode) == 0) return {};
+  if (::chmod(path.c_str(), mode) != 0) return io_error("cannot set mode of", path, errno);
+  return {};
+}
+
 Status write_file_atomic(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode) {
   const stdfs::path dir = path.parent_path();
   if (auto st = create_dirs(dir); !st) return st;

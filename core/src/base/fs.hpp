@@ -33,6 +33,10 @@ Status write_file_atomic(const stdfs::path& path, std::string_view data,
 // the file ends with exactly those bits, also when it was there before.
 Status append_file(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
+// When `path` is a regular file (not a link) whose bits grant more than
+// `mode`, narrows them to `mode`; a missing file is left missing.
+Status keep_private(const stdfs::path& path, unsigned mode = kSecretFileMode);
+
 // Creates a folder and its parents; with `mode` the last folder gets those bits.
 Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode = std::nullopt);
 
