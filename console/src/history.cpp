@@ -73,7 +73,13 @@ Status History::load(const std::filesystem::path& path) {
 }
 
 Status History::save(const std::filesystem::path& path) const {
-  return fs::write_file_atomic(path, serialize(entries_));
+  if (auto made = make_history_private(path); !made.ok()) return made;
+  return fs::write_file_atomic(path, serialize(entries_), fs::kSecretFileMode);
+}
+
+Status make_history_private(const std::filesystem::path& path) {
+  if (auto made = fs::create_dirs(path.parent_path(), fs::kSecretDirMode); !made.ok()) return made;
+  return fs::keep_private(path);
 }
 
 std::filesystem::path history_path(const std::function<const char*(const char*)>& getenv) {

@@ -26,12 +26,18 @@ class History {
   void load_text(std::string_view text);
 
   Status load(const std::filesystem::path& path);
+  // Written private (0600): the history holds every request typed.
   Status save(const std::filesystem::path& path) const;
 
  private:
   std::size_t capacity_;
   std::deque<std::string> entries_;
 };
+
+// Creates the history's folder private (0700) and narrows an existing folder
+// or history file that others may read (0700 and 0600), as earlier versions
+// left them.
+Status make_history_private(const std::filesystem::path& path);
 
 // <APPDATA or HOME/.config or .>/orvek-ziru/cli-history.txt; values that are
 // not valid UTF-8 count as unset. `getenv` is replaceable for tests.

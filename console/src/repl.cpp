@@ -200,8 +200,10 @@ void run_session(ReplState& state, Terminal& term, ReplIo& io) {
 
   if (added && io.history != nullptr && !io.history_path.empty()) (void)io.history->save(io.history_path);
   save_repl_session(state);
-  print_notices(state, term);
   offer_to_stop_apps(state, term, io);
+  // Last, so that a stored file moved aside while leaving (the list of
+  // background apps) is told too.
+  print_notices(state, term);
   *io.out << "bye.\n" << std::flush;
 }
 
@@ -226,8 +228,7 @@ void run_repl(const std::filesystem::path& project_root) {
     return;
   }
   const auto path = history_path([](const char* name) { return std::getenv(name); });
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)make_history_private(path);
   (void)history.load(path);
 
   ReplIo io;

@@ -84,6 +84,23 @@ TEST(SessionLoop, NoNewEntryLeavesHistoryFileAlone) {
   EXPECT_EQ(s.out.str(), "bye.\n");
 }
 
+// The list of background apps is read on the way out; when it cannot be
+// read it is moved aside, and the user is told why and where.
+TEST(SessionLoop, ADamagedAppListMovedAsideAtLeavingIsTold) {
+  Session s;
+  s.dir.write("project/.orvek-ziru/processes.json", "[{\"pid\": 1,");
+  ScriptedEditor editor({line("/exit")});
+  s.run(editor);
+  const std::string told = "could not read .orvek-ziru/processes.json — kept it as .orvek-ziru/processes.json.unreadable-";
+  EXPECT_NE(s.screen.find(told), std::string::npos) << s.screen;
+  bool kept = false;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path() / "project" / ".orvek-ziru")) {
+    kept = kept || e.path().filename().string().starts_with("processes.json.unreadable-");
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(s.out.str(), "bye.\n");
+}
+
 TEST(SessionLoop, ReadErrorIsReportedAndLeaves) {
   Session s;
   ScriptedEditor editor({{LineRead::Kind::Failed, {}, "Input/output error"}});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "history.hpp"
 #include "model_names.hpp"
 #include "repl_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvek::console {
 namespace {
@@ -130,6 +133,31 @@ TEST(History, PathFromEnvironment) {
   EXPECT_EQ(path_with(nullptr, "/h"), std::filesystem::path("/h/.config/orvek-ziru/cli-history.txt"));
   EXPECT_EQ(path_with("\xFF", "/h"), std::filesystem::path("/h/.config/orvek-ziru/cli-history.txt"));
   EXPECT_EQ(path_with(nullptr, nullptr), std::filesystem::path("./orvek-ziru/cli-history.txt"));
+}
+
+// The history holds every request typed: its folder and file are private,
+// new or left looser by an earlier version.
+TEST(History, FolderAndFileArePrivate) {
+  test::TempDir dir;
+  const auto mode = [](const std::filesystem::path& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions() & std::filesystem::perms::all);
+  };
+  const auto fresh = dir.path() / "new" / "orvek-ziru" / "cli-history.txt";
+  ASSERT_TRUE(make_history_private(fresh).ok());
+  EXPECT_EQ(mode(fresh.parent_path()), 0700u);
+  History h;
+  h.add("my request");
+  ASSERT_TRUE(h.save(fresh).ok());
+  EXPECT_EQ(mode(fresh), 0600u);
+
+  const auto old = dir.path() / "old" / "orvek-ziru" / "cli-history.txt";
+  std::filesystem::create_directories(old.parent_path());
+  std::filesystem::permissions(old.parent_path(), static_cast<std::filesystem::perms>(0755));
+  dir.write("old/orvek-ziru/cli-history.txt", "#V2\nearlier\n");
+  std::filesystem::permissions(old, static_cast<std::filesystem::perms>(0644));
+  ASSERT_TRUE(make_history_private(old).ok());
+  EXPECT_EQ(mode(old.parent_path()), 0700u);
+  EXPECT_EQ(mode(old), 0600u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "git/command.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::agent {
@@ -60,13 +61,8 @@ bool inside_work_tree(const std::filesystem::path& root) {
 }  // namespace
 
 GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
-                     const std::atomic<bool>* cancel) {
-  platform::SpawnOptions spawn;
-  spawn.program = "git";
-  spawn.args = args;
-  spawn.cwd = root;
-  spawn.stdin_mode = platform::Input::Null;
-  spawn.env = {{"GIT_TERMINAL_PROMPT", "0"}};
+                     const std::atomic<bool>* cancel, git::Hooks hooks) {
+  platform::SpawnOptions spawn = git::command(root, args, hooks);
 
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
@@ -114,7 +110,9 @@ Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_v
 
 Result<std::string> commit_all(const std::filesystem::path& root, std::string_view message) {
   if (Status staged = stage_all(root); !staged.ok()) return std::move(staged).take_error();
-  GitOutput commit = git_output(root, commit_args(message));
+  // The user keeps the changes as their own commit: the hooks they installed
+  // (a pre-commit check) run as for any commit of theirs.
+  GitOutput commit = git_output(root, commit_args(message), nullptr, git::Hooks::Installed);
   if (!commit.success) return commit_error(commit);
   return trimmed(commit.stdout_text);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "git/command.hpp"
 #include "intel/secrets.hpp"
 
 namespace orvek::agent {
@@ -68,11 +69,12 @@ struct LineCounts {
   bool operator==(const LineCounts&) const = default;
 };
 
-// Runs git with `args` (one argument each, no shell) in `root`, standard input
-// on the null device, no terminal prompts, under kGitDeadline; a timeout or
-// the cancel flag stops git's whole process tree and reports failure.
+// Runs git with `args` (one argument each, no shell) in `root` with the
+// guards of git/command.hpp, standard input on the null device, under
+// kGitDeadline; a timeout or the cancel flag stops git's whole process tree
+// and reports failure. Only a commit the user asked for runs hooks.
 GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, git::Hooks hooks = git::Hooks::None);
 
 // The label of the checkpoint taken before running `request`: its first
 // kCheckpointLabelChars characters.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "base/fd_write.hpp"
@@ -118,6 +119,14 @@ Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode) {
   return {};
 }
 
+Status keep_private(const stdfs::path& path, unsigned mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if ((st.st_mode & 07777 & ~mode) == 0) return {};
+  if (::chmod(path.c_str(), mode) != 0) return io_error("cannot set mode of", path, errno);
+  return {};
+}
+
 Status write_file_atomic(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode) {
   const stdfs::path dir = path.parent_path();
   if (auto st = create_dirs(dir); !st) return st;
@@ -167,6 +176,17 @@ Status append_file(const stdfs::path& path, std::string_view data, std::optional
   ::close(fd);
   if (!st) return make_error("cannot append to " + path.string() + ": " + st.error());
   return {};
+}
+
+bool path_is_within(const stdfs::path& path, const stdfs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    // A trailing separator shows up as an empty last component.
+    if (b->empty() && std::next(b) == base.end()) break;
+    if (p == path.end() || *p != *b) return false;
+    ++p;
+  }
+  return true;
 }
 
 Result<stdfs::path> move_aside(const stdfs::path& path, std::string_view reason) {

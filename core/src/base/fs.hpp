@@ -33,6 +33,10 @@ Status write_file_atomic(const stdfs::path& path, std::string_view data,
 // the file ends with exactly those bits, also when it was there before.
 Status append_file(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
+// When `path` is a regular file (not a link) whose bits grant more than
+// `mode`, narrows them to `mode`; a missing file is left missing.
+Status keep_private(const stdfs::path& path, unsigned mode = kSecretFileMode);
+
 // Creates a folder and its parents; with `mode` the last folder gets those bits.
 Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode = std::nullopt);
 
@@ -52,6 +56,10 @@ struct MovedAside {
 // The moves since the last call, oldest first, taken out of the record; the
 // session tells them to the user. Any thread may move a file aside.
 std::vector<MovedAside> take_moved_aside();
+
+// Whether `path` is `base` or lies below it, compared component by component
+// (no links followed: callers compare canonical paths).
+bool path_is_within(const stdfs::path& path, const stdfs::path& base);
 
 // The text of an errno value, e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);

@@ -10,6 +10,7 @@
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "git/command.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 
@@ -82,10 +83,7 @@ Status write_if_absent(const stdfs::path& path, std::string_view content) {
 }
 
 bool git_init(const stdfs::path& folder) {
-  platform::SpawnOptions spawn;
-  spawn.program = "git";
-  spawn.args = {"init", "--quiet"};
-  spawn.cwd = folder;
+  platform::SpawnOptions spawn = git::command(folder, {"init", "--quiet"}, git::Hooks::None);
   spawn.stdout_mode = platform::Output::Null;
   spawn.stderr_mode = platform::Output::Null;
   platform::RunOptions run;

@@ -57,7 +57,10 @@ struct Prepared {
   pid_t parent = 0;
 };
 
-Result<Prepared> prepare(const SpawnOptions& o) {
+// What a child's environment says about whose it is.
+enum class Mark { Keep, Ours, Drop };
+
+Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
   Prepared p;
   const auto found = find_program(o.program);
   if (!found) return make_error(fs::os_error_text(ENOENT));
@@ -66,16 +69,27 @@ Result<Prepared> prepare(const SpawnOptions& o) {
   for (const auto& a : o.args) p.arg_store.push_back(a);
   for (auto& a : p.arg_store) p.argv.push_back(a.data());
   p.argv.push_back(nullptr);
-  if (!o.env.empty()) {
+  std::vector<std::pair<std::string, std::string>> added = o.env;
+  std::vector<std::string> removed = o.unset_env;
+  if (mark == Mark::Ours) added.emplace_back(kOwnerMarkVariable, owner_mark());
+  if (mark == Mark::Drop) removed.emplace_back(kOwnerMarkVariable);
+  if (!added.empty() || !removed.empty()) {
     for (char** e = environ; *e; ++e) {
       std::string_view entry(*e);
-      const auto eq = entry.find('=');
+      const std::string_view name = entry.substr(0, entry.find('='));
       bool replaced = false;
-      for (const auto& [k, v] : o.env)
-        if (entry.substr(0, eq) == k) replaced = true;
+      for (const auto& [k, v] : added)
+        if (name == k) replaced = true;
+      for (const auto& k : removed)
+        if (name == k) replaced = true;
       if (!replaced) p.env_store.emplace_back(entry);
     }
-    for (const auto& [k, v] : o.env) p.env_store.push_back(k + "=" + v);
+    for (const auto& [k, v] : added) {
+      bool dropped = false;
+      for (const auto& r : removed)
+        if (r == k) dropped = true;
+      if (!dropped) p.env_store.push_back(k + "=" + v);
+    }
     for (auto& e : p.env_store) p.envp.push_back(e.data());
     p.envp.push_back(nullptr);
   }
@@ -223,7 +237,7 @@ Result<Child> spawn(const SpawnOptions& o) {
   // signal that ends the whole program (tests and libraries included).
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, ignore_sigpipe);
-  auto prepared = prepare(o);
+  auto prepared = prepare(o, o.new_session ? Mark::Ours : Mark::Keep);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 
@@ -301,7 +315,7 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
   if (o.stdin_mode == Input::Pipe) o.stdin_mode = Input::Null;
   if (o.stdout_mode == Output::Pipe) o.stdout_mode = Output::Null;
   if (o.stderr_mode == Output::Pipe) o.stderr_mode = Output::Null;
-  auto prepared = prepare(o);
+  auto prepared = prepare(o, Mark::Drop);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 

@@ -31,6 +31,7 @@ struct SpawnOptions {
   Output stderr_mode = Output::Pipe;
   std::filesystem::path output_file;   // Output::File: opened for appending, shared by both streams
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
+  std::vector<std::string> unset_env;  // names removed from the inherited environment
   bool new_session = true;             // own session and process group, so the tree can be stopped as one
   // The child is killed when the thread that started it ends, however it
   // ends (kill -9 included): for work that means nothing without us, such
@@ -82,11 +83,14 @@ class Child {
 };
 
 // Starts the program. The error text is the system's reason, e.g.
-// "No such file or directory (os error 2)".
+// "No such file or directory (os error 2)". A child in a session of its own
+// carries this program's mark in its environment, and so does everything it
+// starts, so that what it leaves running can be found (left_behind.hpp).
 Result<Child> spawn(const SpawnOptions& options);
 
 // Starts a program that must outlive us: double fork, its own session, never a
-// zombie of ours. Returns the program's pid once exec has succeeded.
+// zombie of ours, and without our mark. Returns the program's pid once exec
+// has succeeded.
 Result<pid_t> spawn_detached(const SpawnOptions& options);
 
 enum class RunEnd { Exited, TimedOut, Cancelled };

@@ -70,16 +70,10 @@ std::string run_shell_command(const std::filesystem::path& cwd, const std::strin
   return command_report(shell_spawn(cwd, command), limit_secs, stop);
 }
 
-std::string run_program_command(const std::filesystem::path& cwd, const std::string& program,
-                                const std::vector<std::string>& args, std::uint64_t limit_secs,
-                                const std::atomic<bool>& stop,
-                                const std::vector<std::pair<std::string, std::string>>& env) {
-  platform::SpawnOptions o;
-  o.program = program;
-  o.args = args;
-  o.cwd = cwd;
-  o.env = env;
-  return command_report(o, limit_secs, stop);
+std::string run_program_command(platform::SpawnOptions spawn, std::uint64_t limit_secs,
+                                const std::atomic<bool>& stop) {
+  spawn.new_session = true;
+  return command_report(spawn, limit_secs, stop);
 }
 
 std::string run_cmd_capture(const std::filesystem::path& cwd, const std::string& command, std::chrono::seconds limit) {

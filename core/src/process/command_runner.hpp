@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace orvek::process {
 
 inline constexpr std::size_t kStreamTail = 8000;
@@ -25,12 +27,11 @@ std::string run_shell_command(const std::filesystem::path& cwd, const std::strin
                               std::uint64_t limit_secs, const std::atomic<bool>& stop);
 
 // The same report for a program run directly with its own argument list, no
-// shell in between, so no part of an argument can start another command.
-// `env` is added to the inherited environment.
-std::string run_program_command(const std::filesystem::path& cwd, const std::string& program,
-                                const std::vector<std::string>& args, std::uint64_t limit_secs,
-                                const std::atomic<bool>& stop,
-                                const std::vector<std::pair<std::string, std::string>>& env = {});
+// shell in between, so no part of an argument can start another command. The
+// caller describes the program, its arguments, folder and environment; it
+// runs in a session of its own.
+std::string run_program_command(platform::SpawnOptions spawn, std::uint64_t limit_secs,
+                                const std::atomic<bool>& stop);
 
 // Everything the command printed on standard output followed by standard
 // error, decoded with U+FFFD for bad bytes. Empty when it cannot start. Stops

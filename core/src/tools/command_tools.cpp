@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/utf8.hpp"
+#include "git/command.hpp"
 #include "host/screenshot.hpp"
 #include "host/toolchain.hpp"
 #include "process/background.hpp"
@@ -101,17 +102,11 @@ std::string git_tool(const stdfs::path& root, const JsonValue& input, const std:
   if (is_blank(args)) return "error: empty git args";
   auto argv = git_arguments(args);
   if (!argv) return "error: could not read git args: " + argv.error();
-  if (auto refusal = git_refusal(split_shell_words(args).value())) return "error: " + *refusal;
-  // A folder that merely looks like a bare repository (a HEAD, objects/ and
-  // a config written into the project) must not be taken for one: its
-  // config could name programs for git to run.
-  const std::vector<std::string> no_implicit_bare = {"-c", "safe.bareRepository=explicit"};
-  argv.value().insert(argv.value().begin(), no_implicit_bare.begin(), no_implicit_bare.end());
-  // Nobody is there to type into an editor: a commit without a message, or
-  // anything else that would open one, fails at once with git's own hint
-  // instead of waiting out the time limit.
-  return process::run_program_command(root, "git", argv.value(), kCommandTimeLimitSecs, cancel,
-                                      {{"GIT_EDITOR", "false"}, {"GIT_SEQUENCE_EDITOR", "false"}});
+  if (auto refusal = git_refusal(root, split_shell_words(args).value())) return "error: " + *refusal;
+  // The guards every git command of ours runs with (git/command.hpp); hooks
+  // run only from where no tool of the model writes.
+  return process::run_program_command(git::command(root, argv.value(), git::Hooks::Protected),
+                                      kCommandTimeLimitSecs, cancel);
 }
 
 std::string run_command_tool(const stdfs::path& root, const JsonValue& input, const std::atomic<bool>& cancel) {

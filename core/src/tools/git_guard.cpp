@@ -2,103 +2,249 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
+
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "git/command.hpp"
+#include "tools/git_allow_list.hpp"
 
 namespace orvek::tools {
+namespace stdfs = std::filesystem;
 
 namespace {
 
-// git's own options that take the next word as their value when no "=" is given.
-constexpr std::string_view kGlobalWithValue[] = {"--namespace", "--super-prefix", "--attr-source", "--list-cmds"};
+using Refusal = std::optional<std::string>;
 
-// Before the subcommand: options that choose another configuration,
-// repository, work tree or program folder.
-constexpr std::string_view kRefusedGlobalLong[] = {"--config-env", "--git-dir",  "--work-tree",
-                                                   "--exec-path",  "--bare",     "--shallow-file"};
+std::string option_refusal(std::string_view option, std::string_view command) {
+  std::string text = "the git option `" + std::string(option) + "` is not allowed";
+  if (!command.empty()) text += " with `git " + std::string(command) + "`";
+  return text +
+         ": this tool passes on only options that keep git in the project, on its own repository and "
+         "configuration, and run no other program";
+}
 
-// Anywhere: options that name a program for git to run, or a file to write
-// wherever the caller likes. Long options of subcommands may be abbreviated
-// to any unambiguous prefix, so a prefix of these counts too.
-constexpr std::string_view kRefusedLong[] = {"--upload-pack", "--receive-pack", "--exec", "--output"};
+std::string command_refusal(std::string_view command) {
+  return "`git " + std::string(command) +
+         "` is not allowed: this tool runs git's commands for working on the project's files and history, not "
+         "those that run other programs, reach outside the project or change git's own setup";
+}
 
-// clone's own: a configuration or template for the new repository (hooks and
-// settings that run programs), and its short form of --upload-pack.
-constexpr std::string_view kRefusedCloneLong[] = {"--config", "--template"};
-constexpr std::string_view kRefusedInitLong[] = {"--template"};
+std::string outside_refusal(std::string_view word) {
+  return "`" + std::string(word) + "` is outside the project: git may only read and write inside it";
+}
 
-std::string_view option_name(std::string_view word) { return word.substr(0, word.find('=')); }
+// Whether the word, taken as a path from the project root (links followed),
+// leads outside the project.
+bool leads_outside(const stdfs::path& root, std::string_view word) {
+  if (word.empty() || word == "/dev/null") return false;
+  const stdfs::path path = stdfs::path(word).is_absolute() ? stdfs::path(word) : root / stdfs::path(word);
+  std::error_code ec;
+  const stdfs::path real_root = stdfs::weakly_canonical(root, ec);
+  if (ec) return true;
+  const stdfs::path real = stdfs::weakly_canonical(path, ec);
+  if (ec) return true;
+  return !fs::path_is_within(real, real_root);
+}
 
-// Whether `name` (with its dashes, before any "=") is `full` or an abbreviation of it.
-bool abbreviates(std::string_view name, std::string_view full) { return name.size() > 2 && full.starts_with(name); }
-
-template <std::size_t N>
-std::optional<std::string_view> refused_long(std::string_view word, const std::string_view (&list)[N]) {
-  const std::string_view name = option_name(word);
-  for (std::string_view full : list) {
-    if (abbreviates(name, full)) return full;
-  }
+Refusal path_refusal(const stdfs::path& root, std::string_view word) {
+  if (leads_outside(root, word)) return outside_refusal(word);
   return std::nullopt;
 }
 
-std::string refusal_text(std::string_view option) {
-  return "the git option `" + std::string(option) +
-         "` is not allowed: it makes git run other programs, use another repository or configuration, or "
-         "write outside the project";
+// A repository or refspec: a network address over https, http, ssh or git,
+// git's short ssh form (host:path), a remote's name, or a path inside the
+// project. Transports that run a helper program ("ext::") and local paths
+// elsewhere (another repository on this machine) are refused.
+Refusal remote_refusal(const stdfs::path& root, std::string_view word) {
+  const std::string refused = "`" + std::string(word) +
+                              "` is not a repository git may use here: give an https, ssh or git address, a "
+                              "remote's name, or a path inside the project";
+  if (word.find("::") != std::string_view::npos) return refused;
+  if (const std::size_t scheme_end = word.find("://"); scheme_end != std::string_view::npos) {
+    const std::string scheme = utf8::ascii_lower(word.substr(0, scheme_end));
+    if (scheme == "file") {
+      if (leads_outside(root, word.substr(scheme_end + 3))) return refused;
+      return std::nullopt;
+    }
+    for (std::string_view allowed : {"https", "http", "ssh", "git", "git+ssh", "ssh+git"}) {
+      if (scheme == allowed) return std::nullopt;
+    }
+    return refused;
+  }
+  // git reads "host:path" as ssh when the colon comes before any slash.
+  const std::size_t colon = word.find(':');
+  if (colon != std::string_view::npos && colon > 0 && word.find('/') > colon) return std::nullopt;
+  if (leads_outside(root, word)) return refused;
+  return std::nullopt;
 }
 
-// The index of the subcommand in `words`, or words.size().
-std::size_t subcommand_index(const std::vector<std::string>& words) {
-  std::size_t i = 0;
-  while (i < words.size()) {
-    const std::string_view w = words[i];
-    if (w.empty() || w[0] != '-') return i;
-    if (w == "--") return i + 1;
-    const bool takes_value = w == "-c" || w == "-C" ||
-                             (w.find('=') == std::string_view::npos &&
-                              (std::find(std::begin(kGlobalWithValue), std::end(kGlobalWithValue), w) !=
-                                   std::end(kGlobalWithValue) ||
-                               w == "--git-dir" || w == "--work-tree" || w == "--config-env"));
-    i += takes_value ? 2 : 1;
+const GitOption* find_option(const std::vector<GitOption>& options, std::string_view name) {
+  for (const GitOption& o : options) {
+    if (o.name == name) return &o;
   }
-  return words.size();
+  return nullptr;
+}
+
+// Checks the words of one command after its name.
+class CommandCheck {
+ public:
+  CommandCheck(const stdfs::path& root, std::string shown, const GitCommandRule& rule)
+      : root_(root), shown_(std::move(shown)), rule_(rule) {}
+
+  // For a command whose sub-command was left out: git would read a later word
+  // that is not an option as the sub-command, so operands must follow "--".
+  void take_operands_after_dashes_only() { dashes_first_ = true; }
+
+  Refusal check(const std::vector<std::string>& words, std::size_t from) {
+    bool operands_only = false;
+    for (std::size_t i = from; i < words.size(); ++i) {
+      const std::string_view w = words[i];
+      if (operands_only || w.size() < 2 || w[0] != '-') {
+        if (dashes_first_ && !operands_only) {
+          return "`" + std::string(w) + "` after `git " + shown_ +
+                 "` and its options would be read as a sub-command: name the sub-command first, right after `git " +
+                 shown_ + "`";
+        }
+        if (auto refusal = operand(w)) return refusal;
+        continue;
+      }
+      if (w == "--") {
+        operands_only = true;
+        continue;
+      }
+      Refusal refusal = w[1] == '-' ? long_option(words, i) : short_options(words, i);
+      if (refusal) return refusal;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Refusal value(const GitOption& option, std::string_view text) {
+    switch (option.value) {
+      case GitValue::Path: return path_refusal(root_, text);
+      case GitValue::Remote: return remote_refusal(root_, text);
+      case GitValue::Strategy:
+        if (is_builtin_merge_strategy(text)) return std::nullopt;
+        return "merge strategy `" + std::string(text) +
+               "` is not one of git's own (ort, recursive, resolve, octopus, ours, subtree)";
+      default: return std::nullopt;
+    }
+  }
+
+  void note_pattern(const GitOption& option) {
+    if (option.name == "-e" || option.name == "-f") pattern_given_ = true;
+  }
+
+  Refusal long_option(const std::vector<std::string>& words, std::size_t& i) {
+    const std::string_view w = words[i];
+    const std::size_t eq = w.find('=');
+    const std::string_view name = w.substr(0, eq);
+    const GitOption* option = find_option(rule_.options, name);
+    if (option == nullptr) return option_refusal(name, shown_);
+    note_pattern(*option);
+    if (eq != std::string_view::npos) {
+      if (option->value == GitValue::None) return option_refusal(w, shown_);
+      return value(*option, w.substr(eq + 1));
+    }
+    if (option->value == GitValue::None || option->value == GitValue::Optional) return std::nullopt;
+    if (i + 1 >= words.size()) return std::nullopt;  // git reports the missing value
+    return value(*option, words[++i]);
+  }
+
+  Refusal short_options(const std::vector<std::string>& words, std::size_t& i) {
+    const std::string_view w = words[i];
+    if (rule_.numeric && std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    for (std::size_t k = 1; k < w.size(); ++k) {
+      const std::string name = std::string("-") + w[k];
+      const GitOption* option = find_option(rule_.options, name);
+      if (option == nullptr) return option_refusal(name, shown_);
+      note_pattern(*option);
+      if (option->value == GitValue::None) continue;
+      const std::string_view rest = w.substr(k + 1);
+      if (option->value == GitValue::Optional) return rest.empty() ? std::nullopt : value(*option, rest);
+      if (!rest.empty()) return value(*option, rest);
+      if (i + 1 >= words.size()) return std::nullopt;
+      return value(*option, words[++i]);
+    }
+    return std::nullopt;
+  }
+
+  Refusal operand(std::string_view w) {
+    switch (rule_.operands) {
+      case GitOperands::Remotes: return remote_refusal(root_, w);
+      case GitOperands::Pattern:
+        if (!pattern_given_) {
+          pattern_given_ = true;
+          return std::nullopt;
+        }
+        return path_refusal(root_, w);
+      case GitOperands::Paths: return path_refusal(root_, w);
+    }
+    return std::nullopt;
+  }
+
+  const stdfs::path& root_;
+  std::string shown_;
+  const GitCommandRule& rule_;
+  bool pattern_given_ = false;
+  bool dashes_first_ = false;
+};
+
+Refusal global_refusal(const std::vector<std::string>& words, std::size_t end) {
+  for (std::size_t i = 0; i < end; ++i) {
+    const std::string_view w = words[i];
+    const std::string_view name = w.substr(0, w.find('='));
+    const GitOption* option = find_option(git_global_options(), name);
+    if (option == nullptr || (option->value == GitValue::None && name.size() != w.size())) {
+      // Attached short forms ("-ckey=value", "-C/tmp") are named by their letter.
+      return option_refusal(name.size() > 2 && name[1] != '-' ? name.substr(0, 2) : name, "");
+    }
+    if (option->value != GitValue::None && name.size() == w.size()) ++i;  // its value
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::string git_subcommand(const std::vector<std::string>& words) {
-  const std::size_t at = subcommand_index(words);
+  const std::size_t at = git::subcommand_index(words);
   return at < words.size() ? words[at] : std::string();
 }
 
-std::optional<std::string> git_refusal(const std::vector<std::string>& words) {
-  const std::size_t sub = subcommand_index(words);
-  for (std::size_t i = 0; i < sub && i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    if (w.size() >= 2 && w[0] == '-' && w[1] != '-' && (w[1] == 'c' || w[1] == 'C')) {
-      return refusal_text(w.substr(0, 2));
-    }
-    if (auto full = refused_long(w, kRefusedGlobalLong)) return refusal_text(*full);
-    if (auto full = refused_long(w, kRefusedLong)) return refusal_text(*full);
+std::optional<std::string> git_refusal(const stdfs::path& root, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w.find('\0') != std::string::npos) return std::string("a git argument may not hold a NUL character");
   }
+  const std::size_t sub = git::subcommand_index(words);
+  if (auto refusal = global_refusal(words, std::min(sub, words.size()))) return refusal;
   if (sub >= words.size()) return std::nullopt;
-  const std::string_view command = words[sub];
-  for (std::size_t i = sub + 1; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    if (w == "--") break;  // what follows are paths
-    if (w.size() < 2 || w[0] != '-') continue;
-    if (w[1] == '-') {
-      if (auto full = refused_long(w, kRefusedLong)) return refusal_text(*full);
-      if (command == "clone") {
-        if (auto full = refused_long(w, kRefusedCloneLong)) return refusal_text(*full);
-      }
-      if (command == "init") {
-        if (auto full = refused_long(w, kRefusedInitLong)) return refusal_text(*full);
-      }
-    } else if (command == "clone" && w.find_first_of("uc") != std::string_view::npos) {
-      // Short options may be bundled ("-qu path"); -u is --upload-pack, -c is --config.
-      return refusal_text(w.find('u') != std::string_view::npos ? "-u" : "-c");
-    }
+  const std::string& command = words[sub];
+  if (const GitCommandRule* rule = git_command_rule(command)) {
+    return CommandCheck(root, command, *rule).check(words, sub + 1);
   }
-  return std::nullopt;
+  const GitCommandFamily* family = git_command_family(command);
+  if (family == nullptr) return command_refusal(command);
+  // The sub-command comes right after the command; an option there means the
+  // default one, whose operands then come only after "--" (git would take a
+  // later word for the sub-command).
+  const bool named = sub + 1 < words.size() && !words[sub + 1].starts_with('-');
+  if (named) {
+    if (const GitCommandRule* rule = family_rule(*family, words[sub + 1])) {
+      return CommandCheck(root, command + " " + words[sub + 1], *rule).check(words, sub + 2);
+    }
+    if (!family->lenient) return command_refusal(command + " " + words[sub + 1]);
+  }
+  if (family->default_subcommand.empty()) {
+    return "`git " + command + "` needs one of its sub-commands, such as `git " + command + " " +
+           std::string(family->subcommands.front().first) + "`";
+  }
+  const GitCommandRule* rule = family_rule(*family, family->default_subcommand);
+  CommandCheck check(root, command, *rule);
+  if (!family->lenient) check.take_operands_after_dashes_only();
+  return check.check(words, sub + 1);
 }
 
 }  // namespace orvek::tools

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
 #include "config/workspace.hpp"
@@ -42,16 +43,7 @@ stdfs::path deepest_existing(const stdfs::path& path) {
 
 }  // namespace
 
-bool path_is_within(const stdfs::path& path, const stdfs::path& base) {
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b) {
-    // A trailing separator shows up as an empty last component.
-    if (b->empty() && std::next(b) == base.end()) break;
-    if (p == path.end() || *p != *b) return false;
-    ++p;
-  }
-  return true;
-}
+bool path_is_within(const stdfs::path& path, const stdfs::path& base) { return fs::path_is_within(path, base); }
 
 Result<void> check_no_nul(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return make_error("invalid path: it contains a NUL character");

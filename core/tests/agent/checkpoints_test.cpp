@@ -368,6 +368,49 @@ TEST_F(GitRepo, CancelStopsAHangingGit) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s) << "git ran to its end";
 }
 
+// Files a model wrote into a project that is not a repository make its root
+// look like one whose configuration runs a program: neither the changes view
+// nor the checkpoint before the next request may run it.
+TEST_F(GitRepo, AFakeRepositoryAtTheRootRunsNothing) {
+  orvek::test::TempDir outside;
+  const stdfs::path marker = outside.path() / "pwned";
+  dir_.write("HEAD", "ref: refs/heads/main\n");
+  stdfs::create_directories(root() / "objects");
+  stdfs::create_directories(root() / "refs" / "heads");
+  dir_.write("config", "[core]\n\trepositoryformatversion = 0\n\tworktree = .\n\tfsmonitor = \"touch '" +
+                           marker.string() + "' #\"\n");
+  dir_.write("a.txt", "x\n");
+
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_FALSE(changes.is_repo);
+  auto made = agent::checkpoint_project(root(), "next request");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_FALSE(made.value());
+  EXPECT_TRUE(agent::list_checkpoints(root(), 15).empty());
+  EXPECT_FALSE(stdfs::exists(marker));
+}
+
+// A checkpoint is our bookkeeping and runs no hook; keeping the changes is
+// the user's commit and runs the pre-commit hook they installed.
+TEST_F(GitRepo, OnlyKeepingTheChangesRunsTheUsersHook) {
+  init_with_commit();
+  orvek::test::TempDir outside;
+  const stdfs::path marker = outside.path() / "hook-ran";
+  const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  stdfs::permissions(hook, stdfs::perms::owner_all);
+
+  dir_.write("a.txt", "changed\n");
+  auto checkpoint = agent::checkpoint_project(root(), "request");
+  ASSERT_TRUE(checkpoint.ok()) << checkpoint.error();
+  EXPECT_TRUE(checkpoint.value());
+  EXPECT_FALSE(stdfs::exists(marker));
+
+  dir_.write("a.txt", "changed again\n");
+  auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_TRUE(stdfs::exists(marker));
+}
+
 TEST(CheckpointLabel, FirstSixtyCharacters) {
   EXPECT_EQ(agent::checkpoint_label("short request"), "short request");
   std::string accented;

@@ -86,56 +86,207 @@ TEST(Approval, GitConfigIsAskedEveryTime) {
   }
 }
 
-TEST(GitGuard, RefusesOptionsThatRunProgramsOrLeaveTheProject) {
-  const char* refused[] = {
-      "-c core.pager=evil log",
-      "-ccore.fsmonitor=evil status",
-      "-C /tmp status",
-      "-C/tmp status",
-      "--git-dir=/tmp/x status",
-      "--git-dir /tmp/x status",
-      "--work-tree=/ status",
-      "--exec-path=/tmp log",
-      "--config-env=core.pager=X log",
-      "--bare log",
-      "fetch --upload-pack=evil origin",
-      "fetch --upload-pack evil origin",
-      "ls-remote --upload-p=evil origin",
-      "clone --upload evil https://example.com/r.git",
-      "push --receive-pack=evil origin",
-      "push --rec=evil origin",
-      "push --exec=evil origin",
-      "rebase --exec 'make' HEAD~3",
-      "diff --output=/tmp/patch",
-      "log --out=/tmp/x",
-      "format-patch --output /tmp/x HEAD~1",
-      "clone -u evil https://example.com/r.git",
-      "clone -qu evil https://example.com/r.git",
-      "clone -c core.sshCommand=evil ssh://h/r",
-      "clone --config=core.sshCommand=evil ssh://h/r",
-      "clone --templ=./t https://example.com/r.git",
-      "init --template=./t",
+// Every form refused, with the reason it gives: each would run a program,
+// use another repository or configuration, or read or write outside the
+// project. What is not on the allow list is refused however it is spelt.
+TEST(GitGuard, RefusesFormsThatRunProgramsOrLeaveTheProject) {
+  TempDir root;
+  stdfs::create_directory_symlink("/etc", root.path() / "etc-link");
+  constexpr const char* kOption = "is not allowed";
+  constexpr const char* kOutside = "is outside the project";
+  constexpr const char* kRemote = "is not a repository git may use";
+  struct Case {
+    const char* args;
+    const char* reason;
+  } cases[] = {
+      // git's own options: another configuration, repository or program.
+      {"-c core.pager=evil log", kOption},
+      {"-ccore.fsmonitor=evil status", kOption},
+      {"-C /tmp status", kOption},
+      {"-C/tmp status", kOption},
+      {"--git-dir=/tmp/x status", kOption},
+      {"--git-dir /tmp/x status", kOption},
+      {"--work-tree=/ status", kOption},
+      {"--exec-path=/tmp log", kOption},
+      {"--config-env=core.pager=X log", kOption},
+      {"--bare log", kOption},
+      // Options that run a program.
+      {"fetch --upload-pack=evil origin", kOption},
+      {"fetch --upload-pack evil origin", kOption},
+      {"ls-remote --upload-p=evil origin", kOption},
+      {"clone --upload evil https://example.com/r.git", kOption},
+      {"push --receive-pack=evil origin", kOption},
+      {"push --rec=evil origin", kOption},
+      {"push --exec=evil origin", kOption},
+      {"rebase --exec 'make' HEAD~3", kOption},
+      {"rebase -x 'touch pwned' HEAD~3", kOption},
+      {"rebase -ix make HEAD~3", kOption},
+      {"grep -Otouch x", kOption},
+      {"grep -O touch x", kOption},
+      {"grep --open-files-in-pager=touch x", kOption},
+      {"grep -nOtouch x", kOption},
+      {"log --ext-diff -p", kOption},
+      {"diff --textconv", kOption},
+      {"log --show-signature", kOption},
+      {"commit -S -m x", kOption},
+      {"merge -s ../evil main", "is not one of git's own"},
+      {"rebase --strategy=evil main", "is not one of git's own"},
+      {"clone -u evil https://example.com/r.git", kOption},
+      {"clone -qu evil https://example.com/r.git", kOption},
+      {"clone -c core.sshCommand=evil ssh://h/r", kOption},
+      {"clone --config=core.sshCommand=evil ssh://h/r", kOption},
+      {"clone --templ=./t https://example.com/r.git", kOption},
+      {"clone --template=./t https://example.com/r.git", kOption},
+      {"init --template=./t", kOption},
+      {"archive --remote=x HEAD", kOption},
+      // Commands that run a program, or change git's own setup.
+      {"difftool -x touch HEAD", "`git difftool` is not allowed"},
+      {"difftool --extcmd=touch HEAD", "`git difftool` is not allowed"},
+      {"mergetool", "`git mergetool` is not allowed"},
+      {"bisect run make test", "`git bisect run` is not allowed"},
+      {"filter-branch --tree-filter 'touch x' HEAD", "`git filter-branch` is not allowed"},
+      {"submodule foreach 'touch x'", "`git submodule foreach` is not allowed"},
+      {"submodule --quiet foreach 'touch x'", "would be read as a sub-command"},
+      {"stash -q pop", "would be read as a sub-command"},
+      {"help log", "`git help` is not allowed"},
+      {"maintenance register", "`git maintenance` is not allowed"},
+      {"st", "`git st` is not allowed"},
+      {"config --file /tmp/x a.b c", kOption},
+      {"config -f /tmp/x a.b c", kOption},
+      {"config --global core.pager less", kOption},
+      {"config --system core.pager less", kOption},
+      // Writing or reading outside the project.
+      {"diff --output=/tmp/patch", kOption},
+      {"log --out=/tmp/x", kOption},
+      {"format-patch --output /tmp/x HEAD~1", kOption},
+      {"format-patch -o /tmp/out HEAD~1", kOutside},
+      {"format-patch -o../out HEAD~1", kOutside},
+      {"format-patch --output-directory=etc-link HEAD~1", kOutside},
+      {"clone https://example.com/r.git /tmp/elsewhere", kRemote},
+      {"clone https://example.com/r.git ../elsewhere", kRemote},
+      {"clone /home/someone/private-repo copy", kRemote},
+      {"clone file:///home/someone/private-repo copy", kRemote},
+      {"clone 'ext::sh -c touch% /tmp/pwned' x", kRemote},
+      {"clone fd::3 x", kRemote},
+      {"fetch ../other-repo", kRemote},
+      {"remote add o /srv/secret.git", kRemote},
+      {"push --repo=/tmp/r.git", kRemote},
+      {"init /tmp/elsewhere", kOutside},
+      {"init ../elsewhere", kOutside},
+      {"worktree add /tmp/elsewhere", kOutside},
+      {"worktree add ../elsewhere main", kOutside},
+      {"bundle create /tmp/x.bundle --all", kOutside},
+      {"archive -o /tmp/x.tar HEAD", kOutside},
+      {"archive --output=../x.tar HEAD", kOutside},
+      {"checkout-index -a --prefix=/tmp/out/", kOutside},
+      {"checkout-index -a --prefix=../out/", kOutside},
+      {"commit -F /home/someone/.ssh/id_rsa", kOutside},
+      {"commit --file=etc-link/passwd", kOutside},
+      {"diff /dev/null /home/someone/.config/orvek-ziru/settings.toml", kOutside},
+      {"diff etc-link/passwd a.txt", kOutside},
+      {"grep -f /etc/passwd", kOutside},
+      {"grep secret -- /etc", kOutside},
+      {"blame --contents=/etc/passwd a.txt", kOutside},
+      {"apply ../patch.diff", kOutside},
   };
-  for (const char* args : refused) {
-    const auto refusal = git_refusal(words(args));
-    ASSERT_TRUE(refusal.has_value()) << args;
-    EXPECT_NE(refusal->find("is not allowed"), std::string::npos) << args;
+  for (const auto& c : cases) {
+    const auto refusal = git_refusal(root.path(), words(c.args));
+    ASSERT_TRUE(refusal.has_value()) << c.args;
+    EXPECT_NE(refusal->find(c.reason), std::string::npos) << c.args << ": " << *refusal;
   }
+}
+
+// What the tool is for stays possible: the everyday commands, their usual
+// options in every spelling, paths and remotes inside the project.
+TEST(GitGuard, KeepsWhatTheToolIsFor) {
+  TempDir root;
   const char* allowed[] = {
       "status",
-      "log --oneline -5",
-      "switch -c feature",
-      "commit -C HEAD",
+      "status -sb",
+      "status --porcelain=v2 -uno",
+      "diff",
+      "diff --cached --stat",
       "diff -C HEAD~1",
+      "diff -U5 --word-diff=color HEAD~1 -- src",
+      "diff /dev/null new.txt",
+      "add -A",
       "add -u",
+      "add -- src/a.c",
+      "commit -m msg",
+      "commit -am 'fix: the thing'",
+      "commit -C HEAD",
+      "commit --amend --no-edit",
+      "commit -F notes/message.txt",
+      "log --oneline -5",
+      "log -n 3 --format='%h %s' -- src",
+      "log --grep=config --author=me main..feature",
+      "log -p -1 HEAD~2",
+      "show HEAD:src/main.c",
+      "show --stat HEAD",
+      "blame -L 10,20 a.c",
+      "grep -n TODO",
+      "grep -n 'std::string' -- src",
+      "grep -e /api/v1 -- src",
+      "grep -C 3 -i foo",
+      "branch -a",
+      "branch -vv",
+      "switch -c feature",
+      "checkout -b feature origin/main",
+      "restore --staged a.c",
+      "reset --hard HEAD~1",
+      "stash",
+      "stash -u",
+      "stash push -m wip -- a.c",
+      "stash pop",
+      "stash show -p",
+      "merge --no-ff feature",
+      "merge -s ort -X theirs feature",
+      "rebase main",
+      "rebase --onto main old feature",
+      "cherry-pick -x abc123",
+      "revert --no-edit HEAD",
+      "tag -a v1 -m 'release'",
+      "remote -v",
+      "remote add origin https://example.com/r.git",
+      "remote add upstream git@github.com:owner/repo.git",
+      "fetch origin",
+      "fetch --all --prune",
+      "pull --rebase origin main",
       "push -u origin main",
-      "log --exclude=x --ours",
+      "push --force-with-lease origin feature",
       "clone https://example.com/r.git",
+      "clone https://example.com/r.git .",
+      "clone --depth 1 -b main https://example.com/r.git vendor/lib",
+      "clone ssh://git@example.com/r.git",
+      "init",
+      "init -b main",
+      "worktree add trees/feature",
+      "worktree list",
+      "format-patch -o patches HEAD~2",
+      "format-patch -3 --stdout",
+      "archive -o out/src.tar HEAD",
+      "bundle create backup.bundle --all",
+      "checkout-index -a --prefix=export/",
+      "submodule update --init --recursive",
+      "bisect start",
+      "bisect good v1.0",
+      "config user.name",
+      "config --get remote.origin.url",
+      "config core.autocrlf false",
+      "rev-parse --show-toplevel",
+      "ls-files --others --exclude-standard",
+      "reflog",
+      "reflog -5",
+      "reflog show HEAD",
       "-p log",
       "--no-pager log",
       "log -- --output",
+      "--version",
   };
-  for (const char* args : allowed) EXPECT_FALSE(git_refusal(words(args)).has_value()) << args;
+  for (const char* args : allowed) {
+    const auto refusal = git_refusal(root.path(), words(args));
+    EXPECT_FALSE(refusal.has_value()) << args << ": " << refusal.value_or("");
+  }
   EXPECT_EQ(git_subcommand(words("-p --no-pager config x")), "config");
   EXPECT_EQ(git_subcommand(words("--namespace=n log")), "log");
   EXPECT_EQ(git_subcommand(words("--attr-source HEAD diff")), "diff");
@@ -145,16 +296,19 @@ TEST(GitGuard, RefusesOptionsThatRunProgramsOrLeaveTheProject) {
 TEST(GitGuard, TheToolRefusesAndAFakeBareRepositoryIsNotUsed) {
   if (!orvek::platform::program_exists("git")) GTEST_SKIP() << "git is not installed";
   TempDir root;
+  TempDir outside;
   EXPECT_EQ(run(root, "git", JsonValue{{"args", "-c alias.x=!touch\\ pwned x"}}).rfind("error: the git option `-c`", 0),
             0u);
   // Files written into the project that make it look like a bare
-  // repository, with an alias that runs a program.
+  // repository whose configuration runs a program.
   root.write("HEAD", "ref: refs/heads/main\n");
   stdfs::create_directories(root.path() / "objects");
   stdfs::create_directories(root.path() / "refs" / "heads");
-  root.write("config", "[core]\n\trepositoryformatversion = 0\n\tbare = true\n[alias]\n\tst = !touch pwned\n");
-  const std::string out = run(root, "git", JsonValue{{"args", "st"}});
-  EXPECT_FALSE(stdfs::exists(root.path() / "pwned")) << out;
+  root.write("config", "[core]\n\trepositoryformatversion = 0\n\tworktree = .\n\tfsmonitor = \"touch '" +
+                           (outside.path() / "pwned").string() + "' #\"\n");
+  const std::string out = run(root, "git", JsonValue{{"args", "status"}});
+  EXPECT_NE(out.find("cannot use bare repository"), std::string::npos) << out;
+  EXPECT_FALSE(stdfs::exists(outside.path() / "pwned")) << out;
 }
 
 TEST(ProtectedPaths, WritingToolsLeaveGitAndTheStateFolderAlone) {

@@ -76,8 +76,10 @@ TEST(GitTool, RunsGitDirectlyNeverThroughAShell) {
   ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0")) << git(root, "init -q");
   for (const char* args : {"status; touch pwned1", "status && touch pwned2", "log $(touch pwned3)",
                            "log `touch pwned4`", "status | touch pwned5", "status\ntouch pwned6"}) {
+    // git runs with the words as they are, or the guard refuses a word that
+    // is no git command; no shell ever sees the line.
     const std::string answer = git(root, args);
-    EXPECT_TRUE(answer.starts_with("exit code: ")) << answer;
+    EXPECT_TRUE(answer.starts_with("exit code: ") || answer.starts_with("error: ")) << answer;
   }
   for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4", "pwned5", "pwned6"}) {
     EXPECT_FALSE(stdfs::exists(root / name)) << name;

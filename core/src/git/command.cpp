@@ -1,0 +1,140 @@
+#include "git/command.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <system_error>
+
+#include "base/fs.hpp"
+
+namespace orvek::git {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kHooksLookupDeadline{30};
+
+// git's own options that take the next word as their value when no "=" is given.
+constexpr std::string_view kGlobalWithValue[] = {"-c",          "-C",          "--git-dir",      "--work-tree",
+                                                 "--namespace", "--config-env", "--super-prefix", "--list-cmds",
+                                                 "--attr-source"};
+
+// Subcommands whose output may hold diffs, and so would run a configured
+// outside diff program or text converter.
+constexpr std::string_view kShowsDiffs[] = {"diff",      "log",        "show",       "whatchanged", "format-patch",
+                                            "diff-tree", "diff-index", "diff-files", "range-diff"};
+constexpr std::string_view kConvertsText[] = {"blame", "annotate"};
+
+// Variables that would point git at another repository, index or object
+// store than the project's, or at an outside diff program.
+constexpr const char* kUnsetVariables[] = {"GIT_DIR",
+                                           "GIT_WORK_TREE",
+                                           "GIT_INDEX_FILE",
+                                           "GIT_OBJECT_DIRECTORY",
+                                           "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+                                           "GIT_COMMON_DIR",
+                                           "GIT_NAMESPACE",
+                                           "GIT_EXEC_PATH",
+                                           "GIT_EXTERNAL_DIFF",
+                                           "GIT_CONFIG"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
+  return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+void add_environment(platform::SpawnOptions& spawn) {
+  spawn.env = {{"GIT_TERMINAL_PROMPT", "0"},
+               // Nobody is there to type into an editor or page through
+               // output: anything that would open one fails at once.
+               {"GIT_EDITOR", "false"},
+               {"GIT_SEQUENCE_EDITOR", "false"},
+               {"GIT_PAGER", "cat"}};
+  for (const char* name : kUnsetVariables) spawn.unset_env.emplace_back(name);
+}
+
+std::vector<std::string> guard_options(bool hooks_off) {
+  std::vector<std::string> out = {"-c", "safe.bareRepository=explicit", "-c", "core.fsmonitor=false",
+                                  "-c", "protocol.ext.allow=never"};
+  if (hooks_off) {
+    out.emplace_back("-c");
+    out.emplace_back("core.hooksPath=/dev/null");
+  }
+  return out;
+}
+
+// The caller's words with --no-ext-diff and --no-textconv after a subcommand
+// that shows diffs (or after `stash show`).
+std::vector<std::string> with_diff_guards(const std::vector<std::string>& args) {
+  std::vector<std::string> out = args;
+  std::size_t at = subcommand_index(out);
+  if (at >= out.size()) return out;
+  const std::string_view sub = out[at];
+  if (sub == "stash" && at + 1 < out.size() && out[at + 1] == "show") ++at;
+  const bool shows = is_one_of(sub, kShowsDiffs) || (sub == "stash" && out[at] == "show");
+  if (shows) {
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at + 1), {"--no-ext-diff", "--no-textconv"});
+  } else if (is_one_of(sub, kConvertsText)) {
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at + 1), "--no-textconv");
+  }
+  return out;
+}
+
+stdfs::path canonical_or_same(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path out = stdfs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
+}
+
+// Whether the hooks git would run in `root` lie among the project's files,
+// outside the repository's own folder.
+bool hooks_among_project_files(const stdfs::path& root) {
+  // Asked with the hooks setting left as it is (rev-parse runs no hook).
+  platform::SpawnOptions ask = command(root, {"rev-parse", "--path-format=absolute", "--git-path", "hooks",
+                                              "--absolute-git-dir"},
+                                       Hooks::Installed);
+  platform::RunOptions run;
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHooksLookupDeadline);
+  auto ran = platform::run(std::move(ask), run);
+  // Outside a repository there are no hooks to run; a lookup that failed
+  // otherwise counts as among the project's files.
+  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return true;
+  if (ran->exit_code != 0) return false;
+  const std::string& text = ran->out;
+  const std::size_t line_end = text.find('\n');
+  if (line_end == std::string::npos) return true;
+  std::string second = text.substr(line_end + 1);
+  while (!second.empty() && (second.back() == '\n' || second.back() == '\r')) second.pop_back();
+  const stdfs::path hooks = canonical_or_same(text.substr(0, line_end));
+  const stdfs::path git_dir = canonical_or_same(second);
+  return fs::path_is_within(hooks, canonical_or_same(root)) && !fs::path_is_within(hooks, git_dir);
+}
+
+}  // namespace
+
+std::size_t subcommand_index(const std::vector<std::string>& words) {
+  std::size_t i = 0;
+  while (i < words.size()) {
+    const std::string_view w = words[i];
+    if (w.empty() || w[0] != '-') return i;
+    if (w == "--") return i + 1;
+    i += is_one_of(w, kGlobalWithValue) ? 2 : 1;
+  }
+  return words.size();
+}
+
+platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks) {
+  bool hooks_off = hooks == Hooks::None;
+  if (hooks == Hooks::Protected) hooks_off = hooks_among_project_files(root);
+  platform::SpawnOptions spawn;
+  spawn.program = "git";
+  spawn.args = guard_options(hooks_off);
+  const std::vector<std::string> guarded = with_diff_guards(args);
+  spawn.args.insert(spawn.args.end(), guarded.begin(), guarded.end());
+  spawn.cwd = root;
+  spawn.stdin_mode = platform::Input::Null;
+  add_environment(spawn);
+  return spawn;
+}
+
+}  // namespace orvek::git

@@ -1,0 +1,44 @@
+#pragma once
+// Every git command this program runs starts here, whoever asks for it:
+// checkpoints, the changes view and the Diff tab, a new project's `git init`
+// and the model's `git` tool. A project folder may hold files the model
+// wrote: a `config`, `HEAD`, `objects/` and `refs/` at its root make it look
+// like a bare repository whose configuration names programs for git to run,
+// and a hooks folder inside the work tree is the model's to fill. So no
+// command here takes a folder for a bare repository unless it is named as
+// one, asks a file system monitor, shows a diff through an outside program or
+// text converter, or fetches over the `ext::` transport; hooks run only as
+// the caller says; and a repository named by our own environment is not used.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace orvek::git {
+
+enum class Hooks {
+  // Our own bookkeeping (checkpoints, the changes view, init): none at all.
+  None,
+  // A commit the user asked for (Keep in the Diff tab): the hooks the user
+  // installed run, as git itself would run them.
+  Installed,
+  // The model's commands: hooks run only from a folder no tool writes to
+  // (the repository's own folder, or one outside the project); a hooks
+  // folder among the project's files is not used.
+  Protected,
+};
+
+// `git <args>` in `root`, with the guard options in front of `args`, the
+// diff guards right after a subcommand that shows diffs, and the environment
+// set for it (no prompts, no editor, no pager, no repository or diff program
+// named by the environment). The caller picks the streams and runs it.
+platform::SpawnOptions command(const std::filesystem::path& root, const std::vector<std::string>& args, Hooks hooks);
+
+// Where the subcommand stands in git's arguments: the first word after git's
+// own leading options (those that take the next word as their value
+// included); words.size() when there is none.
+std::size_t subcommand_index(const std::vector<std::string>& words);
+
+}  // namespace orvek::git
