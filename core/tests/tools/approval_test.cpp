@@ -176,7 +176,8 @@ TEST(ProtectedPaths, WritingTheProjectConfigurationIsAsked) {
                            "here/orvek-ziru.toml"}) {
     EXPECT_TRUE(writes_project_config(root.path(), path)) << path;
     for (const char* tool : {"write_file", "edit_file"}) {
-      EXPECT_EQ(approval_for(root.path(), call(tool, JsonValue{{"path", path}})), Approval::Ask) << tool << " " << path;
+      EXPECT_EQ(approval_for(root.path(), call(tool, JsonValue{{"path", path}})), Approval::AskEveryTime)
+          << tool << " " << path;
     }
   }
   for (const char* path : {"notes.txt", "sub/orvek-ziru.toml", "orvek-ziru.toml.bak", "", "../orvek-ziru.toml"}) {
