@@ -64,7 +64,8 @@ TEST(ApprovalMatrix, ToolAllowAllAndAnswer) {
       {"send_mail", R"({"to":"a@b.c"})", true, true},
       {"read_file", R"({"path":"a.txt"})", false, false},
       {"write_file", R"({"path":"a.txt","content":"x"})", false, false},
-      {"write_file", R"({"path":"orvek-ziru.toml","content":"x"})", true, false},
+      // The project configuration is asked about every time, whatever was allowed.
+      {"write_file", R"({"path":"orvek-ziru.toml","contents":"x"})", true, true},
       {"Run_Command", R"({"command":"ls"})", true, true},   // no such tool: asked every time
       {"run_commands", R"({"command":"ls"})", true, true},  // neither is this
   };
