@@ -4,12 +4,7 @@
 
 namespace orvek::agent {
 
-std::string tool_call_label(const ToolCall& call) {
-  // Every tool carries its own label; a name no tool has is shown as sent.
-  if (const protocol::ToolRecord* record = tools::find_tool(call.name)) {
-    return record->label ? record->label(call.input) : call.name;
-  }
-  return call.name;
-}
+// Every tool carries its own label; a name no tool has is shown as sent.
+std::string tool_call_label(const ToolCall& call) { return tools::call_label(tools::tool_registry(), call); }
 
 }  // namespace orvek::agent

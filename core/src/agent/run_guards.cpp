@@ -81,10 +81,6 @@ std::uint64_t call_fingerprint(const std::vector<ToolCall>& calls) {
   return siphash13(bytes);
 }
 
-bool all_calls_named(const std::vector<ToolCall>& calls, std::string_view name) {
-  return std::all_of(calls.begin(), calls.end(), [&](const ToolCall& c) { return c.name == name; });
-}
-
 std::size_t repeat_threshold(const std::vector<ToolCall>& calls) {
   const bool polling = std::all_of(calls.begin(), calls.end(), [](const ToolCall& c) {
     return c.name == "app_logs" || c.name == "task_status";

@@ -26,7 +26,6 @@ inline constexpr std::size_t kMaxCutStreak = 3;
 std::uint64_t call_fingerprint(const std::vector<ToolCall>& calls);
 // Turns that only poll (app_logs, task_status) may repeat 12 times, others 2.
 std::size_t repeat_threshold(const std::vector<ToolCall>& calls);
-bool all_calls_named(const std::vector<ToolCall>& calls, std::string_view name);
 
 // SipHash-1-3 of `bytes` under the given key.
 std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);

@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "agent/activity_labels.hpp"
 #include "agent/audit_log.hpp"
 #include "agent/compaction.hpp"
 #include "config/memory.hpp"
@@ -19,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
 #include "config/model_catalog.hpp"
+#include "tools/argument_check.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_args.hpp"
 
@@ -80,6 +80,7 @@ class Run {
       std::uint64_t max_steps, bool review_before_finish, const config::Policy& policy,
       const std::atomic<bool>& cancel, AgentMode mode, const AgentEventSink& on_event, const ToolApproval& approve)
       : services_(services),
+        registry_(services.tools != nullptr ? *services.tools : tools::tool_registry()),
         depth_(depth),
         provider_(provider),
         model_(model),
@@ -283,7 +284,7 @@ class Run {
       repeat_count_ = 0;
     }
     const bool repeat_due = repeat_count_ >= repeat_threshold(reply.tool_calls) && nudges_ < kMaxNudges;
-    if (all_calls_named(reply.tool_calls, "update_plan")) {
+    if (all_calls_plan(reply.tool_calls)) {
       ++planning_streak_;
     } else {
       planning_streak_ = 0;
@@ -315,12 +316,33 @@ class Run {
     }
   }
 
+  const protocol::ToolRecord* record_of(std::string_view name) const { return registry_.find(name); }
+
+  // A turn of nothing but plan updates: planning without acting.
+  bool all_calls_plan(const std::vector<ToolCall>& calls) const {
+    if (calls.empty()) return false;
+    return std::all_of(calls.begin(), calls.end(), [&](const ToolCall& c) {
+      const protocol::ToolRecord* record = record_of(c.name);
+      return record != nullptr && record->loop_role == protocol::LoopRole::Plan;
+    });
+  }
+
+  // The breach of the schema the run offered for this tool, if any.
+  std::optional<std::string> argument_error(const ToolCall& call) const {
+    for (const auto& tool : tools_) {
+      if (tool.name == call.name) return tools::argument_error(tool.parameters, call.input);
+    }
+    return std::nullopt;
+  }
+
   bool offered(const std::string& name) const {
     return std::find(tool_names_.begin(), tool_names_.end(), name) != tool_names_.end();
   }
 
   ToolResult handle_call(const ToolCall& call) {
-    const std::string label = tool_call_label(call);
+    const std::string label = tools::call_label(registry_, call);
+    const protocol::ToolRecord* record = record_of(call.name);
+    const protocol::LoopRole role = record != nullptr ? record->loop_role : protocol::LoopRole::None;
     std::string output;
     // Only what the run offered may run: a Chat run must not start a command
     // because the model named one.
@@ -329,9 +351,13 @@ class Run {
       emit(event::Activity{"⛔ Blocked: " + label});
       audit("BLOCKED  " + label + "  (" + reason + ")");
       output = "error: " + reason;
-    } else if (call.name == "update_plan") {
+    } else if (auto invalid = argument_error(call)) {
+      // The model is told which argument is missing or wrong; nothing is
+      // asked or run on a call the tool could only half read.
+      output = "error: " + *invalid;
+    } else if (role == protocol::LoopRole::Plan) {
       output = update_plan(call);
-    } else if (call.name == "spawn_subagent") {
+    } else if (role == protocol::LoopRole::Subagent) {
       output = spawn_subagent(call);
     } else if (auto reason = services_.check_policy(policy_, call)) {
       emit(event::Activity{"⛔ Blocked: " + label});
@@ -341,15 +367,15 @@ class Run {
       emit(event::Activity{"🚫 Declined: " + label});
       audit("DECLINED  " + label);
       output = std::string(kDeclinedOutput);
-    } else if (call.name == "gmail_draft") {
+    } else if (record != nullptr && record->reports_draft) {
       output = gmail_draft(call, label);
-    } else if (call.name == "write_file" || call.name == "edit_file") {
+    } else if (record != nullptr && record->reports_written_file) {
       output = write_call(call);
     } else {
-      if (!is_observation_tool(call.name)) work_ = true;
+      if (record == nullptr || !record->observation) work_ = true;
       emit(event::Activity{label});
       output = services_.execute_tool(root_, call, cancel_);
-      if (is_echoed_tool(call.name)) emit(event::Text{echo_tail(output)});
+      if (record != nullptr && record->echo_output) emit(event::Text{echo_tail(output)});
     }
     audit(label + "  →  " + first_output_line(output));
     return ToolResult{call.id, call.name, std::move(output)};
@@ -424,6 +450,7 @@ class Run {
   }
 
   const RunServices& services_;
+  const protocol::ToolRegistry& registry_;
   const std::uint64_t depth_;
   const config::ProviderSettings& provider_;
   const std::string& model_;

@@ -19,6 +19,7 @@
 #include "config/provider_settings.hpp"
 #include "provider/reply.hpp"
 #include "protocol/tool_definition.hpp"
+#include "protocol/tool_record.hpp"
 
 namespace orvek::agent {
 
@@ -49,6 +50,9 @@ struct RunServices {
   std::function<Result<GmailDraftRecord>(const std::string& key, const std::string& to, const std::string& subject,
                                          const std::string& body)>
       gmail_draft;
+  // The tools' records, which say what the loop does around each call;
+  // none: the program's own (tools::tool_registry()).
+  const protocol::ToolRegistry* tools = nullptr;
   // Told the conversation after every model turn that did not end the run
   // (the top-level run only), so the caller can save it as it grows.
   std::function<void(const std::vector<AgentMessage>& history)> after_turn;

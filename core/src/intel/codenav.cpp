@@ -270,6 +270,20 @@ Result<RenameReport> rename_symbol_tool(const stdfs::path& root, std::string_vie
   return report;
 }
 
+Result<std::vector<stdfs::path>> rename_targets(const stdfs::path& root, std::string_view old_name) {
+  std::vector<stdfs::path> targets;
+  if (utf8::trim(old_name).empty()) return targets;
+  auto listed = files::list_project_files(root);
+  if (!listed.ok()) return std::move(listed).take_error();
+  const stdfs::path& base = listed.value().root;
+  for (const stdfs::path& full : listed.value().files) {
+    if (auto rel = relative_inside(full, base); rel && has_state_component(*rel)) continue;
+    const auto text = read_text(full, kReferenceReadLimit);
+    if (text && !word_occurrences(*text, old_name).empty()) targets.push_back(full);
+  }
+  return targets;
+}
+
 std::string definition_answer(std::string_view name, const Result<std::vector<SymbolDefinition>>& result) {
   if (!result.ok()) return "error: " + result.error();
   if (result.value().empty()) return "No definition found for \"" + std::string(name) + "\".";

@@ -68,6 +68,10 @@ Result<RenameReport> rename_symbol_tool(const std::filesystem::path& root, std::
 std::string definition_answer(std::string_view name, const Result<std::vector<SymbolDefinition>>& result);
 std::string references_answer(std::string_view name, const Result<std::vector<SymbolReference>>& result);
 std::string outline_answer(std::string_view path, const Result<std::vector<Symbol>>& result);
+// The files a rename of `old_name` would rewrite: those of the walk with a
+// whole-word occurrence, in walk order (none for a blank name).
+Result<std::vector<std::filesystem::path>> rename_targets(const std::filesystem::path& root, std::string_view old_name);
+
 // Checks the arguments first: blank `old` or `new` answers the error without touching anything.
 std::string rename_symbol_answer(const std::filesystem::path& root, std::string_view old_name,
                                  std::string_view new_name);

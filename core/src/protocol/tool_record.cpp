@@ -32,6 +32,19 @@ ApprovalRule always(Approval approval) {
   return [approval](const std::filesystem::path&, const JsonValue&) { return approval; };
 }
 
+WriteTargets path_argument(std::string key) {
+  return [key = std::move(key)](const std::filesystem::path&, const JsonValue& input) {
+    std::vector<std::filesystem::path> out;
+    const std::string path = text_of(input, key);
+    if (!path.empty()) out.emplace_back(path);
+    return out;
+  };
+}
+
+WriteTargets fixed_paths(std::vector<std::filesystem::path> paths) {
+  return [paths = std::move(paths)](const std::filesystem::path&, const JsonValue&) { return paths; };
+}
+
 ToolLabel fixed_label(std::string text) {
   return [text = std::move(text)](const JsonValue&) { return text; };
 }

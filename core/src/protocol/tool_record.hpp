@@ -1,9 +1,11 @@
 #pragma once
 // One record per tool: what the model is offered, what runs the call, whether
 // the user is asked first, the one-line activity label, and the tool sets it
-// belongs to. Each tool family fills its records into a `ToolRegistry`; the
-// executor, the tool sets, the run loop, the labels and the approval rule all
-// read them from there, so adding a tool touches only its own family.
+// belongs to, its place in the published lists and what the run loop does
+// around it. Each tool family fills its records, with the definitions beside
+// them, into a `ToolRegistry`; the executor, the tool sets, the run loop, the
+// labels and the approval rule all read them from there, so adding a tool
+// touches only its own family.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +52,27 @@ constexpr ToolSets operator|(ToolSets a, ToolSet b) { return static_cast<ToolSet
 constexpr ToolSets only(ToolSet a) { return static_cast<ToolSets>(a); }
 constexpr bool in_set(ToolSets sets, ToolSet set) { return (sets & static_cast<ToolSets>(set)) != 0; }
 
+// The published list a tool belongs to and its place in it: the core list,
+// then the Google tools, then the Motion tools. Tool sets keep this order;
+// tools in no list come after them in registration order.
+enum class Catalogue : std::uint8_t { Core, Google, Motion, None };
+struct CataloguePlace {
+  Catalogue list = Catalogue::None;
+  int position = 0;  // 1-based within the list
+  auto operator<=>(const CataloguePlace&) const = default;
+};
+constexpr CataloguePlace in_core(int position) { return {Catalogue::Core, position}; }
+constexpr CataloguePlace in_google(int position) { return {Catalogue::Google, position}; }
+constexpr CataloguePlace in_motion(int position) { return {Catalogue::Motion, position}; }
+
+// What the run loop carries out itself instead of handing the call to the
+// executor.
+enum class LoopRole : std::uint8_t {
+  None,
+  Plan,      // keeps the task plan the user watches
+  Subagent,  // runs a nested run on a sub-task
+};
+
 // Everything a handler gets for one call.
 struct ToolContext {
   const std::filesystem::path& root;  // the project folder
@@ -63,21 +86,38 @@ using ToolHandler = std::function<std::string(const ToolContext&)>;
 // Decides the question from the call's arguments; `root` is the project folder.
 using ApprovalRule = std::function<Approval(const std::filesystem::path& root, const JsonValue& input)>;
 using ToolLabel = std::function<std::string(const JsonValue& input)>;
+// The files a call will write inside the project, named before it runs:
+// paths relative to the project root as a call gives them, or absolute ones
+// inside it; a folder stands for files the tool names only as it goes.
+using WriteTargets =
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& root, const JsonValue& input)>;
 
 struct ToolRecord {
-  ToolDefinition definition;
+  ToolDefinition definition{};
+  CataloguePlace place{};
   ToolSets sets = 0;
   // Runs the call and answers with one text ("error: …" on failure). Empty
-  // for the tools the run loop carries out itself (update_plan,
-  // spawn_subagent).
-  ToolHandler run;
-  ApprovalRule approval;  // empty: no question
-  ToolLabel label;        // empty: the tool's name
+  // for the tools the run loop carries out itself.
+  ToolHandler run{};
+  ApprovalRule approval{};  // empty: no question
+  // Every tool that changes project files names them here, and one gate
+  // (tools/write_gate.hpp) refuses or asks about them for all tools alike.
+  // Empty: the tool writes no project file (the system's own records in the
+  // state folder aside).
+  WriteTargets writes{};
+  ToolLabel label{};        // empty: the tool's name
   // Whether the tool may be offered right now (e.g. only while an account
   // is connected); empty: always.
-  std::function<bool()> available;
+  std::function<bool()> available{};
+  LoopRole loop_role = LoopRole::None;
   bool observation = false;  // only looks: does not count as work for the self-review
   bool echo_output = false;  // its output is also shown in the transcript
+  // The run loop reads the file named by the call's `path` back after the
+  // call and reports it to the front end (a file written or edited).
+  bool reports_written_file = false;
+  // The run loop saves the draft through its own services and hands it to
+  // the front end for review, rather than running the handler.
+  bool reports_draft = false;
 };
 
 // The records of one program, in registration order. Names are unique.
@@ -94,6 +134,11 @@ class ToolRegistry {
 
 // Approval rules that do not look at the arguments.
 ApprovalRule always(Approval approval);
+
+// Write targets: the path in one text argument of the call (none when it is
+// absent or empty), or fixed paths.
+WriteTargets path_argument(std::string key);
+WriteTargets fixed_paths(std::vector<std::filesystem::path> paths);
 
 // Labels: a fixed phrase, or a phrase with one text argument of the call
 // between `prefix` and `suffix` (an absent or non-text argument shows as empty).

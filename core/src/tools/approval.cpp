@@ -1,14 +1,23 @@
 #include "tools/approval.hpp"
 
 #include "tools/registry.hpp"
+#include "tools/write_gate.hpp"
 
 namespace orvek::tools {
 
 using protocol::Approval;
 
 Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& call) {
-  const protocol::ToolRecord* record = find_tool(call.name);
+  return approval_for(tool_registry(), root, call);
+}
+
+Approval approval_for(const protocol::ToolRegistry& registry, const std::filesystem::path& root,
+                      const agent::ToolCall& call) {
+  const protocol::ToolRecord* record = registry.find(call.name);
   if (record == nullptr) return Approval::AskEveryTime;
+  // The project configuration names the commands `verify` runs and the tools
+  // the policy denies: any tool that would write it is asked about every time.
+  if (judge_writes(*record, root, call.input).touches_project_config) return Approval::AskEveryTime;
   if (!record->approval) return Approval::None;
   return record->approval(root, call.input);
 }

@@ -17,6 +17,9 @@ struct ApprovalSwitches {
 // The question a call needs. A name no family registered is asked about
 // every time: nothing unknown runs unasked.
 protocol::Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& call);
+// The same over the records of `registry` rather than the program's own.
+protocol::Approval approval_for(const protocol::ToolRegistry& registry, const std::filesystem::path& root,
+                                const agent::ToolCall& call);
 
 // Whether the front end asks.
 bool must_ask(protocol::Approval approval, ApprovalSwitches switches);

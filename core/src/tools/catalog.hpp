@@ -1,13 +1,18 @@
 #pragma once
-// The tool definitions offered to the model: the core list, the Motion list
-// and the Google list, each built afresh on every call in its fixed order.
+// The published tool lists: the core list, the Motion list and the Google
+// list, each in its fixed order, drawn from the families' records
+// (tools/registry.hpp) and built afresh on every call.
 #include <filesystem>
 #include <vector>
 
 #include "platform/os_words.hpp"
 #include "protocol/tool_definition.hpp"
+#include "protocol/tool_record.hpp"
 
 namespace orvek::tools {
+
+// The definitions of one list's records in the list's order.
+std::vector<ToolDefinition> catalogue_list(const protocol::ToolRegistry& registry, protocol::Catalogue list);
 
 // The 42 core tools. Platform words in the descriptions (mail program,
 // installer, OS name) come from `words`; the default is the running system.

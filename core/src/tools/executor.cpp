@@ -2,19 +2,32 @@
 
 #include <exception>
 
+#include "tools/argument_check.hpp"
 #include "tools/registry.hpp"
+#include "tools/write_gate.hpp"
 
 namespace orvek::tools {
 namespace stdfs = std::filesystem;
 
 std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, const std::atomic<bool>& cancel) {
-  return execute_tool(root, call, cancel, ReadScope{});
+  return execute_tool(tool_registry(), root, call, cancel, ReadScope{});
 }
 
 std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, const std::atomic<bool>& cancel,
                          const ReadScope& scope) {
-  const protocol::ToolRecord* record = find_tool(call.name);
+  return execute_tool(tool_registry(), root, call, cancel, scope);
+}
+
+std::string execute_tool(const protocol::ToolRegistry& registry, const stdfs::path& root, const agent::ToolCall& call,
+                         const std::atomic<bool>& cancel, const ReadScope& scope) {
+  const protocol::ToolRecord* record = registry.find(call.name);
   if (record == nullptr || !record->run) return "error: unknown tool " + call.name;
+  // A missing or mistyped argument is the model's slip: it is told which,
+  // rather than the tool running on an empty default.
+  if (auto error = argument_error(record->definition.parameters, call.input)) return "error: " + *error;
+  // Whatever the tool, nothing it names lands in `.git`, the state folder or
+  // a folder shaped like a repository.
+  if (auto refusal = judge_writes(*record, root, call.input).refusal) return "error: " + *refusal;
   // A fault deep in a service must still end as an answer the run can go on with.
   try {
     return record->run(protocol::ToolContext{root, call.input, cancel, scope.attached_files});

@@ -43,14 +43,74 @@ std::optional<std::string> refusal_for(const stdfs::path& relative) {
   return std::nullopt;
 }
 
+// Where a write through links lands when the last link points at nothing
+// yet: a copy or a plain open creates the file it names.
+stdfs::path link_landing(const stdfs::path& path) {
+  stdfs::path at = path;
+  for (int hops = 0; hops < 16; ++hops) {
+    std::error_code ec;
+    if (!stdfs::is_symlink(stdfs::symlink_status(at, ec))) break;
+    const stdfs::path target = stdfs::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return real(at);
+}
+
+bool entry_exists(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::exists(stdfs::symlink_status(path, ec));
+}
+
+std::string shown(const stdfs::path& relative) {
+  return relative.empty() ? std::string("the project folder") : "`" + display_path(relative) + "`";
+}
+
+// git takes a folder that holds HEAD, objects and refs for a repository
+// (a bare one) and runs the programs its config names (core.fsmonitor,
+// hooks). A write that would give a folder of the project that shape, or
+// that lands in a folder that has it already, could leave such a trap for
+// the next git command, so it is refused. `relative` is the target below
+// `base`; every folder on the way, and the target when it is a folder, is
+// looked at.
+std::optional<std::string> repository_shape_refusal(const stdfs::path& base, const stdfs::path& relative) {
+  static constexpr std::string_view kShape[] = {"HEAD", "objects", "refs"};
+  stdfs::path folder;  // below `base`
+  auto part = relative.begin();
+  for (;;) {
+    const bool has_next = part != relative.end();
+    bool whole = true;
+    for (std::string_view name : kShape) {
+      const bool created = has_next && same_name(*part, name);
+      if (!created && !entry_exists(base / folder / std::string(name))) whole = false;
+    }
+    if (whole) {
+      return "writing `" + display_path(relative) + "` is not allowed: " + shown(folder) +
+             " would hold HEAD, objects and refs together, the shape of a git repository, and git could take it "
+             "for one and run the programs its config names";
+    }
+    if (!has_next) break;
+    folder /= *part;
+    ++part;
+    std::error_code ec;
+    if (part == relative.end() && !stdfs::is_directory(base / folder, ec)) break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> protected_write_refusal(const stdfs::path& root, const stdfs::path& resolved) {
   if (auto rel = below(resolved.lexically_normal(), root.lexically_normal())) {
     if (auto refusal = refusal_for(*rel)) return refusal;
+    if (auto refusal = repository_shape_refusal(root.lexically_normal(), *rel)) return refusal;
   }
-  if (auto rel = below(write_destination(resolved), real(root))) {
-    if (auto refusal = refusal_for(*rel)) return refusal;
+  const stdfs::path real_root = real(root);
+  for (const stdfs::path& landing : {write_destination(resolved), link_landing(resolved)}) {
+    if (auto rel = below(landing, real_root)) {
+      if (auto refusal = refusal_for(*rel)) return refusal;
+      if (auto refusal = repository_shape_refusal(real_root, *rel)) return refusal;
+    }
   }
   return std::nullopt;
 }

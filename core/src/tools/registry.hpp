@@ -1,30 +1,33 @@
 #pragma once
-// The program's tool registry: every family's records, assembled once at one
+// The program's tool registry: every family's records, assembled at one
 // place (`register_all`) from explicit registration functions, so that no
 // family depends on static initialisers that a static library can drop.
-#include <cstddef>
+#include <string>
 #include <string_view>
 
-#include "protocol/tool_record.hpp"
+#include "platform/os_words.hpp"
+#include "protocol/conversation.hpp"
 #include "protocol/tool_definition.hpp"
+#include "protocol/tool_record.hpp"
 
 namespace orvek::tools {
 
-// The records of every family, built by `register_all` on first use.
+// The records of every family, with this system's platform words in their
+// descriptions, built by `register_all` on first use.
 const protocol::ToolRegistry& tool_registry();
 
+// Every family's records, with the given platform words (mail program,
+// installer, OS name) in their descriptions.
+protocol::ToolRegistry build_registry(const platform::OsWords& words);
+
 // The one assembly point: calls each family's registration function.
-void register_all(protocol::ToolRegistry& registry);
+void register_all(protocol::ToolRegistry& registry, const platform::OsWords& words);
 
 // The record of a tool, or none for a name no family registered.
 const protocol::ToolRecord* find_tool(std::string_view name);
 
-// The definition of a catalogued tool as this system offers it (its own
-// platform words); a definition with the bare name for any other name.
-ToolDefinition catalogue_definition(std::string_view name);
-
-// A tool's place in the catalogue order (the core list, then the Google
-// tools, then the Motion tools); names outside the catalogue come after.
-std::size_t catalogue_position(std::string_view name);
+// The one-line label of a call by its record: the record's label, else the
+// name as sent (also for a name no record has).
+std::string call_label(const protocol::ToolRegistry& registry, const agent::ToolCall& call);
 
 }  // namespace orvek::tools

@@ -25,18 +25,17 @@ ToolSet tool_set_of(agent::AgentMode mode) {
 
 std::vector<ToolDefinition> select_tools_for_mode(agent::AgentMode mode, const protocol::ToolRegistry& registry) {
   const ToolSet set = tool_set_of(mode);
-  std::vector<std::pair<std::size_t, const protocol::ToolRecord*>> chosen;
+  std::vector<const protocol::ToolRecord*> chosen;
   for (const auto& record : registry.records()) {
     if (!protocol::in_set(record.sets, set)) continue;
     if (record.available && !record.available()) continue;
-    chosen.emplace_back(catalogue_position(record.definition.name), &record);
+    chosen.push_back(&record);
   }
-  // Stable: tools outside the catalogue keep their registration order.
-  std::stable_sort(chosen.begin(), chosen.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Stable: tools in no published list keep their registration order.
+  std::stable_sort(chosen.begin(), chosen.end(), [](const auto* a, const auto* b) { return a->place < b->place; });
   std::vector<ToolDefinition> out;
   out.reserve(chosen.size());
-  for (const auto& [position, record] : chosen) out.push_back(record->definition);
+  for (const auto* record : chosen) out.push_back(record->definition);
   return out;
 }
 

@@ -19,8 +19,8 @@ inline constexpr std::uint64_t kSmallContextTokens = 32768;
 protocol::ToolSet tool_set_of(agent::AgentMode mode);
 
 // The definitions of the records in the mode's set that are available now,
-// in catalogue order (core tools, then Google, then Motion, then any others
-// in registration order).
+// in catalogue order (core tools, then Google, then Motion, each by its
+// record's place, then any others in registration order).
 std::vector<ToolDefinition> select_tools_for_mode(agent::AgentMode mode, const protocol::ToolRegistry& registry);
 
 // Keeps only the small-context essentials of the registry when

@@ -132,5 +132,40 @@ TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
   EXPECT_EQ(std::get<AssistantTurn>(out.messages.back()).text, "Checked: hello.txt says hi.");
 }
 
+// A write_file call that names its text `content` instead of `contents`
+// once emptied the file it named and reported "wrote": now the model is told
+// what is missing, and the file stays as it was.
+TEST_P(RunLoopEndToEnd, AWriteWithoutItsContentsLeavesTheFileAlone) {
+  if (!platform::program_exists("curl")) GTEST_SKIP() << "curl is not installed";
+  const config::ProviderKind kind = GetParam();
+  ModelServer server;
+  server.set_props(R"({"default_generation_settings":{"n_ctx":200000}})");
+  server.push(ScriptedTurn::call("c1", "write_file", {R"({"path":"notes.txt","content":"new"})"}));
+  server.push(ScriptedTurn::say("Done."));
+
+  test::TempDir dir;
+  dir.write("notes.txt", "keep me\n");
+  const config::ProviderSettings provider{
+      kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
+      "test-model"};
+  std::vector<ToolCall> asked;
+  std::atomic<bool> cancel{false};
+  const RunOutcome out = run_agent_with(
+      default_run_services(),
+      RunRequest{.provider = provider, .model = "test-model", .text = "Update the notes", .project_root = dir.path(),
+                 .mode = AgentMode::Ziru, .max_steps = 5, .review_before_finish = false},
+      cancel, [](const AgentEvent&) {},
+      [&](const ToolCall& c) {
+        asked.push_back(c);
+        return true;
+      });
+
+  EXPECT_EQ(dir.read("notes.txt"), "keep me\n");
+  EXPECT_TRUE(asked.empty());
+  ASSERT_GE(out.messages.size(), 3u);
+  EXPECT_EQ(std::get<ToolResults>(out.messages[2]).results.at(0).content,
+            "error: missing required argument `contents` (a string)");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, RunLoopEndToEnd,
                          ::testing::Values(config::ProviderKind::Anthropic, config::ProviderKind::OpenAi));

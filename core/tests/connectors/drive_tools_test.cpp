@@ -198,8 +198,12 @@ TEST(DriveToolCalls, NeedTheAccountKeyAndKeepDownloadsInTheProject) {
   EXPECT_TRUE(fake.requests().empty());
 
   fake.sign_in();
+  // A limit that is no number is the model's slip: it is told, and Google is not asked.
+  EXPECT_EQ(call("drive_search", R"({"query":"x","limit":"3"})"),
+            "error: argument `limit` must be an integer, not a string");
+  EXPECT_TRUE(fake.requests().empty());
   fake.reply(search_path("name contains 'x' and trashed = false", 10), R"({"files":[]})");
-  const std::string found = call("drive_search", R"({"query":"x","limit":"3"})");
+  const std::string found = call("drive_search", R"({"query":"x"})");
   EXPECT_TRUE(found.starts_with("No files matching")) << found;
   ASSERT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(fake.requests().back().header("authorization"), "Bearer tok-1");

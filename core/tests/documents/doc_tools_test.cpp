@@ -65,11 +65,15 @@ TEST(DocTools, CheckDocAnswers) {
   std::filesystem::copy_file(document_fixture("report.docx"), dir / "report.docx");
   const std::string shown = (dir / "report.docx").string();
   EXPECT_EQ(run(dir.path(), "check_doc", {{"path", "report.docx"}}), "Opened " + shown + " \u2014 22 words.");
-  // One string instead of a list checks nothing.
+  // One string instead of a list, or a list with a number in it, is not
+  // what the schema offers: the model is told rather than nothing checked.
   EXPECT_EQ(run(dir.path(), "check_doc", {{"path", "report.docx"}, {"expect", "Nowhere"}}),
-            "Opened " + shown + " \u2014 22 words.");
+            "error: argument `expect` must be an array, not a string");
   EXPECT_EQ(run(dir.path(), "check_doc",
                 {{"path", "report.docx"}, {"expect", JsonValue::array({"quarterly REPORT", 42, "north", "  "})}}),
+            "error: argument `expect[1]` must be a string, not an integer");
+  EXPECT_EQ(run(dir.path(), "check_doc",
+                {{"path", "report.docx"}, {"expect", JsonValue::array({"quarterly REPORT", "north", "  "})}}),
             "\u2705 PASS \u2014 " + shown + " (22 words): all 3 expected item(s) present.");
   EXPECT_EQ(run(dir.path(), "check_doc",
                 {{"path", "report.docx"}, {"expect", JsonValue::array({"Summary", "Revenue", "Appendix B"})}}),

@@ -343,7 +343,7 @@ TEST(ProtectedPaths, WritingTheProjectConfigurationIsAsked) {
                            "here/orvek-ziru.toml"}) {
     EXPECT_TRUE(writes_project_config(root.path(), path)) << path;
     for (const char* tool : {"write_file", "edit_file"}) {
-      EXPECT_EQ(approval_for(root.path(), call(tool, JsonValue{{"path", path}})), Approval::AskRegardless)
+      EXPECT_EQ(approval_for(root.path(), call(tool, JsonValue{{"path", path}})), Approval::AskEveryTime)
           << tool << " " << path;
     }
   }

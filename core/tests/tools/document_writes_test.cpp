@@ -124,12 +124,17 @@ TEST(WriteTools, WordAndWorkbookAnswers) {
   run(root, "write_doc", args(R"({"path":"old.docx","markdown":"new"})"));
   EXPECT_LT(stdfs::file_size(root / "old.docx"), 5000u);
 
-  EXPECT_THAT(run(root, "write_sheet", args(R"({"path":"t.xlsx","data":"Region,Sales\nNorth,4","chart":{"value_column":2}})")),
+  EXPECT_THAT(run(root, "write_sheet", args(R"({"path":"t.xlsx","data":"Region,Sales\nNorth,4","chart":{"type":"bar","value_column":2}})")),
               MatchesRegex("wrote .*/t\\.xlsx \\([0-9]+ bytes\\) — a real Excel workbook with 1 sheet\\(s\\) and a chart"));
   EXPECT_THAT(part_of(root / "t.xlsx", "xl/charts/chart1.xml"), HasSubstr("<c:barChart>"));
-  EXPECT_THAT(run(root, "write_sheet", args(R"({"path":"u.xlsx","sheets":[{"name":"A","data":"x"},{"name":"B","data":"y"}],"chart":{"type":"radar"}})")),
+  EXPECT_THAT(run(root, "write_sheet", args(R"({"path":"u.xlsx","sheets":[{"name":"A","data":"x"},{"name":"B","data":"y"}]})")),
               HasSubstr("with 2 sheet(s)"));
-  EXPECT_FALSE(run(root, "write_sheet", args(R"({"path":"u.xlsx","data":"x","chart":{}})")).ends_with("and a chart"));
+  // A chart the schema does not offer is the model's slip, not a quiet default.
+  EXPECT_EQ(run(root, "write_sheet", args(R"({"path":"w.xlsx","data":"x","chart":{"type":"radar"}})")),
+            "error: argument `chart.type` must be one of \"bar\", \"line\", \"pie\", not \"radar\"");
+  EXPECT_EQ(run(root, "write_sheet", args(R"({"path":"w.xlsx","data":"x","chart":{}})")),
+            "error: missing required argument `chart.type` (a string)");
+  EXPECT_FALSE(stdfs::exists(root / "w.xlsx"));
   EXPECT_EQ(run(root, "write_sheet", args(R"({"path":"v.xlsx","sheets":[]})")), "error: no sheets to write");
   EXPECT_EQ(run(root, "write_sheet", args(R"({"path":"v.xlsx","data":"\n \n"})")), "error: no rows to write");
   EXPECT_FALSE(stdfs::exists(root / "v.xlsx"));
@@ -138,7 +143,7 @@ TEST(WriteTools, WordAndWorkbookAnswers) {
 TEST(WriteTools, DeckAnswers) {
   TempDir root;
   EXPECT_EQ(run(root, "write_deck", args(R"({"path":"../x.pptx","markdown":"  "})")), "error: path and markdown are required");
-  EXPECT_EQ(run(root, "write_deck", args(R"({"markdown":"# a"})")), "error: path and markdown are required");
+  EXPECT_EQ(run(root, "write_deck", args(R"({"markdown":"# a"})")), "error: missing required argument `path` (a string)");
   EXPECT_EQ(run(root, "write_deck", args(R"({"path":"d.pptx","markdown":"# A\n- one\n- two\n> say it\n# B\nlead\n"})")),
             "Wrote d.pptx — 2 slide(s), 1 with speaker notes.\n  1. A — 2 bullet(s)\n  2. B — 1 bullet(s)\n");
   EXPECT_EQ(run(root, "write_deck", args(R"({"path":"talk/e.pptx","markdown":"opening\n# Next\n> \n# Last"})")),

@@ -31,12 +31,43 @@ TEST(ExecuteTool, NamesMatchExactlyOrAreUnknown) {
   EXPECT_EQ(run(root, "read_file", JsonValue{{"path", "a.txt"}}), "text");
 }
 
-TEST(ExecuteTool, InputThatIsNotAnObjectMeansNoArguments) {
+TEST(ExecuteTool, ArgumentsAreCheckedAgainstTheSchemaFirst) {
   TempDir root;
-  for (const JsonValue& input : {JsonValue("a.txt"), JsonValue::array({"a.txt"}), JsonValue(nullptr)}) {
-    EXPECT_EQ(run(root, "search", input), "error: empty query");
-    EXPECT_EQ(run(root, "write_file", input), "error: empty path");
-  }
+  const auto kept = root.write("notes.txt", "keep me\n");
+  struct Case {
+    const char* tool;
+    JsonValue input;
+    const char* answer;
+  };
+  const Case cases[] = {
+      // The call that wiped a file: its text under another name.
+      {"write_file", JsonValue{{"path", "notes.txt"}, {"content", "x"}},
+       "error: missing required argument `contents` (a string)"},
+      {"write_file", JsonValue{{"path", "notes.txt"}, {"contents", nullptr}},
+       "error: argument `contents` must be a string, not null"},
+      {"edit_file", JsonValue{{"path", "notes.txt"}, {"old", "keep"}},
+       "error: missing required argument `new` (a string)"},
+      {"task_status", JsonValue{{"pid", "12"}}, "error: argument `pid` must be an integer, not a string"},
+      {"task_status", JsonValue{{"pid", 12.5}}, "error: argument `pid` must be an integer, not a number with a fraction"},
+      {"remember", JsonValue{{"note", "n"}, {"category", "misc"}},
+       "error: argument `category` must be one of \"command\", \"convention\", \"architecture\", \"gotcha\", "
+       "\"decision\", \"note\", not \"misc\""},
+      {"check_doc", JsonValue{{"path", "r.docx"}, {"expect", JsonValue::array({"a", 2})}},
+       "error: argument `expect[1]` must be a string, not an integer"},
+      {"write_sheet", JsonValue{{"path", "a.xlsx"}, {"sheets", JsonValue::array({JsonValue{{"name", "A"}}})}},
+       "error: missing required argument `sheets[0].data` (a string)"},
+      {"search", JsonValue("notes"), "error: the arguments must be a JSON object of named arguments, not a string"},
+      {"write_file", JsonValue::array({"notes.txt"}),
+       "error: the arguments must be a JSON object of named arguments, not an array"},
+      // No arguments at all, sent as null, is no arguments.
+      {"write_file", JsonValue(nullptr), "error: missing required argument `path` (a string)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(root, c.tool, c.input), c.answer) << c.tool << " " << c.input.dump();
+  EXPECT_EQ(root.read("notes.txt"), "keep me\n");
+  // What fits the schema runs, arguments it does not name included.
+  EXPECT_EQ(run(root, "write_file", JsonValue{{"path", "notes.txt"}, {"contents", "new\n"}, {"mode", "w"}}),
+            "wrote " + display_path(kept));
+  EXPECT_EQ(run(root, "verify", JsonValue(nullptr)).rfind("error: the arguments", 0), std::string::npos);
 }
 
 TEST(ExecuteTool, AttachedFilesAreReadable) {
@@ -55,7 +86,7 @@ TEST(ExecuteTool, RememberAnswersFromTheMemoryFile) {
             "Remembered (1).");
   EXPECT_EQ(run(root, "remember", JsonValue{{"note", "tests run with ctest"}}),
             "Already known (or empty) \u2014 not added.");
-  EXPECT_EQ(run(root, "remember", JsonValue::object()), "Already known (or empty) \u2014 not added.");
+  EXPECT_EQ(run(root, "remember", JsonValue{{"note", " "}}), "Already known (or empty) \u2014 not added.");
   EXPECT_EQ(run(root, "remember", JsonValue{{"note", "a second fact"}}), "Remembered (2).");
 }
 
@@ -78,9 +109,9 @@ TEST(ExecuteTool, EveryHandledNameIsInTheCatalogue) {
 
 TEST(ExecuteTool, MotionToolsAreDispatchedAndOfferedInMotionMode) {
   TempDir root;
-  EXPECT_EQ(run(root, "motion_new", JsonValue{{"type", "social-short"}}),
-            "error: format must be vertical, horizontal, or square");
-  EXPECT_EQ(run(root, "write_scene", JsonValue::object()), "error: `scene` is required \u2014 pass the full scene object");
+  EXPECT_EQ(run(root, "motion_new", JsonValue{{"title", "T"}, {"type", "social-short"}, {"format", "wide"}}),
+            "error: argument `format` must be one of \"vertical\", \"horizontal\", \"square\", not \"wide\"");
+  EXPECT_EQ(run(root, "write_scene", JsonValue::object()), "error: missing required argument `scene` (an object)");
   std::vector<std::string> offered;
   for (const auto& t : tools_for_mode(orvek::agent::AgentMode::Motion)) offered.push_back(t.name);
   for (const char* name : {"motion_new", "motion_status", "write_scene", "verify_motion", "brand_motion",
@@ -107,7 +138,9 @@ TEST(ExecuteTool, NavigationToolsAnswerFromTheProjectIndex) {
   EXPECT_NE(run(root, "definition", JsonValue{{"name", "start"}}).find("app.py:6  (function)"), std::string::npos);
   EXPECT_EQ(run(root, "definition", JsonValue{{"name", "missing"}}), "No definition found for \"missing\".");
   EXPECT_NE(run(root, "outline", JsonValue{{"path", "app.py"}}).find(" in Greeter"), std::string::npos);
-  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}}), "error: both `old` and `new` are required");
+  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}}), "error: missing required argument `new` (a string)");
+  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}, {"new", " "}}),
+            "error: both `old` and `new` are required");
   EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}, {"new", "begin"}}),
             "Renamed \"start\" \u2192 \"begin\": 1 occurrence(s) across 1 file(s):\napp.py");
   EXPECT_NE(root.read("app.py").find("def begin():"), std::string::npos);

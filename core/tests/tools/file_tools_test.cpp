@@ -47,7 +47,7 @@ TEST(ReadFileTool, ReadsTextUnchangedAndReportsFailures) {
   const Case failures[] = {
       {R"({"path":"missing.txt"})", "error: No such file or directory (os error 2)"},
       {R"({"path":"src"})", "error: Is a directory (os error 21)"},
-      {R"({"path":5})", "error: Is a directory (os error 21)"},  // not a text: the root itself
+      {R"({"path":5})", "error: argument `path` must be a string, not an integer"},
       {R"({"path":"utf16.txt"})", "error: stream did not contain valid UTF-8"},
   };
   for (const auto& c : failures) EXPECT_EQ(run(root, "read_file", args(c.input)), c.answer) << c.input;
@@ -79,8 +79,13 @@ TEST(WriteFileTool, CreatesFoldersAndReplacesWhole) {
   EXPECT_EQ(run(root, "write_file", args(R"({"path":"notes/today.md","contents":"hi"})")),
             "wrote " + (root / "notes/today.md").string());
   EXPECT_EQ(root.read("notes/today.md"), "hi");
-  EXPECT_EQ(run(root, "write_file", args(R"({"path":"empty.txt"})")), "wrote " + (root / "empty.txt").string());
+  EXPECT_EQ(run(root, "write_file", args(R"({"path":"empty.txt","contents":""})")),
+            "wrote " + (root / "empty.txt").string());
   EXPECT_EQ(root.read("empty.txt"), "");
+  // Without its contents nothing is written, and an existing file is kept.
+  EXPECT_EQ(run(root, "write_file", args(R"({"path":"notes/today.md"})")),
+            "error: missing required argument `contents` (a string)");
+  EXPECT_EQ(root.read("notes/today.md"), "hi");
 }
 
 TEST(WriteFileTool, RefusalsWriteNothing) {
@@ -101,7 +106,8 @@ TEST(WriteFileTool, RefusalsWriteNothing) {
       {args(R"({"path":"out/x.txt","contents":"x"})"),
        "error: `out/x.txt` leads outside the project through a symbolic link. Use a path relative to the "
        "project root, such as `src/index.js`."},
-      {args(R"({"contents":"x"})"), "error: empty path"},
+      {args(R"({"path":"","contents":"x"})"), "error: empty path"},
+      {args(R"({"contents":"x"})"), "error: missing required argument `path` (a string)"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(root, "write_file", c.input), c.answer) << c.input.dump();
   EXPECT_TRUE(stdfs::is_empty(outside.path()));
@@ -196,7 +202,11 @@ TEST(EditFileTool, ReplacesTheSingleExactMatch) {
   const Case cases[] = {
       {"alpha\r\nbeta\r\ngamma", args(R"({"path":"f.txt","old":"beta","new":"BETA"})"), "edited " + path,
        "alpha\r\nBETA\r\ngamma"},
-      {"keep this, drop that", args(R"({"path":"f.txt","old":", drop that"})"), "edited " + path, "keep this"},
+      {"keep this, drop that", args(R"({"path":"f.txt","old":", drop that","new":""})"), "edited " + path,
+       "keep this"},
+      // Without `new` nothing is cut out on the guess that it was meant empty.
+      {"keep this, drop that", args(R"({"path":"f.txt","old":", drop that"})"),
+       "error: missing required argument `new` (a string)", "keep this, drop that"},
       {"aaa", args(R"({"path":"f.txt","old":"aa","new":"b"})"), "edited " + path, "ba"},
       {"x  y", args(R"({"path":"f.txt","old":"  ","new":"_"})"), "edited " + path, "x_y"},
       {"Beta beta", args(R"({"path":"f.txt","old":"BETA","new":"x"})"),
@@ -224,7 +234,7 @@ TEST(ListDirTool, OneLinePerEntryFoldersMarked) {
   stdfs::create_directory(root / "empty");
   stdfs::create_directory_symlink(root / "src", root / "src-link");
 
-  auto listed = lines_of(run(root, "list_dir", args("{}")));
+  auto listed = lines_of(run(root, "list_dir", args(R"({"path":""})")));
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{".git/", "a.txt", "empty/", "src-link", "src/"}));
   EXPECT_EQ(run(root, "list_dir", args(R"({"path":"src"})")), "main.rs\n");

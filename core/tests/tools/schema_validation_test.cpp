@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/argument_check.hpp"
 #include "tools/catalog.hpp"
 
 using namespace orvek;
@@ -170,4 +172,18 @@ TEST(ToolSchemas, ValidateWithAJsonSchemaValidator) {
   EXPECT_NE(out.out.find("checked 60 schemas and " + std::to_string(std::size(kCalls)) + " calls"),
             std::string::npos)
       << out.out << out.err;
+}
+
+// The check every call meets before it runs gives the same verdict as the
+// validator above on the same calls.
+TEST(ToolSchemas, TheArgumentCheckAgreesWithTheValidator) {
+  std::map<std::string, Json> schemas;
+  for (const auto& list : {tools::core_tool_definitions(), tools::motion_tool_definitions(), tools::google_tool_list()}) {
+    for (const auto& d : list) schemas[d.name] = d.parameters;
+  }
+  for (const Call& c : kCalls) {
+    ASSERT_TRUE(schemas.count(c.tool)) << c.tool;
+    const auto error = tools::argument_error(schemas[c.tool], JsonValue::parse(c.input));
+    EXPECT_EQ(!error.has_value(), c.valid) << c.tool << " " << c.input << ": " << error.value_or("accepted");
+  }
 }

@@ -137,14 +137,15 @@ TEST(ToolSets, SmallContextWindowsGetTheEssentials) {
   EXPECT_EQ(names(reduce_for_context(google, 1000)), kGoogle);
 }
 
-// A family registers in its own function; the sets, the order and the
-// availability come from its records alone.
+// A family registers in its own function; the sets, the order (the place
+// each record gives itself) and the availability come from its records alone.
 TEST(ToolSets, ARegistryOrdersByCatalogueAndHonoursAvailability) {
   ToolRegistry registry;
   bool connected = false;
   auto record = [](const char* name, orvek::protocol::ToolSets sets) {
     ToolRecord r;
-    r.definition = catalogue_definition(name);
+    r.definition = {name, "", orvek::Json::object()};
+    if (const ToolRecord* program = find_tool(name)) r.place = program->place;
     r.sets = sets;
     r.run = [](const orvek::protocol::ToolContext&) { return std::string("ok"); };
     return r;
@@ -165,5 +166,4 @@ TEST(ToolSets, ARegistryOrdersByCatalogueAndHonoursAvailability) {
   EXPECT_EQ(names(select_tools_for_mode(AgentMode::Chat, registry)), (Names{"search"}));
   EXPECT_EQ(names(reduce_for_context(select_tools_for_mode(AgentMode::Ziru, registry), 1000, registry)),
             (Names{"read_file", "search"}));
-  EXPECT_EQ(catalogue_definition("brand_new_tool").description, "");
 }
