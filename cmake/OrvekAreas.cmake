@@ -6,7 +6,8 @@
 # libraries of the areas it depends on (which must be declared before it) and
 # to LIBS, PRIVATE to PRIVATE_LIBS. orvek_finish_areas() then adds the
 # umbrella target orvek_core that the programs, tests and benchmarks link, and
-# the test that checks every #include against the declared dependencies.
+# the test that checks every #include against the declared dependencies and
+# the front ends' rows in check_layers.py.
 
 set(ORVEK_AREAS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -52,8 +53,8 @@ function(orvek_finish_areas)
   if(ORVEK_TESTS)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     add_test(NAME core_layering
-      COMMAND Python3::Interpreter "${ORVEK_AREAS_DIR}/check_layers.py" "${areas_file}" "${CMAKE_CURRENT_SOURCE_DIR}/src")
-    add_test(NAME core_layering_check_catches_backward_includes
+      COMMAND Python3::Interpreter "${ORVEK_AREAS_DIR}/check_layers.py" "${areas_file}" "${PROJECT_SOURCE_DIR}")
+    add_test(NAME core_layering_check_catches_stray_includes
       COMMAND Python3::Interpreter "${ORVEK_AREAS_DIR}/check_layers_test.py")
   endif()
 endfunction()

@@ -1,20 +1,39 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes an area its own area does not depend on.
+"""Fails when a source file reaches past its layer.
 
-Usage: check_layers.py AREAS_FILE SOURCE_ROOT
+Usage: check_layers.py AREAS_FILE REPO_ROOT
 
 AREAS_FILE has one line per area, "name: dep dep ...", as core/CMakeLists.txt
-writes it from its orvek_area() calls. Every folder directly under SOURCE_ROOT
-is an area; a file may include its own area and any area its area reaches
-through the declared dependencies, directly or further down. The declared
-dependencies must not form a cycle.
+writes it from its orvek_area() calls. Every folder directly under
+REPO_ROOT/core/src is an area; a file may include its own area and any area its
+area reaches through the declared dependencies, directly or further down. The
+declared dependencies must not form a cycle.
+
+Above the core, the front ends' folders (FRONT_ENDS below) may include only
+what their row allows. Everywhere, an include names its header from the top
+of its tree ("agent/x.hpp"), never with "." or ".." (a relative path slips
+past every rule above).
 """
 import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([A-Za-z0-9_]+)/[^">]+[">]')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
+CORE = "core/src"
+
+# Front ends: (name, folder under the repository, what it may include).
+# "core" stands for every area of the core. A file belongs to the row with the
+# longest folder holding it; its own folder's headers are included by their
+# bare names or under the row's name.
+FRONT_ENDS = [
+    ("console", "console/src", {"core"}),
+    ("app", "desktop/src/app", {"core", "conversation"}),
+    ("conversation", "desktop/src/app/conversation", {"core"}),
+    # The widgets only draw the state layer: what they need of the core reaches
+    # them through app/.
+    ("ui", "desktop/src/ui", {"app", "protocol"}),
+]
 
 
 def read_areas(path):
@@ -72,7 +91,42 @@ def reachable(areas):
     return closure
 
 
-def check(areas, root):
+def source_files(folder, skip=()):
+    """Source files under `folder`, sorted, leaving out the folders in `skip`."""
+    for dirpath, dirnames, names in os.walk(folder):
+        dirnames[:] = sorted(d for d in dirnames if os.path.join(dirpath, d) not in skip)
+        for name in sorted(names):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(dirpath, name)
+
+
+class Layer:
+    """What one folder's files may include."""
+
+    def __init__(self, title, name, may_include):
+        self.title = title                  # how messages name it
+        self.name = name
+        self.may_include = may_include      # first path components allowed besides the own one
+
+
+def check_file(path, shown, layer, known, problems):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.readlines()
+    for number, line in enumerate(lines, 1):
+        m = INCLUDE.match(line)
+        if m:
+            header = m.group(2).strip()
+            parts = header.split("/")
+            where = f"{shown}:{number}"
+            if any(p in (".", "..") for p in parts):
+                problems.append(f"{where}: relative include \"{header}\"; name the header from the top of its "
+                                f"tree (\"<area>/<file>\")")
+            elif len(parts) > 1 and parts[0] in known and parts[0] != layer.name:
+                if parts[0] not in layer.may_include:
+                    problems.append(f"{where}: {layer.title} includes '{parts[0]}/' but does not depend on it")
+
+
+def check(areas, repo_root):
     problems = []
     for area, deps in areas.items():
         for dep in deps:
@@ -83,29 +137,33 @@ def check(areas, root):
         problems.append("the area dependencies form a cycle: " + " -> ".join(cycle))
         return problems
     closure = reachable(areas)
-    for folder in sorted(os.listdir(root)):
-        if not os.path.isdir(os.path.join(root, folder)):
+    fronts = [(name, os.path.join(repo_root, folder), allowed) for name, folder, allowed in FRONT_ENDS]
+    known = set(areas) | {name for name, _, _ in fronts}
+
+    def show(path):
+        return os.path.relpath(path, repo_root)
+
+    core_root = os.path.join(repo_root, CORE)
+    for folder in sorted(os.listdir(core_root)):
+        if not os.path.isdir(os.path.join(core_root, folder)):
             continue
         if folder not in areas:
-            problems.append(f"{folder}/: folder is not a declared area (add it with orvek_area)")
+            problems.append(f"{CORE}/{folder}/: folder is not a declared area (add it with orvek_area)")
             continue
-        for dirpath, _, names in os.walk(os.path.join(root, folder)):
-            for name in sorted(names):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                shown = os.path.relpath(path, root)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        target = m.group(1)
-                        if target == folder or target not in areas:
-                            continue
-                        if target not in closure[folder]:
-                            problems.append(f"{shown}:{number}: area '{folder}' includes '{target}/' "
-                                            f"but does not depend on it")
+        layer = Layer(f"area '{folder}'", folder, closure[folder])
+        for path in source_files(os.path.join(core_root, folder)):
+            check_file(path, show(path), layer, known, problems)
+
+    for name, folder, allowed in fronts:
+        if not os.path.isdir(folder):
+            continue
+        may = set()
+        for a in allowed:
+            may |= set(areas) if a == "core" else {a}
+        inner = [other for _, other, _ in fronts if other != folder and other.startswith(folder + os.sep)]
+        layer = Layer(f"{os.path.relpath(folder, repo_root)}/", name, may)
+        for path in source_files(folder, skip=inner):
+            check_file(path, show(path), layer, known, problems)
     return problems
 
 

@@ -12,50 +12,91 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers
 class CheckLayersTest(unittest.TestCase):
     def run_checker(self, areas, files):
         with tempfile.TemporaryDirectory() as tmp:
-            root = os.path.join(tmp, "src")
             for rel, text in files.items():
-                path = os.path.join(root, rel)
+                path = os.path.join(tmp, rel)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
+            os.makedirs(os.path.join(tmp, "core", "src"), exist_ok=True)
             areas_file = os.path.join(tmp, "areas.txt")
             with open(areas_file, "w", encoding="utf-8") as f:
                 f.write(areas)
-            return subprocess.run([sys.executable, CHECKER, areas_file, root], capture_output=True, text=True)
+            return subprocess.run([sys.executable, CHECKER, areas_file, tmp], capture_output=True, text=True)
 
-    AREAS = "base:\nprotocol: base\nagent: protocol\ntools: protocol\n"
+    AREAS = "base:\nplatform: base\nprotocol: base\nintel: protocol platform\nagent: protocol\ntools: protocol\n"
 
-    def test_downward_and_transitive_includes_pass(self):
+    def assert_fails_with(self, files, *texts):
+        done = self.run_checker(self.AREAS, files)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        for text in texts:
+            self.assertIn(text, done.stderr)
+        return done
+
+    def test_a_sound_tree_passes(self):
         done = self.run_checker(self.AREAS, {
-            "base/a.hpp": "#pragma once\n#include <string>\n",
-            "protocol/p.hpp": '#include "base/a.hpp"\n',
-            "agent/run.cpp": '#include "agent/run.hpp"\n#include "protocol/p.hpp"\n#include "base/a.hpp"\n',
-            "tools/t.cpp": '#include "nlohmann/json.hpp"\n#include <tree_sitter/api.h>\n',
+            "core/src/base/a.hpp": "#pragma once\n#include <string>\nnamespace orvek::utf8 {}\nnamespace orvek {}\n",
+            "core/src/protocol/p.hpp": '#include "base/a.hpp"\nnamespace orvek::protocol {\nnamespace {}\n}\n',
+            "core/src/agent/run.cpp": '#include "agent/run.hpp"\n#include "protocol/p.hpp"\n#include "base/a.hpp"\n'
+                                      "namespace orvek::agent::detail {}\n",
+            "core/src/tools/t.cpp": '#include "nlohmann/json.hpp"\n#include <tree_sitter/api.h>\n#include <cstdio>\n',
+            "core/src/platform/p.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n#include <pty.h>\n",
+            "console/src/repl.cpp": '#include "repl.hpp"\n#include "agent/run.hpp"\n#include "tools/t.hpp"\n'
+                                    "namespace orvek::console {}\n",
+            "desktop/src/app/app.cpp": '#include "app/app.hpp"\n#include "conversation/c.hpp"\n#include "agent/x.hpp"\n'
+                                       "namespace orvek::desktop {}\n",
+            "desktop/src/app/conversation/c.cpp": '#include "c.hpp"\n#include "agent/run.hpp"\n'
+                                                  "namespace orvek::desktop::conversation {}\n",
+            "desktop/src/ui/w.cpp": '#include <QWidget>\n#include <QtCore/QObject>\n#include "ui/w.hpp"\n'
+                                    '#include "app/app.hpp"\n#include "protocol/p.hpp"\nnamespace orvek::desktop::ui {}\n',
         })
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_backward_include_is_reported_with_its_place(self):
-        done = self.run_checker(self.AREAS, {
-            "protocol/p.hpp": '#pragma once\n\n#include "agent/run.hpp"\n',
-            "agent/run.hpp": "#pragma once\n",
-        })
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("protocol/p.hpp:3: area 'protocol' includes 'agent/'", done.stderr)
+        self.assert_fails_with({
+            "core/src/protocol/p.hpp": '#pragma once\n\n#include "agent/run.hpp"\n',
+            "core/src/agent/run.hpp": "#pragma once\n",
+        }, "core/src/protocol/p.hpp:3: area 'protocol' includes 'agent/'")
 
     def test_sideways_include_between_unrelated_areas_is_reported(self):
-        done = self.run_checker(self.AREAS, {
-            "tools/t.cpp": '#  include "agent/run.hpp"\n',
-            "agent/run.hpp": "",
-        })
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("tools/t.cpp:1: area 'tools' includes 'agent/'", done.stderr)
+        self.assert_fails_with({
+            "core/src/tools/t.cpp": '#  include "agent/run.hpp"\n',
+            "core/src/agent/run.hpp": "",
+        }, "core/src/tools/t.cpp:1: area 'tools' includes 'agent/'")
+
+    def test_relative_includes_are_reported_wherever_they_point(self):
+        self.assert_fails_with({
+            "core/src/tools/t.cpp": '#include "../agent/run.hpp"\n',
+            "core/src/protocol/p.cpp": '#include "./p.hpp"\n#include "../base/a.hpp"\n',
+            "console/src/repl.cpp": '#include "../../core/src/agent/run.hpp"\n',
+        }, "core/src/tools/t.cpp:1: relative include \"../agent/run.hpp\"",
+           "core/src/protocol/p.cpp:1: relative include \"./p.hpp\"",
+           "core/src/protocol/p.cpp:2: relative include",
+           "console/src/repl.cpp:1: relative include")
+
+    def test_the_widgets_reach_the_core_only_through_the_state_layer(self):
+        done = self.assert_fails_with({
+            "desktop/src/ui/w.cpp": '#include "app/app.hpp"\n#include "agent/run.hpp"\n#include "base/a.hpp"\n',
+        }, "desktop/src/ui/w.cpp:2: desktop/src/ui/ includes 'agent/'",
+           "desktop/src/ui/w.cpp:3: desktop/src/ui/ includes 'base/'")
+        self.assertNotIn("w.cpp:1:", done.stderr)
+
+    def test_front_ends_include_no_layer_above_their_own(self):
+        self.assert_fails_with({
+            "console/src/repl.cpp": '#include "app/app.hpp"\n',
+            "desktop/src/app/app.cpp": '#include "ui/main_window.hpp"\n',
+            "desktop/src/app/conversation/c.cpp": '#include "app/app.hpp"\n',
+            "core/src/agent/run.cpp": '#include "console/repl.hpp"\n',
+        }, "console/src/repl.cpp:1: console/src/ includes 'app/'",
+           "desktop/src/app/app.cpp:1: desktop/src/app/ includes 'ui/'",
+           "desktop/src/app/conversation/c.cpp:1: desktop/src/app/conversation/ includes 'app/'",
+           "core/src/agent/run.cpp:1: area 'agent' includes 'console/'")
 
     def test_undeclared_folder_and_cycle_are_reported(self):
-        done = self.run_checker(self.AREAS, {"stray/x.cpp": ""})
+        done = self.run_checker(self.AREAS, {"core/src/stray/x.cpp": ""})
         self.assertEqual(done.returncode, 1)
-        self.assertIn("stray/: folder is not a declared area", done.stderr)
+        self.assertIn("core/src/stray/: folder is not a declared area", done.stderr)
 
-        done = self.run_checker("base: agent\nagent: base\n", {"base/a.hpp": ""})
+        done = self.run_checker("base: agent\nagent: base\n", {"core/src/base/a.hpp": ""})
         self.assertEqual(done.returncode, 1)
         self.assertIn("cycle", done.stderr)
 

@@ -1,7 +1,5 @@
 #include "connectors/drive_tools.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "connectors/google_connection.hpp"
 #include "connectors/google_transport.hpp"
 #include "net/request.hpp"
+#include "platform/file_status.hpp"
 
 namespace orvek::connectors {
 
@@ -217,8 +216,7 @@ Result<std::string> drive_save_tool(const std::string& account_key, const std::f
                                     const std::optional<std::string>& folder) {
   auto token = token_for(account_key);
   if (!token.ok()) return std::move(token).take_error();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return make_error(path.string() + " is not a file.");
+  if (!platform::file_status(path).regular()) return make_error(path.string() + " is not a file.");
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   const std::uintmax_t bytes = ec ? 0 : size;

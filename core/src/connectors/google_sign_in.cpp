@@ -1,7 +1,5 @@
 #include "connectors/google_sign_in.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "config/service_hosts.hpp"
 #include "connectors/google_transport.hpp"
 #include "net/client.hpp"
+#include "platform/this_process.hpp"
 
 namespace orvek::connectors {
 
@@ -175,7 +174,7 @@ std::string random_state_token() {
   // first half must not be guessable: it comes from the system's random source.
   std::random_device random;
   const std::uint64_t high = static_cast<std::uint64_t>(random()) << 32 | random();
-  return hex16(high) + hex16(static_cast<std::uint64_t>(::getpid()));
+  return hex16(high) + hex16(static_cast<std::uint64_t>(platform::this_process_id()));
 }
 
 std::string percent_encode_query(std::string_view text) { return percent_encode(text); }

@@ -1,7 +1,5 @@
 #include "documents/pdf_writer.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <system_error>
 
@@ -106,7 +104,7 @@ Result<std::string> render_pdf(std::string_view title, std::string_view markdown
         "making a PDF needs Chrome, Chromium or Edge installed. Write the report as .docx or .md instead, or "
         "install one and try again.");
   }
-  auto made = platform::make_private_temp_dir("orvek-pdf-" + std::to_string(::getpid()) + "-");
+  auto made = platform::make_private_temp_dir("orvek-pdf-");
   if (!made) return std::move(made).take_error();
   const WorkFolder work(made.value());
   const stdfs::path page = work.path() / "document.html";
@@ -115,25 +113,15 @@ Result<std::string> render_pdf(std::string_view title, std::string_view markdown
     return std::move(written).take_error();
   }
 
-  platform::SpawnOptions spawn;
-  spawn.program = browser->string();
-  spawn.args = {"--headless",
-                "--disable-gpu",
-                "--no-sandbox",
-                "--no-pdf-header-footer",
-                "--run-all-compositor-stages-before-draw",
-                "--virtual-time-budget=10000",
-                "--no-first-run",
-                "--no-default-browser-check",
-                "--disable-extensions",
-                "--print-to-pdf=" + printed.string(),
-                "--user-data-dir=" + (work.path() / "profile").string(),
-                "--",
-                file_url(page)};
+  host::HeadlessJob job;
+  job.output = host::HeadlessJob::Output::Pdf;
+  job.url = file_url(page);
+  job.file = printed;
+  job.settle = std::chrono::seconds(10);
   platform::RunOptions run;
   run.timeout = options.timeout;
   run.cancel = options.cancel;
-  auto out = platform::run(spawn, run);
+  auto out = host::run_headless(*browser, job, run);
   if (!out) return make_error("could not run the browser: " + out.error());
   if (out->end == platform::RunEnd::Cancelled) return make_error("cancelled");
   if (out->end == platform::RunEnd::TimedOut) {

@@ -1,13 +1,12 @@
 #include "host/browser.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
 
 #include "base/utf8.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
+#include "platform/this_process.hpp"
 
 namespace orvek::host {
 
@@ -44,6 +43,58 @@ std::optional<stdfs::path> find_browser() {
   return std::nullopt;
 }
 
+std::vector<std::string> headless_args(const HeadlessJob& job, const stdfs::path& profile) {
+  std::vector<std::string> args = {"--headless=new",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--disable-extensions",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-default-apps",
+                                   "--disable-domain-reliability",
+                                   "--no-pings",
+                                   "--virtual-time-budget=" + std::to_string(job.settle.count()),
+                                   "--user-data-dir=" + profile.string()};
+  switch (job.output) {
+    case HeadlessJob::Output::Document:
+      args.emplace_back("--dump-dom");
+      break;
+    case HeadlessJob::Output::Pdf:
+      args.insert(args.end(), {"--no-pdf-header-footer", "--run-all-compositor-stages-before-draw",
+                               "--print-to-pdf=" + job.file.string()});
+      break;
+    case HeadlessJob::Output::Screenshot:
+      args.insert(args.end(), {"--hide-scrollbars", "--force-device-scale-factor=1",
+                               "--window-size=" + std::to_string(job.width) + "," + std::to_string(job.height),
+                               "--screenshot=" + job.file.string()});
+      break;
+  }
+  if (platform::running_as_root()) args.emplace_back("--no-sandbox");
+  args.emplace_back("--");
+  args.push_back(job.url);
+  return args;
+}
+
+Result<platform::RunOutput> run_headless(const stdfs::path& browser, const HeadlessJob& job,
+                                         const platform::RunOptions& options) {
+  // Named by our process, so a test can tell its own leftovers from others'.
+  auto profile = job.profile_parent.empty()
+                     ? platform::make_private_temp_dir("orvek-headless-" +
+                                                       std::to_string(platform::this_process_id()) + "-")
+                     : platform::make_private_dir_in(job.profile_parent, ".profile-");
+  if (!profile.ok()) return std::move(profile).take_error();
+  platform::SpawnOptions spawn;
+  spawn.program = browser.string();
+  spawn.args = headless_args(job, profile.value());
+  spawn.die_with_parent = job.die_with_parent;
+  auto out = platform::run(spawn, options);
+  std::error_code ec;
+  stdfs::remove_all(profile.value(), ec);
+  return out;
+}
+
 Result<std::string> render_page_text(const std::string& url, const RenderOptions& options) {
   // Only web pages: a file:// or chrome:// address would let a page read
   // local files, and a leading "-" would turn the address into a switch.
@@ -51,34 +102,12 @@ Result<std::string> render_page_text(const std::string& url, const RenderOptions
   const auto browser = find_browser();
   if (!browser) return make_error("no Chrome/Edge found for rendering");
 
-  // A fresh private profile per call, so parallel checks never share one and
-  // no other user can plant a profile for us.
-  auto profile = platform::make_private_temp_dir("orvek-code-headless-" + std::to_string(::getpid()) + "-");
-  if (!profile.ok()) return make_error("could not run the browser: " + profile.error());
-
-  platform::SpawnOptions spawn;
-  spawn.program = browser->string();
-  spawn.args = {"--headless=new",
-                "--disable-gpu",
-                "--no-first-run",
-                "--no-default-browser-check",
-                "--disable-extensions",
-                "--virtual-time-budget=5000",
-                "--dump-dom",
-                "--user-data-dir=" + profile->string()};
-  // Chromium refuses to start its sandbox as root.
-  if (::geteuid() == 0) spawn.args.emplace_back("--no-sandbox");
-  spawn.args.emplace_back("--");
-  spawn.args.push_back(url);
-
+  HeadlessJob job;
+  job.url = url;
   platform::RunOptions run;
   run.timeout = options.timeout;
   run.cancel = options.cancel;
-  auto out = platform::run(spawn, run);
-
-  std::error_code ec;
-  stdfs::remove_all(profile.value(), ec);
-
+  auto out = run_headless(*browser, job, run);
   if (!out.ok()) return make_error("could not run the browser: " + out.error());
   if (out->end == platform::RunEnd::TimedOut) {
     return make_error("headless render failed: the page did not finish loading within " +

@@ -1,13 +1,12 @@
 #include "host/opener.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "platform/file_status.hpp"
 #include "platform/os_words.hpp"
 #include "platform/process.hpp"
 
@@ -24,8 +23,7 @@ std::string refusal(const std::string& path) {
   for (auto ending : kLauncherEndings) {
     if (lower.ends_with(ending)) return "refusing to open a launcher file: " + path;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) {
+  if (const auto status = platform::file_status(path); status.regular() && status.executable()) {
     return "refusing to open an executable file: " + path;
   }
   return {};

@@ -1,7 +1,5 @@
 #include "host/toolchain.hpp"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 #include "platform/shell.hpp"
+#include "platform/this_process.hpp"
 
 namespace orvek::host {
 
@@ -110,7 +109,7 @@ std::string install_tool_tool(std::string_view tool, const std::optional<std::st
   const std::string id = package ? *package : debian_package_name(tool);
   if (!is_plain_package_name(id)) return "error: not a valid package name: " + id;
 
-  const auto command = apt_install_command(id, ::geteuid() == 0, command_exists("sudo"));
+  const auto command = apt_install_command(id, platform::running_as_root(), command_exists("sudo"));
   if (command.empty()) {
     return "error: apt-get is not available (installing packages needs root or sudo)";
   }

@@ -1,7 +1,5 @@
 #include "intel/index_builder.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
+#include "platform/file_status.hpp"
 #include "platform/parallel.hpp"
 
 namespace orvek::intel {
@@ -26,14 +25,12 @@ struct FileStat {
 };
 
 Result<FileStat> stat_file(const stdfs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return make_error(path.string() + ": " + fs::os_error_text(errno));
-  }
+  const platform::FileStatus st = platform::file_status(path);
+  if (!st.ok()) return make_error(path.string() + ": " + fs::os_error_text(st.error));
   FileStat out;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  if (st.st_mtim.tv_sec >= 0) {
-    out.mtime_ns = static_cast<u128>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<u128>(st.st_mtim.tv_nsec);
+  out.size = st.size;
+  if (st.modified_seconds >= 0) {
+    out.mtime_ns = static_cast<u128>(st.modified_seconds) * 1'000'000'000u + static_cast<u128>(st.modified_nanos);
   }
   return out;
 }

@@ -1,13 +1,10 @@
 #include "motion/mp4_export.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -19,6 +16,7 @@
 #include "motion/verify.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/parallel.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::motion {
@@ -42,55 +40,28 @@ struct FrameJob {
   stdfs::path html, png;
 };
 
-// Arguments of one headless screenshot. The switches after the size and
-// paths keep the browser from calling home while it renders our own file.
-std::vector<std::string> browser_args(const MotionProject& p, const stdfs::path& png, const stdfs::path& profile,
-                                      const std::string& url) {
-  std::vector<std::string> args = {"--headless=new",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--no-default-browser-check",
-                                   "--hide-scrollbars",
-                                   "--force-device-scale-factor=1",
-                                   "--disable-extensions",
-                                   "--virtual-time-budget=1200",
-                                   "--window-size=" + std::to_string(p.project.width) + "," +
-                                       std::to_string(p.project.height),
-                                   "--screenshot=" + png.string(),
-                                   "--user-data-dir=" + profile.string(),
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--disable-default-apps",
-                                   "--disable-domain-reliability",
-                                   "--no-pings"};
-  // Chromium refuses to start its sandbox as root.
-  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
-  args.emplace_back("--");
-  args.push_back(url);
-  return args;
-}
-
 // Renders one frame page to its PNG; an error text on failure.
 std::optional<std::string> render_frame(const stdfs::path& browser, const MotionProject& project, const FrameJob& job,
                                         const ExportOptions& options, const std::atomic<bool>& stop) {
   // A stale image from an earlier run must never pass for this frame.
   std::error_code ec;
   stdfs::remove(job.png, ec);
+  host::HeadlessJob shot;
+  shot.output = host::HeadlessJob::Output::Screenshot;
+  shot.url = file_url(job.html);
+  shot.file = job.png;
+  shot.width = project.project.width;
+  shot.height = project.project.height;
+  shot.settle = std::chrono::milliseconds(1200);
   // The profile lives in the export's work folder, so an export that was
   // killed leaves it where the next export clears it away.
-  auto profile = platform::make_private_dir_in(job.png.parent_path(), ".profile-");
-  if (!profile.ok()) return "could not run the browser for a frame: " + profile.error();
-  platform::SpawnOptions spawn;
-  spawn.program = browser.string();
-  spawn.args = browser_args(project, job.png, profile.value(), file_url(job.html));
-  spawn.die_with_parent = true;
+  shot.profile_parent = job.png.parent_path();
+  shot.die_with_parent = true;
   platform::RunOptions run;
   run.timeout = options.frame_limit;
   run.cancel = options.cancel;
   run.stop = &stop;
-  auto out = platform::run(spawn, run);
-  stdfs::remove_all(profile.value(), ec);
+  auto out = host::run_headless(browser, shot, run);
   if (!out.ok()) return "could not run the browser for a frame: " + out.error();
   if (out->end == platform::RunEnd::Cancelled) return std::string("the export was cancelled");
   if (out->end == platform::RunEnd::TimedOut) {
@@ -105,38 +76,31 @@ std::optional<std::string> render_frame(const stdfs::path& browser, const Motion
 }
 
 // Runs the frames on a few threads; the first failure (by frame order among
-// those that ran) stops the rest.
+// those that ran) stops the rest. Each frame is a whole browser, so by
+// default only half the cores, and at most four, take part.
 std::optional<std::string> render_frames(const stdfs::path& browser, const MotionProject& project,
                                          const std::vector<FrameJob>& jobs, const ExportOptions& options) {
-  unsigned workers = options.parallel;
-  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
-  std::atomic<std::size_t> next{0};
+  const std::size_t workers =
+      options.parallel != 0 ? options.parallel : std::clamp<std::size_t>(platform::usable_cores() / 2, 1, 4);
   std::atomic<bool> stop{false};
   std::mutex lock;
   std::optional<std::pair<std::size_t, std::string>> failure;
-  auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= jobs.size() || stop.load()) return;
-      if (options.cancel && options.cancel->load()) {
-        std::lock_guard<std::mutex> g(lock);
-        if (!failure || failure->first > i) failure.emplace(i, "the export was cancelled");
-        stop = true;
-        return;
-      }
-      if (auto error = render_frame(browser, project, jobs[i], options, stop)) {
-        std::lock_guard<std::mutex> g(lock);
-        if (!failure || failure->first > i) failure.emplace(i, *error);
-        stop = true;
-        return;
-      }
-    }
+  auto fail = [&](std::size_t i, std::string error) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!failure || failure->first > i) failure.emplace(i, std::move(error));
+    stop = true;
   };
-  std::vector<std::thread> threads;
-  for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
+  platform::for_each_index(
+      jobs.size(),
+      [&](std::size_t i) {
+        if (stop.load()) return;
+        if (options.cancel && options.cancel->load()) {
+          fail(i, "the export was cancelled");
+        } else if (auto error = render_frame(browser, project, jobs[i], options, stop)) {
+          fail(i, std::move(*error));
+        }
+      },
+      workers);
   if (failure) return failure->second;
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "motion/narration.hpp"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -15,6 +14,7 @@
 #include "motion/number_text.hpp"
 #include "motion/project.hpp"
 #include "net/client.hpp"
+#include "platform/exclusive_create.hpp"
 #include "provider/endpoint.hpp"
 #include "speech/engine.hpp"
 #include "speech/siphash.hpp"
@@ -92,11 +92,10 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
   body["input"] = std::string(text);
   body["voice"] = name;
 
-  // The answer lands in a private file of our own (mkstemp), gone after the call.
-  std::string download = (stdfs::temp_directory_path() / "orvek-voice-XXXXXX").string();
-  const int fd = ::mkstemp(download.data());
-  if (fd < 0) return make_error("could not write the clip: " + fs::os_error_text(errno));
-  ::close(fd);
+  // The answer lands in a private file of our own, gone after the call.
+  auto made = platform::make_private_temp_file("orvek-voice-");
+  if (!made.ok()) return make_error("could not write the clip: " + made.error());
+  const std::string download = made.value().string();
 
   net::Request request;
   request.url = url;

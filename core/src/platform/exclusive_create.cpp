@@ -18,8 +18,8 @@ int create_new_dir(const std::filesystem::path& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
-int create_new_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+int create_new_file(const std::filesystem::path& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
@@ -36,11 +36,18 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
+namespace {
+
+std::filesystem::path temp_folder() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / prefix).string() + "XXXXXX";
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
+  std::string pattern = (temp_folder() / prefix).string() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     return make_error(pattern + ": " + fs::os_error_text(errno));
   }
@@ -53,6 +60,31 @@ Result<std::filesystem::path> make_private_dir_in(const std::filesystem::path& p
     return make_error(pattern + ": " + fs::os_error_text(errno));
   }
   return std::filesystem::path(pattern);
+}
+
+Result<std::filesystem::path> make_private_file_in(const std::filesystem::path& parent, std::string_view prefix,
+                                                   std::string_view suffix) {
+  std::string pattern = (parent / prefix).string() + "XXXXXX" + std::string(suffix);
+  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return make_error(pattern + ": " + fs::os_error_text(errno));
+  ::close(fd);
+  return std::filesystem::path(pattern);
+}
+
+Result<std::filesystem::path> make_private_temp_file(std::string_view prefix) {
+  return make_private_file_in(temp_folder(), prefix);
+}
+
+Status claim_private_dir(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return make_error("could not create " + dir.string() + ": " + fs::os_error_text(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 022) != 0) {
+    return make_error("could not use " + dir.string() + ": it is not a private folder of this user");
+  }
+  return {};
 }
 
 }  // namespace orvek::platform

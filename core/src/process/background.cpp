@@ -1,8 +1,5 @@
 #include "process/background.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +11,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "process/app_url.hpp"
@@ -47,12 +45,9 @@ Result<stdfs::path> create_log(const stdfs::path& logs) {
   std::uint64_t ms = unix_millis();
   for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
     const stdfs::path path = logs / ("app-" + std::to_string(ms) + ".log");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fs::kSecretFileMode);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) return make_error(fs::os_error_text(errno));
+    const int err = platform::create_new_file(path, fs::kSecretFileMode);
+    if (err == 0) return path;
+    if (err != EEXIST) return make_error(fs::os_error_text(err));
   }
   return make_error(fs::os_error_text(EEXIST));
 }

@@ -1,8 +1,6 @@
 #pragma once
 // Running one shell command line for the model (run_command, git) and for
 // code-intelligence helpers that only want the printed text.
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "process/process_registry.hpp"
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <charconv>
 #include <system_error>

@@ -1,8 +1,6 @@
 #include "speech/playback.hpp"
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +10,8 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "platform/exclusive_create.hpp"
+#include "platform/file_status.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "speech/engine.hpp"
@@ -92,8 +92,7 @@ bool playback_running() {
 }
 
 Status start_playback(const stdfs::path& clip) {
-  struct stat st {};
-  if (::stat(clip.c_str(), &st) != 0) return make_error("there is no clip at " + clip.string());
+  if (!platform::file_status(clip).ok()) return make_error("there is no clip at " + clip.string());
   stop_playback();
   std::vector<std::string> tried;
   for (const auto& candidate : player_candidates()) {
@@ -131,26 +130,20 @@ Status make_speech_clip(const Voice& voice, std::string_view text, const stdfs::
   const stdfs::path dir = clip.parent_path();
   // A shared temporary folder: the clip folder must be a real folder of ours
   // that nobody else can write to, or anyone could plant what we play.
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return make_error("could not create " + dir.string() + ": " + fs::os_error_text(errno));
-  }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 022) != 0) {
-    return make_error("could not use " + dir.string() + ": it is not a private folder of this user");
-  }
-  std::string name = (dir / ".clip-XXXXXX.wav").string();
-  const int fd = ::mkstemps(name.data(), 4);
-  if (fd < 0) return make_error("could not create " + dir.string() + ": " + fs::os_error_text(errno));
-  ::close(fd);
-  ::unlink(name.c_str());  // the engine creates it; "no audio" stays detectable
+  if (Status claimed = platform::claim_private_dir(dir); !claimed.ok()) return claimed;
+  auto named = platform::make_private_file_in(dir, ".clip-", ".wav");
+  if (!named.ok()) return make_error("could not create " + dir.string() + ": " + named.error());
+  const stdfs::path name = named.value();
+  std::error_code ec;
+  stdfs::remove(name, ec);  // the engine creates it; "no audio" stays detectable
   if (auto made = piper_synthesize(voice, text, name); !made) {
-    ::unlink(name.c_str());
+    stdfs::remove(name, ec);
     return made;
   }
-  if (::rename(name.c_str(), clip.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(name.c_str());
+  stdfs::rename(name, clip, ec);
+  if (ec) {
+    const int err = ec.value();
+    stdfs::remove(name, ec);
     return make_error("could not store the clip: " + fs::os_error_text(err));
   }
   return {};

@@ -1,11 +1,9 @@
 #include "tools/search_tool.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -13,6 +11,7 @@
 #include "platform/dir_reader.hpp"
 #include "tools/tool_paths.hpp"
 #include "platform/file_read.hpp"
+#include "platform/parallel.hpp"
 #include "protocol/output_cap.hpp"
 #include "tools/tool_args.hpp"
 
@@ -284,28 +283,12 @@ class Walk {
   std::vector<stdfs::path> pending_;  // files of the last listed folder, last first
 };
 
-unsigned worker_count() {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::clamp(hw, 1u, 8u);
-}
-
-// Searches the chunk's files, each for at most `limit` lines.
+// Searches the chunk's files side by side (at most eight at a time), each for
+// at most `limit` lines.
 void search_chunk(std::vector<FileJob>& chunk, const Query& query, const stdfs::path& base, std::size_t limit) {
-  const unsigned threads = std::min<unsigned>(worker_count(), static_cast<unsigned>(chunk.size()));
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    FileSearcher searcher(query, base);
-    for (std::size_t i = next.fetch_add(1); i < chunk.size(); i = next.fetch_add(1)) searcher.run(chunk[i], limit);
-  };
-  if (threads <= 1) {
-    work();
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  platform::for_each_index_with(
+      chunk.size(), [&] { return FileSearcher(query, base); },
+      [&](FileSearcher& searcher, std::size_t i) { searcher.run(chunk[i], limit); }, 8);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 int count_profiles() {
   int n = 0;
-  const std::string prefix = "orvek-code-headless-" + std::to_string(::getpid()) + "-";
+  const std::string prefix = "orvek-headless-" + std::to_string(::getpid()) + "-";
   for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path())) {
     if (e.path().filename().string().starts_with(prefix)) ++n;
   }
@@ -73,15 +73,58 @@ TEST(RenderPage, FakeBrowserGetsUrlAfterSwitchesAndFailureText) {
   ASSERT_TRUE(ok.ok()) << ok.error();  // exit code 1 but a printed DOM counts
   EXPECT_EQ(ok.value(), "<html>dom</html>\n");
   const std::string argv = dir.read("argv.txt");
-  EXPECT_TRUE(argv.starts_with("--headless=new\n--disable-gpu\n--no-first-run\n--no-default-browser-check\n"
-                               "--disable-extensions\n--virtual-time-budget=5000\n--dump-dom\n--user-data-dir="))
-      << argv;
+  EXPECT_TRUE(argv.starts_with("--headless=new\n")) << argv;
+  EXPECT_NE(argv.find("\n--dump-dom\n"), std::string::npos) << argv;
   EXPECT_TRUE(argv.ends_with("--\nhttp://example.invalid/a?x=1&y=$(id);z\n")) << argv;
 
   auto failed = host::render_page_text("https://example.invalid/fail");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "headless render failed: boom");
   EXPECT_EQ(count_profiles(), 0);
+}
+
+// Every run of the browser shares one command line; only what it makes
+// differs, and the page always comes last, after "--".
+TEST(HeadlessArgs, OneCommandLineForEveryOutput) {
+  using Output = host::HeadlessJob::Output;
+  const std::vector<std::string> shared = {"--headless=new",
+                                           "--disable-gpu",
+                                           "--no-first-run",
+                                           "--no-default-browser-check",
+                                           "--disable-extensions",
+                                           "--disable-background-networking",
+                                           "--disable-component-update",
+                                           "--disable-sync",
+                                           "--disable-default-apps",
+                                           "--disable-domain-reliability",
+                                           "--no-pings"};
+  struct Case {
+    Output output;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {Output::Document, {"--dump-dom"}},
+      {Output::Pdf, {"--no-pdf-header-footer", "--run-all-compositor-stages-before-draw", "--print-to-pdf=/w/out"}},
+      {Output::Screenshot,
+       {"--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=640,360", "--screenshot=/w/out"}},
+  };
+  for (const Case& c : cases) {
+    host::HeadlessJob job;
+    job.output = c.output;
+    job.url = "file:///w/-page.html";
+    job.file = "/w/out";
+    job.width = 640;
+    job.height = 360;
+    job.settle = std::chrono::milliseconds(1200);
+    std::vector<std::string> expected = shared;
+    expected.push_back("--virtual-time-budget=1200");
+    expected.push_back("--user-data-dir=/w/profile");
+    expected.insert(expected.end(), c.own.begin(), c.own.end());
+    if (::geteuid() == 0) expected.push_back("--no-sandbox");
+    expected.push_back("--");
+    expected.push_back("file:///w/-page.html");
+    EXPECT_EQ(host::headless_args(job, "/w/profile"), expected) << static_cast<int>(c.output);
+  }
 }
 
 class RealBrowser : public ::testing::Test {

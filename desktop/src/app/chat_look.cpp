@@ -52,4 +52,16 @@ Rgba syntax_colour(intel::HighlightKind kind, bool dark) {
 
 Rgba code_text_colour(bool dark) { return dark ? Rgba{212, 212, 212} : Rgba{36, 41, 46}; }
 
+intel::HighlightLanguage code_language(std::string_view extension_or_tag) {
+  return intel::highlight_language(extension_or_tag);
+}
+
+std::vector<ColouredToken> coloured_tokens(std::string_view code, intel::HighlightLanguage language, bool dark) {
+  std::vector<ColouredToken> out;
+  for (const intel::HighlightSpan& span : intel::highlight_tokens(code, language)) {
+    out.push_back({span.start, span.end, syntax_colour(span.kind, dark)});
+  }
+  return out;
+}
+
 }  // namespace orvek::desktop

@@ -2,7 +2,10 @@
 // The chat's colours that are computed rather than listed: the thinking
 // line's pulsing frame, the run notice's frame, and the syntax colours of
 // code blocks and file previews.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "app/theme.hpp"
 #include "intel/syntax.hpp"
@@ -23,5 +26,16 @@ Rgba scale_linear(Rgba c, float k);
 // Code colours by token kind, and the colour of text between tokens.
 Rgba syntax_colour(intel::HighlightKind kind, bool dark);
 Rgba code_text_colour(bool dark);
+
+// A token of a code block and its colour; the text between tokens takes
+// code_text_colour().
+struct ColouredToken {
+  std::size_t start = 0, end = 0;  // byte offsets into the code
+  Rgba colour;
+};
+// The language a code block's tag or a file's extension (without its dot)
+// names.
+intel::HighlightLanguage code_language(std::string_view extension_or_tag);
+std::vector<ColouredToken> coloured_tokens(std::string_view code, intel::HighlightLanguage language, bool dark);
 
 }  // namespace orvek::desktop

@@ -1,6 +1,7 @@
 #include "app/problems.hpp"
 
 #include "app/project.hpp"
+#include "intel/diagnostics.hpp"
 
 namespace orvek::desktop {
 
@@ -9,6 +10,12 @@ std::string problems_heading(std::size_t count) { return "Problems (" + std::to_
 std::string checker_suffix(const std::optional<std::string>& checker) {
   return checker ? " · " + *checker : std::string();
 }
+
+std::optional<std::string> project_checker(const App& app) {
+  return intel::diagnostics_checker_label(trimmed_project(app));
+}
+
+bool is_error(const intel::Diagnostic& problem) { return problem.severity == intel::DiagnosticSeverity::Error; }
 
 std::string problem_row_text(const intel::Diagnostic& p) {
   return p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + "  " + p.message;

@@ -12,6 +12,9 @@ inline constexpr const char* kNoProblems = "No problems. Run a check with the âš
 std::string problems_heading(std::size_t count);
 // " Â· {}" with the project's checker, or empty when it has none.
 std::string checker_suffix(const std::optional<std::string>& checker);
+// The checker the open project's problems come from, if it has one.
+std::optional<std::string> project_checker(const App& app);
+bool is_error(const intel::Diagnostic& problem);
 // "file:line:column  message".
 std::string problem_row_text(const intel::Diagnostic& problem);
 // Opens the problem's file (the project root joined with its path) in the

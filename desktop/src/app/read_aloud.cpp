@@ -7,6 +7,10 @@
 
 namespace orvek::desktop {
 
+bool read_aloud_playing() { return speech::playback_running(); }
+
+void stop_read_aloud() { (void)speech::stop_playback(); }
+
 std::string SpeechReader::speech_text(std::string_view markdown) { return speech::speech_text_from_markdown(markdown); }
 
 bool SpeechReader::voice_available() { return speech::default_voice(speech::load_voice_registry()).has_value(); }

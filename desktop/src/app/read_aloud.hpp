@@ -8,6 +8,11 @@
 
 namespace orvek::desktop {
 
+// Whether the program's playback (a reply being read) is running, and
+// stopping it.
+bool read_aloud_playing();
+void stop_read_aloud();
+
 class SpeechReader : public conversation::ReadAloud {
  public:
   explicit SpeechReader(std::function<void()> wake) : wake_(std::move(wake)) {}

@@ -15,14 +15,11 @@
 #include <QVBoxLayout>
 
 #include "app/attach.hpp"
+#include "app/composer_choices.hpp"
 #include "app/conversation/composer_actions.hpp"
 #include "app/conversation/composer_texts.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
-#include "config/model_catalog.hpp"
-#include "config/provider_keys.hpp"
-#include "provider/endpoint.hpp"
-#include "provider/signin.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
@@ -107,22 +104,14 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
     const std::string name = provider_->itemData(index).toString().toStdString();
-    act([this, name] {
-      if (name.empty()) return;
-      app_.settings.active_provider = name;
-      (void)config::save_settings(app_.settings);  // a failed save keeps the choice for this run
-    });
+    act([this, name] { choose_provider(app_, name); });
   });
   connect(model_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
     const std::string id = model_->itemData(index).toString().toStdString();
     act([this, id] {
-      if (!app_.settings.active_provider) return;
-      auto it = app_.settings.providers.find(*app_.settings.active_provider);
-      if (it == app_.settings.providers.end()) return;
-      it->second.model = id;
       windows_.clear();
-      (void)config::save_settings(app_.settings);
+      choose_model(app_, id);
     });
   });
   auto* vline = new QFrame(controls_);
@@ -202,7 +191,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   allowance_ = line_label(this, "allowance");
   allowance_->setTextFormat(Qt::RichText);
   allowance_->setText(q(conv::kAllowanceHint).toHtmlEscaped() + " <a href=\"" +
-                      q(provider::site_base_url() + "/billing") + "\">" + q(conv::kAllowanceLink) + "</a>");
+                      q(billing_url()) + "\">" + q(conv::kAllowanceLink) + "</a>");
   allowance_->setOpenExternalLinks(true);
   col->addWidget(allowance_);
 
@@ -273,19 +262,12 @@ void ComposerBox::resizeEvent(QResizeEvent* event) {
 }
 
 std::uint64_t ComposerBox::context_window() {
-  const config::ProviderSettings* entry = config::active_provider_settings(app_.settings);
+  const config::ProviderSettings* entry = active_provider(app_);
   if (!entry) return 0;
+  // A local server is asked once per model.
   const std::string key = entry->base_url + "\n" + entry->model;
   if (auto it = windows_.find(key); it != windows_.end()) return it->second;
-  std::uint64_t window = 0;
-  if (provider::is_local_endpoint(entry->base_url)) {
-    // A local server says how much it holds; asked once per model.
-    if (auto probed = provider::probe_local_context_window(
-            provider::ProviderEndpoint{entry->base_url, config::resolve_api_key(*entry), entry->kind})) {
-      window = *probed;
-    }
-  }
-  if (window == 0) window = provider::context_window(entry->model);
+  const std::uint64_t window = context_window_of(*entry);
   windows_[key] = window;
   return window;
 }
@@ -294,7 +276,7 @@ void ComposerBox::show_state() {
   filling_ = true;
   narrow_ = conv::is_narrow(static_cast<float>(width()));
   const config::Settings& settings = app_.settings;
-  const config::ProviderSettings* entry = config::active_provider_settings(settings);
+  const config::ProviderSettings* entry = active_provider(app_);
 
   compact_->setVisible(narrow_);
   gear_->setChecked(app_.composer_controls_open);
@@ -326,16 +308,8 @@ void ComposerBox::show_state() {
     }
     model_->clear();
     if (entry) {
-      int selected = -1;
-      for (const std::string& id : provider::models_for_provider(*entry)) {
-        model_->addItem(q(provider::model_display_name(id)), q(id));
-        if (id == entry->model) selected = model_->count() - 1;
-      }
-      if (selected < 0) {
-        model_->addItem(q(provider::model_display_name(entry->model)), q(entry->model));
-        selected = model_->count() - 1;
-      }
-      model_->setCurrentIndex(selected);
+      for (const ModelChoice& choice : model_choices(*entry)) model_->addItem(q(choice.label), q(choice.id));
+      model_->setCurrentIndex(model_->findData(q(entry->model)));
     }
   }
   context_->setChecked(app_.chat_with_context);
@@ -356,16 +330,15 @@ void ComposerBox::show_state() {
     const std::uint64_t window = context_window();
     const std::uint64_t tokens = conv::context_tokens(app_.conversation, app_.transcript);
     const std::uint64_t percent = conv::context_percent(tokens, window);
-    const auto prices = provider::model_prices(entry->model);
+    const std::optional<double> input_price = input_price_per_mtok(entry->model);
     const auto& u = app_.session_usage;
-    const double saving =
-        conv::cache_saving(u.cache_read, prices ? std::optional<double>(prices->input_per_mtok) : std::nullopt);
+    const double saving = conv::cache_saving(u.cache_read, input_price);
     QStringList parts;
     const bool dark = app_.dark_mode;
     parts << QString("<span style=\"%1\">%2</span>")
                  .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
     parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
-                                  conv::cost_label(u.cost, prices.has_value())))
+                                  conv::cost_label(u.cost, input_price.has_value())))
                  .toHtmlEscaped();
     if (saving > 0) {
       parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));

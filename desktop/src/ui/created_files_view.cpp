@@ -11,6 +11,7 @@
 #include "app/conversation/reply_blocks.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation/composer_actions.hpp"
+#include "app/chat_look.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/project.hpp"
 #include "ui/reply_document.hpp"
@@ -177,7 +178,7 @@ void CreatedFilesView::show_state() {
   shown_dark_ = app_.dark_mode;
   preview_->clear();
   QTextCursor cursor(preview_->document());
-  insert_highlighted_code(cursor, file.contents, intel::highlight_language(extension_of(file.path)), colours, 10.5f);
+  insert_highlighted_code(cursor, file.contents, code_language(extension_of(file.path)), colours, 10.5f);
   preview_->moveCursor(QTextCursor::Start);
 }
 

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/problems.hpp"
-#include "intel/diagnostics.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -57,7 +56,7 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
 
 void ProblemsView::show_state(const App& app) {
   heading_->setText(q(problems_heading(app.problems.size())));
-  checker_->setText(q(checker_suffix(intel::diagnostics_checker_label(trimmed_project(app)))));
+  checker_->setText(q(checker_suffix(project_checker(app))));
   empty_->setVisible(app.problems.empty());
   rows_->setVisible(!app.problems.empty());
   std::vector<std::string> rows;
@@ -66,7 +65,7 @@ void ProblemsView::show_state(const App& app) {
   shown_ = rows;
   rows_->clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool error = app.problems[i].severity == intel::DiagnosticSeverity::Error;
+    const bool error = is_error(app.problems[i]);
     auto* item = new QListWidgetItem(QString::fromUtf8(error ? "● " : "▲ ") + q(rows[i]), rows_);
     item->setForeground(error ? QColor(220, 100, 100) : QColor(220, 150, 80));
     item->setToolTip(QString::fromUtf8("Open ") + q(app.problems[i].file));

@@ -104,10 +104,10 @@ void insert_highlighted_code(QTextCursor& cursor, std::string_view code, intel::
   plain.setFontFamilies({code_font().family()});
   plain.setFontFixedPitch(true);
   std::size_t at = 0;
-  for (const intel::HighlightSpan& span : intel::highlight_tokens(code, language)) {
+  for (const ColouredToken& span : coloured_tokens(code, language, colours.dark)) {
     if (span.start > at) cursor.insertText(q(code.substr(at, span.start - at)), plain);
     QTextCharFormat token = plain;
-    token.setForeground(qcolor(syntax_colour(span.kind, colours.dark)));
+    token.setForeground(qcolor(span.colour));
     cursor.insertText(q(code.substr(span.start, span.end - span.start)), token);
     at = span.end;
   }

@@ -7,7 +7,7 @@
 #include <QFont>
 #include <string_view>
 
-#include "intel/syntax.hpp"
+#include "app/chat_look.hpp"
 
 class QTextDocument;
 class QTextCursor;

@@ -23,7 +23,6 @@
 #include "app/conversation_bridge.hpp"
 #include "app/mark.hpp"
 #include "app/read_aloud.hpp"
-#include "speech/playback.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
@@ -274,8 +273,8 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   connect(copy_btn, &QToolButton::clicked, box, copy);
   connect(entry.read, &QToolButton::clicked, box, [this, content] {
     request([&] {
-      if (speech::playback_running()) {
-        (void)speech::stop_playback();
+      if (read_aloud_playing()) {
+        stop_read_aloud();
         return;
       }
       AppConversationHost host(app_);
@@ -387,7 +386,7 @@ void TranscriptView::show_state() {
     notice_title_->setStyleSheet(QString("color: %1; font-weight: bold;").arg(css(colour)));
     notice_numbers_->setText(q(conv::run_numbers_line(*summary)));
   }
-  playing_ = speech::playback_running();
+  playing_ = read_aloud_playing();
   for (Entry& e : entries_) {
     if (!e.read) continue;
     e.read->setText(QString::fromUtf8(playing_ ? "■" : "🔊"));
@@ -412,7 +411,7 @@ void TranscriptView::tick() {
     live_->setText(q(app_.live_text));
     thinking_->update();
   }
-  const bool playing = speech::playback_running();
+  const bool playing = read_aloud_playing();
   if (playing != playing_) {
     playing_ = playing;
     for (Entry& e : entries_) {

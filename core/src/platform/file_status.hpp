@@ -1,0 +1,27 @@
+#pragma once
+// What the system records about a file, read in one call (links followed):
+// for walks over many files, where every extra call counts.
+#include <cstdint>
+#include <filesystem>
+
+namespace orvek::platform {
+
+enum class FileKind : std::uint8_t { Regular, Directory, Other };
+
+struct FileStatus {
+  int error = 0;  // the system's error number when nothing could be read (ENOENT: missing)
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  unsigned mode = 0;                  // permission bits (07777)
+  std::int64_t modified_seconds = 0;  // last change of the contents, since 1970
+  std::uint32_t modified_nanos = 0;
+  bool ours = false;                  // owned by the user this program runs as
+
+  bool ok() const { return error == 0; }
+  bool regular() const { return ok() && kind == FileKind::Regular; }
+  bool executable() const { return (mode & 0111) != 0; }
+};
+
+FileStatus file_status(const std::filesystem::path& path);
+
+}  // namespace orvek::platform
