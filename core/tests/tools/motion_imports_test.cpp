@@ -28,7 +28,7 @@ TEST(MotionImports, TheSettingsFileIsNeverCopiedIn) {
   const stdfs::path keys = config.write("orvek-ziru/settings.toml", "api_key = \"sk-live-secret\"\n");
   ASSERT_EQ(run(project.path(), "motion_new", {{"title", "V"}, {"type", "social-short"}, {"format", "vertical"}}).substr(0, 7),
             "Created");
-  ASSERT_EQ(run(project.path(), "write_scene", {{"scene", {{"id", "intro"}, {"duration", 2}}}}).substr(0, 5), "Added");
+  ASSERT_EQ(run(project.path(), "write_scene", {{"scene", {{"id", "intro"}, {"duration", 2}, {"elements", JsonValue::array()}}}}).substr(0, 5), "Added");
 
   for (const tools::ReadScope& scope : {tools::ReadScope{}, tools::ReadScope{{keys}}}) {
     const std::string voiced = run(project.path(), "voice_motion", {{"scene", "intro"}, {"file", keys.string()}}, scope);

@@ -193,7 +193,7 @@ TEST(WriteGate, WritesToTheProjectConfigurationAreAskedEveryTime) {
     stdfs::create_symlink(dir / "orvek-ziru.toml", dir / "settings-link.toml");
     for (const char* path : {"orvek-ziru.toml", ".orvek-ziru.toml", "./ORVEK-ZIRU.toml", "settings-link.toml"}) {
       EXPECT_EQ(tools::approval_for(dir.path(), call_of(w, path)), Approval::AskEveryTime) << w.tool << " " << path;
-      EXPECT_TRUE(tools::must_ask(dir.path(), call_of(w, path), true)) << w.tool << " " << path;
+      EXPECT_TRUE(tools::must_ask(dir.path(), call_of(w, path), {.ask_permission = false, .allow_all = true})) << w.tool << " " << path;
     }
     EXPECT_EQ(tools::approval_for(dir.path(), call_of(w, "sub/orvek-ziru.toml")), Approval::None) << w.tool;
     EXPECT_EQ(tools::approval_for(dir.path(), call_of(w, "notes.txt")), Approval::None) << w.tool;
