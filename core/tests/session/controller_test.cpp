@@ -84,20 +84,22 @@ TEST(SessionController, AScriptedApprovalPortDecidesWhatRuns) {
                                 call("8", "git", R"({"args":"config core.pager less"})")}));
   h.script.push_back(reply("Done."));
   ScriptedAnswers script;
-  // make: allowed for the rest of the run; the mail: denied; git config: allowed once.
-  script.answers = {Answer::AllowAll, Answer::Deny, Answer::Allow};
+  // make: allowed for the rest of the run; the mail: denied; the configuration
+  // write and git config: allowed once each.
+  script.answers = {Answer::AllowAll, Answer::Deny, Answer::Allow, Answer::Allow};
   const RunEnd end = controller.run(prepare_in(controller, local_settings(), h.dir.path(), h.cancel),
                                     RunPorts{.questions = script.port()});
   EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed);
   EXPECT_EQ(h.requests.size(), 2u) << ::testing::PrintToString(test::message_texts(end.outcome.messages));
-  // "All" covered git, the configuration write and verify; never mail or git
+  // "All" covered git and verify; never mail, the project configuration or git
   // config. A tool the run did not offer is refused without a question.
-  EXPECT_EQ(script.names(), (std::vector<std::string>{"run_command", "send_mail", "git"}));
-  ASSERT_EQ(script.asked.size(), 3u);
+  EXPECT_EQ(script.names(), (std::vector<std::string>{"run_command", "send_mail", "write_file", "git"}));
+  ASSERT_EQ(script.asked.size(), 4u);
   EXPECT_EQ(script.asked[0].label, "▶ Running: make");
   EXPECT_TRUE(script.asked[0].all_covers);
   EXPECT_FALSE(script.asked[1].all_covers);
   EXPECT_FALSE(script.asked[2].all_covers);
+  EXPECT_FALSE(script.asked[3].all_covers);
   EXPECT_EQ(executed_names(h),
             (std::vector<std::string>{"read_file", "run_command", "git", "write_file", "verify", "git"}));
 
