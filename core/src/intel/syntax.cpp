@@ -246,4 +246,42 @@ std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLang
   return spans;
 }
 
+std::size_t highlight_resume_point(std::string_view text, const std::vector<HighlightSpan>& spans,
+                                   HighlightLanguage language) {
+  // The last line may still change: its last word may yet be followed by
+  // "(", its quote may yet close.
+  const std::size_t last_line = text.rfind('\n');
+  if (last_line == std::string_view::npos) return 0;
+  std::size_t limit = last_line + 1;
+  // A character literal that opens with a backslash looks ahead for its
+  // closing quote as far as the text goes; one without a closing quote yet is
+  // not a span, but becomes one when the quote arrives.
+  if (rules_for(language).char_literals) {
+    std::size_t at = 0;
+    auto covered = [&](std::size_t pos) {
+      while (at < spans.size() && spans[at].end <= pos) ++at;
+      return at < spans.size() && spans[at].start <= pos;
+    };
+    for (std::size_t pos = text.find("'\\"); pos != std::string_view::npos && pos < limit;
+         pos = text.find("'\\", pos + 1)) {
+      if (!covered(pos)) {
+        limit = pos;
+        break;
+      }
+    }
+  }
+  // The latest line start at or before the limit that no span crosses.
+  std::size_t span = spans.size();
+  for (std::size_t p = text.rfind('\n', limit == 0 ? 0 : limit - 1); p != std::string_view::npos;
+       p = p == 0 ? std::string_view::npos : text.rfind('\n', p - 1)) {
+    const std::size_t start = p + 1;
+    if (start > limit) continue;  // a literal waiting at the very start of a line
+    while (span > 0 && spans[span - 1].start >= start) --span;
+    // A span that reaches the end of the text may still grow.
+    const bool crossed = span > 0 && (spans[span - 1].end > start || spans[span - 1].end == text.size());
+    if (!crossed) return start;
+  }
+  return 0;
+}
+
 }  // namespace orvek::intel

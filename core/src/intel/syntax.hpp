@@ -26,4 +26,12 @@ HighlightLanguage highlight_language(std::string_view ext_or_tag);
 // Spans in text order, never overlapping, on character boundaries.
 std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLanguage language);
 
+// For text that is still growing (a code block streaming in), given its
+// spans: the last line start, before the start of its last line, where
+// highlighting can begin again. Whatever is appended to the text, the spans
+// before that point stay as they are, and those after it are the spans of
+// the text from there on. 0 when there is no such line start.
+std::size_t highlight_resume_point(std::string_view text, const std::vector<HighlightSpan>& spans,
+                                   HighlightLanguage language);
+
 }  // namespace orvek::intel

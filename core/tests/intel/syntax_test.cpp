@@ -82,5 +82,67 @@ TEST(Highlighter, OffsetsAreBytesOnCharacterBoundaries) {
   EXPECT_EQ(spans[1], (HighlightSpan{8, 10, HighlightKind::Type}));
 }
 
+// A code block streams in a few characters at a time: highlighting starts
+// again at the resume point, and must give what highlighting the whole text
+// gives, whatever arrives next.
+TEST(Highlighter, ResumingAtTheResumePointGivesTheSpansOfTheWholeText) {
+  struct Sample {
+    L language;
+    std::string text;
+  };
+  const std::vector<Sample> samples = {
+      {L::Rust,
+       "fn main() {\n    let c = '\\n';\n    /* a comment\n       over lines */\n    let s = \"a \\\n b\";\n"
+       "    Foo::new(1)\n        .call ();\n    let l: &'a str = x;\n}\n"},
+      // A literal that opens with a backslash and closes far below.
+      {L::Rust, "let a = '\\x;\nlet b = 1;\nlet c = 2;\nlet d = 'z';\nfn e() {}\n"},
+      {L::Script, "const t = `multi\nline ${x}`;\n// note\nfoo\n(1);\nbar(2);\n/* open\n"},
+      {L::Python, "def f(x):\n    \"\"\"Doc\n    more\"\"\"\n    return g(x) # done\nprint('hé')\n"},
+      {L::Css, "a { color: #fff; }\n/* c\n */ b { x: 'y' }\n"},
+      {L::Json, "{\"a\": [1, 2, true],\n \"b\": \"c\\\nd\"}\n"},
+  };
+  // What may arrive after a prefix: the rest of the sample, or text that
+  // would change earlier spans if highlighting looked back too far.
+  const std::vector<std::string> hostile = {"'", "*/", "(", "`", "\"", "\n'"};
+  auto spans_from = [](const std::vector<HighlightSpan>& spans, std::size_t p) {
+    std::vector<HighlightSpan> out;
+    for (const auto& s : spans) {
+      if (s.start >= p) out.push_back({s.start - p, s.end - p, s.kind});
+    }
+    return out;
+  };
+  auto spans_before = [](const std::vector<HighlightSpan>& spans, std::size_t p) {
+    std::vector<HighlightSpan> out;
+    for (const auto& s : spans) {
+      if (s.start < p) out.push_back(s);
+    }
+    return out;
+  };
+  for (const Sample& sample : samples) {
+    std::size_t last_point = 0;
+    for (std::size_t k = 0; k <= sample.text.size(); ++k) {
+      if (k < sample.text.size() && (static_cast<unsigned char>(sample.text[k]) & 0xC0) == 0x80) continue;
+      const std::string prefix = sample.text.substr(0, k);
+      const auto spans = highlight_tokens(prefix, sample.language);
+      const std::size_t p = highlight_resume_point(prefix, spans, sample.language);
+      ASSERT_TRUE(p == 0 || prefix[p - 1] == '\n') << prefix;
+      const std::size_t last_line = prefix.rfind('\n');
+      ASSERT_TRUE(p == 0 || p <= last_line + 1) << prefix;
+      std::vector<std::string> nexts = {sample.text.substr(k)};
+      for (const auto& h : hostile) nexts.push_back(h + sample.text.substr(k));
+      for (const std::string& next : nexts) {
+        const std::string whole = prefix + next;
+        const auto all = highlight_tokens(whole, sample.language);
+        ASSERT_EQ(spans_before(all, p), spans_before(spans, p)) << "[" << prefix << "] + [" << next << "]";
+        ASSERT_EQ(spans_from(all, p), highlight_tokens(std::string_view(whole).substr(p), sample.language))
+            << "[" << prefix << "] + [" << next << "]";
+      }
+      last_point = p;
+    }
+    // It does move on: near the end the point is past most of the text.
+    EXPECT_GT(last_point, sample.text.size() / 2) << sample.text;
+  }
+}
+
 }  // namespace
 }  // namespace orvek::intel

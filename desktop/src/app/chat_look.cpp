@@ -56,12 +56,24 @@ intel::HighlightLanguage code_language(std::string_view extension_or_tag) {
   return intel::highlight_language(extension_or_tag);
 }
 
-std::vector<ColouredToken> coloured_tokens(std::string_view code, intel::HighlightLanguage language, bool dark) {
+namespace {
+
+std::vector<ColouredToken> coloured(const std::vector<intel::HighlightSpan>& spans, bool dark) {
   std::vector<ColouredToken> out;
-  for (const intel::HighlightSpan& span : intel::highlight_tokens(code, language)) {
-    out.push_back({span.start, span.end, syntax_colour(span.kind, dark)});
-  }
+  out.reserve(spans.size());
+  for (const intel::HighlightSpan& span : spans) out.push_back({span.start, span.end, syntax_colour(span.kind, dark)});
   return out;
+}
+
+}  // namespace
+
+std::vector<ColouredToken> coloured_tokens(std::string_view code, intel::HighlightLanguage language, bool dark) {
+  return coloured(intel::highlight_tokens(code, language), dark);
+}
+
+SettlingCode colour_settling_code(std::string_view code, intel::HighlightLanguage language, bool dark) {
+  const std::vector<intel::HighlightSpan> spans = intel::highlight_tokens(code, language);
+  return {coloured(spans, dark), intel::highlight_resume_point(code, spans, language)};
 }
 
 }  // namespace orvek::desktop

@@ -38,4 +38,13 @@ struct ColouredToken {
 intel::HighlightLanguage code_language(std::string_view extension_or_tag);
 std::vector<ColouredToken> coloured_tokens(std::string_view code, intel::HighlightLanguage language, bool dark);
 
+// A code block that is still streaming in: its tokens, and the last line
+// start (0 if none) before which no token can change, whatever arrives next;
+// the tokens after it are those of the code from there on.
+struct SettlingCode {
+  std::vector<ColouredToken> tokens;
+  std::size_t settled = 0;
+};
+SettlingCode colour_settling_code(std::string_view code, intel::HighlightLanguage language, bool dark);
+
 }  // namespace orvek::desktop

@@ -221,7 +221,9 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   const std::string content = entry.content;
-  auto copy = [content] { QApplication::clipboard()->setText(q(content)); };
+  // A streaming reply grows in place: its buttons take the text it has when clicked.
+  auto now = [this, index] { return index < entries_.size() ? entries_[index].content : std::string(); };
+  auto copy = [now] { QApplication::clipboard()->setText(q(now())); };
 
   if (entry.role == "user") {
     col->addSpacing(10);
@@ -271,7 +273,8 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   row->addWidget(entry.read);
   row->addWidget(copy_btn);
   connect(copy_btn, &QToolButton::clicked, box, copy);
-  connect(entry.read, &QToolButton::clicked, box, [this, content] {
+  connect(entry.read, &QToolButton::clicked, box, [this, now] {
+    const std::string content = now();
     request([&] {
       if (read_aloud_playing()) {
         stop_read_aloud();
@@ -286,6 +289,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   col->addLayout(row);
 
   const conv::ReplyLook look = conv::classify_reply(content);
+  entry.shape = look.shape;
   if (look.shape == conv::ReplyShape::RunOutput) {
     col->addSpacing(6);
     const Rgba colour = tone_colour(look.tone, colours);
@@ -337,12 +341,24 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     col->addLayout(who);
     auto* text = new FitText(box);
     text->setObjectName("reply-text");
-    fill_reply_document(*text->document(), content, colours);
+    entry.renderer = std::make_unique<ReplyRenderer>(*text->document(), colours);
+    entry.renderer->show(content);
     entry.document = text->document();
     col->addWidget(text);
   }
-  (void)index;
   return box;
+}
+
+bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
+  if (!entry.renderer || entry.role == "user") return false;
+  if (conv::classify_reply(content).shape != entry.shape) return false;
+  if (content.starts_with(entry.content)) {
+    entry.content.append(content, entry.content.size());
+  } else {
+    entry.content = content;
+  }
+  entry.renderer->show(entry.content);
+  return true;
 }
 
 void TranscriptView::show_state() {
@@ -356,9 +372,8 @@ void TranscriptView::show_state() {
   }
   for (std::size_t i = 0; i < transcript.size(); ++i) {
     const agent::ChatMessage& m = transcript[i];
-    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].content == m.content &&
-        entries_[i].dark == app_.dark_mode) {
-      continue;
+    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.dark_mode) {
+      if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }
     Entry fresh{m.role, m.content, app_.dark_mode};
     QWidget* widget = build_entry(i, fresh);
@@ -366,10 +381,10 @@ void TranscriptView::show_state() {
     if (i < entries_.size()) {
       delete entries_layout_->replaceWidget(entries_[i].widget, widget);
       delete entries_[i].widget;
-      entries_[i] = fresh;
+      entries_[i] = std::move(fresh);
     } else {
       entries_layout_->addWidget(widget);
-      entries_.push_back(fresh);
+      entries_.push_back(std::move(fresh));
     }
   }
 

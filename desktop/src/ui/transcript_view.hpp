@@ -6,10 +6,13 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/conversation/transcript_texts.hpp"
+#include "ui/reply_document.hpp"
 
 class QLabel;
 class QTimer;
@@ -38,11 +41,16 @@ class TranscriptView : public QScrollArea {
   struct Entry {
     std::string role, content;
     bool dark = true;
+    conversation::ReplyShape shape = conversation::ReplyShape::Markdown;
     QWidget* widget = nullptr;
     QTextDocument* document = nullptr;
     QToolButton* read = nullptr;
+    // A markdown reply's document, kept current as the reply streams in.
+    std::unique_ptr<ReplyRenderer> renderer;
   };
   QWidget* build_entry(std::size_t index, Entry& entry);
+  // A streaming reply that keeps its shape grows in place; true when done.
+  bool grow_entry(Entry& entry, const std::string& content);
   void tick();
   void request(std::function<void()> fill);
 

@@ -18,6 +18,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -59,6 +60,40 @@ std::optional<QTextFragment> fragment_with(const QTextDocument& doc, const QStri
     }
   }
   return std::nullopt;
+}
+
+// The UTF-8 text cut into pieces of about `size` bytes, never inside a character.
+std::vector<std::string> pieces_of(const std::string& text, std::size_t size) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + size);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// A long reply of the kinds a model writes: headings, paragraphs, lists,
+// tables and code blocks, one of them long.
+std::string long_reply(std::size_t at_least) {
+  std::string reply;
+  for (int section = 0; reply.size() < at_least; ++section) {
+    const std::string n = std::to_string(section);
+    reply += "## Step " + n + "\n\nThe **module " + n + "** reads its input, checks every field and writes a `report` "
+             "that the next step reads; nothing here is *optional*.\n\n";
+    reply += "- first item of " + n + "\n- second item with `code`\n\n";
+    reply += "| File | Lines |\n|---|---|\n| step" + n + ".py | " + n + " |\n| out.txt | 1 |\n\n";
+    reply += "```python\n";
+    const int lines = section == 3 ? 300 : 12;
+    for (int i = 0; i < lines; ++i) {
+      reply += "def f" + std::to_string(i) + "(x):  # line " + std::to_string(i) + "\n    return \"v\" + str(x * " +
+               std::to_string(i) + ")\n";
+    }
+    reply += "```\n\n> Run it again with `python3 step" + n + ".py`.\n\n";
+  }
+  return reply;
 }
 
 }  // namespace
@@ -324,6 +359,83 @@ class ChatWindowTest : public QObject {
     QVERIFY(doc);
     QCOMPARE(doc->toPlainText(), QString("Streaming reply"));
     QVERIFY(!on_screen<QWidget>("thinking")->isVisible());
+  }
+
+  void aStreamingReplyRedrawsOnlyItsLastPiece() {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    app_->transcript.push_back({"user", "write the steps"});
+    app_->transcript.push_back({"assistant", ""});
+    window_->show_state();
+    const std::string reply = long_reply(24000);
+    // The characters each piece put into the reply's document: all of a
+    // document built afresh, else what was inserted into the one kept.
+    const QTextDocument* doc = nullptr;
+    long long added = 0;
+    QMetaObject::Connection watch;
+    std::vector<long long> work;
+    for (const std::string& piece : pieces_of(reply, 7)) {
+      app_->transcript.back().content += piece;
+      added = 0;
+      window_->show_state();
+      const QTextDocument* now = transcript()->reply_document(1);
+      QVERIFY(now);
+      if (now != doc) {
+        doc = now;
+        added = doc->characterCount();
+        QObject::disconnect(watch);
+        watch = connect(doc, &QTextDocument::contentsChange, this, [&](int, int, int chars) { added += chars; });
+      }
+      work.push_back(added);
+    }
+    QObject::disconnect(watch);
+    // The work per piece stays the size of a line or a table, however long
+    // the reply has grown.
+    const std::size_t quarter = work.size() / 4;
+    auto mean = [&](std::size_t from, std::size_t to) {
+      long long sum = 0;
+      for (std::size_t i = from; i < to; ++i) sum += work[i];
+      return static_cast<double>(sum) / static_cast<double>(to - from);
+    };
+    const long long most = *std::max_element(work.begin() + 1, work.end());
+    QVERIFY2(most < 400, qPrintable(QString("a piece redrew %1 characters").arg(most)));
+    QVERIFY2(mean(work.size() - quarter, work.size()) < 2 * mean(0, quarter) + 20,
+             qPrintable(QString("%1 then %2").arg(mean(0, quarter)).arg(mean(work.size() - quarter, work.size()))));
+    // And the document is the one a whole drawing gives.
+    QTextDocument whole;
+    orvek::desktop::ui::fill_reply_document(whole, reply, orvek::desktop::ui::ChatColours::of_theme(app_->dark_mode));
+    QCOMPARE(doc->toPlainText(), whole.toPlainText());
+    QCOMPARE(doc->toHtml(), whole.toHtml());
+  }
+
+  void streamedRepliesDrawWhatAWholeReplyDraws() {
+    const std::vector<std::string> replies = {
+        "# Title\n\nSome **bold** and *italic* text with `code`.\r\n\n---\n1. first\n2. second\n\n> quote\n",
+        "```rust\nfn main() {\n    let c = '\\n';\n    /* long\n comment */\n    let a = '\\x;\n}\n\n\n```\nafter the code",
+        "| A | B |\n|:--|--:|\n| 1 | **2** |\n\n|---|\nplain\n```\nopen code block\nthat never ends",
+        "Ünïcode — “quotes” ✓\n```js\nconst t = `multi\nline`;\nfoo\n(1);\n``\n```\n```py\nx\n",
+        "```\n```\n\n\n```css\na { color: #fff; }\n```",
+    };
+    const auto colours = orvek::desktop::ui::ChatColours::of_theme(true);
+    for (const std::string& reply : replies) {
+      for (std::size_t size : {1u, 3u, 11u}) {
+        QTextDocument streamed;
+        orvek::desktop::ui::ReplyRenderer renderer(streamed, colours);
+        std::string so_far;
+        for (const std::string& piece : pieces_of(reply, size)) {
+          so_far += piece;
+          renderer.show(so_far);
+          QTextDocument whole;
+          orvek::desktop::ui::fill_reply_document(whole, so_far, colours);
+          QVERIFY2(streamed.toHtml() == whole.toHtml(), qPrintable(QString::fromStdString(so_far)));
+        }
+      }
+    }
+    // A reply that changes other than at its end is drawn again.
+    QTextDocument doc;
+    orvek::desktop::ui::ReplyRenderer renderer(doc, colours);
+    renderer.show("```py\nx = 1\n");
+    renderer.show("Something else");
+    QCOMPARE(doc.toPlainText(), QString("Something else"));
   }
 
   void theTranscriptFollowsNewTextUntilTheUserScrollsUp() {

@@ -167,6 +167,55 @@ TEST(ReplyBlocks, SpacingAroundHeadingsRulesAndBlankLines) {
   EXPECT_EQ(sizes[10].size, 13.5f);
 }
 
+// A reply streams in a few characters at a time and is planned again from
+// the start of its last piece: the plan must always be the whole reply's.
+TEST(ReplyBlocks, PlanningFromTheLastPieceGivesTheWholeReplysPlan) {
+  const std::vector<std::string> replies = {
+      "## Done\n\nI wrote **greet.py**.\r\n\n```python\ndef greet():\n    return 1\n\n```\n- one\n- two\n\n"
+      "| File | Lines |\n|---|---|\n| greet.py | 7 |\n\n> quoted\n---\n1. first\n``` \nopen code",
+      "```\n```\n|\n|---|\n\n\n# h\n  ```rs\n  x\n    ```  \ntext",
+      "| a |\n| b |\nafter\n```js\nlet ``` = 1;\n``\n```",
+  };
+  for (const std::string& reply : replies) {
+    ReplyCut cut;
+    std::vector<ReplyBlock> kept;  // the blocks before the last piece, planned for good
+    for (std::size_t k = 0; k <= reply.size(); ++k) {
+      const std::string_view prefix = std::string_view(reply).substr(0, k);
+      const ReplyTail tail = plan_reply_tail(prefix, cut);
+      std::vector<ReplyBlock> joined = kept;
+      joined.insert(joined.end(), tail.blocks.begin(), tail.blocks.end());
+      ASSERT_EQ(joined, plan_reply_blocks(prefix)) << "[" << prefix << "] from byte " << cut.byte;
+      ASSERT_LE(tail.last_piece_block, tail.blocks.size());
+      ASSERT_TRUE(tail.last_piece.byte == 0 || prefix[tail.last_piece.byte - 1] == '\n');
+      kept.insert(kept.end(), tail.blocks.begin(), tail.blocks.begin() + static_cast<long>(tail.last_piece_block));
+      cut = tail.last_piece;
+    }
+  }
+}
+
+TEST(ReplyBlocks, TheLastPieceIsALineACodeBlockOrATable) {
+  struct Case {
+    std::string reply;
+    std::size_t byte, line;
+    bool open_code;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0, false},
+      {"one\ntwo", 4, 1, false},
+      {"one\ntwo\n", 4, 1, false},
+      {"one\n```py\nx = 1\ny", 4, 1, true},
+      {"one\n```py\nx = 1\n```", 4, 1, false},
+      {"one\n```py\nx = 1\n```\n", 4, 1, false},
+      {"one\n```py\nx = 1\n```\nthree", 20, 4, false},
+      {"one\n| a |\n|---|\n| b", 4, 1, false},
+  };
+  for (const Case& c : cases) {
+    const ReplyTail tail = plan_reply_tail(c.reply, {});
+    EXPECT_EQ(tail.last_piece, (ReplyCut{c.byte, c.line})) << c.reply;
+    EXPECT_EQ(tail.open_code, c.open_code) << c.reply;
+  }
+}
+
 TEST(ReplyBlocks, CountLinesIgnoresAFinalLineFeed) {
   EXPECT_EQ(count_lines(""), 0u);
   EXPECT_EQ(count_lines("a"), 1u);

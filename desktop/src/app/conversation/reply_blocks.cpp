@@ -144,11 +144,24 @@ std::string fence_extension(std::string_view fence_line_rest) {
 
 std::size_t count_lines(std::string_view text) { return split_lines(text).size(); }
 
-std::vector<ReplyBlock> plan_reply_blocks(std::string_view reply) {
-  const std::vector<std::string_view> lines = split_lines(reply);
-  std::vector<ReplyBlock> out;
+std::vector<ReplyBlock> plan_reply_blocks(std::string_view reply) { return plan_reply_tail(reply, {}).blocks; }
+
+bool code_goes_on(std::string_view before, std::string_view now) {
+  if (now.starts_with(before)) return true;
+  return before.starts_with(now) && utf8::trim(before.substr(now.size())).empty();
+}
+
+ReplyTail plan_reply_tail(std::string_view reply, ReplyCut from) {
+  const std::string_view rest = reply.substr(std::min(from.byte, reply.size()));
+  const std::vector<std::string_view> lines = split_lines(rest);
+  ReplyTail tail;
+  tail.last_piece = from;
+  std::vector<ReplyBlock>& out = tail.blocks;
   std::size_t i = 0;
   while (i < lines.size()) {
+    tail.last_piece = {from.byte + static_cast<std::size_t>(lines[i].data() - rest.data()), from.line + i};
+    tail.last_piece_block = out.size();
+    tail.open_code = false;
     const std::string_view trimmed = utf8::trim(lines[i]);
     if (starts_with(trimmed, kFence)) {
       ReplyBlock code;
@@ -162,9 +175,13 @@ std::vector<ReplyBlock> plan_reply_blocks(std::string_view reply) {
         body.push_back('\n');
         ++i;
       }
-      if (i < lines.size()) ++i;  // the closing fence
+      if (i < lines.size()) {
+        ++i;  // the closing fence
+      } else {
+        tail.open_code = true;
+      }
       code.text = std::string(utf8::trim_end(body));
-      code.line = i;
+      code.line = from.line + i;
       out.push_back(std::move(code));
       out.push_back(space(4));
       continue;
@@ -181,7 +198,7 @@ std::vector<ReplyBlock> plan_reply_blocks(std::string_view reply) {
       table.kind = BlockKind::Table;
       for (const auto& row : rows) table.columns = std::max(table.columns, row.size());
       table.rows = std::move(rows);
-      table.line = i;
+      table.line = from.line + i;
       out.push_back(space(4));
       out.push_back(std::move(table));
       out.push_back(space(6));
@@ -190,7 +207,7 @@ std::vector<ReplyBlock> plan_reply_blocks(std::string_view reply) {
     ++i;
     plan_line(trimmed, out);
   }
-  return out;
+  return tail;
 }
 
 }  // namespace orvek::desktop::conversation

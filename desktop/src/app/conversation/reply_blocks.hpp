@@ -47,6 +47,28 @@ inline constexpr float kTableCellSize = 13.0f;
 
 std::vector<ReplyBlock> plan_reply_blocks(std::string_view reply);
 
+// A line start of a reply outside any code block or table, where planning
+// can begin again.
+struct ReplyCut {
+  std::size_t byte = 0;  // offset into the reply
+  std::size_t line = 0;  // index of the line that starts there
+  bool operator==(const ReplyCut&) const = default;
+};
+
+// The blocks of a reply from a cut on. A reply is read in pieces: one line,
+// or a whole code block or table. Text appended to the reply can change only
+// its last piece, so a reply that streams in is planned again from there.
+struct ReplyTail {
+  std::vector<ReplyBlock> blocks;  // `line` fields count from the reply's start
+  std::size_t last_piece_block = 0;  // the first block of the last piece
+  ReplyCut last_piece;               // where the last piece starts
+  bool open_code = false;            // the last piece is a code block whose closing fence has not come
+};
+ReplyTail plan_reply_tail(std::string_view reply, ReplyCut from);
+// True when a streaming code block's text `now` goes on from `before`: more
+// text came, or the closing fence took back the white space at its end.
+bool code_goes_on(std::string_view before, std::string_view now);
+
 // The file extension a code fence word stands for: lower-cased first word,
 // mapped through the alias table ("rust" → "rs", "python" → "py", …), then
 // the text after its last "." ("c.rs" → "rs").

@@ -75,7 +75,7 @@ ReplyLook classify_reply(std::string_view content) {
       return look;
     }
   }
-  if (count_lines(content) == 1 && content.size() < 240 && static_cast<unsigned char>(content[0]) >= 0x80) {
+  if (content.size() < 240 && count_lines(content) == 1 && static_cast<unsigned char>(content[0]) >= 0x80) {
     look.shape = ReplyShape::Status;
     std::size_t len = 0;
     const char32_t first = utf8::decode_at(content, 0, &len);

@@ -1,0 +1,95 @@
+// A long plain-chat reply streaming into the desktop window: after each
+// small piece the window shows the state again, as it does when a piece wakes
+// it. Each update must cost about the same however long the reply has grown,
+// so that the window answers within a frame for the whole reply.
+// Targets: the longest single update under 16 ms; an update near the end of
+// the reply no more than twice as dear as one near its start.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "ui/main_window.hpp"
+
+namespace {
+
+using namespace orvek;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReplyBytes = 20000;
+constexpr std::size_t kPieceBytes = 7;
+
+// Headings, paragraphs, lists, tables and code blocks, one of them long.
+std::string reply_text() {
+  std::string reply;
+  for (int section = 0; reply.size() < kReplyBytes; ++section) {
+    const std::string n = std::to_string(section);
+    reply += "## Step " + n + "\n\nThe **module " + n + "** reads its input, checks every field and writes a `report` "
+             "that the next step reads.\n\n- first item\n- second item with `code`\n\n"
+             "| File | Lines |\n|---|---|\n| step" + n + ".py | " + n + " |\n\n```python\n";
+    for (int i = 0; i < (section == 3 ? 300 : 12); ++i) {
+      reply += "def f" + std::to_string(i) + "(x):\n    return str(x * " + std::to_string(i) + ")\n";
+    }
+    reply += "```\n\n";
+  }
+  return reply;
+}
+
+void BM_StreamReplyIntoTheWindow(benchmark::State& state) {
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+  const std::filesystem::path project = home.filePath("proj").toStdString();
+  std::filesystem::create_directories(project);
+  auto app = std::make_unique<desktop::App>(desktop::App::create(project));
+  app->screen = desktop::Screen::Chat;
+  desktop::ui::MainWindow window(*app);
+  window.show();
+  QApplication::processEvents();
+  const std::string reply = reply_text();
+  double longest = 0, first_quarter = 0, last_quarter = 0;
+  for (auto _ : state) {
+    app->transcript = {{"user", "write the steps"}, {"assistant", ""}};
+    window.show_state();
+    std::vector<double> costs;
+    for (std::size_t at = 0; at < reply.size(); at += kPieceBytes) {
+      app->transcript.back().content.append(reply, at, kPieceBytes);
+      const auto start = Clock::now();
+      window.show_state();
+      QApplication::processEvents();  // the layout and painting the update asked for
+      costs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const std::size_t quarter = costs.size() / 4;
+    auto mean = [&](std::size_t from, std::size_t to) {
+      double sum = 0;
+      for (std::size_t i = from; i < to; ++i) sum += costs[i];
+      return sum / static_cast<double>(to - from);
+    };
+    longest = std::max(longest, *std::max_element(costs.begin(), costs.end()));
+    first_quarter = mean(0, quarter);
+    last_quarter = mean(costs.size() - quarter, costs.size());
+  }
+  state.counters["longest_update_ms"] = longest;
+  state.counters["first_quarter_ms"] = first_quarter;
+  state.counters["last_quarter_ms"] = last_quarter;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(BM_StreamReplyIntoTheWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No display needed: the window draws offscreen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qt(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
