@@ -10,6 +10,7 @@
 
 #include "app/jobs.hpp"
 #include "app/project.hpp"
+#include "ui/flow_layout.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -27,15 +28,16 @@ QFrame* vertical_line(QWidget* parent) {
 
 }  // namespace
 
-ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent,
+                             const std::vector<QWidget*>& after_open)
     : QWidget(parent), app_(app), act_(std::move(act)) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  auto* row = new FlowLayout(this, 6, 4);
 
-  open_ = new QPushButton(QString::fromUtf8("📂 Open…"), parent);
+  open_ = new QPushButton(QString::fromUtf8("📂 Open…"), this);
   open_->setObjectName("open-folder");
   connect(open_, &QPushButton::clicked, this, [this] { act_([this] { open_folder_from_picker(app_); }); });
+  row->addWidget(open_);
+  for (QWidget* w : after_open) row->addWidget(w);
 
   recent_ = new QPushButton("Recent", this);
   recent_->setObjectName("recent");
@@ -60,16 +62,24 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   button("🖥 Env", "env", start_env_job);
   button("📜 Audit", "audit", show_audit_log);
   row->addWidget(vertical_line(this));
-  row->addWidget(new QLabel("Query:", this));
-  query_ = new QLineEdit(this);
+  // The query, its field and its button wrap as one.
+  auto* query = new QWidget(this);
+  auto* query_row = new QHBoxLayout(query);
+  query_row->setContentsMargins(0, 0, 0, 0);
+  query_row->setSpacing(6);
+  query_row->addWidget(new QLabel("Query:", query));
+  query_ = new QLineEdit(query);
   query_->setObjectName("context-query");
   query_->setPlaceholderText("e.g. dependency graph edges");
   query_->setFixedWidth(220);
   connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.context_query = t.toStdString(); });
   connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { start_context_query_job(app_); }); });
-  row->addWidget(query_);
-  button("Context", "context", start_context_query_job);
-  row->addStretch(1);
+  query_row->addWidget(query_);
+  auto* context = new QPushButton("Context", query);
+  context->setObjectName("context");
+  connect(context, &QPushButton::clicked, this, [this] { act_([this] { start_context_query_job(app_); }); });
+  query_row->addWidget(context);
+  row->addWidget(query);
 }
 
 void ActionBarJobs::fill_recent() {

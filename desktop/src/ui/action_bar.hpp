@@ -1,9 +1,11 @@
 #pragma once
-// The action bar's controls beside "✨ New project…": opening a folder, the
-// recent projects, the background jobs whose reports fill the Output and
-// Problems tabs, the audit log and the context query.
+// The action bar: opening a folder, the buttons the window hands in (such
+// as "✨ New project…"), the recent projects, the background jobs whose
+// reports fill the Output and Problems tabs, the audit log and the context
+// query. Its row wraps when the window is narrow.
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "app/app.hpp"
 
@@ -16,10 +18,10 @@ namespace orvek::desktop::ui {
 class ActionBarJobs : public QWidget {
   Q_OBJECT
  public:
-  // `act` runs an operation on the state and shows the window again.
-  ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
-  // "📂 Open…", which stands first in the bar, before "✨ New project…".
-  QPushButton* open_button() const { return open_; }
+  // `act` runs an operation on the state and shows the window again;
+  // `after_open` stand between "📂 Open…" and the recent projects.
+  ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent,
+                const std::vector<QWidget*>& after_open = {});
   void show_state();
 
  private:

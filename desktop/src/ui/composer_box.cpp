@@ -20,6 +20,7 @@
 #include "app/conversation/composer_texts.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
@@ -91,8 +92,9 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   auto* ccol = new QVBoxLayout(controls_);
   ccol->setContentsMargins(0, 0, 0, 0);
   ccol->setSpacing(3);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(6);
+  // Both rows wrap in a narrow column, so no control is cut off.
+  auto* pickers = new QWidget(controls_);
+  auto* row = new FlowLayout(pickers, 6, 3);
   provider_ = new QComboBox(controls_);
   provider_->setObjectName("provider-picker");
   provider_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -139,21 +141,25 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
       }
     });
   });
-  // Two rows, so the controls fit the narrow column beside the editor too.
-  auto* switches = new QHBoxLayout;
-  switches->setSpacing(6);
+  auto* switch_row = new QWidget(controls_);
+  auto* switches = new FlowLayout(switch_row, 6, 3);
   row->addWidget(provider_);
   row->addWidget(no_provider_);
   row->addWidget(model_);
   row->addWidget(vline);
-  row->addStretch(1);
   switches->addWidget(context_);
   switches->addWidget(agent_);
-  switches->addStretch(1);
-  switches->addWidget(new_chat_);
-  switches->addWidget(run_button_);
-  ccol->addLayout(row);
-  ccol->addLayout(switches);
+  switches->addStretch();
+  // New chat and Stop or Continue wrap together, at the right.
+  auto* run_buttons = new QWidget(switch_row);
+  auto* run_row = new QHBoxLayout(run_buttons);
+  run_row->setContentsMargins(0, 0, 0, 0);
+  run_row->setSpacing(6);
+  run_row->addWidget(new_chat_);
+  run_row->addWidget(run_button_);
+  switches->addWidget(run_buttons);
+  ccol->addWidget(pickers);
+  ccol->addWidget(switch_row);
   context_line_ = line_label(controls_, "context-line");
   context_line_->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
   budget_line_ = line_label(controls_, "budget-line");

@@ -46,6 +46,7 @@
 #include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/hosted_dialogs.hpp"
 #include "ui/new_video_dialog.hpp"
 #include "ui/problems_view.hpp"
@@ -244,11 +245,12 @@ QWidget* MainWindow::build_top_bar() {
   auto* col = new QVBoxLayout(bar);
   col->setContentsMargins(10, 6, 10, 6);
   col->setSpacing(4);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
-  auto* mark = new QLabel(bar);
+  // Both rows wrap when the window is narrow: every button keeps its width.
+  auto* top = new QWidget(bar);
+  auto* row = new FlowLayout(top, 8, 4);
+  auto* mark = new QLabel(top);
   mark->setPixmap(QPixmap::fromImage(mark_image()).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  auto* name = new QLabel("Orvek Ziru", bar);
+  auto* name = new QLabel("Orvek Ziru", top);
   name->setObjectName("accent");
   QFont nf = name->font();
   nf.setPixelSize(22);
@@ -256,29 +258,42 @@ QWidget* MainWindow::build_top_bar() {
   name->setFont(nf);
   row->addWidget(mark);
   row->addWidget(name);
-  row->addWidget(separator(bar));
-  row->addWidget(new QLabel("Project:", bar));
-  project_edit_ = new QLineEdit(bar);
+  row->addWidget(separator(top));
+  // The project field and Load stay together; the field is 380 wide when the
+  // row has room and gives way first when the window is narrow.
+  auto* project = new QWidget(top);
+  auto* project_row = new QHBoxLayout(project);
+  project_row->setContentsMargins(0, 0, 0, 0);
+  project_row->setSpacing(8);
+  project_row->addWidget(new QLabel("Project:", project));
+  project_edit_ = new QLineEdit(project);
   project_edit_->setObjectName("project-path");
   project_edit_->setPlaceholderText("path to a repository");
-  // 380 wide when the row has room; it gives way first when the window is narrow.
   project_edit_->setMaximumWidth(380);
   project_edit_->setMinimumWidth(160);
   connect(project_edit_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.project_path = t.toStdString(); });
-  load_ = new QPushButton("Load", bar);
+  load_ = new QPushButton("Load", project);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
           [this] { act([this] { request_open_project(app_, std::filesystem::path(trimmed_project(app_))); }); });
   connect(project_edit_, &QLineEdit::returnPressed, load_, &QPushButton::click);
-  row->addWidget(project_edit_, 10);
-  row->addWidget(load_);
-  row->addStretch(1);
+  project_row->addWidget(project_edit_, 1);
+  project_row->addWidget(load_);
+  project->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  project->setMaximumWidth(project_row->sizeHint().width() - project_edit_->sizeHint().width() + 380);
+  row->addWidget(project);
+  row->addStretch();
 
+  // The screens' buttons wrap as one group, at the right of their row.
+  auto* screens = new QWidget(top);
+  auto* screen_row = new QHBoxLayout(screens);
+  screen_row->setContentsMargins(0, 0, 0, 0);
+  screen_row->setSpacing(8);
   auto button = [&](const char* text, const char* object, const char* tip) {
-    auto* b = new QPushButton(QString::fromUtf8(text), bar);
+    auto* b = new QPushButton(QString::fromUtf8(text), screens);
     b->setObjectName(object);
     if (tip) b->setToolTip(QString::fromUtf8(tip));
-    row->addWidget(b);
+    screen_row->addWidget(b);
     return b;
   };
   motion_btn_ = button("▶ Motion", "motion",
@@ -290,10 +305,11 @@ QWidget* MainWindow::build_top_bar() {
   usage_btn_ = button("📊 Usage", "usage", nullptr);
   settings_btn_ = button("⚙ Settings", "settings", nullptr);
   back_btn_ = button("← Back", "back", nullptr);
-  theme_btn_ = new QToolButton(bar);
+  theme_btn_ = new QToolButton(screens);
   theme_btn_->setObjectName("theme");
   theme_btn_->setToolTip("Toggle light / dark theme");
-  row->addWidget(theme_btn_);
+  screen_row->addWidget(theme_btn_);
+  row->addWidget(screens);
   connect(motion_btn_, &QPushButton::clicked, this, [this] { act([this] { enter_motion_mode(app_); }); });
   connect(work_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_work(app_); }); });
   connect(chat_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_screen(app_, Screen::Chat); }); });
@@ -304,18 +320,17 @@ QWidget* MainWindow::build_top_bar() {
           [this] { act([this] { go_to_screen(app_, Screen::Settings); }); });
   connect(back_btn_, &QPushButton::clicked, this, [this] { act([this] { go_back(app_); }); });
   connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.dark_mode = !app_.dark_mode; }); });
-  col->addLayout(row);
+  col->addWidget(top);
 
   action_bar_ = new QWidget(bar);
-  auto* actions = new QHBoxLayout(action_bar_);
+  auto* actions = new QVBoxLayout(action_bar_);
   actions->setContentsMargins(0, 0, 0, 0);
   new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
   new_project_btn_->setObjectName("new-project");
   connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
-  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_);
-  actions->addWidget(action_jobs_->open_button());
-  actions->addWidget(new_project_btn_);
-  actions->addWidget(action_jobs_, 1);
+  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
+                                   {new_project_btn_});
+  actions->addWidget(action_jobs_);
   col->addWidget(action_bar_);
   return bar;
 }
@@ -351,10 +366,10 @@ QWidget* MainWindow::build_ziru_screen() {
   auto* center = new QWidget(ziru_split_);
   auto* col = new QVBoxLayout(center);
   col->setContentsMargins(8, 6, 8, 0);
-  auto* strip = new QHBoxLayout;
-  strip->setSpacing(4);
+  auto* strip_row = new QWidget(center);
+  auto* strip = new FlowLayout(strip_row, 4, 4);
   auto tool = [&](const QString& text, const char* object, const QString& tip) {
-    auto* b = new QToolButton(center);
+    auto* b = new QToolButton(strip_row);
     b->setText(text);
     b->setObjectName(object);
     b->setCheckable(true);
@@ -366,7 +381,7 @@ QWidget* MainWindow::build_ziru_screen() {
   chat_toggle_ = tool(QString::fromUtf8("💬"), "toggle-chat", "Chat beside the editor (Ctrl+J)");
   connect(explorer_toggle_, &QToolButton::clicked, this, [this] { act([this] { toggle_explorer(app_); }); });
   connect(chat_toggle_, &QToolButton::clicked, this, [this] { act([this] { toggle_chat_beside_editor(app_); }); });
-  strip->addWidget(separator(center));
+  strip->addWidget(separator(strip_row));
   const char* names[5] = {"Editor", "Output", "Diff", "▶ Run", "⚠ Problems"};
   const char* objects[5] = {"tab-editor", "tab-output", "tab-diff", "tab-run", "tab-problems"};
   for (int i = 0; i < 5; ++i) {
@@ -379,8 +394,7 @@ QWidget* MainWindow::build_ziru_screen() {
               });
             });
   }
-  strip->addStretch(1);
-  col->addLayout(strip);
+  col->addWidget(strip_row);
   col->addWidget(separator(center, false));
 
   tab_pages_ = new QStackedWidget(center);

@@ -2,12 +2,49 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace orvek::desktop::ui {
 
 namespace {
+
+// Fusion draws a check box's outline a shade darker than the window behind
+// it, which on the dark panels leaves the box all but invisible. In the dark
+// look the box gets a light grey outline on a fill a step above the panel.
+class ThemeStyle : public QProxyStyle {
+ public:
+  explicit ThemeStyle(bool dark) : QProxyStyle(QStyleFactory::create("Fusion")), dark_(dark) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
+    if (!dark_ || !indicator) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    auto lit = [](QPalette palette) {
+      palette.setColor(QPalette::Window, QColor(170, 170, 170));
+      palette.setColor(QPalette::Base, qcolor(DarkFills{}.inactive));
+      return palette;
+    };
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+      QStyleOptionButton copy(*button);
+      copy.palette = lit(copy.palette);
+      return QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    }
+    if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+      QStyleOptionViewItem copy(*item);
+      copy.palette = lit(copy.palette);
+      return QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    }
+    QStyleOption copy(*option);
+    copy.palette = lit(copy.palette);
+    QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+  }
+
+ private:
+  bool dark_;
+};
 
 QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
 
@@ -77,7 +114,7 @@ QString style_sheet(bool dark) {
 }  // namespace
 
 void apply_theme(QApplication& app, bool dark) {
-  app.setStyle(QStyleFactory::create("Fusion"));
+  app.setStyle(new ThemeStyle(dark));
   app.setPalette(dark ? dark_palette() : light_palette());
   app.setStyleSheet(style_sheet(dark));
 }

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/welcome.hpp"
+#include "ui/flow_layout.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -102,7 +104,10 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   title_->setFont(tf);
   body_ = label({}, column_widget, "weak");
   body_->setWordWrap(true);
-  for (auto* l : {heading_, title_, body_}) l->setAlignment(Qt::AlignHCenter);
+  for (auto* l : {heading_, title_, body_}) {
+    l->setAlignment(Qt::AlignHCenter);
+    l->setWordWrap(true);
+  }
   col->addWidget(heading_);
   col->addSpacing(6);
   col->addWidget(title_);
@@ -116,29 +121,33 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
     col->addSpacing(10);
   }
   col->addSpacing(14);
-  auto* buttons = new QHBoxLayout;
-  auto* open = new QPushButton(QString::fromUtf8("📂 Open a project…"), column_widget);
+  auto* button_row = new QWidget(column_widget);
+  auto* buttons = new FlowLayout(button_row, 6, 6);
+  auto* open = new QPushButton(QString::fromUtf8("📂 Open a project…"), button_row);
   open->setObjectName("welcome-open");
-  auto* skip_button = new QPushButton("Skip", column_widget);
+  auto* skip_button = new QPushButton("Skip", button_row);
   skip_button->setObjectName("welcome-skip");
   connect(open, &QPushButton::clicked, this, &WelcomeView::open_folder);
   connect(skip_button, &QPushButton::clicked, this, &WelcomeView::skip);
-  buttons->addStretch(1);
+  buttons->addStretch();
   buttons->addWidget(open);
   buttons->addWidget(skip_button);
-  buttons->addStretch(1);
-  col->addLayout(buttons);
+  buttons->addStretch();
+  col->addWidget(button_row);
   col->addSpacing(10);
   auto* footer = label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
   footer->setAlignment(Qt::AlignHCenter);
+  footer->setWordWrap(true);
   QFont ff = footer->font();
   ff.setPointSizeF(ff.pointSizeF() * 0.85);
   footer->setFont(ff);
   col->addWidget(footer);
   col->addSpacing(30);
   col->addStretch(1);
-  for (auto* card : cards_) card->setMinimumWidth(260);
+  for (auto* card : cards_) card->setMinimumWidth(220);
   setWidget(page);
+  // Only height scrolls: the view is never narrower than its cards.
+  setMinimumWidth(page->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width());
 }
 
 void WelcomeView::show_state(const App& app) {

@@ -2,8 +2,10 @@
 // scripted run, for looking at it under Xvfb.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
@@ -36,11 +38,16 @@ int main(int argc, char** argv) {
   app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic, .base_url = server.base_url(),
                                         .api_key = "sk-test", .model = "claude-sonnet-4-5"};
   app.settings.active_provider = "loopback";
-  app.screen = desktop::Screen::Chat;
+  // LOOK_SCREEN=ziru opens on the Ziru screen, the chat beside the editor.
+  const bool ziru = std::getenv("LOOK_SCREEN") && std::string(std::getenv("LOOK_SCREEN")) == "ziru";
+  app.screen = ziru ? desktop::Screen::Ziru : desktop::Screen::Chat;
   app.agent_mode = true;
   app.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
   desktop::ui::MainWindow window(app);
-  window.resize(1400, 900);
+  // LOOK_SIZE=760x460 opens the window at that size (default 1400x900).
+  int width = 1400, height = 900;
+  if (const char* size = std::getenv("LOOK_SIZE")) std::sscanf(size, "%dx%d", &width, &height);
+  window.resize(width, height);
   window.show();
   QTimer::singleShot(500, [&] {
     app.composer_text = "Write a greeting module in Python and run it once";

@@ -1,7 +1,11 @@
 // The desktop window on the offscreen platform: what it shows, and that its
 // buttons, keys, drops and pastes reach the state.
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
@@ -12,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +317,144 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
       if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
     }
     QVERIFY(!std::filesystem::exists(target));
+  }
+
+  void everyControlStaysWholeFromTheSmallestSizeUp() {
+    // A control is shown whole when no widget it sits in cuts it. Inside
+    // content that scrolls up and down it need only be whole across, and the
+    // scrolling area itself must be shown whole.
+    auto in_window = [&](QWidget* w) { return QRect(w->mapTo(window_.get(), QPoint(0, 0)), w->size()); };
+    auto scroller_of = [](QWidget* w) -> QAbstractScrollArea* {
+      for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+        if (area && area->viewport() == p && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return area;
+      }
+      return nullptr;
+    };
+    auto cut_by_parents = [&](QWidget* w, QWidget* up_to) {
+      QRect clip = in_window(w);
+      for (QWidget* p = w->parentWidget(); p && p != up_to; p = p->parentWidget()) clip = clip.intersected(in_window(p));
+      return clip;
+    };
+    auto cut_across = [&](QWidget* w, QWidget* up_to) {
+      QRect clip = in_window(w);
+      for (QWidget* p = w->parentWidget(); p && p != up_to; p = p->parentWidget()) {
+        const QRect pr = in_window(p);
+        clip.setLeft(std::max(clip.left(), pr.left()));
+        clip.setRight(std::min(clip.right(), pr.right()));
+      }
+      return clip;
+    };
+    auto is_control = [](QWidget* w) {
+      return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+             qobject_cast<QPlainTextEdit*>(w);
+    };
+    struct State {
+      const char* name;
+      std::function<void()> set;
+    };
+    const State states[] = {
+        {"welcome", [&] { app_->screen = Screen::Ziru; }},
+        {"editor", [&] {
+           app_->screen = Screen::Ziru;
+           app_->welcome_dismissed = true;
+         }},
+        {"chat", [&] { app_->screen = Screen::Chat; }},
+        {"paused agent run", [&] {
+           app_->screen = Screen::Chat;
+           app_->agent_mode = true;
+           app_->run_paused = true;
+         }},
+        {"paused beside the editor", [&] { app_->screen = Screen::Ziru; }},
+        {"work", [&] { app_->screen = Screen::Work; }},
+        {"motion", [&] { app_->screen = Screen::Motion; }},
+        {"workflows", [&] { app_->screen = Screen::Workflows; }},
+    };
+    QStringList problems;
+    auto check = [&](bool ok, const QString& problem) {
+      if (!ok && !problems.contains(problem)) problems << problem;
+    };
+    for (const QSize size : {QSize(760, 460), QSize(1180, 800), QSize(1600, 1000)}) {
+      for (bool dark : {true, false}) {
+        app_->dark_mode = dark;
+        window_->resize(size);
+        for (const State& state : states) {
+          state.set();
+          window_->show_state();
+          QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
+          for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+          const QString where = QString("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(state.name).arg(dark ? "dark" : "light");
+          std::vector<std::pair<QWidget*, QRect>> controls;
+          for (QWidget* w : window_->findChildren<QWidget*>()) {
+            if (!is_control(w) || w->window() != window_.get() || !w->isVisibleTo(window_.get())) continue;
+            bool nested = false;
+            for (QWidget* p = w->parentWidget(); p && p != window_.get(); p = p->parentWidget()) nested = nested || is_control(p);
+            if (nested) continue;
+            const QRect r = in_window(w);
+            const QString what = where + ": " + w->metaObject()->className() + " \"" + w->objectName() + "\" " +
+                                 w->property("text").toString();
+            QRect seen;
+            if (QAbstractScrollArea* area = scroller_of(w)) {
+              const QRect across = cut_across(w, area->viewport()->parentWidget());
+              check(across.left() == r.left() && across.right() == r.right(), what + " is cut at a side");
+              const QRect frame = cut_by_parents(area, window_.get());
+              check(frame == in_window(area) && window_->rect().contains(frame),
+                    what + " scrolls in a view that is cut off");
+              seen = across.intersected(in_window(area->viewport()));
+            } else {
+              seen = cut_by_parents(w, window_.get());
+              check(seen == r && window_->rect().contains(r), what + " is cut off");
+            }
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+              check(b->width() >= b->sizeHint().width() && b->height() >= b->sizeHint().height(),
+                    what + QString(" is squeezed to %1x%2 from %3x%4")
+                               .arg(b->width()).arg(b->height())
+                               .arg(b->sizeHint().width()).arg(b->sizeHint().height()));
+            }
+            if (seen.isEmpty()) continue;
+            for (const auto& [other, other_seen] : controls) {
+              check(!seen.intersects(other_seen), what + " overlaps " + other->metaObject()->className() + " \"" +
+                                                      other->objectName() + "\" " + other->property("text").toString());
+            }
+            controls.emplace_back(w, seen);
+          }
+        }
+        app_->run_paused = false;
+        app_->agent_mode = false;
+        app_->welcome_dismissed = false;
+      }
+    }
+    for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
+    QVERIFY2(problems.isEmpty(), qPrintable(QString("%1 controls are cut, squeezed or covered").arg(problems.size())));
+  }
+
+  void checkBoxesStandOutInBothThemes() {
+    // The box of an unticked check box must show against the panel behind
+    // it: some of its pixels differ clearly in brightness from the panel.
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    for (bool dark : {true, false}) {
+      app_->dark_mode = dark;
+      window_->show_state();
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      for (const char* name : {"agent-mode", "include-context"}) {
+        QWidget* box = nullptr;
+        for (auto* cb : window_->findChildren<QCheckBox*>(name)) {
+          if (cb->isVisible()) box = cb;
+        }
+        QVERIFY(box);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QPoint at = box->mapTo(window_.get(), indicator.topLeft());
+        const QImage shot = window_->grab(QRect(at - QPoint(3, 0), indicator.size() + QSize(3, 0))).toImage();
+        const int panel = qGray(shot.pixel(0, shot.height() / 2));
+        int contrast = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+          for (int x = 3; x < shot.width(); ++x) contrast = std::max(contrast, std::abs(qGray(shot.pixel(x, y)) - panel));
+        }
+        QVERIFY2(contrast >= 40, qPrintable(QString("%1 in the %2 look: contrast %3").arg(name, dark ? "dark" : "light").arg(contrast)));
+      }
+    }
   }
 
   void skipShowsTheEditorForGood() {
