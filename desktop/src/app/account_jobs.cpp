@@ -74,30 +74,36 @@ void check_for_updates(Sender<UpdateCheckResult> tx, const UpdateFetch& fetch) {
   }
 }
 
+void start_device_sign_in(App& app) {
+  DeviceSignInServices services = real_device_sign_in_services();
+  if (app.hooks.open_url) services.open_browser = app.hooks.open_url;
+  start_device_sign_in(app, std::move(services));
+}
+
 void start_device_sign_in(App& app, DeviceSignInServices services) {
-  if (app.signin_rx) return;
+  if (app.sign_in_rx) return;
   auto [tx, rx] = make_channel<SignInUpdate>();
   rx.set_wake(app.hooks.wake);
-  app.signin_rx.emplace(std::move(rx));
-  app.account_message = "Opening your browser…";
+  app.sign_in_rx.emplace(std::move(rx));
+  app.account_status = "Opening your browser…";
   app.workers->start([tx = std::move(tx), services = std::move(services)]() mutable {
     device_sign_in_job(std::move(tx), services);
   });
 }
 
 void start_password_sign_in(App& app, PasswordSignIn sign_in) {
-  if (app.signin_rx) return;
-  std::string email(utf8::trim(app.signin_email_input));
-  std::string password = std::move(app.signin_password_input);
-  app.signin_password_input.clear();
+  if (app.sign_in_rx) return;
+  std::string email(utf8::trim(app.sign_in_email_text));
+  std::string password = std::move(app.sign_in_password_text);
+  app.sign_in_password_text.clear();
   if (email.empty() || password.empty()) {
-    app.account_message = kMissingCredentials;
+    app.account_status = kMissingCredentials;
     return;
   }
   auto [tx, rx] = make_channel<SignInUpdate>();
   rx.set_wake(app.hooks.wake);
-  app.signin_rx.emplace(std::move(rx));
-  app.account_message = "Signing in…";
+  app.sign_in_rx.emplace(std::move(rx));
+  app.account_status = "Signing in…";
   app.workers->start([tx = std::move(tx), email = std::move(email), password = std::move(password),
                       sign_in = std::move(sign_in)]() mutable {
     password_sign_in_job(std::move(tx), std::move(email), std::move(password), sign_in);
@@ -109,7 +115,7 @@ void start_update_check(App& app, UpdateFetch fetch) {
   auto [tx, rx] = make_channel<UpdateCheckResult>();
   rx.set_wake(app.hooks.wake);
   app.update_rx.emplace(std::move(rx));
-  app.update_message = "Checking…";
+  app.update_status = "Checking…";
   app.workers->start(
       [tx = std::move(tx), fetch = std::move(fetch)]() mutable { check_for_updates(std::move(tx), fetch); });
 }

@@ -35,8 +35,10 @@ void password_sign_in_job(Sender<SignInUpdate> tx, std::string email, std::strin
                           const PasswordSignIn& sign_in);
 void check_for_updates(Sender<UpdateCheckResult> tx, const UpdateFetch& fetch);
 
-// "🌐 Sign in with browser": starts the device sign-in unless one runs.
-void start_device_sign_in(App& app, DeviceSignInServices services = real_device_sign_in_services());
+// "🌐 Sign in with browser": starts the device sign-in unless one runs; the
+// approval page opens through the App's `open_url` hook.
+void start_device_sign_in(App& app);
+void start_device_sign_in(App& app, DeviceSignInServices services);
 // "Sign in": takes the password out of its field; both must be given.
 void start_password_sign_in(App& app, PasswordSignIn sign_in = provider::sign_in_with_password);
 // "Check for updates": one check at a time.

@@ -10,6 +10,7 @@
 #include "app/project.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
+#include "host/opener.hpp"
 
 namespace orvek::desktop {
 
@@ -39,7 +40,7 @@ std::vector<std::string> comma_pieces(std::string_view text) {
 
 std::string format_limit(double value) {
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   if (ec != std::errc{}) return {};
   return std::string(buf, end);
 }
@@ -73,6 +74,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 App App::create(std::optional<std::filesystem::path> cwd) {
   App app;
   app.hooks.send_message = send_message_from_app;
+  app.hooks.open_url = [](const std::string& url) { (void)host::open_url_in_browser(url); };
   // 1. Project folder.
   app.project_path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");
   app.opened_project = app.project_path;
@@ -84,11 +86,12 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   app.chat_width = s.layout.chat_width;
   app.compose_height = s.layout.compose_height;
   // 3. Settings-screen inputs.
-  app.user_name_input = s.user.name.value_or("");
-  app.user_email_input = s.user.email.value_or("");
-  app.session_limit_input = s.budget.session_limit ? format_limit(*s.budget.session_limit) : "";
-  app.daily_limit_input = s.budget.daily_limit ? format_limit(*s.budget.daily_limit) : "";
-  app.denied_patterns_input = join(s.policy.denied_patterns, "\n");
+  app.settings_on_disk = app.settings;
+  app.details_name_text = s.user.name.value_or("");
+  app.details_email_text = s.user.email.value_or("");
+  app.budget_session_text = s.budget.session_limit ? format_limit(*s.budget.session_limit) : "";
+  app.budget_daily_text = s.budget.daily_limit ? format_limit(*s.budget.daily_limit) : "";
+  app.policy_patterns_text = join(s.policy.denied_patterns, "\n");
   // 4. Work folder.
   if (s.work_folder) {
     app.work_folder = *s.work_folder;

@@ -114,6 +114,9 @@ struct Hooks {
   std::function<void(struct App&)> send_message;
   // Wakes the window's loop from any thread; the channels call it.
   std::function<void()> wake;
+  // Opens an address in the default browser (sign-in pages, the sign-up
+  // page); a failure is not told. Called from the sign-in thread as well.
+  std::function<void(const std::string& url)> open_url;
 };
 
 // The conversation's fields (composer, transcript, the request in progress
@@ -131,19 +134,26 @@ struct App : conversation::ConversationState {
   float compose_height = 0;
   bool welcome_dismissed = false;
 
-  // Settings screen and account
-  std::string user_name_input, user_email_input;
-  std::string session_limit_input, daily_limit_input;
-  std::string denied_patterns_input;
-  std::string provider_name_input;
-  std::string settings_provider = "orvek";
-  std::string settings_message, update_message, account_message;
-  std::string signin_email_input, signin_password_input;
-  std::optional<std::pair<std::string, std::string>> device_signin;
-  std::optional<provider::Account> signed_in_account;
-  bool signing_in = false;
-  std::optional<Receiver<SignInUpdate>> signin_rx;
+  // Settings screen: the edit texts reach `settings` only through Save.
+  std::string details_name_text, details_email_text;
+  std::string budget_session_text, budget_daily_text;
+  std::string policy_patterns_text;
+  std::string new_provider_name_text;
+  std::string new_provider_kind = "orvek";
+  std::string settings_save_status;
+  // What this program last read from or wrote to the settings file; a save
+  // keeps the file's values wherever `settings` still equals this.
+  config::Settings settings_on_disk;
   std::optional<Receiver<UpdateCheckResult>> update_rx;
+  std::string update_status;
+
+  // Account section
+  std::optional<Receiver<SignInUpdate>> sign_in_rx;
+  std::string account_status;
+  std::string sign_in_email_text, sign_in_password_text;
+  std::optional<std::pair<std::string, std::string>> pending_device_ziru;  // the code and its address
+  std::optional<provider::Account> signed_in_account;
+  bool password_sign_in_open = false;
 
   // Project, explorer and file dialogs
   std::string project_path;
@@ -192,6 +202,10 @@ struct App : conversation::ConversationState {
   std::string status;
 
   // Conversation, composer and agent run: the rest is ConversationState's.
+  // Context windows local servers reported (0: no answer), and the probes
+  // still out, by address and model.
+  std::map<std::string, std::uint64_t> probed_windows;
+  std::map<std::string, Receiver<std::uint64_t>> window_probes;
   SessionUsage session_usage;
   provider::TokenUsage last_usage;
 

@@ -1,8 +1,8 @@
 #include "app/composer_choices.hpp"
 
+#include "app/settings_store.hpp"
 #include "config/model_catalog.hpp"
 #include "config/provider_keys.hpp"
-#include "provider/endpoint.hpp"
 #include "provider/signin.hpp"
 
 namespace orvek::desktop {
@@ -14,7 +14,7 @@ const config::ProviderSettings* active_provider(const App& app) {
 void choose_provider(App& app, const std::string& name) {
   if (name.empty()) return;
   app.settings.active_provider = name;
-  (void)config::save_settings(app.settings);
+  (void)save_app_settings(app);
 }
 
 void choose_model(App& app, const std::string& id) {
@@ -22,7 +22,7 @@ void choose_model(App& app, const std::string& id) {
   auto it = app.settings.providers.find(*app.settings.active_provider);
   if (it == app.settings.providers.end()) return;
   it->second.model = id;
-  (void)config::save_settings(app.settings);
+  (void)save_app_settings(app);
 }
 
 std::vector<ModelChoice> model_choices(const config::ProviderSettings& entry) {
@@ -34,16 +34,6 @@ std::vector<ModelChoice> model_choices(const config::ProviderSettings& entry) {
   }
   if (!listed) out.push_back({entry.model, provider::model_display_name(entry.model)});
   return out;
-}
-
-std::uint64_t context_window_of(const config::ProviderSettings& entry) {
-  if (provider::is_local_endpoint(entry.base_url)) {
-    if (auto probed = provider::probe_local_context_window(
-            provider::ProviderEndpoint{entry.base_url, config::resolve_api_key(entry), entry.kind})) {
-      if (*probed != 0) return *probed;
-    }
-  }
-  return provider::context_window(entry.model);
 }
 
 std::optional<double> input_price_per_mtok(const std::string& model) {

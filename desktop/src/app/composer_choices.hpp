@@ -28,11 +28,6 @@ struct ModelChoice {
 // the catalogue does not list it.
 std::vector<ModelChoice> model_choices(const config::ProviderSettings& entry);
 
-// The provider's model's context window in tokens, 0 when unknown. A server
-// on this machine is asked (a request that may take a moment), else the
-// catalogue answers.
-std::uint64_t context_window_of(const config::ProviderSettings& entry);
-
 // The model's input price per million tokens, if the catalogue prices it.
 std::optional<double> input_price_per_mtok(const std::string& model);
 

@@ -1,5 +1,7 @@
 #include "app/drains.hpp"
 
+#include "app/account_panel.hpp"
+#include "app/context_windows.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/project.hpp"
 #include "base/time.hpp"
@@ -104,50 +106,31 @@ void drain_chat_stream(App& app, Repaint& repaint) {
 }
 
 void drain_sign_in(App& app, Repaint& repaint) {
-  if (!app.signin_rx) return;
-  auto got = app.signin_rx->try_recv();
+  if (!app.sign_in_rx) return;
+  auto got = app.sign_in_rx->try_recv();
   if (got.state == RecvState::Empty) {
     repaint.ask(400ms);
     return;
   }
   if (got.state == RecvState::Closed) {
-    app.signin_rx.reset();
-    app.device_signin.reset();
+    app.sign_in_rx.reset();
+    app.pending_device_ziru.reset();
     return;
   }
   auto& update = *got.value;
   if (auto* device = std::get_if<SignInDevice>(&update)) {
-    app.account_message = "Approve this code in your browser to finish signing in.";
-    app.device_signin = std::make_pair(device->code, device->address);
+    app.account_status = "Approve this code in your browser to finish signing in.";
+    app.pending_device_ziru = std::make_pair(device->code, device->address);
     repaint.ask(0ms);
     return;
   }
   if (auto* failed = std::get_if<SignInFailed>(&update)) {
-    app.account_message = failed->text;
+    app.account_status = failed->text;
   } else if (auto* done = std::get_if<SignInDone>(&update)) {
-    std::string key;
-    for (const auto& [name, entry] : app.settings.providers) {
-      if (config::is_managed_base(entry.base_url)) {
-        key = name;
-        break;
-      }
-    }
-    if (key.empty()) {
-      key = "orvek";
-      if (auto preset = config::provider_preset(key)) app.settings.providers[key] = *preset;
-    }
-    app.settings.providers[key].api_key = done->reply.token;
-    if (!app.settings.active_provider) app.settings.active_provider = key;
-    app.signed_in_account = done->reply.account;
-    app.signin_email_input.clear();
-    app.signin_password_input.clear();
-    app.signing_in = false;
-    auto saved = config::save_settings(app.settings);
-    app.account_message = saved.ok() ? "Signed in. Orvek Zedra and Orvek Core are ready."
-                                     : "Signed in, but settings could not be saved: " + saved.error();
+    apply_sign_in(app, done->reply);
   }
-  app.signin_rx.reset();
-  app.device_signin.reset();
+  app.sign_in_rx.reset();
+  app.pending_device_ziru.reset();
   repaint.ask(0ms);
 }
 
@@ -163,15 +146,15 @@ void drain_update_check(App& app, Repaint& repaint) {
     return;
   }
   if (auto* failure = std::get_if<std::string>(&*got.value)) {
-    app.update_message = "Could not check: " + *failure;
+    app.update_status = "Could not check: " + *failure;
   } else {
     const auto& info = std::get<host::UpdateInfo>(*got.value);
     if (!info.newer) {
-      app.update_message = "You are on the current version (" + info.latest + ").";
+      app.update_status = "You are on the current version (" + info.latest + ").";
     } else if (!info.archive_listed) {
-      app.update_message = "Version " + info.latest + " is out, but not yet built for this platform.";
+      app.update_status = "Version " + info.latest + " is out, but not yet built for this platform.";
     } else {
-      app.update_message = "Version " + info.latest + " is available. Run `orvek-ziru update` to install it.";
+      app.update_status = "Version " + info.latest + " is available. Run `orvek-ziru update` to install it.";
     }
   }
   app.update_rx.reset();
@@ -185,6 +168,7 @@ Repaint drain_all(App& app) {
   drain_agent_run(app, repaint);
   drain_sign_in(app, repaint);
   drain_update_check(app, repaint);
+  drain_context_probes(app);
   return repaint;
 }
 

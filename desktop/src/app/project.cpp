@@ -6,6 +6,7 @@
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
 #include "agent/workflow_ops.hpp"
+#include "app/settings_store.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -102,7 +103,7 @@ void open_project(App& app, const stdfs::path& path) {
   app.pending_project.reset();
 
   config::push_recent(app.settings.recent_projects, path);
-  (void)config::save_settings(app.settings);
+  (void)save_app_settings(app);
 
   take_session(app, path, agent::load_session(path, screen_mode(app.screen)));
   app.chat_notice.clear();
@@ -196,7 +197,7 @@ void save_layout_if_changed(App& app) {
   saved.chat_open = app.chat_beside_editor;
   saved.chat_width = app.chat_width;
   saved.compose_height = app.compose_height;
-  (void)config::save_settings(app.settings);
+  (void)save_app_settings(app);
 }
 
 void toggle_explorer(App& app) {

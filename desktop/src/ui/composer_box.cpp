@@ -16,6 +16,7 @@
 
 #include "app/attach.hpp"
 #include "app/composer_choices.hpp"
+#include "app/context_windows.hpp"
 #include "app/conversation/composer_actions.hpp"
 #include "app/conversation/composer_texts.hpp"
 #include "app/conversation/run_controls.hpp"
@@ -112,7 +113,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
     if (filling_) return;
     const std::string id = model_->itemData(index).toString().toStdString();
     act([this, id] {
-      windows_.clear();
+      app_.probed_windows.clear();
       choose_model(app_, id);
     });
   });
@@ -270,12 +271,8 @@ void ComposerBox::resizeEvent(QResizeEvent* event) {
 std::uint64_t ComposerBox::context_window() {
   const config::ProviderSettings* entry = active_provider(app_);
   if (!entry) return 0;
-  // A local server is asked once per model.
-  const std::string key = entry->base_url + "\n" + entry->model;
-  if (auto it = windows_.find(key); it != windows_.end()) return it->second;
-  const std::uint64_t window = context_window_of(*entry);
-  windows_[key] = window;
-  return window;
+  // A local server is asked off the window's thread; its answer wakes the window.
+  return known_context_window(app_, *entry);
 }
 
 void ComposerBox::show_state() {

@@ -70,8 +70,6 @@ class ComposerBox : public QWidget {
   QPushButton* send_ = nullptr;
   bool filling_ = false;
   std::string shown_offer_;
-  // The context window of a provider and model, asked once.
-  std::map<std::string, std::uint64_t> windows_;
 };
 
 }  // namespace orvek::desktop::ui

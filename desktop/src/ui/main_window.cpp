@@ -51,6 +51,8 @@
 #include "ui/new_video_dialog.hpp"
 #include "ui/problems_view.hpp"
 #include "ui/run_view.hpp"
+#include "ui/settings_view.hpp"
+#include "ui/usage_view.hpp"
 #include "ui/workflow_editor_dialog.hpp"
 #include "ui/review_view.hpp"
 #include "ui/theme.hpp"
@@ -147,11 +149,13 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
 
   screens_ = new QStackedWidget(central);
   screen_pages_[0] = build_ziru_screen();
-  screen_pages_[1] = placeholder("Settings — your details, providers and keys, budgets and blocked commands will be here.");
+  settings_view_ = new SettingsView(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  screen_pages_[1] = settings_view_;
   chat_screen_ = new ChatScreen(app_, this);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
-  screen_pages_[3] = placeholder("Usage — tokens and cost of this project's requests will be shown here.");
+  usage_view_ = new UsageView(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  screen_pages_[3] = usage_view_;
   screen_pages_[4] = placeholder("Workflows — ready-made and your own workflows will be listed here.");
   {
     auto* new_workflow = new QPushButton(QString("+ New workflow"), screen_pages_[4]);
@@ -561,7 +565,9 @@ void MainWindow::show_state() {
   const bool composer_shown = app_.screen == Screen::Chat || app_.screen == Screen::Work || app_.screen == Screen::Motion;
   composer_->setVisible(composer_shown);
   if (composer_shown) composer_box_->show_state();
+  if (screen == 1) settings_view_->show_state();
   if (screen == 2) chat_screen_->show_state();
+  if (screen == 3) usage_view_->show_state();
   if (screen == 5) work_screen_->show_state();
   if (screen == 6) motion_screen_->show_state();
   // Ziru screen

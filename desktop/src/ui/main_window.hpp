@@ -39,6 +39,8 @@ class RunView;
 class ProblemsView;
 class NewVideoDialog;
 class WorkflowEditorDialog;
+class SettingsView;
+class UsageView;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
@@ -132,6 +134,8 @@ class MainWindow : public QMainWindow {
   ChatScreen* work_screen_ = nullptr;
   ChatScreen* motion_screen_ = nullptr;
   ChatSidePanel* chat_side_ = nullptr;
+  SettingsView* settings_view_ = nullptr;
+  UsageView* usage_view_ = nullptr;
   // status bar
   QLabel* status_label_ = nullptr;
   QLabel* unsaved_label_ = nullptr;

@@ -121,37 +121,37 @@ TEST_F(AppTest, PasswordSignInNeedsBothFieldsAndNeverKeepsThePassword) {
     if (password == "wrong") return Error{"Wrong email or password."};
     return provider::SignedIn{"tok-9", "https://api", std::nullopt};
   };
-  app.signin_email_input = "";
-  app.signin_password_input = "secret";
+  app.sign_in_email_text = "";
+  app.sign_in_password_text = "secret";
   start_password_sign_in(app, site);
-  EXPECT_EQ(app.account_message, kMissingCredentials);
-  EXPECT_TRUE(app.signin_password_input.empty());
-  EXPECT_FALSE(app.signin_rx);
+  EXPECT_EQ(app.account_status, kMissingCredentials);
+  EXPECT_TRUE(app.sign_in_password_text.empty());
+  EXPECT_FALSE(app.sign_in_rx);
 
-  app.signin_email_input = "  me@work.test ";
-  app.signin_password_input = "wrong";
+  app.sign_in_email_text = "  me@work.test ";
+  app.sign_in_password_text = "wrong";
   start_password_sign_in(app, site);
-  EXPECT_EQ(app.account_message, "Signing in…");
-  EXPECT_TRUE(app.signin_password_input.empty());
+  EXPECT_EQ(app.account_status, "Signing in…");
+  EXPECT_TRUE(app.sign_in_password_text.empty());
   ASSERT_TRUE(test::eventually([&] {
     Repaint r;
     drain_sign_in(app, r);
-    return !app.signin_rx;
+    return !app.sign_in_rx;
   }));
-  EXPECT_EQ(app.account_message, "Wrong email or password.");
-  EXPECT_EQ(app.signin_email_input, "  me@work.test ");  // the field keeps what was typed
+  EXPECT_EQ(app.account_status, "Wrong email or password.");
+  EXPECT_EQ(app.sign_in_email_text, "  me@work.test ");  // the field keeps what was typed
 
-  app.signin_password_input = "   ";  // blanks are a password
+  app.sign_in_password_text = "   ";  // blanks are a password
   start_password_sign_in(app, site);
   ASSERT_TRUE(test::eventually([&] {
     Repaint r;
     drain_sign_in(app, r);
-    return !app.signin_rx;
+    return !app.sign_in_rx;
   }));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], (std::pair<std::string, std::string>{"me@work.test", "wrong"}));
   EXPECT_EQ(sent[1].second, "   ");
-  EXPECT_EQ(app.account_message, "Signed in. Orvek Zedra and Orvek Core are ready.");
+  EXPECT_EQ(app.account_status, "Signed in. Orvek Zedra and Orvek Core are ready.");
   ASSERT_TRUE(app.signed_in_account);  // an answer without an account still signs in
   EXPECT_EQ(app.signed_in_account->email, "");
   EXPECT_EQ(saved_settings().providers.at("orvek").api_key, "tok-9");
@@ -165,7 +165,7 @@ TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {
     ++calls;
     return Error{"could not resolve host"};
   });
-  EXPECT_EQ(app.update_message, "Checking…");
+  EXPECT_EQ(app.update_status, "Checking…");
   start_update_check(app, [&]() -> Result<host::UpdateInfo> {
     ++calls;
     return host::UpdateInfo{};
@@ -176,7 +176,7 @@ TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {
     return !app.update_rx;
   }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(app.update_message, "Could not check: could not resolve host");
+  EXPECT_EQ(app.update_status, "Could not check: could not resolve host");
 
   host::UpdateInfo info;
   info.latest = "0.1.23";
@@ -186,7 +186,7 @@ TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {
     drain_update_check(app, r);
     return !app.update_rx;
   }));
-  EXPECT_EQ(app.update_message, "You are on the current version (0.1.23).");
+  EXPECT_EQ(app.update_status, "You are on the current version (0.1.23).");
 }
 
 }  // namespace

@@ -121,40 +121,47 @@ TEST_F(AppTest, SignInStoresTheTokenOnTheFirstManagedEntry) {
   ASSERT_TRUE(managed);
   struct Case {
     std::vector<std::string> managed_keys;
+    std::vector<std::string> other_keys;  // entries of the user's own providers
     std::optional<std::string> active;
     std::string expect_key;
     std::string expect_active;
   } cases[] = {
-      {{"zeta", "alpha"}, std::nullopt, "alpha", "alpha"},
-      {{}, std::nullopt, "orvek", "orvek"},
-      {{"alpha"}, std::string("mine"), "alpha", "mine"},
+      {{"zeta", "alpha"}, {}, std::nullopt, "alpha", "alpha"},
+      {{}, {}, std::nullopt, "orvek", "orvek"},
+      {{"alpha"}, {"mine"}, std::string("mine"), "alpha", "mine"},
+      // The user's own entry named orvek is kept; the token gets a managed entry of its own.
+      {{}, {"orvek", "orvek-2"}, std::string("orvek"), "orvek-3", "orvek"},
   };
   for (const auto& c : cases) {
     App app = make_app();
     app.settings.providers.clear();  // an earlier case saved its own
     for (const auto& key : c.managed_keys) app.settings.providers[key] = *managed;
+    for (const auto& key : c.other_keys) {
+      app.settings.providers[key] = {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", "local"};
+    }
     app.settings.active_provider = c.active;
-    app.signin_password_input = "secret";
-    app.signing_in = true;
+    app.sign_in_password_text = "secret";
     auto [tx, rx] = make_channel<SignInUpdate>();
-    app.signin_rx.emplace(std::move(rx));
+    app.sign_in_rx.emplace(std::move(rx));
     Repaint r;
     drain_sign_in(app, r);
     EXPECT_EQ(r.after, std::chrono::milliseconds(400));
     tx.send(SignInDevice{"ABCD", "https://example.invalid/approve"});
     drain_sign_in(app, r);
-    EXPECT_EQ(app.account_message, "Approve this code in your browser to finish signing in.");
-    ASSERT_TRUE(app.device_signin);
+    EXPECT_EQ(app.account_status, "Approve this code in your browser to finish signing in.");
+    ASSERT_TRUE(app.pending_device_ziru);
     provider::SignedIn reply{"orvek_live_token", "", provider::Account{"a@b.c", "A", ""}};
     tx.send(SignInDone{reply});
     drain_sign_in(app, r);
     EXPECT_EQ(app.settings.providers.at(c.expect_key).api_key, "orvek_live_token") << c.expect_key;
     EXPECT_EQ(app.settings.active_provider.value_or(""), c.expect_active);
-    EXPECT_EQ(app.account_message, "Signed in. Orvek Zedra and Orvek Core are ready.");
-    EXPECT_TRUE(app.signin_password_input.empty());
-    EXPECT_FALSE(app.signing_in);
-    EXPECT_FALSE(app.signin_rx);
-    EXPECT_FALSE(app.device_signin);
+    EXPECT_EQ(app.account_status, "Signed in. Orvek Zedra and Orvek Core are ready.");
+    EXPECT_TRUE(app.sign_in_password_text.empty());
+    for (const auto& key : c.other_keys) EXPECT_EQ(app.settings.providers.at(key).base_url, "http://127.0.0.1:8080/v1");
+    EXPECT_TRUE(config::is_managed_base(app.settings.providers.at(c.expect_key).base_url));
+    EXPECT_EQ(saved_settings(), app.settings);
+    EXPECT_FALSE(app.sign_in_rx);
+    EXPECT_FALSE(app.pending_device_ziru);
   }
 }
 
@@ -178,7 +185,7 @@ TEST_F(AppTest, UpdateCheckTexts) {
     EXPECT_EQ(r.after, std::chrono::milliseconds(300));
     tx.send(c.result);
     drain_update_check(app, r);
-    EXPECT_EQ(app.update_message, c.text);
+    EXPECT_EQ(app.update_status, c.text);
     EXPECT_FALSE(app.update_rx);
   }
 }

@@ -40,9 +40,9 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   ASSERT_TRUE(agent::save_session(project(), agent::AgentMode::Ziru, session_with("earlier")).ok());
 
   App app = make_app();
-  EXPECT_EQ(app.session_limit_input, "5");
-  EXPECT_EQ(app.daily_limit_input, "2.5");
-  EXPECT_EQ(app.denied_patterns_input, "rm -rf\nmkfs");
+  EXPECT_EQ(app.budget_session_text, "5");
+  EXPECT_EQ(app.budget_daily_text, "2.5");
+  EXPECT_EQ(app.policy_patterns_text, "rm -rf\nmkfs");
   EXPECT_FALSE(app.explorer_open);
   EXPECT_EQ(app.chat_width, 333);
   EXPECT_EQ(app.work_folder, app.project_path);
@@ -57,7 +57,7 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   EXPECT_TRUE(app.dark_mode);
   EXPECT_EQ(app.output_text, kOutputHelp);
   EXPECT_TRUE(app.transcript.empty());
-  EXPECT_TRUE(app.user_name_input.empty());
+  EXPECT_TRUE(app.details_name_text.empty());
 }
 
 TEST_F(AppTest, WorkFolderFallbacks) {

@@ -1,0 +1,130 @@
+#include "app/account_panel.hpp"
+
+#include "app/settings_store.hpp"
+#include "config/provider_keys.hpp"
+#include "provider/signin.hpp"
+
+namespace orvek::desktop {
+
+namespace {
+
+const config::ProviderSettings* first_managed(const config::Settings& settings) {
+  for (const auto& [name, entry] : settings.providers) {
+    if (config::is_managed_base(entry.base_url)) return &entry;
+  }
+  return nullptr;
+}
+
+// "orvek", else "orvek-2", "orvek-3", … : the first name no entry has.
+std::string free_managed_name(const config::Settings& settings) {
+  std::string name = "orvek";
+  for (int n = 2; settings.providers.count(name) != 0; ++n) name = "orvek-" + std::to_string(n);
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::string> managed_token(const config::Settings& settings) {
+  const config::ProviderSettings* entry = first_managed(settings);
+  if (!entry) return std::nullopt;
+  std::string key = config::resolve_api_key(*entry);
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+AccountState account_state(const App& app) {
+  if (managed_token(app.settings)) return AccountState::SignedIn;
+  if (app.pending_device_ziru) return AccountState::WaitingForApproval;
+  if (app.password_sign_in_open) return AccountState::EmailForm;
+  return AccountState::SignedOut;
+}
+
+std::string signed_in_text(const App& app) {
+  if (app.signed_in_account && !app.signed_in_account->email.empty()) {
+    return app.signed_in_account->email + " · " + app.signed_in_account->name;
+  }
+  return kSignedInGeneric;
+}
+
+std::string access_token_line(std::string_view token) {
+  const std::string_view prefix = config::kAccessTokenPrefix;
+  std::string shown;
+  if (token.substr(0, prefix.size()) == prefix) shown = std::string(prefix);
+  // Four characters of a short token would be most of it.
+  if (token.size() >= shown.size() + 12) shown += "…" + std::string(token.substr(token.size() - 4));
+  else shown += "…";
+  return "Access token " + shown;
+}
+
+SignedOutNote signed_out_note(const App& app) {
+  if (const config::ProviderSettings* entry = first_managed(app.settings)) {
+    if (auto problem = config::managed_sign_in_problem(*entry)) {
+      if (problem->find("not an Orvek access token") != std::string::npos) return {true, *problem};
+    }
+  }
+  return {false, kSignInInvitation};
+}
+
+std::string site_host() {
+  const std::string base = provider::site_base_url();
+  std::string_view url = base;
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (!url.empty() && url.front() == '[') {
+    url = url.substr(0, url.find(']') + 1);
+  } else {
+    url = url.substr(0, url.find(':'));
+  }
+  return std::string(url);
+}
+
+std::string browser_sign_in_tooltip() { return "Opens " + site_host() + " to approve this app"; }
+
+std::string email_form_note() { return "Sign in with the email and password you use on " + site_host() + "."; }
+
+std::string signup_url() { return provider::site_base_url() + "/signup"; }
+
+void open_email_form(App& app) {
+  app.password_sign_in_open = true;
+  app.account_status.clear();
+}
+
+void close_email_form(App& app) {
+  app.password_sign_in_open = false;
+  app.sign_in_password_text.clear();
+}
+
+void sign_out(App& app) {
+  for (auto& [name, entry] : app.settings.providers) {
+    if (config::is_managed_base(entry.base_url)) entry.api_key.clear();
+  }
+  app.signed_in_account.reset();
+  app.account_status = kSignedOut;
+  (void)save_app_settings(app);
+}
+
+void apply_sign_in(App& app, const provider::SignedIn& reply) {
+  std::string key;
+  for (const auto& [name, entry] : app.settings.providers) {
+    if (config::is_managed_base(entry.base_url)) {
+      key = name;
+      break;
+    }
+  }
+  if (key.empty()) {
+    key = free_managed_name(app.settings);
+    app.settings.providers[key] = *config::provider_preset("orvek");
+  }
+  app.settings.providers[key].api_key = reply.token;
+  if (!app.settings.active_provider) app.settings.active_provider = key;
+  app.signed_in_account = reply.account.value_or(provider::Account{});
+  app.sign_in_email_text.clear();
+  app.sign_in_password_text.clear();
+  app.password_sign_in_open = false;
+  Status saved = save_app_settings(app);
+  app.account_status = saved.ok() ? std::string(kSignedInReady)
+                                  : "Signed in, but settings could not be saved: " + saved.error();
+}
+
+}  // namespace orvek::desktop

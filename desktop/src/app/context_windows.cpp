@@ -1,0 +1,52 @@
+#include "app/context_windows.hpp"
+
+#include "config/model_catalog.hpp"
+#include "config/provider_keys.hpp"
+#include "provider/endpoint.hpp"
+
+namespace orvek::desktop {
+
+namespace {
+
+std::string probe_key(const config::ProviderSettings& entry) { return entry.base_url + "\n" + entry.model; }
+
+}  // namespace
+
+ContextProbe real_context_probe() {
+  return [](const config::ProviderSettings& entry) -> std::optional<std::uint64_t> {
+    return provider::probe_local_context_window(
+        provider::ProviderEndpoint{entry.base_url, config::resolve_api_key(entry), entry.kind});
+  };
+}
+
+std::uint64_t known_context_window(App& app, const config::ProviderSettings& entry, const ContextProbe& probe) {
+  const std::uint64_t known = provider::context_window(entry.model);
+  if (!provider::is_local_endpoint(entry.base_url)) return known;
+  const std::string key = probe_key(entry);
+  if (auto it = app.probed_windows.find(key); it != app.probed_windows.end()) {
+    return it->second != 0 ? it->second : known;
+  }
+  if (app.window_probes.count(key) == 0) {
+    auto [tx, rx] = make_channel<std::uint64_t>();
+    rx.set_wake(app.hooks.wake);
+    app.window_probes.emplace(key, std::move(rx));
+    app.workers->start([tx = std::move(tx), entry, probe]() mutable { tx.send(probe(entry).value_or(0)); });
+  }
+  return known;
+}
+
+void drain_context_probes(App& app) {
+  for (auto it = app.window_probes.begin(); it != app.window_probes.end();) {
+    auto got = it->second.try_recv();
+    if (got.state == RecvState::Empty) {
+      ++it;
+      continue;
+    }
+    // No answer (or a thread that ended without one) is remembered too, so
+    // a silent server is asked once, not on every look.
+    app.probed_windows[it->first] = got.state == RecvState::Message ? *got.value : 0;
+    it = app.window_probes.erase(it);
+  }
+}
+
+}  // namespace orvek::desktop

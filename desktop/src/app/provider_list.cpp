@@ -1,0 +1,79 @@
+#include "app/provider_list.hpp"
+
+#include "base/utf8.hpp"
+#include "config/model_catalog.hpp"
+#include "config/provider_keys.hpp"
+
+namespace orvek::desktop {
+
+const std::vector<PresetChoice>& offered_presets() {
+  static const std::vector<PresetChoice> presets = {{"orvek", "Orvek (managed)"},
+                                                    {"anthropic", "Anthropic"},
+                                                    {"openai", "OpenAI"},
+                                                    {"kimi", "Kimi"},
+                                                    {"zai", "z.ai / GLM"}};
+  return presets;
+}
+
+std::string provider_kind_label(std::string_view key) {
+  for (const PresetChoice& p : offered_presets()) {
+    if (key == p.key) return p.label;
+  }
+  return "Custom";
+}
+
+std::string wire_format_label(config::ProviderKind kind) {
+  return kind == config::ProviderKind::Anthropic ? "Anthropic" : "OpenAI-compatible";
+}
+
+void add_provider(App& app) {
+  std::optional<config::ProviderSettings> preset = config::provider_preset(app.new_provider_kind);
+  if (!preset) return;
+  std::string name(utf8::trim(app.new_provider_name_text));
+  if (name.empty()) name = app.new_provider_kind;
+  const bool was_empty = app.settings.providers.empty();
+  app.settings.providers[name] = std::move(*preset);
+  if (was_empty) app.settings.active_provider = name;
+  app.new_provider_name_text.clear();
+}
+
+void set_active_provider(App& app, const std::string& name) {
+  if (app.settings.providers.count(name) != 0) app.settings.active_provider = name;
+}
+
+void remove_provider(App& app, const std::string& name) {
+  if (app.settings.providers.erase(name) == 0) return;
+  if (app.settings.active_provider == name) {
+    if (app.settings.providers.empty()) {
+      app.settings.active_provider.reset();
+    } else {
+      app.settings.active_provider = app.settings.providers.begin()->first;
+    }
+  }
+}
+
+std::string model_picker_text(const config::ProviderSettings& entry) {
+  return entry.model.empty() ? std::string(kChooseModel) : provider::model_display_name(entry.model);
+}
+
+std::vector<ModelOption> model_options(const config::ProviderSettings& entry) {
+  std::vector<ModelOption> out;
+  for (const std::string& id : provider::models_for_provider(entry)) {
+    ModelOption option{id, provider::model_display_name(id), {}};
+    for (const provider::ManagedModel& row : provider::managed_models()) {
+      if (id == row.id) option.tooltip = row.description;
+    }
+    out.push_back(std::move(option));
+  }
+  return out;
+}
+
+bool is_managed_entry(const config::ProviderSettings& entry) { return config::is_managed_base(entry.base_url); }
+
+ManagedAccess managed_access(const config::ProviderSettings& entry) {
+  std::optional<std::string> problem = config::managed_sign_in_problem(entry);
+  if (!problem) return {true, {}};
+  return {false, std::move(*problem)};
+}
+
+}  // namespace orvek::desktop

@@ -1,0 +1,57 @@
+#include "app/settings_form.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/settings_store.hpp"
+#include "base/lines.hpp"
+#include "base/utf8.hpp"
+#include "config/paths.hpp"
+
+namespace orvek::desktop {
+
+namespace {
+
+std::optional<std::string> trimmed_or_none(std::string_view text) {
+  std::string_view t = utf8::trim(text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+}  // namespace
+
+std::optional<double> parse_money_limit(std::string_view text) {
+  text = utf8::trim(text);
+  while (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  text = utf8::trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, value);
+  // A cap of "inf" or "nan" would be no cap that looks like one.
+  if (ec != std::errc{} || stop != end || !std::isfinite(value) || !(value > 0)) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> split_patterns(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : split_lines(text)) {
+    std::string_view t = utf8::trim(line);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+void save_settings_screen(App& app) {
+  app.settings.user.name = trimmed_or_none(app.details_name_text);
+  app.settings.user.email = trimmed_or_none(app.details_email_text);
+  app.settings.budget.session_limit = parse_money_limit(app.budget_session_text);
+  app.settings.budget.daily_limit = parse_money_limit(app.budget_daily_text);
+  app.settings.policy.denied_patterns = split_patterns(app.policy_patterns_text);
+  Status saved = save_app_settings(app);
+  app.settings_save_status = saved.ok() ? "Saved to " + config::settings_path().string()
+                                        : "Save failed: " + saved.error();
+}
+
+}  // namespace orvek::desktop

@@ -1,0 +1,75 @@
+#include "app/usage_view.hpp"
+
+#include <cstdio>
+
+#include "app/conversation/transcript_texts.hpp"
+#include "base/fs.hpp"
+#include "base/utf8.hpp"
+#include "config/model_catalog.hpp"
+#include "config/provider_keys.hpp"
+#include "provider/usage_log.hpp"
+
+namespace orvek::desktop {
+
+namespace {
+
+using conversation::format_count;
+
+std::string tokens_line(std::uint64_t input, std::uint64_t output, std::uint64_t cached) {
+  return format_count(input) + " input · " + format_count(output) + " output · " + format_count(cached) + " cached";
+}
+
+// What the cache-read tokens would have cost as fresh input, less what they
+// cost read from the cache.
+double conversation_saving(const App& app) {
+  const config::ProviderSettings* entry = config::active_provider_settings(app.settings);
+  if (!entry) return 0;
+  const auto prices = provider::model_prices(entry->model);
+  if (!prices) return 0;
+  return static_cast<double>(app.session_usage.cache_read) * prices->input_per_mtok * 0.9 / 1'000'000;
+}
+
+}  // namespace
+
+std::string money4(double dollars) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "$%.4f", dollars);
+  return buf;
+}
+
+UsageTexts usage_texts(const App& app) {
+  UsageTexts out;
+  const auto& u = app.session_usage;
+  out.conversation_tokens = tokens_line(u.input + u.cache_read + u.cache_write, u.output, u.cache_read);
+  out.conversation_cost = "Cost: " + money4(u.cost);
+  if (const double saving = conversation_saving(app); saving > 0) {
+    out.conversation_saving = "Prompt caching saved ~" + money4(saving) + " (" + format_count(u.cache_read) +
+                              " tokens read from cache)";
+  }
+  const provider::UsageSummary sum = provider::summarize_usage(app.usage_records);
+  out.all_time_heading = "All time · " + std::to_string(sum.requests) + " requests";
+  out.all_time_tokens = tokens_line(sum.input, sum.output, sum.cache_read);
+  out.all_time_cost = "Cost: " + money4(sum.cost);
+  if (sum.cache_savings > 0) {
+    out.all_time_saving = "Prompt caching saved ~" + money4(sum.cache_savings) + " (" +
+                          format_count(sum.cached_tokens) + " tokens) — that's off your bill.";
+  }
+  for (const auto& [model, row] : sum.by_model) {
+    out.by_model.push_back({provider::model_display_name(model), std::to_string(row.requests),
+                            format_count(row.input + row.cache_read), format_count(row.output), money4(row.cost)});
+  }
+  return out;
+}
+
+void refresh_usage(App& app) { app.usage_records = provider::load_usage(trimmed_project(app)); }
+
+bool can_export_usage(const App& app) { return !app.usage_records.empty(); }
+
+void export_usage_csv(App& app, const std::filesystem::path& path) {
+  if (!can_export_usage(app)) return;
+  Status written = fs::write_file_atomic(path, provider::usage_csv(app.usage_records));
+  app.status = written.ok() ? "Exported usage to " + utf8::decode_lossy(path.string())
+                            : "Export failed: " + written.error();
+}
+
+}  // namespace orvek::desktop

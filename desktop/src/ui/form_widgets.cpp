@@ -1,0 +1,96 @@
+#include "ui/form_widgets.hpp"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace orvek::desktop::ui {
+
+QFrame* make_group(QFrame* frame) {
+  frame->setFrameShape(QFrame::StyledPanel);
+  frame->setFrameShadow(QFrame::Plain);
+  frame->setContentsMargins(0, 0, 0, 0);
+  return frame;
+}
+
+QFrame* rule(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet("color: palette(mid);");
+  return line;
+}
+
+QLabel* heading_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  QFont f = l->font();
+  f.setPointSizeF(f.pointSizeF() * 1.5);
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+QLabel* strong_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+QLabel* weak_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setProperty("weak", true);
+  l->setWordWrap(true);
+  return l;
+}
+
+void set_tone(QLabel* label, Rgba c) {
+  label->setStyleSheet(QString("color: rgb(%1,%2,%3);").arg(c.r).arg(c.g).arg(c.b));
+}
+
+void add_row(QGridLayout* grid, int row, const QString& label, QWidget* field) {
+  auto* l = new QLabel(label, field->parentWidget());
+  l->setBuddy(field);
+  if (field->accessibleName().isEmpty()) field->setAccessibleName(label);
+  grid->addWidget(l, row, 0);
+  grid->addWidget(field, row, 1, Qt::AlignLeft);
+}
+
+QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(object_name);
+  field->setFixedWidth(width);
+  QObject::connect(field, &QLineEdit::textEdited, field, [text](const QString& t) { *text = t.toStdString(); });
+  return field;
+}
+
+void set_text(QLineEdit* field, const std::string& text) {
+  if (field && field->text().toStdString() != text) field->setText(q(text));
+}
+
+QProgressBar* spinner(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(36, 10);
+  bar->setAccessibleName("Working");
+  return bar;
+}
+
+QPushButton* link_button(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QString("QPushButton { border: none; background: none; padding: 0; color: rgb(%1,%2,%3); "
+                           "text-decoration: underline; }")
+                       .arg(kAccent.r)
+                       .arg(kAccent.g)
+                       .arg(kAccent.b));
+  return b;
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,41 @@
+#pragma once
+// Small pieces the Settings and Usage screens are made of: framed groups,
+// label styles, form rows whose field is named by its label, and a busy
+// indicator.
+#include <QString>
+#include <string>
+
+#include "app/theme.hpp"
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace orvek::desktop::ui {
+
+inline QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// A thin border with a 6-point margin inside.
+QFrame* make_group(QFrame* frame);
+QFrame* rule(QWidget* parent);
+QLabel* heading_label(const QString& text, QWidget* parent);
+QLabel* strong_label(const QString& text, QWidget* parent);
+QLabel* weak_label(const QString& text, QWidget* parent);
+void set_tone(QLabel* label, Rgba colour);
+// A label in column 0 and its field in column 1; the label names the field
+// for assistive technology unless the field has a name of its own.
+void add_row(QGridLayout* grid, int row, const QString& label, QWidget* field);
+// A single-line field that writes what the user types into `*text`.
+QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text);
+// Replaces the field's text only when it differs, so the cursor stays put.
+void set_text(QLineEdit* field, const std::string& text);
+// An indicator that moves while something runs.
+QProgressBar* spinner(QWidget* parent);
+// A flat button drawn as a link.
+QPushButton* link_button(const QString& text, QWidget* parent);
+
+}  // namespace orvek::desktop::ui

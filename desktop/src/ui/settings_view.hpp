@@ -1,0 +1,87 @@
+#pragma once
+// The Settings screen: your details, budget caps, policy, the Orvek account,
+// adding providers and each provider's block, Save, and the version with
+// the update check. It shows the App's settings and edit texts and hands
+// every click to the state layer.
+#include <QScrollArea>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/app.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace orvek::desktop::ui {
+
+class ProviderBlock;
+
+class SettingsView : public QScrollArea {
+  Q_OBJECT
+ public:
+  // `act` runs an operation and shows the whole window's state again.
+  SettingsView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
+
+ private:
+  QWidget* details_section();
+  QWidget* budget_section();
+  QWidget* policy_section();
+  QWidget* account_section();
+  QWidget* add_provider_section();
+  QWidget* updates_section();
+  void show_account();
+  void show_providers();
+
+  App& app_;
+  std::function<void(const std::function<void()>&)> act_;
+  // details and budget
+  QLineEdit* name_ = nullptr;
+  QLineEdit* email_ = nullptr;
+  QLineEdit* session_limit_ = nullptr;
+  QLineEdit* daily_limit_ = nullptr;
+  // policy
+  QCheckBox* ask_permission_ = nullptr;
+  std::map<std::string, QCheckBox*> tool_boxes_;
+  QPlainTextEdit* patterns_ = nullptr;
+  // account
+  QPushButton* sign_out_ = nullptr;
+  QWidget* signed_in_ = nullptr;
+  QLabel* account_line_ = nullptr;
+  QLabel* token_line_ = nullptr;
+  QWidget* waiting_ = nullptr;
+  QLabel* user_code_ = nullptr;
+  QWidget* email_form_ = nullptr;
+  QLineEdit* sign_in_email_ = nullptr;
+  QLineEdit* sign_in_password_ = nullptr;
+  QPushButton* sign_in_ = nullptr;
+  QProgressBar* form_spinner_ = nullptr;
+  QWidget* signed_out_ = nullptr;
+  QLabel* wrong_credential_ = nullptr;
+  QLabel* signed_out_note_ = nullptr;
+  QPushButton* browser_sign_in_ = nullptr;
+  QProgressBar* browser_spinner_ = nullptr;
+  QLabel* account_status_ = nullptr;
+  // providers
+  QComboBox* new_kind_ = nullptr;
+  QLineEdit* new_name_ = nullptr;
+  QLabel* no_providers_ = nullptr;
+  QVBoxLayout* blocks_ = nullptr;
+  std::string shown_blocks_;  // what the blocks were built for
+  std::vector<ProviderBlock*> blocks_shown_;
+  // save and updates
+  QLabel* save_status_ = nullptr;
+  QPushButton* check_updates_ = nullptr;
+  QProgressBar* update_spinner_ = nullptr;
+  QLabel* update_status_ = nullptr;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,322 @@
+// The Settings screen's state: the texts Save turns into settings, the file
+// it writes (and what another program wrote meanwhile), the provider list,
+// the policy boxes and the account section's states.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/account_panel.hpp"
+#include "app/policy_panel.hpp"
+#include "app/provider_list.hpp"
+#include "app/settings_form.hpp"
+#include "app/settings_store.hpp"
+#include "app_fixture.hpp"
+#include "config/paths.hpp"
+#include "config/provider_keys.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+const std::string kToken = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+config::ProviderSettings local(std::string model = "qwen") {
+  return {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", std::move(model)};
+}
+
+TEST(SettingsForm, MoneyLimitsAndPatterns) {
+  struct Case {
+    const char* text;
+    std::optional<double> cap;
+  } cases[] = {
+      {"$ 12.50", 12.5}, {"  $ 12.50  ", 12.5}, {"$$5", 5},    {"5", 5},         {"0.25", 0.25},   {"+3", 3},
+      {"12,5", {}},      {"", {}},              {"   ", {}},   {"0", {}},        {"-4", {}},       {"abc", {}},
+      {"$", {}},         {"inf", {}},           {"nan", {}},  {"1e400", {}},    {"5 dollars", {}}, {"1,50", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_money_limit(c.text), c.cap) << "'" << c.text << "'";
+
+  EXPECT_EQ(split_patterns("rm -rf /\n\n  curl | sh \r\n"), (std::vector<std::string>{"rm -rf /", "curl | sh"}));
+  EXPECT_EQ(split_patterns("a\na\n"), (std::vector<std::string>{"a", "a"}));
+  EXPECT_TRUE(split_patterns(" \n\t\n  ").empty());
+
+  EXPECT_EQ(format_limit(10), "10");
+  EXPECT_EQ(format_limit(1.5), "1.5");
+  EXPECT_EQ(format_limit(0.25), "0.25");
+  EXPECT_EQ(format_limit(1e21), "1000000000000000000000");
+}
+
+TEST_F(AppTest, SaveWritesWhatWasTypedAndKeepsTheTexts) {
+  App app = make_app();
+  app.details_name_text = "  Ada  ";
+  app.details_email_text = "   ";
+  app.budget_session_text = "$ 12.50";
+  app.budget_daily_text = "12,5";
+  app.policy_patterns_text = "rm -rf /\n\n  mkfs \r\n";
+  save_settings_screen(app);
+  EXPECT_EQ(app.settings_save_status, "Saved to " + config::settings_path().string());
+  const config::Settings saved = saved_settings();
+  EXPECT_EQ(saved.user.name, std::optional<std::string>("Ada"));
+  EXPECT_FALSE(saved.user.email);
+  EXPECT_EQ(saved.budget.session_limit, std::optional<double>(12.5));
+  EXPECT_FALSE(saved.budget.daily_limit);
+  EXPECT_EQ(saved.policy.denied_patterns, (std::vector<std::string>{"rm -rf /", "mkfs"}));
+  EXPECT_TRUE(saved.ask_permission);
+  EXPECT_EQ(mode_of(config::settings_path()), 0600u);
+  EXPECT_EQ(mode_of(config::settings_path().parent_path()), 0700u);
+  // The fields show what was typed, not what was stored.
+  EXPECT_EQ(app.details_name_text, "  Ada  ");
+  EXPECT_EQ(app.budget_daily_text, "12,5");
+
+  // The next start shows the stored values in their shortest form.
+  App again = make_app();
+  EXPECT_EQ(again.details_name_text, "Ada");
+  EXPECT_EQ(again.budget_session_text, "12.5");
+  EXPECT_EQ(again.budget_daily_text, "");
+  EXPECT_EQ(again.policy_patterns_text, "rm -rf /\nmkfs");
+}
+
+TEST_F(AppTest, AFailedSaveSaysWhyAndKeepsTheEdits) {
+  App app = make_app();
+  // A file where the settings folder should be.
+  std::filesystem::create_directories(home_.path() / "config");
+  std::ofstream(home_.path() / "config" / "orvek-ziru") << "not a folder";
+  app.details_name_text = "Ada";
+  save_settings_screen(app);
+  EXPECT_TRUE(app.settings_save_status.starts_with("Save failed: ")) << app.settings_save_status;
+  EXPECT_EQ(app.settings.user.name, std::optional<std::string>("Ada"));
+  std::filesystem::remove(home_.path() / "config" / "orvek-ziru");
+  save_settings_screen(app);
+  EXPECT_EQ(app.settings_save_status, "Saved to " + config::settings_path().string());
+  EXPECT_EQ(saved_settings().user.name, std::optional<std::string>("Ada"));
+}
+
+// The console writes the same file while the window is open: a save keeps
+// what the window did not change itself.
+TEST_F(AppTest, SaveKeepsWhatAnotherProgramChangedMeanwhile) {
+  {
+    config::Settings first;
+    first.providers["orvek"] = *config::provider_preset("orvek");
+    first.providers["local"] = local();
+    first.active_provider = "local";
+    ASSERT_TRUE(config::save_settings(first).ok());
+  }
+  App app = make_app();
+  // Meanwhile the console signs in, picks another model and adds an entry.
+  config::Settings console = saved_settings();
+  console.providers["orvek"].api_key = kToken;
+  console.providers["local"].model = "llama";
+  console.providers["kimi"] = *config::provider_preset("kimi");
+  console.active_provider = "orvek";
+  ASSERT_TRUE(config::save_settings(console).ok());
+  // The window changed the local entry's address and removed nothing.
+  app.settings.providers["local"].base_url = "http://127.0.0.1:9090/v1";
+  app.details_name_text = "Ada";
+  save_settings_screen(app);
+
+  const config::Settings saved = saved_settings();
+  EXPECT_EQ(saved.providers.at("orvek").api_key, kToken);
+  EXPECT_EQ(saved.providers.at("local").model, "llama");
+  EXPECT_EQ(saved.providers.at("local").base_url, "http://127.0.0.1:9090/v1");
+  EXPECT_EQ(saved.providers.count("kimi"), 1u);
+  EXPECT_EQ(saved.active_provider, std::optional<std::string>("orvek"));
+  EXPECT_EQ(saved.user.name, std::optional<std::string>("Ada"));
+  EXPECT_EQ(app.settings, saved) << "the window goes on with the joined settings";
+
+  // What the window removes stays removed, and its own choice of provider wins.
+  remove_provider(app, "kimi");
+  set_active_provider(app, "local");
+  save_settings_screen(app);
+  EXPECT_EQ(saved_settings().providers.count("kimi"), 0u);
+  EXPECT_EQ(saved_settings().active_provider, std::optional<std::string>("local"));
+}
+
+TEST(SettingsMerge, EachSideKeepsItsOwnChanges) {
+  config::Settings base;
+  base.providers["a"] = local("m1");
+  base.providers["b"] = local("m1");
+  base.budget.daily_limit = 5;
+  config::Settings mine = base, theirs = base;
+  mine.providers["a"].model = "mine";   // both change entry a, other fields
+  theirs.providers["a"].api_key = "k";
+  mine.providers.erase("b");            // mine removes b, theirs leaves it
+  theirs.providers["c"] = local();      // theirs adds c
+  mine.ask_permission = false;          // only mine
+  theirs.budget.daily_limit = 7;        // only theirs
+  mine.user.name = "Ada";
+  theirs.user.name = "Bob";             // both: mine wins
+  const config::Settings out = merge_settings(base, mine, theirs);
+  EXPECT_EQ(out.providers.at("a").model, "mine");
+  EXPECT_EQ(out.providers.at("a").api_key, "k");
+  EXPECT_EQ(out.providers.count("b"), 0u);
+  EXPECT_EQ(out.providers.count("c"), 1u);
+  EXPECT_FALSE(out.ask_permission);
+  EXPECT_EQ(out.budget.daily_limit, std::optional<double>(7));
+  EXPECT_EQ(out.user.name, std::optional<std::string>("Ada"));
+  // Theirs removed an entry mine did not touch: it goes; one mine edited stays.
+  config::Settings removed = base;
+  removed.providers.clear();
+  config::Settings edited = base;
+  edited.providers["b"].model = "kept";
+  const config::Settings out2 = merge_settings(base, edited, removed);
+  EXPECT_EQ(out2.providers.count("a"), 0u);
+  EXPECT_EQ(out2.providers.at("b").model, "kept");
+}
+
+TEST_F(AppTest, ProvidersAreAddedMadeActiveAndRemoved) {
+  App app = make_app();
+  app.settings.providers.clear();
+  app.settings.active_provider.reset();
+  app.new_provider_kind = "openai";
+  add_provider(app);  // the first entry becomes active, under the preset's key
+  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("openai"));
+  EXPECT_EQ(app.settings.providers.at("openai").base_url, "https://api.openai.com/v1");
+  EXPECT_FALSE(app.settings.providers.at("openai").model.empty());
+
+  app.new_provider_kind = "anthropic";
+  app.new_provider_name_text = "  work  ";
+  add_provider(app);
+  EXPECT_EQ(app.new_provider_name_text, "");
+  EXPECT_EQ(app.new_provider_kind, "anthropic");
+  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("openai"));
+  ASSERT_EQ(app.settings.providers.count("work"), 1u);
+  EXPECT_EQ(app.settings.providers.at("work").kind, config::ProviderKind::Anthropic);
+
+  // The same name again is a fresh preset in its place.
+  app.settings.providers["work"].api_key = "sk-old";
+  app.new_provider_name_text = "work";
+  add_provider(app);
+  EXPECT_EQ(app.settings.providers.at("work").api_key, "");
+  app.new_provider_kind = "custom";  // not a preset: nothing happens
+  add_provider(app);
+  EXPECT_EQ(app.settings.providers.size(), 2u);
+
+  set_active_provider(app, "work");
+  remove_provider(app, "openai");  // not the active one
+  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("work"));
+  app.new_provider_kind = "zai";
+  add_provider(app);
+  remove_provider(app, "work");  // the active one: the first remaining name
+  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("zai"));
+  remove_provider(app, "zai");
+  EXPECT_FALSE(app.settings.active_provider);
+  EXPECT_TRUE(app.settings.providers.empty());
+}
+
+TEST(ProviderList, LabelsAndModelChoices) {
+  EXPECT_EQ(provider_kind_label("orvek"), "Orvek (managed)");
+  EXPECT_EQ(provider_kind_label("zai"), "z.ai / GLM");
+  EXPECT_EQ(provider_kind_label("other"), "Custom");
+  ASSERT_EQ(offered_presets().size(), 5u);
+  EXPECT_EQ(wire_format_label(config::ProviderKind::OpenAi), "OpenAI-compatible");
+
+  config::ProviderSettings managed = *config::provider_preset("orvek");
+  const std::vector<ModelOption> options = model_options(managed);
+  ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].label, "Orvek Zedra (Ziru)");
+  EXPECT_EQ(options[0].tooltip, "The build model — for agent runs, refactors and multi-step work.");
+  EXPECT_EQ(options[1].label, "Orvek Core");
+
+  config::ProviderSettings entry = local("");
+  EXPECT_EQ(model_picker_text(entry), "choose…");
+  entry.model = "orvek-core";
+  EXPECT_EQ(model_picker_text(entry), "Orvek Core");
+  EXPECT_TRUE(model_options(local()).front().tooltip.empty());
+}
+
+TEST(PolicyPanel, ToolBoxesFollowTheListExactly) {
+  config::Policy policy;
+  for (const char* name : kPolicyToolNames) EXPECT_FALSE(tool_disabled(policy, name));
+  set_tool_disabled(policy, "git", true);
+  set_tool_disabled(policy, "run_command", true);
+  EXPECT_EQ(policy.denied_tools, (std::vector<std::string>{"git", "run_command"}));
+
+  // Written by hand: "Git" is not the box's name; doubles go together.
+  policy.denied_tools = {"Git", "web_search", "git", "git"};
+  EXPECT_TRUE(tool_disabled(policy, "git"));
+  set_tool_disabled(policy, "git", false);
+  EXPECT_EQ(policy.denied_tools, (std::vector<std::string>{"Git", "web_search"}));
+  EXPECT_FALSE(tool_disabled(policy, "git"));
+  set_tool_disabled(policy, "git", true);
+  EXPECT_EQ(policy.denied_tools, (std::vector<std::string>{"Git", "web_search", "git"}));
+}
+
+TEST_F(AppTest, PolicySwitchAndResetChangeOnlyWhatTheySay) {
+  App app = make_app();
+  EXPECT_TRUE(app.settings.ask_permission) << "asks unless the file says otherwise";
+  set_ask_permission(app, false);
+  EXPECT_FALSE(app.settings.ask_permission);
+  EXPECT_TRUE(saved_settings().ask_permission) << "nothing is written before a save";
+  app.policy_patterns_text = "my pattern";
+  reset_patterns_to_defaults(app);
+  EXPECT_EQ(split_patterns(app.policy_patterns_text), config::default_denied_patterns());
+  EXPECT_EQ(app.policy_patterns_text.find("my pattern"), std::string::npos);
+  EXPECT_EQ(std::count(app.policy_patterns_text.begin(), app.policy_patterns_text.end(), '\n'), 11);
+}
+
+TEST_F(AppTest, AccountSectionStates) {
+  test::ScopedEnv no_key("ORVEK_API_KEY", nullptr);
+  App app = make_app();
+  app.settings.providers.clear();
+  EXPECT_EQ(account_state(app), AccountState::SignedOut);
+  EXPECT_EQ(signed_out_note(app).text, kSignInInvitation);
+  open_email_form(app);
+  EXPECT_EQ(account_state(app), AccountState::EmailForm);
+  app.pending_device_ziru = std::make_pair("ABCD", "https://site/approve");
+  EXPECT_EQ(account_state(app), AccountState::WaitingForApproval);
+  app.pending_device_ziru.reset();
+  app.sign_in_password_text = "secret";
+  close_email_form(app);
+  EXPECT_EQ(app.sign_in_password_text, "");
+  EXPECT_EQ(account_state(app), AccountState::SignedOut);
+
+  // A stored key of the wrong kind: the orange warning with the reader's message.
+  app.settings.providers["orvek"] = *config::provider_preset("orvek");
+  app.settings.providers["orvek"].api_key = "sk-ant-not-a-token";
+  SignedOutNote note = signed_out_note(app);
+  EXPECT_TRUE(note.wrong_credential);
+  EXPECT_NE(note.text.find("not an Orvek access token"), std::string::npos) << note.text;
+
+  // Two managed entries: the first by name decides, sign-out empties both.
+  app.settings.providers["backup"] = *config::provider_preset("orvek");
+  app.settings.providers["backup"].api_key = kToken;
+  EXPECT_EQ(account_state(app), AccountState::SignedIn);
+  EXPECT_EQ(signed_in_text(app), kSignedInGeneric);
+  app.signed_in_account = provider::Account{"ada@example.com", "Ada", "Org"};
+  EXPECT_EQ(signed_in_text(app), "ada@example.com · Ada");
+  sign_out(app);
+  EXPECT_EQ(app.account_status, kSignedOut);
+  EXPECT_EQ(app.settings.providers.at("orvek").api_key, "");
+  EXPECT_EQ(app.settings.providers.at("backup").api_key, "");
+  EXPECT_FALSE(app.signed_in_account);
+  EXPECT_EQ(saved_settings().providers.at("backup").api_key, "");
+  EXPECT_EQ(account_state(app), AccountState::SignedOut);
+
+  // A token from the environment signs the section in; signing out cannot end that.
+  test::ScopedEnv env_key("ORVEK_API_KEY", kToken.c_str());
+  EXPECT_EQ(account_state(app), AccountState::SignedIn);
+  sign_out(app);
+  EXPECT_EQ(account_state(app), AccountState::SignedIn);
+  EXPECT_EQ(app.account_status, kSignedOut);
+}
+
+TEST(AccountPanel, TheTokenLineShowsOnlyThePrefixAndTheLastFour) {
+  EXPECT_EQ(access_token_line(kToken), "Access token orvek_live_…0123");
+  const std::string line = access_token_line(kToken);
+  EXPECT_EQ(line.find("abcdefghijklmnop"), std::string::npos);
+
+  test::ScopedEnv site("ORVEK_SITE_URL", "https://user@accounts.example.test:8443/base/");
+  EXPECT_EQ(site_host(), "accounts.example.test");
+  EXPECT_EQ(browser_sign_in_tooltip(), "Opens accounts.example.test to approve this app");
+  EXPECT_EQ(email_form_note(), "Sign in with the email and password you use on accounts.example.test.");
+  EXPECT_EQ(signup_url(), "https://user@accounts.example.test:8443/base/signup");
+}
+
+}  // namespace
+}  // namespace orvek::desktop
