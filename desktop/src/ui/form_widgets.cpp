@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,10 +11,15 @@
 namespace orvek::desktop::ui {
 
 QFrame* make_group(QFrame* frame) {
-  frame->setFrameShape(QFrame::StyledPanel);
-  frame->setFrameShadow(QFrame::Plain);
+  frame->setProperty("group", true);
   frame->setContentsMargins(0, 0, 0, 0);
   return frame;
+}
+
+QHBoxLayout* hrow() {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  return row;
 }
 
 QFrame* rule(QWidget* parent) {

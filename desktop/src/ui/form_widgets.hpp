@@ -9,6 +9,7 @@
 
 class QFrame;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -19,8 +20,13 @@ namespace orvek::desktop::ui {
 
 inline QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// A thin border with a 6-point margin inside.
+// A thin border with a 6-point margin inside; the screen that holds groups
+// sets kGroupStyle, which draws the border.
 QFrame* make_group(QFrame* frame);
+inline constexpr const char* kGroupStyle =
+    "QFrame[group=\"true\"] { border: 1px solid palette(mid); border-radius: 6px; }";
+// A row whose items keep 6 points apart, whatever the layout around it says.
+QHBoxLayout* hrow();
 QFrame* rule(QWidget* parent);
 QLabel* heading_label(const QString& text, QWidget* parent);
 QLabel* strong_label(const QString& text, QWidget* parent);

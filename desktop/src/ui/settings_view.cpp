@@ -19,6 +19,7 @@
 #include "app/provider_list.hpp"
 #include "app/settings_form.hpp"
 #include "app/theme.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
@@ -43,7 +44,7 @@ class ProviderBlock : public QFrame {
     col->setContentsMargins(6, 6, 6, 6);
     col->setSpacing(4);
 
-    auto* header = new QHBoxLayout;
+    auto* header = hrow();
     if (active) {
       header->addWidget(strong_label(QString::fromUtf8("● active"), this));
     } else {
@@ -71,6 +72,7 @@ class ProviderBlock : public QFrame {
     int row = 0;
     if (managed) {
       auto* endpoint = weak_label("Orvek managed service", this);
+      endpoint->setWordWrap(false);
       endpoint->setToolTip("Orvek hosts the models for this provider. There is nothing to configure.");
       add_row(grid, row++, "Endpoint", endpoint);
       auto* access = new QWidget(this);
@@ -81,6 +83,7 @@ class ProviderBlock : public QFrame {
       access_->setObjectName(q("access-" + name));
       problem_ = weak_label({}, access);
       problem_->setWordWrap(true);
+      problem_->setMinimumWidth(360);
       QFont small = problem_->font();
       small.setPointSizeF(small.pointSizeF() * 0.85);
       problem_->setFont(small);
@@ -210,6 +213,7 @@ class ProviderBlock : public QFrame {
 SettingsView::SettingsView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
     : QScrollArea(parent), app_(app), act_(std::move(act)) {
   setObjectName("settings-screen");
+  setStyleSheet(kGroupStyle);
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget(this);
@@ -239,7 +243,7 @@ SettingsView::SettingsView(App& app, std::function<void(const std::function<void
   col->addSpacing(6);
   col->addWidget(rule(body));
 
-  auto* save_row = new QHBoxLayout;
+  auto* save_row = hrow();
   auto* save = new QPushButton(QString::fromUtf8("💾 Save"), body);
   save->setObjectName("settings-save");
   connect(save, &QPushButton::clicked, this, [this] { act_([this] { save_settings_screen(app_); }); });
@@ -247,7 +251,8 @@ SettingsView::SettingsView(App& app, std::function<void(const std::function<void
   save_status_->setObjectName("settings-save-status");
   save_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   save_row->addWidget(save);
-  save_row->addWidget(save_status_, 1);
+  save_row->addWidget(save_status_);
+  save_row->addStretch(1);
   col->addLayout(save_row);
   col->addSpacing(10);
   col->addWidget(updates_section());
@@ -315,21 +320,19 @@ QWidget* SettingsView::policy_section() {
   col->addWidget(ask_permission_);
   col->addSpacing(4);
   col->addWidget(new QLabel("Disabled tools:", group));
-  auto* tools = new QGridLayout;
-  tools->setHorizontalSpacing(12);
-  int i = 0;
+  auto* tools_row = new QWidget(group);
+  auto* tools = new FlowLayout(tools_row, 12, 4);
+  tools->setContentsMargins(0, 0, 0, 0);
   for (const char* name : kPolicyToolNames) {
-    auto* box = new QCheckBox(name, group);
+    auto* box = new QCheckBox(name, tools_row);
     box->setObjectName(QString("deny-") + name);
     connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
       act_([this, name, on] { set_tool_disabled(app_.settings.policy, name, on); });
     });
     tool_boxes_[name] = box;
-    tools->addWidget(box, i / 5, i % 5);
-    ++i;
+    tools->addWidget(box);
   }
-  tools->setColumnStretch(5, 1);
-  col->addLayout(tools);
+  col->addWidget(tools_row);
   col->addSpacing(4);
   auto* patterns_label = new QLabel("Blocked command patterns (one per line):", group);
   col->addWidget(patterns_label);
@@ -355,7 +358,7 @@ QWidget* SettingsView::account_section() {
   auto* col = new QVBoxLayout(group);
   col->setContentsMargins(6, 6, 6, 6);
   col->setSpacing(0);
-  auto* title = new QHBoxLayout;
+  auto* title = hrow();
   title->addWidget(strong_label("Orvek account", group));
   title->addStretch(1);
   sign_out_ = new QPushButton("Sign out", group);
@@ -370,7 +373,7 @@ QWidget* SettingsView::account_section() {
   {
     auto* c = new QVBoxLayout(signed_in_);
     c->setContentsMargins(0, 0, 0, 0);
-    auto* row = new QHBoxLayout;
+    auto* row = hrow();
     auto* dot = new QLabel(QString::fromUtf8("●"), signed_in_);
     set_tone(dot, kSuccess);
     account_line_ = new QLabel(signed_in_);
@@ -402,7 +405,7 @@ QWidget* SettingsView::account_section() {
     set_tone(user_code_, kAccent);
     c->addWidget(user_code_);
     c->addSpacing(6);
-    auto* row = new QHBoxLayout;
+    auto* row = hrow();
     row->addWidget(spinner(waiting_));
     row->addWidget(weak_label(QString::fromUtf8("Waiting for approval…"), waiting_));
     row->addStretch(1);
@@ -437,7 +440,7 @@ QWidget* SettingsView::account_section() {
     grid->setColumnStretch(2, 1);
     c->addLayout(grid);
     c->addSpacing(6);
-    auto* row = new QHBoxLayout;
+    auto* row = hrow();
     sign_in_ = new QPushButton("Sign in", email_form_);
     sign_in_->setObjectName("sign-in");
     connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_password_sign_in(app_); }); });
@@ -469,7 +472,7 @@ QWidget* SettingsView::account_section() {
     signed_out_note_->setWordWrap(true);
     c->addWidget(signed_out_note_);
     c->addSpacing(8);
-    auto* row = new QHBoxLayout;
+    auto* row = hrow();
     browser_sign_in_ = new QPushButton(QString::fromUtf8("🌐 Sign in with browser"), signed_out_);
     browser_sign_in_->setObjectName("browser-sign-in");
     browser_sign_in_->setToolTip(q(browser_sign_in_tooltip()));
@@ -484,8 +487,10 @@ QWidget* SettingsView::account_section() {
     row->addStretch(1);
     c->addLayout(row);
     c->addSpacing(6);
-    auto* signup = new QHBoxLayout;
-    signup->addWidget(weak_label("No account yet?", signed_out_));
+    auto* signup = hrow();
+    auto* no_account = weak_label("No account yet?", signed_out_);
+    no_account->setWordWrap(false);
+    signup->addWidget(no_account);
     auto* create = link_button("Create one", signed_out_);
     create->setObjectName("create-account");
     connect(create, &QPushButton::clicked, this, [this] {
@@ -511,7 +516,7 @@ QWidget* SettingsView::add_provider_section() {
   col->setContentsMargins(6, 6, 6, 6);
   col->addWidget(strong_label("Add a provider", group));
   col->addSpacing(4);
-  auto* row = new QHBoxLayout;
+  auto* row = hrow();
   new_kind_ = new QComboBox(group);
   new_kind_->setObjectName("new-provider-kind");
   new_kind_->setAccessibleName("Provider");
@@ -540,7 +545,7 @@ QWidget* SettingsView::updates_section() {
   auto* col = new QVBoxLayout(group);
   col->setContentsMargins(6, 6, 6, 6);
   col->setSpacing(0);
-  auto* row = new QHBoxLayout;
+  auto* row = hrow();
   row->addWidget(strong_label("Version", group));
   auto* version = weak_label(kVersion, group);
   version->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -17,6 +17,7 @@ namespace orvek::desktop::ui {
 UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
     : QScrollArea(parent), app_(app), act_(std::move(act)) {
   setObjectName("usage-screen");
+  setStyleSheet(kGroupStyle);
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   choose_export_path = [this]() -> std::optional<std::filesystem::path> {
@@ -29,7 +30,7 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
   col->setContentsMargins(16, 6, 16, 8);
   col->setSpacing(0);
 
-  auto* header = new QHBoxLayout;
+  auto* header = hrow();
   header->addWidget(heading_label(QString::fromUtf8(kUsageHeading), body));
   header->addStretch(1);
   export_ = new QPushButton(QString::fromUtf8("⬇ Export CSV"), body);

@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "config/provider_keys.hpp"
 #include "ui/main_window.hpp"
 #include "window_harness.hpp"
 #include "ui/welcome_view.hpp"
@@ -369,6 +370,18 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         {"work", [&] { app_->screen = Screen::Work; }},
         {"motion", [&] { app_->screen = Screen::Motion; }},
         {"workflows", [&] { app_->screen = Screen::Workflows; }},
+        {"settings", [&] { app_->screen = Screen::Settings; }},
+        {"settings with providers", [&] {
+           app_->screen = Screen::Settings;
+           app_->settings.providers["openai"] = *orvek::config::provider_preset("openai");
+           app_->settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
+           app_->settings.active_provider = "openai";
+           app_->password_sign_in_open = true;
+         }},
+        {"usage", [&] {
+           app_->screen = Screen::Usage;
+           app_->usage_records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}, {2, "p", "orvek-core", 5, 5, 0, 0, 0}};
+         }},
     };
     QStringList problems;
     auto check = [&](bool ok, const QString& problem) {
@@ -422,6 +435,10 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         app_->run_paused = false;
         app_->agent_mode = false;
         app_->welcome_dismissed = false;
+        app_->settings.providers.clear();
+        app_->settings.active_provider.reset();
+        app_->password_sign_in_open = false;
+        app_->usage_records.clear();
       }
     }
     for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
