@@ -269,7 +269,9 @@ QWidget* MainWindow::build_top_bar() {
   auto* project_row = new QHBoxLayout(project);
   project_row->setContentsMargins(0, 0, 0, 0);
   project_row->setSpacing(8);
-  project_row->addWidget(new QLabel("Project:", project));
+  auto* project_label = new QLabel("Project:", project);
+  project_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  project_row->addWidget(project_label);
   project_edit_ = new QLineEdit(project);
   project_edit_->setObjectName("project-path");
   project_edit_->setPlaceholderText("path to a repository");
@@ -283,6 +285,7 @@ QWidget* MainWindow::build_top_bar() {
   connect(project_edit_, &QLineEdit::returnPressed, load_, &QPushButton::click);
   project_row->addWidget(project_edit_, 1);
   project_row->addWidget(load_);
+  project_row->addStretch(0);  // what the field leaves at its widest, after Load
   project->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   project->setMaximumWidth(project_row->sizeHint().width() - project_edit_->sizeHint().width() + 380);
   row->addWidget(project);

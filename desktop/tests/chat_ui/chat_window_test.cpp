@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextTable>
+#include <QToolButton>
 
 #include <signal.h>
 
@@ -436,6 +437,31 @@ class ChatWindowTest : public QObject {
     renderer.show("```py\nx = 1\n");
     renderer.show("Something else");
     QCOMPARE(doc.toPlainText(), QString("Something else"));
+  }
+
+  void aCommandsOutputOpensFromItsSummaryOrItsArrow() {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    std::string output = "exit code: 1\n--- stdout ---\n";
+    for (int i = 0; i < 12; ++i) output += "tests/test_" + std::to_string(i) + ".py::test_case FAILED\n";
+    app_->transcript.push_back({"assistant", output + "12 failed in 0.31s"});
+    window_->show_state();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the new entry's layout, before clicking it
+    auto* arrow = on_screen<QToolButton>("run-output");
+    auto* title = on_screen<QLabel>("run-output-title");
+    QVERIFY(title->text().contains("12 failed"));
+    QCOMPARE(arrow->toolTip(), title->text());
+    QLabel* body = nullptr;
+    for (auto* label : transcript()->findChildren<QLabel*>()) {
+      if (label->text().contains("test_11.py")) body = label;
+    }
+    QVERIFY(body);
+    QVERIFY(!body->isVisible());  // a long output starts closed
+    QTest::mouseClick(title, Qt::LeftButton);
+    QVERIFY(body->isVisible());
+    QCOMPARE(arrow->arrowType(), Qt::DownArrow);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    QVERIFY(!body->isVisible());
+    QCOMPARE(arrow->arrowType(), Qt::RightArrow);
   }
 
   void theTranscriptFollowsNewTextUntilTheUserScrollsUp() {

@@ -383,6 +383,20 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
            app_->usage_records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}, {2, "p", "orvek-core", 5, 5, 0, 0, 0}};
          }},
     };
+    // The chat holds the widest things a run leaves: a long status line, a
+    // command's output under its summary, a reply with code and a table, and
+    // the run's notice. None may push the reply buttons out of a narrow column.
+    app_->transcript = {
+        {"user", "Write a greeting module in Python, test it and run it once"},
+        {"assistant", "▶ Running: python3 -m pytest -q tests/test_greeting_module.py tests/test_output.py"},
+        {"assistant", "exit code: 1\n--- stdout ---\ntests/test_greeting_module.py::test_greets_the_whole_world_by_name FAILED\n"
+                      "1 failed, 12 passed in 0.31s"},
+        {"assistant", "## Done\n\nI wrote **greet.py** with a small `greet()` function and ran it once.\n\n"
+                      "```python\ndef greet(name: str) -> str:\n    return f\"Hello, {name}!\"\n```\n\n"
+                      "| File | Lines |\n|---|---|\n| greet.py | 7 |"},
+    };
+    app_->last_run_summary = orvek::desktop::conversation::RunSummary{
+        .files = 12, .lines = 12345, .cost = 1.2345, .seconds = 754, .finished = true};
     QStringList problems;
     auto check = [&](bool ok, const QString& problem) {
       if (!ok && !problems.contains(problem)) problems << problem;
