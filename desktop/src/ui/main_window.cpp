@@ -266,9 +266,7 @@ QWidget* MainWindow::build_top_bar() {
   // The project field and Load stay together; the field is 380 wide when the
   // row has room and gives way first when the window is narrow.
   auto* project = new QWidget(top);
-  auto* project_row = new QHBoxLayout(project);
-  project_row->setContentsMargins(0, 0, 0, 0);
-  project_row->setSpacing(8);
+  auto* project_row = group_row(project, 8);
   auto* project_label = new QLabel("Project:", project);
   project_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   project_row->addWidget(project_label);
@@ -293,9 +291,7 @@ QWidget* MainWindow::build_top_bar() {
 
   // The screens' buttons wrap as one group, at the right of their row.
   auto* screens = new QWidget(top);
-  auto* screen_row = new QHBoxLayout(screens);
-  screen_row->setContentsMargins(0, 0, 0, 0);
-  screen_row->setSpacing(8);
+  auto* screen_row = group_row(screens, 8);
   auto button = [&](const char* text, const char* object, const char* tip) {
     auto* b = new QPushButton(QString::fromUtf8(text), screens);
     b->setObjectName(object);
