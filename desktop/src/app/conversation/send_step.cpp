@@ -34,7 +34,7 @@ std::vector<std::string> attachment_file_names(const std::vector<std::filesystem
   return names;
 }
 
-void send_message(ConversationState& state, ConversationHost& host) {
+void send_message(ConversationState& state, ConversationHost& host, const std::function<void()>& after_checkpoint) {
   const std::string text(utf8::trim(state.composer_text));
   if ((text.empty() && state.attachments.empty()) || state.busy) return;
 
@@ -88,6 +88,7 @@ void send_message(ConversationState& state, ConversationHost& host) {
                                                                      .spent = spent},
                                                 *state.cancel_flag);
   if (run.checkpointed) state.transcript.push_back({"assistant", std::string(kCheckpointNote)});
+  if (after_checkpoint) after_checkpoint();
   host.drop_diff_cache();
   state.run_status = std::string(kPlanningStatus);
   state.run_paused = false;
