@@ -73,7 +73,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 App App::create(std::optional<std::filesystem::path> cwd) {
   App app;
-  app.hooks.send_message = send_message_from_app;
+  app.hooks.send_message = [](App& a) { send_message_from_app(a); };
   app.hooks.open_url = [](const std::string& url) { (void)host::open_url_in_browser(url); };
   // 1. Project folder.
   app.project_path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");

@@ -106,11 +106,31 @@ struct WorkflowForm {
 
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
+// A shared workflows file read and shown to the user before it is merged.
+struct WorkflowImport {
+  std::filesystem::path file;
+  std::vector<agent::Workflow> workflows;  // as the file holds them, in file order
+};
+
+// A native file dialog's set-up: one filter of one extension.
+struct FileChoice {
+  std::string title;
+  std::string suggested_name;  // save dialogs only
+  std::string filter_name;
+  std::string extension;  // without the dot
+};
+
 // What the window offers that the state layer cannot do itself: the native
 // folder picker (a title; none when cancelled) and the send step of the
 // conversation, which lives in its own library.
 struct Hooks {
   std::function<std::optional<std::filesystem::path>(const std::string& title)> pick_folder;
+  // The same, opening in `start` (nothing when it is empty).
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& start)>
+      pick_folder_from;
+  // The native save and open dialogs for one file; none when cancelled.
+  std::function<std::optional<std::filesystem::path>(const FileChoice&)> pick_save_file;
+  std::function<std::optional<std::filesystem::path>(const FileChoice&)> pick_open_file;
   std::function<void(struct App&)> send_message;
   // Wakes the window's loop from any thread; the channels call it.
   std::function<void()> wake;
@@ -186,6 +206,8 @@ struct App : conversation::ConversationState {
 
   // Output, Problems, Diff and Run tabs
   std::optional<Receiver<JobResult>> job_rx;
+  // Set when the window closes; the jobs that run outside programs stop on it.
+  std::shared_ptr<std::atomic<bool>> job_cancel;
   std::string output_text;
   std::string context_query;
   std::vector<intel::Diagnostic> problems;
@@ -214,6 +236,10 @@ struct App : conversation::ConversationState {
   std::vector<provider::UsageRecord> usage_records;
   std::vector<agent::Workflow> workflows;
   std::optional<WorkflowForm> workflow_editor;
+  bool show_catalog = false;
+  // Typed parameter values under "{workflow id}::{parameter}"; never saved.
+  std::map<std::string, std::string> workflow_param_values;
+  std::optional<WorkflowImport> workflow_import;  // waiting for the user's yes
   bool new_video_open = false;
   std::string new_video_parent, new_video_folder, new_video_title, new_video_error;
   motion::ProjectType new_video_kind = motion::ProjectType::SketchExplainer;

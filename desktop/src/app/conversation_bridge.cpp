@@ -65,9 +65,11 @@ void connect_request_wake(App& app) {
   if (app.agent_rx || app.chat_rx) app.hooks.wake();
 }
 
-void send_message_from_app(App& app) {
+void send_message_from_app(App& app) { send_message_from_app(app, {}); }
+
+void send_message_from_app(App& app, const std::function<void()>& after_checkpoint) {
   AppConversationHost host(app);
-  conversation::send_message(app, host);
+  conversation::send_message(app, host, after_checkpoint);
   connect_request_wake(app);
 }
 
@@ -82,6 +84,8 @@ void drain_agent_run(App& app, Repaint&) {
 
 bool close_requests(App& app, std::chrono::milliseconds limit) {
   conversation::finish_agent_run(app);
+  // A job running outside programs (the MP4 export) stops them and ends.
+  if (app.job_cancel) app.job_cancel->store(true);
   app.chat_rx.reset();
   return app.workers->join_for(limit);
 }

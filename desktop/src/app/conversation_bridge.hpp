@@ -3,6 +3,7 @@
 // (settings, folders, usage, the file tree, the editor, the status bar), its
 // send step is the App's, and the run's channels wake the window.
 #include <chrono>
+#include <functional>
 
 #include "app/app.hpp"
 #include "app/conversation/conversation_state.hpp"
@@ -38,6 +39,8 @@ class AppConversationHost : public conversation::ConversationHost {
 // The send step over the App; afterwards the new request's channel wakes the
 // window whenever its thread sends or ends.
 void send_message_from_app(App& app);
+// The same with work done once the checkpoint is taken (conversation::send_message).
+void send_message_from_app(App& app, const std::function<void()>& after_checkpoint);
 // Connects the receivers the App holds to its wake hook, and knocks once so
 // nothing a thread sent before that is left waiting.
 void connect_request_wake(App& app);
@@ -46,7 +49,8 @@ void connect_request_wake(App& app);
 void drain_agent_run(App& app, Repaint& repaint);
 
 // The window is closing: a run waiting for permission is declined, the run
-// with everything it started is stopped, a streaming reply is let go, and the
+// with everything it started is stopped, a streaming reply is let go, a
+// background job that can be cancelled is, and the
 // worker threads get `limit` to end (those stuck in an outside program are
 // let go). True when every thread ended.
 inline constexpr std::chrono::milliseconds kCloseWait{10'000};

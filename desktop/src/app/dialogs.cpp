@@ -173,6 +173,7 @@ std::vector<Dialog> open_dialogs(const App& app) {
   if (app.revert_confirm_open) out.push_back(Dialog::RevertAll);
   if (app.restore_target) out.push_back(Dialog::RestoreCheckpoint);
   if (app.workflow_editor) out.push_back(Dialog::WorkflowEditor);
+  if (app.workflow_import) out.push_back(Dialog::WorkflowImport);
   if (app.permission_request) out.push_back(Dialog::Permission);
   return out;
 }

@@ -33,7 +33,8 @@ void restore_cancel(App& app);
 void answer_permission(App& app, ApprovalAnswer answer);
 
 // The windows open now, in the order they are hosted (and stacked).
-enum class Dialog { NewProject, NewVideo, NameDialog, Delete, RevertAll, RestoreCheckpoint, WorkflowEditor, Permission };
+enum class Dialog { NewProject, NewVideo, NameDialog, Delete, RevertAll, RestoreCheckpoint, WorkflowEditor, WorkflowImport,
+                    Permission };
 std::vector<Dialog> open_dialogs(const App& app);
 
 }  // namespace orvek::desktop

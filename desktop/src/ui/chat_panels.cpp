@@ -18,7 +18,7 @@ namespace orvek::desktop::ui {
 
 namespace conv = conversation;
 
-ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width)
+ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width, QWidget* right)
     : QSplitter(Qt::Horizontal, parent) {
   setObjectName("chat-screen");
   QList<int> sizes;
@@ -40,6 +40,12 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
     files_->setMinimumWidth(96);
     addWidget(files_);
     setStretchFactor(indexOf(files_), 0);
+    sizes << files_width;
+  } else if (right) {
+    right->setParent(this);
+    right->setMinimumWidth(96);
+    addWidget(right);
+    setStretchFactor(indexOf(right), 0);
     sizes << files_width;
   }
   setSizes(sizes);

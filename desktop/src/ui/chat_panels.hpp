@@ -23,7 +23,9 @@ class ComposerBox;
 class ChatScreen : public QSplitter {
   Q_OBJECT
  public:
-  ChatScreen(App& app, QWidget* parent, QWidget* left = nullptr, bool files = true, int files_width = 440);
+  // `right`, when given, takes the place of the created-files panel.
+  ChatScreen(App& app, QWidget* parent, QWidget* left = nullptr, bool files = true, int files_width = 440,
+             QWidget* right = nullptr);
   void show_state();
   void set_changed(const std::function<void()>& changed);
   TranscriptView* transcript() const { return transcript_; }

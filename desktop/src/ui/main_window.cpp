@@ -54,6 +54,11 @@
 #include "ui/settings_view.hpp"
 #include "ui/usage_view.hpp"
 #include "ui/workflow_editor_dialog.hpp"
+#include "ui/workflows_view.hpp"
+#include "ui/motion_panel.hpp"
+#include "ui/research_panel.hpp"
+#include "ui/work_panel.hpp"
+#include "ui/created_files_view.hpp"
 #include "ui/review_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/welcome_view.hpp"
@@ -133,6 +138,8 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
     };
   }
 
+  install_file_pickers();
+
   setWindowTitle(kWindowTitle);
   setWindowIcon(mark_icon());
   resize(1180, 800);
@@ -156,27 +163,19 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[2] = chat_screen_;
   usage_view_ = new UsageView(app_, [this](const std::function<void()>& op) { act(op); }, this);
   screen_pages_[3] = usage_view_;
-  screen_pages_[4] = placeholder("Workflows — ready-made and your own workflows will be listed here.");
-  {
-    auto* new_workflow = new QPushButton(QString("+ New workflow"), screen_pages_[4]);
-    new_workflow->setObjectName("new-workflow");
-    connect(new_workflow, &QPushButton::clicked, this, [this] { act([this] { new_workflow_form(app_); }); });
-    static_cast<QVBoxLayout*>(screen_pages_[4]->layout())->insertWidget(0, new_workflow, 0, Qt::AlignLeft);
-  }
-  work_screen_ = new ChatScreen(app_, this, placeholder("Work — your work folder and research will be shown here."),
-                                false);
+  workflows_screen_ = new WorkflowsScreen(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  screen_pages_[4] = workflows_screen_;
+  auto screen_act = [this](const std::function<void()>& op) { act(op); };
+  work_panel_ = new WorkPanel(app_, screen_act, this);
+  research_panel_ = new ResearchPanel(app_, screen_act, this);
+  research_panel_->files()->changed = [this] { show_state(); };
+  work_screen_ = new ChatScreen(app_, this, work_panel_, false, 440, research_panel_);
   work_screen_->setObjectName("work-screen");
   work_screen_->set_changed([this] { show_state(); });
   screen_pages_[5] = work_screen_;
-  QWidget* motion_panel = placeholder("Motion — the video project and its scenes will be shown here.");
-  {
-    auto* new_video = new QPushButton(QString::fromUtf8("✨ New video…"), motion_panel);
-    new_video->setObjectName("new-video");
-    new_video->setToolTip("Create a new video project in a folder you choose");
-    connect(new_video, &QPushButton::clicked, this, [this] { act([this] { open_new_video_dialog(app_); }); });
-    static_cast<QVBoxLayout*>(motion_panel->layout())->insertWidget(0, new_video, 0, Qt::AlignLeft);
-  }
-  motion_screen_ = new ChatScreen(app_, this, motion_panel, true, 420);
+  motion_panel_ = new MotionPanel(app_, screen_act, this);
+  motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
+  motion_screen_->setSizes({300, 700, 420});
   motion_screen_->setObjectName("motion-screen");
   motion_screen_->set_changed([this] { show_state(); });
   screen_pages_[6] = motion_screen_;
@@ -231,6 +230,32 @@ MainWindow::~MainWindow() {
   (void)close_requests(app_);
   std::lock_guard lock(wake_->mu);
   wake_->window = nullptr;
+}
+
+void MainWindow::install_file_pickers() {
+  auto filter = [](const FileChoice& c) { return q(c.filter_name) + " (*." + q(c.extension) + ")"; };
+  if (!app_.hooks.pick_folder_from) {
+    app_.hooks.pick_folder_from = [this](const std::string& title,
+                                         const std::string& start) -> std::optional<std::filesystem::path> {
+      QString dir = QFileDialog::getExistingDirectory(this, q(title), q(start));
+      if (dir.isEmpty()) return std::nullopt;
+      return std::filesystem::path(dir.toStdString());
+    };
+  }
+  if (!app_.hooks.pick_save_file) {
+    app_.hooks.pick_save_file = [this, filter](const FileChoice& c) -> std::optional<std::filesystem::path> {
+      QString file = QFileDialog::getSaveFileName(this, q(c.title), q(c.suggested_name), filter(c));
+      if (file.isEmpty()) return std::nullopt;
+      return std::filesystem::path(file.toStdString());
+    };
+  }
+  if (!app_.hooks.pick_open_file) {
+    app_.hooks.pick_open_file = [this, filter](const FileChoice& c) -> std::optional<std::filesystem::path> {
+      QString file = QFileDialog::getOpenFileName(this, q(c.title), {}, filter(c));
+      if (file.isEmpty()) return std::nullopt;
+      return std::filesystem::path(file.toStdString());
+    };
+  }
 }
 
 QWidget* MainWindow::placeholder(const QString& text) {
@@ -567,8 +592,16 @@ void MainWindow::show_state() {
   if (screen == 1) settings_view_->show_state();
   if (screen == 2) chat_screen_->show_state();
   if (screen == 3) usage_view_->show_state();
-  if (screen == 5) work_screen_->show_state();
-  if (screen == 6) motion_screen_->show_state();
+  if (screen == 4) workflows_screen_->show_state();
+  if (screen == 5) {
+    work_screen_->show_state();
+    work_panel_->show_state();
+    research_panel_->show_state();
+  }
+  if (screen == 6) {
+    motion_screen_->show_state();
+    motion_panel_->show_state();
+  }
   // Ziru screen
   explorer_panel_->setVisible(app_.explorer_open);
   chat_panel_->setVisible(app_.chat_beside_editor);

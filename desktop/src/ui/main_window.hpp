@@ -41,6 +41,10 @@ class NewVideoDialog;
 class WorkflowEditorDialog;
 class SettingsView;
 class UsageView;
+class WorkflowsScreen;
+class WorkPanel;
+class ResearchPanel;
+class MotionPanel;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
@@ -78,6 +82,7 @@ class MainWindow : public QMainWindow {
   QWidget* build_ziru_screen();
   QWidget* build_status_bar();
   QWidget* placeholder(const QString& text);
+  void install_file_pickers();
   void act(const std::function<void()>& op);
   void show_dialogs();
   void place_chat_panel();
@@ -136,6 +141,10 @@ class MainWindow : public QMainWindow {
   ChatSidePanel* chat_side_ = nullptr;
   SettingsView* settings_view_ = nullptr;
   UsageView* usage_view_ = nullptr;
+  WorkflowsScreen* workflows_screen_ = nullptr;
+  WorkPanel* work_panel_ = nullptr;
+  ResearchPanel* research_panel_ = nullptr;
+  MotionPanel* motion_panel_ = nullptr;
   // status bar
   QLabel* status_label_ = nullptr;
   QLabel* unsaved_label_ = nullptr;

@@ -1,5 +1,6 @@
 // Not a test: opens the window against the loopback model server with a
-// scripted run, for looking at it under Xvfb.
+// scripted run, for looking at it under Xvfb. LOOK_SCREEN=workflows, work or
+// motion shows that screen instead (LOOK_WORK names the Work folder).
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -40,6 +41,18 @@ int main(int argc, char** argv) {
   app.screen = desktop::Screen::Chat;
   app.agent_mode = true;
   app.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
+  if (const char* screen = std::getenv("LOOK_SCREEN")) {
+    if (const char* work = std::getenv("LOOK_WORK")) app.work_folder = work;
+    const std::string name = screen;
+    app.screen = name == "workflows" ? desktop::Screen::Workflows
+                 : name == "work"    ? desktop::Screen::Work
+                                     : desktop::Screen::Motion;
+    app.show_catalog = std::getenv("LOOK_CATALOG") != nullptr;
+    desktop::ui::MainWindow window(app);
+    window.resize(1400, 900);
+    window.show();
+    return qt.exec();
+  }
   desktop::ui::MainWindow window(app);
   // LOOK_SIZE=760x460 opens the window at that size (default 1400x900).
   int width = 1400, height = 900;

@@ -207,7 +207,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
   void workflowEditorSavesANewWorkflow() {
     click("workflows");
     QCOMPARE(app_->screen, Screen::Workflows);
-    click("new-workflow");
+    click("workflows-new");
     auto* name = find<QLineEdit>("workflow-name");
     QTRY_VERIFY_WITH_TIMEOUT(name->isVisible(), 60000);
     QCOMPARE(name->window()->windowTitle(), QString("New workflow"));

@@ -1,0 +1,76 @@
+#pragma once
+// The Motion screen's project panel: what it shows of the video project in
+// the project folder (title line, brand, verification counts, captions and
+// voiced scenes, the scene list) and its actions: New video, Open, Preview,
+// Verify, the MP4 export as a background job, and Folder.
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "motion/project.hpp"
+#include "motion/verify.hpp"
+
+namespace orvek::desktop {
+
+inline constexpr const char* kMotionTitle = "Orvek Ziru Motion";
+inline constexpr const char* kMotionDescription =
+    "Describe a video below — the agent authors, verifies and previews it here.";
+inline constexpr const char* kMotionNoFolder = "Open or create a project folder first.";
+inline constexpr const char* kMotionNoProject =
+    "No video in this folder yet. Start one with New video… above, or just describe it below — e.g. "
+    "\"Create a 45-second vertical sketch explainer about…\"";
+inline constexpr std::size_t kNarrationChars = 64;
+
+struct MotionSceneRow {
+  std::string number;  // "1."
+  bool error = false;  // an error issue names this scene
+  std::string label;   // the name, or the id when the name is blank
+  std::string detail;  // "{:.1}s · {elements}" and " · voiced"
+  std::optional<std::string> narration;  // "   “…”"
+};
+
+struct MotionViewState {
+  enum class Kind { NoFolder, NoProject, Project };
+  Kind kind = Kind::NoFolder;
+  std::string folder;  // the project folder, trimmed
+  std::optional<motion::MotionProject> project;
+  std::vector<motion::MotionIssue> issues;
+  std::size_t errors = 0, warnings = 0;
+  std::string meta_line;                   // "· Vertical · 1080×1920 · 30 fps"
+  std::optional<std::string> brand_line;   // "brand: {theme}"
+  std::string verdict;                     // "{n} error(s)" or "verifies"
+  std::optional<std::string> warnings_label, cues_label, voiced_label;
+  std::string scenes_heading;              // "Scenes ({n}) · {t}s total"
+  std::vector<MotionSceneRow> scenes;
+};
+
+// Reads the project, its verification and its captions from the folder.
+MotionViewState motion_view_state(const std::string& project_folder);
+
+// What the panel watches to read the project again: the folder, its project
+// and captions files and its scenes folder.
+std::vector<std::string> motion_watch_paths(const std::string& folder);
+
+// A narration as the scene list quotes it: longer than 64 characters, its
+// first 63 and "…".
+std::string narration_label(const std::string& narration);
+
+// "📂 Open…": the folder picker, then the project switch back to Motion.
+void open_motion_folder(App& app);
+// "▶ Preview", "Verify", "Export MP4" and "Folder". Preview and Export need
+// at least one scene; an export asked for while a job runs does nothing.
+void motion_preview(App& app, const MotionViewState& view);
+void motion_verify(App& app, const MotionViewState& view);
+bool start_motion_export(App& app, const MotionViewState& view);
+void motion_open_folder(App& app, const MotionViewState& view);
+
+// The export job's body: the MP4 of the project copy, stopped by `cancel`.
+JobResult motion_export_job(const std::filesystem::path& folder, const motion::MotionProject& project,
+                            const std::atomic<bool>* cancel);
+
+}  // namespace orvek::desktop

@@ -1,0 +1,67 @@
+#pragma once
+// The Workflows screen: the cards of every known workflow, the catalogue of
+// ready-made ones, the parameter values typed for each, and what its buttons
+// do (install, edit, reset or delete, run, export and import). A run goes
+// through the conversation's send step like a typed request.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/workflows.hpp"
+#include "app/app.hpp"
+
+namespace orvek::desktop {
+
+inline constexpr const char* kWorkflowsNote =
+    "Named, verified agent recipes. Running one starts the agent on the current project — with checkpoints, "
+    "verification, policy, and your budget applied.";
+inline constexpr const char* kCatalogNote = "Ready-made recipes — install one to add it to your workflows.";
+inline constexpr const char* kCatalogAllInstalled = "Everything in the catalog is already installed. 🎉";
+inline constexpr const char* kWorkflowFileFilter = "Workflow file";
+
+// One card of the list.
+struct WorkflowCard {
+  agent::Workflow workflow;
+  bool user = false;     // in the user's workflows.toml
+  bool builtin = false;  // shipped with the program
+  // "· customized": the user's own version of a built-in one.
+  bool customized() const { return user && builtin; }
+  // The "🗑" button's hover text; none when the card has no such button.
+  std::optional<std::string> remove_tip() const;
+};
+
+struct WorkflowsView {
+  std::vector<agent::Workflow> catalog;  // entries not listed yet, in catalogue order
+  std::vector<WorkflowCard> cards;       // the App's list, in order
+};
+
+// Reads the user's file afresh, so the flags follow it even before the list
+// is reloaded.
+WorkflowsView workflows_view(const App& app);
+
+// The value typed for a parameter; created empty when there is none.
+std::string& workflow_param_value(App& app, std::string_view id, std::string_view param);
+// What "▶ Run" sends: every parameter's value as typed, none counting as empty.
+std::map<std::string, std::string> workflow_values(const App& app, const agent::Workflow& workflow);
+
+void install_workflow(App& app, const agent::Workflow& workflow);
+// "🗑": deletes the user's workflow, which for a customised built-in one
+// brings the built-in version back.
+void remove_workflow(App& app, const std::string& id);
+// "▶ Run": checks the values, fills the composer, switches to Chat with agent
+// mode on and sends. Starter files are written only once the send step has
+// admitted the run and taken its checkpoint.
+void run_workflow(App& app, const agent::Workflow& workflow);
+
+// "⭱ Export…" and "⭳ Import…". An import shows what the file holds and waits
+// in `workflow_import` for the user's answer.
+void export_workflows(App& app);
+void begin_workflow_import(App& app);
+// The confirmation's text: each workflow of the file and what it replaces.
+std::string workflow_import_question(const WorkflowImport& pending);
+void confirm_workflow_import(App& app);
+void cancel_workflow_import(App& app);
+
+}  // namespace orvek::desktop

@@ -1,0 +1,184 @@
+#include "ui/motion_panel.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/new_video.hpp"
+#include "app/project.hpp"
+#include "ui/folder_watch.hpp"
+#include "ui/screen_parts.hpp"
+
+namespace orvek::desktop::ui {
+
+using namespace parts;
+
+MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), app_(app), act_(std::move(act)) {
+  setObjectName("motion-panel");
+  watch_ = new FolderWatch([this] { act_([] {}); }, this);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(8, 4, 8, 4);
+  col->setSpacing(2);
+  auto* title_line = label(kMotionTitle, Style::Strong, this, "motion-heading");
+  paint(title_line, kAccent);
+  col->addWidget(title_line);
+  auto* description = label(QString::fromUtf8(kMotionDescription), Style::Small | Style::Weak, this);
+  description->setWordWrap(true);
+  col->addWidget(description);
+  col->addSpacing(6);
+  no_folder_ = label(kMotionNoFolder, Style::Plain, this, "motion-no-folder");
+  paint(no_folder_, kWarning);
+  col->addWidget(no_folder_);
+
+  buttons_ = new QWidget(this);
+  auto* button_row = new QHBoxLayout(buttons_);
+  button_row->setContentsMargins(0, 0, 0, 0);
+  auto* new_video = button(QString::fromUtf8("✨ New video…"), "Create a new video project in a folder you choose",
+                           buttons_, "new-video");
+  auto* open = button(QString::fromUtf8("📂 Open…"), "Open a folder that already holds a video project", buttons_,
+                      "motion-open");
+  button_row->addWidget(new_video);
+  button_row->addWidget(open);
+  button_row->addStretch(1);
+  col->addWidget(buttons_);
+  col->addSpacing(6);
+  no_project_ = label(QString::fromUtf8(kMotionNoProject), Style::Weak, this, "motion-no-project");
+  no_project_->setWordWrap(true);
+  col->addWidget(no_project_);
+
+  project_box_ = new QWidget(this);
+  auto* box = new QVBoxLayout(project_box_);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(2);
+  auto* head = new QHBoxLayout;
+  title_ = label({}, Style::Strong, project_box_, "motion-title");
+  title_->setWordWrap(true);
+  meta_ = label({}, Style::Small | Style::Weak, project_box_, "motion-meta");
+  head->addWidget(title_);
+  head->addWidget(meta_);
+  head->addStretch(1);
+  box->addLayout(head);
+  brand_ = label({}, Style::Small, project_box_, "motion-brand");
+  paint(brand_, kAccent);
+  box->addWidget(brand_);
+  auto* status = new QHBoxLayout;
+  verdict_ = label({}, Style::Plain, project_box_, "motion-verdict");
+  warnings_ = label({}, Style::Plain, project_box_, "motion-warnings");
+  paint(warnings_, kWarning);
+  cues_ = label({}, Style::Small | Style::Weak, project_box_, "motion-cues");
+  voiced_ = label({}, Style::Small | Style::Weak, project_box_, "motion-voiced");
+  for (QLabel* l : {verdict_, warnings_, cues_, voiced_}) status->addWidget(l);
+  status->addStretch(1);
+  box->addLayout(status);
+  box->addSpacing(4);
+  auto* actions = new QHBoxLayout;
+  preview_ = button(QString::fromUtf8("▶ Preview"), "Render a watchable HTML preview and open it", project_box_,
+                    "motion-preview");
+  auto* verify = button("Verify", {}, project_box_, "motion-verify");
+  export_ = button("Export MP4", "Encode the final MP4 (needs FFmpeg) — runs in the background", project_box_,
+                   "motion-export");
+  auto* folder = button("Folder", "Open the project folder", project_box_, "motion-folder");
+  for (QPushButton* b : {preview_, verify, export_, folder}) actions->addWidget(b);
+  actions->addStretch(1);
+  box->addLayout(actions);
+  box->addSpacing(8);
+  auto* line = new QFrame(project_box_);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet("color: palette(mid);");
+  box->addWidget(line);
+  scenes_heading_ = label({}, Style::Strong, project_box_, "motion-scenes-heading");
+  box->addWidget(scenes_heading_);
+  box->addSpacing(2);
+  auto* scroll = new QScrollArea(project_box_);
+  scroll->setObjectName("motion-scenes");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scenes_ = new QWidget(scroll);
+  scenes_col_ = new QVBoxLayout(scenes_);
+  scenes_col_->setContentsMargins(0, 0, 4, 0);
+  scenes_col_->setSpacing(2);
+  scroll->setWidget(scenes_);
+  box->addWidget(scroll, 1);
+  col->addWidget(project_box_, 1);
+  col->addStretch(0);
+
+  connect(new_video, &QPushButton::clicked, this, [this] { act_([this] { open_new_video_dialog(app_); }); });
+  connect(open, &QPushButton::clicked, this, [this] { act_([this] { open_motion_folder(app_); }); });
+  connect(preview_, &QPushButton::clicked, this, [this] { act_([this] { motion_preview(app_, view_); }); });
+  connect(verify, &QPushButton::clicked, this, [this] { act_([this] { motion_verify(app_, view_); }); });
+  connect(export_, &QPushButton::clicked, this, [this] { act_([this] { start_motion_export(app_, view_); }); });
+  connect(folder, &QPushButton::clicked, this, [this] { act_([this] { motion_open_folder(app_, view_); }); });
+}
+
+void MotionPanel::showEvent(QShowEvent* event) {
+  watch_->mark_stale();
+  QWidget::showEvent(event);
+  show_state();
+}
+
+void MotionPanel::show_state() {
+  const std::string folder = trimmed_project(app_);
+  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  if (isVisible() && watch_->needs_refresh(key)) {
+    view_ = motion_view_state(folder);
+    QStringList paths;
+    for (const auto& p : motion_watch_paths(view_.folder)) paths << q(p);
+    watch_->watch(paths);
+    show_project();
+  }
+  const bool scenes = view_.project && !view_.project->scenes.empty();
+  preview_->setEnabled(scenes);
+  export_->setEnabled(scenes && !job_running(app_));
+}
+
+void MotionPanel::show_project() {
+  using Kind = MotionViewState::Kind;
+  no_folder_->setVisible(view_.kind == Kind::NoFolder);
+  buttons_->setVisible(view_.kind != Kind::NoFolder);
+  no_project_->setVisible(view_.kind == Kind::NoProject);
+  project_box_->setVisible(view_.kind == Kind::Project);
+  while (QLayoutItem* item = scenes_col_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  if (!view_.project) return;
+  title_->setText(q(view_.project->project.title));
+  meta_->setText(q(view_.meta_line));
+  brand_->setVisible(view_.brand_line.has_value());
+  brand_->setText(q(view_.brand_line.value_or("")));
+  verdict_->setText(q(view_.verdict));
+  paint(verdict_, view_.errors > 0 ? kError : kSuccess);
+  const std::pair<QLabel*, const std::optional<std::string>*> optional_labels[] = {
+      {warnings_, &view_.warnings_label}, {cues_, &view_.cues_label}, {voiced_, &view_.voiced_label}};
+  for (auto [l, text] : optional_labels) {
+    l->setVisible(text->has_value());
+    l->setText(q(text->value_or("")));
+  }
+  scenes_heading_->setText(q(view_.scenes_heading));
+  if (view_.scenes.empty()) scenes_col_->addWidget(label("No scenes yet.", Style::Weak, scenes_, "motion-no-scenes"));
+  for (const auto& scene : view_.scenes) {
+    auto* row_widget = new QWidget(scenes_);
+    row_widget->setObjectName("motion-scene");
+    auto* row = new QHBoxLayout(row_widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* number = label(q(scene.number), Style::Strong, row_widget, "motion-scene-number");
+    paint(number, scene.error ? kError : kAccent);
+    row->addWidget(number);
+    row->addWidget(label(q(scene.label), Style::Strong, row_widget, "motion-scene-label"));
+    row->addStretch(1);
+    row->addWidget(label(q(scene.detail), Style::Small | Style::Weak, row_widget, "motion-scene-detail"), 0,
+                   Qt::AlignVCenter);
+    scenes_col_->addWidget(row_widget);
+    if (scene.narration) {
+      auto* narration = label(q(*scene.narration), Style::Small | Style::Weak | Style::Italic, scenes_,
+                              "motion-narration");
+      narration->setWordWrap(true);
+      scenes_col_->addWidget(narration);
+    }
+  }
+  scenes_col_->addStretch(1);
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,40 @@
+#pragma once
+// The Work screen's left panel: heading, the Work folder row (dialog, file
+// manager, recent folders), the folder's path and its entries. It lists the
+// folder again when shown, when the folder changes on disk and when a run
+// reports files.
+#include <QWidget>
+#include <functional>
+
+#include "app/app.hpp"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace orvek::desktop::ui {
+
+class FolderWatch;
+
+class WorkPanel : public QWidget {
+  Q_OBJECT
+ public:
+  WorkPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  App& app_;
+  std::function<void(const std::function<void()>&)> act_;
+  FolderWatch* watch_;
+  QPushButton* recent_;
+  QMenu* recent_menu_;
+  QLabel* path_;
+  QLabel* message_;
+  QListWidget* entries_;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,219 @@
+#include "ui/workflows_view.hpp"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/workflow_editor.hpp"
+#include "app/workflows_screen.hpp"
+#include "ui/hosted_dialogs.hpp"
+#include "ui/screen_parts.hpp"
+
+namespace orvek::desktop::ui {
+
+using namespace parts;
+
+namespace {
+
+QFrame* card_frame(QWidget* parent, const QString& name) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setFrameShape(QFrame::StyledPanel);
+  frame->setStyleSheet("QFrame#" + name + " { border: 1px solid palette(mid); border-radius: 6px; }");
+  return frame;
+}
+
+// What the cards show, so they are rebuilt only when it changes.
+std::string view_key(const App& app, const WorkflowsView& view) {
+  std::string key = app.show_catalog ? "C" : "-";
+  for (const auto& w : view.catalog) key += "|c:" + w.id + ":" + w.name + ":" + w.description;
+  for (const auto& card : view.cards) {
+    const auto& w = card.workflow;
+    key += "|w:" + w.id + ":" + w.name + ":" + w.description + (card.user ? ":u" : ":-") + (card.builtin ? "b" : "-");
+    for (const auto& p : w.params) key += ":" + p;
+  }
+  return key;
+}
+
+const agent::Workflow* listed_workflow(const App& app, const std::string& id) {
+  for (const auto& w : app.workflows) {
+    if (w.id == id) return &w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), app_(app), act_(std::move(act)) {
+  setObjectName("workflows-screen");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(12, 6, 12, 6);
+  col->setSpacing(0);
+  auto* head = new QHBoxLayout;
+  head->addWidget(label(QString::fromUtf8("⚡ Workflows"), Style::Heading, this, "workflows-heading"));
+  head->addStretch(1);
+  catalog_toggle_ = button(QString::fromUtf8("🛍 Catalog"), {}, this, "workflows-catalog");
+  catalog_toggle_->setCheckable(true);
+  auto* add = button(QString::fromUtf8("＋ New"), "Author a workflow", this, "workflows-new");
+  auto* import = button(QString::fromUtf8("⭳ Import…"), "Import workflows someone shared with you", this,
+                        "workflows-import");
+  auto* export_ = button(QString::fromUtf8("⭱ Export…"), "Save your workflows to a shareable file", this,
+                         "workflows-export");
+  for (QPushButton* b : {catalog_toggle_, add, import, export_}) head->addWidget(b);
+  col->addLayout(head);
+  auto* note = label(kWorkflowsNote, Style::Weak, this, "workflows-note");
+  note->setWordWrap(true);
+  col->addWidget(note);
+  col->addSpacing(8);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("workflows-scroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  content_ = new QWidget(scroll);
+  content_col_ = new QVBoxLayout(content_);
+  content_col_->setContentsMargins(0, 0, 6, 0);
+  content_col_->setSpacing(0);
+  scroll->setWidget(content_);
+  col->addWidget(scroll, 1);
+
+  connect(catalog_toggle_, &QPushButton::clicked, this,
+          [this](bool on) { act_([this, on] { app_.show_catalog = on; }); });
+  connect(add, &QPushButton::clicked, this, [this] { act_([this] { new_workflow_form(app_); }); });
+  connect(import, &QPushButton::clicked, this, [this] { act_([this] { begin_workflow_import(app_); }); });
+  connect(export_, &QPushButton::clicked, this, [this] { act_([this] { export_workflows(app_); }); });
+
+  import_dialog_ = new ConfirmDialog("Import workflows", "Import", this);
+  import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
+  import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
+  import_dialog_->after = [this] { act_([] {}); };
+}
+
+void WorkflowsScreen::show_state() {
+  catalog_toggle_->setChecked(app_.show_catalog);
+  const WorkflowsView view = workflows_view(app_);
+  const std::string key = view_key(app_, view);
+  if (key != shown_) {
+    shown_ = key;
+    rebuild();
+  }
+  if (app_.workflow_import) {
+    import_dialog_->set_question(q(workflow_import_question(*app_.workflow_import)));
+    if (!import_dialog_->isVisible()) {
+      import_dialog_->show();
+      import_dialog_->adjustSize();
+      import_dialog_->move(window()->geometry().center() - import_dialog_->rect().center());
+    }
+    import_dialog_->raise();
+  } else if (import_dialog_->isVisible()) {
+    import_dialog_->hide();
+  }
+}
+
+void WorkflowsScreen::rebuild() {
+  while (QLayoutItem* item = content_col_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const WorkflowsView view = workflows_view(app_);
+  QWidget* host = content_;
+  if (app_.show_catalog) {
+    content_col_->addWidget(label(QString::fromUtf8("🛍 Catalog"), Style::Strong, host, "catalog-heading"));
+    content_col_->addWidget(label(kCatalogNote, Style::Weak, host));
+    content_col_->addSpacing(4);
+    if (view.catalog.empty()) {
+      content_col_->addWidget(label(QString::fromUtf8(kCatalogAllInstalled), Style::Weak, host, "catalog-done"));
+    }
+    for (const auto& entry : view.catalog) {
+      auto* card = card_frame(host, q("catalog-" + entry.id));
+      auto* card_col = new QVBoxLayout(card);
+      card_col->setContentsMargins(6, 6, 6, 6);
+      auto* row = new QHBoxLayout;
+      row->addWidget(label(q(entry.name), Style::Strong, card));
+      row->addStretch(1);
+      auto* install = button(QString::fromUtf8("⬇ Install"), {}, card, q("catalog-install-" + entry.id));
+      row->addWidget(install);
+      card_col->addLayout(row);
+      auto* description = label(q(entry.description), Style::Weak, card);
+      description->setWordWrap(true);
+      card_col->addWidget(description);
+      connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { install_workflow(app_, entry); }); });
+      content_col_->addWidget(card);
+      content_col_->addSpacing(6);
+    }
+    content_col_->addSpacing(6);
+    auto* line = new QFrame(host);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet("color: palette(mid);");
+    content_col_->addWidget(line);
+    content_col_->addSpacing(6);
+    content_col_->addWidget(label("Your workflows", Style::Strong, host, "workflows-yours"));
+    content_col_->addSpacing(6);
+  }
+  for (const auto& card_view : view.cards) {
+    const agent::Workflow& w = card_view.workflow;
+    auto* card = card_frame(host, q("workflow-card-" + w.id));
+    auto* card_col = new QVBoxLayout(card);
+    card_col->setContentsMargins(6, 6, 6, 6);
+    card_col->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label(q(w.name), Style::Strong, card));
+    if (card_view.customized()) row->addWidget(label(QString::fromUtf8("· customized"), Style::Weak, card, "customized"));
+    row->addStretch(1);
+    if (auto tip = card_view.remove_tip()) {
+      auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
+      row->addWidget(remove);
+      connect(remove, &QPushButton::clicked, this, [this, id = w.id] { act_([this, id] { remove_workflow(app_, id); }); });
+    }
+    auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
+    auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
+    row->addWidget(edit);
+    row->addWidget(run);
+    // The list as it is at the click: a card is not rebuilt when only a prompt changed.
+    connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
+      act_([this, id] {
+        if (const agent::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
+      });
+    });
+    connect(run, &QPushButton::clicked, this, [this, id = w.id] {
+      act_([this, id] {
+        if (const agent::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
+      });
+    });
+    card_col->addLayout(row);
+    auto* description = label(q(w.description), Style::Weak, card);
+    description->setWordWrap(true);
+    card_col->addWidget(description);
+    if (!w.params.empty()) {
+      card_col->addSpacing(2);
+      auto* grid = new QGridLayout;
+      grid->setHorizontalSpacing(10);
+      grid->setVerticalSpacing(4);
+      int r = 0;
+      for (const auto& p : w.params) {
+        grid->addWidget(new QLabel(q(p), card), r, 0);
+        auto* field = new QLineEdit(card);
+        field->setObjectName(q("workflow-param-" + w.id + "-" + p));
+        field->setAccessibleName(q(p));
+        field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
+        field->setFixedWidth(360);
+        field->setText(q(workflow_param_value(app_, w.id, p)));
+        connect(field, &QLineEdit::textEdited, this, [this, id = w.id, p](const QString& text) {
+          workflow_param_value(app_, id, p) = text.toStdString();
+        });
+        grid->addWidget(field, r, 1, Qt::AlignLeft);
+        ++r;
+      }
+      grid->setColumnStretch(2, 1);
+      card_col->addLayout(grid);
+    }
+    content_col_->addWidget(card);
+    content_col_->addSpacing(8);
+  }
+  content_col_->addStretch(1);
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,36 @@
+#pragma once
+// The Workflows screen: the header row, the catalogue and the cards, drawn
+// from the state's view of them, and the import confirmation. The cards are
+// built again only when what they show changed, so a field being typed in
+// keeps its focus.
+#include <QWidget>
+#include <functional>
+
+#include "app/app.hpp"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace orvek::desktop::ui {
+
+class ConfirmDialog;
+
+class WorkflowsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  // `act` runs an operation on the state and shows the window again.
+  WorkflowsScreen(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
+
+ private:
+  void rebuild();
+  App& app_;
+  std::function<void(const std::function<void()>&)> act_;
+  QPushButton* catalog_toggle_;
+  QWidget* content_;
+  QVBoxLayout* content_col_;
+  ConfirmDialog* import_dialog_;
+  std::string shown_;  // what the cards were built from
+};
+
+}  // namespace orvek::desktop::ui

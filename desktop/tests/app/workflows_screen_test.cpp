@@ -1,0 +1,332 @@
+// The Workflows screen's state: the cards' flags, the catalogue, parameter
+// values, running a workflow through the send step against the loopback model
+// server, and export and import, over a private settings folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "agent/checkpoints.hpp"
+#include "agent/workflow_catalog.hpp"
+#include "agent/workflow_ops.hpp"
+#include "app/workflows_screen.hpp"
+#include "app_fixture.hpp"
+#include "base/fs.hpp"
+#include "support/model_server.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test::ModelServer;
+using test::ScriptedTurn;
+
+const WorkflowCard* card_of(const WorkflowsView& view, const std::string& id) {
+  for (const auto& c : view.cards) {
+    if (c.workflow.id == id) return &c;
+  }
+  return nullptr;
+}
+
+agent::Workflow own(std::string id, std::vector<std::string> params = {},
+                    std::vector<agent::WorkflowResource> resources = {}) {
+  agent::Workflow w;
+  w.id = id;
+  w.name = "Own " + id;
+  w.description = "mine";
+  w.prompt = "Do " + id;
+  for (const auto& p : params) w.prompt += " {" + p + "}";
+  w.params = std::move(params);
+  w.resources = std::move(resources);
+  return w;
+}
+
+class WorkflowsTest : public AppTest {
+ protected:
+  App app_with_server() {
+    App app = make_app();
+    app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
+                                          .base_url = server_.base_url(),
+                                          .api_key = "sk-test",
+                                          .model = "test-model"};
+    app.settings.active_provider = "loopback";
+    return app;
+  }
+  // Lets the run end and takes in what it sent.
+  static void finish_run(App& app) {
+    ASSERT_TRUE(app.workers->join_for(std::chrono::seconds(60)));
+    ASSERT_TRUE(test::eventually([&] {
+      drain_all(app);
+      return !app.busy;
+    }));
+  }
+  std::vector<std::string> requests_text() {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.body);
+    return out;
+  }
+  ModelServer server_;
+};
+
+TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
+  App app = make_app();
+  const std::string builtin = agent::builtin_workflows().at(0).id;
+  WorkflowsView view = workflows_view(app);
+  ASSERT_EQ(view.cards.size(), agent::builtin_workflows().size());
+  for (const auto& c : view.cards) {
+    EXPECT_TRUE(c.builtin);
+    EXPECT_FALSE(c.remove_tip()) << c.workflow.id;  // unchanged built-ins have no 🗑
+  }
+
+  agent::Workflow custom = agent::builtin_workflows().at(0);
+  custom.name = "My version";
+  ASSERT_TRUE(agent::save_workflow(custom).ok());
+  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  // The flags follow the file before the list is reloaded.
+  view = workflows_view(app);
+  EXPECT_TRUE(card_of(view, builtin)->customized());
+  app.workflows = agent::list_workflows();
+  view = workflows_view(app);
+  EXPECT_EQ(view.cards.back().workflow.id, "mine");
+  const WorkflowCard* customized = card_of(view, builtin);
+  ASSERT_TRUE(customized);
+  EXPECT_EQ(customized->workflow.name, "My version");
+  EXPECT_EQ(customized->remove_tip(), "Reset to the built-in default");
+  EXPECT_EQ(std::count_if(view.cards.begin(), view.cards.end(), [&](auto& c) { return c.workflow.id == builtin; }), 1);
+  EXPECT_EQ(card_of(view, "mine")->remove_tip(), "Delete this workflow");
+  EXPECT_FALSE(card_of(view, "mine")->customized());
+
+  remove_workflow(app, builtin);
+  EXPECT_EQ(app.status, "Workflow removed.");
+  EXPECT_EQ(app.workflows.front().id, builtin);  // back among the built-ins, in place
+  EXPECT_EQ(app.workflows.front().name, agent::builtin_workflows().at(0).name);
+  remove_workflow(app, "mine");
+  view = workflows_view(app);
+  EXPECT_FALSE(card_of(view, "mine"));
+}
+
+TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
+  App app = make_app();
+  const auto catalog = agent::catalog_workflows();
+  ASSERT_EQ(workflows_view(app).catalog.size(), catalog.size());
+  for (const auto& entry : catalog) {
+    install_workflow(app, entry);
+    EXPECT_EQ(app.status, "Installed “" + entry.name + "”.");
+    const WorkflowsView now = workflows_view(app);
+    const WorkflowCard* card = card_of(now, entry.id);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->user);
+    EXPECT_EQ(app.workflows.back().id, entry.id);
+  }
+  EXPECT_TRUE(workflows_view(app).catalog.empty());
+  EXPECT_EQ(agent::load_user_workflows().size(), catalog.size());
+
+  // A file that cannot be replaced: the list stays as it was.
+  const auto before = app.workflows;
+  const stdfs::path folder = agent::workflows_file_path().parent_path();
+  stdfs::remove_all(folder);
+  ASSERT_TRUE(fs::write_file_atomic(folder, "a file where the folder should be").ok());
+  install_workflow(app, own("late"));
+  EXPECT_TRUE(app.status.starts_with("Could not install workflow: ")) << app.status;
+  EXPECT_EQ(app.workflows, before);
+}
+
+TEST_F(WorkflowsTest, ParameterValuesAreKeptPerWorkflowAndBlankOnesStopTheRun) {
+  App app = make_app();
+  const agent::Workflow a = own("a", {"path", "mode"});
+  const agent::Workflow b = own("b", {"path"});
+  workflow_param_value(app, "a", "path") = "src/x.rs";
+  EXPECT_EQ(workflow_param_value(app, "b", "path"), "");  // created empty, not shared
+  EXPECT_EQ(app.workflow_param_values.size(), 2u);
+
+  const struct {
+    const char* path;
+    const char* mode;
+    const char* status;
+  } cases[] = {
+      {"", "fast", "Fill in 'path' before running “Own a”."},
+      {"  \t", "", "Fill in 'path' before running “Own a”."},  // the first blank one is named
+      {"src", " ", "Fill in 'mode' before running “Own a”."},
+  };
+  for (const auto& c : cases) {
+    workflow_param_value(app, "a", "path") = c.path;
+    workflow_param_value(app, "a", "mode") = c.mode;
+    app.status.clear();
+    run_workflow(app, a);
+    EXPECT_EQ(app.status, c.status);
+    EXPECT_EQ(app.screen, Screen::Ziru);
+    EXPECT_TRUE(app.composer_text.empty());
+    EXPECT_TRUE(app.transcript.empty());
+  }
+  workflow_param_value(app, "a", "path") = " src ";
+  workflow_param_value(app, "a", "mode") = "fast";
+  EXPECT_EQ(workflow_values(app, a), (std::map<std::string, std::string>{{"mode", "fast"}, {"path", " src "}}));
+  EXPECT_EQ(workflow_values(app, b), (std::map<std::string, std::string>{{"path", ""}}));
+}
+
+TEST_F(WorkflowsTest, RunSendsTheFilledPromptAsAnAgentRequestFromChat) {
+  App app = app_with_server();
+  server_.push(ScriptedTurn::say("Done."));
+  server_.push(ScriptedTurn::say("Checked."));
+  const agent::Workflow w = own("fix", {"path"});
+  workflow_param_value(app, "fix", "path") = " lib/a b.py ";
+  run_workflow(app, w);
+  EXPECT_EQ(app.screen, Screen::Chat);
+  EXPECT_TRUE(app.agent_mode);
+  EXPECT_TRUE(app.busy);
+  ASSERT_FALSE(app.transcript.empty());
+  EXPECT_EQ(app.transcript.front().content, "Do fix  lib/a b.py");  // trimmed only as a request
+  finish_run(app);
+  const auto sent = requests_text();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const std::string& body) { return body.find("Do fix  lib/a b.py") != std::string::npos; }));
+  EXPECT_EQ(workflow_param_value(app, "fix", "path"), " lib/a b.py ");  // still there for next time
+}
+
+TEST_F(WorkflowsTest, StarterFilesAreWrittenAfterTheCheckpointKeepsTheUsersText) {
+  const stdfs::path root = project();
+  ASSERT_TRUE(agent::init_git_repository(root).ok());
+  ASSERT_TRUE(fs::write_file_atomic(root / "notes.md", "committed\n").ok());
+  ASSERT_TRUE(agent::commit_all(root, "start").ok());
+  ASSERT_TRUE(fs::write_file_atomic(root / "notes.md", "my uncommitted words\n").ok());
+
+  App app = app_with_server();
+  server_.push(ScriptedTurn::say("Done."));
+  server_.push(ScriptedTurn::say("Checked."));
+  const agent::Workflow w = own("starter", {}, {{"notes.md", "starter text\n"}, {"../out.txt", "no"}, {"/abs", "no"}});
+  run_workflow(app, w);
+  finish_run(app);
+  EXPECT_EQ(*fs::read_file(root / "notes.md"), "starter text\n");
+  EXPECT_FALSE(stdfs::exists(root.parent_path() / "out.txt"));
+  const auto kept = agent::git_output(root, {"show", "HEAD:notes.md"});
+  EXPECT_EQ(kept.stdout_text, "my uncommitted words\n");
+  ASSERT_GE(app.transcript.size(), 3u);
+  EXPECT_EQ(app.transcript[1].content,
+            "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.");
+  EXPECT_EQ(app.transcript[2].content, "📦 Added starter file(s): notes.md");
+}
+
+TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
+  const agent::Workflow w = own("starter", {}, {{"made.txt", "x"}});
+  const stdfs::path made = project() / "made.txt";
+  {
+    App app = make_app();  // no provider
+    run_workflow(app, w);
+    EXPECT_EQ(app.screen, Screen::Chat);
+    EXPECT_EQ(app.composer_text, "Do starter");  // left for the user to send
+    EXPECT_EQ(app.chat_notice, "No active provider — set one in Settings.");
+    EXPECT_FALSE(stdfs::exists(made));
+  }
+  {
+    App app = app_with_server();
+    app.busy = true;  // a run in progress
+    run_workflow(app, w);
+    EXPECT_EQ(app.composer_text, "Do starter");
+    EXPECT_FALSE(stdfs::exists(made));
+  }
+  {
+    App app = app_with_server();
+    app.project_path = (project() / "missing").string();
+    run_workflow(app, w);
+    EXPECT_EQ(app.status, "Open a project folder first — “Own starter” adds starter files to it.");
+    EXPECT_EQ(app.screen, Screen::Ziru);
+    EXPECT_TRUE(requests_text().empty());
+  }
+  {
+    // Only refused paths: nothing is written and nothing is said about it.
+    App app = app_with_server();
+    server_.push(ScriptedTurn::say("Done."));
+    server_.push(ScriptedTurn::say("Checked."));
+    run_workflow(app, own("skips", {}, {{"..\\up.txt", "x"}, {".git/config", "x"}}));
+    finish_run(app);
+    for (const auto& m : app.transcript) EXPECT_EQ(m.content.find("📦"), std::string::npos) << m.content;
+  }
+}
+
+TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
+  App app = make_app();
+  int dialogs = 0;
+  std::optional<stdfs::path> chosen;
+  app.hooks.pick_save_file = [&](const FileChoice& c) {
+    ++dialogs;
+    EXPECT_EQ(c.title, "Export workflows");
+    EXPECT_EQ(c.suggested_name, "orvek-code-workflows.toml");
+    EXPECT_EQ(c.filter_name, "Workflow file");
+    EXPECT_EQ(c.extension, "toml");
+    return chosen;
+  };
+  export_workflows(app);
+  EXPECT_EQ(app.status, "No personal workflows yet — install one from the Catalog or create one first.");
+  EXPECT_EQ(dialogs, 0);
+
+  agent::Workflow custom = agent::builtin_workflows().at(1);
+  custom.prompt = "changed";
+  ASSERT_TRUE(agent::save_workflow(custom).ok());
+  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  app.status = "kept";
+  export_workflows(app);  // cancelled
+  EXPECT_EQ(app.status, "kept");
+  chosen = home_.path() / "shared.toml";
+  export_workflows(app);
+  EXPECT_EQ(app.status, "Exported 2 workflow(s).");
+  const auto exported = agent::parse_workflows_toml(*chosen);
+  ASSERT_EQ(exported.size(), 2u);
+  EXPECT_EQ(exported[0].id, custom.id);
+  EXPECT_EQ(exported[0].prompt, "changed");
+
+  stdfs::create_directories(home_.path() / "blocked");
+  chosen = home_.path() / "blocked";  // a folder cannot be written as a file
+  export_workflows(app);
+  EXPECT_TRUE(app.status.starts_with("Export failed: ")) << app.status;
+}
+
+TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
+  App app = make_app();
+  const agent::Workflow builtin = agent::builtin_workflows().at(0);
+  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  agent::Workflow replaced_builtin = builtin;
+  replaced_builtin.name = "Shared version";
+  agent::Workflow replaced_mine = own("mine");
+  replaced_mine.name = "Their mine";
+  const stdfs::path shared = home_.path() / "shared.toml";
+  ASSERT_TRUE(agent::workflows_to_toml(shared, {replaced_builtin, own("fresh"), replaced_mine}).ok());
+  ASSERT_TRUE(fs::write_file_atomic(home_.path() / "junk.toml", "not = [a workflows file").ok());
+
+  std::optional<stdfs::path> chosen;
+  app.hooks.pick_open_file = [&](const FileChoice& c) {
+    EXPECT_EQ(c.title, "Import workflows");
+    EXPECT_EQ(c.filter_name, "Workflow file");
+    return chosen;
+  };
+  begin_workflow_import(app);  // cancelled
+  EXPECT_FALSE(app.workflow_import);
+
+  const std::string before = *fs::read_file(agent::workflows_file_path());
+  chosen = home_.path() / "junk.toml";
+  begin_workflow_import(app);
+  EXPECT_EQ(app.status, "No workflows found in that file.");
+  EXPECT_FALSE(app.workflow_import);
+
+  chosen = shared;
+  begin_workflow_import(app);
+  ASSERT_TRUE(app.workflow_import);
+  EXPECT_EQ(workflow_import_question(*app.workflow_import),
+            "shared.toml holds 3 workflow(s):\n"
+            "• " + builtin.id + " — Shared version · replaces the built-in “" + builtin.name + "”\n"
+            "• fresh — Own fresh\n"
+            "• mine — Their mine · replaces your “Own mine”\n"
+            "Import them?");
+  cancel_workflow_import(app);
+  EXPECT_FALSE(app.workflow_import);
+  EXPECT_EQ(*fs::read_file(agent::workflows_file_path()), before);
+
+  begin_workflow_import(app);
+  confirm_workflow_import(app);
+  EXPECT_EQ(app.status, "Imported 3 workflow(s).");
+  const WorkflowsView view = workflows_view(app);
+  EXPECT_TRUE(card_of(view, builtin.id)->customized());
+  EXPECT_EQ(card_of(view, "mine")->workflow.name, "Their mine");
+  EXPECT_TRUE(card_of(view, "fresh"));
+}
+
+}  // namespace
+}  // namespace orvek::desktop
