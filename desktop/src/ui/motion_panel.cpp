@@ -84,9 +84,7 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
   actions->addStretch(1);
   box->addLayout(actions);
   box->addSpacing(8);
-  auto* line = new QFrame(project_box_);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet("color: palette(mid);");
+  auto* line = rule(project_box_);
   box->addWidget(line);
   scenes_heading_ = label({}, Style::Strong, project_box_, "motion-scenes-heading");
   box->addWidget(scenes_heading_);
@@ -139,10 +137,7 @@ void MotionPanel::show_project() {
   buttons_->setVisible(view_.kind != Kind::NoFolder);
   no_project_->setVisible(view_.kind == Kind::NoProject);
   project_box_->setVisible(view_.kind == Kind::Project);
-  while (QLayoutItem* item = scenes_col_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clear(scenes_col_);
   if (!view_.project) return;
   title_->setText(q(view_.project->project.title));
   meta_->setText(q(view_.meta_line));

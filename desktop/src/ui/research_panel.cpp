@@ -44,9 +44,7 @@ ResearchPanel::ResearchPanel(App& app, std::function<void(const std::function<vo
   body_col_->setSpacing(2);
   scroll->setWidget(body_);
   section_col->addWidget(scroll, 1);
-  auto* line = new QFrame(section_);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet("color: palette(mid);");
+  auto* line = rule(section_);
   section_col->addSpacing(6);
   section_col->addWidget(line);
   col->addWidget(section_, 1);
@@ -76,10 +74,7 @@ void ResearchPanel::show_state() {
 }
 
 void ResearchPanel::rebuild() {
-  while (QLayoutItem* item = body_col_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clear(body_col_);
   const auto section = load_research_section(app_.work_folder);
   section_->setVisible(section.has_value());
   if (!section) return;

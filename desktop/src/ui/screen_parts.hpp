@@ -1,7 +1,9 @@
 #pragma once
 // Small pieces the Workflows, Work and Motion screens build with: labels in
 // the screens' text styles and buttons that carry an accessible name.
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QString>
 #include <string>
@@ -19,6 +21,11 @@ inline bool has(Style s, Style f) { return (static_cast<unsigned>(s) & static_ca
 // A label in the given styles; `name` is its object name (for tests and
 // style rules), empty for none.
 QLabel* label(const QString& text, Style style, QWidget* parent, const char* name = "");
+// A thin horizontal rule.
+QFrame* rule(QWidget* parent);
+// Takes every item out of `layout`; the widgets go once the window is idle,
+// so one whose click is being handled stays valid until then.
+void clear(QLayout* layout);
 // Gives a label one of the screens' colours.
 void paint(QLabel* label, Rgba colour);
 // A push button whose accessible name is its text, or `tip` when it shows

@@ -43,9 +43,7 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
   path_->setWordWrap(true);
   path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   col->addWidget(path_);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet("color: palette(mid);");
+  auto* line = rule(this);
   col->addWidget(line);
   message_ = label({}, Style::Plain, this, "work-message");
   message_->setWordWrap(true);

@@ -114,10 +114,7 @@ void WorkflowsScreen::show_state() {
 }
 
 void WorkflowsScreen::rebuild() {
-  while (QLayoutItem* item = content_col_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clear(content_col_);
   const WorkflowsView view = workflows_view(app_);
   QWidget* host = content_;
   if (app_.show_catalog) {
@@ -145,9 +142,7 @@ void WorkflowsScreen::rebuild() {
       content_col_->addSpacing(6);
     }
     content_col_->addSpacing(6);
-    auto* line = new QFrame(host);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet("color: palette(mid);");
+    auto* line = rule(host);
     content_col_->addWidget(line);
     content_col_->addSpacing(6);
     content_col_->addWidget(label("Your workflows", Style::Strong, host, "workflows-yours"));
