@@ -46,6 +46,7 @@ struct FileNode {
   std::filesystem::path path;
   bool is_dir = false;
   std::vector<FileNode> children;
+  bool operator==(const FileNode&) const = default;
 };
 
 // The one result of a background job.
@@ -107,10 +108,15 @@ struct WorkflowForm {
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
 // What the window offers that the state layer cannot do itself: the native
-// folder picker (a title; none when cancelled) and the send step of the
-// conversation, which lives in its own library.
+// folder picker (a title; none when cancelled), the clipboard and the send
+// step of the conversation, which lives in its own library.
 struct Hooks {
   std::function<std::optional<std::filesystem::path>(const std::string& title)> pick_folder;
+  // The same picker opening in a given folder.
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::filesystem::path& start)>
+      pick_folder_in;
+  // Puts a text on the system clipboard.
+  std::function<void(const std::string& text)> copy_text;
   std::function<void(struct App&)> send_message;
   // Wakes the window's loop from any thread; the channels call it.
   std::function<void()> wake;
@@ -193,6 +199,7 @@ struct App : conversation::ConversationState {
   std::vector<agent::Checkpoint> checkpoints;
   std::string review_message;
   bool revert_confirm_open = false;
+  bool keep_confirm_open = false;  // Keep asks first while possible secrets are listed
   std::optional<std::string> restore_target;
   std::string start_command_input, preview_url, app_log_text, screenshot_message;
   std::optional<std::uint32_t> log_pid;
@@ -200,6 +207,11 @@ struct App : conversation::ConversationState {
   std::vector<process::RunningApp> running_apps;
 
   std::string status;
+
+  // Which collapsible sections are open, by their identity (a folder's path,
+  // a section's title): what a reload or a new list keeps, and what a new
+  // title starts afresh.
+  std::map<std::string, bool> sections_open;
 
   // Conversation, composer and agent run: the rest is ConversationState's.
   // Context windows local servers reported (0: no answer), and the probes
@@ -236,6 +248,10 @@ bool job_running(const App& app);
 
 // "5" for 5.0, "2.5" for 2.5: the shortest text that reads back the same.
 std::string format_limit(double value);
+
+// Whether the collapsible section `id` is open; `first` until it is toggled.
+bool section_open(const App& app, const std::string& id, bool first);
+void set_section_open(App& app, const std::string& id, bool open);
 
 // Paths compared component by component, "/" and "\" alike, letter case kept.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/dialogs.hpp"
+#include "base/utf8.hpp"
 
 namespace orvek::desktop {
 
@@ -92,45 +93,87 @@ bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
   return false;
 }
 
-std::optional<std::int64_t> match_score(std::string_view path, std::string_view query) {
-  auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c); };
-  auto boundary = [&](std::size_t i) {
-    if (i == 0) return true;
-    char prev = path[i - 1];
-    return prev == '/' || prev == '_' || prev == '-' || prev == '.' || prev == ' ';
-  };
-  const std::size_t name_start = path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1;
-  std::int64_t score = 0;
-  std::size_t at = 0;
-  std::optional<std::size_t> last;
-  for (unsigned char q : query) {
-    if (q == ' ' || q == '\t' || q == '\n' || q == '\r') continue;
-    const char want = lower(q);
-    while (at < path.size() && lower(static_cast<unsigned char>(path[at])) != want) ++at;
-    if (at == path.size()) return std::nullopt;
-    score += 1;
-    if (last && *last + 1 == at) score += 10;
-    if (boundary(at)) score += 6;
-    if (at >= name_start) score += 2;
-    last = at;
-    ++at;
-  }
-  // Shorter paths win among equals.
-  return score * 1000 - static_cast<std::int64_t>(std::min<std::size_t>(path.size(), 999));
-}
+namespace {
 
-std::vector<FinderRow> find_matches(const std::vector<TreeFile>& entries, std::string_view query) {
-  std::vector<FinderRow> out;
-  for (const auto& entry : entries) {
-    if (auto score = match_score(entry.display, query)) out.push_back({entry, *score});
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    out.push_back(utf8::decode_at(text, i, &len));
+    i += len == 0 ? 1 : len;
   }
   return out;
+}
+
+// The full lower-case form: U+0130 is the one letter whose full mapping is
+// longer than its simple one.
+std::string full_lower(char32_t cp) {
+  if (cp == 0x130) return "i̇";
+  return utf8::to_lower(utf8::encode(cp));
+}
+
+bool same_ignoring_case(char32_t a, char32_t b) {
+  if (a == b) return true;
+  if (a < 0x80 && b < 0x80) {
+    auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; };
+    return lower(a) == lower(b);
+  }
+  return full_lower(a) == full_lower(b);
+}
+
+// An upper-case letter: one that lower-casing changes.
+bool is_upper(char32_t cp) {
+  if (cp < 0x80) return cp >= U'A' && cp <= U'Z';
+  const std::string text = utf8::encode(cp);
+  return utf8::to_lower(text) != text;
+}
+
+bool word_start_before(char32_t prev) {
+  return prev == U' ' || prev == U'\t' || prev == U'-' || prev == U'.' || prev == U'/' || prev == U'\\' ||
+         prev == U'_';
+}
+
+}  // namespace
+
+std::optional<std::int64_t> fuzzy_file_score(std::string_view query, std::string_view candidate) {
+  std::vector<char32_t> wanted;
+  for (char32_t cp : code_points(utf8::trim(query))) {
+    if (!utf8::is_white_space(cp)) wanted.push_back(cp);
+  }
+  if (wanted.empty()) return 0;
+  const std::vector<char32_t> chars = code_points(candidate);
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == U'/' || chars[i] == U'\\') name_start = i + 1;
+  }
+  std::int64_t score = 0;
+  std::size_t from = 0;
+  std::optional<std::size_t> before;
+  for (char32_t q : wanted) {
+    std::size_t i = from;
+    while (i < chars.size() && !same_ignoring_case(chars[i], q)) ++i;
+    if (i == chars.size()) return std::nullopt;
+    score += i >= name_start ? 22 : 10;
+    const bool word_start = i == 0 || word_start_before(chars[i - 1]) ||
+                            (is_upper(chars[i]) && !is_upper(chars[i - 1]));
+    if (word_start) score += 10;
+    if (before) {
+      const std::size_t gap = i - *before;
+      score += gap == 1 ? 15 : -static_cast<std::int64_t>(std::min<std::size_t>(gap, 10));
+    }
+    before = i;
+    from = i + 1;
+  }
+  return score - static_cast<std::int64_t>(chars.size() / 8);
 }
 
 std::vector<FinderRow> finder_rows(App& app) {
   std::vector<TreeFile> entries;
   if (app.file_tree) collect_tree_files(*app.file_tree, std::filesystem::path(trimmed_project(app)), entries);
-  auto rows = find_matches(entries, app.finder_query);
+  std::vector<FinderRow> rows;
+  for (auto& entry : entries) {
+    if (auto score = fuzzy_file_score(app.finder_query, entry.display)) rows.push_back({std::move(entry), *score});
+  }
   std::stable_sort(rows.begin(), rows.end(), [](const FinderRow& a, const FinderRow& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.file.display < b.file.display;

@@ -273,17 +273,18 @@ std::string slugify(std::string_view text) {
 
 namespace {
 
-std::size_t fill_tree(FileNode& node) {
+// Folders this deep below the root are shown without their contents, so a
+// deep or looping generated tree stays finite.
+constexpr unsigned kTreeDepthLimit = 40;
+
+std::size_t fill_tree(FileNode& node, unsigned depth) {
+  if (!node.is_dir || depth >= kTreeDepthLimit) return 0;
   auto listing = files::list_directory(node.path);
   if (!listing.ok()) return 0;
   std::size_t count = 0;
   for (auto& entry : *listing) {
     FileNode child{entry.name, entry.path, entry.is_dir, {}};
-    if (child.is_dir) {
-      count += fill_tree(child);
-    } else {
-      ++count;
-    }
+    count += child.is_dir ? fill_tree(child, depth + 1) : 1;
     node.children.push_back(std::move(child));
   }
   return count;
@@ -294,12 +295,14 @@ std::size_t fill_tree(FileNode& node) {
 Result<TreeResult> load_file_tree(const std::string& root) {
   std::error_code ec;
   stdfs::path path(root);
-  if (!stdfs::exists(path, ec)) return make_error("Path does not exist: " + root);
+  // The root alone follows a link: the project may be opened through one.
+  const auto kind = stdfs::status(path, ec);
+  if (ec || !stdfs::exists(kind)) return make_error("Path does not exist: " + root);
   std::string name = utf8::decode_lossy(path.filename().string());
   if (name.empty() || name == ".") name = utf8::decode_lossy(stdfs::absolute(path, ec).lexically_normal().filename().string());
   if (name.empty()) name = root;
-  FileNode node{name, path, true, {}};
-  const std::size_t count = fill_tree(node);
+  FileNode node{name, path, stdfs::is_directory(kind), {}};
+  const std::size_t count = node.is_dir ? fill_tree(node, 0) : 1;
   std::string status = "Loaded " + name + " — " + std::to_string(count) + " files.";
   return TreeResult{std::move(node), std::move(status)};
 }
@@ -314,7 +317,7 @@ void spawn_tree_reload(App& app) {
     if (tree.ok()) {
       tx.send(std::move(*tree));
     } else {
-      tx.send(ReportResult{tree.error(), tree.error()});
+      tx.send(ReportResult{tree.error(), "Open failed."});
     }
   });
 }

@@ -15,6 +15,8 @@ inline constexpr Rgba kAccent{220, 141, 31};
 inline constexpr Rgba kError{220, 100, 100};
 inline constexpr Rgba kWarning{220, 150, 80};
 inline constexpr Rgba kSuccess{90, 190, 110};
+inline constexpr Rgba kDiffHunk{90, 170, 220};
+inline constexpr Rgba kDiffFileHeader{150, 150, 150};
 inline constexpr Rgba kHoverOutline{207, 150, 62, 179};
 
 // One linear-light channel to an 8-bit sRGB value.

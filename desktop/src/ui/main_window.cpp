@@ -46,6 +46,7 @@
 #include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
+#include "ui/explorer_panel.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/hosted_dialogs.hpp"
 #include "ui/new_video_dialog.hpp"
@@ -125,6 +126,17 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
       }
     };
   }
+  if (!app_.hooks.pick_folder_in) {
+    app_.hooks.pick_folder_in = [this](const std::string& title,
+                                       const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
+      QString dir = QFileDialog::getExistingDirectory(this, q(title), QString::fromStdString(start.string()));
+      if (dir.isEmpty()) return std::nullopt;
+      return std::filesystem::path(dir.toStdString());
+    };
+  }
+  if (!app_.hooks.copy_text) {
+    app_.hooks.copy_text = [](const std::string& text) { QApplication::clipboard()->setText(q(text)); };
+  }
   if (!app_.hooks.pick_folder) {
     app_.hooks.pick_folder = [this](const std::string& title) -> std::optional<std::filesystem::path> {
       QString dir = QFileDialog::getExistingDirectory(this, q(title));
@@ -151,7 +163,9 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[0] = build_ziru_screen();
   settings_view_ = new SettingsView(app_, [this](const std::function<void()>& op) { act(op); }, this);
   screen_pages_[1] = settings_view_;
-  chat_screen_ = new ChatScreen(app_, this);
+  chat_explorer_ = new ExplorerPanel(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  chat_explorer_->setObjectName("chat-explorer");
+  chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
   usage_view_ = new UsageView(app_, [this](const std::function<void()>& op) { act(op); }, this);
@@ -202,20 +216,23 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   workflow_editor_ = new WorkflowEditorDialog(app_, this);
   workflow_editor_->after = [this] { show_state(); };
   name_dialog_ = new NameDialog(app_, this);
-  delete_dialog_ = new ConfirmDialog("Delete", "Delete", this);
+  delete_dialog_ = new ConfirmDialog("Delete", this);
   delete_dialog_->on_confirm = [this] { delete_confirm(app_); };
   delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { delete_cancel(app_); };
-  revert_dialog_ = new ConfirmDialog("Revert all changes", QString::fromUtf8("⟲ Revert all"), this);
-  revert_dialog_->set_question("Throw away every uncommitted change in this project? This cannot be undone.");
+  revert_dialog_ = new ConfirmDialog("Revert all changes", this);
+  revert_dialog_->set_text(revert_confirm_text());
   revert_dialog_->on_confirm = [this] { revert_confirm(app_); };
   revert_dialog_->on_cancel = revert_dialog_->on_close = [this] { revert_cancel(app_); };
-  restore_dialog_ = new ConfirmDialog("Restore checkpoint", "Restore", this);
+  restore_dialog_ = new ConfirmDialog("Restore checkpoint", this);
   restore_dialog_->on_confirm = [this] { restore_confirm(app_); };
   restore_dialog_->on_cancel = restore_dialog_->on_close = [this] { restore_cancel(app_); };
+  keep_dialog_ = new ConfirmDialog("Keep changes", this);
+  keep_dialog_->on_confirm = [this] { keep_confirm(app_); };
+  keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
   permission_ = new PermissionDialog(app_, this);
   finder_ = new FinderDialog(app_, this);
   for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
-                                                    restore_dialog_, permission_}) {
+                                                    restore_dialog_, keep_dialog_, permission_}) {
     static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
   }
   finder_->after = [this] { show_state(); };
@@ -364,7 +381,8 @@ QWidget* MainWindow::build_ziru_screen() {
   // The width is taken when the drag ends, so a drag writes the settings once.
   ziru_split_->setOpaqueResize(false);
 
-  explorer_panel_ = placeholder("Explorer — the project's files and linked repositories will be listed here.");
+  explorer_ = new ExplorerPanel(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  explorer_panel_ = explorer_;
   explorer_panel_->setMinimumWidth(96);
 
   auto* center = new QWidget(ziru_split_);
@@ -438,6 +456,9 @@ QWidget* MainWindow::build_ziru_screen() {
   connect(review_, &ReviewView::test_changes, this, [this] { act([this] { start_affected_tests_job(app_); }); });
   connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
   connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
+  connect(review_, &ReviewView::checkpoints_toggled, this, [this](const QString& title, bool open) {
+    act([this, title, open] { set_section_open(app_, title.toStdString(), open); });
+  });
   connect(review_, &ReviewView::restore, this,
           [this](const QString& hash) { act([this, hash] { app_.restore_target = hash.toStdString(); }); });
   QWidget* diff = review_;
@@ -566,7 +587,10 @@ void MainWindow::show_state() {
   composer_->setVisible(composer_shown);
   if (composer_shown) composer_box_->show_state();
   if (screen == 1) settings_view_->show_state();
-  if (screen == 2) chat_screen_->show_state();
+  if (screen == 2) {
+    chat_explorer_->show_state();
+    chat_screen_->show_state();
+  }
   if (screen == 3) usage_view_->show_state();
   if (screen == 5) work_screen_->show_state();
   if (screen == 6) motion_screen_->show_state();
@@ -577,6 +601,7 @@ void MainWindow::show_state() {
   chat_toggle_->setChecked(app_.chat_beside_editor);
   if (on_ziru) place_chat_panel();
   if (on_ziru && app_.chat_beside_editor) chat_side_->show_state();
+  if (on_ziru && app_.explorer_open) explorer_->show_state();
   for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
   tabs_[4]->setText(q(problems_tab_label(app_)));
   tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
@@ -627,10 +652,13 @@ void MainWindow::show_dialogs() {
   host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
   host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
   host(delete_dialog_, app_.delete_target.has_value(),
-       [this] { delete_dialog_->set_question("Delete " + q(*app_.delete_target) + "? This cannot be undone."); });
+       [this] { delete_dialog_->set_text(delete_confirm_text(std::filesystem::path(*app_.delete_target))); });
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
-       [this] { restore_dialog_->set_question("Restore checkpoint " + q(*app_.restore_target) + "?"); });
+       [this] { restore_dialog_->set_text(restore_confirm_text(*app_.restore_target)); });
+  host(keep_dialog_, app_.keep_confirm_open, [this] {
+    keep_dialog_->set_text(keep_confirm_text(app_.diff_cache ? app_.diff_cache->secrets.size() : 0));
+  });
   if (app_.workflow_editor) {
     workflow_editor_->show_state();
     if (!workflow_editor_->isVisible()) {

@@ -26,6 +26,7 @@ namespace orvek::desktop::ui {
 
 class WelcomeView;
 class ReviewView;
+class ExplorerPanel;
 class NewProjectDialog;
 class NameDialog;
 class ConfirmDialog;
@@ -112,6 +113,8 @@ class MainWindow : public QMainWindow {
   QWidget* screen_pages_[7] = {};
   QSplitter* ziru_split_ = nullptr;
   QWidget* explorer_panel_ = nullptr;
+  ExplorerPanel* explorer_ = nullptr;
+  ExplorerPanel* chat_explorer_ = nullptr;
   QWidget* chat_panel_ = nullptr;
   QToolButton* explorer_toggle_ = nullptr;
   QToolButton* chat_toggle_ = nullptr;
@@ -149,6 +152,7 @@ class MainWindow : public QMainWindow {
   ConfirmDialog* delete_dialog_ = nullptr;
   ConfirmDialog* revert_dialog_ = nullptr;
   ConfirmDialog* restore_dialog_ = nullptr;
+  ConfirmDialog* keep_dialog_ = nullptr;
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;
 };

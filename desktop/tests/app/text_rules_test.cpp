@@ -86,12 +86,12 @@ TEST(Theme, ChatPanelWidthRule) {
 }
 
 TEST(Finder, MatchesInOrderIgnoringCaseAndQueryBlanks) {
-  EXPECT_TRUE(match_score("src/MainWindow.cpp", "mw cpp"));
-  EXPECT_TRUE(match_score("src/main.cpp", ""));
-  EXPECT_FALSE(match_score("src/main.cpp", "cpm"));
-  EXPECT_FALSE(match_score("src/main.cpp", "mainx"));
+  EXPECT_TRUE(fuzzy_file_score("mw cpp", "src/MainWindow.cpp"));
+  EXPECT_TRUE(fuzzy_file_score("", "src/main.cpp"));
+  EXPECT_FALSE(fuzzy_file_score("cpm", "src/main.cpp"));
+  EXPECT_FALSE(fuzzy_file_score("mainx", "src/main.cpp"));
   // A run of letters at a name's start beats scattered letters.
-  EXPECT_GT(*match_score("src/app.cpp", "app"), *match_score("src/a_p_p.cpp", "app"));
+  EXPECT_GT(*fuzzy_file_score("app", "src/app.cpp"), *fuzzy_file_score("app", "src/a_p_p.cpp"));
 }
 
 }  // namespace

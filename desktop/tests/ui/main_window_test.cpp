@@ -272,8 +272,9 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     }
     QVERIFY(lines.contains("Initialized a git repository."));
     QVERIFY(lines.contains(QString::fromUtf8("No changes since the last commit — nothing to review.")));
-    QTest::mouseClick(find<QPushButton>("review-revert"), Qt::LeftButton);
-    QVERIFY(app_->revert_confirm_open);
+    // Without a commit there is nothing to revert to.
+    QVERIFY(!shown("review-revert"));
+    QVERIFY(!find<QPushButton>("review-keep")->isEnabled());
   }
 
   void returnNeverConfirmsThrowingWorkAway() {
