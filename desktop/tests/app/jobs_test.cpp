@@ -277,7 +277,8 @@ TEST_F(AppTest, ClickingAProblemOpensItsFileInTheEditor) {
   app.problems = {{"src/lib.rs", 1, 4, intel::DiagnosticSeverity::Error, "expected `;`"},
                   {"src/gone.rs", 2, 1, intel::DiagnosticSeverity::Warning, "unused"}};
   app.central_tab = CentralTab::Problems;
-  EXPECT_EQ(problem_row_text(app.problems[0]), "src/lib.rs:1:4  expected `;`");
+  EXPECT_EQ(problem_row_text(app.problems[0]), "🔴 src/lib.rs:1:4  expected `;`");
+  EXPECT_EQ(problem_row_text(app.problems[1]), "🟡 src/gone.rs:2:1  unused");
   EXPECT_EQ(problems_heading(2), "Problems (2)");
   EXPECT_EQ(checker_suffix(std::string("cargo")), " · cargo");
   EXPECT_EQ(checker_suffix(std::nullopt), "");
