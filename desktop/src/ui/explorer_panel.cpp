@@ -12,6 +12,7 @@
 #include "app/dialogs.hpp"
 #include "app/explorer.hpp"
 #include "app/project.hpp"
+#include "ui/rule.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -21,14 +22,6 @@ QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFolderRole = Qt::UserRole + 1;
-
-QFrame* rule(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
 
 // An icon button: its tooltip is also what assistive tools read out.
 QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) {
@@ -84,7 +77,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   for (QPushButton* b : {new_file, new_folder, link}) toolbar->addWidget(b);
   toolbar->addStretch(1);
   col->addLayout(toolbar);
-  col->addWidget(rule(this));
+  col->addWidget(horizontal_rule(this));
 
   repos_ = new QWidget(this);
   repos_->setObjectName("linked-repos");
@@ -102,7 +95,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   repo_rows_layout_->setContentsMargins(12, 0, 0, 0);
   repo_rows_layout_->setSpacing(0);
   repos_col->addWidget(repo_rows_);
-  repos_col->addWidget(rule(repos_));
+  repos_col->addWidget(horizontal_rule(repos_));
   col->addWidget(repos_);
 
   placeholder_ = new QLabel(this);

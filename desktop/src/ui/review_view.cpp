@@ -12,6 +12,7 @@
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
+#include "ui/rule.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -98,11 +99,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
           [this](bool open) { emit checkpoints_toggled(checkpoints_toggle_->text(), open); });
   col->addWidget(checkpoints_toggle_, 0, Qt::AlignLeft);
   col->addWidget(checkpoints_box_);
-  auto* line = new QFrame(repo);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  col->addWidget(line);
+  col->addWidget(horizontal_rule(repo));
   no_changes_ = new QWidget(repo);
   auto* none_col = new QVBoxLayout(no_changes_);
   none_col->setContentsMargins(0, 8, 0, 0);

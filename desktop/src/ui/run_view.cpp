@@ -12,20 +12,13 @@
 #include <QVBoxLayout>
 
 #include "app/run_tab.hpp"
+#include "ui/rule.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-QFrame* rule(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
 
 QLabel* strong(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -97,7 +90,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   col->addWidget(message_);
-  col->addWidget(rule(this));
+  col->addWidget(horizontal_rule(this));
 
   apps_heading_ = strong(this);
   apps_heading_->setObjectName("run-apps-heading");
@@ -108,7 +101,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   app_rows_ = new QVBoxLayout;
   app_rows_->setSpacing(2);
   col->addLayout(app_rows_);
-  col->addWidget(rule(this));
+  col->addWidget(horizontal_rule(this));
 
   auto* shots_row = new QHBoxLayout;
   shots_heading_ = strong(this);
@@ -137,7 +130,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   log_box_ = new QWidget(this);
   auto* log_col = new QVBoxLayout(log_box_);
   log_col->setContentsMargins(0, 0, 0, 0);
-  log_col->addWidget(rule(log_box_));
+  log_col->addWidget(horizontal_rule(log_box_));
   auto* log_row = new QHBoxLayout;
   log_heading_ = strong(log_box_);
   log_heading_->setObjectName("run-log-heading");

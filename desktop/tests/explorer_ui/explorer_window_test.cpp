@@ -99,24 +99,15 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
+    use_private_settings();
     qputenv("GIT_AUTHOR_NAME", "Tester");
     qputenv("GIT_AUTHOR_EMAIL", "t@example.invalid");
     qputenv("GIT_COMMITTER_NAME", "Tester");
     qputenv("GIT_COMMITTER_EMAIL", "t@example.invalid");
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
   }
 
   void init() {
-    QDir().mkpath(dir("proj"));
-    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
-    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    window_ = std::make_unique<MainWindow>(*app_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open_window();
     settle();
     window_->show_state();
   }
