@@ -12,6 +12,7 @@
 #include "app/dialogs.hpp"
 #include "app/explorer.hpp"
 #include "app/project.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/rule.hpp"
 
 namespace orvek::desktop::ui {
@@ -64,7 +65,9 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   header->addWidget(refresh);
   col->addLayout(header);
 
-  auto* toolbar = new QHBoxLayout;
+  // The three buttons wrap in a narrow panel rather than being cut.
+  auto* toolbar_row = new QWidget(this);
+  auto* toolbar = new FlowLayout(toolbar_row, 6, 4);
   auto* new_file = new QPushButton("+ File", this);
   new_file->setObjectName("explorer-new-file");
   auto* new_folder = new QPushButton("+ Folder", this);
@@ -75,8 +78,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   link->setAccessibleName("Link a repository");
   link->setAccessibleDescription(kLinkTooltip);
   for (QPushButton* b : {new_file, new_folder, link}) toolbar->addWidget(b);
-  toolbar->addStretch(1);
-  col->addLayout(toolbar);
+  col->addWidget(toolbar_row);
   col->addWidget(horizontal_rule(this));
 
   repos_ = new QWidget(this);
