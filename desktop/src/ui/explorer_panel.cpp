@@ -110,6 +110,8 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   tree_->setAccessibleName("Project files");
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
+  // Long names scroll sideways rather than being cut short.
+  tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tree_->setFrameShape(QFrame::NoFrame);
   // Folders open and close on a click of their row, which also selects them;

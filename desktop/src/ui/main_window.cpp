@@ -528,22 +528,28 @@ void MainWindow::place_chat_panel() {
   if (!isVisible() || !chat_panel_->isVisibleTo(ziru_split_)) return;
   const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
   chat_panel_->setMaximumWidth(static_cast<int>(rule.max));
-  auto sizes = ziru_split_->sizes();
-  const int want = static_cast<int>(rule.wanted);
-  if (!initial_sizes_ && sizes.size() == 3) {
-    // The explorer opens 300 wide; later the splitter keeps what the user dragged.
-    initial_sizes_ = true;
-    const int total = std::max(ziru_split_->width(), width());
-    sizes[0] = explorer_panel_->isVisibleTo(ziru_split_) ? 300 : 0;
-    sizes[1] = std::max(100, total - sizes[0] - want);
-    sizes[2] = want;
-    ziru_split_->setSizes(sizes);
-  } else if (sizes.size() == 3 && sizes[2] != want) {
-    const int total = sizes[0] + sizes[1] + sizes[2];
-    sizes[2] = want;
-    sizes[1] = std::max(100, total - sizes[0] - want);
-    ziru_split_->setSizes(sizes);
+  // On the first showing the row may not have its width yet: lay the window
+  // out now, so that the panels start at their widths in the first frame.
+  if (!initial_sizes_) centralWidget()->layout()->activate();
+  const auto sizes = ziru_split_->sizes();
+  if (sizes.size() != 3) return;
+  const int total = sizes[0] + sizes[1] + sizes[2];
+  if (total <= 0) return;
+  // The explorer opens 300 wide; later the splitter keeps what the user dragged.
+  const bool explorer_shown = explorer_panel_->isVisibleTo(ziru_split_);
+  const int explorer = !explorer_shown ? 0 : initial_sizes_ ? sizes[0] : 300;
+  ZiruSplitLimits limits;
+  QWidget* center = ziru_split_->widget(1);
+  limits.center_min = std::max(center->minimumSizeHint().width(), center->minimumWidth());
+  limits.chat_min = chat_panel_->minimumWidth();
+  limits.explorer_min = explorer_panel_->minimumWidth();
+  const ZiruSplit split = ziru_split(total, explorer, static_cast<int>(rule.wanted), limits);
+  // Asking again for what the row cannot give would take a little more from
+  // the explorer each time: only a real change is applied.
+  if (!initial_sizes_ || sizes[0] != split.explorer || sizes[2] != split.chat) {
+    ziru_split_->setSizes({split.explorer, split.center, split.chat});
   }
+  initial_sizes_ = true;
   app_.chat_width = rule.wanted;
   save_layout_if_changed(app_);
 }
