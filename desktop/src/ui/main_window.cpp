@@ -478,6 +478,7 @@ QWidget* MainWindow::build_ziru_screen() {
   });
   for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
     tab_pages_->addWidget(page);
+    page_policies_ << page->sizePolicy().horizontalPolicy();
   }
   col->addWidget(tab_pages_, 1);
 
@@ -492,6 +493,7 @@ QWidget* MainWindow::build_ziru_screen() {
   ziru_split_->setStretchFactor(1, 1);
   ziru_split_->setSizes({300, 580, 300});
   connect(ziru_split_, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (explorer_panel_->isVisible()) explorer_width_ = ziru_split_->sizes().at(0);
     if (!chat_panel_->isVisible()) return;
     const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
     const float w = static_cast<float>(ziru_split_->sizes().at(2));
@@ -535,9 +537,10 @@ void MainWindow::place_chat_panel() {
   if (sizes.size() != 3) return;
   const int total = sizes[0] + sizes[1] + sizes[2];
   if (total <= 0) return;
-  // The explorer opens 300 wide; later the splitter keeps what the user dragged.
+  // The explorer's own width: 300 at first, then what the user dragged it to;
+  // it is narrowed only while the centre needs the room.
   const bool explorer_shown = explorer_panel_->isVisibleTo(ziru_split_);
-  const int explorer = !explorer_shown ? 0 : initial_sizes_ ? sizes[0] : 300;
+  const int explorer = explorer_shown ? explorer_width_ : 0;
   ZiruSplitLimits limits;
   QWidget* center = ziru_split_->widget(1);
   limits.center_min = std::max(center->minimumSizeHint().width(), center->minimumWidth());
@@ -605,12 +608,24 @@ void MainWindow::show_state() {
   chat_panel_->setVisible(app_.chat_beside_editor);
   explorer_toggle_->setChecked(app_.explorer_open);
   chat_toggle_->setChecked(app_.chat_beside_editor);
-  if (on_ziru) place_chat_panel();
   if (on_ziru && app_.chat_beside_editor) chat_side_->show_state();
   if (on_ziru && app_.explorer_open) explorer_->show_state();
   for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
   tabs_[4]->setText(q(problems_tab_label(app_)));
   tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
+  // Only the tab shown holds the centre to its least width: a wide page
+  // behind it would otherwise narrow the panels beside it on every tab.
+  for (int i = 0; i < tab_pages_->count(); ++i) {
+    QWidget* page = tab_pages_->widget(i);
+    const auto wanted = i == tab_pages_->currentIndex() ? page_policies_.value(i, QSizePolicy::Preferred)
+                                                        : QSizePolicy::Ignored;
+    if (page->sizePolicy().horizontalPolicy() != wanted) {
+      page->setSizePolicy(wanted, page->sizePolicy().verticalPolicy());
+      // Asked for at once below, not after the next layout pass.
+      tab_pages_->updateGeometry();
+    }
+  }
+  if (on_ziru) place_chat_panel();
   if (welcome_shown(app_)) {
     welcome_->show_state(app_);
     editor_page_->setCurrentWidget(welcome_);

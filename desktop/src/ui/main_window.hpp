@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSizePolicy>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,7 @@ class MainWindow : public QMainWindow {
   bool applied_dark_ = true;
   bool first_show_ = true;
   bool initial_sizes_ = false;
+  int explorer_width_ = 300;
 
   // top bar
   QLineEdit* project_edit_ = nullptr;
@@ -120,6 +122,7 @@ class MainWindow : public QMainWindow {
   QToolButton* chat_toggle_ = nullptr;
   QToolButton* tabs_[5] = {};
   QStackedWidget* tab_pages_ = nullptr;
+  QList<QSizePolicy::Policy> page_policies_;  // each tab page's own, while it is shown
   QStackedWidget* editor_page_ = nullptr;
   WelcomeView* welcome_ = nullptr;
   QWidget* editor_placeholder_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -21,6 +22,7 @@
 
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
+#include "app/theme.hpp"
 #include "ui/main_window.hpp"
 #include "../ui/window_harness.hpp"
 
@@ -287,6 +289,25 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(find<QPushButton>("review-keep")->isVisible());
     QVERIFY(!find<QPushButton>("review-revert")->isVisible());
     QVERIFY(!find<QToolButton>("review-checkpoints")->isVisible());
+  }
+
+  // The explorer keeps its width and the chat panel beside the editor opens
+  // at its own in the first frame; a tab that needs more room narrows the
+  // chat panel only while it is shown.
+  void panelsKeepTheirWidthsAcrossTabsAndActions() {
+    auto* split = qobject_cast<QSplitter*>(explorer()->parentWidget());
+    QVERIFY(split);
+    const int wanted = static_cast<int>(orvek::desktop::chat_panel_width(window_->width(), 0).wanted);
+    QCOMPARE(split->sizes().at(0), 300);
+    QCOMPARE(split->sizes().at(2), wanted);
+    write_file(dir("wide/src/a.rs"), "a\n");
+    open(dir("wide"));
+    for (const char* tab : {"tab-run", "tab-diff", "tab-output", "tab-problems", "tab-editor", "tab-run", "tab-editor"}) {
+      QTest::mouseClick(find<QToolButton>(tab), Qt::LeftButton);
+      QCOMPARE(split->sizes().at(0), 300);
+      QVERIFY(split->sizes().at(2) <= wanted);
+    }
+    QCOMPARE(split->sizes().at(2), wanted);
   }
 
   void everyControlHasAName() {
