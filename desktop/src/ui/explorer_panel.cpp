@@ -53,17 +53,20 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   col->setContentsMargins(6, 6, 6, 0);
   col->setSpacing(4);
 
-  auto* header = new QHBoxLayout;
-  auto* title = new QLabel("Explorer", this);
+  // The title with "⟳" at the row's right end; in a narrow panel "⟳" goes
+  // below rather than being squeezed.
+  auto* header_row = new QWidget(this);
+  auto* header = new FlowLayout(header_row, 6, 4);
+  auto* title = new QLabel("Explorer", header_row);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
   header->addWidget(title);
-  header->addStretch(1);
-  auto* refresh = icon_button("⟳", "Refresh", this);
+  header->addStretch();
+  auto* refresh = icon_button("⟳", "Refresh", header_row);
   refresh->setObjectName("explorer-refresh");
   header->addWidget(refresh);
-  col->addLayout(header);
+  col->addWidget(header_row);
 
   // The three buttons wrap in a narrow panel rather than being cut.
   auto* toolbar_row = new QWidget(this);
@@ -219,6 +222,9 @@ void ExplorerPanel::fill_repos() {
     unlink->setObjectName("linked-repo-unlink");
     auto* name = new QLabel(q(repo.name), row);
     name->setToolTip(q(repo.path));
+    // The buttons keep their size in a narrow panel; the name gives way.
+    for (QToolButton* b : {open_button, unlink}) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     r->addWidget(open_button, 0, Qt::AlignVCenter);
     r->addWidget(unlink, 0, Qt::AlignVCenter);
     r->addWidget(name, 1, Qt::AlignVCenter);
