@@ -185,9 +185,9 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClick(query, Qt::Key_Return);
     QVERIFY(!app_->finder_open);
     QVERIFY(!query->isVisible());
-    QCOMPARE(QString::fromStdString(app_->current_file->string()), dir("proj/src/alpha.cpp"));
+    QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/src/alpha.cpp"));
     QCOMPARE(find<QLabel>("status-file")->text(), QString("src/alpha.cpp"));
-    QCOMPARE(find<QPlainTextEdit>("editor-view")->toPlainText(), QString("alpha\n"));
+    QCOMPARE(find<QPlainTextEdit>("code-editor")->toPlainText(), QString("alpha\n"));
 
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier);
@@ -206,7 +206,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     window_->activateWindow();
     window_->setFocus();
     key(Qt::Key_W, Qt::ControlModifier);
-    QVERIFY(!app_->current_file);
+    QVERIFY(!app_->editor.current_file);
     QVERIFY(!shown("status-file"));
   }
 
@@ -493,14 +493,14 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(app_->welcome_dismissed);
     auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
     QVERIFY(!welcome->isVisible());
-    QVERIFY(shown("editor-view"));
+    QVERIFY(shown("editor-empty"));
   }
 
   void unsavedSwitchShowsTheSwitchBar() {
     write_file(dir("proj/f.txt"), "saved");
-    app_->current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
-    app_->editor_saved_text = "saved";
-    app_->editor_text = "edited";
+    app_->editor.current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
+    app_->editor.saved_text = "saved";
+    app_->editor.buffer = "edited";
     QDir().mkpath(dir("elsewhere"));
     auto* field = find<QLineEdit>("project-path");
     field->clear();
