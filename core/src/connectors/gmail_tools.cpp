@@ -31,17 +31,6 @@ std::optional<std::string> text_of(const JsonValue* value) {
   return value->get<std::string>();
 }
 
-std::string crlf_lines(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + body.size() / 32);
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-    if (body[i] == '\n') out += '\r';
-    out += body[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string encode_gmail_message(const std::string& to, const std::string& subject, const std::string& body) {

@@ -189,16 +189,6 @@ void keep_unread(const config::MailSettings& account, const std::vector<std::uin
     (void)imap_command(account, "INBOX", "UID STORE " + uid_batch(uids, i) + " -FLAGS.SILENT (\\Seen)");
 }
 
-std::string crlf(std::string_view body) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-    if (body[i] == '\n') out += '\r';
-    out += body[i];
-  }
-  return out;
-}
-
 std::string rfc_date_now() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -255,7 +245,7 @@ std::string build_mail_message(const config::MailSettings& account, const std::s
   return "From: " + one_line(account.from) + "\r\nTo: " + one_line(to) + "\r\nSubject: " + encoded_subject(subject) +
          "\r\nDate: " + rfc_date_now() + "\r\nMessage-ID: " + message_id +
          "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-         crlf(body);
+         crlf_lines(body);
 }
 
 std::string inbox_listing(const std::vector<InboxEntry>& entries) {
