@@ -341,10 +341,8 @@ Result<std::string> draft_mail_tool(const std::optional<config::MailSettings>& a
   // The client's APPEND cannot set flags; find the new message and mark it a draft.
   auto found = imap_command(*account, "Drafts", "UID SEARCH HEADER Message-ID \"" + id + "\"");
   if (!found.ok()) return std::move(found).take_error();
-  const std::size_t at = found.value().find("* SEARCH");
-  std::string uids = at == std::string::npos ? std::string() : trim_copy(found.value().substr(at + 8));
-  uids = uids.substr(0, uids.find_first_of("\r\n"));
-  std::replace(uids.begin(), uids.end(), ' ', ',');
+  const std::vector<std::uint64_t> hits = parse_search_line(found.value());
+  const std::string uids = uid_batch(hits, 0, hits.size());
   if (!uids.empty())
     if (auto flagged = imap_command(*account, "Drafts", "UID STORE " + uids + " +FLAGS (\\Draft)"); !flagged.ok())
       return std::move(flagged).take_error();
