@@ -1,7 +1,5 @@
 #include "connectors/mail_tools.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -15,7 +13,9 @@
 #include "connectors/mail_headers.hpp"
 #include "connectors/mime_message.hpp"
 #include "net/client.hpp"
+#include "platform/exclusive_create.hpp"
 #include "platform/os_words.hpp"
+#include "platform/this_process.hpp"
 #include "provider/endpoint.hpp"
 
 namespace orvek::connectors {
@@ -205,7 +205,7 @@ std::string new_message_id(const config::MailSettings& account) {
   std::string clean;
   for (char c : domain)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') clean += c;
-  return "<" + std::to_string(unix_millis_now()) + "." + std::to_string(::getpid()) + "." +
+  return "<" + std::to_string(unix_millis_now()) + "." + std::to_string(platform::this_process_id()) + "." +
          std::to_string(counter.fetch_add(1)) + "@" + (clean.empty() ? "localhost" : clean) + ">";
 }
 
@@ -220,9 +220,9 @@ struct TempMessage {
   std::filesystem::path dir;
   std::filesystem::path file;
   explicit TempMessage(const std::string& text) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvek-ziru-mail-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
+    auto made = platform::make_private_temp_dir("orvek-ziru-mail-");
+    if (!made.ok()) return;
+    dir = std::move(made).value();
     file = dir / "message.eml";
     if (!fs::write_file_atomic(file, text, fs::kSecretFileMode).ok()) file.clear();
   }
