@@ -1,7 +1,6 @@
 #include "platform/left_behind.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs.hpp"
 #include "platform/process_tree.hpp"
 
 namespace orvek::platform {
@@ -31,19 +31,10 @@ bool may_signal(pid_t pgid) { return pgid > 1 && pgid != ::getpgrp(); }
 // Whether the process's environment holds exactly our mark. Only processes
 // of our own user can be read, which are the only ones ours could be.
 bool carries_our_mark(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string text(1, '\0');
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  text.push_back('\0');
+  auto environment = fs::read_file_or_os_error("/proc/" + std::to_string(pid) + "/environ");
+  if (!environment.ok()) return false;
+  // Each entry ends with a NUL; one before the first makes every entry look alike.
+  const std::string text = std::string(1, '\0') + environment.value() + '\0';
   const std::string entry = std::string(1, '\0') + kOwnerMarkVariable + "=" + owner_mark() + '\0';
   return text.find(entry) != std::string::npos;
 }
