@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,9 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<pid_t> g_groups;
+// Whether the mark was ever handed out; a program that started no command
+// skips the walk over every process on its way out.
+std::atomic<bool> g_mark_given{false};
 
 bool group_has_members(pid_t pgid) { return ::killpg(pgid, 0) == 0 || errno == EPERM; }
 
@@ -42,6 +46,7 @@ bool carries_our_mark(pid_t pid) {
 // Processes with our mark that are not ours to wait for: neither us nor
 // anything below a child of ours.
 std::vector<pid_t> marked_strays() {
+  if (!g_mark_given.load()) return {};
   std::vector<pid_t> ours = descendants_of(::getpid());
   std::sort(ours.begin(), ours.end());
   std::vector<pid_t> found;
@@ -62,6 +67,7 @@ std::vector<pid_t> marked_strays() {
 }  // namespace
 
 const std::string& owner_mark() {
+  g_mark_given.store(true);
   static const std::string mark = [] {
     const pid_t self = ::getpid();
     const auto start = process_start_ticks(self);
