@@ -85,7 +85,7 @@ bool editor_dirty(const App& app) {
 
 bool tab_dirty(const App& app, const stdfs::path& path) {
   const auto& e = app.editor;
-  if (e.current_file && same_path(*e.current_file, path)) return e.buffer != e.saved_text;
+  if (e.current_file && same_path(*e.current_file, path)) return editor_dirty(app);
   auto it = e.tab_cache.find(path_key(path));
   return it != e.tab_cache.end() && it->second.buffer != it->second.saved_text;
 }
