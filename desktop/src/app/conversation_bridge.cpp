@@ -51,7 +51,7 @@ std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs:
 void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
 
 std::optional<stdfs::path> AppConversationHost::editor_file_without_edits() const {
-  if (!app_.editor.current_file || app_.editor.buffer != app_.editor.saved_text) return std::nullopt;
+  if (!app_.editor.current_file || editor_dirty(app_)) return std::nullopt;
   return app_.editor.current_file;
 }
 

@@ -1,5 +1,7 @@
 #include "app/editor_find.hpp"
 
+#include <algorithm>
+
 #include "app/editor_tabs.hpp"
 #include "app/editor_text.hpp"
 #include "app/project.hpp"
@@ -9,23 +11,26 @@ namespace orvek::desktop {
 
 namespace {
 
-std::vector<char32_t> scalars(std::string_view text) {
+// What a character is compared as: itself with `match_case`, else its
+// lower-case form. Capital I with dot above is the one character whose full
+// lower-case form is two characters, which no single character equals, so it
+// stands for itself; every other character has a simple mapping.
+char32_t compared_form(char32_t c, bool match_case) {
+  if (match_case || c == 0x130) return c;
+  const std::string lower = utf8::to_lower(utf8::encode(c));
+  std::size_t len = 1;
+  return utf8::decode_at(lower, 0, &len);
+}
+
+std::vector<char32_t> compared_chars(std::string_view text, bool match_case) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = 1;
-    out.push_back(utf8::decode_at(text, i, &len));
+    out.push_back(compared_form(utf8::decode_at(text, i, &len), match_case));
     i += len;
   }
   return out;
-}
-
-// The full lower-case form of one character. Only capital I with dot above
-// lower-cases to more than one character unconditionally; every other
-// character has a simple mapping.
-std::string lower_form(char32_t c) {
-  if (c == 0x130) return "i\xCC\x87";
-  return utf8::to_lower(utf8::encode(c));
 }
 
 void clamp_current(EditorState& e) {
@@ -47,22 +52,11 @@ void select_range(EditorState& e, CharRange range) {
 std::vector<CharRange> find_matches(std::string_view text, std::string_view query, bool match_case) {
   std::vector<CharRange> out;
   if (query.empty()) return out;
-  const std::vector<char32_t> t = scalars(text);
-  const std::vector<char32_t> q = scalars(query);
-  if (q.size() > t.size()) return out;
-  std::vector<std::string> t_lower, q_lower;
-  if (!match_case) {
-    t_lower.reserve(t.size());
-    for (char32_t c : t) t_lower.push_back(lower_form(c));
-    for (char32_t c : q) q_lower.push_back(lower_form(c));
-  }
+  const std::vector<char32_t> t = compared_chars(text, match_case);
+  const std::vector<char32_t> q = compared_chars(query, match_case);
   std::size_t p = 0;
   while (p + q.size() <= t.size()) {
-    bool hit = true;
-    for (std::size_t k = 0; k < q.size() && hit; ++k) {
-      hit = match_case ? t[p + k] == q[k] : t_lower[p + k] == q_lower[k];
-    }
-    if (hit) {
+    if (std::equal(q.begin(), q.end(), t.begin() + static_cast<std::ptrdiff_t>(p))) {
       out.emplace_back(p, p + q.size());
       p += q.size();
     } else {

@@ -44,6 +44,14 @@ bool exists_at(const stdfs::path& path) {
   return stdfs::exists(stdfs::symlink_status(path, ec)) && !ec;
 }
 
+// Puts a tab's kept state (or none: an empty one) into the shown fields;
+// the inverse of `stash_editor_tab`.
+void show_tab_state(EditorState& e, CachedTab tab) {
+  e.buffer = std::move(tab.buffer);
+  e.saved_text = std::move(tab.saved_text);
+  e.outline_symbols = std::move(tab.outline_symbols);
+}
+
 }  // namespace
 
 std::string path_key(const stdfs::path& path) {
@@ -77,7 +85,7 @@ bool editor_dirty(const App& app) {
 
 bool tab_dirty(const App& app, const stdfs::path& path) {
   const auto& e = app.editor;
-  if (e.current_file && same_path(*e.current_file, path)) return e.buffer != e.saved_text;
+  if (e.current_file && same_path(*e.current_file, path)) return editor_dirty(app);
   auto it = e.tab_cache.find(path_key(path));
   return it != e.tab_cache.end() && it->second.buffer != it->second.saved_text;
 }
@@ -116,9 +124,7 @@ void open_file_in_editor(App& app, const stdfs::path& path) {
 
   auto text = read_text(path);
   if (!text.ok()) {
-    e.buffer.clear();
-    e.saved_text.clear();
-    e.outline_symbols.clear();
+    show_tab_state(e, {});
     e.editor_message =
         "Cannot open as UTF-8 text (" + text.error() + "). Binary files aren't editable here.";
     e.unreadable_tabs.insert(path_key(path));
@@ -126,9 +132,7 @@ void open_file_in_editor(App& app, const stdfs::path& path) {
     return;
   }
   e.unreadable_tabs.erase(path_key(path));
-  e.buffer = *text;
-  e.saved_text = std::move(*text);
-  e.outline_symbols = outline_of(path);
+  show_tab_state(e, {*text, std::move(*text), outline_of(path)});
   app.status = "Opened " + shown(path) + ".";
 }
 
@@ -137,15 +141,7 @@ void switch_editor_tab(App& app, const stdfs::path& path) {
   if (e.current_file && same_path(*e.current_file, path)) return;
   stash_editor_tab(e);
   auto it = e.tab_cache.find(path_key(path));
-  if (it != e.tab_cache.end()) {
-    e.buffer = it->second.buffer;
-    e.saved_text = it->second.saved_text;
-    e.outline_symbols = it->second.outline_symbols;
-  } else {
-    e.buffer.clear();
-    e.saved_text.clear();
-    e.outline_symbols.clear();
-  }
+  show_tab_state(e, it != e.tab_cache.end() ? it->second : CachedTab{});
   e.current_file = path;
   e.editor_message.clear();
   reset_find_state(e);
@@ -170,9 +166,7 @@ void close_editor_tab(App& app, const stdfs::path& path, bool force) {
       if (!e.open_tabs.empty()) {
         switch_editor_tab(app, e.open_tabs[index == 0 ? 0 : index - 1]);
       } else {
-        e.buffer.clear();
-        e.saved_text.clear();
-        e.outline_symbols.clear();
+        show_tab_state(e, {});
         reset_find_state(e);
       }
     }
@@ -237,9 +231,7 @@ void editor_path_deleted(App& app, const stdfs::path& target) {
   auto& e = app.editor;
   if (!e.current_file || !at_or_below(*e.current_file, target)) return;
   e.current_file.reset();
-  e.buffer.clear();
-  e.saved_text.clear();
-  e.outline_symbols.clear();
+  show_tab_state(e, {});
 }
 
 void reload_clean_tabs(App& app) {
@@ -257,9 +249,7 @@ void reload_clean_tabs(App& app) {
       it = e.tab_cache.erase(it);
       continue;
     }
-    tab.outline_symbols = outline_of(stdfs::path(it->first));
-    tab.buffer = *text;
-    tab.saved_text = std::move(*text);
+    tab = CachedTab{*text, std::move(*text), outline_of(stdfs::path(it->first))};
     ++it;
   }
   if (!e.current_file || editor_dirty(app) || e.unreadable_tabs.count(path_key(*e.current_file))) return;
@@ -269,9 +259,7 @@ void reload_clean_tabs(App& app) {
     return;
   }
   if (*text == e.saved_text) return;
-  e.outline_symbols = outline_of(*e.current_file);
-  e.buffer = *text;
-  e.saved_text = std::move(*text);
+  show_tab_state(e, {*text, std::move(*text), outline_of(*e.current_file)});
   stash_editor_tab(e);
 }
 

@@ -8,6 +8,7 @@
 #include "agent/workflow_ops.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/settings_store.hpp"
+#include "app/usage_view.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -186,7 +187,7 @@ void go_back(App& app) {
 }
 
 void go_to_screen(App& app, Screen screen) {
-  if (screen == Screen::Usage) app.usage_records = provider::load_usage(trimmed_project(app));
+  if (screen == Screen::Usage) refresh_usage(app);
   if (screen == Screen::Workflows) app.workflows = agent::list_workflows();
   app.screen = screen;
 }
