@@ -2,25 +2,6 @@
 
 namespace orvek::tools::schema {
 
-namespace {
-
-Json to_record_json(const JsonValue& value) {
-  // Copying a sorted map into the ordered form keeps the sorted order.
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, member] : value.items()) out[key] = to_record_json(member);
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& member : value) out.push_back(to_record_json(member));
-    return out;
-  }
-  return Json::parse(value.dump());
-}
-
-}  // namespace
-
 JsonValue typed(const char* type, const char* description) {
   JsonValue schema = JsonValue::object();
   schema["type"] = type;
@@ -75,7 +56,8 @@ JsonValue params(const Props& props, std::initializer_list<const char*> required
 }
 
 ToolDefinition definition(const char* name, std::string description, const JsonValue& parameters) {
-  return ToolDefinition{name, std::move(description), to_record_json(parameters)};
+  // Copying a sorted map into the ordered form keeps the sorted order.
+  return ToolDefinition{name, std::move(description), json::to_ordered(parameters)};
 }
 
 }  // namespace orvek::tools::schema
