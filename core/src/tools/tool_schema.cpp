@@ -2,6 +2,22 @@
 
 namespace orvek::tools::schema {
 
+namespace {
+
+JsonValue property_map(const Props& props) {
+  JsonValue map = JsonValue::object();
+  for (const auto& [name, schema] : props) map[name] = schema;
+  return map;
+}
+
+JsonValue name_list(std::initializer_list<const char*> names) {
+  JsonValue list = JsonValue::array();
+  for (const char* n : names) list.push_back(n);
+  return list;
+}
+
+}  // namespace
+
 JsonValue typed(const char* type, const char* description) {
   JsonValue schema = JsonValue::object();
   schema["type"] = type;
@@ -16,9 +32,7 @@ JsonValue boolean_prop(const char* description) { return typed("boolean", descri
 
 JsonValue enum_prop(std::initializer_list<const char*> values, const char* description) {
   JsonValue schema = string_prop(description);
-  JsonValue list = JsonValue::array();
-  for (const char* v : values) list.push_back(v);
-  schema["enum"] = std::move(list);
+  schema["enum"] = name_list(values);
   return schema;
 }
 
@@ -26,18 +40,6 @@ JsonValue array_prop(JsonValue items, const char* description) {
   JsonValue schema = typed("array", description);
   schema["items"] = std::move(items);
   return schema;
-}
-
-JsonValue property_map(const Props& props) {
-  JsonValue map = JsonValue::object();
-  for (const auto& [name, schema] : props) map[name] = schema;
-  return map;
-}
-
-JsonValue name_list(std::initializer_list<const char*> names) {
-  JsonValue list = JsonValue::array();
-  for (const char* n : names) list.push_back(n);
-  return list;
 }
 
 JsonValue object_prop(const Props& props, std::initializer_list<const char*> required, const char* description) {
