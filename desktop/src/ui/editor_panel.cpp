@@ -23,22 +23,14 @@
 #include "app/project.hpp"
 #include "ui/code_editor.hpp"
 #include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s8(const QString& s) { return s.toStdString(); }
-
-QFrame* rule(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
 
 QLabel* label(const QString& text, QWidget* parent, const char* object = nullptr) {
   auto* l = new QLabel(text, parent);
@@ -78,8 +70,6 @@ QToolButton* section_toggle(QWidget* parent, const char* object) {
   return t;
 }
 
-QString colour_css(Rgba c) { return QString("color: rgb(%1,%2,%3);").arg(c.r).arg(c.g).arg(c.b); }
-
 }  // namespace
 
 EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
@@ -98,7 +88,7 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   prompt_->setObjectName("close-prompt");
   auto* prompt_flow = new FlowLayout(prompt_, 6);
   auto* dot = label(QString::fromUtf8("●"), prompt_);
-  dot->setStyleSheet(colour_css(kWarning));
+  set_tone(dot, kWarning);
   prompt_text_ = label({}, prompt_, "close-prompt-text");
   auto* save_close = button("Save and close", prompt_, "save-and-close");
   auto* discard_close = button("Discard and close", prompt_, "discard-and-close");
@@ -140,7 +130,7 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   unsaved_ = label(QString::fromUtf8("● unsaved"), file_view_, "editor-unsaved");
   unsaved_->setAccessibleName(QString::fromUtf8("● unsaved"));
-  unsaved_->setStyleSheet(colour_css(kWarning));
+  set_tone(unsaved_, kWarning);
   save_ = button(QString::fromUtf8("💾 Save"), file_view_, "editor-save", "Ctrl+S");
   format_ = button("Format", file_view_, "editor-format", kFormatTooltip);
   header->addWidget(path_label_);
@@ -159,11 +149,7 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
 
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   outline_toggle_ = section_toggle(file_view_, "outline-toggle");
-  outline_body_ = new QScrollArea(file_view_);
-  outline_body_->setObjectName("outline");
-  outline_body_->setWidgetResizable(true);
-  outline_body_->setMaximumHeight(160);
-  outline_body_->setFrameShape(QFrame::NoFrame);
+  outline_body_ = capped_scroll_area(file_view_, "outline", 160);
   outline_rows_ = label({}, outline_body_, "outline-rows");
   outline_rows_->setFont(mono);
   outline_rows_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -178,11 +164,7 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   fcol->addWidget(outline_body_);
 
   problems_toggle_ = section_toggle(file_view_, "file-problems-toggle");
-  problems_body_ = new QScrollArea(file_view_);
-  problems_body_->setObjectName("file-problems");
-  problems_body_->setWidgetResizable(true);
-  problems_body_->setMaximumHeight(120);
-  problems_body_->setFrameShape(QFrame::NoFrame);
+  problems_body_ = capped_scroll_area(file_view_, "file-problems", 120);
   auto* problems_inner = new QWidget(problems_body_);
   problems_rows_ = new QVBoxLayout(problems_inner);
   problems_rows_->setContentsMargins(0, 0, 0, 0);
@@ -393,7 +375,7 @@ void EditorPanel::show_sections() {
     }
     for (const auto* p : problems) {
       auto* row = label(q(file_problem_row(*p)), problems_body_->widget());
-      row->setStyleSheet(colour_css(p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning));
+      set_tone(row, p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning);
       problems_rows_->addWidget(row);
     }
     problems_rows_->addStretch(1);

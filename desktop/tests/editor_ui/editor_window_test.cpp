@@ -83,22 +83,12 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
-    qputenv("HOME", dir("home").toUtf8());
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(dir("config").toUtf8(), dir("home").toUtf8());
   }
 
   void init() {
     QDir(dir("proj")).removeRecursively();
-    QDir().mkpath(dir("proj"));
-    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
-    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    app_->welcome_dismissed = true;
-    window_ = std::make_unique<MainWindow>(*app_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open_window([](App& app) { app.welcome_dismissed = true; });
     window_->activateWindow();
   }
 

@@ -56,19 +56,11 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(dir("config").toUtf8());
   }
 
   void init() {
-    QDir().mkpath(dir("proj"));
-    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
-    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    window_ = std::make_unique<MainWindow>(*app_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open_window();
     window_->activateWindow();
   }
 
