@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReplyBytes = 20000;
 constexpr std::size_t kPieceBytes = 7;
+constexpr double kFrameMs = 16;
+
+// What the last run measured, for the verdict at the end.
+double g_longest = 0, g_first_quarter = 0, g_last_quarter = 0;
 
 // Headings, paragraphs, lists, tables and code blocks, one of them long.
 std::string reply_text() {
@@ -75,6 +80,9 @@ void BM_StreamReplyIntoTheWindow(benchmark::State& state) {
     first_quarter = mean(0, quarter);
     last_quarter = mean(costs.size() - quarter, costs.size());
   }
+  g_longest = longest;
+  g_first_quarter = first_quarter;
+  g_last_quarter = last_quarter;
   state.counters["longest_update_ms"] = longest;
   state.counters["first_quarter_ms"] = first_quarter;
   state.counters["last_quarter_ms"] = last_quarter;
@@ -91,5 +99,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  const bool within_a_frame = g_longest < kFrameMs;
+  const bool flat = g_last_quarter <= 2 * g_first_quarter;
+  std::printf("longest update %.2f ms (target under %.0f ms); last quarter %.3f ms against first %.3f ms (target at most twice)\n",
+              g_longest, kFrameMs, g_last_quarter, g_first_quarter);
+  return within_a_frame && flat ? 0 : 1;
 }

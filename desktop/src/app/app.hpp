@@ -4,6 +4,7 @@
 // through the channel ends held here. Nothing in this layer knows the widget
 // toolkit, so every behaviour can be tested without a display.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "agent/workflows.hpp"
 #include "app/channel.hpp"
 #include "app/conversation/conversation_state.hpp"
+#include "app/editor_state.hpp"
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "host/update_check.hpp"
@@ -183,12 +185,12 @@ struct App : conversation::ConversationState {
   double spent_today = 0;
 
   // Editor
-  std::optional<std::filesystem::path> current_file;
-  std::string editor_text, editor_saved_text;
-  std::vector<std::filesystem::path> open_tabs;
-  std::string editor_message, editor_info;
-  std::optional<std::string> pending_tab;
-  std::map<std::string, std::string> tab_cache;  // path -> buffer
+  EditorState editor;
+  // A formatter running on a worker thread; its cancel flag stops it.
+  std::optional<Receiver<FormatOutcome>> format_rx;
+  std::shared_ptr<std::atomic<bool>> format_cancel;
+  // How long a formatter may run before it is stopped.
+  std::chrono::milliseconds formatter_limit{std::chrono::seconds(30)};
 
   // Output, Problems, Diff and Run tabs
   std::optional<Receiver<JobResult>> job_rx;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "agent/checkpoints.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/project.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -100,9 +101,7 @@ void file_dialog_ok(App& app) {
   app.file_dialog_error.clear();
   spawn_tree_reload(app);
   app.explorer_selection = made;
-  if (kind == FileDialogKind::Rename && app.current_file && same_path(*app.current_file, app.file_dialog_target)) {
-    app.current_file = made;
-  }
+  if (kind == FileDialogKind::Rename) editor_path_renamed(app, app.file_dialog_target, made);
   if (kind == FileDialogKind::NewFile) open_file_in_editor(app, made);
   app.status = "Done.";
 }
@@ -119,15 +118,7 @@ void delete_confirm(App& app) {
   if (!removed.ok()) {
     app.status = "Delete failed: " + removed.error.message;
   } else {
-    if (app.current_file) {
-      auto rel = app.current_file->lexically_relative(target);
-      const bool inside = same_path(*app.current_file, target) || (!rel.empty() && *rel.begin() != "..");
-      if (inside) {
-        app.current_file.reset();
-        app.editor_text.clear();
-        app.editor_saved_text.clear();
-      }
-    }
+    editor_path_deleted(app, target);
     if (app.explorer_selection && same_path(*app.explorer_selection, target)) app.explorer_selection.reset();
     app.status = "Deleted " + *app.delete_target + ".";
     spawn_tree_reload(app);
@@ -142,6 +133,7 @@ void revert_confirm(App& app) {
   app.review_message = result.ok() ? *result : "Revert failed: " + result.error();
   app.revert_confirm_open = false;
   app.diff_cache.reset();
+  reload_clean_tabs(app);
   spawn_tree_reload(app);
 }
 
@@ -153,6 +145,7 @@ void restore_confirm(App& app) {
   app.review_message = result.ok() ? *result : "Restore failed: " + result.error();
   app.restore_target.reset();
   app.diff_cache.reset();
+  reload_clean_tabs(app);
   spawn_tree_reload(app);
 }
 

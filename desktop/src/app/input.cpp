@@ -3,44 +3,29 @@
 #include <algorithm>
 
 #include "app/dialogs.hpp"
+#include "app/editor_find.hpp"
+#include "app/editor_tabs.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::desktop {
 
 namespace {
 
-std::size_t current_tab_index(const App& app) {
-  if (!app.current_file) return 0;
-  for (std::size_t i = 0; i < app.open_tabs.size(); ++i) {
-    if (same_path(app.open_tabs[i], *app.current_file)) return i;
-  }
-  return 0;
-}
-
-void switch_editor_tab(App& app, const std::filesystem::path& path) { open_file_in_editor(app, path); }
-
-void close_editor_tab(App& app, const std::filesystem::path& path) {
-  if (app.current_file && same_path(*app.current_file, path) && editor_dirty(app)) {
-    app.pending_tab = path.string();
-    return;
-  }
-  auto it = std::find_if(app.open_tabs.begin(), app.open_tabs.end(),
-                         [&](const auto& tab) { return same_path(tab, path); });
-  if (it == app.open_tabs.end()) return;
-  const std::size_t index = static_cast<std::size_t>(it - app.open_tabs.begin());
-  app.open_tabs.erase(it);
-  app.tab_cache.erase(path.string());
-  if (app.current_file && same_path(*app.current_file, path)) {
-    app.current_file.reset();
-    app.editor_text.clear();
-    app.editor_saved_text.clear();
-    if (!app.open_tabs.empty()) switch_editor_tab(app, app.open_tabs[index == 0 ? 0 : index - 1]);
-  }
+// The editor's keys: Ctrl+F, Ctrl+H, Ctrl+G, F3, Shift+F3, Esc and Ctrl+S.
+std::optional<EditorKey> editor_key(const KeyPress& k) {
+  if (k.ctrl && k.key == Key::F) return EditorKey::Find;
+  if (k.ctrl && k.key == Key::H) return EditorKey::Replace;
+  if (k.ctrl && k.key == Key::G) return EditorKey::GoToLine;
+  if (!k.ctrl && k.key == Key::F3) return k.shift ? EditorKey::PreviousMatch : EditorKey::NextMatch;
+  if (!k.ctrl && k.key == Key::Escape) return EditorKey::Escape;
+  if (k.ctrl && k.key == Key::S) return EditorKey::Save;
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
+  if (auto key = editor_key(k); key && k.in_main_window) return handle_editor_key(app, *key);
   if (k.ctrl && k.key == Key::P) {
     app.finder_open = !app.finder_open;
     app.finder_query.clear();
@@ -60,23 +45,18 @@ bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
     return true;
   }
   if (k.ctrl && k.key == Key::W) {
-    if (app.current_file) close_editor_tab(app, std::filesystem::path(*app.current_file));
+    if (app.editor.current_file) close_editor_tab(app, std::filesystem::path(*app.editor.current_file), false);
     return true;
   }
-  if (!app.open_tabs.empty()) {
-    const std::size_t n = app.open_tabs.size();
-    const std::size_t at = current_tab_index(app);
-    if (k.ctrl && k.key == Key::PageDown) {
-      switch_editor_tab(app, std::filesystem::path(app.open_tabs[(at + 1) % n]));
-      return true;
-    }
-    if (k.ctrl && k.key == Key::PageUp) {
-      switch_editor_tab(app, std::filesystem::path(app.open_tabs[(at + n - 1) % n]));
+  const auto& tabs = app.editor.open_tabs;
+  if (!tabs.empty()) {
+    if (k.ctrl && (k.key == Key::PageDown || k.key == Key::PageUp)) {
+      switch_to_neighbour_tab(app, k.key == Key::PageDown ? +1 : -1);
       return true;
     }
     if (k.alt && !k.ctrl && k.key == Key::Digit && k.digit >= 1 && k.digit <= 9) {
-      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(k.digit), n);
-      switch_editor_tab(app, std::filesystem::path(app.open_tabs[want - 1]));
+      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(k.digit), tabs.size());
+      switch_editor_tab(app, std::filesystem::path(tabs[want - 1]));
       return true;
     }
   }
@@ -185,6 +165,7 @@ std::vector<FinderRow> finder_rows(App& app) {
 
 void finder_pick(App& app, const FinderRow& row) {
   open_file_in_editor(app, row.file.path);
+  app.editor.focus_text = true;  // the user goes on typing in the file they picked
   app.explorer_selection = row.file.path;
   app.central_tab = CentralTab::Editor;
   app.finder_open = false;

@@ -12,7 +12,7 @@
 
 namespace orvek::desktop {
 
-enum class Key { P, N, B, J, W, PageDown, PageUp, Digit, F2, Delete, V, Other };
+enum class Key { P, N, B, J, W, PageDown, PageUp, Digit, F2, Delete, V, F, H, G, S, F3, Escape, Other };
 
 struct KeyPress {
   Key key = Key::Other;
@@ -20,6 +20,9 @@ struct KeyPress {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
+  // The editor's keys are taken only from the main window, not from a
+  // window floating over it.
+  bool in_main_window = true;
 };
 
 // Carries out a shortcut; true when the key was taken from the widgets.

@@ -64,9 +64,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   row->addWidget(vertical_line(this));
   // The query, its field and its button wrap as one.
   auto* query = new QWidget(this);
-  auto* query_row = new QHBoxLayout(query);
-  query_row->setContentsMargins(0, 0, 0, 0);
-  query_row->setSpacing(6);
+  auto* query_row = group_row(query, 6);
   query_row->addWidget(new QLabel("Query:", query));
   query_ = new QLineEdit(query);
   query_->setObjectName("context-query");

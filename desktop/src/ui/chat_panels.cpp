@@ -29,6 +29,9 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
     sizes << 260;
   }
   transcript_ = new TranscriptView(app, this);
+  // The transcript takes what the window gains or loses, but keeps room for
+  // a reply's buttons when the window is at its smallest.
+  transcript_->setMinimumWidth(240);
   addWidget(transcript_);
   setStretchFactor(indexOf(transcript_), 1);
   sizes << 700;

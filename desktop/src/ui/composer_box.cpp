@@ -153,9 +153,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   switches->addStretch();
   // New chat and Stop or Continue wrap together, at the right.
   auto* run_buttons = new QWidget(switch_row);
-  auto* run_row = new QHBoxLayout(run_buttons);
-  run_row->setContentsMargins(0, 0, 0, 0);
-  run_row->setSpacing(6);
+  auto* run_row = group_row(run_buttons, 6);
   run_row->addWidget(new_chat_);
   run_row->addWidget(run_button_);
   switches->addWidget(run_buttons);
@@ -222,6 +220,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   auto* send_row = new QHBoxLayout;
   box_ = new QPlainTextEdit(this);
   box_->setObjectName("composer");
+  box_->setAccessibleName("Message");
   box_->setAcceptDrops(false);
   box_->setTabChangesFocus(true);
   box_->setFixedHeight(box_->fontMetrics().lineSpacing() * 2 + 16);

@@ -13,7 +13,7 @@
 #include "app/explorer.hpp"
 #include "app/project.hpp"
 #include "ui/flow_layout.hpp"
-#include "ui/rule.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -82,7 +82,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   link->setAccessibleDescription(kLinkTooltip);
   for (QPushButton* b : {new_file, new_folder, link}) toolbar->addWidget(b);
   col->addWidget(toolbar_row);
-  col->addWidget(horizontal_rule(this));
+  col->addWidget(rule(this));
 
   repos_ = new QWidget(this);
   repos_->setObjectName("linked-repos");
@@ -100,7 +100,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   repo_rows_layout_->setContentsMargins(12, 0, 0, 0);
   repo_rows_layout_->setSpacing(0);
   repos_col->addWidget(repo_rows_);
-  repos_col->addWidget(horizontal_rule(repos_));
+  repos_col->addWidget(rule(repos_));
   col->addWidget(repos_);
 
   placeholder_ = new QLabel(this);

@@ -1,5 +1,6 @@
 #include "ui/flow_layout.hpp"
 
+#include <QHBoxLayout>
 #include <QSpacerItem>
 #include <QWidget>
 #include <algorithm>
@@ -180,6 +181,13 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     y += height;
   }
   return y - area.top() + contentsMargins().top() + contentsMargins().bottom();
+}
+
+QHBoxLayout* group_row(QWidget* group, int spacing) {
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(spacing);
+  return row;
 }
 
 }  // namespace orvek::desktop::ui

@@ -8,6 +8,8 @@
 #include <QLayout>
 #include <QList>
 
+class QHBoxLayout;
+
 namespace orvek::desktop::ui {
 
 class FlowLayout : public QLayout {
@@ -35,5 +37,9 @@ class FlowLayout : public QLayout {
   int spacing_;
   int row_spacing_;
 };
+
+// A row without margins on `group`, for widgets a FlowLayout keeps together
+// (a field and its button).
+QHBoxLayout* group_row(QWidget* group, int spacing);
 
 }  // namespace orvek::desktop::ui

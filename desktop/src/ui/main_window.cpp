@@ -46,6 +46,7 @@
 #include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
+#include "ui/editor_panel.hpp"
 #include "ui/explorer_panel.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/hosted_dialogs.hpp"
@@ -98,6 +99,12 @@ Key map_key(int key, int& digit) {
     case Qt::Key_F2: return Key::F2;
     case Qt::Key_Delete: return Key::Delete;
     case Qt::Key_V: return Key::V;
+    case Qt::Key_F: return Key::F;
+    case Qt::Key_H: return Key::H;
+    case Qt::Key_G: return Key::G;
+    case Qt::Key_S: return Key::S;
+    case Qt::Key_F3: return Key::F3;
+    case Qt::Key_Escape: return Key::Escape;
     default: break;
   }
   if (key >= Qt::Key_1 && key <= Qt::Key_9) {
@@ -283,10 +290,10 @@ QWidget* MainWindow::build_top_bar() {
   // The project field and Load stay together; the field is 380 wide when the
   // row has room and gives way first when the window is narrow.
   auto* project = new QWidget(top);
-  auto* project_row = new QHBoxLayout(project);
-  project_row->setContentsMargins(0, 0, 0, 0);
-  project_row->setSpacing(8);
-  project_row->addWidget(new QLabel("Project:", project));
+  auto* project_row = group_row(project, 8);
+  auto* project_label = new QLabel("Project:", project);
+  project_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  project_row->addWidget(project_label);
   project_edit_ = new QLineEdit(project);
   project_edit_->setObjectName("project-path");
   project_edit_->setPlaceholderText("path to a repository");
@@ -300,6 +307,7 @@ QWidget* MainWindow::build_top_bar() {
   connect(project_edit_, &QLineEdit::returnPressed, load_, &QPushButton::click);
   project_row->addWidget(project_edit_, 1);
   project_row->addWidget(load_);
+  project_row->addStretch(0);  // what the field leaves at its widest, after Load
   project->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   project->setMaximumWidth(project_row->sizeHint().width() - project_edit_->sizeHint().width() + 380);
   row->addWidget(project);
@@ -307,9 +315,7 @@ QWidget* MainWindow::build_top_bar() {
 
   // The screens' buttons wrap as one group, at the right of their row.
   auto* screens = new QWidget(top);
-  auto* screen_row = new QHBoxLayout(screens);
-  screen_row->setContentsMargins(0, 0, 0, 0);
-  screen_row->setSpacing(8);
+  auto* screen_row = group_row(screens, 8);
   auto button = [&](const char* text, const char* object, const char* tip) {
     auto* b = new QPushButton(QString::fromUtf8(text), screens);
     b->setObjectName(object);
@@ -358,20 +364,27 @@ QWidget* MainWindow::build_top_bar() {
 
 QWidget* MainWindow::build_switch_bar() {
   switch_bar_ = new QWidget(this);
-  auto* row = new QHBoxLayout(switch_bar_);
+  auto* row = new FlowLayout(switch_bar_);
   row->setContentsMargins(10, 4, 10, 4);
+  auto* dot = new QLabel(QString::fromUtf8("●"), switch_bar_);
+  dot->setObjectName("warning");
   switch_label_ = new QLabel(switch_bar_);
-  switch_label_->setObjectName("warning");
+  switch_label_->setObjectName("switch-text");
+  auto* save = new QPushButton("Save and switch", switch_bar_);
+  save->setObjectName("save-and-switch");
   auto* discard = new QPushButton("Discard and switch", switch_bar_);
   discard->setObjectName("discard-and-switch");
   auto* stay = new QPushButton("Stay here", switch_bar_);
   stay->setObjectName("stay-here");
+  for (QPushButton* b : {save, discard, stay}) b->setAccessibleName(b->text());
+  connect(save, &QPushButton::clicked, this, [this] { act([this] { save_and_switch(app_); }); });
   connect(discard, &QPushButton::clicked, this, [this] { act([this] { discard_and_switch(app_); }); });
   connect(stay, &QPushButton::clicked, this, [this] { act([this] { stay_here(app_); }); });
+  row->addWidget(dot);
   row->addWidget(switch_label_);
+  row->addWidget(save);
   row->addWidget(discard);
   row->addWidget(stay);
-  row->addStretch(1);
   return switch_bar_;
 }
 
@@ -434,17 +447,9 @@ QWidget* MainWindow::build_ziru_screen() {
                            WelcomeChoice{false, false, static_cast<std::size_t>(index)});
     });
   });
-  editor_placeholder_ = new QWidget(editor_page_);
-  auto* editor_col = new QVBoxLayout(editor_placeholder_);
-  editor_col->setContentsMargins(0, 4, 0, 0);
-  editor_col->addWidget(weak_label("Editor — tabs, editing, find and replace and the outline will be here.", editor_placeholder_));
-  editor_view_ = new QPlainTextEdit(editor_placeholder_);
-  editor_view_->setObjectName("editor-view");
-  editor_view_->setReadOnly(true);
-  editor_view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  editor_col->addWidget(editor_view_, 1);
+  editor_panel_ = new EditorPanel(app_, [this](const std::function<void()>& op) { act(op); }, editor_page_);
   editor_page_->addWidget(welcome_);
-  editor_page_->addWidget(editor_placeholder_);
+  editor_page_->addWidget(editor_panel_);
 
   output_ = new QPlainTextEdit(tab_pages_);
   output_->setObjectName("output");
@@ -469,12 +474,7 @@ QWidget* MainWindow::build_ziru_screen() {
   connect(problems_view_, &ProblemsView::recheck, this, [this] { act([this] { start_check_job(app_); }); });
   connect(problems_view_, &ProblemsView::open, this, [this](int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= app_.problems.size()) return;
-    const std::uint64_t line = app_.problems[static_cast<std::size_t>(index)].line;
     act([this, index] { open_problem(app_, static_cast<std::size_t>(index)); });
-    // Until the editor lands, the file view at least shows the problem's line.
-    QTextCursor cursor(editor_view_->document()->findBlockByNumber(static_cast<int>(line > 0 ? line - 1 : 0)));
-    editor_view_->setTextCursor(cursor);
-    editor_view_->centerCursor();
   });
   for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
     tab_pages_->addWidget(page);
@@ -509,15 +509,13 @@ QWidget* MainWindow::build_status_bar() {
   row->setContentsMargins(10, 2, 10, 2);
   status_label_ = new QLabel(bar);
   status_label_->setObjectName("status");
-  unsaved_label_ = new QLabel(QString::fromUtf8("● unsaved"), bar);
-  unsaved_label_->setObjectName("warning");
-  info_label_ = weak_label({}, bar);
   file_label_ = weak_label({}, bar);
   file_label_->setObjectName("status-file");
+  cursor_label_ = weak_label({}, bar);
+  cursor_label_->setObjectName("cursor-summary");
   row->addWidget(status_label_, 1);
   row->addWidget(file_label_);
-  row->addWidget(info_label_);
-  row->addWidget(unsaved_label_);
+  row->addWidget(cursor_label_);
   return bar;
 }
 
@@ -586,8 +584,8 @@ void MainWindow::show_state() {
   // project-switch bar
   switch_bar_->setVisible(app_.pending_project.has_value());
   if (app_.pending_project) {
-    switch_label_->setText("The file in the editor has unsaved changes. Switch to " +
-                           q(app_.pending_project->string()) + " anyway?");
+    switch_label_->setText(q(unsaved_switch_text(app_)));
+    switch_label_->setAccessibleName(switch_label_->text());
   }
   // screens
   const int screen = static_cast<int>(app_.screen) <= 6 ? static_cast<int>(app_.screen) : 0;
@@ -630,8 +628,8 @@ void MainWindow::show_state() {
     welcome_->show_state(app_);
     editor_page_->setCurrentWidget(welcome_);
   } else {
-    editor_page_->setCurrentWidget(editor_placeholder_);
-    if (editor_view_->toPlainText() != q(app_.editor_text)) editor_view_->setPlainText(q(app_.editor_text));
+    editor_page_->setCurrentWidget(editor_panel_);
+    if (on_ziru && app_.central_tab == CentralTab::Editor) editor_panel_->show_state();
   }
   if (output_->toPlainText() != q(app_.output_text)) output_->setPlainText(q(app_.output_text));
   if (on_ziru && app_.central_tab == CentralTab::Diff) {
@@ -643,10 +641,11 @@ void MainWindow::show_state() {
   action_jobs_->show_state();
   // status bar
   status_label_->setText(app_.status.empty() ? QString("Ready.") : q(app_.status));
-  const bool file_open = app_.current_file.has_value();
-  unsaved_label_->setVisible(file_open && editor_dirty(app_));
-  info_label_->setVisible(file_open && !app_.editor_info.empty());
-  info_label_->setText(q(app_.editor_info));
+  status_label_->setAccessibleName(status_label_->text());
+  const bool file_open = app_.editor.current_file.has_value();
+  cursor_label_->setVisible(file_open && !app_.editor.cursor_summary.empty());
+  cursor_label_->setText(q(app_.editor.cursor_summary));
+  cursor_label_->setAccessibleName(cursor_label_->text());
   file_label_->setVisible(file_open);
   file_label_->setText(q(status_file_path(app_)));
   show_dialogs();
@@ -745,6 +744,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   press.ctrl = key->modifiers() & Qt::ControlModifier;
   press.shift = key->modifiers() & Qt::ShiftModifier;
   press.alt = key->modifiers() & Qt::AltModifier;
+  press.in_main_window = top == this;
   if (press.key == Key::V && press.ctrl) {
     // Either composer's box: the screens' or the one beside the editor.
     QWidget* focus = QApplication::focusWidget();

@@ -26,6 +26,7 @@ class QToolButton;
 namespace orvek::desktop::ui {
 
 class WelcomeView;
+class EditorPanel;
 class ReviewView;
 class ExplorerPanel;
 class NewProjectDialog;
@@ -125,8 +126,7 @@ class MainWindow : public QMainWindow {
   QList<QSizePolicy::Policy> page_policies_;  // each tab page's own, while it is shown
   QStackedWidget* editor_page_ = nullptr;
   WelcomeView* welcome_ = nullptr;
-  QWidget* editor_placeholder_ = nullptr;
-  QPlainTextEdit* editor_view_ = nullptr;
+  EditorPanel* editor_panel_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
   ReviewView* review_ = nullptr;
   RunView* run_view_ = nullptr;
@@ -144,8 +144,7 @@ class MainWindow : public QMainWindow {
   UsageView* usage_view_ = nullptr;
   // status bar
   QLabel* status_label_ = nullptr;
-  QLabel* unsaved_label_ = nullptr;
-  QLabel* info_label_ = nullptr;
+  QLabel* cursor_label_ = nullptr;
   QLabel* file_label_ = nullptr;
   // hosted windows
   NewProjectDialog* new_project_ = nullptr;

@@ -12,7 +12,7 @@
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
-#include "ui/rule.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -99,7 +99,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
           [this](bool open) { emit checkpoints_toggled(checkpoints_toggle_->text(), open); });
   col->addWidget(checkpoints_toggle_, 0, Qt::AlignLeft);
   col->addWidget(checkpoints_box_);
-  col->addWidget(horizontal_rule(repo));
+  col->addWidget(rule(repo));
   no_changes_ = new QWidget(repo);
   auto* none_col = new QVBoxLayout(no_changes_);
   none_col->setContentsMargins(0, 8, 0, 0);

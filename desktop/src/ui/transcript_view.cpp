@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -98,6 +99,25 @@ class FitText : public QTextEdit {
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 };
 
+// A click on a label that stands as a button's text clicks the button.
+class ClickThrough : public QObject {
+ public:
+  explicit ClickThrough(QAbstractButton* button) : QObject(button), button_(button) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (!press && event->type() != QEvent::MouseButtonRelease) return false;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+    // Taking the press keeps the release with the label.
+    if (!press) button_->click();
+    return true;
+  }
+
+ private:
+  QAbstractButton* button_;
+};
+
 }  // namespace
 
 // The thinking line's frame: its stroke and fill pulse with the clock.
@@ -138,6 +158,9 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   content_ = new QWidget(this);
   content_->setObjectName("transcript-content");
+  // Never wider than the view: a long unbroken word in a reply is cut at the
+  // view's edge rather than pushing every reply's buttons out of sight.
+  content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(12, 6, 12, 10);
   col->setSpacing(0);
@@ -157,6 +180,7 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   spinner_ = new QLabel(thinking_);
   thinking_text_ = new QLabel(thinking_);
   thinking_text_->setObjectName("thinking-text");
+  thinking_text_->setWordWrap(true);
   thinking_text_->setStyleSheet(QString("color: %1; font-weight: bold;").arg(css(kAccent)));
   elapsed_ = new QLabel(thinking_);
   elapsed_->setObjectName("weak");
@@ -178,8 +202,10 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   auto* ncol = new QVBoxLayout(notice_);
   ncol->setContentsMargins(12, 9, 12, 9);
   notice_title_ = new QLabel(notice_);
+  notice_title_->setWordWrap(true);
   notice_numbers_ = new QLabel(notice_);
   notice_numbers_->setObjectName("run-numbers");
+  notice_numbers_->setWordWrap(true);
   notice_numbers_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   ncol->addWidget(notice_title_);
   ncol->addSpacing(3);
@@ -245,13 +271,15 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     connect(edit_btn, &QToolButton::clicked, box, [this, content] {
       request([&] {
         AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(app_, host, {.edit = content}, nullptr);
+        conv::carry_out_transcript_requests(
+            app_, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
       });
     });
     connect(again_btn, &QToolButton::clicked, box, [this, content] {
       request([&] {
         AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(app_, host, {.send_again = content}, nullptr);
+        conv::carry_out_transcript_requests(
+            app_, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
         connect_request_wake(app_);
       });
     });
@@ -282,7 +310,8 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       }
       AppConversationHost host(app_);
       SpeechReader reader(app_.hooks.wake);
-      conv::carry_out_transcript_requests(app_, host, {.read_aloud = content}, &reader);
+      conv::carry_out_transcript_requests(
+          app_, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, &reader);
       animation_->start();
     });
   });
@@ -293,15 +322,27 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   if (look.shape == conv::ReplyShape::RunOutput) {
     col->addSpacing(6);
     const Rgba colour = tone_colour(look.tone, colours);
+    // The arrow opens and closes the output; the summary beside it wraps in
+    // a narrow column, where a button holding it would be cut off.
+    auto* head_row = new QHBoxLayout;
+    head_row->setSpacing(4);
     auto* head = new QToolButton(box);
     head->setObjectName("run-output");
     head->setCheckable(true);
     head->setChecked(look.open);
-    head->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
     head->setAutoRaise(true);
-    head->setText(q(look.title));
-    head->setStyleSheet(QString("QToolButton { color: %1; border: none; }").arg(css(colour)));
+    head->setToolTip(q(look.title));
+    head->setStyleSheet(QString("QToolButton { border: none; }"));
+    auto* title = new QLabel(q(look.title), box);
+    title->setObjectName("run-output-title");
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setStyleSheet(QString("color: %1;").arg(css(colour)));
+    title->setCursor(Qt::PointingHandCursor);
+    title->installEventFilter(new ClickThrough(head));
+    head_row->addWidget(head, 0, Qt::AlignTop);
+    head_row->addWidget(title, 1);
     auto* body = new QLabel(q(content), box);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
@@ -314,7 +355,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
       body->setVisible(open);
     });
-    col->addWidget(head);
+    col->addLayout(head_row);
     col->addWidget(body);
   } else if (look.shape == conv::ReplyShape::Status) {
     col->addSpacing(3);
@@ -350,13 +391,10 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
 }
 
 bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
-  if (!entry.renderer || entry.role == "user") return false;
+  if (!entry.renderer) return false;  // only a markdown reply has one
   if (conv::classify_reply(content).shape != entry.shape) return false;
-  if (content.starts_with(entry.content)) {
-    entry.content.append(content, entry.content.size());
-  } else {
-    entry.content = content;
-  }
+  // The renderer itself tells text that grew from text that changed.
+  entry.content = content;
   entry.renderer->show(entry.content);
   return true;
 }
@@ -375,7 +413,7 @@ void TranscriptView::show_state() {
     if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.dark_mode) {
       if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }
-    Entry fresh{m.role, m.content, app_.dark_mode};
+    Entry fresh{.role = m.role, .content = m.content, .dark = app_.dark_mode};
     QWidget* widget = build_entry(i, fresh);
     fresh.widget = widget;
     if (i < entries_.size()) {

@@ -283,13 +283,14 @@ TEST_F(AppTest, ClickingAProblemOpensItsFileInTheEditor) {
   EXPECT_EQ(checker_suffix(std::string("cargo")), " · cargo");
   EXPECT_EQ(checker_suffix(std::nullopt), "");
   open_problem(app, 0);
-  ASSERT_TRUE(app.current_file);
-  EXPECT_TRUE(same_path(*app.current_file, project() / "src" / "lib.rs"));
-  EXPECT_EQ(app.editor_text, "fn main() {}\n");
+  ASSERT_TRUE(app.editor.current_file);
+  EXPECT_TRUE(same_path(*app.editor.current_file, project() / "src" / "lib.rs"));
+  EXPECT_EQ(app.editor.buffer, "fn main() {}\n");
   EXPECT_EQ(app.central_tab, CentralTab::Editor);
-  open_problem(app, 1);  // a file that is gone stays out of the editor and says why
-  EXPECT_TRUE(same_path(*app.current_file, project() / "src" / "lib.rs"));
-  EXPECT_EQ(app.status.rfind("Cannot open ", 0), 0u);
+  open_problem(app, 1);  // a file that is gone opens as an empty tab that says why
+  EXPECT_TRUE(same_path(*app.editor.current_file, project() / "src" / "gone.rs"));
+  EXPECT_EQ(app.status, "Open failed.");
+  EXPECT_EQ(app.editor.open_tabs.size(), 2u);
   open_problem(app, 9);
 }
 

@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextTable>
+#include <QToolButton>
 
 #include <signal.h>
 
@@ -34,6 +35,7 @@
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript_view.hpp"
+#include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
 using orvek::desktop::Screen;
@@ -110,9 +112,7 @@ class ChatWindowTest : public QObject {
   std::filesystem::path project() const { return home_->path() / "proj"; }
   template <class T>
   T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
+    return orvek::test::find_named<T>(*window_, name);
   }
   // Widgets of the Chat screen and of the composer under it (the panel beside
   // the editor has its own of each).
@@ -154,11 +154,8 @@ class ChatWindowTest : public QObject {
   void init() {
     home_ = std::make_unique<orvek::test::TempDir>();
     std::filesystem::create_directories(project());
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_->path() / "config").string()));
-    qputenv("HOME", QByteArray::fromStdString(home_->path().string()));
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(QByteArray::fromStdString((home_->path() / "config").string()),
+                                     QByteArray::fromStdString(home_->path().string()));
     server_ = std::make_unique<ModelServer>();
     app_ = std::make_unique<App>(App::create(project()));
     app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
@@ -436,6 +433,31 @@ class ChatWindowTest : public QObject {
     renderer.show("```py\nx = 1\n");
     renderer.show("Something else");
     QCOMPARE(doc.toPlainText(), QString("Something else"));
+  }
+
+  void aCommandsOutputOpensFromItsSummaryOrItsArrow() {
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    std::string output = "exit code: 1\n--- stdout ---\n";
+    for (int i = 0; i < 12; ++i) output += "tests/test_" + std::to_string(i) + ".py::test_case FAILED\n";
+    app_->transcript.push_back({"assistant", output + "12 failed in 0.31s"});
+    window_->show_state();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the new entry's layout, before clicking it
+    auto* arrow = on_screen<QToolButton>("run-output");
+    auto* title = on_screen<QLabel>("run-output-title");
+    QVERIFY(title->text().contains("12 failed"));
+    QCOMPARE(arrow->toolTip(), title->text());
+    QLabel* body = nullptr;
+    for (auto* label : transcript()->findChildren<QLabel*>()) {
+      if (label->text().contains("test_11.py")) body = label;
+    }
+    QVERIFY(body);
+    QVERIFY(!body->isVisible());  // a long output starts closed
+    QTest::mouseClick(title, Qt::LeftButton);
+    QVERIFY(body->isVisible());
+    QCOMPARE(arrow->arrowType(), Qt::DownArrow);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    QVERIFY(!body->isVisible());
+    QCOMPARE(arrow->arrowType(), Qt::RightArrow);
   }
 
   void theTranscriptFollowsNewTextUntilTheUserScrollsUp() {

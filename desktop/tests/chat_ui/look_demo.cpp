@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
@@ -38,9 +37,7 @@ int main(int argc, char** argv) {
   app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic, .base_url = server.base_url(),
                                         .api_key = "sk-test", .model = "claude-sonnet-4-5"};
   app.settings.active_provider = "loopback";
-  // LOOK_SCREEN=ziru opens on the Ziru screen, the chat beside the editor.
-  const bool ziru = std::getenv("LOOK_SCREEN") && std::string(std::getenv("LOOK_SCREEN")) == "ziru";
-  app.screen = ziru ? desktop::Screen::Ziru : desktop::Screen::Chat;
+  app.screen = desktop::Screen::Chat;
   app.agent_mode = true;
   app.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
   desktop::ui::MainWindow window(app);

@@ -101,7 +101,8 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
 
  private slots:
   void initTestCase() {
-    use_private_settings();
+    QVERIFY(home_.isValid());
+    orvek::test::isolate_environment(dir("config").toUtf8());
     qputenv("GIT_AUTHOR_NAME", "Tester");
     qputenv("GIT_AUTHOR_EMAIL", "t@example.invalid");
     qputenv("GIT_COMMITTER_NAME", "Tester");

@@ -54,7 +54,10 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
   }
 
  private slots:
-  void initTestCase() { use_private_settings(); }
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    orvek::test::isolate_environment(dir("config").toUtf8());
+  }
 
   void init() {
     open_window();
@@ -174,9 +177,9 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClick(query, Qt::Key_Return);
     QVERIFY(!app_->finder_open);
     QVERIFY(!query->isVisible());
-    QCOMPARE(QString::fromStdString(app_->current_file->string()), dir("proj/src/alpha.cpp"));
+    QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/src/alpha.cpp"));
     QCOMPARE(find<QLabel>("status-file")->text(), QString("src/alpha.cpp"));
-    QCOMPARE(find<QPlainTextEdit>("editor-view")->toPlainText(), QString("alpha\n"));
+    QCOMPARE(find<QPlainTextEdit>("code-editor")->toPlainText(), QString("alpha\n"));
 
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier);
@@ -195,7 +198,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     window_->activateWindow();
     window_->setFocus();
     key(Qt::Key_W, Qt::ControlModifier);
-    QVERIFY(!app_->current_file);
+    QVERIFY(!app_->editor.current_file);
     QVERIFY(!shown("status-file"));
   }
 
@@ -373,6 +376,20 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
            app_->usage_records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}, {2, "p", "orvek-core", 5, 5, 0, 0, 0}};
          }},
     };
+    // The chat holds the widest things a run leaves: a long status line, a
+    // command's output under its summary, a reply with code and a table, and
+    // the run's notice. None may push the reply buttons out of a narrow column.
+    app_->transcript = {
+        {"user", "Write a greeting module in Python, test it and run it once"},
+        {"assistant", "▶ Running: python3 -m pytest -q tests/test_greeting_module.py tests/test_output.py"},
+        {"assistant", "exit code: 1\n--- stdout ---\ntests/test_greeting_module.py::test_greets_the_whole_world_by_name FAILED\n"
+                      "1 failed, 12 passed in 0.31s"},
+        {"assistant", "## Done\n\nI wrote **greet.py** with a small `greet()` function and ran it once.\n\n"
+                      "```python\ndef greet(name: str) -> str:\n    return f\"Hello, {name}!\"\n```\n\n"
+                      "| File | Lines |\n|---|---|\n| greet.py | 7 |"},
+    };
+    app_->last_run_summary = orvek::desktop::conversation::RunSummary{
+        .files = 12, .lines = 12345, .cost = 1.2345, .seconds = 754, .finished = true};
     QStringList problems;
     auto check = [&](bool ok, const QString& problem) {
       if (!ok && !problems.contains(problem)) problems << problem;
@@ -469,14 +486,14 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(app_->welcome_dismissed);
     auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
     QVERIFY(!welcome->isVisible());
-    QVERIFY(shown("editor-view"));
+    QVERIFY(shown("editor-empty"));
   }
 
   void unsavedSwitchShowsTheSwitchBar() {
     write_file(dir("proj/f.txt"), "saved");
-    app_->current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
-    app_->editor_saved_text = "saved";
-    app_->editor_text = "edited";
+    app_->editor.current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
+    app_->editor.saved_text = "saved";
+    app_->editor.buffer = "edited";
     QDir().mkpath(dir("elsewhere"));
     auto* field = find<QLineEdit>("project-path");
     field->clear();

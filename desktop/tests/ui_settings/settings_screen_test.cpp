@@ -15,6 +15,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +35,7 @@
 #include "ui/main_window.hpp"
 #include "ui/settings_view.hpp"
 #include "ui/usage_view.hpp"
+#include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
 using orvek::desktop::Screen;
@@ -70,9 +76,7 @@ class SettingsScreenTest : public QObject {
   std::filesystem::path project() const { return home_->path() / "proj"; }
   template <class T>
   T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
+    return orvek::test::find_named<T>(*window_, name);
   }
   QPushButton* button(const char* text) const {
     for (auto* b : window_->findChildren<QPushButton*>()) {
@@ -121,12 +125,9 @@ class SettingsScreenTest : public QObject {
   void init() {
     home_ = std::make_unique<orvek::test::TempDir>();
     std::filesystem::create_directories(project());
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_->path() / "config").string()));
-    qputenv("HOME", QByteArray::fromStdString(home_->path().string()));
-    qunsetenv("APPDATA");
+    orvek::test::isolate_environment(QByteArray::fromStdString((home_->path() / "config").string()),
+                                     QByteArray::fromStdString(home_->path().string()));
     qunsetenv("ORVEK_API_KEY");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
     opened_.clear();
   }
 
@@ -395,6 +396,42 @@ class SettingsScreenTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), kPatience);
     QCOMPARE(label("update-status"), QString("Version 0.1.24 is available. Run `orvek-ziru update` to install it."));
     qunsetenv("ORVEK_DOWNLOAD_URL");
+  }
+
+  // A model server on this machine that accepts and never answers: the
+  // composer shows the model's known window at once and asks the server off
+  // the window's thread.
+  void aSilentLocalServerNeverHoldsTheWindow() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 16) == 0);
+    socklen_t length = sizeof address;
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1";
+    open_window();
+    app_->settings.providers["local"] = {orvek::config::ProviderKind::OpenAi, base, "", "claude-sonnet-5"};
+    app_->settings.active_provider = "local";
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    // The Chat screen's composer (the panel beside the editor has one too).
+    QLabel* line = nullptr;
+    for (QWidget* w = find<QPlainTextEdit>("composer"); w && !line; w = w->parentWidget()) {
+      line = w->findChild<QLabel*>("context-line");
+    }
+    QVERIFY(line);
+    QVERIFY2(line->text().contains("1.0M"), qPrintable(line->text()));
+    QCOMPARE(app_->window_probes.size(), std::size_t{1});
+    // The window goes on answering while the server stays silent.
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QCOMPARE(app_->screen, Screen::Ziru);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->window_probes.empty(), kPatience);
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    QVERIFY2(line->text().contains("1.0M"), qPrintable(line->text()));
+    QVERIFY2(app_->window_probes.empty(), "a server that gave no answer is not asked again");
+    ::close(listener);
   }
 
   void usageShowsTwoModelsAndExportsThem() {

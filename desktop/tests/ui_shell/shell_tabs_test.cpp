@@ -45,8 +45,8 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
 
  private slots:
   void initTestCase() {
-    use_private_settings();
-    qputenv("HOME", dir("home").toUtf8());
+    QVERIFY(home_.isValid());
+    orvek::test::isolate_environment(dir("config").toUtf8(), dir("home").toUtf8());
   }
 
   void init() {
@@ -139,9 +139,9 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
     QCOMPARE(app_->central_tab, CentralTab::Editor);
     QVERIFY(find<QToolButton>("tab-editor")->isChecked());
-    auto* view = find<QPlainTextEdit>("editor-view");
+    auto* view = find<QPlainTextEdit>("code-editor");
     QVERIFY(view->isVisible());
-    QCOMPARE(view->textCursor().blockNumber(), 2);  // the problem's line
+    QCOMPARE(view->toPlainText(), QString("fn a() {}\nfn b() {}\nfn c( {}\n"));
     QCOMPARE(find<QLabel>("status-file")->text(), QString("src/lib.rs"));
   }
 
