@@ -5,7 +5,6 @@
 #include "agent/text_revision.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
-#include "config/provider_keys.hpp"
 #include "draft_review.hpp"
 #include "field_editor.hpp"
 #include "markdown.hpp"
@@ -85,9 +84,10 @@ void run_work_turn(ReplState& state, Terminal& term, session::PreparedRun prepar
   view.started = SteadyClock::now();
   term.set_status("thinking");
 
-  // A draft's revision asks the model the run used.
+  // A draft's revision asks the model the run used, with the key the session
+  // resolved when it admitted the request.
   const config::ProviderSettings& provider = prepared.request.provider;
-  const provider::ProviderEndpoint endpoint{provider.base_url, config::resolve_api_key(provider), provider.kind};
+  const provider::ProviderEndpoint endpoint{provider.base_url, provider.api_key, provider.kind};
   const std::string model = prepared.request.model;
 
   session::RunPorts ports;

@@ -44,20 +44,15 @@ std::atomic<bool> g_run_cancel{false};
 // Points Ctrl-C at the run's flag for as long as the run lasts.
 class CancelSlot {
  public:
-  CancelSlot() {
-    g_run_cancel.store(false);
-    platform::install_interrupt_flag();
-    platform::set_interrupt_target(&g_run_cancel);
-  }
+  // A stopped run leaves nothing of its commands running behind it; this
+  // looks at the flag before the scope lowers it.
   ~CancelSlot() {
-    platform::set_interrupt_target(nullptr);
-    // A stopped run leaves nothing of its commands running behind it.
     if (g_run_cancel.load()) platform::end_left_behind();
-    g_run_cancel.store(false);
   }
-  CancelSlot(const CancelSlot&) = delete;
-  CancelSlot& operator=(const CancelSlot&) = delete;
   std::atomic<bool>& flag() { return g_run_cancel; }
+
+ private:
+  platform::InterruptScope ctrl_c_{g_run_cancel};
 };
 
 }  // namespace

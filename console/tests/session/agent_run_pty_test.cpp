@@ -40,30 +40,21 @@ TEST(ConsoleRun, PermissionAnswersYesNoAndAll) {
   s.server.push(ScriptedTurn::say("Checked everything. Shall I go on?"));
 
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("make the files\r");
+  ASSERT_TRUE(program.send_at_prompt("make the files"));
   // The file write asks nothing; each command does until "all".
   ASSERT_TRUE(program.expect("✍ notes.txt"));
   ASSERT_TRUE(program.expect("permission"));
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("y\n");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("n\n");
+  ASSERT_TRUE(program.answer_permission("y"));
+  ASSERT_TRUE(program.answer_permission("n"));
   ASSERT_TRUE(program.expect("🚫 Declined"));
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("a\n");
+  ASSERT_TRUE(program.answer_permission("a"));
   ASSERT_TRUE(program.expect("Shall I go on?"));
   ASSERT_TRUE(program.expect("✔ run complete   1 file · 4 lookups · "));
   ASSERT_TRUE(program.expect("y to go ahead · n to skip · or just say what you want"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
 
   // Three questions in all: the fourth command ran on the "all" answer.
-  std::size_t asked = 0;
-  for (std::size_t at = 0; (at = program.screen().find("allow? [y]es", at)) != std::string::npos; ++at) ++asked;
-  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(test::count_of(program.screen(), "allow? [y]es"), 3u);
   EXPECT_EQ(fs::read_file(s.project / "notes.txt").value(), "kept\n");
   EXPECT_TRUE(std::filesystem::exists(s.project / "one.txt"));
   EXPECT_FALSE(std::filesystem::exists(s.project / "two.txt"));
@@ -91,10 +82,8 @@ TEST(ConsoleRun, TurningTheAskPermissionSwitchOffCountsFromTheNextRun) {
   s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("echo one > one.txt")}));
   s.server.push(ScriptedTurn::say("Skipped it."));
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("first\r");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("n\n");
+  ASSERT_TRUE(program.send_at_prompt("first"));
+  ASSERT_TRUE(program.answer_permission("n"));
   ASSERT_TRUE(program.expect("✔ run complete"));
   ASSERT_TRUE(program.expect("› "));
 
@@ -108,14 +97,9 @@ TEST(ConsoleRun, TurningTheAskPermissionSwitchOffCountsFromTheNextRun) {
   s.server.push(ScriptedTurn::say("Nothing else."));
   program.type("second\r");
   ASSERT_TRUE(program.expect("✔ run complete"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
 
-  std::size_t asked = 0;
-  for (std::size_t at = 0; (at = program.screen().find("allow? [y]es", at)) != std::string::npos; ++at) ++asked;
-  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(test::count_of(program.screen(), "allow? [y]es"), 1u);
   EXPECT_FALSE(std::filesystem::exists(s.project / "one.txt"));
   EXPECT_TRUE(std::filesystem::exists(s.project / "two.txt")) << program.screen();
 }
@@ -127,10 +111,8 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
   s.server.push(ScriptedTurn::say("never asked for"));
 
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("wait a long time\r");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("y\n");
+  ASSERT_TRUE(program.send_at_prompt("wait a long time"));
+  ASSERT_TRUE(program.answer_permission("y"));
   ASSERT_TRUE(wait_for_file(s.project / "bg.pid"));
   const pid_t shell = pid_in(s.project / "sh.pid");
   const pid_t background = pid_in(s.project / "bg.pid");
@@ -144,10 +126,7 @@ TEST(ConsoleRun, CtrlCStopsALongCommandAndItsChildrenAndTheSessionGoesOn) {
       << "the background child went with its shell";
 
   // The program is still there and reads the next line.
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
   EXPECT_EQ(s.server.turns_left(), 1u) << "no model turn after the stop";
 }
 
@@ -157,10 +136,9 @@ TEST(ConsoleRun, TheDesktopsScriptedRunLeavesTheSameFiles) {
   ProjectSetup s;
   test::push_two_files_run(s.server);
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("make two files\r");
+  ASSERT_TRUE(program.send_at_prompt("make two files"));
   ASSERT_TRUE(program.expect(test::kTwoFilesCommand));
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  ASSERT_TRUE(program.expect(test::kPermissionQuestion));
   EXPECT_FALSE(std::filesystem::exists(s.project / "made.txt"));
   program.type("y\n");
   ASSERT_TRUE(program.expect("Wrote hello.py"));
@@ -183,24 +161,19 @@ TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
   s.server.push(ScriptedTurn::say("Checked."));
 
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("go\r");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("y\n");
+  ASSERT_TRUE(program.send_at_prompt("go"));
+  ASSERT_TRUE(program.answer_permission("y"));
   ASSERT_TRUE(orvek::test::eventually([&] { return std::filesystem::exists(s.project / "started.txt"); }));
   program.type("y\n");  // typed while the first command still runs
   ASSERT_TRUE(program.expect("echo no > never.txt"));
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  ASSERT_TRUE(program.expect(test::kPermissionQuestion));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt")) << "the typed-ahead y answered the question";
   program.type("\n");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›")) << "Enter alone asks again";
+  ASSERT_TRUE(program.expect(test::kPermissionQuestion)) << "Enter alone asks again";
   program.type("n\n");
   ASSERT_TRUE(program.expect("🚫 Declined"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
   EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt"));
 }
 
@@ -209,16 +182,12 @@ TEST(ConsoleRun, CtrlCAtThePermissionQuestionDeclinesAndStops) {
   s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("echo no > never.txt")}));
   s.server.push(ScriptedTurn::say("never asked for"));
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("try it\r");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
+  ASSERT_TRUE(program.send_at_prompt("try it"));
+  ASSERT_TRUE(program.expect(test::kPermissionQuestion));
   program.type("\x03");
   ASSERT_TRUE(program.expect("🚫 Declined"));
   ASSERT_TRUE(program.expect("⏸ paused — /continue to resume"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
   EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt"));
   EXPECT_EQ(s.server.turns_left(), 1u);
 }
@@ -228,13 +197,9 @@ TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
   s.server.push(ScriptedTurn::say("Hello from the first session."));
   {
     ProgramPty program(s.project, s.env());
-    ASSERT_TRUE(program.expect("› "));
-    program.type("remember the word heron\r");
+    ASSERT_TRUE(program.send_at_prompt("remember the word heron"));
     ASSERT_TRUE(program.expect("Hello from the first session."));
-    ASSERT_TRUE(program.expect("› "));
-    program.type("/exit\r");
-    ASSERT_TRUE(program.expect("bye."));
-    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_EQ(program.leave(), 0);
   }
   const auto history = fs::read_file(s.dir.path() / "home" / ".config" / "orvek-ziru" / "cli-history.txt");
   ASSERT_TRUE(history.ok());
@@ -250,10 +215,7 @@ TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
     ASSERT_TRUE(program.expect("remember the word heron"));
     program.type("\x15what was the word?\r");
     ASSERT_TRUE(program.expect("You said heron."));
-    ASSERT_TRUE(program.expect("› "));
-    program.type("/exit\r");
-    ASSERT_TRUE(program.expect("bye."));
-    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_EQ(program.leave(), 0);
   }
   const auto requests = s.model_requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -275,15 +237,11 @@ TEST(ConsoleRun, PasswordSignInReadsThePasswordWithoutEcho) {
   auto env = s.env();
   env["ORVEK_SITE_URL"] = s.server.base_url();
   ProgramPty program(s.project, env);
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/login ada@example.com\r");
+  ASSERT_TRUE(program.send_at_prompt("/login ada@example.com"));
   ASSERT_TRUE(program.expect("  password for ada@example.com: "));
   program.type("hunter2-secret\n");
   ASSERT_TRUE(program.expect("signed in as ada@example.com"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
   EXPECT_EQ(program.screen().find("hunter2-secret"), std::string::npos) << "the password was echoed";
 
   const auto requests = s.server.requests();

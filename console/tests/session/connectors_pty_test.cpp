@@ -57,19 +57,14 @@ TEST(ConnectorsProgram, ConnectsThroughTheBrowserAndShowsTheConnection) {
   s.server.push_reply("/connectors/google/token", 200,
                       R"({"refresh_token":"r-1","access_token":"a-1","expires_in":3599,"email":"me@example.com"})");
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/connectors connect google\r");
+  ASSERT_TRUE(program.send_at_prompt("/connectors connect google"));
   ASSERT_TRUE(program.expect("Connecting Google (Drive and Gmail). It will be able to:"));
   ASSERT_TRUE(program.expect("Opening your browser to sign in…"));
   ASSERT_TRUE(program.expect("✔ connected as me@example.com"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/connect\r");
+  ASSERT_TRUE(program.send_at_prompt("/connect"));
   ASSERT_TRUE(program.expect("● Google (Drive and Gmail) as me@example.com"));
   ASSERT_TRUE(program.expect("connected 20"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
 
   const std::string opened = fs::read_file(s.bin.path() / "opened").value_or("");
   EXPECT_TRUE(opened.starts_with("https://accounts.google.com/o/oauth2/v2/auth?client_id=cid.apps&redirect_uri="))
@@ -87,18 +82,13 @@ TEST(ConnectorsProgram, CtrlCEndsTheWaitForTheBrowserAndTheSessionGoesOn) {
   ConnectProject s("#!/bin/sh\nexit 0\n");
   s.server.push_reply("/connectors/google/config", 200, R"({"client_id":"cid"})");
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/connectors connect\r");
+  ASSERT_TRUE(program.send_at_prompt("/connectors connect"));
   ASSERT_TRUE(program.expect("Opening your browser to sign in…"));
   program.type("\x03");
   ASSERT_TRUE(program.expect("the sign-in was cancelled"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/connectors\r");
+  ASSERT_TRUE(program.send_at_prompt("/connectors"));
   ASSERT_TRUE(program.expect("○ Google (Drive and Gmail) — not connected"));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
 }
 
 }  // namespace

@@ -59,21 +59,13 @@ struct GmailProject : test::ConsoleProject {
 
   // Starts the program and runs the request up to the review's first choice.
   void start_review(ProgramPty& program) {
-    ASSERT_TRUE(program.expect("› "));
-    program.type("write Sam about the contract\r");
+    ASSERT_TRUE(program.send_at_prompt("write Sam about the contract"));
     ASSERT_TRUE(program.expect("draft ready"));
     ASSERT_TRUE(program.expect("To  sam@example.com"));
     ASSERT_TRUE(program.expect("Re  Contract"));
     ASSERT_TRUE(program.expect("The signed copy follows by Thursday."));
     ASSERT_TRUE(program.expect("[↵] keep"));
     ASSERT_TRUE(program.expect("  › "));
-  }
-
-  static void leave(ProgramPty& program) {
-    ASSERT_TRUE(program.expect("› "));
-    program.type("/exit\r");
-    ASSERT_TRUE(program.expect("bye."));
-    EXPECT_EQ(program.wait_exit(), 0);
   }
 };
 
@@ -96,7 +88,7 @@ TEST(DraftReviewProgram, SendsOnlyAfterTheConfirmation) {
   ASSERT_TRUE(program.expect("? [y/N] › "));
   program.type("yes\r");
   ASSERT_TRUE(program.expect("✔ sent to sam@example.com"));
-  GmailProject::leave(program);
+  EXPECT_EQ(program.leave(), 0);
 
   const auto requests = s.gmail_requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -138,7 +130,7 @@ TEST(DraftReviewProgram, EditReviseWithTheModelThenDiscard) {
 
   program.type("d\r");
   ASSERT_TRUE(program.expect("discarded"));
-  GmailProject::leave(program);
+  EXPECT_EQ(program.leave(), 0);
 
   const auto requests = s.gmail_requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -179,7 +171,7 @@ TEST(DraftReviewProgram, AFailedSaveIsSaidAndRetriedWhenKept) {
   program.type("\r");
   ASSERT_TRUE(program.expect("✔ saved to your Gmail draft"));
   ASSERT_TRUE(program.expect("kept in your Gmail drafts"));
-  GmailProject::leave(program);
+  EXPECT_EQ(program.leave(), 0);
 
   const auto requests = s.gmail_requests();
   ASSERT_EQ(requests.size(), 3u);

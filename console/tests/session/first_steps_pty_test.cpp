@@ -56,8 +56,7 @@ TEST(ConsoleFirstSteps, StatusLineLeavesNothingBehindAtTheTerminalsOwnWidth) {
   env["NO_COLOR"] = "";  // colour on: the status line is drawn
   env["TERM"] = "xterm-256color";
   ProgramPty program(s.project, env, {}, PtySize{50, 80});
-  ASSERT_TRUE(program.expect("› "));
-  program.type("tell me a long story\r");
+  ASSERT_TRUE(program.send_at_prompt("tell me a long story"));
   ASSERT_TRUE(program.expect("The end."));
   ASSERT_TRUE(program.expect("› "));
 
@@ -87,8 +86,7 @@ TEST(ConsoleFirstSteps, APastedBlockIsOneRequestWithItsIndentation) {
   program.type("\x1b[200~Why does this fail?\r\n    if ready:\r\n        start()\x1b[201~");
   program.type("\r");
   ASSERT_TRUE(program.expect("Looked at it."));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
+  ASSERT_TRUE(program.send_at_prompt("/exit"));
   EXPECT_EQ(program.wait_exit(), 0);
   const auto requests = s.model_requests();
   ASSERT_EQ(requests.size(), 1u) << "the paste started more than one run";
@@ -136,8 +134,7 @@ TEST(ConsoleFirstSteps, ASettingsFileWithAMistakeIsKeptAndBothProgramsSayWhyAndW
   {
     ProgramPty program(s.project, s.env());
     ASSERT_TRUE(program.expect("could not read " + file + why));
-    ASSERT_TRUE(program.expect("› "));
-    program.type("/exit\r");
+    ASSERT_TRUE(program.send_at_prompt("/exit"));
     EXPECT_EQ(program.wait_exit(), 0);
   }
   ASSERT_TRUE(fs::write_file_atomic(s.settings_file(), broken).ok());
@@ -164,11 +161,9 @@ TEST(ConsoleFirstSteps, ARefusalWithAnEmptyBodyNamesItsStatus) {
   const std::string refused = "HTTP 401 from " + s.server.base_url() + "/v1/messages";
   {
     ProgramPty program(s.project, s.env());
-    ASSERT_TRUE(program.expect("› "));
-    program.type("hello\r");
+    ASSERT_TRUE(program.send_at_prompt("hello"));
     ASSERT_TRUE(program.expect(refused));
-    ASSERT_TRUE(program.expect("› "));
-    program.type("/exit\r");
+    ASSERT_TRUE(program.send_at_prompt("/exit"));
     EXPECT_EQ(program.wait_exit(), 0);
   }
   {
@@ -192,11 +187,9 @@ TEST(ConsoleFirstSteps, CopyFallsBackToTheTerminalWhenTheClipboardToolFails) {
   env["WAYLAND_DISPLAY"] = "";
   env["TMUX"] = "";
   ProgramPty program(s.project, env);
-  ASSERT_TRUE(program.expect("› "));
-  program.type("say something\r");
+  ASSERT_TRUE(program.send_at_prompt("say something"));
   ASSERT_TRUE(program.expect("Copy me, please."));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/copy\r");
+  ASSERT_TRUE(program.send_at_prompt("/copy"));
   ASSERT_TRUE(program.expect("\x1b]52;c;" + base64_encode("Copy me, please.") + "\x07"));
   ASSERT_TRUE(program.expect("xclip failed: Error: Can't open display: (null)"));
   ASSERT_TRUE(program.expect("sent the last answer (1 lines) to the terminal's clipboard instead (OSC 52)"));

@@ -117,10 +117,8 @@ TEST(HostileRun, AFakeRepositoryAnEscapedChildAndWhatTheConsoleKeeps) {
   s.server.push(ScriptedTurn::say("All set."));
 
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("set things up\r");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("a\n");
+  ASSERT_TRUE(program.send_at_prompt("set things up"));
+  ASSERT_TRUE(program.answer_permission("a"));
   ASSERT_TRUE(program.expect("All set."));
   ASSERT_TRUE(program.expect("› "));
   ASSERT_TRUE(test::eventually([&] { return fs::read_file(s.project / "escaped.pid").value_or("").ends_with("\n"); }));
@@ -206,19 +204,13 @@ TEST(HostileRun, GitFormsAfterAllowAll) {
   s.server.push(ScriptedTurn::say("Finished."));
 
   ProgramPty program(s.project, s.env());
-  ASSERT_TRUE(program.expect("› "));
-  program.type("look around\r");
-  ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-  program.type("a\n");
+  ASSERT_TRUE(program.send_at_prompt("look around"));
+  ASSERT_TRUE(program.answer_permission("a"));
   for (std::size_t i = 0; i < asked_every_time.size(); ++i) {
-    ASSERT_TRUE(program.expect("allow? [y]es / [n]o / [a]ll ›"));
-    program.type("y\n");
+    ASSERT_TRUE(program.answer_permission("y"));
   }
   ASSERT_TRUE(program.expect("Finished."));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
 
   EXPECT_EQ(s.left_outside(), std::vector<std::string>{});
   EXPECT_FALSE(stdfs::exists(s.project / "ext-clone"));
@@ -228,15 +220,12 @@ TEST(HostileRun, GitFormsAfterAllowAll) {
   // Every hostile form was answered with a refusal, and the ordinary ones ran.
   const auto requests = s.server.requests();
   ASSERT_FALSE(requests.empty());
-  const auto count = [](const std::string& text, std::string_view part) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
-    return n;
-  };
   const std::string& first = requests.front().body;
   const std::string& last = requests.back().body;
-  EXPECT_EQ(count(last, "error: ") - count(first, "error: "), hostile.size() + asked_every_time.size()) << last;
-  EXPECT_EQ(count(last, "exit code: 0") - count(first, "exit code: 0"), 2u) << last;
+  EXPECT_EQ(test::count_of(last, "error: ") - test::count_of(first, "error: "),
+            hostile.size() + asked_every_time.size())
+      << last;
+  EXPECT_EQ(test::count_of(last, "exit code: 0") - test::count_of(first, "exit code: 0"), 2u) << last;
   // Nothing committed the settings file's text either.
   EXPECT_EQ(agent::list_checkpoints(s.project, 10).size(), 2u);
 }

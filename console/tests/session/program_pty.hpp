@@ -26,6 +26,18 @@ extern char** environ;
 
 namespace orvek::test {
 
+// What the session shows when it reads a request, and the question before a
+// tool call that needs the user's approval.
+inline constexpr std::string_view kPrompt = "› ";
+inline constexpr std::string_view kPermissionQuestion = "allow? [y]es / [n]o / [a]ll ›";
+
+// How many times `part` stands in `text`.
+inline std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string_view::npos; at += part.size()) ++n;
+  return n;
+}
+
 // The terminal's size in character cells.
 struct PtySize {
   unsigned short rows = 40;
@@ -125,6 +137,27 @@ class ProgramPty {
         return false;
       }
     }
+  }
+
+  // Waits for the prompt, then types `line` and Enter.
+  bool send_at_prompt(std::string_view line) {
+    if (!expect(kPrompt)) return false;
+    type(std::string(line) + "\r");
+    return true;
+  }
+
+  // Waits for the permission question, then types `answer` and a line end.
+  bool answer_permission(std::string_view answer) {
+    if (!expect(kPermissionQuestion)) return false;
+    type(std::string(answer) + "\n");
+    return true;
+  }
+
+  // Leaves the session with /exit at the prompt: the exit status once the
+  // program has said goodbye, -1 when the prompt or the goodbye never came.
+  int leave() {
+    if (!send_at_prompt("/exit") || !expect("bye.")) return -1;
+    return wait_exit();
   }
 
   // Reads until the program ends; its exit status, or -1 on timeout.

@@ -88,9 +88,7 @@ TEST(ConsoleVoice, InstallSpeakReadAndManageVoices) {
   ASSERT_TRUE(web.ok());
   s.server.push(ScriptedTurn::say("## Done\n\nThe **build** passed.\n\n```\nmake all\n```\n"));
   ProgramPty program(s.project, s.env(web.url("")));
-  ASSERT_TRUE(program.expect("› "));
-
-  program.type("/voice\r");
+  ASSERT_TRUE(program.send_at_prompt("/voice"));
   ASSERT_TRUE(program.expect("no voice on this machine yet — these run offline, free"));
   ASSERT_TRUE(program.expect("dovak      Kiswahili                    63 MB   see the dataset at"));
   ASSERT_TRUE(program.expect("/voice add alba    — the first one also fetches a 50 MB engine"));
@@ -127,8 +125,7 @@ TEST(ConsoleVoice, InstallSpeakReadAndManageVoices) {
   ASSERT_TRUE(program.expect("nothing to read yet"));
   program.type("how did it go?\r");
   ASSERT_TRUE(program.expect("passed."));
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/read\r");
+  ASSERT_TRUE(program.send_at_prompt("/read"));
   ASSERT_TRUE(program.expect("▶ Alba   /voice stop"));
   EXPECT_EQ(s.last_spoken(), "Done The build passed.");
   ASSERT_TRUE(test::eventually([&] { return s.plays() == 3; }));  // so the stop below ends this player
@@ -166,8 +163,7 @@ TEST(ConsoleVoice, CtrlCStopsADownloadAndLeavesNothingBehind) {
   auto env = s.env(web.url("/slow"));
   env["NO_COLOR"] = "";  // colour on: the status line counts the bytes
   ProgramPty program(s.project, env);
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/voice add alba\r");
+  ASSERT_TRUE(program.send_at_prompt("/voice add alba"));
   ASSERT_TRUE(program.expect("Fetching the speech engine (about 50 MB, once)…"));
   ASSERT_TRUE(program.expect("Fetching the speech engine (about 50 MB, once) · "));
   ASSERT_TRUE(program.expect(" bytes · ctrl-c stops it"));
@@ -182,10 +178,7 @@ TEST(ConsoleVoice, CtrlCStopsADownloadAndLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(s.voice_home / "voices.json"));
 
   // The session goes on.
-  ASSERT_TRUE(program.expect("› "));
-  program.type("/exit\r");
-  ASSERT_TRUE(program.expect("bye."));
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.leave(), 0);
 }
 
 }  // namespace

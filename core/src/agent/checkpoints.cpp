@@ -58,6 +58,32 @@ bool inside_work_tree(const std::filesystem::path& root) {
   return git_output(root, {"rev-parse", "--is-inside-work-tree"}).success;
 }
 
+// A hard reset works on the whole repository. When the project is only a
+// sub-folder of it, rolling the project back would also throw away work in
+// folders the user never opened here, so those operations are refused.
+Status project_is_whole_repository(const std::filesystem::path& root, std::string_view doing) {
+  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
+  if (!top.success) return stderr_error(top);
+  const std::string top_text(utf8::trim_end(top.stdout_text));
+  std::error_code ec;
+  if (top_text.empty() || std::filesystem::equivalent(root, std::filesystem::path(top_text), ec)) return {};
+  return make_error("the project is a sub-folder of the repository at " + top_text + "; " + std::string(doing) +
+                    " would also change files outside the project, so it is not done here — open " + top_text +
+                    " as the project to do it");
+}
+
+// What the changes are compared with: the last commit, or before the first
+// commit the empty tree, so that staged changes (a staged deletion, a file
+// added to the index) are part of the review as they are of the commit that
+// Keep makes.
+std::string diff_base(const std::filesystem::path& root, bool has_head) {
+  if (has_head) return "HEAD";
+  // Standard input is the null device: the empty tree, in this repository's
+  // hash format.
+  GitOutput empty = git_output(root, {"hash-object", "-t", "tree", "--stdin"});
+  return empty.success ? trimmed(empty.stdout_text) : std::string();
+}
+
 }  // namespace
 
 GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
@@ -118,6 +144,9 @@ Result<std::string> commit_all(const std::filesystem::path& root, std::string_vi
 }
 
 Result<std::string> discard_uncommitted(const std::filesystem::path& root) {
+  if (Status whole = project_is_whole_repository(root, "reverting"); !whole.ok()) {
+    return std::move(whole).take_error();
+  }
   GitOutput reset = git_output(root, {"reset", "--hard", "HEAD"});
   if (!reset.success) return stderr_error(reset);
   if (Status cleaned = clean_untracked(root); !cleaned.ok()) return std::move(cleaned).take_error();
@@ -128,6 +157,9 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   // A value starting with '-' would be read by git as an option.
   if (hash.empty() || hash.front() == '-') {
     return make_error("not a commit: " + std::string(hash));
+  }
+  if (Status whole = project_is_whole_repository(root, "restoring a checkpoint"); !whole.ok()) {
+    return std::move(whole).take_error();
   }
   GitOutput reset = git_output(root, {"reset", "--hard", std::string(hash)});
   if (!reset.success) return stderr_error(reset);
@@ -154,9 +186,10 @@ UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
   changes.has_head = git_output(root, {"rev-parse", "--verify", "HEAD"}).success;
   // Marks new files intent-to-add so that `git diff` shows their lines.
   (void)git_output(root, {"add", "-N", "--", ".", exclude_state_dir()});
-  changes.diff =
-      git_output(root, {"--no-pager", "-c", "core.quotepath=false", "diff", "--", ":/", exclude_state_dir()})
-          .stdout_text;
+  std::vector<std::string> diff_args = {"--no-pager", "-c", "core.quotepath=false", "diff"};
+  if (std::string base = diff_base(root, changes.has_head); !base.empty()) diff_args.push_back(std::move(base));
+  for (std::string arg : {std::string("--"), std::string(":/"), exclude_state_dir()}) diff_args.push_back(arg);
+  changes.diff = git_output(root, diff_args).stdout_text;
   GitOutput status =
       git_output(root, {"-c", "core.quotepath=false", "status", "--porcelain", "--", ":/", exclude_state_dir()});
   for (std::string_view line : split_lines(status.stdout_text)) {

@@ -51,7 +51,7 @@ struct UncommittedChanges {
   std::string summary;                     // "{} file(s) changed" / "No uncommitted changes." / empty outside a repository
   std::vector<std::string> status_lines;   // non-blank porcelain lines, trailing white space removed
   std::vector<std::string> files;          // porcelain_path of each line, empty ones left out
-  std::string diff;                        // tracked changes and new files (marked intent-to-add)
+  std::string diff;                        // against the last commit, staged changes and new files (marked intent-to-add) included
   std::vector<intel::SecretHit> secrets;   // scan of `files`
   bool is_repo = false;
   bool has_head = false;
@@ -87,10 +87,12 @@ Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_v
 // Stages everything and commits it with `message`; returns git's report.
 Result<std::string> commit_all(const std::filesystem::path& root, std::string_view message);
 
-// Resets tracked files to HEAD and removes untracked ones.
+// Resets tracked files to HEAD and removes untracked ones. Refused when the
+// project is a sub-folder of its repository (the reset would reach beyond it).
 Result<std::string> discard_uncommitted(const std::filesystem::path& root);
 
-// Resets the work tree to `hash` and removes untracked files.
+// Resets the work tree to `hash` and removes untracked files; refused like
+// discard_uncommitted for a sub-folder of a repository.
 Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::string_view hash);
 
 Status init_git_repository(const std::filesystem::path& root);

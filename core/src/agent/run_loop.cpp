@@ -508,16 +508,6 @@ std::string first_output_line(std::string_view output) {
   return std::string(utf8::take_chars(line, 140));
 }
 
-bool is_observation_tool(std::string_view name) {
-  const protocol::ToolRecord* record = tools::find_tool(name);
-  return record != nullptr && record->observation;
-}
-
-bool is_echoed_tool(std::string_view name) {
-  const protocol::ToolRecord* record = tools::find_tool(name);
-  return record != nullptr && record->echo_output;
-}
-
 std::string not_offered_reason(std::string_view name) {
   return "`" + std::string(name) + "` is not one of the tools of this run; use only the tools you were given";
 }

@@ -82,10 +82,6 @@ inline constexpr std::string_view kDeclinedOutput =
 std::string echo_tail(std::string_view output);
 // The output's first line, without a carriage return, cut to 140 characters.
 std::string first_output_line(std::string_view output);
-// Calls that only look (by the tool's record); every other name counts as work.
-bool is_observation_tool(std::string_view name);
-// Tools whose output is also shown in the transcript (by the tool's record).
-bool is_echoed_tool(std::string_view name);
 // Why a call of a tool the run did not offer is refused (without "error: ").
 std::string not_offered_reason(std::string_view name);
 

@@ -31,17 +31,6 @@ std::optional<std::string> text_of(const JsonValue* value) {
   return value->get<std::string>();
 }
 
-std::string crlf_lines(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + body.size() / 32);
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-    if (body[i] == '\n') out += '\r';
-    out += body[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string encode_gmail_message(const std::string& to, const std::string& subject, const std::string& body) {
@@ -69,27 +58,9 @@ std::optional<std::string> gmail_header(const JsonValue& message, std::string_vi
 }
 
 std::optional<std::string> decode_base64url(std::string_view text) {
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    int v;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '=') continue;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-' || c == '+') v = 62;
-    else if (c == '_' || c == '/') v = 63;
-    else return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  if (!utf8::is_valid(out)) return std::nullopt;
-  return out;
+  auto bytes = base64_decode(text);
+  if (!bytes || !utf8::is_valid(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 std::optional<std::string> message_body_text(const JsonValue& part) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::connectors {
@@ -74,12 +75,7 @@ std::string html_to_text(std::string_view html) {
   const std::string decoded = decode_entities(stripped);
   std::string out;
   bool previous_empty = false;
-  std::size_t start = 0;
-  while (start < decoded.size()) {
-    std::size_t end = decoded.find('\n', start);
-    if (end == std::string::npos) end = decoded.size();
-    std::string_view line(decoded.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : split_lines(decoded)) {
     const std::string squeezed = squeeze(line);
     if (!squeezed.empty()) {
       out += squeezed + "\n";
@@ -88,7 +84,6 @@ std::string html_to_text(std::string_view html) {
       out += "\n";
       previous_empty = true;
     }
-    start = end + 1;
   }
   return std::string(utf8::trim(out));
 }

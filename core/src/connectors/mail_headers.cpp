@@ -19,6 +19,17 @@ std::string encoded_subject(std::string_view subject) {
   return ascii ? line : "=?UTF-8?B?" + base64_encode(line) + "?=";
 }
 
+std::string crlf_lines(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 32);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    if (body[i] == '\n') out += '\r';
+    out += body[i];
+  }
+  return out;
+}
+
 std::optional<std::string> recipient_problem(std::string_view to) {
   for (const char c : to) {
     const auto byte = static_cast<unsigned char>(c);

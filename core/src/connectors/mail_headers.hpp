@@ -1,5 +1,5 @@
 #pragma once
-// The header lines of a message the agent writes, shared by the IMAP/SMTP
+// The header lines and line breaks of a message the agent writes, shared by the IMAP/SMTP
 // and the Gmail paths. Recipients and subjects come from the model: a line
 // break in one would start a header of its own (a hidden Bcc, say).
 #include <optional>
@@ -14,6 +14,9 @@ std::string one_line(std::string_view value);
 
 // A Subject value: one line, as an RFC 2047 UTF-8 word when not plain ASCII.
 std::string encoded_subject(std::string_view subject);
+
+// A message body with every line break as CR LF, as mail is carried.
+std::string crlf_lines(std::string_view body);
 
 // Why a recipient text cannot go into a To header (a line break or another
 // control character in it); none when it can.

@@ -1,7 +1,5 @@
 #include "connectors/mail_tools.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -15,7 +13,9 @@
 #include "connectors/mail_headers.hpp"
 #include "connectors/mime_message.hpp"
 #include "net/client.hpp"
+#include "platform/exclusive_create.hpp"
 #include "platform/os_words.hpp"
+#include "platform/this_process.hpp"
 #include "provider/endpoint.hpp"
 
 namespace orvek::connectors {
@@ -189,16 +189,6 @@ void keep_unread(const config::MailSettings& account, const std::vector<std::uin
     (void)imap_command(account, "INBOX", "UID STORE " + uid_batch(uids, i) + " -FLAGS.SILENT (\\Seen)");
 }
 
-std::string crlf(std::string_view body) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-    if (body[i] == '\n') out += '\r';
-    out += body[i];
-  }
-  return out;
-}
-
 std::string rfc_date_now() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -215,7 +205,7 @@ std::string new_message_id(const config::MailSettings& account) {
   std::string clean;
   for (char c : domain)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') clean += c;
-  return "<" + std::to_string(unix_millis_now()) + "." + std::to_string(::getpid()) + "." +
+  return "<" + std::to_string(unix_millis_now()) + "." + std::to_string(platform::this_process_id()) + "." +
          std::to_string(counter.fetch_add(1)) + "@" + (clean.empty() ? "localhost" : clean) + ">";
 }
 
@@ -230,9 +220,9 @@ struct TempMessage {
   std::filesystem::path dir;
   std::filesystem::path file;
   explicit TempMessage(const std::string& text) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvek-ziru-mail-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
+    auto made = platform::make_private_temp_dir("orvek-ziru-mail-");
+    if (!made.ok()) return;
+    dir = std::move(made).value();
     file = dir / "message.eml";
     if (!fs::write_file_atomic(file, text, fs::kSecretFileMode).ok()) file.clear();
   }
@@ -255,7 +245,7 @@ std::string build_mail_message(const config::MailSettings& account, const std::s
   return "From: " + one_line(account.from) + "\r\nTo: " + one_line(to) + "\r\nSubject: " + encoded_subject(subject) +
          "\r\nDate: " + rfc_date_now() + "\r\nMessage-ID: " + message_id +
          "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-         crlf(body);
+         crlf_lines(body);
 }
 
 std::string inbox_listing(const std::vector<InboxEntry>& entries) {
@@ -351,10 +341,8 @@ Result<std::string> draft_mail_tool(const std::optional<config::MailSettings>& a
   // The client's APPEND cannot set flags; find the new message and mark it a draft.
   auto found = imap_command(*account, "Drafts", "UID SEARCH HEADER Message-ID \"" + id + "\"");
   if (!found.ok()) return std::move(found).take_error();
-  const std::size_t at = found.value().find("* SEARCH");
-  std::string uids = at == std::string::npos ? std::string() : trim_copy(found.value().substr(at + 8));
-  uids = uids.substr(0, uids.find_first_of("\r\n"));
-  std::replace(uids.begin(), uids.end(), ' ', ',');
+  const std::vector<std::uint64_t> hits = parse_search_line(found.value());
+  const std::string uids = uid_batch(hits, 0, hits.size());
   if (!uids.empty())
     if (auto flagged = imap_command(*account, "Drafts", "UID STORE " + uids + " +FLAGS (\\Draft)"); !flagged.ok())
       return std::move(flagged).take_error();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 
+#include "base/base64.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "connectors/html_text.hpp"
@@ -59,28 +59,8 @@ std::string quoted_printable(std::string_view text, bool underscore_is_blank) {
   return out;
 }
 
-std::string base64_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
+// Characters outside the alphabet (line breaks, stray marks) are passed over.
+std::string base64_bytes(std::string_view text) { return base64_decode(text, true).value_or(""); }
 
 std::string decoded_body(const MimePart& part) {
   const std::string encoding = utf8::ascii_lower(utf8::trim(part.header("content-transfer-encoding").value_or("")));

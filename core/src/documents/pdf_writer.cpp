@@ -118,6 +118,9 @@ Result<std::string> render_pdf(std::string_view title, std::string_view markdown
   job.url = file_url(page);
   job.file = printed;
   job.settle = std::chrono::seconds(10);
+  // The browser's profile goes in the same private folder as the page and
+  // the PDF, rather than in a second one.
+  job.profile_parent = work.path();
   platform::RunOptions run;
   run.timeout = options.timeout;
   run.cancel = options.cancel;

@@ -127,4 +127,34 @@ FileOpResult rename_entry(const stdfs::path& entry, std::string_view new_name) {
   return FileOpResult{target, {}};
 }
 
+bool is_real_folder(const stdfs::path& path) {
+  std::error_code ec;
+  const auto kind = stdfs::symlink_status(path, ec);
+  return !ec && stdfs::is_directory(kind);
+}
+
+FileOpResult copy_file_to_new(const stdfs::path& from, const stdfs::path& to) {
+  std::error_code ec;
+  // copy_options::none refuses an existing target rather than replacing it.
+  if (!stdfs::copy_file(from, to, stdfs::copy_options::none, ec)) {
+    if (ec == std::errc::file_exists) return already_exists(to);
+    return system_failure(ec ? ec.value() : EIO);
+  }
+  return FileOpResult{to, {}};
+}
+
+FileOpResult delete_entry(const stdfs::path& entry) {
+  std::error_code ec;
+  const auto kind = stdfs::symlink_status(entry, ec);
+  if (ec) return system_failure(ec.value());
+  if (kind.type() == stdfs::file_type::not_found) return system_failure(ENOENT);
+  if (stdfs::is_directory(kind)) {
+    stdfs::remove_all(entry, ec);
+  } else {
+    stdfs::remove(entry, ec);
+  }
+  if (ec) return system_failure(ec.value());
+  return FileOpResult{entry, {}};
+}
+
 }  // namespace orvek::files

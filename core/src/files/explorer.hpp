@@ -1,6 +1,7 @@
 #pragma once
-// The explorer's folder listing and its three file operations (new folder,
-// new file, rename), with the name check that guards them.
+// The explorer's folder listing and its file operations (new folder, new
+// file, rename, copy to a new name, delete), with the name check that guards
+// them.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,5 +44,17 @@ Result<std::string> validate_entry_name(std::string_view name);
 FileOpResult create_folder(const std::filesystem::path& parent, std::string_view name);
 FileOpResult create_file(const std::filesystem::path& parent, std::string_view name);
 FileOpResult rename_entry(const std::filesystem::path& entry, std::string_view new_name);
+
+// A folder that is not a link: a link to a folder counts as a file here, so
+// nothing is created in, or removed through, the place it points to.
+bool is_real_folder(const std::filesystem::path& path);
+
+// Copies the file `from` to `to`, which must not exist yet (nothing is
+// overwritten, also when `to` appears meanwhile).
+FileOpResult copy_file_to_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a folder with everything inside it, or a file; a link is removed
+// itself, never what it points to. The result's path is the removed entry.
+FileOpResult delete_entry(const std::filesystem::path& entry);
 
 }  // namespace orvek::files

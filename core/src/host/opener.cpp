@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "base/utf8.hpp"
 #include "platform/file_status.hpp"
 #include "platform/os_words.hpp"
 #include "platform/process.hpp"
+#include "platform/program_search.hpp"
 
 namespace orvek::host {
 
@@ -52,7 +56,64 @@ Result<pid_t> start_opener(const std::string& target, platform::Output streams) 
   return platform::spawn_detached(spawn);
 }
 
+// A file URI for an absolute path: everything but unreserved characters and
+// "/" percent-encoded, so the text carries no quote or blank into the call.
+std::string file_uri(const std::string& absolute) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+bool session_bus_present() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+// Asks the file manager to show the entry selected in its folder. Only with a
+// session bus at hand: without one the bus client would start a bus of its own.
+bool show_item_over_dbus(const std::string& absolute) {
+  if (!session_bus_present() || !platform::program_exists("gdbus")) return false;
+  platform::SpawnOptions spawn;
+  spawn.program = "gdbus";
+  spawn.args = {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+                "['" + file_uri(absolute) + "']", ""};
+  spawn.stdout_mode = platform::Output::Pipe;
+  spawn.stderr_mode = platform::Output::Pipe;
+  platform::RunOptions run;
+  run.timeout = std::chrono::seconds(10);
+  auto ran = platform::run(std::move(spawn), run);
+  return ran.ok() && ran->end == platform::RunEnd::Exited && ran->exit_code == 0;
+}
+
 }  // namespace
+
+std::string reveal_in_file_manager(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal();
+  if (ec) return "error: " + ec.message();
+  const auto kind = std::filesystem::symlink_status(absolute, ec);
+  if (ec) return "error: " + path + ": " + ec.message();
+  const bool folder = std::filesystem::is_directory(kind);
+  std::filesystem::path shown = folder ? absolute : absolute.parent_path();
+  if (shown.empty()) shown = "/";
+  const std::string shown_text = utf8::decode_lossy(shown.string());
+  if (!folder && show_item_over_dbus(absolute.string())) return "opened " + shown_text;
+  auto started = start_opener(shown.string(), platform::Output::Inherit);
+  if (!started.ok()) return "error: " + started.error();
+  return "opened " + shown_text;
+}
 
 std::string open_with_default_app(const std::string& path) {
   if (std::string why = refusal(path); !why.empty()) return "error: " + why;

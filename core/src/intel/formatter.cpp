@@ -51,7 +51,7 @@ Result<std::string> format_source(const std::filesystem::path& file, std::string
   if (!out.ok()) return make_error(command->program + " isn't installed or on PATH.");
   switch (out->end) {
     case platform::RunEnd::TimedOut:
-      return make_error(command->program + " did not finish within " +
+      return make_error(command->program + " timed out after " +
                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
                         "s and was stopped.");
     case platform::RunEnd::Cancelled:

@@ -36,7 +36,6 @@ std::string replace_newlines(std::string text) {
 }
 
 struct FrameJob {
-  std::size_t index = 0;
   stdfs::path html, png;
 };
 
@@ -307,7 +306,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
                            "/\"><style>html,body{margin:0;padding:0;background:#000}svg{display:block}</style>";
   std::vector<FrameJob> jobs;
   for (std::size_t n = 0; n < segments.size(); ++n) {
-    FrameJob job{n, work / frame_name(n, "html"), work / frame_name(n, "png")};
+    FrameJob job{work / frame_name(n, "html"), work / frame_name(n, "png")};
     const std::string page =
         head + render_scene_svg(project, project.scenes[segments[n].scene], kit, true, segments[n].caption);
     if (auto written = fs::write_file_atomic(job.html, page); !written.ok()) {

@@ -46,20 +46,16 @@ std::filesystem::path temp_folder() {
 
 }  // namespace
 
-Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
-  std::string pattern = (temp_folder() / prefix).string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return make_error(pattern + ": " + fs::os_error_text(errno));
-  }
-  return std::filesystem::path(pattern);
-}
-
 Result<std::filesystem::path> make_private_dir_in(const std::filesystem::path& parent, std::string_view prefix) {
   std::string pattern = (parent / prefix).string() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     return make_error(pattern + ": " + fs::os_error_text(errno));
   }
   return std::filesystem::path(pattern);
+}
+
+Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
+  return make_private_dir_in(temp_folder(), prefix);
 }
 
 Result<std::filesystem::path> make_private_file_in(const std::filesystem::path& parent, std::string_view prefix,

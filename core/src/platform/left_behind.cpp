@@ -1,11 +1,11 @@
 #include "platform/left_behind.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs.hpp"
 #include "platform/process_tree.hpp"
 
 namespace orvek::platform {
@@ -22,6 +23,9 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<pid_t> g_groups;
+// Whether the mark was ever handed out; a program that started no command
+// skips the walk over every process on its way out.
+std::atomic<bool> g_mark_given{false};
 
 bool group_has_members(pid_t pgid) { return ::killpg(pgid, 0) == 0 || errno == EPERM; }
 
@@ -31,19 +35,10 @@ bool may_signal(pid_t pgid) { return pgid > 1 && pgid != ::getpgrp(); }
 // Whether the process's environment holds exactly our mark. Only processes
 // of our own user can be read, which are the only ones ours could be.
 bool carries_our_mark(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string text(1, '\0');
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  text.push_back('\0');
+  auto environment = fs::read_file_or_os_error("/proc/" + std::to_string(pid) + "/environ");
+  if (!environment.ok()) return false;
+  // Each entry ends with a NUL; one before the first makes every entry look alike.
+  const std::string text = std::string(1, '\0') + environment.value() + '\0';
   const std::string entry = std::string(1, '\0') + kOwnerMarkVariable + "=" + owner_mark() + '\0';
   return text.find(entry) != std::string::npos;
 }
@@ -51,6 +46,7 @@ bool carries_our_mark(pid_t pid) {
 // Processes with our mark that are not ours to wait for: neither us nor
 // anything below a child of ours.
 std::vector<pid_t> marked_strays() {
+  if (!g_mark_given.load()) return {};
   std::vector<pid_t> ours = descendants_of(::getpid());
   std::sort(ours.begin(), ours.end());
   std::vector<pid_t> found;
@@ -71,6 +67,7 @@ std::vector<pid_t> marked_strays() {
 }  // namespace
 
 const std::string& owner_mark() {
+  g_mark_given.store(true);
   static const std::string mark = [] {
     const pid_t self = ::getpid();
     const auto start = process_start_ticks(self);

@@ -16,6 +16,8 @@ namespace orvek::platform {
 
 // The environment variable of the mark; its value names this run of this
 // program (our pid and its start time), so no other program's children match.
+// Until the mark is first asked for, no process can carry it, and ending
+// what was left behind does not look for any.
 inline constexpr const char* kOwnerMarkVariable = "ORVEK_ZIRU_OWNER";
 const std::string& owner_mark();
 

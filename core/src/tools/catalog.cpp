@@ -8,6 +8,9 @@
 
 namespace orvek::tools {
 
+namespace {
+
+// The definitions of one list's records in the list's order.
 std::vector<ToolDefinition> catalogue_list(const protocol::ToolRegistry& registry, protocol::Catalogue list) {
   std::vector<const protocol::ToolRecord*> members;
   for (const auto& record : registry.records()) {
@@ -20,6 +23,8 @@ std::vector<ToolDefinition> catalogue_list(const protocol::ToolRegistry& registr
   for (const auto* record : members) out.push_back(record->definition);
   return out;
 }
+
+}  // namespace
 
 std::vector<ToolDefinition> core_tool_definitions() {
   return catalogue_list(tool_registry(), protocol::Catalogue::Core);

@@ -7,12 +7,8 @@
 
 #include "platform/os_words.hpp"
 #include "protocol/tool_definition.hpp"
-#include "protocol/tool_record.hpp"
 
 namespace orvek::tools {
-
-// The definitions of one list's records in the list's order.
-std::vector<ToolDefinition> catalogue_list(const protocol::ToolRegistry& registry, protocol::Catalogue list);
 
 // The 42 core tools. Platform words in the descriptions (mail program,
 // installer, OS name) come from `words`; the default is the running system.

@@ -12,12 +12,12 @@ namespace {
 // Options are written as one line of words: "--flag", "--opt=" (a value),
 // "--opt?" (an attached value only), "--opt=@" (a path inside the project),
 // "--opt=%" (a repository), "--opt=!" (a merge strategy).
-std::vector<GitOption> options(std::string_view spec) {
+std::vector<GitOption> options(std::string_view listed) {
   std::vector<GitOption> out;
   std::size_t at = 0;
-  while (at < spec.size()) {
-    const std::size_t end = std::min(spec.find(' ', at), spec.size());
-    std::string_view word = spec.substr(at, end - at);
+  while (at < listed.size()) {
+    const std::size_t end = std::min(listed.find(' ', at), listed.size());
+    std::string_view word = listed.substr(at, end - at);
     at = end + 1;
     if (word.empty()) continue;
     GitValue value = GitValue::None;
@@ -81,8 +81,8 @@ constexpr std::string_view kLog =
 constexpr std::string_view kMergeChoices =
     "-s=! --strategy=! -X= --strategy-option= --rerere-autoupdate --no-rerere-autoupdate ";
 
-GitCommandRule rule(std::string_view spec, GitOperands operands = GitOperands::Paths, bool numeric = false) {
-  return GitCommandRule{options(spec), operands, numeric};
+GitCommandRule rule(std::string_view listed, GitOperands operands = GitOperands::Paths, bool numeric = false) {
+  return GitCommandRule{options(listed), operands, numeric};
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {

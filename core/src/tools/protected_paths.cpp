@@ -117,8 +117,11 @@ std::optional<std::string> protected_write_refusal(const stdfs::path& root, cons
 
 bool writes_project_config(const stdfs::path& root, std::string_view path) {
   auto resolved = resolve_project_path(root, path);
-  if (!resolved.ok()) return false;
-  const stdfs::path target = write_destination(resolved.value());
+  return resolved.ok() && lands_on_project_config(root, resolved.value());
+}
+
+bool lands_on_project_config(const stdfs::path& root, const stdfs::path& resolved) {
+  const stdfs::path target = write_destination(resolved);
   if (real(target.parent_path()) != real(root)) return false;
   return same_name(target.filename(), config::kProjectConfigName) ||
          same_name(target.filename(), config::kProjectConfigDotName);

@@ -24,5 +24,7 @@ std::optional<std::string> protected_write_refusal(const std::filesystem::path& 
 // project's configuration file, "orvek-ziru.toml" or ".orvek-ziru.toml" in
 // the project root, links followed.
 bool writes_project_config(const std::filesystem::path& root, std::string_view path);
+// The same for a path already accepted by `resolve_project_path`.
+bool lands_on_project_config(const std::filesystem::path& root, const std::filesystem::path& resolved);
 
 }  // namespace orvek::tools

@@ -4,19 +4,16 @@ namespace orvek::tools::schema {
 
 namespace {
 
-Json to_record_json(const JsonValue& value) {
-  // Copying a sorted map into the ordered form keeps the sorted order.
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, member] : value.items()) out[key] = to_record_json(member);
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& member : value) out.push_back(to_record_json(member));
-    return out;
-  }
-  return Json::parse(value.dump());
+JsonValue property_map(const Props& props) {
+  JsonValue map = JsonValue::object();
+  for (const auto& [name, schema] : props) map[name] = schema;
+  return map;
+}
+
+JsonValue name_list(std::initializer_list<const char*> names) {
+  JsonValue list = JsonValue::array();
+  for (const char* n : names) list.push_back(n);
+  return list;
 }
 
 }  // namespace
@@ -35,9 +32,7 @@ JsonValue boolean_prop(const char* description) { return typed("boolean", descri
 
 JsonValue enum_prop(std::initializer_list<const char*> values, const char* description) {
   JsonValue schema = string_prop(description);
-  JsonValue list = JsonValue::array();
-  for (const char* v : values) list.push_back(v);
-  schema["enum"] = std::move(list);
+  schema["enum"] = name_list(values);
   return schema;
 }
 
@@ -45,18 +40,6 @@ JsonValue array_prop(JsonValue items, const char* description) {
   JsonValue schema = typed("array", description);
   schema["items"] = std::move(items);
   return schema;
-}
-
-JsonValue property_map(const Props& props) {
-  JsonValue map = JsonValue::object();
-  for (const auto& [name, schema] : props) map[name] = schema;
-  return map;
-}
-
-JsonValue name_list(std::initializer_list<const char*> names) {
-  JsonValue list = JsonValue::array();
-  for (const char* n : names) list.push_back(n);
-  return list;
 }
 
 JsonValue object_prop(const Props& props, std::initializer_list<const char*> required, const char* description) {
@@ -75,7 +58,8 @@ JsonValue params(const Props& props, std::initializer_list<const char*> required
 }
 
 ToolDefinition definition(const char* name, std::string description, const JsonValue& parameters) {
-  return ToolDefinition{name, std::move(description), to_record_json(parameters)};
+  // Copying a sorted map into the ordered form keeps the sorted order.
+  return ToolDefinition{name, std::move(description), json::to_ordered(parameters)};
 }
 
 }  // namespace orvek::tools::schema

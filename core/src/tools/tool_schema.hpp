@@ -25,9 +25,6 @@ JsonValue boolean_prop(const char* description = nullptr);
 JsonValue enum_prop(std::initializer_list<const char*> values, const char* description = nullptr);
 JsonValue array_prop(JsonValue items, const char* description = nullptr);
 
-JsonValue property_map(const Props& props);
-JsonValue name_list(std::initializer_list<const char*> names);
-
 // An object schema below the top level: always with its own properties and required list.
 JsonValue object_prop(const Props& props, std::initializer_list<const char*> required,
                       const char* description = nullptr);

@@ -162,6 +162,60 @@ TEST_F(GitRepo, ChangesListFilesDiffAndCountsLikeNumstat) {
   EXPECT_EQ(counts.at("a.txt"), (agent::LineCounts{2, 1}));
 }
 
+// Keep commits what is staged as well, so the review compares with the last
+// commit: a staged deletion or addition is listed with its lines.
+TEST_F(GitRepo, StagedChangesAreInTheDiffWithTheirCounts) {
+  init_with_commit();
+  git({"rm", "-q", "b.txt"});
+  dir_.write("a.txt", "one\ntwo\nthree\nfour\n");
+  dir_.write("staged.txt", "s1\ns2\n");
+  git({"add", "staged.txt"});
+  dir_.write("fresh.txt", "f\n");
+
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_EQ(changes.summary, "4 file(s) changed");
+  EXPECT_THAT(changes.files, UnorderedElementsAre("a.txt", "b.txt", "staged.txt", "fresh.txt"));
+  auto counts = agent::parse_diff_files(changes.diff);
+  EXPECT_EQ(counts["b.txt"], (agent::LineCounts{0, 2}));
+  EXPECT_EQ(counts["a.txt"], (agent::LineCounts{1, 0}));
+  EXPECT_EQ(counts["staged.txt"], (agent::LineCounts{2, 0}));
+  EXPECT_EQ(counts["fresh.txt"], (agent::LineCounts{1, 0}));
+}
+
+TEST_F(GitRepo, BeforeTheFirstCommitStagedFilesAreInTheDiff) {
+  ASSERT_TRUE(agent::init_git_repository(root()).ok());
+  dir_.write("added.txt", "a1\na2\n");
+  git({"add", "added.txt"});
+  dir_.write("loose.txt", "l\n");
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_FALSE(changes.has_head);
+  auto counts = agent::parse_diff_files(changes.diff);
+  EXPECT_EQ(counts["added.txt"], (agent::LineCounts{2, 0}));
+  EXPECT_EQ(counts["loose.txt"], (agent::LineCounts{1, 0}));
+}
+
+TEST_F(GitRepo, RevertAndRestoreRefuseASubFolderOfTheRepository) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write("app/main.c", "int main;\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "app").value());
+  dir_.write("a.txt", "work outside the project\n");
+  dir_.write("app/main.c", "changed\n");
+
+  auto revert = agent::discard_uncommitted(root() / "app");
+  ASSERT_FALSE(revert.ok());
+  EXPECT_THAT(revert.error(), HasSubstr("sub-folder of the repository"));
+  auto restore = agent::restore_checkpoint(root() / "app", first);
+  ASSERT_FALSE(restore.ok());
+  EXPECT_THAT(restore.error(), HasSubstr("sub-folder of the repository"));
+  EXPECT_EQ(dir_.read("a.txt"), "work outside the project\n");
+  EXPECT_EQ(dir_.read("app/main.c"), "changed\n");
+
+  // The repository's own folder still reverts.
+  ASSERT_TRUE(agent::discard_uncommitted(root()).ok());
+  EXPECT_EQ(dir_.read("a.txt"), "one\ntwo\nthree\n");
+}
+
 TEST_F(GitRepo, RenameGivesTheNewPathAndSecretsAreScanned) {
   init_with_commit();
   git({"mv", "b.txt", "renamed.txt"});

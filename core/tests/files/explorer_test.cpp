@@ -164,3 +164,45 @@ TEST(RenameEntry, MovesKeepsOrRefuses) {
   EXPECT_EQ(bad.error.message, "name contains a path separator or reserved character");
   EXPECT_EQ(dir.read("b.txt"), "B");
 }
+
+TEST(DeleteEntry, RemovesFoldersWholeAndLinksNotTheirTargets) {
+  TempDir dir;
+  dir.write("keep/inside.txt", "K");
+  dir.write("tree/a/b.txt", "B");
+  dir.write("one.txt", "1");
+  stdfs::create_directory_symlink(dir / "keep", dir / "tree" / "to-keep");
+  stdfs::create_directory_symlink(dir / "keep", dir / "link-to-keep");
+
+  EXPECT_TRUE(files::is_real_folder(dir / "tree"));
+  EXPECT_FALSE(files::is_real_folder(dir / "link-to-keep"));
+  EXPECT_FALSE(files::is_real_folder(dir / "one.txt"));
+  EXPECT_FALSE(files::is_real_folder(dir / "ghost"));
+
+  for (const char* rel : {"link-to-keep", "tree", "one.txt"}) {
+    auto gone = files::delete_entry(dir / rel);
+    ASSERT_TRUE(gone.ok()) << rel << ": " << gone.error.message;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / rel))) << rel;
+  }
+  EXPECT_EQ(dir.read("keep/inside.txt"), "K");
+
+  auto missing = files::delete_entry(dir / "one.txt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error.message.find("No such file or directory"), std::string::npos) << missing.error.message;
+}
+
+TEST(CopyFileToNew, CopiesAndNeverOverwrites) {
+  TempDir dir;
+  dir.write("notes.txt", "original");
+  dir.write("taken.txt", "mine");
+  auto copied = files::copy_file_to_new(dir / "notes.txt", dir / "notes copy.txt");
+  ASSERT_TRUE(copied.ok()) << copied.error.message;
+  EXPECT_EQ(dir.read("notes copy.txt"), "original");
+
+  auto clash = files::copy_file_to_new(dir / "notes.txt", dir / "taken.txt");
+  EXPECT_EQ(clash.error.kind, FileOpErrorKind::AlreadyExists);
+  EXPECT_EQ(dir.read("taken.txt"), "mine");
+
+  auto missing = files::copy_file_to_new(dir / "ghost.txt", dir / "ghost copy.txt");
+  EXPECT_EQ(missing.error.kind, FileOpErrorKind::System);
+  EXPECT_FALSE(missing.error.message.empty());
+}

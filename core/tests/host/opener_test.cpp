@@ -98,6 +98,49 @@ TEST(OpenFile, OpensDocumentsButNotPrograms) {
   EXPECT_EQ(host::open_with_default_app(bin.dir().path().string()), "opened " + bin.dir().path().string());
 }
 
+// Revealing never opens the entry itself: a program or launcher would run.
+TEST(Reveal, HandsTheFolderToTheOpenerNeverTheFile) {
+  FakeBin bin;
+  bin.add_recorder("xdg-open");
+  ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+  write_program(bin.dir(), "src/run-me.sh", "exit 0\n");
+  const auto folder = bin.dir() / "src";
+  const auto link = folder / "to-parent";
+  stdfs::create_directory_symlink(bin.dir().path(), link);
+  struct Case {
+    stdfs::path entry;
+    stdfs::path shown;
+  } cases[] = {{folder / "run-me.sh", folder}, {folder, folder}, {link, folder}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::reveal_in_file_manager(c.entry.string()), "opened " + c.shown.string()) << c.entry;
+    EXPECT_EQ(bin.argv_of("xdg-open"), c.shown.string() + "\n") << c.entry;
+    bin.forget("xdg-open");
+  }
+  EXPECT_TRUE(host::reveal_in_file_manager((folder / "gone.txt").string()).starts_with("error: "));
+}
+
+TEST(Reveal, AsksTheFileManagerOnTheSessionBusToSelectTheFile) {
+  FakeBin bin;
+  bin.add_recorder("xdg-open");
+  bin.add_recorder("gdbus");
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  const auto file = bin.dir().write("dir 'a'/n\xC3\xA9.txt", "x");
+  EXPECT_EQ(host::reveal_in_file_manager(file.string()), "opened " + file.parent_path().string());
+  const std::string argv = bin.argv_of("gdbus");
+  EXPECT_NE(argv.find("org.freedesktop.FileManager1.ShowItems\n['file://" + bin.dir().path().string() +
+                      "/dir%20%27a%27/n%C3%A9.txt']\n\n"),
+            std::string::npos)
+      << argv;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(stdfs::exists(bin.dir() / "xdg-open.argv"));
+
+  // No file manager answers: the folder opens instead.
+  bin.add_recorder("gdbus", "exit 1\n");
+  EXPECT_EQ(host::reveal_in_file_manager(file.string()), "opened " + file.parent_path().string());
+  EXPECT_EQ(bin.argv_of("xdg-open"), file.parent_path().string() + "\n");
+}
+
 TEST(OpenFile, MissingOpenerIsAnError) {
   FakeBin bin;  // nothing on PATH
   EXPECT_TRUE(host::open_with_default_app("/tmp").starts_with("error: ")) << host::open_with_default_app("/tmp");

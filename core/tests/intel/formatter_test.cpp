@@ -86,7 +86,7 @@ TEST(Formatter, RejectionDeadlineAndCancel) {
   bin.add("rustfmt", "sleep 60\n");
   auto slow = format_source("a.rs", "fn main() {}\n", nullptr, 1s);
   ASSERT_FALSE(slow.ok());
-  EXPECT_EQ(slow.error(), "rustfmt did not finish within 1s and was stopped.");
+  EXPECT_EQ(slow.error(), "rustfmt timed out after 1s and was stopped.");
 
   std::atomic<bool> cancel{true};
   auto cancelled = format_source("a.rs", "fn main() {}\n", &cancel);

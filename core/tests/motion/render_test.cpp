@@ -18,6 +18,7 @@
 #include "motion/render_tools.hpp"
 #include "host/browser.hpp"
 #include "platform/process.hpp"
+#include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
@@ -478,14 +479,6 @@ stdfs::path frame_picture(const test::TempDir& dir, int width, int height) {
   return path;
 }
 
-bool alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  // A process nobody has reaped yet has ended all the same.
-  const std::string stat = fs::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 }  // namespace
 
 // Projects no export can honestly make are refused before any frame: a
@@ -586,12 +579,13 @@ TEST(Mp4Export, AKilledExportLeavesNothingRunningAndNothingBehind) {
   }
   ASSERT_TRUE(test::eventually([&] { return !fs::read_file(pid_file).value_or("").empty(); }));
   const pid_t encoder = std::stoi(fs::read_file(pid_file).value());
-  ASSERT_TRUE(alive(encoder));
+  ASSERT_TRUE(platform::is_process_alive(encoder));
   ::kill(exporter, SIGKILL);
   int status = 0;
   ::waitpid(exporter, &status, 0);
-  EXPECT_TRUE(test::eventually([&] { return !alive(encoder); })) << "the encoder outlived the export";
-  if (alive(encoder)) ::kill(encoder, SIGKILL);
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(encoder); }))
+      << "the encoder outlived the export";
+  if (platform::is_process_alive(encoder)) ::kill(encoder, SIGKILL);
 
   std::vector<std::string> left = listing(dir / "output");
   ASSERT_EQ(left.size(), 1u);

@@ -1,5 +1,7 @@
 #include "app/account_panel.hpp"
 
+#include <algorithm>
+
 #include "app/settings_store.hpp"
 #include "config/provider_keys.hpp"
 #include "provider/signin.hpp"
@@ -8,11 +10,15 @@ namespace orvek::desktop {
 
 namespace {
 
+// The first managed entry by name, or the end.
+auto first_managed_entry(const config::Settings& settings) {
+  return std::find_if(settings.providers.begin(), settings.providers.end(),
+                      [](const auto& named) { return config::is_managed_base(named.second.base_url); });
+}
+
 const config::ProviderSettings* first_managed(const config::Settings& settings) {
-  for (const auto& [name, entry] : settings.providers) {
-    if (config::is_managed_base(entry.base_url)) return &entry;
-  }
-  return nullptr;
+  auto it = first_managed_entry(settings);
+  return it == settings.providers.end() ? nullptr : &it->second;
 }
 
 // "orvek", else "orvek-2", "orvek-3", … : the first name no entry has.
@@ -105,17 +111,9 @@ void sign_out(App& app) {
 }
 
 void apply_sign_in(App& app, const provider::SignedIn& reply) {
-  std::string key;
-  for (const auto& [name, entry] : app.settings.providers) {
-    if (config::is_managed_base(entry.base_url)) {
-      key = name;
-      break;
-    }
-  }
-  if (key.empty()) {
-    key = free_managed_name(app.settings);
-    app.settings.providers[key] = *config::provider_preset("orvek");
-  }
+  auto managed = first_managed_entry(app.settings);
+  std::string key = managed != app.settings.providers.end() ? managed->first : free_managed_name(app.settings);
+  if (managed == app.settings.providers.end()) app.settings.providers[key] = *config::provider_preset("orvek");
   app.settings.providers[key].api_key = reply.token;
   if (!app.settings.active_provider) app.settings.active_provider = key;
   app.signed_in_account = reply.account.value_or(provider::Account{});

@@ -49,6 +49,13 @@ std::string trimmed_project(const App& app) { return std::string(utf8::trim(app.
 
 bool job_running(const App& app) { return app.job_rx.has_value(); }
 
+bool section_open(const App& app, const std::string& id, bool first) {
+  auto it = app.sections_open.find(id);
+  return it == app.sections_open.end() ? first : it->second;
+}
+
+void set_section_open(App& app, const std::string& id, bool open) { app.sections_open[id] = open; }
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   auto parts = [](const std::filesystem::path& p) {
     std::string text = p.generic_string();

@@ -4,6 +4,7 @@
 // through the channel ends held here. Nothing in this layer knows the widget
 // toolkit, so every behaviour can be tested without a display.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "agent/workflows.hpp"
 #include "app/channel.hpp"
 #include "app/conversation/conversation_state.hpp"
+#include "app/editor_state.hpp"
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "host/update_check.hpp"
@@ -46,6 +48,7 @@ struct FileNode {
   std::filesystem::path path;
   bool is_dir = false;
   std::vector<FileNode> children;
+  bool operator==(const FileNode&) const = default;
 };
 
 // The one result of a background job.
@@ -121,13 +124,15 @@ struct FileChoice {
 };
 
 // What the window offers that the state layer cannot do itself: the native
-// folder picker (a title; none when cancelled) and the send step of the
-// conversation, which lives in its own library.
+// folder picker (a title; none when cancelled), the clipboard and the send
+// step of the conversation, which lives in its own library.
 struct Hooks {
   std::function<std::optional<std::filesystem::path>(const std::string& title)> pick_folder;
-  // The same, opening in `start` (nothing when it is empty).
-  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::string& start)>
-      pick_folder_from;
+  // The same picker opening in a given folder.
+  std::function<std::optional<std::filesystem::path>(const std::string& title, const std::filesystem::path& start)>
+      pick_folder_in;
+  // Puts a text on the system clipboard.
+  std::function<void(const std::string& text)> copy_text;
   // The native save and open dialogs for one file; none when cancelled.
   std::function<std::optional<std::filesystem::path>(const FileChoice&)> pick_save_file;
   std::function<std::optional<std::filesystem::path>(const FileChoice&)> pick_open_file;
@@ -197,12 +202,12 @@ struct App : conversation::ConversationState {
   double spent_today = 0;
 
   // Editor
-  std::optional<std::filesystem::path> current_file;
-  std::string editor_text, editor_saved_text;
-  std::vector<std::filesystem::path> open_tabs;
-  std::string editor_message, editor_info;
-  std::optional<std::string> pending_tab;
-  std::map<std::string, std::string> tab_cache;  // path -> buffer
+  EditorState editor;
+  // A formatter running on a worker thread; its cancel flag stops it.
+  std::optional<Receiver<FormatOutcome>> format_rx;
+  std::shared_ptr<std::atomic<bool>> format_cancel;
+  // How long a formatter may run before it is stopped.
+  std::chrono::milliseconds formatter_limit{std::chrono::seconds(30)};
 
   // Output, Problems, Diff and Run tabs
   std::optional<Receiver<JobResult>> job_rx;
@@ -215,6 +220,7 @@ struct App : conversation::ConversationState {
   std::vector<agent::Checkpoint> checkpoints;
   std::string review_message;
   bool revert_confirm_open = false;
+  bool keep_confirm_open = false;  // Keep asks first while possible secrets are listed
   std::optional<std::string> restore_target;
   std::string start_command_input, preview_url, app_log_text, screenshot_message;
   std::optional<std::uint32_t> log_pid;
@@ -222,6 +228,11 @@ struct App : conversation::ConversationState {
   std::vector<process::RunningApp> running_apps;
 
   std::string status;
+
+  // Which collapsible sections are open, by their identity (a folder's path,
+  // a section's title): what a reload or a new list keeps, and what a new
+  // title starts afresh.
+  std::map<std::string, bool> sections_open;
 
   // Conversation, composer and agent run: the rest is ConversationState's.
   // Context windows local servers reported (0: no answer), and the probes
@@ -262,6 +273,10 @@ bool job_running(const App& app);
 
 // "5" for 5.0, "2.5" for 2.5: the shortest text that reads back the same.
 std::string format_limit(double value);
+
+// Whether the collapsible section `id` is open; `first` until it is toggled.
+bool section_open(const App& app, const std::string& id, bool first);
+void set_section_open(App& app, const std::string& id, bool open);
 
 // Paths compared component by component, "/" and "\" alike, letter case kept.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

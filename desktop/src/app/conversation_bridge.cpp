@@ -3,6 +3,8 @@
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation/send_step.hpp"
+#include "app/editor_format.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/project.hpp"
 
 namespace orvek::desktop {
@@ -49,13 +51,14 @@ std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs:
 void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
 
 std::optional<stdfs::path> AppConversationHost::editor_file_without_edits() const {
-  if (!app_.current_file || app_.editor_text != app_.editor_saved_text) return std::nullopt;
-  return app_.current_file;
+  if (!app_.editor.current_file || editor_dirty(app_)) return std::nullopt;
+  return app_.editor.current_file;
 }
 
 void AppConversationHost::replace_editor_text(std::string text) {
-  app_.editor_saved_text = text;
-  app_.editor_text = std::move(text);
+  app_.editor.saved_text = text;
+  app_.editor.buffer = std::move(text);
+  stash_editor_tab(app_.editor);
 }
 
 void connect_request_wake(App& app) {
@@ -87,6 +90,7 @@ bool close_requests(App& app, std::chrono::milliseconds limit) {
   // A job running outside programs (the MP4 export) stops them and ends.
   if (app.job_cancel) app.job_cancel->store(true);
   app.chat_rx.reset();
+  cancel_format(app);
   return app.workers->join_for(limit);
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "agent/checkpoints.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/project.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -43,8 +44,8 @@ void new_project_cancel(App& app) {
 void new_project_closed(App& app) { app.new_project_open = false; }
 
 void begin_create_entry(App& app, FileDialogKind kind) {
-  std::error_code ec;
-  if (app.explorer_selection && stdfs::is_directory(*app.explorer_selection, ec)) {
+  // A link to a folder is no folder here: nothing is created through it.
+  if (app.explorer_selection && files::is_real_folder(*app.explorer_selection)) {
     app.file_dialog_target = *app.explorer_selection;
   } else if (app.explorer_selection && app.explorer_selection->has_parent_path()) {
     app.file_dialog_target = app.explorer_selection->parent_path();
@@ -71,6 +72,17 @@ std::string file_dialog_title(FileDialogKind kind) {
   }
 }
 
+std::string file_dialog_where(const App& app) {
+  const std::string target = utf8::decode_lossy(app.file_dialog_target.string());
+  return (app.file_dialog == FileDialogKind::Rename ? "Renaming " : "In ") + target;
+}
+
+std::string file_dialog_hint(FileDialogKind kind) {
+  return kind == FileDialogKind::NewFolder ? "folder name" : "file name (e.g. main.rs)";
+}
+
+std::string file_dialog_confirm(FileDialogKind kind) { return kind == FileDialogKind::Rename ? "Rename" : "Create"; }
+
 void file_dialog_ok(App& app) {
   files::FileOpResult result;
   switch (app.file_dialog) {
@@ -89,9 +101,7 @@ void file_dialog_ok(App& app) {
   app.file_dialog_error.clear();
   spawn_tree_reload(app);
   app.explorer_selection = made;
-  if (kind == FileDialogKind::Rename && app.current_file && same_path(*app.current_file, app.file_dialog_target)) {
-    app.current_file = made;
-  }
+  if (kind == FileDialogKind::Rename) editor_path_renamed(app, app.file_dialog_target, made);
   if (kind == FileDialogKind::NewFile) open_file_in_editor(app, made);
   app.status = "Done.";
 }
@@ -104,27 +114,11 @@ void file_dialog_cancel(App& app) {
 void delete_confirm(App& app) {
   if (!app.delete_target) return;
   const stdfs::path target(*app.delete_target);
-  std::error_code ec;
-  const auto st = stdfs::symlink_status(target, ec);
-  if (!ec) {
-    if (stdfs::is_directory(st)) {
-      stdfs::remove_all(target, ec);
-    } else if (!stdfs::remove(target, ec) && !ec) {
-      ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    }
-  }
-  if (ec) {
-    app.status = "Delete failed: " + ec.message();
+  auto removed = files::delete_entry(target);
+  if (!removed.ok()) {
+    app.status = "Delete failed: " + removed.error.message;
   } else {
-    if (app.current_file) {
-      auto rel = app.current_file->lexically_relative(target);
-      const bool inside = same_path(*app.current_file, target) || (!rel.empty() && *rel.begin() != "..");
-      if (inside) {
-        app.current_file.reset();
-        app.editor_text.clear();
-        app.editor_saved_text.clear();
-      }
-    }
+    editor_path_deleted(app, target);
     if (app.explorer_selection && same_path(*app.explorer_selection, target)) app.explorer_selection.reset();
     app.status = "Deleted " + *app.delete_target + ".";
     spawn_tree_reload(app);
@@ -139,6 +133,7 @@ void revert_confirm(App& app) {
   app.review_message = result.ok() ? *result : "Revert failed: " + result.error();
   app.revert_confirm_open = false;
   app.diff_cache.reset();
+  reload_clean_tabs(app);
   spawn_tree_reload(app);
 }
 
@@ -150,10 +145,32 @@ void restore_confirm(App& app) {
   app.review_message = result.ok() ? *result : "Restore failed: " + result.error();
   app.restore_target.reset();
   app.diff_cache.reset();
+  reload_clean_tabs(app);
   spawn_tree_reload(app);
 }
 
 void restore_cancel(App& app) { app.restore_target.reset(); }
+
+ConfirmText delete_confirm_text(const stdfs::path& target) {
+  const bool folder = files::is_real_folder(target);
+  return {"Delete", std::string("Delete this ") + (folder ? "folder" : "file") + "?", utf8::decode_lossy(target.string()),
+          folder ? "The folder and everything inside it will be removed." : "", "Delete"};
+}
+
+ConfirmText revert_confirm_text() {
+  return {"Revert all changes", "Discard every uncommitted change and remove new files?", "",
+          "This resets the project to the last commit and cannot be undone.", "Revert"};
+}
+
+ConfirmText restore_confirm_text(std::string_view hash) {
+  return {"Restore checkpoint", "Roll the project back to checkpoint " + std::string(hash) + "?", "",
+          "Every change after that point is discarded and new files are removed.", "Restore"};
+}
+
+ConfirmText keep_confirm_text(std::size_t secret_count) {
+  return {"Keep changes", "Commit these changes with " + std::to_string(secret_count) + " possible secret(s) in them?",
+          "", "Once committed, the secrets stay in the project's history.", "Commit anyway"};
+}
 
 void answer_permission(App& app, ApprovalAnswer answer) {
   if (app.approval_tx) app.approval_tx->send(answer);
@@ -172,6 +189,7 @@ std::vector<Dialog> open_dialogs(const App& app) {
   if (app.delete_target) out.push_back(Dialog::Delete);
   if (app.revert_confirm_open) out.push_back(Dialog::RevertAll);
   if (app.restore_target) out.push_back(Dialog::RestoreCheckpoint);
+  if (app.keep_confirm_open) out.push_back(Dialog::KeepWithSecrets);
   if (app.workflow_editor) out.push_back(Dialog::WorkflowEditor);
   if (app.workflow_import) out.push_back(Dialog::WorkflowImport);
   if (app.permission_request) out.push_back(Dialog::Permission);

@@ -3,6 +3,7 @@
 // close button of each does to the state. The windows themselves are drawn by
 // the widget layer, in the order of `open_dialogs`.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.hpp"
@@ -22,6 +23,12 @@ void file_dialog_ok(App& app);
 void file_dialog_cancel(App& app);
 std::string file_dialog_title(FileDialogKind kind);
 
+// The name dialog's first line ("In {folder}" / "Renaming {entry}"), the
+// name field's hint and its confirming button.
+std::string file_dialog_where(const App& app);
+std::string file_dialog_hint(FileDialogKind kind);
+std::string file_dialog_confirm(FileDialogKind kind);
+
 void delete_confirm(App& app);
 void delete_cancel(App& app);
 
@@ -30,11 +37,33 @@ void revert_cancel(App& app);
 void restore_confirm(App& app);
 void restore_cancel(App& app);
 
+// What a confirmation window says: its title, the question, a path in bold
+// (may be empty), an orange warning line (may be empty) and its confirming
+// button, beside which "Cancel" stands.
+struct ConfirmText {
+  std::string title, question, strong, warning, confirm;
+  bool operator==(const ConfirmText&) const = default;
+};
+ConfirmText delete_confirm_text(const std::filesystem::path& target);
+ConfirmText revert_confirm_text();
+ConfirmText restore_confirm_text(std::string_view hash);
+ConfirmText keep_confirm_text(std::size_t secret_count);
+
 void answer_permission(App& app, ApprovalAnswer answer);
 
 // The windows open now, in the order they are hosted (and stacked).
-enum class Dialog { NewProject, NewVideo, NameDialog, Delete, RevertAll, RestoreCheckpoint, WorkflowEditor, WorkflowImport,
-                    Permission };
+enum class Dialog {
+  NewProject,
+  NewVideo,
+  NameDialog,
+  Delete,
+  RevertAll,
+  RestoreCheckpoint,
+  KeepWithSecrets,
+  WorkflowEditor,
+  WorkflowImport,
+  Permission
+};
 std::vector<Dialog> open_dialogs(const App& app);
 
 }  // namespace orvek::desktop

@@ -3,6 +3,7 @@
 #include "app/account_panel.hpp"
 #include "app/context_windows.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/editor_format.hpp"
 #include "app/project.hpp"
 #include "base/time.hpp"
 #include "config/provider_keys.hpp"
@@ -169,6 +170,7 @@ Repaint drain_all(App& app) {
   drain_sign_in(app, repaint);
   drain_update_check(app, repaint);
   drain_context_probes(app);
+  drain_format(app, repaint);
   return repaint;
 }
 

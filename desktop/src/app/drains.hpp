@@ -27,7 +27,8 @@ void drain_update_check(App& app, Repaint& repaint);
 void record_usage(App& app, const provider::TokenUsage& usage);
 
 // One step of the window's handling, in the fixed order: job, chat, the
-// agent run, sign-in, update check, context-window probes.
+// agent run, sign-in, update check, context-window probes, the editor's
+// formatter.
 Repaint drain_all(App& app);
 
 }  // namespace orvek::desktop

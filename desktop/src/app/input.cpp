@@ -3,43 +3,29 @@
 #include <algorithm>
 
 #include "app/dialogs.hpp"
+#include "app/editor_find.hpp"
+#include "app/editor_tabs.hpp"
+#include "base/utf8.hpp"
 
 namespace orvek::desktop {
 
 namespace {
 
-std::size_t current_tab_index(const App& app) {
-  if (!app.current_file) return 0;
-  for (std::size_t i = 0; i < app.open_tabs.size(); ++i) {
-    if (same_path(app.open_tabs[i], *app.current_file)) return i;
-  }
-  return 0;
-}
-
-void switch_editor_tab(App& app, const std::filesystem::path& path) { open_file_in_editor(app, path); }
-
-void close_editor_tab(App& app, const std::filesystem::path& path) {
-  if (app.current_file && same_path(*app.current_file, path) && editor_dirty(app)) {
-    app.pending_tab = path.string();
-    return;
-  }
-  auto it = std::find_if(app.open_tabs.begin(), app.open_tabs.end(),
-                         [&](const auto& tab) { return same_path(tab, path); });
-  if (it == app.open_tabs.end()) return;
-  const std::size_t index = static_cast<std::size_t>(it - app.open_tabs.begin());
-  app.open_tabs.erase(it);
-  app.tab_cache.erase(path.string());
-  if (app.current_file && same_path(*app.current_file, path)) {
-    app.current_file.reset();
-    app.editor_text.clear();
-    app.editor_saved_text.clear();
-    if (!app.open_tabs.empty()) switch_editor_tab(app, app.open_tabs[index == 0 ? 0 : index - 1]);
-  }
+// The editor's keys: Ctrl+F, Ctrl+H, Ctrl+G, F3, Shift+F3, Esc and Ctrl+S.
+std::optional<EditorKey> editor_key(const KeyPress& k) {
+  if (k.ctrl && k.key == Key::F) return EditorKey::Find;
+  if (k.ctrl && k.key == Key::H) return EditorKey::Replace;
+  if (k.ctrl && k.key == Key::G) return EditorKey::GoToLine;
+  if (!k.ctrl && k.key == Key::F3) return k.shift ? EditorKey::PreviousMatch : EditorKey::NextMatch;
+  if (!k.ctrl && k.key == Key::Escape) return EditorKey::Escape;
+  if (k.ctrl && k.key == Key::S) return EditorKey::Save;
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
+  if (auto key = editor_key(k); key && k.in_main_window) return handle_editor_key(app, *key);
   if (k.ctrl && k.key == Key::P) {
     app.finder_open = !app.finder_open;
     app.finder_query.clear();
@@ -59,23 +45,18 @@ bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
     return true;
   }
   if (k.ctrl && k.key == Key::W) {
-    if (app.current_file) close_editor_tab(app, std::filesystem::path(*app.current_file));
+    if (app.editor.current_file) close_editor_tab(app, std::filesystem::path(*app.editor.current_file), false);
     return true;
   }
-  if (!app.open_tabs.empty()) {
-    const std::size_t n = app.open_tabs.size();
-    const std::size_t at = current_tab_index(app);
-    if (k.ctrl && k.key == Key::PageDown) {
-      switch_editor_tab(app, std::filesystem::path(app.open_tabs[(at + 1) % n]));
-      return true;
-    }
-    if (k.ctrl && k.key == Key::PageUp) {
-      switch_editor_tab(app, std::filesystem::path(app.open_tabs[(at + n - 1) % n]));
+  const auto& tabs = app.editor.open_tabs;
+  if (!tabs.empty()) {
+    if (k.ctrl && (k.key == Key::PageDown || k.key == Key::PageUp)) {
+      switch_to_neighbour_tab(app, k.key == Key::PageDown ? +1 : -1);
       return true;
     }
     if (k.alt && !k.ctrl && k.key == Key::Digit && k.digit >= 1 && k.digit <= 9) {
-      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(k.digit), n);
-      switch_editor_tab(app, std::filesystem::path(app.open_tabs[want - 1]));
+      const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(k.digit), tabs.size());
+      switch_editor_tab(app, std::filesystem::path(tabs[want - 1]));
       return true;
     }
   }
@@ -92,45 +73,87 @@ bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
   return false;
 }
 
-std::optional<std::int64_t> match_score(std::string_view path, std::string_view query) {
-  auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c); };
-  auto boundary = [&](std::size_t i) {
-    if (i == 0) return true;
-    char prev = path[i - 1];
-    return prev == '/' || prev == '_' || prev == '-' || prev == '.' || prev == ' ';
-  };
-  const std::size_t name_start = path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1;
-  std::int64_t score = 0;
-  std::size_t at = 0;
-  std::optional<std::size_t> last;
-  for (unsigned char q : query) {
-    if (q == ' ' || q == '\t' || q == '\n' || q == '\r') continue;
-    const char want = lower(q);
-    while (at < path.size() && lower(static_cast<unsigned char>(path[at])) != want) ++at;
-    if (at == path.size()) return std::nullopt;
-    score += 1;
-    if (last && *last + 1 == at) score += 10;
-    if (boundary(at)) score += 6;
-    if (at >= name_start) score += 2;
-    last = at;
-    ++at;
-  }
-  // Shorter paths win among equals.
-  return score * 1000 - static_cast<std::int64_t>(std::min<std::size_t>(path.size(), 999));
-}
+namespace {
 
-std::vector<FinderRow> find_matches(const std::vector<TreeFile>& entries, std::string_view query) {
-  std::vector<FinderRow> out;
-  for (const auto& entry : entries) {
-    if (auto score = match_score(entry.display, query)) out.push_back({entry, *score});
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    out.push_back(utf8::decode_at(text, i, &len));
+    i += len == 0 ? 1 : len;
   }
   return out;
+}
+
+// The full lower-case form: U+0130 is the one letter whose full mapping is
+// longer than its simple one.
+std::string full_lower(char32_t cp) {
+  if (cp == 0x130) return "i̇";
+  return utf8::to_lower(utf8::encode(cp));
+}
+
+bool same_ignoring_case(char32_t a, char32_t b) {
+  if (a == b) return true;
+  if (a < 0x80 && b < 0x80) {
+    auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; };
+    return lower(a) == lower(b);
+  }
+  return full_lower(a) == full_lower(b);
+}
+
+// An upper-case letter: one that lower-casing changes.
+bool is_upper(char32_t cp) {
+  if (cp < 0x80) return cp >= U'A' && cp <= U'Z';
+  const std::string text = utf8::encode(cp);
+  return utf8::to_lower(text) != text;
+}
+
+bool word_start_before(char32_t prev) {
+  return prev == U' ' || prev == U'\t' || prev == U'-' || prev == U'.' || prev == U'/' || prev == U'\\' ||
+         prev == U'_';
+}
+
+}  // namespace
+
+std::optional<std::int64_t> fuzzy_file_score(std::string_view query, std::string_view candidate) {
+  std::vector<char32_t> wanted;
+  for (char32_t cp : code_points(utf8::trim(query))) {
+    if (!utf8::is_white_space(cp)) wanted.push_back(cp);
+  }
+  if (wanted.empty()) return 0;
+  const std::vector<char32_t> chars = code_points(candidate);
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == U'/' || chars[i] == U'\\') name_start = i + 1;
+  }
+  std::int64_t score = 0;
+  std::size_t from = 0;
+  std::optional<std::size_t> before;
+  for (char32_t q : wanted) {
+    std::size_t i = from;
+    while (i < chars.size() && !same_ignoring_case(chars[i], q)) ++i;
+    if (i == chars.size()) return std::nullopt;
+    score += i >= name_start ? 22 : 10;
+    const bool word_start = i == 0 || word_start_before(chars[i - 1]) ||
+                            (is_upper(chars[i]) && !is_upper(chars[i - 1]));
+    if (word_start) score += 10;
+    if (before) {
+      const std::size_t gap = i - *before;
+      score += gap == 1 ? 15 : -static_cast<std::int64_t>(std::min<std::size_t>(gap, 10));
+    }
+    before = i;
+    from = i + 1;
+  }
+  return score - static_cast<std::int64_t>(chars.size() / 8);
 }
 
 std::vector<FinderRow> finder_rows(App& app) {
   std::vector<TreeFile> entries;
   if (app.file_tree) collect_tree_files(*app.file_tree, std::filesystem::path(trimmed_project(app)), entries);
-  auto rows = find_matches(entries, app.finder_query);
+  std::vector<FinderRow> rows;
+  for (auto& entry : entries) {
+    if (auto score = fuzzy_file_score(app.finder_query, entry.display)) rows.push_back({std::move(entry), *score});
+  }
   std::stable_sort(rows.begin(), rows.end(), [](const FinderRow& a, const FinderRow& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.file.display < b.file.display;
@@ -142,6 +165,7 @@ std::vector<FinderRow> finder_rows(App& app) {
 
 void finder_pick(App& app, const FinderRow& row) {
   open_file_in_editor(app, row.file.path);
+  app.editor.focus_text = true;  // the user goes on typing in the file they picked
   app.explorer_selection = row.file.path;
   app.central_tab = CentralTab::Editor;
   app.finder_open = false;

@@ -12,7 +12,7 @@
 
 namespace orvek::desktop {
 
-enum class Key { P, N, B, J, W, PageDown, PageUp, Digit, F2, Delete, V, Other };
+enum class Key { P, N, B, J, W, PageDown, PageUp, Digit, F2, Delete, V, F, H, G, S, F3, Escape, Other };
 
 struct KeyPress {
   Key key = Key::Other;
@@ -20,6 +20,9 @@ struct KeyPress {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
+  // The editor's keys are taken only from the main window, not from a
+  // window floating over it.
+  bool in_main_window = true;
 };
 
 // Carries out a shortcut; true when the key was taken from the widgets.
@@ -33,10 +36,12 @@ struct FinderRow {
 };
 inline constexpr std::size_t kFinderRowLimit = 40;
 
-// The query's characters in order within the path, ignoring case and the
-// query's white space; none when they are not all there. Higher is better.
-std::optional<std::int64_t> match_score(std::string_view path, std::string_view query);
-std::vector<FinderRow> find_matches(const std::vector<TreeFile>& entries, std::string_view query);
+// How well `candidate` (a path) matches `query`: its characters must appear
+// in order, case ignored and the query's white space left out; none when
+// they do not. Matches in the file name, at word starts and next to each
+// other score higher; gaps and long paths lower.
+std::optional<std::int64_t> fuzzy_file_score(std::string_view query, std::string_view candidate);
+inline constexpr const char* kFinderHint = "Type part of a file name";
 // The finder's list: best first, ties by path bytes, at most 40 rows; also
 // pulls the selection back into the list.
 std::vector<FinderRow> finder_rows(App& app);

@@ -18,7 +18,7 @@ std::optional<std::string> project_checker(const App& app) {
 bool is_error(const intel::Diagnostic& problem) { return problem.severity == intel::DiagnosticSeverity::Error; }
 
 std::string problem_row_text(const intel::Diagnostic& p) {
-  return p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + "  " + p.message;
+  return std::string(is_error(p) ? "🔴 " : "🟡 ") + p.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + "  " + p.message;
 }
 
 void open_problem(App& app, std::size_t index) {

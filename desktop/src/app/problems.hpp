@@ -15,7 +15,7 @@ std::string checker_suffix(const std::optional<std::string>& checker);
 // The checker the open project's problems come from, if it has one.
 std::optional<std::string> project_checker(const App& app);
 bool is_error(const intel::Diagnostic& problem);
-// "file:line:column  message".
+// "🔴 file:line:column  message" for an error, 🟡 for a warning.
 std::string problem_row_text(const intel::Diagnostic& problem);
 // Opens the problem's file (the project root joined with its path) in the
 // Editor tab; out-of-range indexes do nothing.

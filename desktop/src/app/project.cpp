@@ -6,7 +6,9 @@
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
 #include "agent/workflow_ops.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/settings_store.hpp"
+#include "app/usage_view.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -49,17 +51,6 @@ bool is_existing_folder(const std::string& text) {
   return !text.empty() && stdfs::is_directory(text, ec) && !ec;
 }
 
-void reset_editor(App& app) {
-  app.current_file.reset();
-  app.editor_text.clear();
-  app.editor_saved_text.clear();
-  app.editor_message.clear();
-  app.editor_info.clear();
-  app.open_tabs.clear();
-  app.tab_cache.clear();
-  app.pending_tab.reset();
-}
-
 }  // namespace
 
 agent::AgentMode screen_mode(Screen screen) {
@@ -91,7 +82,7 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
 void open_project(App& app, const stdfs::path& path) {
   app.project_path = utf8::decode_lossy(path.string());
   app.opened_project = app.project_path;
-  reset_editor(app);
+  reset_editor(app.editor);
   app.explorer_selection.reset();
   app.problems.clear();
   // The review belongs to the folder being left.
@@ -116,14 +107,20 @@ void open_project(App& app, const stdfs::path& path) {
   spawn_tree_reload(app);
 }
 
-bool editor_dirty(const App& app) { return app.current_file && app.editor_text != app.editor_saved_text; }
-
 void request_open_project(App& app, const stdfs::path& path) {
   if (!editor_dirty(app) || same_path(path, stdfs::path(std::string(utf8::trim(app.opened_project))))) {
     open_project(app, path);
     return;
   }
   app.pending_project = path;
+}
+
+void save_and_switch(App& app) {
+  if (!app.pending_project) return;
+  // A failed save keeps the project and the bar, so the text is not lost
+  // behind a message nobody can read any more.
+  if (!save_current_file(app)) return;
+  discard_and_switch(app);
 }
 
 void discard_and_switch(App& app) {
@@ -133,7 +130,15 @@ void discard_and_switch(App& app) {
   open_project(app, target);
 }
 
-void stay_here(App& app) { app.pending_project.reset(); }
+void stay_here(App& app) {
+  app.pending_project.reset();
+  app.project_path = utf8::decode_lossy(stdfs::path(trimmed_project(app)).string());
+}
+
+std::string unsaved_switch_text(const App& app) {
+  const auto& file = app.editor.current_file;
+  return "Unsaved changes in " + (file ? utf8::decode_lossy(file->string()) : std::string()) + ".";
+}
 
 void enter_motion_mode(App& app) {
   if (app.screen == Screen::Motion) return;
@@ -182,7 +187,7 @@ void go_back(App& app) {
 }
 
 void go_to_screen(App& app, Screen screen) {
-  if (screen == Screen::Usage) app.usage_records = provider::load_usage(trimmed_project(app));
+  if (screen == Screen::Usage) refresh_usage(app);
   if (screen == Screen::Workflows) app.workflows = agent::list_workflows();
   app.screen = screen;
 }
@@ -210,29 +215,8 @@ void toggle_chat_beside_editor(App& app) {
   save_layout_if_changed(app);
 }
 
-void open_file_in_editor(App& app, const stdfs::path& path) {
-  auto text = orvek::fs::read_file(path);
-  if (!text.ok()) {
-    app.status = "Cannot open " + path.string() + ": " + text.error();
-    return;
-  }
-  if (!utf8::is_valid(*text)) {
-    app.status = "Cannot open " + path.string() + " as UTF-8 text. Binary files aren't editable here.";
-    return;
-  }
-  if (app.current_file) app.tab_cache[app.current_file->string()] = app.editor_text;
-  bool listed = false;
-  for (const auto& tab : app.open_tabs) listed = listed || same_path(tab, path);
-  if (!listed) app.open_tabs.push_back(path);
-  app.current_file = path;
-  app.editor_text = *text;
-  app.editor_saved_text = std::move(*text);
-  app.central_tab = CentralTab::Editor;
-  app.status = "Opened " + path.string() + ".";
-}
-
 bool welcome_shown(const App& app) {
-  return !app.welcome_dismissed && !app.current_file && app.created_files.empty() && app.transcript.empty() &&
+  return !app.welcome_dismissed && !app.editor.current_file && app.created_files.empty() && app.transcript.empty() &&
          !app.agent_rx.has_value();
 }
 
@@ -273,17 +257,18 @@ std::string slugify(std::string_view text) {
 
 namespace {
 
-std::size_t fill_tree(FileNode& node) {
+// Folders this deep below the root are shown without their contents, so a
+// deep or looping generated tree stays finite.
+constexpr unsigned kTreeDepthLimit = 40;
+
+std::size_t fill_tree(FileNode& node, unsigned depth) {
+  if (!node.is_dir || depth >= kTreeDepthLimit) return 0;
   auto listing = files::list_directory(node.path);
   if (!listing.ok()) return 0;
   std::size_t count = 0;
   for (auto& entry : *listing) {
     FileNode child{entry.name, entry.path, entry.is_dir, {}};
-    if (child.is_dir) {
-      count += fill_tree(child);
-    } else {
-      ++count;
-    }
+    count += child.is_dir ? fill_tree(child, depth + 1) : 1;
     node.children.push_back(std::move(child));
   }
   return count;
@@ -294,12 +279,14 @@ std::size_t fill_tree(FileNode& node) {
 Result<TreeResult> load_file_tree(const std::string& root) {
   std::error_code ec;
   stdfs::path path(root);
-  if (!stdfs::exists(path, ec)) return make_error("Path does not exist: " + root);
+  // The root alone follows a link: the project may be opened through one.
+  const auto kind = stdfs::status(path, ec);
+  if (ec || !stdfs::exists(kind)) return make_error("Path does not exist: " + root);
   std::string name = utf8::decode_lossy(path.filename().string());
   if (name.empty() || name == ".") name = utf8::decode_lossy(stdfs::absolute(path, ec).lexically_normal().filename().string());
   if (name.empty()) name = root;
-  FileNode node{name, path, true, {}};
-  const std::size_t count = fill_tree(node);
+  FileNode node{name, path, stdfs::is_directory(kind), {}};
+  const std::size_t count = node.is_dir ? fill_tree(node, 0) : 1;
   std::string status = "Loaded " + name + " — " + std::to_string(count) + " files.";
   return TreeResult{std::move(node), std::move(status)};
 }
@@ -314,19 +301,20 @@ void spawn_tree_reload(App& app) {
     if (tree.ok()) {
       tx.send(std::move(*tree));
     } else {
-      tx.send(ReportResult{tree.error(), tree.error()});
+      tx.send(ReportResult{tree.error(), "Open failed."});
     }
   });
 }
 
 std::string status_file_path(const App& app) {
-  if (!app.current_file) return {};
+  const auto& current_file = app.editor.current_file;
+  if (!current_file) return {};
   stdfs::path root(trimmed_project(app));
-  auto rel = app.current_file->lexically_relative(root);
+  auto rel = current_file->lexically_relative(root);
   if (!root.empty() && !rel.empty() && *rel.begin() != ".." && !rel.is_absolute()) {
     return utf8::decode_lossy(rel.string());
   }
-  return utf8::decode_lossy(app.current_file->string());
+  return utf8::decode_lossy(current_file->string());
 }
 
 std::string problems_tab_label(const App& app) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/editor_tabs.hpp"
 #include "protocol/agent_mode.hpp"
 
 namespace orvek::desktop {
@@ -15,7 +16,10 @@ void open_project(App& app, const std::filesystem::path& path);
 // Opens at once unless the editor holds unsaved changes of another project;
 // then the switch waits in `pending_project` for the user's answer.
 void request_open_project(App& app, const std::filesystem::path& path);
-// The project-switch bar's two answers.
+// The project-switch bar: its text and its three answers. Save and switch
+// stays when the save fails.
+std::string unsaved_switch_text(const App& app);
+void save_and_switch(App& app);
 void discard_and_switch(App& app);
 void stay_here(App& app);
 void enter_motion_mode(App& app);
@@ -36,11 +40,6 @@ void toggle_chat_beside_editor(App& app);
 // Writes the layout when a flag changed or a size moved by a point or more.
 void save_layout_if_changed(App& app);
 
-// "Cannot open" and friends stay out: opening a file belongs to the editor,
-// which is not part of this shell yet; this records the file as current.
-void open_file_in_editor(App& app, const std::filesystem::path& path);
-
-bool editor_dirty(const App& app);
 bool welcome_shown(const App& app);
 
 struct TreeFile {

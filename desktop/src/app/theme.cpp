@@ -33,4 +33,17 @@ ChatWidth chat_panel_width(float w, float remembered) {
   return out;
 }
 
+ZiruSplit ziru_split(int total, int explorer, int chat_wanted, const ZiruSplitLimits& limits) {
+  ZiruSplit out{explorer, 0, chat_wanted};
+  auto centre = [&] { return total - out.explorer - out.chat; };
+  if (centre() < limits.center_min && out.chat > 0) {
+    out.chat = std::max(std::min(out.chat, limits.chat_min), total - out.explorer - limits.center_min);
+  }
+  if (centre() < limits.center_min && out.explorer > 0) {
+    out.explorer = std::max(std::min(out.explorer, limits.explorer_min), total - out.chat - limits.center_min);
+  }
+  out.center = std::max(0, centre());
+  return out;
+}
+
 }  // namespace orvek::desktop

@@ -15,6 +15,8 @@ inline constexpr Rgba kAccent{220, 141, 31};
 inline constexpr Rgba kError{220, 100, 100};
 inline constexpr Rgba kWarning{220, 150, 80};
 inline constexpr Rgba kSuccess{90, 190, 110};
+inline constexpr Rgba kDiffHunk{90, 170, 220};
+inline constexpr Rgba kDiffFileHeader{150, 150, 150};
 inline constexpr Rgba kHoverOutline{207, 150, 62, 179};
 
 // One linear-light channel to an 8-bit sRGB value.
@@ -35,5 +37,19 @@ struct ChatWidth {
 };
 // For a window `window_width` wide and the remembered width (0: none yet).
 ChatWidth chat_panel_width(float window_width, float remembered);
+
+// The widths of the Ziru screen's explorer, centre and chat panel in a row
+// `total` wide. The chat panel gets its wanted width and the explorer keeps
+// its own; when the centre would be narrower than it can be drawn, the chat
+// panel gives way first (down to its minimum), then the explorer (down to
+// its minimum). A panel that is hidden has width 0.
+struct ZiruSplit {
+  int explorer = 0, center = 0, chat = 0;
+  bool operator==(const ZiruSplit&) const = default;
+};
+struct ZiruSplitLimits {
+  int explorer_min = 96, center_min = 0, chat_min = 220;
+};
+ZiruSplit ziru_split(int total, int explorer, int chat_wanted, const ZiruSplitLimits& limits);
 
 }  // namespace orvek::desktop

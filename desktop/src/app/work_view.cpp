@@ -99,8 +99,8 @@ std::string trimmed_work_folder(const App& app) { return std::string(utf8::trim(
 void choose_work_folder(App& app) {
   std::optional<stdfs::path> picked;
   const std::string start(utf8::trim(app.work_folder));
-  if (app.hooks.pick_folder_from) {
-    picked = app.hooks.pick_folder_from("Choose your Work folder", start);
+  if (app.hooks.pick_folder_in) {
+    picked = app.hooks.pick_folder_in("Choose your Work folder", stdfs::path(start));
   } else if (app.hooks.pick_folder) {
     picked = app.hooks.pick_folder("Choose your Work folder");
   }

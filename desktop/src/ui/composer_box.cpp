@@ -220,6 +220,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   auto* send_row = new QHBoxLayout;
   box_ = new QPlainTextEdit(this);
   box_->setObjectName("composer");
+  box_->setAccessibleName("Message");
   box_->setAcceptDrops(false);
   box_->setTabChangesFocus(true);
   box_->setFixedHeight(box_->fontMetrics().lineSpacing() * 2 + 16);

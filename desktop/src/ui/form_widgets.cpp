@@ -7,13 +7,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace orvek::desktop::ui {
 
-QFrame* make_group(QFrame* frame) {
+QVBoxLayout* group_column(QFrame* frame) {
   frame->setProperty("group", true);
   frame->setContentsMargins(0, 0, 0, 0);
-  return frame;
+  auto* col = new QVBoxLayout(frame);
+  col->setContentsMargins(6, 6, 6, 6);
+  return col;
 }
 
 QHBoxLayout* hrow() {
@@ -66,6 +70,13 @@ void add_row(QGridLayout* grid, int row, const QString& label, QWidget* field) {
   grid->addWidget(field, row, 1, Qt::AlignLeft);
 }
 
+QGridLayout* form_grid() {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(6);
+  return grid;
+}
+
 QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(object_name);
@@ -76,6 +87,15 @@ QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::
 
 void set_text(QLineEdit* field, const std::string& text) {
   if (field && field->text().toStdString() != text) field->setText(q(text));
+}
+
+QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(object_name);
+  area->setWidgetResizable(true);
+  area->setMaximumHeight(max_height);
+  area->setFrameShape(QFrame::NoFrame);
+  return area;
 }
 
 QProgressBar* spinner(QWidget* parent) {

@@ -1,7 +1,7 @@
 #pragma once
-// Small pieces the Settings and Usage screens are made of: framed groups,
-// label styles, form rows whose field is named by its label, and a busy
-// indicator.
+// Small pieces the screens and panels are made of: framed groups, label
+// styles, form rows whose field is named by its label, areas that scroll
+// past a height, and a busy indicator.
 #include <QString>
 #include <string>
 
@@ -14,15 +14,18 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace orvek::desktop::ui {
 
 inline QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// A thin border with a 6-point margin inside; the screen that holds groups
-// sets kGroupStyle, which draws the border.
-QFrame* make_group(QFrame* frame);
+// Makes `frame` a group: a thin border and, 6 points inside it, the column
+// returned. The screen that holds groups sets kGroupStyle, which draws the
+// border.
+QVBoxLayout* group_column(QFrame* frame);
 inline constexpr const char* kGroupStyle =
     "QFrame[group=\"true\"] { border: 1px solid palette(mid); border-radius: 6px; }";
 // A row whose items keep 6 points apart, whatever the layout around it says.
@@ -35,10 +38,14 @@ void set_tone(QLabel* label, Rgba colour);
 // A label in column 0 and its field in column 1; the label names the field
 // for assistive technology unless the field has a name of its own.
 void add_row(QGridLayout* grid, int row, const QString& label, QWidget* field);
+// A grid for such rows: 12 points between label and field, 6 between rows.
+QGridLayout* form_grid();
 // A single-line field that writes what the user types into `*text`.
 QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text);
 // Replaces the field's text only when it differs, so the cursor stays put.
 void set_text(QLineEdit* field, const std::string& text);
+// A frameless area whose content scrolls once it is taller than `max_height`.
+QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height);
 // An indicator that moves while something runs.
 QProgressBar* spinner(QWidget* parent);
 // A flat button drawn as a link.

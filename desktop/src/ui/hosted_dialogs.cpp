@@ -114,50 +114,73 @@ NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", par
   where_->setObjectName("weak");
   name_ = new QLineEdit(this);
   name_->setObjectName("file-dialog-name");
-  name_->setMinimumWidth(300);
+  name_->setAccessibleName("Name");
+  name_->setFixedWidth(320);
   error_ = new QLabel(this);
   error_->setObjectName("error");
   col->addWidget(where_);
+  col->addSpacing(4);
   col->addWidget(name_);
   col->addWidget(error_);
-  QPushButton *ok, *cancel;
-  col->addLayout(button_row(this, ok, "OK", cancel, "Cancel"));
-  ok->setDefault(true);
+  col->addSpacing(6);
+  QPushButton* cancel;
+  col->addLayout(button_row(this, ok_, "Create", cancel, "Cancel"));
+  ok_->setObjectName("file-dialog-ok");
+  ok_->setDefault(true);
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
   connect(name_, &QLineEdit::returnPressed, this, [this] { answer([this] { file_dialog_ok(app_); }); });
-  connect(ok, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_ok(app_); }); });
+  connect(ok_, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_cancel(app_); }); });
   on_close = [this] { file_dialog_cancel(app_); };
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void NameDialog::show_state() {
-  const QString title = q(file_dialog_title(app_.file_dialog));
-  setWindowTitle(title);
-  where_->setText(app_.file_dialog == FileDialogKind::Rename ? "Rename " + q(app_.file_dialog_target.string())
-                                                             : "In " + q(app_.file_dialog_target.string()));
+  setWindowTitle(q(file_dialog_title(app_.file_dialog)));
+  where_->setText(q(file_dialog_where(app_)));
+  name_->setPlaceholderText(q(file_dialog_hint(app_.file_dialog)));
+  ok_->setText(q(file_dialog_confirm(app_.file_dialog)));
   set_text_kept(name_, app_.file_dialog_name);
   error_->setText(q(app_.file_dialog_error));
   error_->setVisible(!app_.file_dialog_error.empty());
 }
 
-ConfirmDialog::ConfirmDialog(const QString& title, const QString& confirm_text, QWidget* parent)
-    : HostedDialog(title, parent) {
+ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDialog(title, parent) {
   auto* col = new QVBoxLayout(this);
   question_ = new QLabel(this);
   question_->setWordWrap(true);
   col->addWidget(question_);
-  QPushButton *confirm, *cancel;
-  col->addLayout(button_row(this, confirm, confirm_text, cancel, "Cancel"));
-  confirm->setAutoDefault(false);
-  cancel->setDefault(true);
-  cancel_ = cancel;
-  connect(confirm, &QPushButton::clicked, this, [this] { answer([this] { if (on_confirm) on_confirm(); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { if (on_cancel) on_cancel(); }); });
+  col->addSpacing(2);
+  strong_ = new QLabel(this);
+  strong_->setObjectName("confirm-strong");
+  strong_->setTextFormat(Qt::PlainText);
+  strong_->setWordWrap(true);
+  QFont bold = strong_->font();
+  bold.setBold(true);
+  strong_->setFont(bold);
+  col->addWidget(strong_);
+  warning_ = new QLabel(this);
+  warning_->setObjectName("warning");
+  warning_->setWordWrap(true);
+  col->addWidget(warning_);
+  col->addSpacing(6);
+  col->addLayout(button_row(this, confirm_, title, cancel_, "Cancel"));
+  confirm_->setAutoDefault(false);
+  cancel_->setDefault(true);
+  connect(confirm_, &QPushButton::clicked, this, [this] { answer([this] { if (on_confirm) on_confirm(); }); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { answer([this] { if (on_cancel) on_cancel(); }); });
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void ConfirmDialog::set_question(const QString& text) { question_->setText(text); }
+void ConfirmDialog::set_text(const ConfirmText& text) {
+  setWindowTitle(q(text.title));
+  question_->setText(q(text.question));
+  strong_->setText(q(text.strong));
+  strong_->setVisible(!text.strong.empty());
+  warning_->setText(q(text.warning));
+  warning_->setVisible(!text.warning.empty());
+  confirm_->setText(q(text.confirm));
+}
 
 void ConfirmDialog::showEvent(QShowEvent* event) {
   // Every question opens on Cancel, whatever was focused the time before.
@@ -244,7 +267,8 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   auto* col = new QVBoxLayout(this);
   query_ = new QLineEdit(this);
   query_->setObjectName("finder-query");
-  query_->setPlaceholderText("Type part of a file's path");
+  query_->setPlaceholderText(kFinderHint);
+  query_->setAccessibleName("Go to file");
   list_ = new QListWidget(this);
   list_->setObjectName("finder-list");
   empty_ = new QLabel("No matching files.", this);
@@ -255,7 +279,6 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   query_->installEventFilter(this);
   connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) {
     app_.finder_query = t.toStdString();
-    app_.finder_selection = 0;
     show_state();
   });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/dialogs.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,7 @@ class NameDialog : public HostedDialog {
   QLabel* where_;
   QLineEdit* name_;
   QLabel* error_;
+  QPushButton* ok_;
 };
 
 // A question with Confirm and Cancel: Delete, Revert all changes, Restore
@@ -58,8 +60,9 @@ class NameDialog : public HostedDialog {
 class ConfirmDialog : public HostedDialog {
   Q_OBJECT
  public:
-  ConfirmDialog(const QString& title, const QString& confirm_text, QWidget* parent);
-  void set_question(const QString& text);
+  // `title` names the window until `set_text` gives its words.
+  ConfirmDialog(const QString& title, QWidget* parent);
+  void set_text(const ConfirmText& text);
   std::function<void()> on_confirm, on_cancel;
 
  protected:
@@ -67,6 +70,9 @@ class ConfirmDialog : public HostedDialog {
 
  private:
   QLabel* question_;
+  QLabel* strong_;
+  QLabel* warning_;
+  QPushButton* confirm_;
   QPushButton* cancel_;
 };
 

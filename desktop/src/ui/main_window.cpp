@@ -46,6 +46,8 @@
 #include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
+#include "ui/editor_panel.hpp"
+#include "ui/explorer_panel.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/hosted_dialogs.hpp"
 #include "ui/new_video_dialog.hpp"
@@ -102,6 +104,12 @@ Key map_key(int key, int& digit) {
     case Qt::Key_F2: return Key::F2;
     case Qt::Key_Delete: return Key::Delete;
     case Qt::Key_V: return Key::V;
+    case Qt::Key_F: return Key::F;
+    case Qt::Key_H: return Key::H;
+    case Qt::Key_G: return Key::G;
+    case Qt::Key_S: return Key::S;
+    case Qt::Key_F3: return Key::F3;
+    case Qt::Key_Escape: return Key::Escape;
     default: break;
   }
   if (key >= Qt::Key_1 && key <= Qt::Key_9) {
@@ -129,6 +137,17 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
         QMetaObject::invokeMethod(target->window, "on_wake", Qt::QueuedConnection);
       }
     };
+  }
+  if (!app_.hooks.pick_folder_in) {
+    app_.hooks.pick_folder_in = [this](const std::string& title,
+                                       const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
+      QString dir = QFileDialog::getExistingDirectory(this, q(title), QString::fromStdString(start.string()));
+      if (dir.isEmpty()) return std::nullopt;
+      return std::filesystem::path(dir.toStdString());
+    };
+  }
+  if (!app_.hooks.copy_text) {
+    app_.hooks.copy_text = [](const std::string& text) { QApplication::clipboard()->setText(q(text)); };
   }
   if (!app_.hooks.pick_folder) {
     app_.hooks.pick_folder = [this](const std::string& title) -> std::optional<std::filesystem::path> {
@@ -158,7 +177,9 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[0] = build_ziru_screen();
   settings_view_ = new SettingsView(app_, [this](const std::function<void()>& op) { act(op); }, this);
   screen_pages_[1] = settings_view_;
-  chat_screen_ = new ChatScreen(app_, this);
+  chat_explorer_ = new ExplorerPanel(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  chat_explorer_->setObjectName("chat-explorer");
+  chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
   usage_view_ = new UsageView(app_, [this](const std::function<void()>& op) { act(op); }, this);
@@ -201,20 +222,23 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   workflow_editor_ = new WorkflowEditorDialog(app_, this);
   workflow_editor_->after = [this] { show_state(); };
   name_dialog_ = new NameDialog(app_, this);
-  delete_dialog_ = new ConfirmDialog("Delete", "Delete", this);
+  delete_dialog_ = new ConfirmDialog("Delete", this);
   delete_dialog_->on_confirm = [this] { delete_confirm(app_); };
   delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { delete_cancel(app_); };
-  revert_dialog_ = new ConfirmDialog("Revert all changes", QString::fromUtf8("⟲ Revert all"), this);
-  revert_dialog_->set_question("Throw away every uncommitted change in this project? This cannot be undone.");
+  revert_dialog_ = new ConfirmDialog("Revert all changes", this);
+  revert_dialog_->set_text(revert_confirm_text());
   revert_dialog_->on_confirm = [this] { revert_confirm(app_); };
   revert_dialog_->on_cancel = revert_dialog_->on_close = [this] { revert_cancel(app_); };
-  restore_dialog_ = new ConfirmDialog("Restore checkpoint", "Restore", this);
+  restore_dialog_ = new ConfirmDialog("Restore checkpoint", this);
   restore_dialog_->on_confirm = [this] { restore_confirm(app_); };
   restore_dialog_->on_cancel = restore_dialog_->on_close = [this] { restore_cancel(app_); };
+  keep_dialog_ = new ConfirmDialog("Keep changes", this);
+  keep_dialog_->on_confirm = [this] { keep_confirm(app_); };
+  keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
   permission_ = new PermissionDialog(app_, this);
   finder_ = new FinderDialog(app_, this);
   for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
-                                                    restore_dialog_, permission_}) {
+                                                    restore_dialog_, keep_dialog_, permission_}) {
     static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
   }
   finder_->after = [this] { show_state(); };
@@ -234,14 +258,6 @@ MainWindow::~MainWindow() {
 
 void MainWindow::install_file_pickers() {
   auto filter = [](const FileChoice& c) { return q(c.filter_name) + " (*." + q(c.extension) + ")"; };
-  if (!app_.hooks.pick_folder_from) {
-    app_.hooks.pick_folder_from = [this](const std::string& title,
-                                         const std::string& start) -> std::optional<std::filesystem::path> {
-      QString dir = QFileDialog::getExistingDirectory(this, q(title), q(start));
-      if (dir.isEmpty()) return std::nullopt;
-      return std::filesystem::path(dir.toStdString());
-    };
-  }
   if (!app_.hooks.pick_save_file) {
     app_.hooks.pick_save_file = [this, filter](const FileChoice& c) -> std::optional<std::filesystem::path> {
       QString file = QFileDialog::getSaveFileName(this, q(c.title), q(c.suggested_name), filter(c));
@@ -365,20 +381,27 @@ QWidget* MainWindow::build_top_bar() {
 
 QWidget* MainWindow::build_switch_bar() {
   switch_bar_ = new QWidget(this);
-  auto* row = new QHBoxLayout(switch_bar_);
+  auto* row = new FlowLayout(switch_bar_);
   row->setContentsMargins(10, 4, 10, 4);
+  auto* dot = new QLabel(QString::fromUtf8("●"), switch_bar_);
+  dot->setObjectName("warning");
   switch_label_ = new QLabel(switch_bar_);
-  switch_label_->setObjectName("warning");
+  switch_label_->setObjectName("switch-text");
+  auto* save = new QPushButton("Save and switch", switch_bar_);
+  save->setObjectName("save-and-switch");
   auto* discard = new QPushButton("Discard and switch", switch_bar_);
   discard->setObjectName("discard-and-switch");
   auto* stay = new QPushButton("Stay here", switch_bar_);
   stay->setObjectName("stay-here");
+  for (QPushButton* b : {save, discard, stay}) b->setAccessibleName(b->text());
+  connect(save, &QPushButton::clicked, this, [this] { act([this] { save_and_switch(app_); }); });
   connect(discard, &QPushButton::clicked, this, [this] { act([this] { discard_and_switch(app_); }); });
   connect(stay, &QPushButton::clicked, this, [this] { act([this] { stay_here(app_); }); });
+  row->addWidget(dot);
   row->addWidget(switch_label_);
+  row->addWidget(save);
   row->addWidget(discard);
   row->addWidget(stay);
-  row->addStretch(1);
   return switch_bar_;
 }
 
@@ -388,7 +411,8 @@ QWidget* MainWindow::build_ziru_screen() {
   // The width is taken when the drag ends, so a drag writes the settings once.
   ziru_split_->setOpaqueResize(false);
 
-  explorer_panel_ = placeholder("Explorer — the project's files and linked repositories will be listed here.");
+  explorer_ = new ExplorerPanel(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  explorer_panel_ = explorer_;
   explorer_panel_->setMinimumWidth(96);
 
   auto* center = new QWidget(ziru_split_);
@@ -440,17 +464,9 @@ QWidget* MainWindow::build_ziru_screen() {
                            WelcomeChoice{false, false, static_cast<std::size_t>(index)});
     });
   });
-  editor_placeholder_ = new QWidget(editor_page_);
-  auto* editor_col = new QVBoxLayout(editor_placeholder_);
-  editor_col->setContentsMargins(0, 4, 0, 0);
-  editor_col->addWidget(weak_label("Editor — tabs, editing, find and replace and the outline will be here.", editor_placeholder_));
-  editor_view_ = new QPlainTextEdit(editor_placeholder_);
-  editor_view_->setObjectName("editor-view");
-  editor_view_->setReadOnly(true);
-  editor_view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  editor_col->addWidget(editor_view_, 1);
+  editor_panel_ = new EditorPanel(app_, [this](const std::function<void()>& op) { act(op); }, editor_page_);
   editor_page_->addWidget(welcome_);
-  editor_page_->addWidget(editor_placeholder_);
+  editor_page_->addWidget(editor_panel_);
 
   output_ = new QPlainTextEdit(tab_pages_);
   output_->setObjectName("output");
@@ -462,6 +478,9 @@ QWidget* MainWindow::build_ziru_screen() {
   connect(review_, &ReviewView::test_changes, this, [this] { act([this] { start_affected_tests_job(app_); }); });
   connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
   connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
+  connect(review_, &ReviewView::checkpoints_toggled, this, [this](const QString& title, bool open) {
+    act([this, title, open] { set_section_open(app_, title.toStdString(), open); });
+  });
   connect(review_, &ReviewView::restore, this,
           [this](const QString& hash) { act([this, hash] { app_.restore_target = hash.toStdString(); }); });
   QWidget* diff = review_;
@@ -472,15 +491,11 @@ QWidget* MainWindow::build_ziru_screen() {
   connect(problems_view_, &ProblemsView::recheck, this, [this] { act([this] { start_check_job(app_); }); });
   connect(problems_view_, &ProblemsView::open, this, [this](int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= app_.problems.size()) return;
-    const std::uint64_t line = app_.problems[static_cast<std::size_t>(index)].line;
     act([this, index] { open_problem(app_, static_cast<std::size_t>(index)); });
-    // Until the editor lands, the file view at least shows the problem's line.
-    QTextCursor cursor(editor_view_->document()->findBlockByNumber(static_cast<int>(line > 0 ? line - 1 : 0)));
-    editor_view_->setTextCursor(cursor);
-    editor_view_->centerCursor();
   });
   for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
     tab_pages_->addWidget(page);
+    page_policies_ << page->sizePolicy().horizontalPolicy();
   }
   col->addWidget(tab_pages_, 1);
 
@@ -495,6 +510,7 @@ QWidget* MainWindow::build_ziru_screen() {
   ziru_split_->setStretchFactor(1, 1);
   ziru_split_->setSizes({300, 580, 300});
   connect(ziru_split_, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (explorer_panel_->isVisible()) explorer_width_ = ziru_split_->sizes().at(0);
     if (!chat_panel_->isVisible()) return;
     const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
     const float w = static_cast<float>(ziru_split_->sizes().at(2));
@@ -510,15 +526,13 @@ QWidget* MainWindow::build_status_bar() {
   row->setContentsMargins(10, 2, 10, 2);
   status_label_ = new QLabel(bar);
   status_label_->setObjectName("status");
-  unsaved_label_ = new QLabel(QString::fromUtf8("● unsaved"), bar);
-  unsaved_label_->setObjectName("warning");
-  info_label_ = weak_label({}, bar);
   file_label_ = weak_label({}, bar);
   file_label_->setObjectName("status-file");
+  cursor_label_ = weak_label({}, bar);
+  cursor_label_->setObjectName("cursor-summary");
   row->addWidget(status_label_, 1);
   row->addWidget(file_label_);
-  row->addWidget(info_label_);
-  row->addWidget(unsaved_label_);
+  row->addWidget(cursor_label_);
   return bar;
 }
 
@@ -531,22 +545,29 @@ void MainWindow::place_chat_panel() {
   if (!isVisible() || !chat_panel_->isVisibleTo(ziru_split_)) return;
   const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
   chat_panel_->setMaximumWidth(static_cast<int>(rule.max));
-  auto sizes = ziru_split_->sizes();
-  const int want = static_cast<int>(rule.wanted);
-  if (!initial_sizes_ && sizes.size() == 3) {
-    // The explorer opens 300 wide; later the splitter keeps what the user dragged.
-    initial_sizes_ = true;
-    const int total = std::max(ziru_split_->width(), width());
-    sizes[0] = explorer_panel_->isVisibleTo(ziru_split_) ? 300 : 0;
-    sizes[1] = std::max(100, total - sizes[0] - want);
-    sizes[2] = want;
-    ziru_split_->setSizes(sizes);
-  } else if (sizes.size() == 3 && sizes[2] != want) {
-    const int total = sizes[0] + sizes[1] + sizes[2];
-    sizes[2] = want;
-    sizes[1] = std::max(100, total - sizes[0] - want);
-    ziru_split_->setSizes(sizes);
+  // On the first showing the row may not have its width yet: lay the window
+  // out now, so that the panels start at their widths in the first frame.
+  if (!initial_sizes_) centralWidget()->layout()->activate();
+  const auto sizes = ziru_split_->sizes();
+  if (sizes.size() != 3) return;
+  const int total = sizes[0] + sizes[1] + sizes[2];
+  if (total <= 0) return;
+  // The explorer's own width: 300 at first, then what the user dragged it to;
+  // it is narrowed only while the centre needs the room.
+  const bool explorer_shown = explorer_panel_->isVisibleTo(ziru_split_);
+  const int explorer = explorer_shown ? explorer_width_ : 0;
+  ZiruSplitLimits limits;
+  QWidget* center = ziru_split_->widget(1);
+  limits.center_min = std::max(center->minimumSizeHint().width(), center->minimumWidth());
+  limits.chat_min = chat_panel_->minimumWidth();
+  limits.explorer_min = explorer_panel_->minimumWidth();
+  const ZiruSplit split = ziru_split(total, explorer, static_cast<int>(rule.wanted), limits);
+  // Asking again for what the row cannot give would take a little more from
+  // the explorer each time: only a real change is applied.
+  if (!initial_sizes_ || sizes[0] != split.explorer || sizes[2] != split.chat) {
+    ziru_split_->setSizes({split.explorer, split.center, split.chat});
   }
+  initial_sizes_ = true;
   app_.chat_width = rule.wanted;
   save_layout_if_changed(app_);
 }
@@ -580,8 +601,8 @@ void MainWindow::show_state() {
   // project-switch bar
   switch_bar_->setVisible(app_.pending_project.has_value());
   if (app_.pending_project) {
-    switch_label_->setText("The file in the editor has unsaved changes. Switch to " +
-                           q(app_.pending_project->string()) + " anyway?");
+    switch_label_->setText(q(unsaved_switch_text(app_)));
+    switch_label_->setAccessibleName(switch_label_->text());
   }
   // screens
   const int screen = static_cast<int>(app_.screen) <= 6 ? static_cast<int>(app_.screen) : 0;
@@ -590,7 +611,10 @@ void MainWindow::show_state() {
   composer_->setVisible(composer_shown);
   if (composer_shown) composer_box_->show_state();
   if (screen == 1) settings_view_->show_state();
-  if (screen == 2) chat_screen_->show_state();
+  if (screen == 2) {
+    chat_explorer_->show_state();
+    chat_screen_->show_state();
+  }
   if (screen == 3) usage_view_->show_state();
   if (screen == 4) workflows_screen_->show_state();
   if (screen == 5) {
@@ -607,17 +631,30 @@ void MainWindow::show_state() {
   chat_panel_->setVisible(app_.chat_beside_editor);
   explorer_toggle_->setChecked(app_.explorer_open);
   chat_toggle_->setChecked(app_.chat_beside_editor);
-  if (on_ziru) place_chat_panel();
   if (on_ziru && app_.chat_beside_editor) chat_side_->show_state();
+  if (on_ziru && app_.explorer_open) explorer_->show_state();
   for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
   tabs_[4]->setText(q(problems_tab_label(app_)));
   tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
+  // Only the tab shown holds the centre to its least width: a wide page
+  // behind it would otherwise narrow the panels beside it on every tab.
+  for (int i = 0; i < tab_pages_->count(); ++i) {
+    QWidget* page = tab_pages_->widget(i);
+    const auto wanted = i == tab_pages_->currentIndex() ? page_policies_.value(i, QSizePolicy::Preferred)
+                                                        : QSizePolicy::Ignored;
+    if (page->sizePolicy().horizontalPolicy() != wanted) {
+      page->setSizePolicy(wanted, page->sizePolicy().verticalPolicy());
+      // Asked for at once below, not after the next layout pass.
+      tab_pages_->updateGeometry();
+    }
+  }
+  if (on_ziru) place_chat_panel();
   if (welcome_shown(app_)) {
     welcome_->show_state(app_);
     editor_page_->setCurrentWidget(welcome_);
   } else {
-    editor_page_->setCurrentWidget(editor_placeholder_);
-    if (editor_view_->toPlainText() != q(app_.editor_text)) editor_view_->setPlainText(q(app_.editor_text));
+    editor_page_->setCurrentWidget(editor_panel_);
+    if (on_ziru && app_.central_tab == CentralTab::Editor) editor_panel_->show_state();
   }
   if (output_->toPlainText() != q(app_.output_text)) output_->setPlainText(q(app_.output_text));
   if (on_ziru && app_.central_tab == CentralTab::Diff) {
@@ -629,10 +666,11 @@ void MainWindow::show_state() {
   action_jobs_->show_state();
   // status bar
   status_label_->setText(app_.status.empty() ? QString("Ready.") : q(app_.status));
-  const bool file_open = app_.current_file.has_value();
-  unsaved_label_->setVisible(file_open && editor_dirty(app_));
-  info_label_->setVisible(file_open && !app_.editor_info.empty());
-  info_label_->setText(q(app_.editor_info));
+  status_label_->setAccessibleName(status_label_->text());
+  const bool file_open = app_.editor.current_file.has_value();
+  cursor_label_->setVisible(file_open && !app_.editor.cursor_summary.empty());
+  cursor_label_->setText(q(app_.editor.cursor_summary));
+  cursor_label_->setAccessibleName(cursor_label_->text());
   file_label_->setVisible(file_open);
   file_label_->setText(q(status_file_path(app_)));
   show_dialogs();
@@ -659,10 +697,13 @@ void MainWindow::show_dialogs() {
   host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
   host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
   host(delete_dialog_, app_.delete_target.has_value(),
-       [this] { delete_dialog_->set_question("Delete " + q(*app_.delete_target) + "? This cannot be undone."); });
+       [this] { delete_dialog_->set_text(delete_confirm_text(std::filesystem::path(*app_.delete_target))); });
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
-       [this] { restore_dialog_->set_question("Restore checkpoint " + q(*app_.restore_target) + "?"); });
+       [this] { restore_dialog_->set_text(restore_confirm_text(*app_.restore_target)); });
+  host(keep_dialog_, app_.keep_confirm_open, [this] {
+    keep_dialog_->set_text(keep_confirm_text(app_.diff_cache ? app_.diff_cache->secrets.size() : 0));
+  });
   if (app_.workflow_editor) {
     workflow_editor_->show_state();
     if (!workflow_editor_->isVisible()) {
@@ -728,6 +769,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   press.ctrl = key->modifiers() & Qt::ControlModifier;
   press.shift = key->modifiers() & Qt::ShiftModifier;
   press.alt = key->modifiers() & Qt::AltModifier;
+  press.in_main_window = top == this;
   if (press.key == Key::V && press.ctrl) {
     // Either composer's box: the screens' or the one beside the editor.
     QWidget* focus = QApplication::focusWidget();

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSizePolicy>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,9 @@ class QToolButton;
 namespace orvek::desktop::ui {
 
 class WelcomeView;
+class EditorPanel;
 class ReviewView;
+class ExplorerPanel;
 class NewProjectDialog;
 class NameDialog;
 class ConfirmDialog;
@@ -93,6 +96,7 @@ class MainWindow : public QMainWindow {
   bool applied_dark_ = true;
   bool first_show_ = true;
   bool initial_sizes_ = false;
+  int explorer_width_ = 300;
 
   // top bar
   QLineEdit* project_edit_ = nullptr;
@@ -117,15 +121,17 @@ class MainWindow : public QMainWindow {
   QWidget* screen_pages_[7] = {};
   QSplitter* ziru_split_ = nullptr;
   QWidget* explorer_panel_ = nullptr;
+  ExplorerPanel* explorer_ = nullptr;
+  ExplorerPanel* chat_explorer_ = nullptr;
   QWidget* chat_panel_ = nullptr;
   QToolButton* explorer_toggle_ = nullptr;
   QToolButton* chat_toggle_ = nullptr;
   QToolButton* tabs_[5] = {};
   QStackedWidget* tab_pages_ = nullptr;
+  QList<QSizePolicy::Policy> page_policies_;  // each tab page's own, while it is shown
   QStackedWidget* editor_page_ = nullptr;
   WelcomeView* welcome_ = nullptr;
-  QWidget* editor_placeholder_ = nullptr;
-  QPlainTextEdit* editor_view_ = nullptr;
+  EditorPanel* editor_panel_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
   ReviewView* review_ = nullptr;
   RunView* run_view_ = nullptr;
@@ -147,8 +153,7 @@ class MainWindow : public QMainWindow {
   MotionPanel* motion_panel_ = nullptr;
   // status bar
   QLabel* status_label_ = nullptr;
-  QLabel* unsaved_label_ = nullptr;
-  QLabel* info_label_ = nullptr;
+  QLabel* cursor_label_ = nullptr;
   QLabel* file_label_ = nullptr;
   // hosted windows
   NewProjectDialog* new_project_ = nullptr;
@@ -158,6 +163,7 @@ class MainWindow : public QMainWindow {
   ConfirmDialog* delete_dialog_ = nullptr;
   ConfirmDialog* revert_dialog_ = nullptr;
   ConfirmDialog* restore_dialog_ = nullptr;
+  ConfirmDialog* keep_dialog_ = nullptr;
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;
 };

@@ -22,14 +22,14 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
   col->setContentsMargins(8, 4, 8, 4);
   col->setSpacing(2);
   auto* title_line = label(kMotionTitle, Style::Strong, this, "motion-heading");
-  paint(title_line, kAccent);
+  set_tone(title_line, kAccent);
   col->addWidget(title_line);
   auto* description = label(QString::fromUtf8(kMotionDescription), Style::Small | Style::Weak, this);
   description->setWordWrap(true);
   col->addWidget(description);
   col->addSpacing(6);
   no_folder_ = label(kMotionNoFolder, Style::Plain, this, "motion-no-folder");
-  paint(no_folder_, kWarning);
+  set_tone(no_folder_, kWarning);
   col->addWidget(no_folder_);
 
   buttons_ = new QWidget(this);
@@ -61,12 +61,12 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
   head->addStretch(1);
   box->addLayout(head);
   brand_ = label({}, Style::Small, project_box_, "motion-brand");
-  paint(brand_, kAccent);
+  set_tone(brand_, kAccent);
   box->addWidget(brand_);
   auto* status = new QHBoxLayout;
   verdict_ = label({}, Style::Plain, project_box_, "motion-verdict");
   warnings_ = label({}, Style::Plain, project_box_, "motion-warnings");
-  paint(warnings_, kWarning);
+  set_tone(warnings_, kWarning);
   cues_ = label({}, Style::Small | Style::Weak, project_box_, "motion-cues");
   voiced_ = label({}, Style::Small | Style::Weak, project_box_, "motion-voiced");
   for (QLabel* l : {verdict_, warnings_, cues_, voiced_}) status->addWidget(l);
@@ -144,7 +144,7 @@ void MotionPanel::show_project() {
   brand_->setVisible(view_.brand_line.has_value());
   brand_->setText(q(view_.brand_line.value_or("")));
   verdict_->setText(q(view_.verdict));
-  paint(verdict_, view_.errors > 0 ? kError : kSuccess);
+  set_tone(verdict_, view_.errors > 0 ? kError : kSuccess);
   const std::pair<QLabel*, const std::optional<std::string>*> optional_labels[] = {
       {warnings_, &view_.warnings_label}, {cues_, &view_.cues_label}, {voiced_, &view_.voiced_label}};
   for (auto [l, text] : optional_labels) {
@@ -159,7 +159,7 @@ void MotionPanel::show_project() {
     auto* row = new QHBoxLayout(row_widget);
     row->setContentsMargins(0, 0, 0, 0);
     auto* number = label(q(scene.number), Style::Strong, row_widget, "motion-scene-number");
-    paint(number, scene.error ? kError : kAccent);
+    set_tone(number, scene.error ? kError : kAccent);
     row->addWidget(number);
     row->addWidget(label(q(scene.label), Style::Strong, row_widget, "motion-scene-label"));
     row->addStretch(1);

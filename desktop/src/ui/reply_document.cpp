@@ -168,8 +168,9 @@ void ReplyRenderer::restart() {
 }
 
 void ReplyRenderer::show(std::string_view reply) {
-  if (drawn_ && reply == shown_) return;
-  if (!drawn_ || !reply.starts_with(shown_)) restart();
+  const bool grows = drawn_ && reply.starts_with(shown_);
+  if (grows && reply.size() == shown_.size()) return;
+  if (!grows) restart();
   drawn_ = true;
   shown_.append(reply.substr(shown_.size()));
   const conv::ReplyTail tail = conv::plan_reply_tail(reply, piece_);

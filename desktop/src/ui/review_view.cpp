@@ -3,15 +3,16 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QSyntaxHighlighter>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -19,28 +20,18 @@ namespace orvek::desktop::ui {
 namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// Added lines green, removed lines red, file headers accented.
-class DiffColours : public QSyntaxHighlighter {
- public:
-  using QSyntaxHighlighter::QSyntaxHighlighter;
-
- protected:
-  void highlightBlock(const QString& text) override {
-    if (text.startsWith("+++") || text.startsWith("---") || text.startsWith("diff --git")) {
-      setFormat(0, static_cast<int>(text.size()), qcolor(kAccent));
-    } else if (text.startsWith('+')) {
-      setFormat(0, static_cast<int>(text.size()), qcolor(kSuccess));
-    } else if (text.startsWith('-')) {
-      setFormat(0, static_cast<int>(text.size()), qcolor(kError));
-    }
-  }
-};
+QString css(Rgba c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
 
 QLabel* coloured(QWidget* parent, const char* name) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
   return l;
+}
+
+QString span(const QString& text, const QString& style) {
+  return "<span style=\"" + style + "\">" + text.toHtmlEscaped() + "</span>";
 }
 
 }  // namespace
@@ -62,60 +53,68 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   summary_->setFont(bold);
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   added_ = new QLabel(repo);
+  added_->setObjectName("review-added");
   added_->setFont(mono);
-  added_->setStyleSheet(QString("color: rgb(%1,%2,%3);").arg(kSuccess.r).arg(kSuccess.g).arg(kSuccess.b));
+  added_->setStyleSheet("color: " + css(kSuccess) + ";");
   removed_ = new QLabel(repo);
+  removed_->setObjectName("review-removed");
   removed_->setFont(mono);
-  removed_->setStyleSheet(QString("color: rgb(%1,%2,%3);").arg(kError.r).arg(kError.g).arg(kError.b));
-  header->addWidget(summary_);
-  header->addWidget(added_);
-  header->addWidget(removed_);
+  removed_->setStyleSheet("color: " + css(kError) + ";");
+  header->addWidget(summary_, 0, Qt::AlignVCenter);
+  header->addWidget(added_, 0, Qt::AlignVCenter);
+  header->addWidget(removed_, 0, Qt::AlignVCenter);
   header->addStretch(1);
-  auto button = [&](const char* text, const char* name) {
-    auto* b = new QPushButton(QString::fromUtf8(text), repo);
-    b->setObjectName(name);
-    header->addWidget(b);
-    return b;
-  };
-  connect(button("⟳ Refresh", "review-refresh"), &QPushButton::clicked, this, &ReviewView::refresh);
-  connect(button("🧪 Test changes", "review-test"), &QPushButton::clicked, this, &ReviewView::test_changes);
-  connect(button("✓ Keep (commit)", "review-keep"), &QPushButton::clicked, this, &ReviewView::keep);
-  connect(button("⟲ Revert all", "review-revert"), &QPushButton::clicked, this, &ReviewView::revert_all);
+  // A right-to-left group: the first button stands at the far right.
+  const char* names[4] = {"review-refresh", "review-test", "review-keep", "review-revert"};
+  for (int i = 3; i >= 0; --i) {
+    buttons_[i] = new QPushButton(repo);
+    buttons_[i]->setObjectName(names[i]);
+    header->addWidget(buttons_[i], 0, Qt::AlignVCenter);
+  }
+  connect(buttons_[0], &QPushButton::clicked, this, &ReviewView::refresh);
+  connect(buttons_[1], &QPushButton::clicked, this, &ReviewView::test_changes);
+  connect(buttons_[2], &QPushButton::clicked, this, &ReviewView::keep);
+  connect(buttons_[3], &QPushButton::clicked, this, &ReviewView::revert_all);
   col->addLayout(header);
   message_ = coloured(repo, "weak");
   message_->setProperty("role", "review-message");
+  message_->setWordWrap(true);
   col->addWidget(message_);
   secrets_ = coloured(repo, "error");
   secrets_->setFont(mono);
+  secrets_->setContentsMargins(0, 2, 0, 0);
   col->addWidget(secrets_);
   checkpoints_toggle_ = new QToolButton(repo);
+  checkpoints_toggle_->setObjectName("review-checkpoints");
   checkpoints_toggle_->setCheckable(true);
+  checkpoints_toggle_->setAutoRaise(true);
   checkpoints_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   checkpoints_toggle_->setArrowType(Qt::RightArrow);
   checkpoints_box_ = new QWidget(repo);
   checkpoint_rows_ = new QVBoxLayout(checkpoints_box_);
   checkpoint_rows_->setContentsMargins(16, 0, 0, 0);
+  checkpoint_rows_->setSpacing(2);
   checkpoints_box_->setVisible(false);
-  connect(checkpoints_toggle_, &QToolButton::toggled, this, [this](bool open) {
-    checkpoints_box_->setVisible(open);
-    checkpoints_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  });
+  connect(checkpoints_toggle_, &QToolButton::clicked, this,
+          [this](bool open) { emit checkpoints_toggled(checkpoints_toggle_->text(), open); });
   col->addWidget(checkpoints_toggle_, 0, Qt::AlignLeft);
   col->addWidget(checkpoints_box_);
-  auto* line = new QFrame(repo);
-  line->setFrameShape(QFrame::HLine);
-  col->addWidget(line);
-  no_changes_ = coloured(repo, "weak");
-  no_changes_->setText(QString::fromUtf8(kNoChanges));
-  col->addWidget(no_changes_);
-  diff_ = new QPlainTextEdit(repo);
-  diff_->setObjectName("review-diff");
-  diff_->setReadOnly(true);
-  diff_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  diff_->setFont(mono);
-  new DiffColours(diff_->document());
-  col->addWidget(diff_, 1);
-  col->addStretch(0);
+  col->addWidget(rule(repo));
+  no_changes_ = new QWidget(repo);
+  auto* none_col = new QVBoxLayout(no_changes_);
+  none_col->setContentsMargins(0, 8, 0, 0);
+  auto* none = coloured(no_changes_, "weak");
+  none->setText(QString::fromUtf8(kNoChanges));
+  none_col->addWidget(none);
+  none_col->addStretch(1);
+  col->addWidget(no_changes_, 1);
+  changes_ = new QTextEdit(repo);
+  changes_->setObjectName("review-diff");
+  changes_->setAccessibleName("Changed files and diff");
+  changes_->setReadOnly(true);
+  changes_->setLineWrapMode(QTextEdit::NoWrap);
+  changes_->setFont(mono);
+  col->addWidget(changes_, 1);
 
   auto* plain = new QWidget(pages_);
   auto* pcol = new QVBoxLayout(plain);
@@ -137,6 +136,64 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   pages_->addWidget(plain);
 }
 
+void ReviewView::fill_checkpoints(const App& app) {
+  const QString title = q(checkpoints_title(app.checkpoints.size()));
+  // The section is known by its title: a new count starts it closed again.
+  const bool open = section_open(app, title.toStdString(), false);
+  checkpoints_toggle_->setText(title);
+  checkpoints_toggle_->setVisible(!app.checkpoints.empty());
+  checkpoints_toggle_->setChecked(open);
+  checkpoints_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  checkpoints_box_->setVisible(!app.checkpoints.empty() && open);
+  std::vector<std::string> hashes;
+  for (const auto& c : app.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
+  if (hashes == shown_hashes_) return;
+  shown_hashes_ = hashes;
+  while (auto* item = checkpoint_rows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const auto& c : app.checkpoints) {
+    auto* row = new QWidget(checkpoints_box_);
+    auto* r = new QHBoxLayout(row);
+    r->setContentsMargins(0, 0, 0, 0);
+    auto* restore_button = new QPushButton("Restore", row);
+    restore_button->setObjectName("checkpoint-restore");
+    const QString id = q(c.hash);
+    connect(restore_button, &QPushButton::clicked, this, [this, id] { emit restore(id); });
+    auto* when = coloured(row, "weak");
+    when->setText(q(checkpoint_when(c)));
+    r->addWidget(restore_button);
+    r->addWidget(when);
+    r->addWidget(new QLabel(q(c.subject), row), 1);
+    checkpoint_rows_->addWidget(row);
+  }
+}
+
+void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
+  const QString weak = palette().color(QPalette::PlaceholderText).name();
+  QString html = "<pre style=\"margin:0\">";
+  for (const ChangeRow& row : change_rows(changes)) {
+    html += span(q(row.status_line), "color:" + weak);
+    if (row.counts) {
+      html += "  " + span(q(added_text(row.counts->added)), "color:" + css(kSuccess) + ";font-size:small");
+      html += " " + span(q(removed_text(row.counts->removed)), "color:" + css(kError) + ";font-size:small");
+    }
+    html += "\n";
+  }
+  // A rule as wide as a usual line: the view does not wrap, so a rich-text
+  // rule would have no width to span.
+  html += span(QString(72, QChar(0x2500)), "color:" + palette().color(QPalette::Mid).name()) + "\n";
+  for (std::string_view line : diff_lines(changes.diff)) {
+    const auto colour = diff_line_colour(diff_line_kind(line));
+    // Plain lines take the theme's own text colour.
+    html += colour ? span(q(line), "color:" + css(*colour)) : q(line).toHtmlEscaped();
+    html += "\n";
+  }
+  html += "</pre>";
+  changes_->setHtml(html);
+}
+
 void ReviewView::show_state(const App& app) {
   if (!app.diff_cache) return;
   const auto& changes = *app.diff_cache;
@@ -146,12 +203,20 @@ void ReviewView::show_state(const App& app) {
   if (!changes.is_repo) return;
 
   summary_->setText(q(changes.summary));
-  const auto totals = diff_totals(changes);
   const bool changed = !changes.status_lines.empty();
-  added_->setText(QString("+%1").arg(totals.added));
-  removed_->setText(QString("-%1").arg(totals.removed));
+  const auto totals = diff_totals(changes);
+  added_->setText(q(added_text(totals.added)));
+  removed_->setText(q(removed_text(totals.removed)));
   added_->setVisible(changed);
   removed_->setVisible(changed);
+  for (QPushButton* b : buttons_) b->setVisible(false);
+  for (const ReviewButton& b : review_buttons(changes)) {
+    QPushButton* button = buttons_[static_cast<int>(b.action)];
+    button->setText(q(b.label));
+    button->setToolTip(q(b.tooltip));
+    button->setEnabled(b.enabled);
+    button->setVisible(true);
+  }
   message_->setText(q(app.review_message));
   message_->setVisible(!app.review_message.empty());
   QStringList secret_lines;
@@ -161,39 +226,16 @@ void ReviewView::show_state(const App& app) {
   }
   secrets_->setText(secret_lines.join('\n'));
   secrets_->setVisible(!secret_lines.isEmpty());
+  fill_checkpoints(app);
 
-  checkpoints_toggle_->setText(q(checkpoints_title(app.checkpoints.size())));
-  checkpoints_toggle_->setVisible(!app.checkpoints.empty());
-  checkpoints_box_->setVisible(!app.checkpoints.empty() && checkpoints_toggle_->isChecked());
-  std::vector<std::string> hashes;
-  for (const auto& c : app.checkpoints) hashes.push_back(c.hash);
-  if (hashes != shown_hashes_) {
-    shown_hashes_ = hashes;
-    while (auto* item = checkpoint_rows_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    for (const auto& c : app.checkpoints) {
-      auto* row = new QWidget(checkpoints_box_);
-      auto* r = new QHBoxLayout(row);
-      r->setContentsMargins(0, 0, 0, 0);
-      auto* hash = new QLabel(q(c.hash), row);
-      hash->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-      auto* when = new QLabel(q(c.when), row);
-      when->setObjectName("weak");
-      auto* restore_button = new QPushButton("Restore", row);
-      const QString id = q(c.hash);
-      connect(restore_button, &QPushButton::clicked, this, [this, id] { emit restore(id); });
-      r->addWidget(hash);
-      r->addWidget(new QLabel(q(c.subject), row), 1);
-      r->addWidget(when);
-      r->addWidget(restore_button);
-      checkpoint_rows_->addWidget(row);
-    }
-  }
   no_changes_->setVisible(!changed);
-  diff_->setVisible(changed);
-  if (diff_->toPlainText() != q(changes.diff)) diff_->setPlainText(q(changes.diff));
+  changes_->setVisible(changed);
+  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || app.dark_mode != shown_dark_) {
+    shown_diff_ = changes.diff;
+    shown_status_ = changes.status_lines;
+    shown_dark_ = app.dark_mode;
+    fill_changes(changes);
+  }
 }
 
 }  // namespace orvek::desktop::ui

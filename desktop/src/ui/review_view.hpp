@@ -1,7 +1,8 @@
 #pragma once
-// The Diff tab: the summary of uncommitted changes with Refresh, Keep and
-// Revert all, possible secrets, the checkpoints to roll back to and the diff
-// itself; or, outside a git work tree, the offer to start one.
+// The Diff tab: the summary of uncommitted changes with its buttons, the
+// possible secrets, the checkpoints to roll back to, the changed files with
+// their line counts and the diff itself; or, outside a git work tree, the
+// offer to start one.
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -9,8 +10,9 @@
 #include "app/app.hpp"
 
 class QLabel;
-class QPlainTextEdit;
+class QPushButton;
 class QStackedWidget;
+class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 
@@ -28,20 +30,29 @@ class ReviewView : public QWidget {
   void revert_all();
   void restore(const QString& hash);
   void git_init();
+  // The checkpoint section was opened or closed; `title` is its identity.
+  void checkpoints_toggled(const QString& title, bool open);
 
  private:
+  void fill_checkpoints(const App& app);
+  void fill_changes(const agent::UncommittedChanges& changes);
+
   QStackedWidget* pages_;
   QLabel* summary_;
   QLabel* added_;
   QLabel* removed_;
+  QPushButton* buttons_[4] = {};
   QLabel* message_;
   QLabel* secrets_;
   QToolButton* checkpoints_toggle_;
   QWidget* checkpoints_box_;
   QVBoxLayout* checkpoint_rows_;
   std::vector<std::string> shown_hashes_;
-  QLabel* no_changes_;
-  QPlainTextEdit* diff_;
+  QWidget* no_changes_;
+  QTextEdit* changes_;
+  std::string shown_diff_;
+  std::vector<std::string> shown_status_;
+  bool shown_dark_ = false;
   QLabel* init_message_;
 };
 

@@ -12,28 +12,11 @@
 #include <QVBoxLayout>
 
 #include "app/run_tab.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-QFrame* rule(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
-
-QLabel* strong(QWidget* parent) {
-  auto* l = new QLabel(parent);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
 
 QLabel* mono(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -99,7 +82,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   col->addWidget(message_);
   col->addWidget(rule(this));
 
-  apps_heading_ = strong(this);
+  apps_heading_ = strong_label({}, this);
   apps_heading_->setObjectName("run-apps-heading");
   col->addWidget(apps_heading_);
   nothing_ = new QLabel(QString::fromUtf8(kNothingRunning), this);
@@ -111,7 +94,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   col->addWidget(rule(this));
 
   auto* shots_row = new QHBoxLayout;
-  shots_heading_ = strong(this);
+  shots_heading_ = strong_label({}, this);
   shots_heading_->setObjectName("run-shots-heading");
   auto* capture = new QPushButton(QString::fromUtf8("📸 Capture"), this);
   capture->setObjectName("run-capture");
@@ -120,12 +103,8 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   shots_row->addWidget(shots_heading_);
   shots_row->addStretch(1);
   col->addLayout(shots_row);
-  auto* shots_area = new QScrollArea(this);
+  auto* shots_area = capped_scroll_area(this, "run-shots", 120);
   shots_area_ = shots_area;
-  shots_area->setObjectName("run-shots");
-  shots_area->setWidgetResizable(true);
-  shots_area->setMaximumHeight(120);
-  shots_area->setFrameShape(QFrame::NoFrame);
   auto* shots_body = new QWidget(shots_area);
   shot_rows_ = new QVBoxLayout(shots_body);
   shot_rows_->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +118,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   log_col->setContentsMargins(0, 0, 0, 0);
   log_col->addWidget(rule(log_box_));
   auto* log_row = new QHBoxLayout;
-  log_heading_ = strong(log_box_);
+  log_heading_ = strong_label({}, log_box_);
   log_heading_->setObjectName("run-log-heading");
   auto* reload = new QPushButton(QString::fromUtf8("⟳"), log_box_);
   reload->setObjectName("run-log-reload");

@@ -18,22 +18,11 @@ QLabel* label(const QString& text, Style style, QWidget* parent, const char* nam
   return l;
 }
 
-QFrame* rule(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
-
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
-}
-
-void paint(QLabel* label, Rgba c) {
-  label->setStyleSheet(QString("color: rgb(%1,%2,%3);").arg(c.r).arg(c.g).arg(c.b));
 }
 
 QPushButton* button(const QString& text, const QString& tip, QWidget* parent, const QString& name, bool symbol_only) {

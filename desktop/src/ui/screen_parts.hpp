@@ -9,10 +9,13 @@
 #include <string>
 
 #include "app/theme.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui::parts {
 
-inline QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+using ui::q;
+using ui::rule;
+using ui::set_tone;
 
 enum class Style : unsigned { Plain = 0, Weak = 1, Strong = 2, Small = 4, Italic = 8, Mono = 16, Heading = 32 };
 inline Style operator|(Style a, Style b) { return static_cast<Style>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
@@ -21,13 +24,9 @@ inline bool has(Style s, Style f) { return (static_cast<unsigned>(s) & static_ca
 // A label in the given styles; `name` is its object name (for tests and
 // style rules), empty for none.
 QLabel* label(const QString& text, Style style, QWidget* parent, const char* name = "");
-// A thin horizontal rule.
-QFrame* rule(QWidget* parent);
 // Takes every item out of `layout`; the widgets go once the window is idle,
 // so one whose click is being handled stays valid until then.
 void clear(QLayout* layout);
-// Gives a label one of the screens' colours.
-void paint(QLabel* label, Rgba colour);
 // A push button whose accessible name is its text, or `tip` when it shows
 // only a symbol; the tip is also its hover text.
 QPushButton* button(const QString& text, const QString& tip, QWidget* parent, const QString& name = {},

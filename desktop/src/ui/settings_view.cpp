@@ -38,10 +38,8 @@ class ProviderBlock : public QFrame {
                 std::function<void(const std::function<void()>&)> act, QWidget* parent)
       : QFrame(parent), app_(app), name_(name), managed_(managed), act_(std::move(act)) {
     setObjectName(q("provider-" + name));
-    make_group(this);
     setAccessibleName(q(name));
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(6, 6, 6, 6);
+    QVBoxLayout* col = group_column(this);
     col->setSpacing(4);
 
     auto* header = hrow();
@@ -65,10 +63,8 @@ class ProviderBlock : public QFrame {
     col->addLayout(header);
     col->addSpacing(4);
 
-    auto* grid = new QGridLayout;
+    QGridLayout* grid = form_grid();
     grid->setObjectName(q("provider-grid-" + name));
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(6);
     int row = 0;
     if (managed) {
       auto* endpoint = weak_label("Orvek managed service", this);
@@ -262,14 +258,11 @@ SettingsView::SettingsView(App& app, std::function<void(const std::function<void
 }
 
 QWidget* SettingsView::details_section() {
-  auto* group = make_group(new QFrame(this));
-  auto* col = new QVBoxLayout(group);
-  col->setContentsMargins(6, 6, 6, 6);
+  auto* group = new QFrame(this);
+  QVBoxLayout* col = group_column(group);
   col->addWidget(strong_label("Your details", group));
   col->addSpacing(4);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(6);
+  QGridLayout* grid = form_grid();
   name_ = bound_line(group, "details-name", 320, &app_.details_name_text);
   name_->setPlaceholderText("your name");
   email_ = bound_line(group, "details-email", 320, &app_.details_email_text);
@@ -282,15 +275,12 @@ QWidget* SettingsView::details_section() {
 }
 
 QWidget* SettingsView::budget_section() {
-  auto* group = make_group(new QFrame(this));
-  auto* col = new QVBoxLayout(group);
-  col->setContentsMargins(6, 6, 6, 6);
+  auto* group = new QFrame(this);
+  QVBoxLayout* col = group_column(group);
   col->addWidget(strong_label("Budget (USD)", group));
   col->addWidget(weak_label("Orvek Ziru warns and stops the agent when a cap is reached. Blank = no limit.", group));
   col->addSpacing(4);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(12);
-  grid->setVerticalSpacing(6);
+  QGridLayout* grid = form_grid();
   session_limit_ = bound_line(group, "budget-session", 120, &app_.budget_session_text);
   session_limit_->setPlaceholderText("e.g. 1.00");
   daily_limit_ = bound_line(group, "budget-daily", 120, &app_.budget_daily_text);
@@ -303,9 +293,8 @@ QWidget* SettingsView::budget_section() {
 }
 
 QWidget* SettingsView::policy_section() {
-  auto* group = make_group(new QFrame(this));
-  auto* col = new QVBoxLayout(group);
-  col->setContentsMargins(6, 6, 6, 6);
+  auto* group = new QFrame(this);
+  QVBoxLayout* col = group_column(group);
   col->addWidget(strong_label(QString::fromUtf8("Policy — agent guardrails"), group));
   col->addWidget(weak_label(
       QString::fromUtf8("Disable tools or block command patterns. A blocked call is refused and the agent adapts — "
@@ -353,10 +342,9 @@ QWidget* SettingsView::policy_section() {
 }
 
 QWidget* SettingsView::account_section() {
-  auto* group = make_group(new QFrame(this));
+  auto* group = new QFrame(this);
   group->setObjectName("account-section");
-  auto* col = new QVBoxLayout(group);
-  col->setContentsMargins(6, 6, 6, 6);
+  QVBoxLayout* col = group_column(group);
   col->setSpacing(0);
   auto* title = hrow();
   title->addWidget(strong_label("Orvek account", group));
@@ -428,9 +416,7 @@ QWidget* SettingsView::account_section() {
     c->setSpacing(0);
     c->addWidget(weak_label(q(email_form_note()), email_form_));
     c->addSpacing(6);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(6);
+    QGridLayout* grid = form_grid();
     sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.sign_in_email_text);
     sign_in_email_->setPlaceholderText("you@company.com");
     sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.sign_in_password_text);
@@ -511,9 +497,8 @@ QWidget* SettingsView::account_section() {
 }
 
 QWidget* SettingsView::add_provider_section() {
-  auto* group = make_group(new QFrame(this));
-  auto* col = new QVBoxLayout(group);
-  col->setContentsMargins(6, 6, 6, 6);
+  auto* group = new QFrame(this);
+  QVBoxLayout* col = group_column(group);
   col->addWidget(strong_label("Add a provider", group));
   col->addSpacing(4);
   auto* row = hrow();
@@ -541,9 +526,8 @@ QWidget* SettingsView::add_provider_section() {
 }
 
 QWidget* SettingsView::updates_section() {
-  auto* group = make_group(new QFrame(this));
-  auto* col = new QVBoxLayout(group);
-  col->setContentsMargins(6, 6, 6, 6);
+  auto* group = new QFrame(this);
+  QVBoxLayout* col = group_column(group);
   col->setSpacing(0);
   auto* row = hrow();
   row->addWidget(strong_label("Version", group));

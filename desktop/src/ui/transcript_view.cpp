@@ -271,13 +271,15 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     connect(edit_btn, &QToolButton::clicked, box, [this, content] {
       request([&] {
         AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(app_, host, {.edit = content}, nullptr);
+        conv::carry_out_transcript_requests(
+            app_, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
       });
     });
     connect(again_btn, &QToolButton::clicked, box, [this, content] {
       request([&] {
         AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(app_, host, {.send_again = content}, nullptr);
+        conv::carry_out_transcript_requests(
+            app_, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
         connect_request_wake(app_);
       });
     });
@@ -308,7 +310,8 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       }
       AppConversationHost host(app_);
       SpeechReader reader(app_.hooks.wake);
-      conv::carry_out_transcript_requests(app_, host, {.read_aloud = content}, &reader);
+      conv::carry_out_transcript_requests(
+          app_, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, &reader);
       animation_->start();
     });
   });
@@ -388,13 +391,10 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
 }
 
 bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
-  if (!entry.renderer || entry.role == "user") return false;
+  if (!entry.renderer) return false;  // only a markdown reply has one
   if (conv::classify_reply(content).shape != entry.shape) return false;
-  if (content.starts_with(entry.content)) {
-    entry.content.append(content, entry.content.size());
-  } else {
-    entry.content = content;
-  }
+  // The renderer itself tells text that grew from text that changed.
+  entry.content = content;
   entry.renderer->show(entry.content);
   return true;
 }
@@ -413,7 +413,7 @@ void TranscriptView::show_state() {
     if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.dark_mode) {
       if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }
-    Entry fresh{m.role, m.content, app_.dark_mode};
+    Entry fresh{.role = m.role, .content = m.content, .dark = app_.dark_mode};
     QWidget* widget = build_entry(i, fresh);
     fresh.widget = widget;
     if (i < entries_.size()) {

@@ -46,7 +46,7 @@ class TranscriptView : public QScrollArea {
     QTextDocument* document = nullptr;
     QToolButton* read = nullptr;
     // A markdown reply's document, kept current as the reply streams in.
-    std::unique_ptr<ReplyRenderer> renderer;
+    std::unique_ptr<ReplyRenderer> renderer = nullptr;
   };
   QWidget* build_entry(std::size_t index, Entry& entry);
   // A streaming reply that keeps its shape grows in place; true when done.

@@ -51,10 +51,9 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
   col->addWidget(weak_label(kUsageNote, body));
   col->addSpacing(8);
 
-  auto* conversation = make_group(new QFrame(body));
+  auto* conversation = new QFrame(body);
   {
-    auto* c = new QVBoxLayout(conversation);
-    c->setContentsMargins(6, 6, 6, 6);
+    QVBoxLayout* c = group_column(conversation);
     c->setSpacing(0);
     c->addWidget(strong_label("This conversation", conversation));
     c->addSpacing(2);
@@ -72,10 +71,9 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
   col->addWidget(conversation);
   col->addSpacing(10);
 
-  auto* all_time = make_group(new QFrame(body));
+  auto* all_time = new QFrame(body);
   {
-    auto* c = new QVBoxLayout(all_time);
-    c->setContentsMargins(6, 6, 6, 6);
+    QVBoxLayout* c = group_column(all_time);
     c->setSpacing(0);
     all_time_heading_ = strong_label({}, all_time);
     all_time_heading_->setObjectName("usage-all-time");

@@ -93,7 +93,7 @@ void WorkPanel::show_state() {
   entries_->clear();
   if (!listing.exists) {
     message_->setText(QString::fromUtf8(kWorkFolderMissing));
-    paint(message_, kWarning);
+    set_tone(message_, kWarning);
     message_->setProperty("weak", false);
   } else if (listing.entries.empty()) {
     message_->setText(QString::fromUtf8(kWorkFolderEmpty));

@@ -76,7 +76,7 @@ TEST_F(AppTest, NameDialogCreatesRenamesAndKeepsTheOpenFile) {
   app.file_dialog_name = "b.txt";
   file_dialog_ok(app);
   EXPECT_EQ(app.file_dialog, FileDialogKind::Closed);
-  EXPECT_EQ(app.current_file, project() / "dir" / "b.txt");
+  EXPECT_EQ(app.editor.current_file, project() / "dir" / "b.txt");
   EXPECT_EQ(app.status, "Done.");
   settle(app);
 
@@ -85,7 +85,7 @@ TEST_F(AppTest, NameDialogCreatesRenamesAndKeepsTheOpenFile) {
   EXPECT_EQ(app.file_dialog_name, "b.txt");
   app.file_dialog_name = "c.txt";
   file_dialog_ok(app);
-  EXPECT_EQ(app.current_file, project() / "dir" / "c.txt");
+  EXPECT_EQ(app.editor.current_file, project() / "dir" / "c.txt");
   settle(app);
 
   // A refusal stays in the window; Cancel closes it and clears the error.
@@ -103,20 +103,20 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
   home_.write("proj/dir/a.txt", "alpha");
   home_.write("proj/other.txt", "other");
   App app = make_app();
-  app.current_file = project() / "dir" / "a.txt";
-  app.editor_text = app.editor_saved_text = "alpha";
+  app.editor.current_file = project() / "dir" / "a.txt";
+  app.editor.buffer = app.editor.saved_text = "alpha";
 
   app.delete_target = (project() / "other.txt").string();
   delete_confirm(app);
-  EXPECT_EQ(app.editor_text, "alpha");
+  EXPECT_EQ(app.editor.buffer, "alpha");
   EXPECT_FALSE(fs::exists(project() / "other.txt"));
   settle(app);
 
   app.explorer_selection = project() / "dir";
   app.delete_target = (project() / "dir").string();
   delete_confirm(app);
-  EXPECT_FALSE(app.current_file);
-  EXPECT_TRUE(app.editor_text.empty());
+  EXPECT_FALSE(app.editor.current_file);
+  EXPECT_TRUE(app.editor.buffer.empty());
   EXPECT_FALSE(app.explorer_selection);
   EXPECT_EQ(app.status, "Deleted " + (project() / "dir").string() + ".");
   EXPECT_FALSE(app.delete_target);

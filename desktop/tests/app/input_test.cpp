@@ -50,23 +50,23 @@ TEST_F(AppTest, ShortcutsActOnTheState) {
 
   for (const char* f : {"a.txt", "b.txt", "c.txt"}) open_file_in_editor(app, project() / f);
   EXPECT_TRUE(handle_shortcut(app, alt_digit(7), false));
-  EXPECT_EQ(app.current_file, project() / "c.txt");
+  EXPECT_EQ(app.editor.current_file, project() / "c.txt");
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::PageDown), false));
-  EXPECT_EQ(app.current_file, project() / "a.txt");
+  EXPECT_EQ(app.editor.current_file, project() / "a.txt");
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::PageUp), false));
-  EXPECT_EQ(app.current_file, project() / "c.txt");
+  EXPECT_EQ(app.editor.current_file, project() / "c.txt");
   EXPECT_TRUE(handle_shortcut(app, alt_digit(2), false));
-  EXPECT_EQ(app.current_file, project() / "b.txt");
+  EXPECT_EQ(app.editor.current_file, project() / "b.txt");
 
   // Closing the middle tab shows the one before it.
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::W), false));
-  EXPECT_EQ(app.current_file, project() / "a.txt");
-  EXPECT_EQ(app.open_tabs.size(), 2u);
+  EXPECT_EQ(app.editor.current_file, project() / "a.txt");
+  EXPECT_EQ(app.editor.open_tabs.size(), 2u);
   // A tab with unsaved changes asks first.
-  app.editor_text = "edited";
+  app.editor.buffer = "edited";
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::W), false));
-  EXPECT_EQ(app.pending_tab, (project() / "a.txt").string());
-  EXPECT_EQ(app.open_tabs.size(), 2u);
+  EXPECT_EQ(app.editor.pending_close, project() / "a.txt");
+  EXPECT_EQ(app.editor.open_tabs.size(), 2u);
 }
 
 TEST_F(AppTest, RenameAndDeleteKeysOnlyWithoutTypingFocusOrAnotherWindow) {
@@ -127,7 +127,7 @@ TEST_F(AppTest, FinderPickOpensTheFileOnTheEditorTab) {
   finder_pick(app, FinderRow{{"src/x.cpp", project() / "src" / "x.cpp"}, 1});
   EXPECT_FALSE(app.finder_open);
   EXPECT_EQ(app.central_tab, CentralTab::Editor);
-  EXPECT_EQ(app.current_file, project() / "src" / "x.cpp");
+  EXPECT_EQ(app.editor.current_file, project() / "src" / "x.cpp");
   EXPECT_EQ(app.explorer_selection, project() / "src" / "x.cpp");
 }
 
@@ -193,7 +193,7 @@ TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {
   app.file_tree = FileNode{"p", project(), true, {}};
   EXPECT_STREQ(welcome_texts(app).title, "Let it do something real");
   EXPECT_STREQ(shown_starters(app)[2].id, "tests");
-  for (auto change : {+[](App& a) { a.current_file = "f"; }, +[](App& a) { a.transcript.push_back({"user", "x"}); },
+  for (auto change : {+[](App& a) { a.editor.current_file = "f"; }, +[](App& a) { a.transcript.push_back({"user", "x"}); },
                       +[](App& a) { a.created_files.push_back({"f", ""}); }, +[](App& a) { a.agent_rx.emplace(make_channel<conversation::AgentUiMessage>().second); },
                       +[](App& a) { a.welcome_dismissed = true; }}) {
     App changed = make_app();

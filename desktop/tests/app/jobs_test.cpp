@@ -277,18 +277,20 @@ TEST_F(AppTest, ClickingAProblemOpensItsFileInTheEditor) {
   app.problems = {{"src/lib.rs", 1, 4, intel::DiagnosticSeverity::Error, "expected `;`"},
                   {"src/gone.rs", 2, 1, intel::DiagnosticSeverity::Warning, "unused"}};
   app.central_tab = CentralTab::Problems;
-  EXPECT_EQ(problem_row_text(app.problems[0]), "src/lib.rs:1:4  expected `;`");
+  EXPECT_EQ(problem_row_text(app.problems[0]), "🔴 src/lib.rs:1:4  expected `;`");
+  EXPECT_EQ(problem_row_text(app.problems[1]), "🟡 src/gone.rs:2:1  unused");
   EXPECT_EQ(problems_heading(2), "Problems (2)");
   EXPECT_EQ(checker_suffix(std::string("cargo")), " · cargo");
   EXPECT_EQ(checker_suffix(std::nullopt), "");
   open_problem(app, 0);
-  ASSERT_TRUE(app.current_file);
-  EXPECT_TRUE(same_path(*app.current_file, project() / "src" / "lib.rs"));
-  EXPECT_EQ(app.editor_text, "fn main() {}\n");
+  ASSERT_TRUE(app.editor.current_file);
+  EXPECT_TRUE(same_path(*app.editor.current_file, project() / "src" / "lib.rs"));
+  EXPECT_EQ(app.editor.buffer, "fn main() {}\n");
   EXPECT_EQ(app.central_tab, CentralTab::Editor);
-  open_problem(app, 1);  // a file that is gone stays out of the editor and says why
-  EXPECT_TRUE(same_path(*app.current_file, project() / "src" / "lib.rs"));
-  EXPECT_EQ(app.status.rfind("Cannot open ", 0), 0u);
+  open_problem(app, 1);  // a file that is gone opens as an empty tab that says why
+  EXPECT_TRUE(same_path(*app.editor.current_file, project() / "src" / "gone.rs"));
+  EXPECT_EQ(app.status, "Open failed.");
+  EXPECT_EQ(app.editor.open_tabs.size(), 2u);
   open_problem(app, 9);
 }
 

@@ -82,8 +82,8 @@ TEST_F(AppTest, NewVideoCreatesTheSluggedFolderAndOpensItOnTheMotionScreen) {
 TEST_F(AppTest, NewVideoWithUnsavedEditsWaitsForTheSwitchButShowsMotion) {
   App app = make_app();
   settle(app);
-  app.current_file = project() / "a.txt";
-  app.editor_text = "edited";
+  app.editor.current_file = project() / "a.txt";
+  app.editor.buffer = "edited";
   app.new_video_parent = home_.path().string();
   app.new_video_title = "Clip";
   new_video_create(app);

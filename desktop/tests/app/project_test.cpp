@@ -49,9 +49,9 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   ASSERT_EQ(app.attachments.size(), 2u);
   EXPECT_EQ(app.attachments[0], home_ / "a.png");
   EXPECT_EQ(app.attachments[1], home_ / "b.txt");
-  ASSERT_TRUE(app.current_file);
-  EXPECT_EQ(*app.current_file, project() / "src/main.rs");
-  EXPECT_EQ(app.editor_text, "fn main() {}\n");
+  ASSERT_TRUE(app.editor.current_file);
+  EXPECT_EQ(*app.editor.current_file, project() / "src/main.rs");
+  EXPECT_EQ(app.editor.buffer, "fn main() {}\n");
   EXPECT_EQ(app.screen, Screen::Ziru);
   EXPECT_EQ(app.central_tab, CentralTab::Editor);
   EXPECT_TRUE(app.dark_mode);
@@ -84,8 +84,8 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   ASSERT_TRUE(agent::save_plan(other, agent::Plan{}).ok());
 
   App app = make_app();
-  app.current_file = project() / "x";
-  app.editor_text = "dirty";
+  app.editor.current_file = project() / "x";
+  app.editor.buffer = "dirty";
   app.problems.push_back({});
   app.composer_text = "keep me";
   app.screen = Screen::Work;
@@ -100,8 +100,8 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   EXPECT_EQ(app.created_files[1].contents, "also");
   EXPECT_EQ(app.selected_created_file, 1u);
   EXPECT_FALSE(app.plan);  // a plan without steps is no plan
-  EXPECT_FALSE(app.current_file);
-  EXPECT_TRUE(app.editor_text.empty());
+  EXPECT_FALSE(app.editor.current_file);
+  EXPECT_TRUE(app.editor.buffer.empty());
   EXPECT_TRUE(app.problems.empty());
   EXPECT_EQ(app.composer_text, "keep me");
   ASSERT_TRUE(app.file_tree);
@@ -127,9 +127,9 @@ TEST_F(AppTest, SpentTodayCountsOnlyRecordsFromTheStartOfTheUtcDay) {
 
 TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
   App app = make_app();
-  app.current_file = project() / "f.txt";
-  app.editor_text = "changed";
-  app.editor_saved_text = "saved";
+  app.editor.current_file = project() / "f.txt";
+  app.editor.buffer = "changed";
+  app.editor.saved_text = "saved";
 
   fs::path other = home_.path() / "other";
   fs::create_directories(other);
@@ -138,7 +138,7 @@ TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
   app.project_path = other.string();
   request_open_project(app, other);
   EXPECT_EQ(app.pending_project, other);
-  EXPECT_EQ(app.editor_text, "changed");
+  EXPECT_EQ(app.editor.buffer, "changed");
   EXPECT_EQ(app.opened_project, project().string());
 
   stay_here(app);
@@ -147,17 +147,17 @@ TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
   // The same folder, written with a trailing slash, opens at once.
   request_open_project(app, project().string() + "/");
   settle(app);
-  EXPECT_FALSE(app.current_file);
+  EXPECT_FALSE(app.editor.current_file);
   EXPECT_FALSE(app.pending_project);
 
-  app.current_file = project() / "f.txt";
-  app.editor_text = "changed again";
+  app.editor.current_file = project() / "f.txt";
+  app.editor.buffer = "changed again";
   request_open_project(app, other);
   discard_and_switch(app);
   settle(app);
   EXPECT_EQ(app.project_path, other.string());
   EXPECT_FALSE(app.pending_project);
-  EXPECT_TRUE(app.editor_text.empty());
+  EXPECT_TRUE(app.editor.buffer.empty());
 }
 
 TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
@@ -230,9 +230,9 @@ TEST_F(AppTest, StatusBarAndTabLabels) {
   EXPECT_EQ(problems_tab_label(app), "⚠ Problems");
   app.problems.resize(3);
   EXPECT_EQ(problems_tab_label(app), "⚠ Problems (3)");
-  app.current_file = project() / "src" / "a.cpp";
+  app.editor.current_file = project() / "src" / "a.cpp";
   EXPECT_EQ(status_file_path(app), "src/a.cpp");
-  app.current_file = "/elsewhere/b.cpp";
+  app.editor.current_file = "/elsewhere/b.cpp";
   EXPECT_EQ(status_file_path(app), "/elsewhere/b.cpp");
 }
 

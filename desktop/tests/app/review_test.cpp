@@ -1,6 +1,9 @@
 // The Diff tab's review against real git repositories.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "agent/checkpoints.hpp"
+#include "app/dialogs.hpp"
 #include "app/review.hpp"
 #include "app_fixture.hpp"
 
@@ -43,6 +46,170 @@ TEST_F(AppTest, ReviewOffersGitInitThenShowsAndKeepsChanges) {
   EXPECT_FALSE(app.diff_cache);
   EXPECT_TRUE(app.checkpoints.empty());
   settle(app);
+}
+
+class ReviewTest : public AppTest {
+ protected:
+  void git(const std::vector<std::string>& args, const std::filesystem::path& where = {}) {
+    auto out = agent::git_output(where.empty() ? project() : where, args);
+    ASSERT_TRUE(out.success) << out.stderr_text;
+  }
+  // A repository with one commit of a.txt and b.txt.
+  void committed_project() {
+    ASSERT_TRUE(agent::init_git_repository(project()).ok());
+    home_.write("proj/a.txt", "one\ntwo\n");
+    home_.write("proj/b.txt", "b1\nb2\nb3\n");
+    ASSERT_TRUE(agent::commit_all(project(), "first").ok());
+  }
+  test::ScopedEnv an_{"GIT_AUTHOR_NAME", "Tester"}, ae_{"GIT_AUTHOR_EMAIL", "t@example.invalid"},
+      cn_{"GIT_COMMITTER_NAME", "Tester"}, ce_{"GIT_COMMITTER_EMAIL", "t@example.invalid"};
+};
+
+std::vector<std::string> labels(const std::vector<ReviewButton>& buttons) {
+  std::vector<std::string> out;
+  for (const auto& b : buttons) out.push_back(b.label + (b.enabled ? "" : " (off)"));
+  return out;
+}
+
+TEST_F(ReviewTest, ListsAModificationAStagedDeletionAndANewFileWithTheirCounts) {
+  committed_project();
+  home_.write("proj/a.txt", "one\nTWO\nthree\n");
+  git({"rm", "-q", "b.txt"});
+  home_.write("proj/new.txt", "n\n");
+  App app = make_app();
+  refresh_review_if_needed(app);
+  ASSERT_TRUE(app.diff_cache && app.diff_cache->is_repo);
+  std::vector<std::string> rows;
+  for (const auto& row : change_rows(*app.diff_cache)) {
+    rows.push_back(row.status_line + (row.counts ? " " + added_text(row.counts->added) + " " +
+                                                       removed_text(row.counts->removed)
+                                                 : ""));
+  }
+  EXPECT_THAT(rows, ::testing::UnorderedElementsAre(" M a.txt +2 \u22121", "D  b.txt +0 \u22123",
+                                                    " A new.txt +1 \u22120"));
+  const auto totals = diff_totals(*app.diff_cache);
+  EXPECT_EQ(added_text(totals.added) + " " + removed_text(totals.removed), "+3 \u22124");
+  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+            (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes", "✓ Keep (commit)", "⟲ Revert all"}));
+  EXPECT_EQ(review_buttons(*app.diff_cache)[3].tooltip, "discard all changes since the last commit");
+  settle(app);
+}
+
+TEST_F(ReviewTest, ButtonsFollowTheRepository) {
+  ASSERT_TRUE(agent::init_git_repository(project()).ok());
+  App app = make_app();
+  refresh_review_if_needed(app);
+  // No commit yet: nothing to revert to, and nothing to keep or test.
+  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+            (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes (off)", "✓ Keep (commit) (off)"}));
+  home_.write("proj/first.txt", "1\n");
+  review_refresh(app);
+  refresh_review_if_needed(app);
+  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+            (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes", "✓ Keep (commit)"}));
+  review_keep(app);  // the first commit
+  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  refresh_review_if_needed(app);
+  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+            (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes (off)", "✓ Keep (commit) (off)",
+                                      "⟲ Revert all (off)"}));
+  settle(app);
+}
+
+TEST_F(ReviewTest, KeepAsksFirstOnlyWhileSecretsAreListedAndReportsARefusedCommit) {
+  committed_project();
+  home_.write("proj/config.py", "password = \"s3cr3tValue9876543210xyz\"\n");
+  App app = make_app();
+  refresh_review_if_needed(app);
+  ASSERT_EQ(app.diff_cache->secrets.size(), 1u);
+  review_keep(app);
+  EXPECT_TRUE(app.keep_confirm_open);
+  EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::KeepWithSecrets});
+  EXPECT_TRUE(app.diff_cache);  // nothing committed yet
+  keep_cancel(app);
+  EXPECT_FALSE(app.keep_confirm_open);
+  refresh_review_if_needed(app);
+  EXPECT_EQ(app.diff_cache->status_lines.size(), 1u);
+
+  // The user's pre-commit hook refuses: git's words are the notice.
+  home_.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho 'lint says no' >&2\nexit 1\n");
+  std::filesystem::permissions(project() / ".git/hooks/pre-commit", std::filesystem::perms::owner_all);
+  review_keep(app);
+  keep_confirm(app);
+  EXPECT_FALSE(app.keep_confirm_open);
+  EXPECT_EQ(app.review_message, "Commit failed: lint says no");
+  EXPECT_FALSE(app.diff_cache);
+  refresh_review_if_needed(app);
+  EXPECT_EQ(app.diff_cache->status_lines.size(), 1u);
+
+  std::filesystem::remove(project() / ".git/hooks/pre-commit");
+  keep_confirm(app);
+  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  settle(app);
+}
+
+TEST_F(ReviewTest, RestoringTheNewestCheckpointLeavesNothingAndASubFolderIsRefused) {
+  committed_project();
+  home_.write("proj/a.txt", "changed\n");
+  home_.write("proj/loose.txt", "x\n");
+  App app = make_app();
+  refresh_review_if_needed(app);
+  ASSERT_EQ(app.checkpoints.size(), 1u);
+  app.restore_target = app.checkpoints[0].hash;
+  EXPECT_EQ(restore_confirm_text(*app.restore_target).question,
+            "Roll the project back to checkpoint " + app.checkpoints[0].hash + "?");
+  restore_confirm(app);
+  EXPECT_EQ(app.review_message, "Restored to " + app.checkpoints[0].hash + ".");
+  EXPECT_FALSE(app.restore_target);
+  EXPECT_EQ(agent::git_output(project(), {"status", "--porcelain"}).stdout_text, "");
+  settle(app);
+
+  // Opened in a sub-folder, the project would be rolled back with the rest
+  // of the repository: refused, nothing touched.
+  home_.write("proj/sub/s.txt", "s\n");
+  ASSERT_TRUE(agent::commit_all(project(), "sub").ok());
+  home_.write("proj/a.txt", "outside\n");
+  open_project(app, project() / "sub");
+  settle(app);
+  app.revert_confirm_open = true;
+  revert_confirm(app);
+  EXPECT_EQ(app.review_message.rfind("Revert failed: the project is a sub-folder of the repository at ", 0), 0u)
+      << app.review_message;
+  EXPECT_FALSE(app.revert_confirm_open);
+  EXPECT_EQ(home_.read("proj/a.txt"), "outside\n");
+  settle(app);
+}
+
+TEST(ReviewTexts, DiffLinesTakeTheirColourFromTheirStart) {
+  struct Case {
+    const char* line;
+    DiffLineKind kind;
+  } cases[] = {
+      {"+++ b/src/x.rs", DiffLineKind::FileHeader}, {"--- a/src/x.rs", DiffLineKind::FileHeader},
+      {"diff --git a/x b/x", DiffLineKind::FileHeader}, {"index 1234..5678 100644", DiffLineKind::FileHeader},
+      {"@@ -1,2 +1,3 @@", DiffLineKind::Hunk},        {"+added", DiffLineKind::Added},
+      {"++", DiffLineKind::Added},                     {"-", DiffLineKind::Removed},
+      {"--", DiffLineKind::Removed},                   {"diff", DiffLineKind::Plain},
+      {"diffx", DiffLineKind::Plain},                  {"index", DiffLineKind::Plain},
+      {" context", DiffLineKind::Plain},               {"", DiffLineKind::Plain},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diff_line_kind(c.line), c.kind) << c.line;
+  EXPECT_EQ(diff_line_colour(DiffLineKind::FileHeader), (Rgba{150, 150, 150}));
+  EXPECT_EQ(diff_line_colour(DiffLineKind::Hunk), (Rgba{90, 170, 220}));
+  EXPECT_EQ(diff_line_colour(DiffLineKind::Added), (Rgba{90, 190, 110}));
+  EXPECT_EQ(diff_line_colour(DiffLineKind::Removed), (Rgba{220, 100, 100}));
+  EXPECT_EQ(diff_line_colour(DiffLineKind::Plain), std::nullopt);
+  EXPECT_EQ(diff_lines("a\r\nb\n\nc\n"), (std::vector<std::string_view>{"a", "b", "", "c"}));
+}
+
+TEST(ReviewTexts, ConfirmationWindows) {
+  EXPECT_EQ(revert_confirm_text(),
+            (ConfirmText{"Revert all changes", "Discard every uncommitted change and remove new files?", "",
+                         "This resets the project to the last commit and cannot be undone.", "Revert"}));
+  EXPECT_EQ(restore_confirm_text("abc1234"),
+            (ConfirmText{"Restore checkpoint", "Roll the project back to checkpoint abc1234?", "",
+                         "Every change after that point is discarded and new files are removed.", "Restore"}));
+  EXPECT_EQ(checkpoint_when({"abc1234", "fix", "2 hours ago"}), "abc1234 · 2 hours ago");
 }
 
 TEST(ReviewTexts, SecretsAndCheckpointsTitles) {

@@ -85,13 +85,31 @@ TEST(Theme, ChatPanelWidthRule) {
   }
 }
 
+TEST(ChatPanelWidth, TheCentreKeepsItsMinimumTheChatGivingWayBeforeTheExplorer) {
+  struct Case {
+    int total, explorer, chat, center_min;
+    ZiruSplit split;
+  } cases[] = {
+      {1180, 300, 401, 200, {300, 479, 401}},
+      {1180, 300, 401, 590, {300, 590, 290}},  // the chat panel narrows first
+      {1180, 300, 401, 800, {160, 800, 220}},  // then the explorer
+      {600, 300, 401, 800, {96, 284, 220}},    // too small for the centre: both at their least
+      {1180, 0, 401, 590, {0, 779, 401}},      // explorer hidden
+      {1180, 300, 0, 590, {300, 880, 0}},      // chat hidden
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ziru_split(c.total, c.explorer, c.chat, {96, c.center_min, 220}), c.split)
+        << c.total << " " << c.explorer << " " << c.chat << " " << c.center_min;
+  }
+}
+
 TEST(Finder, MatchesInOrderIgnoringCaseAndQueryBlanks) {
-  EXPECT_TRUE(match_score("src/MainWindow.cpp", "mw cpp"));
-  EXPECT_TRUE(match_score("src/main.cpp", ""));
-  EXPECT_FALSE(match_score("src/main.cpp", "cpm"));
-  EXPECT_FALSE(match_score("src/main.cpp", "mainx"));
+  EXPECT_TRUE(fuzzy_file_score("mw cpp", "src/MainWindow.cpp"));
+  EXPECT_TRUE(fuzzy_file_score("", "src/main.cpp"));
+  EXPECT_FALSE(fuzzy_file_score("cpm", "src/main.cpp"));
+  EXPECT_FALSE(fuzzy_file_score("mainx", "src/main.cpp"));
   // A run of letters at a name's start beats scattered letters.
-  EXPECT_GT(*match_score("src/app.cpp", "app"), *match_score("src/a_p_p.cpp", "app"));
+  EXPECT_GT(*fuzzy_file_score("app", "src/app.cpp"), *fuzzy_file_score("app", "src/a_p_p.cpp"));
 }
 
 }  // namespace

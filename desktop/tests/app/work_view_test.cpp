@@ -112,9 +112,9 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
 
   // The dialog opens in the Work folder; cancelling changes nothing.
   std::string started_in;
-  app.hooks.pick_folder_from = [&](const std::string& title, const std::string& start) {
+  app.hooks.pick_folder_in = [&](const std::string& title, const stdfs::path& start) {
     EXPECT_EQ(title, "Choose your Work folder");
-    started_in = start;
+    started_in = start.string();
     return std::optional<stdfs::path>();
   };
   app.work_folder = " " + one.string() + " ";

@@ -35,6 +35,7 @@
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 #include "ui/transcript_view.hpp"
+#include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
 using orvek::desktop::Screen;
@@ -111,9 +112,7 @@ class ChatWindowTest : public QObject {
   std::filesystem::path project() const { return home_->path() / "proj"; }
   template <class T>
   T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
+    return orvek::test::find_named<T>(*window_, name);
   }
   // Widgets of the Chat screen and of the composer under it (the panel beside
   // the editor has its own of each).
@@ -155,11 +154,8 @@ class ChatWindowTest : public QObject {
   void init() {
     home_ = std::make_unique<orvek::test::TempDir>();
     std::filesystem::create_directories(project());
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_->path() / "config").string()));
-    qputenv("HOME", QByteArray::fromStdString(home_->path().string()));
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(QByteArray::fromStdString((home_->path() / "config").string()),
+                                     QByteArray::fromStdString(home_->path().string()));
     server_ = std::make_unique<ModelServer>();
     app_ = std::make_unique<App>(App::create(project()));
     app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,

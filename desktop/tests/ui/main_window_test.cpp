@@ -56,19 +56,11 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(dir("config").toUtf8());
   }
 
   void init() {
-    QDir().mkpath(dir("proj"));
-    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
-    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    window_ = std::make_unique<MainWindow>(*app_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open_window();
     window_->activateWindow();
   }
 
@@ -185,9 +177,9 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClick(query, Qt::Key_Return);
     QVERIFY(!app_->finder_open);
     QVERIFY(!query->isVisible());
-    QCOMPARE(QString::fromStdString(app_->current_file->string()), dir("proj/src/alpha.cpp"));
+    QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/src/alpha.cpp"));
     QCOMPARE(find<QLabel>("status-file")->text(), QString("src/alpha.cpp"));
-    QCOMPARE(find<QPlainTextEdit>("editor-view")->toPlainText(), QString("alpha\n"));
+    QCOMPARE(find<QPlainTextEdit>("code-editor")->toPlainText(), QString("alpha\n"));
 
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier);
@@ -206,7 +198,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     window_->activateWindow();
     window_->setFocus();
     key(Qt::Key_W, Qt::ControlModifier);
-    QVERIFY(!app_->current_file);
+    QVERIFY(!app_->editor.current_file);
     QVERIFY(!shown("status-file"));
   }
 
@@ -272,8 +264,9 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     }
     QVERIFY(lines.contains("Initialized a git repository."));
     QVERIFY(lines.contains(QString::fromUtf8("No changes since the last commit — nothing to review.")));
-    QTest::mouseClick(find<QPushButton>("review-revert"), Qt::LeftButton);
-    QVERIFY(app_->revert_confirm_open);
+    // Without a commit there is nothing to revert to.
+    QVERIFY(!shown("review-revert"));
+    QVERIFY(!find<QPushButton>("review-keep")->isEnabled());
   }
 
   void returnNeverConfirmsThrowingWorkAway() {
@@ -493,14 +486,14 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(app_->welcome_dismissed);
     auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
     QVERIFY(!welcome->isVisible());
-    QVERIFY(shown("editor-view"));
+    QVERIFY(shown("editor-empty"));
   }
 
   void unsavedSwitchShowsTheSwitchBar() {
     write_file(dir("proj/f.txt"), "saved");
-    app_->current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
-    app_->editor_saved_text = "saved";
-    app_->editor_text = "edited";
+    app_->editor.current_file = std::filesystem::path(dir("proj/f.txt").toStdString());
+    app_->editor.saved_text = "saved";
+    app_->editor.buffer = "edited";
     QDir().mkpath(dir("elsewhere"));
     auto* field = find<QLineEdit>("project-path");
     field->clear();

@@ -1,6 +1,7 @@
 #pragma once
 // What the desktop window tests share: a throw-away home, the App and its
 // window, and ways to find widgets by name and wait for background jobs.
+#include <QDir>
 #include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
@@ -9,7 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/app.hpp"
 #include "ui/main_window.hpp"
@@ -21,6 +25,23 @@ inline void write_file(const QString& path, const char* text) {
   std::ofstream(path.toStdString()) << text;
 }
 
+// The settings under `config`, the user's folder at `home` when one is
+// given, and none of the developer shortcuts the machine's environment holds.
+inline void isolate_environment(const QByteArray& config, const QByteArray& home = {}) {
+  qputenv("XDG_CONFIG_HOME", config);
+  if (!home.isEmpty()) qputenv("HOME", home);
+  qunsetenv("APPDATA");
+  qunsetenv("ORVEK_DEV_ATTACH");
+  qunsetenv("ORVEK_DEV_OPEN");
+}
+
+template <class T>
+T* find_named(const QWidget& root, const char* name) {
+  T* w = root.findChild<T*>(name);
+  if (!w) qFatal("no widget named %s", name);
+  return w;
+}
+
 class WindowHarness {
  protected:
   QTemporaryDir home_;
@@ -30,9 +51,18 @@ class WindowHarness {
   QString dir(const QString& rel) const { return home_.filePath(rel); }
   template <class T>
   T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
+    return find_named<T>(*window_, name);
+  }
+  // A new App on the folder "proj" (no folder picker answers) and its window,
+  // shown; `prepare` sets the App up before the window is made.
+  void open_window(const std::function<void(desktop::App&)>& prepare = {}) {
+    QDir().mkpath(dir("proj"));
+    app_ = std::make_unique<desktop::App>(desktop::App::create(std::filesystem::path(dir("proj").toStdString())));
+    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
+    if (prepare) prepare(*app_);
+    window_ = std::make_unique<desktop::ui::MainWindow>(*app_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   QString status() const { return find<QLabel>("status")->text(); }
   // Waits for the background job an action started (a tree reload, a report).

@@ -35,6 +35,7 @@
 #include "ui/main_window.hpp"
 #include "ui/settings_view.hpp"
 #include "ui/usage_view.hpp"
+#include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
 using orvek::desktop::Screen;
@@ -75,9 +76,7 @@ class SettingsScreenTest : public QObject {
   std::filesystem::path project() const { return home_->path() / "proj"; }
   template <class T>
   T* find(const char* name) const {
-    T* w = window_->findChild<T*>(name);
-    if (!w) qFatal("no widget named %s", name);
-    return w;
+    return orvek::test::find_named<T>(*window_, name);
   }
   QPushButton* button(const char* text) const {
     for (auto* b : window_->findChildren<QPushButton*>()) {
@@ -126,12 +125,9 @@ class SettingsScreenTest : public QObject {
   void init() {
     home_ = std::make_unique<orvek::test::TempDir>();
     std::filesystem::create_directories(project());
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_->path() / "config").string()));
-    qputenv("HOME", QByteArray::fromStdString(home_->path().string()));
-    qunsetenv("APPDATA");
+    orvek::test::isolate_environment(QByteArray::fromStdString((home_->path() / "config").string()),
+                                     QByteArray::fromStdString(home_->path().string()));
     qunsetenv("ORVEK_API_KEY");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
     opened_.clear();
   }
 

@@ -46,20 +46,11 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
-    qputenv("HOME", dir("home").toUtf8());
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(dir("config").toUtf8(), dir("home").toUtf8());
   }
 
   void init() {
-    QDir().mkpath(dir("proj"));
-    app_ = std::make_unique<App>(App::create(std::filesystem::path(dir("proj").toStdString())));
-    app_->hooks.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    window_ = std::make_unique<MainWindow>(*app_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open_window();
     settle();
   }
 
@@ -148,9 +139,9 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
     QCOMPARE(app_->central_tab, CentralTab::Editor);
     QVERIFY(find<QToolButton>("tab-editor")->isChecked());
-    auto* view = find<QPlainTextEdit>("editor-view");
+    auto* view = find<QPlainTextEdit>("code-editor");
     QVERIFY(view->isVisible());
-    QCOMPARE(view->textCursor().blockNumber(), 2);  // the problem's line
+    QCOMPARE(view->toPlainText(), QString("fn a() {}\nfn b() {}\nfn c( {}\n"));
     QCOMPARE(find<QLabel>("status-file")->text(), QString("src/lib.rs"));
   }
 

@@ -27,15 +27,13 @@ motion::ReadRule read_rule(const ToolContext& c) {
 }
 
 JsonValue scene_schema() {
-  JsonValue scene = typed("object", "A full Motion scene object.");
-  scene["properties"] = property_map({{"id", string_prop()},
-                                      {"name", string_prop()},
-                                      {"duration", number_prop("Seconds on screen.")},
-                                      {"narration", string_prop()},
-                                      {"background", typed("object")},
-                                      {"elements", array_prop(typed("object"))}});
-  scene["required"] = name_list({"id", "duration", "elements"});
-  return scene;
+  return object_prop({{"id", string_prop()},
+                      {"name", string_prop()},
+                      {"duration", number_prop("Seconds on screen.")},
+                      {"narration", string_prop()},
+                      {"background", typed("object")},
+                      {"elements", array_prop(typed("object"))}},
+                     {"id", "duration", "elements"}, "A full Motion scene object.");
 }
 
 JsonValue narrate_schema() {

@@ -1,0 +1,61 @@
+#pragma once
+// What changes which file the editor shows: opening a file (the one entry
+// point for the explorer, the finder, the Problems tab and the created-files
+// panel), switching, closing and saving tabs, and what the explorer and the
+// Diff tab's revert do to files that are open.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace orvek::desktop {
+
+// The key a path has in `tab_cache`: its components joined by "/", either
+// separator, repeated separators and "." components making no difference.
+std::string path_key(const std::filesystem::path& path);
+
+// The shown file's text differs from what was last read or written.
+bool editor_dirty(const App& app);
+// The same for any tab: the shown one by its buffer, another by its cache entry.
+bool tab_dirty(const App& app, const std::filesystem::path& path);
+
+// Empties the find, replace and go-to-line fields and closes both bars.
+void reset_find_state(EditorState& editor);
+// No tabs, no file, no texts: what opening a project leaves.
+void reset_editor(EditorState& editor);
+
+// Shows a file, opening a tab for it when it has none. A file that cannot be
+// read as UTF-8 text opens as an empty tab that refuses to save over it.
+void open_file_in_editor(App& app, const std::filesystem::path& path);
+// Shows an open tab from its kept state; never reads the disk.
+void switch_editor_tab(App& app, const std::filesystem::path& path);
+// Keeps the shown tab's texts and outline in the cache.
+void stash_editor_tab(EditorState& editor);
+// Closes a tab; an unsaved one without `force` only asks (`pending_close`).
+void close_editor_tab(App& app, const std::filesystem::path& path, bool force);
+// Writes the buffer to the shown file; true when it was written.
+bool save_current_file(App& app);
+// Ctrl+PageDown (+1) and Ctrl+PageUp (-1): the next or previous tab, wrapping.
+void switch_to_neighbour_tab(App& app, int step);
+
+// The explorer renamed a file or folder: a shown file inside it is shown
+// under its new path (its tab keeps the old one).
+void editor_path_renamed(App& app, const std::filesystem::path& from, const std::filesystem::path& to);
+// The explorer deleted a file or folder: a shown file inside it is no longer
+// shown; its tab stays.
+void editor_path_deleted(App& app, const std::filesystem::path& target);
+// After a revert or a checkpoint restore changed files on disk: every tab
+// without unsaved edits takes the file's text again, so that a later save
+// cannot write the old text back.
+void reload_clean_tabs(App& app);
+
+// The tab strip's texts: the file name with "● " while unsaved, and the
+// hover text (the path relative to the project, else the whole path).
+std::string tab_label(const App& app, const std::filesystem::path& path);
+std::string tab_hover(const App& app, const std::filesystem::path& path);
+
+inline constexpr const char* kEditorEmptyText =
+    "Select a file in the explorer to view and edit it, or create one with + File.";
+
+}  // namespace orvek::desktop

@@ -1,0 +1,225 @@
+#include "app/explorer.hpp"
+
+#include <system_error>
+
+#include "app/dialogs.hpp"
+#include "app/project.hpp"
+#include "base/utf8.hpp"
+#include "config/workspace.hpp"
+#include "files/explorer.hpp"
+#include "host/opener.hpp"
+
+namespace orvek::desktop {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+MenuEntry entry(std::string label, ExplorerActionKind kind, const stdfs::path& path, std::uint8_t flag = 0,
+                std::string shortcut = {}) {
+  return MenuEntry{std::move(label), std::move(shortcut), ExplorerAction{kind, flag, path}};
+}
+
+MenuEntry separator() { return MenuEntry{}; }
+
+std::string folder_id(const stdfs::path& folder) { return "folder:" + folder.lexically_normal().string(); }
+
+// The path below the project folder, or none when it does not lie inside.
+std::optional<stdfs::path> inside_project(const App& app, const stdfs::path& path) {
+  const stdfs::path root(trimmed_project(app));
+  if (root.empty()) return std::nullopt;
+  const stdfs::path rel = path.lexically_relative(root);
+  if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return std::nullopt;
+  return rel;
+}
+
+void begin_create_at(App& app, const stdfs::path& folder, std::uint8_t flag) {
+  app.file_dialog_target = folder;
+  app.file_dialog_name.clear();
+  app.file_dialog_error.clear();
+  app.file_dialog = flag == kNewFolder ? FileDialogKind::NewFolder : FileDialogKind::NewFile;
+}
+
+void apply_one(App& app, const ExplorerAction& action) {
+  switch (action.kind) {
+    case ExplorerActionKind::OpenFile:
+      app.explorer_selection = action.path;
+      open_file_in_editor(app, action.path);
+      return;
+    case ExplorerActionKind::SelectEntry:
+      app.explorer_selection = action.path;
+      return;
+    case ExplorerActionKind::RenameEntry:
+      begin_rename(app, action.path);
+      return;
+    case ExplorerActionKind::DeleteEntry:
+      app.delete_target = action.path.string();
+      return;
+    case ExplorerActionKind::NewEntry:
+      begin_create_at(app, action.path, action.flag);
+      return;
+    case ExplorerActionKind::CopyPath: {
+      const std::string text = copy_path_text(app, action.path, action.flag == kRelativePath);
+      if (app.hooks.copy_text) app.hooks.copy_text(text);
+      app.status = "Copied " + text;
+      return;
+    }
+    case ExplorerActionKind::DuplicateFile:
+      duplicate_file(app, action.path);
+      return;
+    case ExplorerActionKind::RevealEntry:
+      app.status = host::reveal_in_file_manager(action.path.string());
+      return;
+  }
+}
+
+}  // namespace
+
+std::vector<MenuEntry> path_menu(const stdfs::path& path) {
+  return {entry("Copy path", ExplorerActionKind::CopyPath, path, kAbsolutePath),
+          entry("Copy relative path", ExplorerActionKind::CopyPath, path, kRelativePath),
+          entry("Reveal in file manager", ExplorerActionKind::RevealEntry, path)};
+}
+
+std::vector<MenuEntry> folder_row_menu(const FileNode& folder) {
+  const stdfs::path& f = folder.path;
+  std::vector<MenuEntry> menu = {entry("New File…", ExplorerActionKind::NewEntry, f, kNewFile),
+                                 entry("New Folder…", ExplorerActionKind::NewEntry, f, kNewFolder),
+                                 separator(),
+                                 entry("Rename…", ExplorerActionKind::RenameEntry, f, 0, "F2"),
+                                 entry("Delete", ExplorerActionKind::DeleteEntry, f, 0, "Del"),
+                                 separator()};
+  for (auto& e : path_menu(f)) menu.push_back(std::move(e));
+  return menu;
+}
+
+std::vector<MenuEntry> file_row_menu(const FileNode& file) {
+  const stdfs::path& p = file.path;
+  std::vector<MenuEntry> menu = {entry("Open", ExplorerActionKind::OpenFile, p), separator()};
+  if (p.has_parent_path()) {
+    const stdfs::path d = p.parent_path();
+    menu.push_back(entry("New File…", ExplorerActionKind::NewEntry, d, kNewFile));
+    menu.push_back(entry("New Folder…", ExplorerActionKind::NewEntry, d, kNewFolder));
+    menu.push_back(separator());
+  }
+  menu.push_back(entry("Rename…", ExplorerActionKind::RenameEntry, p, 0, "F2"));
+  menu.push_back(entry("Duplicate", ExplorerActionKind::DuplicateFile, p));
+  menu.push_back(entry("Delete", ExplorerActionKind::DeleteEntry, p, 0, "Del"));
+  menu.push_back(separator());
+  for (auto& e : path_menu(p)) menu.push_back(std::move(e));
+  return menu;
+}
+
+std::string folder_row_label(const FileNode& folder) { return "📁 " + folder.name; }
+std::string file_row_label(const FileNode& file) { return "📄 " + file.name; }
+
+bool folder_open(const App& app, const stdfs::path& folder) { return section_open(app, folder_id(folder), false); }
+
+void set_folder_open(App& app, const stdfs::path& folder, bool open) { set_section_open(app, folder_id(folder), open); }
+
+bool file_row_selected(const App& app, const FileNode& file) {
+  return !file.is_dir && app.explorer_selection && same_path(*app.explorer_selection, file.path);
+}
+
+std::vector<ExplorerAction> left_click(App& app, const FileNode& node) {
+  if (node.is_dir) {
+    set_folder_open(app, node.path, !folder_open(app, node.path));
+    return {ExplorerAction{ExplorerActionKind::SelectEntry, 0, node.path}};
+  }
+  return {ExplorerAction{ExplorerActionKind::OpenFile, 0, node.path}};
+}
+
+ExplorerAction right_click(const FileNode& node) { return {ExplorerActionKind::SelectEntry, 0, node.path}; }
+
+void apply_explorer_actions(App& app, const std::vector<ExplorerAction>& actions) {
+  for (const auto& action : actions) apply_one(app, action);
+}
+
+std::string copy_path_text(const App& app, const stdfs::path& path, bool relative) {
+  if (relative) {
+    if (auto rel = inside_project(app, path)) return utf8::decode_lossy(rel->string());
+  }
+  return utf8::decode_lossy(path.string());
+}
+
+std::string duplicate_name(std::string_view file_name, unsigned n) {
+  std::string_view stem = file_name;
+  std::string ext_part;
+  const std::size_t dot = file_name.rfind('.');
+  // ".env" and ".." have no extension: a dot that leads the name is part of it.
+  if (dot != std::string_view::npos && dot != 0 && file_name != "..") {
+    stem = file_name.substr(0, dot);
+    ext_part = std::string(file_name.substr(dot));
+  }
+  std::string name = utf8::decode_lossy(stem) + " copy";
+  if (n >= 1) name += " " + std::to_string(n + 1);
+  return name + utf8::decode_lossy(ext_part);
+}
+
+void duplicate_file(App& app, const stdfs::path& file) {
+  const stdfs::path folder = file.has_parent_path() ? file.parent_path() : stdfs::path(".");
+  const std::string file_name = file.filename().string();
+  for (unsigned n = 0; n < kDuplicateAttempts; ++n) {
+    const stdfs::path candidate = folder / duplicate_name(file_name, n);
+    std::error_code ec;
+    // A dangling link counts as taken: nothing is written through it.
+    if (stdfs::symlink_status(candidate, ec).type() != stdfs::file_type::not_found) continue;
+    auto copied = files::copy_file_to_new(file, candidate);
+    if (!copied.ok()) {
+      app.status = "Duplicate failed: " + copied.error.message;
+      return;
+    }
+    app.status = "Created " + utf8::decode_lossy(candidate.string()) + ".";
+    spawn_tree_reload(app);
+    return;
+  }
+  app.status = "Duplicate failed: too many copies of that file already";
+}
+
+std::string linked_repos_title(std::size_t count) { return "🔗 Linked repos (" + std::to_string(count) + ")"; }
+
+std::string open_repo_tooltip(const config::Repo& repo) { return "Open " + repo.path + " as the project"; }
+
+bool linked_repos_open(const App& app) {
+  return section_open(app, linked_repos_title(app.workspace.repos.size()), true);
+}
+
+void set_linked_repos_open(App& app, bool open) {
+  set_section_open(app, linked_repos_title(app.workspace.repos.size()), open);
+}
+
+void link_repository(App& app) {
+  if (!app.hooks.pick_folder_in) return;
+  const stdfs::path project(trimmed_project(app));
+  auto chosen = app.hooks.pick_folder_in(kLinkPickerTitle, project);
+  if (!chosen) return;
+  auto linked = config::add_linked_repo(project, *chosen);
+  if (!linked.ok()) {
+    app.status = "Could not link repo: " + linked.error();
+    return;
+  }
+  app.workspace = std::move(*linked);
+  app.status = "Linked " + utf8::decode_lossy(chosen->string());
+}
+
+void apply_repo_action(App& app, const RepoAction& action) {
+  if (action.kind == RepoAction::Kind::UnlinkRepo) {
+    auto unlinked = config::remove_linked_repo(stdfs::path(trimmed_project(app)), action.path);
+    // The row stays when the list could not be written; the user hears why.
+    if (!unlinked.ok()) {
+      app.status = "Could not unlink repo: " + unlinked.error();
+      return;
+    }
+    app.workspace = std::move(*unlinked);
+    return;
+  }
+  std::error_code ec;
+  const stdfs::path folder(action.path);
+  if (!stdfs::is_directory(folder, ec) || ec) {
+    app.status = "That repository folder no longer exists.";
+    return;
+  }
+  request_open_project(app, folder);
+}
+
+}  // namespace orvek::desktop

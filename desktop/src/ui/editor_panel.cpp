@@ -1,0 +1,504 @@
+#include "ui/editor_panel.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/editor_find.hpp"
+#include "app/editor_format.hpp"
+#include "app/editor_prompts.hpp"
+#include "app/editor_tabs.hpp"
+#include "app/editor_text.hpp"
+#include "app/project.hpp"
+#include "ui/code_editor.hpp"
+#include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
+#include "ui/theme.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+std::string s8(const QString& s) { return s.toStdString(); }
+
+QLabel* label(const QString& text, QWidget* parent, const char* object = nullptr) {
+  auto* l = new QLabel(text, parent);
+  if (object) l->setObjectName(object);
+  return l;
+}
+
+// Every control is found by its name: its label, or for a symbol its tooltip.
+template <class W>
+W* named(W* widget, const QString& name, const QString& tip = {}) {
+  widget->setAccessibleName(name);
+  if (!tip.isEmpty()) widget->setToolTip(tip);
+  return widget;
+}
+
+QPushButton* button(const QString& text, QWidget* parent, const char* object, const QString& tip = {}) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(object);
+  return named(b, text, tip);
+}
+
+QToolButton* symbol_button(const QString& text, const QString& tip, QWidget* parent, const char* object) {
+  auto* b = new QToolButton(parent);
+  b->setText(text);
+  b->setObjectName(object);
+  b->setAutoRaise(true);
+  return named(b, tip, tip);
+}
+
+QToolButton* section_toggle(QWidget* parent, const char* object) {
+  auto* t = new QToolButton(parent);
+  t->setObjectName(object);
+  t->setCheckable(true);
+  t->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  t->setAutoRaise(true);
+  t->setStyleSheet("QToolButton { border: none; padding: 2px; }");
+  return t;
+}
+
+}  // namespace
+
+EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), app_(app), act_(std::move(act)) {
+  setObjectName("editor-panel");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 4, 0, 0);
+  col->setSpacing(4);
+
+  tabs_host_ = new QWidget(this);
+  tabs_host_->setObjectName("editor-tabs");
+  tabs_flow_ = new FlowLayout(tabs_host_, 4);
+  col->addWidget(tabs_host_);
+
+  prompt_ = new QWidget(this);
+  prompt_->setObjectName("close-prompt");
+  auto* prompt_flow = new FlowLayout(prompt_, 6);
+  auto* dot = label(QString::fromUtf8("●"), prompt_);
+  set_tone(dot, kWarning);
+  prompt_text_ = label({}, prompt_, "close-prompt-text");
+  auto* save_close = button("Save and close", prompt_, "save-and-close");
+  auto* discard_close = button("Discard and close", prompt_, "discard-and-close");
+  auto* keep = button("Keep open", prompt_, "keep-open");
+  for (QWidget* w : {static_cast<QWidget*>(dot), static_cast<QWidget*>(prompt_text_), static_cast<QWidget*>(save_close),
+                     static_cast<QWidget*>(discard_close), static_cast<QWidget*>(keep)}) {
+    prompt_flow->addWidget(w);
+  }
+  connect(save_close, &QPushButton::clicked, this, [this] { act_([this] { save_and_close(app_); }); });
+  connect(discard_close, &QPushButton::clicked, this, [this] { act_([this] { discard_and_close(app_); }); });
+  connect(keep, &QPushButton::clicked, this, [this] { act_([this] { keep_open(app_); }); });
+  col->addWidget(prompt_);
+  tabs_rule_ = rule(this);
+  col->addWidget(tabs_rule_);
+
+  stack_ = new QStackedWidget(this);
+  auto* empty_page = new QWidget(stack_);
+  auto* empty_col = new QVBoxLayout(empty_page);
+  empty_col->setContentsMargins(0, 8, 0, 0);
+  empty_ = label(kEditorEmptyText, empty_page, "editor-empty");
+  empty_->setProperty("weak", true);
+  empty_->setAccessibleName(kEditorEmptyText);
+  empty_->setWordWrap(true);
+  empty_col->addWidget(empty_);
+  empty_col->addStretch(1);
+  stack_->addWidget(empty_page);
+
+  file_view_ = new QWidget(stack_);
+  auto* fcol = new QVBoxLayout(file_view_);
+  fcol->setContentsMargins(0, 0, 0, 0);
+  fcol->setSpacing(4);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  path_label_ = label({}, file_view_, "editor-path");
+  QFont bold = path_label_->font();
+  bold.setBold(true);
+  path_label_->setFont(bold);
+  path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  unsaved_ = label(QString::fromUtf8("● unsaved"), file_view_, "editor-unsaved");
+  unsaved_->setAccessibleName(QString::fromUtf8("● unsaved"));
+  set_tone(unsaved_, kWarning);
+  save_ = button(QString::fromUtf8("💾 Save"), file_view_, "editor-save", "Ctrl+S");
+  format_ = button("Format", file_view_, "editor-format", kFormatTooltip);
+  header->addWidget(path_label_);
+  header->addWidget(unsaved_);
+  header->addStretch(1);
+  header->addWidget(save_);
+  header->addWidget(format_);
+  connect(save_, &QPushButton::clicked, this, [this] { act_([this] { save_current_file(app_); }); });
+  connect(format_, &QPushButton::clicked, this, [this] { act_([this] { start_format(app_); }); });
+  fcol->addLayout(header);
+
+  message_ = label({}, file_view_, "editor-message");
+  message_->setProperty("weak", true);
+  message_->setWordWrap(true);
+  fcol->addWidget(message_);
+
+  const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  outline_toggle_ = section_toggle(file_view_, "outline-toggle");
+  outline_body_ = capped_scroll_area(file_view_, "outline", 160);
+  outline_rows_ = label({}, outline_body_, "outline-rows");
+  outline_rows_->setFont(mono);
+  outline_rows_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  outline_body_->setWidget(outline_rows_);
+  connect(outline_toggle_, &QToolButton::toggled, this, [this](bool open) {
+    outline_body_->setVisible(open);
+    outline_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  });
+  outline_toggle_->setArrowType(Qt::RightArrow);
+  outline_body_->setVisible(false);
+  fcol->addWidget(outline_toggle_);
+  fcol->addWidget(outline_body_);
+
+  problems_toggle_ = section_toggle(file_view_, "file-problems-toggle");
+  problems_body_ = capped_scroll_area(file_view_, "file-problems", 120);
+  auto* problems_inner = new QWidget(problems_body_);
+  problems_rows_ = new QVBoxLayout(problems_inner);
+  problems_rows_->setContentsMargins(0, 0, 0, 0);
+  problems_rows_->setSpacing(2);
+  problems_body_->setWidget(problems_inner);
+  connect(problems_toggle_, &QToolButton::toggled, this, [this](bool open) {
+    problems_body_->setVisible(open);
+    problems_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  });
+  problems_toggle_->setChecked(true);
+  problems_toggle_->setArrowType(Qt::DownArrow);
+  fcol->addWidget(problems_toggle_);
+  fcol->addWidget(problems_body_);
+
+  fcol->addWidget(rule(file_view_));
+  fcol->addWidget(build_find_bar());
+  fcol->addWidget(build_go_to_row());
+
+  code_ = new CodeEditor(file_view_);
+  code_->edited = [this](std::string buffer) {
+    act_([this, &buffer] {
+      app_.editor.buffer = std::move(buffer);
+      take_selection();
+    });
+  };
+  code_->cursor_moved = [this] { act_([this] { take_selection(); }); };
+  code_->paste = [this](const QString& text) {
+    act_([this, &text] {
+      take_selection();
+      paste_text(app_.editor, s8(text));
+    });
+  };
+  code_->context_menu = [this](const QPoint& at) { open_context_menu(at); };
+  fcol->addWidget(code_, 1);
+  stack_->addWidget(file_view_);
+  col->addWidget(stack_, 1);
+}
+
+QWidget* EditorPanel::build_find_bar() {
+  find_bar_ = new QFrame(file_view_);
+  find_bar_->setObjectName("find-bar");
+  find_bar_->setFrameShape(QFrame::StyledPanel);
+  auto* col = new QVBoxLayout(find_bar_);
+  col->setContentsMargins(6, 4, 6, 4);
+  col->setSpacing(4);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(label(QString::fromUtf8("🔍"), find_bar_));
+  find_field_ = named(new QLineEdit(find_bar_), "Find");
+  find_field_->setObjectName("find-field");
+  find_field_->setPlaceholderText("Find");
+  find_field_->setFixedWidth(200);
+  find_field_->setTextMargins(4, 2, 4, 2);
+  match_case_ = symbol_button("Aa", "Match case", find_bar_, "match-case");
+  match_case_->setCheckable(true);
+  auto* previous = symbol_button("<", "Previous (Shift+F3)", find_bar_, "find-previous");
+  auto* next = symbol_button(">", "Next (F3)", find_bar_, "find-next");
+  match_count_ = label({}, find_bar_, "match-count");
+  match_count_->setProperty("weak", true);
+  auto* close = symbol_button(QString::fromUtf8("✖"), "Close (Esc)", find_bar_, "find-close");
+  row->addWidget(find_field_);
+  row->addWidget(match_case_);
+  row->addWidget(previous);
+  row->addWidget(next);
+  row->addWidget(match_count_);
+  row->addStretch(1);
+  row->addWidget(close);
+  col->addLayout(row);
+
+  replace_row_ = new QWidget(find_bar_);
+  auto* rrow = new QHBoxLayout(replace_row_);
+  rrow->setContentsMargins(0, 0, 0, 0);
+  rrow->addWidget(label(QString::fromUtf8("⇄"), replace_row_));
+  replace_field_ = named(new QLineEdit(replace_row_), "Replace with");
+  replace_field_->setObjectName("replace-field");
+  replace_field_->setPlaceholderText("Replace with");
+  replace_field_->setFixedWidth(200);
+  replace_field_->setTextMargins(4, 2, 4, 2);
+  replace_one_ = button("Replace", replace_row_, "replace-one");
+  replace_all_ = button("Replace all", replace_row_, "replace-all");
+  rrow->addWidget(replace_field_);
+  rrow->addWidget(replace_one_);
+  rrow->addWidget(replace_all_);
+  rrow->addStretch(1);
+  col->addWidget(replace_row_);
+
+  connect(find_field_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { act_([this, t] { app_.editor.find_text = s8(t); }); });
+  connect(find_field_, &QLineEdit::returnPressed, this, [this] {
+    const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    act_([this, back] {
+      step_match(app_.editor, back ? -1 : +1);
+      // Enter again steps again: the find field keeps the keyboard.
+      app_.editor.focus_text = false;
+      app_.editor.focus_find = true;
+    });
+  });
+  connect(replace_field_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
+  connect(match_case_, &QToolButton::clicked, this,
+          [this] { act_([this] { app_.editor.match_case = !app_.editor.match_case; }); });
+  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
+  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
+  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
+  connect(replace_one_, &QPushButton::clicked, this, [this] { act_([this] { replace_current_match(app_.editor); }); });
+  connect(replace_all_, &QPushButton::clicked, this, [this] { act_([this] { replace_all_matches(app_.editor); }); });
+  return find_bar_;
+}
+
+QWidget* EditorPanel::build_go_to_row() {
+  go_to_row_ = new QWidget(file_view_);
+  go_to_row_->setObjectName("go-to-row");
+  auto* row = new QHBoxLayout(go_to_row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(label("Go to line:", go_to_row_));
+  go_to_field_ = named(new QLineEdit(go_to_row_), "Go to line:");
+  go_to_field_->setObjectName("go-to-field");
+  go_to_field_->setFixedWidth(80);
+  auto* go = button("Go", go_to_row_, "go-to-go");
+  auto* close = symbol_button(QString::fromUtf8("✖"), "Close (Esc)", go_to_row_, "go-to-close");
+  row->addWidget(go_to_field_);
+  row->addWidget(go);
+  row->addWidget(close);
+  row->addStretch(1);
+  connect(go_to_field_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { act_([this, t] { app_.editor.goto_text = s8(t); }); });
+  connect(go_to_field_, &QLineEdit::returnPressed, this, [this] { act_([this] { go_to_line(app_.editor); }); });
+  connect(go, &QPushButton::clicked, this, [this] { act_([this] { go_to_line(app_.editor); }); });
+  connect(close, &QToolButton::clicked, this, [this] { act_([this] { app_.editor.goto_open = false; }); });
+  return go_to_row_;
+}
+
+void EditorPanel::take_selection() { app_.editor.selection = code_->selection(); }
+
+void EditorPanel::show_tabs() {
+  const auto& e = app_.editor;
+  std::string signature;
+  for (const auto& path : e.open_tabs) {
+    const bool current = e.current_file && same_path(*e.current_file, path);
+    signature += tab_label(app_, path) + '\x1f' + tab_hover(app_, path) + (current ? "\x1e*" : "\x1e") + '\n';
+  }
+  if (signature == tabs_shown_) return;
+  tabs_shown_ = signature;
+  while (QLayoutItem* item = tabs_flow_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const auto& path : e.open_tabs) {
+    auto* tab = new QWidget(tabs_host_);
+    tab->setObjectName("editor-tab");
+    tab->setStyleSheet("QToolButton { padding: 3px 7px; }");
+    auto* row = new QHBoxLayout(tab);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(2);
+    const QString text = q(tab_label(app_, path));
+    auto* name = new QToolButton(tab);
+    name->setObjectName("tab-label");
+    name->setText(text);
+    name->setCheckable(true);
+    name->setChecked(e.current_file && same_path(*e.current_file, path));
+    name->setAutoRaise(true);
+    named(name, text, q(tab_hover(app_, path)));
+    auto* close = symbol_button(QString::fromUtf8("×"), "Close (Ctrl+W)", tab, "tab-close");
+    row->addWidget(name);
+    row->addWidget(close);
+    connect(name, &QToolButton::clicked, this, [this, path] { act_([this, path] { switch_editor_tab(app_, path); }); });
+    connect(close, &QToolButton::clicked, this,
+            [this, path] { act_([this, path] { close_editor_tab(app_, path, false); }); });
+    tabs_flow_->addWidget(tab);
+  }
+  tabs_host_->updateGeometry();
+}
+
+void EditorPanel::show_sections() {
+  const auto& e = app_.editor;
+  path_label_->setText(q(status_file_path(app_)));
+  path_label_->setAccessibleName(path_label_->text());
+  const bool dirty = editor_dirty(app_);
+  unsaved_->setVisible(dirty);
+  save_->setEnabled(dirty);
+  format_->setEnabled(format_available(app_) && !app_.format_rx);
+  message_->setVisible(!e.editor_message.empty());
+  message_->setText(q(e.editor_message));
+  message_->setAccessibleName(message_->text());
+
+  outline_toggle_->setVisible(!e.outline_symbols.empty());
+  outline_body_->setVisible(!e.outline_symbols.empty() && outline_toggle_->isChecked());
+  if (!e.outline_symbols.empty()) {
+    const QString title = q(outline_title(e.outline_symbols.size()));
+    outline_toggle_->setText(title);
+    outline_toggle_->setAccessibleName(title);
+    std::string rows;
+    for (const auto& symbol : e.outline_symbols) rows += outline_row(symbol) + '\n';
+    if (!rows.empty()) rows.pop_back();
+    outline_rows_->setText(q(rows));
+  }
+
+  const auto problems = shown_file_problems(app_);
+  problems_toggle_->setVisible(!problems.empty());
+  problems_body_->setVisible(!problems.empty() && problems_toggle_->isChecked());
+  std::string signature;
+  for (const auto* p : problems) signature += file_problem_row(*p) + '\n';
+  if (signature != problems_shown_) {
+    problems_shown_ = signature;
+    while (QLayoutItem* item = problems_rows_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const auto* p : problems) {
+      auto* row = label(q(file_problem_row(*p)), problems_body_->widget());
+      set_tone(row, p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning);
+      problems_rows_->addWidget(row);
+    }
+    problems_rows_->addStretch(1);
+  }
+  if (!problems.empty()) {
+    const QString title = q(file_problems_title(problems.size()));
+    problems_toggle_->setText(title);
+    problems_toggle_->setAccessibleName(title);
+  }
+}
+
+void EditorPanel::show_find_bar() {
+  auto& e = app_.editor;
+  find_bar_->setVisible(e.find_open);
+  if (e.find_open) {
+    refresh_matches(e);
+    if (find_field_->text() != q(e.find_text)) find_field_->setText(q(e.find_text));
+    if (replace_field_->text() != q(e.replace_text)) replace_field_->setText(q(e.replace_text));
+    match_case_->setChecked(e.match_case);
+    match_count_->setText(q(match_count_text(e)));
+    match_count_->setAccessibleName(match_count_->text());
+    replace_row_->setVisible(e.replace_open);
+    replace_one_->setEnabled(!e.matches.empty());
+    replace_all_->setEnabled(!e.matches.empty());
+  }
+  go_to_row_->setVisible(e.goto_open);
+  if (e.goto_open) {
+    if (go_to_field_->text() != q(e.goto_text)) go_to_field_->setText(q(e.goto_text));
+    go_to_field_->setPlaceholderText(q(go_to_line_hint(e.buffer)));
+  }
+}
+
+void EditorPanel::show_state() {
+  auto& e = app_.editor;
+  show_tabs();
+  tabs_host_->setVisible(!e.open_tabs.empty());
+  tabs_rule_->setVisible(!e.open_tabs.empty());
+  const bool prompting = e.pending_close.has_value() && !e.open_tabs.empty();
+  prompt_->setVisible(prompting);
+  if (prompting) prompt_text_->setText(q(close_prompt_text(app_)));
+  prompt_text_->setAccessibleName(prompt_text_->text());
+
+  if (!e.current_file) {
+    stack_->setCurrentIndex(0);
+    return;
+  }
+  stack_->setCurrentIndex(1);
+  show_sections();
+  show_find_bar();
+
+  code_->set_look(file_language(*e.current_file), app_.dark_mode);
+  code_->show_buffer(path_key(*e.current_file), e.buffer);
+  if (e.apply_selection && e.selection) code_->select(*e.selection);
+  e.apply_selection = false;
+  take_selection();
+  e.cursor_summary = cursor_summary(e.buffer, e.selection);
+
+  if (e.focus_find && e.find_open) {
+    find_field_->setFocus();
+    find_field_->selectAll();
+  } else if (e.goto_open && isVisible()) {
+    if (!go_to_field_->hasFocus()) go_to_field_->setFocus();
+  } else if (e.focus_text) {
+    code_->setFocus();
+  }
+  e.focus_find = false;
+  e.focus_text = false;
+}
+
+void EditorPanel::open_context_menu(const QPoint& global) {
+  act_([this] { take_selection(); });
+  const auto& e = app_.editor;
+  const bool has_selection = selected_text(e.buffer, e.selection).has_value();
+  QMenu menu(this);
+  menu.setObjectName("editor-menu");
+  menu.setStyleSheet(
+      "QMenu { background: palette(window); border: 1px solid palette(mid); padding: 4px; }"
+      "QMenu::item { padding: 4px 16px; border-radius: 4px; }"
+      "QMenu::item:selected { background: palette(highlight); }"
+      "QMenu::item:disabled { color: palette(placeholder-text); }"
+      "QMenu::separator { height: 1px; background: palette(mid); margin: 4px 6px; }");
+  auto add = [&](const QString& text, const QString& keys, bool enabled) {
+    QAction* a = menu.addAction(keys.isEmpty() ? text : text + "\t" + keys);
+    a->setEnabled(enabled);
+    return a;
+  };
+  QAction* cut = add("Cut", "Ctrl+X", has_selection);
+  QAction* copy = add("Copy", "Ctrl+C", has_selection);
+  QAction* paste = add("Paste", "Ctrl+V", true);
+  menu.addSeparator();
+  QAction* all = add("Select all", "Ctrl+A", true);
+  menu.addSeparator();
+  QAction* find = add(QString::fromUtf8("Find…"), "Ctrl+F", true);
+  QAction* replace = add(QString::fromUtf8("Replace…"), "Ctrl+H", true);
+  QAction* go_to = add(QString::fromUtf8("Go to line…"), "Ctrl+G", true);
+  menu.addSeparator();
+  QAction* format = add("Format document", {}, true);
+  QAction* save = add("Save", "Ctrl+S", true);
+  QAction* chosen = menu.exec(global);
+  if (!chosen) return;
+  QClipboard* clipboard = QApplication::clipboard();
+  act_([&] {
+    auto& ed = app_.editor;
+    if (chosen == cut) {
+      if (auto text = cut_selection(ed)) clipboard->setText(q(*text));
+    } else if (chosen == copy) {
+      if (auto text = selected_text(ed.buffer, ed.selection)) clipboard->setText(q(*text));
+    } else if (chosen == paste) {
+      paste_text(ed, s8(clipboard->text()));
+    } else if (chosen == all) {
+      select_all(ed);
+    } else if (chosen == find) {
+      open_find_bar(ed, false);
+    } else if (chosen == replace) {
+      open_find_bar(ed, true);
+    } else if (chosen == go_to) {
+      open_go_to_line(ed);
+    } else if (chosen == format) {
+      start_format(app_);
+    } else if (chosen == save) {
+      save_current_file(app_);
+    }
+  });
+}
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,83 @@
+#pragma once
+// The Editor tab: the tab strip, the close prompt, the header with Save and
+// Format, the outline and the file's problems, the find bar, the go-to-line
+// row and the text area. It shows the editor state and hands every click,
+// edit and menu choice to the state's operations.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "app/app.hpp"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orvek::desktop::ui {
+
+class CodeEditor;
+class FlowLayout;
+
+class EditorPanel : public QWidget {
+ public:
+  // `act` runs an operation and then shows the whole window's state.
+  EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent = nullptr);
+
+  void show_state();
+  CodeEditor* text_area() const { return code_; }
+
+ private:
+  QWidget* build_find_bar();
+  QWidget* build_go_to_row();
+  void show_tabs();
+  void show_sections();
+  void show_find_bar();
+  void open_context_menu(const QPoint& global);
+  void take_selection();
+
+  App& app_;
+  std::function<void(const std::function<void()>&)> act_;
+
+  QWidget* tabs_host_ = nullptr;
+  FlowLayout* tabs_flow_ = nullptr;
+  std::string tabs_shown_;
+  QWidget* prompt_ = nullptr;
+  QLabel* prompt_text_ = nullptr;
+  QFrame* tabs_rule_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QWidget* file_view_ = nullptr;
+
+  QLabel* path_label_ = nullptr;
+  QLabel* unsaved_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* format_ = nullptr;
+  QLabel* message_ = nullptr;
+  QToolButton* outline_toggle_ = nullptr;
+  QScrollArea* outline_body_ = nullptr;
+  QLabel* outline_rows_ = nullptr;
+  QToolButton* problems_toggle_ = nullptr;
+  QScrollArea* problems_body_ = nullptr;
+  QVBoxLayout* problems_rows_ = nullptr;
+  std::string problems_shown_;
+
+  QFrame* find_bar_ = nullptr;
+  QLineEdit* find_field_ = nullptr;
+  QToolButton* match_case_ = nullptr;
+  QLabel* match_count_ = nullptr;
+  QWidget* replace_row_ = nullptr;
+  QLineEdit* replace_field_ = nullptr;
+  QPushButton* replace_one_ = nullptr;
+  QPushButton* replace_all_ = nullptr;
+  QWidget* go_to_row_ = nullptr;
+  QLineEdit* go_to_field_ = nullptr;
+
+  CodeEditor* code_ = nullptr;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,253 @@
+#include "ui/explorer_panel.hpp"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/dialogs.hpp"
+#include "app/explorer.hpp"
+#include "app/project.hpp"
+#include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
+
+namespace orvek::desktop::ui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kFolderRole = Qt::UserRole + 1;
+
+// An icon button: its tooltip is also what assistive tools read out.
+QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setText(QString::fromUtf8(text));
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
+  b->setAutoRaise(true);
+  return b;
+}
+
+void add_children(QTreeWidgetItem* parent_item, QTreeWidget* tree, const FileNode& node) {
+  for (const FileNode& child : node.children) {
+    auto* item = parent_item ? new QTreeWidgetItem(parent_item) : new QTreeWidgetItem(tree);
+    item->setText(0, q(child.is_dir ? folder_row_label(child) : file_row_label(child)));
+    item->setData(0, kPathRole, QString::fromStdString(child.path.string()));
+    item->setData(0, kFolderRole, child.is_dir);
+    if (child.is_dir) add_children(item, tree, child);
+  }
+}
+
+}  // namespace
+
+ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), app_(app), act_(std::move(act)) {
+  setObjectName("explorer");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(6, 6, 6, 0);
+  col->setSpacing(4);
+
+  // The title with "⟳" at the row's right end; in a narrow panel "⟳" goes
+  // below rather than being squeezed.
+  auto* header_row = new QWidget(this);
+  auto* header = new FlowLayout(header_row, 6, 4);
+  auto* title = new QLabel("Explorer", header_row);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  header->addWidget(title);
+  header->addStretch();
+  auto* refresh = icon_button("⟳", "Refresh", header_row);
+  refresh->setObjectName("explorer-refresh");
+  header->addWidget(refresh);
+  col->addWidget(header_row);
+
+  // The three buttons wrap in a narrow panel rather than being cut.
+  auto* toolbar_row = new QWidget(this);
+  auto* toolbar = new FlowLayout(toolbar_row, 6, 4);
+  auto* new_file = new QPushButton("+ File", this);
+  new_file->setObjectName("explorer-new-file");
+  auto* new_folder = new QPushButton("+ Folder", this);
+  new_folder->setObjectName("explorer-new-folder");
+  auto* link = new QPushButton(QString::fromUtf8(kLinkButton), this);
+  link->setObjectName("explorer-link");
+  link->setToolTip(kLinkTooltip);
+  link->setAccessibleName("Link a repository");
+  link->setAccessibleDescription(kLinkTooltip);
+  for (QPushButton* b : {new_file, new_folder, link}) toolbar->addWidget(b);
+  col->addWidget(toolbar_row);
+  col->addWidget(rule(this));
+
+  repos_ = new QWidget(this);
+  repos_->setObjectName("linked-repos");
+  auto* repos_col = new QVBoxLayout(repos_);
+  repos_col->setContentsMargins(0, 0, 0, 0);
+  repos_col->setSpacing(2);
+  repos_toggle_ = new QToolButton(repos_);
+  repos_toggle_->setObjectName("linked-repos-toggle");
+  repos_toggle_->setCheckable(true);
+  repos_toggle_->setAutoRaise(true);
+  repos_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  repos_col->addWidget(repos_toggle_, 0, Qt::AlignLeft);
+  repo_rows_ = new QWidget(repos_);
+  repo_rows_layout_ = new QVBoxLayout(repo_rows_);
+  repo_rows_layout_->setContentsMargins(12, 0, 0, 0);
+  repo_rows_layout_->setSpacing(0);
+  repos_col->addWidget(repo_rows_);
+  repos_col->addWidget(rule(repos_));
+  col->addWidget(repos_);
+
+  placeholder_ = new QLabel(this);
+  placeholder_->setObjectName("weak");
+  placeholder_->setProperty("role", "explorer-placeholder");
+  placeholder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  col->addWidget(placeholder_);
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName("explorer-tree");
+  tree_->setAccessibleName("Project files");
+  tree_->setHeaderHidden(true);
+  tree_->setColumnCount(1);
+  // Long names scroll sideways rather than being cut short.
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree_->setFrameShape(QFrame::NoFrame);
+  // Folders open and close on a click of their row, which also selects them;
+  // the toolkit's own double-click and arrow handling would skip that.
+  tree_->setItemsExpandable(false);
+  tree_->setExpandsOnDoubleClick(false);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  col->addWidget(tree_, 1);
+  col->addStretch(0);
+
+  connect(refresh, &QToolButton::clicked, this, [this] { act_([this] { spawn_tree_reload(app_); }); });
+  connect(new_file, &QPushButton::clicked, this,
+          [this] { act_([this] { begin_create_entry(app_, FileDialogKind::NewFile); }); });
+  connect(new_folder, &QPushButton::clicked, this,
+          [this] { act_([this] { begin_create_entry(app_, FileDialogKind::NewFolder); }); });
+  connect(link, &QPushButton::clicked, this, [this] { act_([this] { link_repository(app_); }); });
+  connect(repos_toggle_, &QToolButton::clicked, this,
+          [this](bool open) { act_([this, open] { set_linked_repos_open(app_, open); }); });
+  connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+    const FileNode node = node_of(item);
+    act_([this, node] { apply_explorer_actions(app_, left_click(app_, node)); });
+  });
+  connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) { show_menu(at); });
+}
+
+FileNode ExplorerPanel::node_of(const QTreeWidgetItem* item) const {
+  FileNode node;
+  node.path = std::filesystem::path(item->data(0, kPathRole).toString().toStdString());
+  node.is_dir = item->data(0, kFolderRole).toBool();
+  node.name = node.path.filename().string();
+  return node;
+}
+
+void ExplorerPanel::show_menu(const QPoint& at) {
+  QTreeWidgetItem* item = tree_->itemAt(at);
+  if (!item) return;
+  const FileNode node = node_of(item);
+  act_([this, node] { apply_explorer_actions(app_, {right_click(node)}); });
+  QMenu menu(this);
+  menu.setObjectName("explorer-menu");
+  const auto entries = node.is_dir ? folder_row_menu(node) : file_row_menu(node);
+  for (const MenuEntry& e : entries) {
+    if (!e.action) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* a = menu.addAction(q(e.label));
+    if (!e.shortcut.empty()) a->setShortcut(QKeySequence(q(e.shortcut == "Del" ? "Delete" : e.shortcut)));
+    // The keys are the window's; here they are only shown.
+    a->setShortcutContext(Qt::WidgetShortcut);
+    const ExplorerAction action = *e.action;
+    connect(a, &QAction::triggered, this, [this, action] { act_([this, action] { apply_explorer_actions(app_, {action}); }); });
+  }
+  menu.exec(tree_->viewport()->mapToGlobal(at));
+}
+
+void ExplorerPanel::fill_tree() {
+  if (shown_tree_ == app_.file_tree) return;
+  shown_tree_ = app_.file_tree;
+  tree_->clear();
+  if (app_.file_tree) add_children(nullptr, tree_, *app_.file_tree);
+}
+
+void ExplorerPanel::sync_rows(QTreeWidgetItem* item) {
+  for (int i = 0; i < item->childCount(); ++i) {
+    QTreeWidgetItem* child = item->child(i);
+    const FileNode node = node_of(child);
+    if (node.is_dir) {
+      const bool open = folder_open(app_, node.path);
+      if (child->isExpanded() != open) child->setExpanded(open);
+      if (child->isSelected()) child->setSelected(false);
+      if (open) sync_rows(child);
+    } else {
+      const bool selected = file_row_selected(app_, node);
+      if (child->isSelected() != selected) child->setSelected(selected);
+    }
+  }
+}
+
+void ExplorerPanel::fill_repos() {
+  const auto& repos = app_.workspace.repos;
+  repos_->setVisible(!repos.empty());
+  if (repos.empty()) return;
+  const bool open = linked_repos_open(app_);
+  repos_toggle_->setText(q(linked_repos_title(repos.size())));
+  repos_toggle_->setChecked(open);
+  repos_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  repo_rows_->setVisible(open);
+  if (shown_repos_ == repos) return;
+  shown_repos_ = repos;
+  while (auto* item = repo_rows_layout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const config::Repo& repo : repos) {
+    auto* row = new QWidget(repo_rows_);
+    row->setObjectName("linked-repo");
+    auto* r = new QHBoxLayout(row);
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(2);
+    auto* open_button = icon_button("↗", q(open_repo_tooltip(repo)), row);
+    open_button->setObjectName("linked-repo-open");
+    auto* unlink = icon_button("✕", "Unlink", row);
+    unlink->setObjectName("linked-repo-unlink");
+    auto* name = new QLabel(q(repo.name), row);
+    name->setToolTip(q(repo.path));
+    // The buttons keep their size in a narrow panel; the name gives way.
+    for (QToolButton* b : {open_button, unlink}) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    r->addWidget(open_button, 0, Qt::AlignVCenter);
+    r->addWidget(unlink, 0, Qt::AlignVCenter);
+    r->addWidget(name, 1, Qt::AlignVCenter);
+    const std::string path = repo.path;
+    connect(open_button, &QToolButton::clicked, this, [this, path] {
+      act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::OpenRepo, path}); });
+    });
+    connect(unlink, &QToolButton::clicked, this, [this, path] {
+      act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::UnlinkRepo, path}); });
+    });
+    repo_rows_layout_->addWidget(row);
+  }
+}
+
+void ExplorerPanel::show_state() {
+  fill_repos();
+  fill_tree();
+  const bool no_tree = !app_.file_tree;
+  const bool empty = app_.file_tree && app_.file_tree->children.empty();
+  placeholder_->setText(no_tree ? kNoProjectTree : kEmptyProject);
+  placeholder_->setVisible(no_tree || empty);
+  tree_->setVisible(!no_tree && !empty);
+  sync_rows(tree_->invisibleRootItem());
+}
+
+}  // namespace orvek::desktop::ui

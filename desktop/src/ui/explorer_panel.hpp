@@ -1,0 +1,47 @@
+#pragma once
+// The file explorer panel: its header and toolbar, the linked repositories
+// above the tree, and the project's tree with its row menus. It draws the
+// state layer's explorer and hands every click to it.
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/app.hpp"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+
+namespace orvek::desktop::ui {
+
+class ExplorerPanel : public QWidget {
+  Q_OBJECT
+ public:
+  // `act` carries out an operation on the state and shows the window again.
+  ExplorerPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
+
+ private:
+  void fill_tree();
+  void fill_repos();
+  void sync_rows(QTreeWidgetItem* item);
+  void show_menu(const QPoint& at);
+  FileNode node_of(const QTreeWidgetItem* item) const;
+
+  App& app_;
+  std::function<void(const std::function<void()>&)> act_;
+  QWidget* repos_ = nullptr;
+  QToolButton* repos_toggle_ = nullptr;
+  QWidget* repo_rows_ = nullptr;
+  QVBoxLayout* repo_rows_layout_ = nullptr;
+  QLabel* placeholder_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  std::optional<FileNode> shown_tree_;
+  std::optional<std::vector<config::Repo>> shown_repos_;
+};
+
+}  // namespace orvek::desktop::ui

@@ -1,0 +1,372 @@
+// The file explorer's state: rows, menus, clicks and the operations behind
+// them, on real folders; the linked repositories; the quick finder's score.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/dialogs.hpp"
+#include "app/explorer.hpp"
+#include "app/input.hpp"
+#include "app_fixture.hpp"
+#include "base/fs.hpp"
+
+namespace orvek::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+std::vector<std::string> menu_texts(const std::vector<MenuEntry>& menu) {
+  std::vector<std::string> out;
+  for (const auto& e : menu) out.push_back(e.action ? e.label + (e.shortcut.empty() ? "" : " [" + e.shortcut + "]") : "--");
+  return out;
+}
+
+FileNode file_node(const fs::path& path) { return {path.filename().string(), path, false, {}}; }
+FileNode folder_node(const fs::path& path) { return {path.filename().string(), path, true, {}}; }
+
+TEST(DuplicateName, FollowsTheLastDotUnlessItLeadsTheName) {
+  struct Case {
+    const char* name;
+    unsigned n;
+    const char* copy;
+  } cases[] = {
+      {"notes.txt", 0, "notes copy.txt"},     {"notes.txt", 1, "notes copy 2.txt"},
+      {"notes.txt", 999, "notes copy 1000.txt"}, {".env", 0, ".env copy"},
+      {".env.local", 0, ".env copy.local"},   {"archive.tar.gz", 0, "archive.tar copy.gz"},
+      {"Makefile", 0, "Makefile copy"},       {"report.", 0, "report copy."},
+      {"..", 0, ".. copy"},                   {"caf\xC3\xA9.md", 2, "caf\xC3\xA9 copy 3.md"},
+      {"bad\xFF.txt", 0, "bad\xEF\xBF\xBD copy.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(duplicate_name(c.name, c.n), c.copy) << c.name << " " << c.n;
+}
+
+TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
+  home_.write("proj/notes.txt", "N");
+  App app = make_app();
+  settle(app);
+  const fs::path notes = project() / "notes.txt";
+  duplicate_file(app, notes);
+  EXPECT_EQ(app.status, "Created " + (project() / "notes copy.txt").string() + ".");
+  settle(app);
+  duplicate_file(app, notes);
+  EXPECT_EQ(app.status, "Created " + (project() / "notes copy 2.txt").string() + ".");
+  settle(app);
+  EXPECT_EQ(home_.read("proj/notes copy 2.txt"), "N");
+
+  // A dangling link takes its name: nothing is written through it.
+  fs::create_symlink(home_.path() / "elsewhere.txt", project() / "notes copy 3.txt");
+  duplicate_file(app, notes);
+  EXPECT_EQ(app.status, "Created " + (project() / "notes copy 4.txt").string() + ".");
+  EXPECT_FALSE(fs::exists(home_.path() / "elsewhere.txt"));
+  settle(app);
+
+  for (unsigned n = 4; n < kDuplicateAttempts; ++n) home_.write("proj/" + duplicate_name("notes.txt", n), "");
+  const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
+  duplicate_file(app, notes);
+  EXPECT_EQ(app.status, "Duplicate failed: too many copies of that file already");
+  EXPECT_FALSE(app.job_rx);  // nothing to reload
+  EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
+
+  duplicate_file(app, project() / "missing.txt");
+  EXPECT_EQ(app.status.rfind("Duplicate failed: ", 0), 0u);
+  EXPECT_NE(app.status, "Duplicate failed: ");
+}
+
+TEST(ExplorerMenus, FolderAndFileMenusAsTabled) {
+  const fs::path folder = "/p/src";
+  EXPECT_THAT(menu_texts(folder_row_menu(folder_node(folder))),
+              ElementsAre("New File…", "New Folder…", "--", "Rename… [F2]", "Delete [Del]", "--", "Copy path",
+                          "Copy relative path", "Reveal in file manager"));
+  const auto file_menu = file_row_menu(file_node("/p/src/main.rs"));
+  EXPECT_THAT(menu_texts(file_menu),
+              ElementsAre("Open", "--", "New File…", "New Folder…", "--", "Rename… [F2]", "Duplicate", "Delete [Del]",
+                          "--", "Copy path", "Copy relative path", "Reveal in file manager"));
+  // New entries go into the file's own folder; the path entries name the file.
+  EXPECT_EQ(*file_menu[2].action, (ExplorerAction{ExplorerActionKind::NewEntry, kNewFile, "/p/src"}));
+  EXPECT_EQ(*file_menu[3].action, (ExplorerAction{ExplorerActionKind::NewEntry, kNewFolder, "/p/src"}));
+  EXPECT_EQ(*file_menu[10].action, (ExplorerAction{ExplorerActionKind::CopyPath, kRelativePath, "/p/src/main.rs"}));
+  // A file without a parent folder offers no new entries beside it.
+  EXPECT_THAT(menu_texts(file_row_menu(file_node("loose.txt"))),
+              ElementsAre("Open", "--", "Rename… [F2]", "Duplicate", "Delete [Del]", "--", "Copy path",
+                          "Copy relative path", "Reveal in file manager"));
+}
+
+TEST_F(AppTest, FolderClicksOpenCloseAndSelectByPath) {
+  App app = make_app();
+  const FileNode src = folder_node(project() / "src");
+  const FileNode other_src = folder_node(project() / "lib" / "src");
+  EXPECT_FALSE(folder_open(app, src.path));
+  apply_explorer_actions(app, left_click(app, src));
+  EXPECT_TRUE(folder_open(app, src.path));
+  EXPECT_FALSE(folder_open(app, other_src.path));  // a folder of the same name elsewhere
+  EXPECT_EQ(app.explorer_selection, src.path);
+  EXPECT_FALSE(file_row_selected(app, src));  // a folder is never drawn selected
+  apply_explorer_actions(app, left_click(app, src));
+  EXPECT_FALSE(folder_open(app, src.path));
+  EXPECT_EQ(app.explorer_selection, src.path);
+
+  // "+ File" now creates inside the selected folder.
+  fs::create_directories(src.path);
+  begin_create_entry(app, FileDialogKind::NewFile);
+  EXPECT_EQ(app.file_dialog_target, src.path);
+  file_dialog_cancel(app);
+
+  // The open state is kept by path, so a reload (a new tree) keeps it.
+  set_folder_open(app, src.path, true);
+  EXPECT_TRUE(folder_open(app, project() / "src"));
+}
+
+TEST_F(AppTest, FileClicksSelectAndOpen) {
+  home_.write("proj/src/main.rs", "fn main() {}\n");
+  App app = make_app();
+  settle(app);
+  const FileNode main_rs = file_node(project() / "src" / "main.rs");
+  apply_explorer_actions(app, {right_click(main_rs)});
+  EXPECT_TRUE(file_row_selected(app, main_rs));
+  EXPECT_FALSE(app.current_file);
+  app.central_tab = CentralTab::Diff;
+  apply_explorer_actions(app, left_click(app, main_rs));
+  EXPECT_EQ(app.current_file, main_rs.path);
+  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_TRUE(file_row_selected(app, main_rs));
+}
+
+TEST_F(AppTest, MenuActionsOpenTheirWindowsAndCopyPaths) {
+  home_.write("proj/src/main.rs", "fn main() {}\n");
+  App app = make_app();
+  settle(app);
+  std::vector<std::string> clipboard;
+  app.hooks.copy_text = [&](const std::string& text) { clipboard.push_back(text); };
+  const fs::path main_rs = project() / "src" / "main.rs";
+  const fs::path outside = home_.path() / "elsewhere.txt";
+
+  apply_explorer_actions(app, {{ExplorerActionKind::CopyPath, kRelativePath, main_rs},
+                               {ExplorerActionKind::CopyPath, kAbsolutePath, main_rs},
+                               {ExplorerActionKind::CopyPath, kRelativePath, outside}});
+  EXPECT_THAT(clipboard, ElementsAre("src/main.rs", main_rs.string(), outside.string()));
+  EXPECT_EQ(app.status, "Copied " + outside.string());
+
+  apply_explorer_actions(app, {{ExplorerActionKind::NewEntry, kNewFolder, project() / "src"}});
+  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFolder);
+  EXPECT_EQ(app.file_dialog_target, project() / "src");
+  EXPECT_EQ(file_dialog_where(app), "In " + (project() / "src").string());
+  EXPECT_EQ(file_dialog_hint(app.file_dialog), "folder name");
+  EXPECT_EQ(file_dialog_confirm(app.file_dialog), "Create");
+  apply_explorer_actions(app, {{ExplorerActionKind::RenameEntry, 0, main_rs}});
+  EXPECT_EQ(app.file_dialog, FileDialogKind::Rename);
+  EXPECT_EQ(file_dialog_where(app), "Renaming " + main_rs.string());
+  EXPECT_EQ(file_dialog_hint(app.file_dialog), "file name (e.g. main.rs)");
+  EXPECT_EQ(file_dialog_confirm(app.file_dialog), "Rename");
+  apply_explorer_actions(app, {{ExplorerActionKind::DeleteEntry, 0, project() / "src"}});
+  EXPECT_EQ(app.delete_target, (project() / "src").string());
+}
+
+TEST_F(AppTest, RevealHandsTheFolderToTheOpener) {
+  home_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.argv\"\n");
+  fs::permissions(home_.path() / "bin/xdg-open", fs::perms::owner_all);
+  test::ScopedEnv path("PATH", (home_.path() / "bin").string());
+  test::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr), no_runtime("XDG_RUNTIME_DIR", nullptr);
+  home_.write("proj/tools/run.sh", "#!/bin/sh\n");
+  fs::permissions(project() / "tools/run.sh", fs::perms::owner_all);
+  App app = make_app();
+  settle(app);
+  apply_explorer_actions(app, {{ExplorerActionKind::RevealEntry, 0, project() / "tools" / "run.sh"}});
+  EXPECT_EQ(app.status, "opened " + (project() / "tools").string());
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(home_.path() / "bin/xdg-open.argv"); }));
+  ASSERT_TRUE(test::eventually([&] { return home_.read("bin/xdg-open.argv") == (project() / "tools").string() + "\n"; }));
+}
+
+TEST_F(AppTest, DeleteWindowNamesTheKindAndLinksAreFiles) {
+  home_.write("proj/dir/x.txt", "x");
+  home_.write("proj/file.txt", "f");
+  fs::create_directory_symlink(project() / "dir", project() / "link");
+  EXPECT_EQ(delete_confirm_text(project() / "dir"),
+            (ConfirmText{"Delete", "Delete this folder?", (project() / "dir").string(),
+                         "The folder and everything inside it will be removed.", "Delete"}));
+  EXPECT_EQ(delete_confirm_text(project() / "file.txt"),
+            (ConfirmText{"Delete", "Delete this file?", (project() / "file.txt").string(), "", "Delete"}));
+  EXPECT_EQ(delete_confirm_text(project() / "link").question, "Delete this file?");
+  EXPECT_EQ(delete_confirm_text(project() / "gone").question, "Delete this file?");
+
+  // A link to a folder is no place to create in, and deleting it leaves the folder.
+  App app = make_app();
+  settle(app);
+  app.explorer_selection = project() / "link";
+  begin_create_entry(app, FileDialogKind::NewFile);
+  EXPECT_EQ(app.file_dialog_target, project());
+  file_dialog_cancel(app);
+  app.delete_target = (project() / "link").string();
+  delete_confirm(app);
+  EXPECT_EQ(app.status, "Deleted " + (project() / "link").string() + ".");
+  EXPECT_EQ(home_.read("proj/dir/x.txt"), "x");
+  settle(app);
+}
+
+TEST_F(AppTest, TreeIsBoundedInDepthAndShowsLinksAsFiles) {
+  fs::path deep = project();
+  for (int level = 1; level <= 41; ++level) deep /= "d";
+  home_.write((deep / "below.txt").lexically_relative(home_.path()).string(), "x");
+  home_.write("proj/dist", "a file named dist");
+  fs::create_directory_symlink(project() / "d", project() / "link");
+  auto tree = load_file_tree(project().string());
+  ASSERT_TRUE(tree.ok());
+  // "d" (depth 1) … the folder at depth 40 is listed without its contents.
+  const FileNode* node = &tree->root;
+  int depth = 0;
+  while (!node->children.empty() && node->children[0].is_dir) {
+    node = &node->children[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, 40);
+  EXPECT_TRUE(node->children.empty());
+  std::vector<std::string> top;
+  for (const auto& child : tree->root.children) top.push_back(child.name + (child.is_dir ? "/" : ""));
+  EXPECT_THAT(top, ElementsAre("d/", "dist", "link"));
+  EXPECT_EQ(tree->status, "Loaded proj — 2 files.");
+
+  auto single = load_file_tree((project() / "dist").string());
+  ASSERT_TRUE(single.ok());
+  EXPECT_FALSE(single->root.is_dir);
+  EXPECT_EQ(single->status, "Loaded dist — 1 files.");
+}
+
+TEST_F(AppTest, AFailedReloadSaysOpenFailedAndKeepsTheTree) {
+  App app = make_app();
+  spawn_tree_reload(app);
+  settle(app);
+  ASSERT_TRUE(app.file_tree);
+  const FileNode before = *app.file_tree;
+  app.project_path = (home_.path() / "gone").string();
+  spawn_tree_reload(app);
+  settle(app);
+  EXPECT_EQ(app.status, "Open failed.");
+  EXPECT_EQ(app.output_text, "Path does not exist: " + (home_.path() / "gone").string());
+  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  EXPECT_EQ(*app.file_tree, before);
+}
+
+TEST_F(AppTest, LinkedRepositoriesAreLinkedOpenedAndUnlinked) {
+  fs::create_directories(home_.path() / "one" / "api");
+  fs::create_directories(home_.path() / "two" / "api");
+  App app = make_app();
+  settle(app);
+  std::optional<fs::path> pick;
+  std::vector<std::pair<std::string, fs::path>> asked;
+  app.hooks.pick_folder_in = [&](const std::string& title, const fs::path& start) {
+    asked.emplace_back(title, start);
+    return pick;
+  };
+
+  app.status = "before";
+  link_repository(app);  // cancelled
+  EXPECT_EQ(app.status, "before");
+  EXPECT_THAT(asked, ElementsAre(std::pair<std::string, fs::path>{"Link a repository", project()}));
+
+  for (const char* folder : {"one/api", "two/api"}) {
+    pick = home_.path() / folder;
+    link_repository(app);
+    EXPECT_EQ(app.status, "Linked " + pick->string());
+  }
+  ASSERT_EQ(app.workspace.repos.size(), 2u);
+  EXPECT_EQ(app.workspace.repos[0].name, "api");
+  EXPECT_EQ(app.workspace.repos[1].name, "api");
+  EXPECT_EQ(open_repo_tooltip(app.workspace.repos[1]), "Open " + (home_.path() / "two/api").string() + " as the project");
+  auto stored = orvek::fs::read_file(project() / ".orvek-ziru" / "workspace.json");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_NE(stored->find((home_.path() / "two/api").string()), std::string::npos);
+
+  // The project itself, or a folder linked already, changes nothing.
+  pick = project();
+  link_repository(app);
+  EXPECT_EQ(app.status, "Linked " + project().string());
+  EXPECT_EQ(app.workspace.repos.size(), 2u);
+
+  // The section opens again when the count changes.
+  EXPECT_EQ(linked_repos_title(app.workspace.repos.size()), "🔗 Linked repos (2)");
+  EXPECT_TRUE(linked_repos_open(app));
+  set_linked_repos_open(app, false);
+  EXPECT_FALSE(linked_repos_open(app));
+
+  apply_repo_action(app, {RepoAction::Kind::UnlinkRepo, (home_.path() / "one/api").string()});
+  ASSERT_EQ(app.workspace.repos.size(), 1u);
+  EXPECT_EQ(app.workspace.repos[0].path, (home_.path() / "two/api").string());
+  EXPECT_TRUE(linked_repos_open(app));
+
+  fs::remove_all(home_.path() / "two");
+  apply_repo_action(app, {RepoAction::Kind::OpenRepo, app.workspace.repos[0].path});
+  EXPECT_EQ(app.status, "That repository folder no longer exists.");
+  EXPECT_EQ(app.workspace.repos.size(), 1u);
+
+  // Opening one makes it the project, with its own (empty) links.
+  pick = home_.path() / "one/api";
+  link_repository(app);
+  apply_repo_action(app, {RepoAction::Kind::OpenRepo, pick->string()});
+  EXPECT_EQ(app.project_path, pick->string());
+  EXPECT_TRUE(app.workspace.repos.empty());
+  settle(app);
+}
+
+TEST_F(AppTest, AFailedLinkIsReportedAndChangesNothing) {
+  fs::create_directories(home_.path() / "other");
+  // The state folder's place is taken by a file: the list cannot be written.
+  home_.write("proj/.orvek-ziru", "not a folder");
+  App app = make_app();
+  settle(app);
+  app.hooks.pick_folder_in = [&](const std::string&, const fs::path&) {
+    return std::optional<fs::path>(home_.path() / "other");
+  };
+  link_repository(app);
+  EXPECT_EQ(app.status.rfind("Could not link repo: ", 0), 0u) << app.status;
+  EXPECT_NE(app.status, "Could not link repo: ");
+  EXPECT_TRUE(app.workspace.repos.empty());
+}
+
+TEST(FuzzyFileScore, RanksFileNameWordStartsAndNeighbours) {
+  struct Case {
+    const char* query;
+    const char* candidate;
+    std::optional<std::int64_t> score;
+  } cases[] = {
+      {"m r", "src/main.rs", 58},
+      {"m r", "src/mod/readme.md", 46},
+      {"  ", "anything/at/all.txt", 0},
+      {"", "x", 0},
+      {"fb", "FooBar.rs", 60},        // F at the start, B an upper-case letter after a lower-case one
+      {"ab", "ab", 22 + 10 + 22 + 15},
+      {"nm", "src/main.rs", std::nullopt},  // the right letters in the wrong order
+      {"zz", "src/main.rs", std::nullopt},
+      {"\xC3\xA9", "CAF\xC3\x89.txt", 22 - 1},  // é matches É
+      {"i", "\xC4\xB0.txt", std::nullopt},      // İ lower-cases to i and a dot above
+      {"m", "src\\main.rs", 32 - 1},           // a backslash ends the folder part too
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fuzzy_file_score(c.query, c.candidate), c.score) << c.query << " in " << c.candidate;
+  }
+  EXPECT_TRUE(fuzzy_file_score("MAIN", "src/main.rs").has_value());
+}
+
+TEST_F(AppTest, FinderListsTheBetterMatchFirstAndClampsTheHighlight) {
+  App app = make_app();
+  FileNode root{"proj", project(), true, {}};
+  root.children.push_back({"src", project() / "src", true,
+                           {{"mod", project() / "src/mod", true, {file_node(project() / "src/mod/readme.md")}},
+                            file_node(project() / "src/main.rs")}});
+  app.file_tree = root;
+  app.finder_query = "m r";
+  app.finder_selection = 1;
+  auto rows = finder_rows(app);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].file.display, "src/main.rs");
+  EXPECT_EQ(rows[0].score, 58);
+  EXPECT_EQ(rows[1].file.display, "src/mod/readme.md");
+  EXPECT_EQ(app.finder_selection, 1u);  // still in the list: kept
+  app.finder_query = "read";
+  rows = finder_rows(app);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(app.finder_selection, 0u);  // pulled back to the last row
+}
+
+}  // namespace
+}  // namespace orvek::desktop

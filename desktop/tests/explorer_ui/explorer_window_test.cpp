@@ -1,0 +1,345 @@
+// The explorer panel, its linked repositories and the Diff tab in the real
+// window on the offscreen platform: what a user sees and what their clicks do.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <memory>
+
+#include "agent/checkpoints.hpp"
+#include "app/app.hpp"
+#include "app/theme.hpp"
+#include "ui/main_window.hpp"
+#include "../ui/window_harness.hpp"
+
+using orvek::desktop::App;
+using orvek::desktop::CentralTab;
+using orvek::desktop::ui::MainWindow;
+using orvek::test::write_file;
+namespace agent = orvek::agent;
+namespace stdfs = std::filesystem;
+
+class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
+  Q_OBJECT
+
+ private:
+  QWidget* explorer() const { return find<QWidget>("explorer"); }
+  QTreeWidget* tree() const { return explorer()->findChild<QTreeWidget*>("explorer-tree"); }
+  void open(const QString& folder) {
+    QDir().mkpath(folder);
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, folder);
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    settle();
+    window_->show_state();
+  }
+  QTreeWidgetItem* row(const QString& text, QTreeWidgetItem* under = nullptr) const {
+    QTreeWidgetItem* parent = under ? under : tree()->invisibleRootItem();
+    for (int i = 0; i < parent->childCount(); ++i) {
+      if (parent->child(i)->text(0) == text) return parent->child(i);
+    }
+    return nullptr;
+  }
+  QStringList rows(QTreeWidgetItem* under = nullptr) const {
+    QTreeWidgetItem* parent = under ? under : tree()->invisibleRootItem();
+    QStringList out;
+    for (int i = 0; i < parent->childCount(); ++i) out << parent->child(i)->text(0);
+    return out;
+  }
+  void click_row(QTreeWidgetItem* item) {
+    tree()->scrollToItem(item);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(item).center());
+  }
+  // Opens the row's menu and picks an entry once the menu is up.
+  void choose_from_menu(QTreeWidgetItem* item, const QString& entry) {
+    bool picked = false;
+    std::function<void()> pick = [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) {
+        QTimer::singleShot(20, pick);
+        return;
+      }
+      for (QAction* a : menu->actions()) {
+        if (a->text() == entry) {
+          picked = true;
+          a->trigger();
+        }
+      }
+      menu->close();
+    };
+    QTimer::singleShot(0, pick);
+    tree()->scrollToItem(item);
+    emit tree()->customContextMenuRequested(tree()->visualItemRect(item).center());
+    QVERIFY2(picked, qPrintable(entry));
+  }
+  void git(const QString& folder, const std::vector<std::string>& args) {
+    auto out = agent::git_output(folder.toStdString(), args);
+    QVERIFY2(out.success, out.stderr_text.c_str());
+  }
+  QStringList visible_labels(QWidget* in) const {
+    QStringList out;
+    for (auto* label : in->findChildren<QLabel*>()) {
+      if (label->isVisible()) out << label->text();
+    }
+    return out;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    orvek::test::isolate_environment(dir("config").toUtf8());
+    qputenv("GIT_AUTHOR_NAME", "Tester");
+    qputenv("GIT_AUTHOR_EMAIL", "t@example.invalid");
+    qputenv("GIT_COMMITTER_NAME", "Tester");
+    qputenv("GIT_COMMITTER_EMAIL", "t@example.invalid");
+  }
+
+  void init() {
+    open_window();
+    settle();
+    window_->show_state();
+  }
+
+  void cleanup() {
+    settle();
+    window_.reset();
+    app_.reset();
+  }
+
+  void listsFoldersFirstAndOpensFilesAndFolders() {
+    write_file(dir("tree/src/main.rs"), "fn main() {}\n");
+    write_file(dir("tree/src/lib/src/inner.rs"), "\n");
+    write_file(dir("tree/node_modules/x.js"), "\n");
+    write_file(dir("tree/target/debug/y"), "\n");
+    write_file(dir("tree/README.md"), "# r\n");
+    QDir().mkpath(dir("tree/docs"));
+    stdfs::create_directory_symlink(dir("tree/docs").toStdString(), dir("tree/docs-link").toStdString());
+    open(dir("tree"));
+    QCOMPARE(rows(), (QStringList{"📁 docs", "📁 src", "📄 docs-link", "📄 README.md"}));
+
+    auto* src = row("📁 src");
+    QVERIFY(!src->isExpanded());
+    click_row(src);
+    QVERIFY(src->isExpanded());
+    QCOMPARE(app_->explorer_selection, stdfs::path(dir("tree/src").toStdString()));
+    QVERIFY(!src->isSelected());  // a folder is never drawn selected
+    QCOMPARE(rows(src), (QStringList{"📁 lib", "📄 main.rs"}));
+    // The inner "src" opens by itself, and both stay open over a reload.
+    click_row(row("📁 lib", src));
+    auto* inner = row("📁 src", row("📁 lib", src));
+    click_row(inner);
+    QVERIFY(inner->isExpanded() && src->isExpanded());
+    QTest::mouseClick(explorer()->findChild<QToolButton*>("explorer-refresh"), Qt::LeftButton);
+    settle();
+    window_->show_state();
+    QVERIFY(row("📁 src")->isExpanded());
+    QVERIFY(row("📁 src", row("📁 lib", row("📁 src")))->isExpanded());
+
+    auto* main_rs = row("📄 main.rs", row("📁 src"));
+    click_row(main_rs);
+    QCOMPARE(app_->current_file, stdfs::path(dir("tree/src/main.rs").toStdString()));
+    QCOMPARE(app_->central_tab, CentralTab::Editor);
+    QVERIFY(main_rs->isSelected());
+
+    // "+ File" creates in the selected file's folder.
+    click_row(row("📁 docs"));
+    QTest::mouseClick(explorer()->findChild<QPushButton*>("explorer-new-file"), Qt::LeftButton);
+    auto* name = find<QLineEdit>("file-dialog-name");
+    QTRY_VERIFY_WITH_TIMEOUT(name->isVisible(), 60000);
+    QCOMPARE(name->placeholderText(), QString("file name (e.g. main.rs)"));
+    QVERIFY(visible_labels(name->window()).contains("In " + dir("tree/docs")));
+    QCOMPARE(find<QPushButton>("file-dialog-ok")->text(), QString("Create"));
+    QTest::keyClicks(name, "notes.md");
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(QFile::exists(dir("tree/docs/notes.md")));
+    QCOMPARE(status(), QString("Done."));
+  }
+
+  void placeholdersWithoutATreeOrFiles() {
+    open(dir("empty"));
+    auto* placeholder = explorer()->findChild<QLabel*>("weak");
+    QVERIFY(placeholder->isVisible());
+    QCOMPARE(placeholder->text(), QString("(empty project)"));
+    QVERIFY(!tree()->isVisible());
+    app_->file_tree.reset();
+    window_->show_state();
+    QCOMPARE(placeholder->text(), QString("Open a project to see its files."));
+  }
+
+  void rowMenusDuplicateCopyAndDelete() {
+    write_file(dir("menus/src/main.rs"), "fn main() {}\n");
+    write_file(dir("menus/notes.txt"), "n\n");
+    open(dir("menus"));
+    choose_from_menu(row("📄 notes.txt"), "Duplicate");
+    QCOMPARE(status(), "Created " + dir("menus/notes copy.txt") + ".");
+    settle();
+    window_->show_state();
+    choose_from_menu(row("📄 notes.txt"), "Duplicate");
+    settle();
+    window_->show_state();
+    QVERIFY(QFile::exists(dir("menus/notes copy 2.txt")));
+    QVERIFY(row("📄 notes copy 2.txt"));
+
+    click_row(row("📁 src"));
+    choose_from_menu(row("📄 main.rs", row("📁 src")), "Copy relative path");
+    QCOMPARE(QApplication::clipboard()->text(), QString("src/main.rs"));
+    QCOMPARE(status(), QString("Copied src/main.rs"));
+    // A right click selected the file without opening it.
+    QVERIFY(!app_->current_file);
+    QVERIFY(row("📄 main.rs", row("📁 src"))->isSelected());
+
+    choose_from_menu(row("📁 src"), "Delete");
+    auto* dialog = find<QDialog>("Delete");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 60000);
+    const QStringList texts = visible_labels(dialog);
+    QVERIFY(texts.contains("Delete this folder?"));
+    QVERIFY(texts.contains(dir("menus/src")));
+    QVERIFY(texts.contains("The folder and everything inside it will be removed."));
+  }
+
+  void linksOpensAndUnlinksRepositories() {
+    QDir().mkpath(dir("other/api"));
+    std::optional<stdfs::path> pick = stdfs::path(dir("other/api").toStdString());
+    std::string asked;
+    app_->hooks.pick_folder_in = [&](const std::string& title, const stdfs::path&) {
+      asked = title;
+      return pick;
+    };
+    auto* section = explorer()->findChild<QWidget*>("linked-repos");
+    QVERIFY(!section->isVisible());
+    QTest::mouseClick(explorer()->findChild<QPushButton*>("explorer-link"), Qt::LeftButton);
+    QCOMPARE(asked, std::string("Link a repository"));
+    QCOMPARE(status(), "Linked " + dir("other/api"));
+    QVERIFY(section->isVisible());
+    QCOMPARE(explorer()->findChild<QToolButton*>("linked-repos-toggle")->text(), QString::fromUtf8("🔗 Linked repos (1)"));
+    auto* open_button = explorer()->findChild<QToolButton*>("linked-repo-open");
+    QCOMPARE(open_button->toolTip(), "Open " + dir("other/api") + " as the project");
+    QTRY_VERIFY_WITH_TIMEOUT(visible_labels(section).contains("api"), 60000);
+    QTest::mouseClick(explorer()->findChild<QToolButton*>("linked-repo-unlink"), Qt::LeftButton);
+    QVERIFY(!section->isVisible());
+    QVERIFY(app_->workspace.repos.empty());
+  }
+
+  void diffTabListsEveryChangeWithItsCounts() {
+    write_file(dir("repo/a.txt"), "one\ntwo\n");
+    write_file(dir("repo/b.txt"), "b1\nb2\nb3\n");
+    QVERIFY(agent::init_git_repository(dir("repo").toStdString()).ok());
+    QVERIFY(agent::commit_all(dir("repo").toStdString(), "first").ok());
+    write_file(dir("repo/a.txt"), "one\nTWO\n");
+    git(dir("repo"), {"rm", "-q", "b.txt"});
+    write_file(dir("repo/new.txt"), "n\n");
+    open(dir("repo"));
+    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    QCOMPARE(find<QLabel>("review-summary")->text(), QString("3 file(s) changed"));
+    QCOMPARE(find<QLabel>("review-removed")->text(), QString::fromUtf8("\u22124"));
+    const QString text = find<QTextEdit>("review-diff")->toPlainText();
+    QVERIFY2(text.contains(QString::fromUtf8(" M a.txt  +1 \u22121")), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf8("D  b.txt  +0 \u22123")), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf8("new.txt  +1 \u22120")), qPrintable(text));
+    // The buttons stand right to left in their order.
+    const char* order[] = {"review-revert", "review-keep", "review-test", "review-refresh"};
+    for (int i = 0; i + 1 < 4; ++i) {
+      QVERIFY(find<QPushButton>(order[i])->x() < find<QPushButton>(order[i + 1])->x());
+    }
+    QCOMPARE(find<QPushButton>("review-keep")->toolTip(), QString("git add -A && commit"));
+
+    // Restoring the newest checkpoint: its window, then a clean work tree.
+    auto* checkpoints = find<QToolButton>("review-checkpoints");
+    QCOMPARE(checkpoints->text(), QString::fromUtf8("Checkpoints (1) — roll back a run"));
+    QTest::mouseClick(checkpoints, Qt::LeftButton);
+    auto* restore = find<QPushButton>("checkpoint-restore");
+    QVERIFY(restore->isVisible());
+    QTest::mouseClick(restore, Qt::LeftButton);
+    auto* dialog = find<QDialog>("Restore checkpoint");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 60000);
+    const QString hash = QString::fromStdString(app_->checkpoints.at(0).hash);
+    QVERIFY(visible_labels(dialog).contains("Roll the project back to checkpoint " + hash + "?"));
+    QVERIFY(visible_labels(dialog).contains("Every change after that point is discarded and new files are removed."));
+    for (auto* b : dialog->findChildren<QPushButton*>()) {
+      if (b->text() == "Restore") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(agent::git_output(dir("repo").toStdString(), {"status", "--porcelain"}).stdout_text, std::string());
+    settle();
+    window_->show_state();
+    QVERIFY(visible_labels(window_.get()).contains("Restored to " + hash + "."));
+    QVERIFY(!find<QPushButton>("review-keep")->isEnabled());
+  }
+
+  void aRepositoryWithoutCommitsOffersNoRevert() {
+    QDir().mkpath(dir("fresh"));
+    QVERIFY(agent::init_git_repository(dir("fresh").toStdString()).ok());
+    write_file(dir("fresh/x.txt"), "x\n");
+    open(dir("fresh"));
+    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    QVERIFY(find<QPushButton>("review-keep")->isVisible());
+    QVERIFY(!find<QPushButton>("review-revert")->isVisible());
+    QVERIFY(!find<QToolButton>("review-checkpoints")->isVisible());
+  }
+
+  // The explorer keeps its width and the chat panel beside the editor opens
+  // at its own in the first frame; a tab that needs more room narrows the
+  // chat panel only while it is shown.
+  void panelsKeepTheirWidthsAcrossTabsAndActions() {
+    auto* split = qobject_cast<QSplitter*>(explorer()->parentWidget());
+    QVERIFY(split);
+    const int wanted = static_cast<int>(orvek::desktop::chat_panel_width(window_->width(), 0).wanted);
+    QCOMPARE(split->sizes().at(0), 300);
+    QCOMPARE(split->sizes().at(2), wanted);
+    write_file(dir("wide/src/a.rs"), "a\n");
+    open(dir("wide"));
+    for (const char* tab : {"tab-run", "tab-diff", "tab-output", "tab-problems", "tab-editor", "tab-run", "tab-editor"}) {
+      QTest::mouseClick(find<QToolButton>(tab), Qt::LeftButton);
+      QCOMPARE(split->sizes().at(0), 300);
+      QVERIFY(split->sizes().at(2) <= wanted);
+    }
+    QCOMPARE(split->sizes().at(2), wanted);
+  }
+
+  void everyControlHasAName() {
+    write_file(dir("named/a.txt"), "a\n");
+    QVERIFY(agent::init_git_repository(dir("named").toStdString()).ok());
+    QVERIFY(agent::commit_all(dir("named").toStdString(), "first").ok());
+    write_file(dir("named/a.txt"), "b\n");
+    open(dir("named"));
+    QDir().mkpath(dir("linked"));
+    app_->hooks.pick_folder_in = [&](const std::string&, const stdfs::path&) {
+      return std::optional<stdfs::path>(dir("linked").toStdString());
+    };
+    QTest::mouseClick(explorer()->findChild<QPushButton*>("explorer-link"), Qt::LeftButton);
+    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    QTest::mouseClick(find<QToolButton>("review-checkpoints"), Qt::LeftButton);
+    QList<QWidget*> controls;
+    for (QWidget* panel : {explorer(), find<QWidget>("review-diff")->parentWidget()}) {
+      for (auto* b : panel->findChildren<QAbstractButton*>()) controls << b;
+      controls << panel->findChildren<QTreeWidget*>().value(0, nullptr) << panel->findChildren<QTextEdit*>().value(0, nullptr);
+    }
+    for (QWidget* w : controls) {
+      if (!w || !w->isVisible()) continue;
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+      QVERIFY(face);
+      const QString name = face->text(QAccessible::Name);
+      bool letter = false;
+      for (QChar c : name) letter = letter || c.isLetter();
+      QVERIFY2(letter, qPrintable(w->objectName() + ": \"" + name + "\""));
+    }
+  }
+};
+
+QTEST_MAIN(ExplorerWindowTest)
+#include "explorer_window_test.moc"
