@@ -125,10 +125,10 @@ TEST_F(AppTest, FileClicksSelectAndOpen) {
   const FileNode main_rs = file_node(project() / "src" / "main.rs");
   apply_explorer_actions(app, {right_click(main_rs)});
   EXPECT_TRUE(file_row_selected(app, main_rs));
-  EXPECT_FALSE(app.current_file);
+  EXPECT_FALSE(app.editor.current_file);
   app.central_tab = CentralTab::Diff;
   apply_explorer_actions(app, left_click(app, main_rs));
-  EXPECT_EQ(app.current_file, main_rs.path);
+  EXPECT_EQ(app.editor.current_file, main_rs.path);
   EXPECT_EQ(app.central_tab, CentralTab::Editor);
   EXPECT_TRUE(file_row_selected(app, main_rs));
 }

@@ -152,7 +152,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
 
     auto* main_rs = row("📄 main.rs", row("📁 src"));
     click_row(main_rs);
-    QCOMPARE(app_->current_file, stdfs::path(dir("tree/src/main.rs").toStdString()));
+    QCOMPARE(app_->editor.current_file, stdfs::path(dir("tree/src/main.rs").toStdString()));
     QCOMPARE(app_->central_tab, CentralTab::Editor);
     QVERIFY(main_rs->isSelected());
 
@@ -200,7 +200,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(QApplication::clipboard()->text(), QString("src/main.rs"));
     QCOMPARE(status(), QString("Copied src/main.rs"));
     // A right click selected the file without opening it.
-    QVERIFY(!app_->current_file);
+    QVERIFY(!app_->editor.current_file);
     QVERIFY(row("📄 main.rs", row("📁 src"))->isSelected());
 
     choose_from_menu(row("📁 src"), "Delete");
