@@ -107,11 +107,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", dir("config").toUtf8());
-    qputenv("HOME", dir("home").toUtf8());
-    qunsetenv("APPDATA");
-    qunsetenv("ORVEK_DEV_ATTACH");
-    qunsetenv("ORVEK_DEV_OPEN");
+    orvek::test::isolate_environment(dir("config").toUtf8(), dir("home").toUtf8());
     // A recording opener in front of everything else on PATH.
     write_file(dir("bin/xdg-open"), ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + dir("opened").toStdString() + "\n").c_str());
     ::chmod(dir("bin/xdg-open").toUtf8().constData(), 0755);
@@ -122,16 +118,13 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QDir().mkpath(dir("proj"));
     QFile::remove(dir("opened"));
     server_ = std::make_unique<ModelServer>();
-    app_ = std::make_unique<App>(App::create(stdfs::path(dir("proj").toStdString())));
-    app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
-                                           .base_url = server_->base_url(),
-                                           .api_key = "sk-test",
-                                           .model = "test-model"};
-    app_->settings.active_provider = "loopback";
-    app_->hooks.pick_folder = [](const std::string&) { return std::optional<stdfs::path>(); };
-    window_ = std::make_unique<MainWindow>(*app_);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open_window([&](App& app) {
+      app.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+                                            .base_url = server_->base_url(),
+                                            .api_key = "sk-test",
+                                            .model = "test-model"};
+      app.settings.active_provider = "loopback";
+    });
     settle();
   }
 
