@@ -86,7 +86,7 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   connect(import, &QPushButton::clicked, this, [this] { act_([this] { begin_workflow_import(app_); }); });
   connect(export_, &QPushButton::clicked, this, [this] { act_([this] { export_workflows(app_); }); });
 
-  import_dialog_ = new ConfirmDialog("Import workflows", "Import", this);
+  import_dialog_ = new ConfirmDialog("Import workflows", this);
   import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
   import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
   import_dialog_->after = [this] { act_([] {}); };
@@ -101,7 +101,11 @@ void WorkflowsScreen::show_state() {
     rebuild();
   }
   if (app_.workflow_import) {
-    import_dialog_->set_question(q(workflow_import_question(*app_.workflow_import)));
+    import_dialog_->set_text({.title = "Import workflows",
+                              .question = workflow_import_question(*app_.workflow_import),
+                              .strong = {},
+                              .warning = {},
+                              .confirm = "Import"});
     if (!import_dialog_->isVisible()) {
       import_dialog_->show();
       import_dialog_->adjustSize();
