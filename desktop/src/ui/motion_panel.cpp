@@ -7,6 +7,7 @@
 
 #include "app/new_video.hpp"
 #include "app/project.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/folder_watch.hpp"
 #include "ui/screen_parts.hpp"
 
@@ -33,7 +34,8 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
   col->addWidget(no_folder_);
 
   buttons_ = new QWidget(this);
-  auto* button_row = new QHBoxLayout(buttons_);
+  // The buttons wrap in a narrow panel rather than squeeze their words.
+  auto* button_row = new FlowLayout(buttons_, 6);
   button_row->setContentsMargins(0, 0, 0, 0);
   auto* new_video = button(QString::fromUtf8("✨ New video…"), "Create a new video project in a folder you choose",
                            buttons_, "new-video");
@@ -41,7 +43,6 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
                       "motion-open");
   button_row->addWidget(new_video);
   button_row->addWidget(open);
-  button_row->addStretch(1);
   col->addWidget(buttons_);
   col->addSpacing(6);
   no_project_ = label(QString::fromUtf8(kMotionNoProject), Style::Weak, this, "motion-no-project");
