@@ -50,16 +50,7 @@ std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs:
 
 void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
 
-std::optional<stdfs::path> AppConversationHost::editor_file_without_edits() const {
-  if (!app_.editor.current_file || editor_dirty(app_)) return std::nullopt;
-  return app_.editor.current_file;
-}
-
-void AppConversationHost::replace_editor_text(std::string text) {
-  app_.editor.saved_text = text;
-  app_.editor.buffer = std::move(text);
-  stash_editor_tab(app_.editor);
-}
+void AppConversationHost::reload_unedited_files() { reload_clean_tabs(app_); }
 
 void connect_request_wake(App& app) {
   if (!app.hooks.wake) return;

@@ -29,8 +29,7 @@ class AppConversationHost : public conversation::ConversationHost {
   void drop_diff_cache() override;
   // The window shows the state after every wake and every click; nothing to do.
   void request_repaint() override {}
-  std::optional<std::filesystem::path> editor_file_without_edits() const override;
-  void replace_editor_text(std::string text) override;
+  void reload_unedited_files() override;
 
  private:
   App& app_;

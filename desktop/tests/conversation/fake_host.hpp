@@ -25,8 +25,7 @@ class FakeHost : public ConversationHost {
   int diff_drops = 0;
   int repaints = 0;
   std::vector<std::string> statuses;
-  std::optional<std::filesystem::path> editor_file;
-  std::string editor_text;
+  int editor_reloads = 0;
   Clock::time_point clock = Clock::now();
   bool real_clock = false;
   bool keep_jobs = false;
@@ -66,8 +65,7 @@ class FakeHost : public ConversationHost {
   }
   void drop_diff_cache() override { ++diff_drops; }
   void request_repaint() override { ++repaints; }
-  std::optional<std::filesystem::path> editor_file_without_edits() const override { return editor_file; }
-  void replace_editor_text(std::string text) override { editor_text = std::move(text); }
+  void reload_unedited_files() override { ++editor_reloads; }
   Clock::time_point now() const override { return real_clock ? Clock::now() : clock; }
   void start_agent_run(AgentRunJob job, WorkerThreads& workers) override {
     if (keep_jobs) {

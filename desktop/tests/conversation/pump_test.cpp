@@ -358,20 +358,27 @@ TEST(EventPump, FilesMadeByCommandsJoinTheListAtTheNextRefresh) {
   EXPECT_EQ(run.state.last_run_summary->files, run.state.created_files.size()) << "the summary counts it too";
 }
 
-TEST(EventPump, TheEditorFollowsAWrittenFileOnlyWithoutUnsavedEdits) {
+TEST(EventPump, WrittenFilesAndTheRunsEndReloadTheEditorsUneditedFiles) {
   orvek::test::TempDir work;
+  LiveRun run;
+  run.host.mode = agent::AgentMode::Work;
+  run.host.work = work.path().string();
+  run.host.project = "/elsewhere";
+  // A preview is not on disk yet; text and activity change no file.
+  run.send(ui::FilePreview{"src/a.txt", "par"});
+  run.send(ui::Text{"thinking"});
+  run.pump();
+  EXPECT_EQ(run.host.editor_reloads, 0);
+  // Several writes in one frame reload once, after the last.
   work.write("src/a.txt", "new text");
-  for (const bool clean : {true, false}) {
-    LiveRun run;
-    run.host.mode = agent::AgentMode::Work;
-    run.host.work = work.path().string();
-    run.host.project = "/elsewhere";
-    run.host.editor_text = "buffer";
-    if (clean) run.host.editor_file = work / "src/a.txt";
-    run.send(ui::FileWritten{"src/a.txt", "new text"});
-    run.pump();
-    EXPECT_EQ(run.host.editor_text, clean ? "new text" : "buffer");
-  }
+  run.send(ui::FileWritten{"src/a.txt", "new"});
+  run.send(ui::FileWritten{"src/a.txt", "new text"});
+  run.pump();
+  EXPECT_EQ(run.host.editor_reloads, 1);
+  // A command may have changed files without a written-file message.
+  run.send(ui::Finished{"done", {}});
+  run.pump();
+  EXPECT_EQ(run.host.editor_reloads, 2);
 }
 
 }  // namespace

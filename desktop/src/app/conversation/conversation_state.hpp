@@ -89,9 +89,10 @@ class ConversationHost {
   virtual std::vector<TreeFile> tree_files(const std::filesystem::path& base) const = 0;
   virtual void drop_diff_cache() = 0;
   virtual void request_repaint() = 0;
-  // The file the editor shows when its buffer has no unsaved edits.
-  virtual std::optional<std::filesystem::path> editor_file_without_edits() const = 0;
-  virtual void replace_editor_text(std::string text) = 0;
+  // Files changed on disk: every file open in the editor without unsaved
+  // edits, shown or not, takes its text again, so that a later save cannot
+  // write the old text back over the run's work.
+  virtual void reload_unedited_files() = 0;
   virtual Clock::time_point now() const { return Clock::now(); }
   // Threads of `workers`; tests may keep the job instead.
   virtual void start_agent_run(AgentRunJob job, WorkerThreads& workers);

@@ -15,7 +15,9 @@ namespace {
 
 struct PumpFrame {
   bool refresh_tree = false;
-  std::optional<std::filesystem::path> last_written;
+  // The run wrote a file, or ended after commands that may have: open
+  // files without unsaved edits read their text again.
+  bool files_changed = false;
 };
 
 std::size_t upsert_created(ConversationState& state, std::string path, std::string contents) {
@@ -47,6 +49,7 @@ void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame,
   if (!utf8::is_blank(text) && !repeated) add_reply(state, std::move(text));
   state.conversation = std::move(conversation);
   finish_agent_run(state);
+  frame.files_changed = true;
   // Files the run's commands made since the last refresh count in its
   // summary, as they show in the list beside it.
   refresh_tree(state, host);
@@ -61,7 +64,6 @@ void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame,
 
 // True when the message ended the loop.
 bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, AgentUiMessage&& message) {
-  const std::filesystem::path base = run_folder(host);
   return std::visit(
       [&](auto&& m) -> bool {
         using M = std::decay_t<decltype(m)>;
@@ -75,9 +77,8 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           frame.refresh_tree = true;
         } else if constexpr (std::is_same_v<M, ui::FileWritten>) {
           state.run_status = "✍ Writing " + m.path;
-          const std::filesystem::path joined = base / std::filesystem::path(m.path);
           upsert_created(state, std::move(m.path), std::move(m.contents));
-          frame.last_written = joined;
+          frame.files_changed = true;
           frame.refresh_tree = true;
         } else if constexpr (std::is_same_v<M, ui::FilePreview>) {
           state.run_status = "✍ Writing " + m.path + "…";
@@ -127,10 +128,6 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
 
 std::string kb(std::uintmax_t size) { return std::to_string(size / 1024); }
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a.lexically_normal() == b.lexically_normal();
-}
-
 void refresh_tree(ConversationState& state, ConversationHost& host) {
   state.tree_refreshed_at = host.now();
   host.reload_file_tree();
@@ -179,13 +176,7 @@ void pump_agent_events(ConversationState& state, ConversationHost& host) {
     refresh_tree(state, host);
   }
 
-  if (frame.last_written) {
-    const std::optional<std::filesystem::path> shown = host.editor_file_without_edits();
-    if (shown && same_file(*shown, *frame.last_written)) {
-      Result<std::string> text = fs::read_file(*frame.last_written);
-      if (text && utf8::is_valid(text.value())) host.replace_editor_text(std::move(text).value());
-    }
-  }
+  if (frame.files_changed) host.reload_unedited_files();
 }
 
 }  // namespace orvek::desktop::conversation
