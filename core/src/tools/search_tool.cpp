@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -367,16 +368,22 @@ std::string search_project(const stdfs::path& base, std::string_view query, cons
   } else if (!never) {
     Walk walk(start, guard);
     std::vector<FileJob> chunk;
-    while (matches.size() < kSearchMatchLimit) {
-      chunk.clear();
-      if (!walk.take(chunk, kChunkFiles)) break;
+    std::vector<FileJob> next;
+    bool more = walk.take(chunk, kChunkFiles);
+    while (more && matches.size() < kSearchMatchLimit) {
+      // The walk goes on beside the search of the chunk it handed out last,
+      // so the folders are read while the files are.
+      next.clear();
+      std::thread walker([&] { more = walk.take(next, kChunkFiles); });
       search_chunk(chunk, q, base, kSearchMatchLimit - matches.size());
+      walker.join();
       for (auto& job : chunk) {
         for (auto& line : job.lines) {
           if (matches.size() == kSearchMatchLimit) break;
           matches.push_back(std::move(line));
         }
       }
+      chunk.swap(next);
     }
   }
 
