@@ -13,17 +13,8 @@ build="${1:?usage: walker.sh <benchmark build folder>}"
 bin="$build/bench/orvek_bench_walker_bench"
 [ -x "$bin" ] || { echo "missing $bin (build with -DORVEK_BENCH=ON)" >&2; exit 1; }
 command -v git >/dev/null || { echo "git is not installed" >&2; exit 1; }
-json="$(mktemp)"
-trap 'rm -f "$json"' EXIT
+ratio="$root/bench/compare/gbench_ratio.py"
 status=0
-run() {
-  local label="$1"
-  shift
-  "$@" "$bin" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time=0.1 --benchmark_format=json >"$json" 2>/dev/null || true
-  python3 "$root/bench/compare/gbench_ratio.py" "$json" 1.2 "$label" \
-    BM_GitLsFiles BM_ListProjectFiles BM_WalkFilesAsPaths || status=1
-}
-run "walker, all cores:"
-run "walker, 2 cores:" taskset -c 0,1
+python3 "$ratio" "$bin" 1.2 "walker, all cores:" BM_GitLsFiles BM_ListProjectFiles BM_WalkFilesAsPaths || status=1
+taskset -c 0,1 python3 "$ratio" "$bin" 1.2 "walker, 2 cores:" BM_GitLsFiles BM_ListProjectFiles BM_WalkFilesAsPaths || status=1
 exit $status
