@@ -1,7 +1,7 @@
 // Searches a generated 50,000-file tree for a literal text, letter case
 // ignored, with the search tool and with ripgrep (`rg -i -F`), so the two
-// times can be compared side by side (the tool should stay within 3x of rg;
-// bench/compare/search.sh prints the ratio).
+// times can be compared side by side (the tool should stay within 1.2x of rg;
+// bench/compare/search.sh prints the ratio against the goal of 1.2x).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Start-up cost of the console program: `orvek-ziru --version` and `help`,
-# wall time and peak memory against the targets of 5 ms and 10 MB. A program
-# that does nothing (/bin/true) is timed the same way: on a virtual machine
-# creating any process costs a few milliseconds, and that floor is shown.
+# Start-up cost of the console program: `orvek-ziru --version` and `help`
+# against a program that does nothing (/bin/true) timed in the same run,
+# commands interleaved, on all cores and pinned to two (`taskset -c 0,1`).
+# Goals: at most 1.5x the floor's median wall time (on a virtual machine
+# creating any process costs a few milliseconds, which the floor shows), at
+# most 5 ms, and at most 10 MB peak memory.
 # Usage: bench/compare/startup.sh [build folder]   (default: build/bench)
+# Exits 1 when a goal is missed, after printing every figure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build/bench}"
@@ -14,27 +17,44 @@ if [ ! -x "$exe" ]; then
 fi
 command -v hyperfine >/dev/null || { echo "startup: hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
 
-report="$(mktemp)"
-trap 'rm -f "$report"' EXIT
-hyperfine -N --warmup 20 --runs 300 --export-json "$report" \
-  /bin/true "$exe --version" "$exe help" >/dev/null
-
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 status=0
-while IFS=$'\t' read -r command median mean; do
-  line=$(printf '%-34s wall median %6.3f ms  mean %6.3f ms' "$command" "$median" "$mean")
-  case "$command" in
-    /bin/true) echo "$line  (floor)" ;;
-    *)
-      kb=$(/usr/bin/time -v $command 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
-      echo "$line  peak RSS ${kb} KB  ($(awk -v m="$median" -v k="$kb" 'BEGIN { printf "%.2fx of 5 ms, %.2fx of 10 MB", m / 5.0, k / 10240 }'))"
-      if awk -v m="$median" 'BEGIN { exit !(m > 5.0) }'; then echo "  over the 5 ms target" >&2; status=1; fi
-      if [ "$kb" -gt 10240 ]; then echo "  over the 10 MB target" >&2; status=1; fi
-      ;;
-  esac
-done < <(python3 -c '
+
+# run LABEL [PREFIX...]: six rounds of the three commands under PREFIX, pooled.
+run() {
+  local label="$1"
+  shift
+  rm -f "$work"/*.json
+  for round in 1 2 3 4 5 6; do
+    "$@" hyperfine -N --style none --warmup 5 --runs 50 --export-json "$work/$round.json" \
+      /bin/true "$exe --version" "$exe help" >/dev/null 2>&1
+  done
+  python3 "$root/bench/compare/ratio.py" 1.5 "$label" "$work"/*.json || status=1
+  # The fixed 5 ms target, on the same medians.
+  python3 - "$label" "$work"/*.json <<'PY' || status=1
 import json, statistics, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    t = r["times"]
-    print("%s\t%.3f\t%.3f" % (r["command"], statistics.median(t) * 1000, r["mean"] * 1000))
-' "$report")
+missed = False
+times = {}
+for report in sys.argv[2:]:
+    for r in json.load(open(report))["results"][1:]:
+        times.setdefault(r["command"], []).extend(r["times"])
+for command, runs in times.items():
+    ms = statistics.median(runs) * 1000
+    ok = ms <= 5.0
+    missed = missed or not ok
+    print(f"{sys.argv[1]} {command}: {ms:.1f} ms (goal <= 5 ms) {'ok' if ok else 'MISSED'}")
+sys.exit(1 if missed else 0)
+PY
+}
+
+run "startup, all cores:"
+run "startup, 2 cores:" taskset -c 0,1
+
+for args in --version help; do
+  kb=$(/usr/bin/time -v "$exe" $args 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
+  verdict=ok
+  if [ "$kb" -gt 10240 ]; then verdict=MISSED; status=1; fi
+  echo "startup $exe $args: peak RSS $kb KB (goal <= 10240 KB) $verdict"
+done
 exit $status

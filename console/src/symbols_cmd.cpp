@@ -50,13 +50,13 @@ Status folder_mode(const stdfs::path& path, std::ostream& out) {
   auto listed = files::list_project_files(path);
   if (!listed.ok()) return std::move(listed).take_error();
   const files::ProjectFiles& project = listed.value();
-  const std::vector<stdfs::path>& files = project.files;
+  const files::FileList& files = project.files;
 
   // Files are outlined on every core, each into the text it prints, kept by
   // walk index so the order below does not depend on which finishes first.
   std::vector<SymbolsRecord> outlined(files.size());
   platform::for_each_index(files.size(), [&](std::size_t i) {
-    const stdfs::path& file = files[i];
+    const stdfs::path file = files.path(i);
     if (!intel::extractor_for_path(file)) return;
     // A file that vanished, a dangling link or an unreadable or non-UTF-8
     // file must not hide the outline of every other file, so it is skipped.

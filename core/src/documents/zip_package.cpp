@@ -1,8 +1,7 @@
 #include "documents/zip_package.hpp"
 
-#include <zip.h>
-
 #include "base/utf8.hpp"
+#include "documents/zip_library.hpp"
 
 namespace orvek::documents {
 
@@ -10,11 +9,11 @@ namespace {
 
 constexpr std::string_view kCouldNotRead = "could not read the document: ";
 
-std::string libzip_error_text(int code) {
+std::string libzip_error_text(const ZipLibrary& z, int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  z.zip_error_init_with_code(&error, code);
+  std::string text = z.zip_error_strerror(&error);
+  z.zip_error_fini(&error);
   return text;
 }
 
@@ -59,7 +58,8 @@ std::string decode_wide(std::string_view bytes, int width, bool big_endian) {
 
 }  // namespace
 
-void Package::Closer::operator()(zip* archive) const { zip_discard(archive); }
+// An archive exists only once the library has loaded.
+void Package::Closer::operator()(zip* archive) const { (*zip_library())->zip_discard(archive); }
 
 std::string decode_part_text(std::string_view bytes) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
@@ -73,15 +73,18 @@ std::string decode_part_text(std::string_view bytes) {
 }
 
 Result<Package> Package::open(const std::filesystem::path& path) {
+  const auto& library = zip_library();
+  if (!library.ok()) return make_error(std::string(kCouldNotRead) + library.error());
+  const ZipLibrary& z = *library.value();
   int code = 0;
-  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!raw) return make_error(std::string(kCouldNotRead) + libzip_error_text(code));
+  zip_t* raw = z.zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!raw) return make_error(std::string(kCouldNotRead) + libzip_error_text(z, code));
   Package package;
   package.archive_.reset(raw);
-  const zip_int64_t count = zip_get_num_entries(raw, 0);
+  const zip_int64_t count = z.zip_get_num_entries(raw, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(raw, static_cast<zip_uint64_t>(i), 0);
-    if (!name) return make_error(std::string(kCouldNotRead) + zip_strerror(raw));
+    const char* name = z.zip_get_name(raw, static_cast<zip_uint64_t>(i), 0);
+    if (!name) return make_error(std::string(kCouldNotRead) + z.zip_strerror(raw));
     package.entries_.emplace_back(name);
   }
   return package;
@@ -100,38 +103,40 @@ Result<std::string> Package::read(std::string_view name, PartFailure* why) const
     }
   }
   if (index == entries_.size()) return fail(PartFailure::Missing, make_error(std::string(kNotOpenXml)));
+  // The archive is open, so the library has loaded.
+  const ZipLibrary& z = *zip_library().value();
   zip_t* archive = archive_.get();
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0) {
-    return fail(PartFailure::Damaged, make_error(std::string(kCouldNotRead) + zip_strerror(archive)));
+  z.zip_stat_init(&stat);
+  if (z.zip_stat_index(archive, index, 0, &stat) != 0) {
+    return fail(PartFailure::Damaged, make_error(std::string(kCouldNotRead) + z.zip_strerror(archive)));
   }
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kPartSizeCap) {
     return fail(PartFailure::TooLarge, too_large(entries_[index]));
   }
 
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (!file) return fail(PartFailure::Damaged, make_error(std::string(kCouldNotRead) + zip_strerror(archive)));
+  zip_file_t* file = z.zip_fopen_index(archive, index, 0);
+  if (!file) return fail(PartFailure::Damaged, make_error(std::string(kCouldNotRead) + z.zip_strerror(archive)));
   std::string bytes;
   if (stat.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<std::size_t>(stat.size));
   char buffer[64 * 1024];
   // The size in the archive's directory can lie; the cap holds for what
   // really comes out.
   for (;;) {
-    const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+    const zip_int64_t got = z.zip_fread(file, buffer, sizeof buffer);
     if (got < 0) {
-      std::string reason = zip_file_strerror(file);
-      zip_fclose(file);
+      std::string reason = z.zip_file_strerror(file);
+      z.zip_fclose(file);
       return fail(PartFailure::Damaged, make_error(std::string(kCouldNotRead) + reason));
     }
     if (got == 0) break;
     if (bytes.size() + static_cast<std::uint64_t>(got) > kPartSizeCap) {
-      zip_fclose(file);
+      z.zip_fclose(file);
       return fail(PartFailure::TooLarge, too_large(entries_[index]));
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  zip_fclose(file);
+  z.zip_fclose(file);
   return decode_part_text(bytes);
 }
 

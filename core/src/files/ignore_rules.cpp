@@ -59,4 +59,23 @@ bool is_ignored(const IgnoreRules& rules, std::string_view relative) {
   return false;
 }
 
+bool is_ignored_below(const IgnoreRules& rules, std::string_view relative, std::size_t name_at) {
+  if (rules.exact.find(relative) != rules.exact.end()) return true;
+  // A folder rule covers a path when it equals the path or one of its folder
+  // prefixes; the prefixes ending before the last name were the walk's own
+  // folders, looked at on the way down. A name may hold "/" of its own (a
+  // backslash in the file system's name), so its inner prefixes count too.
+  if (!rules.dirs.empty()) {
+    for (std::size_t end = relative.find('/', name_at);; end = relative.find('/', end + 1)) {
+      const std::string_view prefix = relative.substr(0, end);
+      if (rules.dirs.find(prefix) != rules.dirs.end()) return true;
+      if (end == std::string_view::npos) break;
+    }
+  }
+  for (const auto& suffix : rules.suffixes) {
+    if (relative.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
 }  // namespace orvek::files

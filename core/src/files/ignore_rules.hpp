@@ -26,4 +26,10 @@ IgnoreRules load_ignore_rules(const std::filesystem::path& root);
 // Whether a relative path ("/"-separated, no leading "/") is excluded.
 bool is_ignored(const IgnoreRules& rules, std::string_view relative);
 
+// The same answer for a walk that reached `relative` through folders it
+// already found not excluded: `name_at` is where the last name starts, and
+// only folder rules ending inside that name are looked up, one ordered-set
+// look-up each, without allocating.
+bool is_ignored_below(const IgnoreRules& rules, std::string_view relative, std::size_t name_at);
+
 }  // namespace orvek::files

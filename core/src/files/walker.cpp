@@ -1,12 +1,14 @@
 #include "files/walker.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "platform/dir_reader.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::files {
 
@@ -31,38 +33,49 @@ void append_name_text(std::string& out, std::string_view raw) {
   } else {
     out.append(utf8::decode_lossy(raw));
   }
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\\', '/');
+  if (raw.find('\\') != std::string_view::npos) {
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\\', '/');
+  }
 }
 
-// `relative` is the folder's own relative path ("" for the root); `full` its
-// path as given, so listed files keep the caller's form of the root.
-// Returns the errno of a failed read of this folder's entries (0 when none).
-int walk_dir(platform::DirReader& reader, const std::string& full, const std::string& relative,
-              const IgnoreRules& rules, std::vector<stdfs::path>& out) {
-  std::string child_rel;
-  std::string child_full;
-  int err = 0;
-  while (auto entry = reader.next(err)) {
-    child_rel.assign(relative);
-    if (!child_rel.empty()) child_rel.push_back('/');
-    append_name_text(child_rel, entry->name);
-    if (is_ignored(rules, child_rel)) continue;
-    if (entry->kind == platform::EntryKind::Symlink) continue;
-    child_full.assign(full);
-    if (child_full.empty() || child_full.back() != '/') child_full.push_back('/');
-    child_full.append(entry->name);
-    if (entry->kind == platform::EntryKind::Directory) {
-      // Our own state (the index, sessions, checkpoints) is never one of the
-      // project's files, wherever a project was opened.
-      if (entry->name == kStateFolderName) continue;
-      auto sub = reader.open_child(entry->name);
-      if (sub.ok()) (void)walk_dir(sub.value(), child_full, child_rel, rules, out);
-      continue;
+// One walk: the two paths of the folder being read grow and shrink in place
+// as the walk goes down and up, so an entry costs no allocation of its own.
+struct Walk {
+  const IgnoreRules& rules;
+  FileList& out;
+  std::string relative;  // "" for the root
+  std::string full;      // the root as given, then the same parts
+
+  // Returns the errno of a failed read of this folder's entries (0 when none).
+  int folder(platform::DirReader& reader) {
+    const std::size_t rel_len = relative.size();
+    const std::size_t full_len = full.size();
+    int err = 0;
+    while (auto entry = reader.next(err)) {
+      relative.resize(rel_len);
+      if (rel_len != 0) relative.push_back('/');
+      const std::size_t name_at = relative.size();
+      append_name_text(relative, entry->name);
+      if (is_ignored_below(rules, relative, name_at)) continue;
+      if (entry->kind == platform::EntryKind::Symlink) continue;
+      full.resize(full_len);
+      if (full.empty() || full.back() != '/') full.push_back('/');
+      full.append(entry->name);
+      if (entry->kind == platform::EntryKind::Directory) {
+        // Our own state (the index, sessions, checkpoints) is never one of the
+        // project's files, wherever a project was opened.
+        if (entry->name == kStateFolderName) continue;
+        auto sub = reader.open_child(entry->name);
+        if (sub.ok()) (void)folder(sub.value());
+        continue;
+      }
+      out.push_back(full);
     }
-    out.emplace_back(child_full);
+    relative.resize(rel_len);
+    full.resize(full_len);
+    return err;
   }
-  return err;
-}
+};
 
 }  // namespace
 
@@ -86,14 +99,53 @@ std::optional<stdfs::path> find_git_root(const stdfs::path& path) {
   }
 }
 
-Result<std::vector<stdfs::path>> walk_files(const stdfs::path& root, const IgnoreRules& rules) {
+void FileList::push_back(std::string_view full) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (full.size() > left_) {
+    left_ = std::max(kBlock, full.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
+    free_ = blocks_.back().get();
+  }
+  if (!full.empty()) std::memcpy(free_, full.data(), full.size());
+  items_.emplace_back(free_, full.size());
+  free_ += full.size();
+  left_ -= full.size();
+}
+
+std::vector<stdfs::path> FileList::paths() const {
+  std::vector<stdfs::path> out(size());
+  // A path parses itself into parts as it is made, which costs far more
+  // than the walk did; below a few thousand files threads would not pay.
+  constexpr std::size_t kPerThread = 4096;
+  const std::size_t threads = std::max<std::size_t>(1, size() / kPerThread);
+  platform::for_each_index(
+      threads,
+      [&](std::size_t t) {
+        const std::size_t from = size() * t / threads;
+        const std::size_t to = size() * (t + 1) / threads;
+        for (std::size_t i = from; i < to; ++i) out[i] = path(i);
+      },
+      threads);
+  return out;
+}
+
+Result<FileList> walk_file_list(const stdfs::path& root, const IgnoreRules& rules) {
   auto reader = platform::DirReader::open(root);
   if (!reader.ok()) return std::move(reader).take_error();
-  std::vector<stdfs::path> out;
-  if (const int err = walk_dir(reader.value(), root.native(), std::string(), rules, out); err != 0) {
+  FileList out;
+  Walk walk{rules, out, std::string(), root.native()};
+  walk.relative.reserve(256);
+  walk.full.reserve(root.native().size() + 256);
+  if (const int err = walk.folder(reader.value()); err != 0) {
     return make_error(root.string() + ": " + fs::os_error_text(err));
   }
   return out;
+}
+
+Result<std::vector<stdfs::path>> walk_files(const stdfs::path& root, const IgnoreRules& rules) {
+  auto listed = walk_file_list(root, rules);
+  if (!listed.ok()) return std::move(listed).take_error();
+  return listed->paths();
 }
 
 Result<ProjectFiles> list_project_files(const stdfs::path& path) {
@@ -102,7 +154,7 @@ Result<ProjectFiles> list_project_files(const stdfs::path& path) {
   if (ec) return fs_error(path, ec);
   stdfs::path root = find_git_root(canonical).value_or(canonical);
   const IgnoreRules rules = load_ignore_rules(root);
-  auto files = walk_files(root, rules);
+  auto files = walk_file_list(root, rules);
   if (!files.ok()) return std::move(files).take_error();
   return ProjectFiles{std::move(root), std::move(files).value()};
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The project file walker: finds the repository root and lists every file
 // below it that the ignore rules leave in.
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -10,9 +14,41 @@
 
 namespace orvek::files {
 
+// Full paths of listed files kept end to end in blocks of 64 KiB: a project
+// of tens of thousands of files costs a few dozen allocations, not one (or,
+// as a std::filesystem::path with its parsed parts, several) per file. The
+// blocks stay below the size the allocator maps afresh for every request,
+// so a second walk reuses the first one's memory instead of faulting in new
+// pages, and nothing is copied as the list grows.
+class FileList {
+ public:
+  FileList() = default;
+  FileList(FileList&&) noexcept = default;
+  FileList& operator=(FileList&&) noexcept = default;
+  FileList(const FileList&) = delete;
+  FileList& operator=(const FileList&) = delete;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  std::string_view operator[](std::size_t i) const { return items_[i]; }
+  std::filesystem::path path(std::size_t i) const { return std::filesystem::path(items_[i]); }
+  void push_back(std::string_view full);
+  // Every entry as a path, in order; made on every core for a long list.
+  std::vector<std::filesystem::path> paths() const;
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::string_view> items_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  std::size_t left_ = 0;
+};
+
 struct ProjectFiles {
-  std::filesystem::path root;                // the folder that was walked (canonical)
-  std::vector<std::filesystem::path> files;  // full paths, in walk order
+  std::filesystem::path root;  // the folder that was walked (canonical)
+  FileList files;              // full paths, in walk order
 };
 
 // The nearest folder at or above `path` holding an entry named ".git" (a
@@ -22,7 +58,11 @@ std::optional<std::filesystem::path> find_git_root(const std::filesystem::path& 
 // Lists the files below `root`, depth first in the file system's own order.
 // Symbolic links are neither listed nor followed. A sub-folder that cannot be
 // read is skipped so that one locked folder does not hide the whole project;
-// only a root that cannot be read is an error.
+// only a root that cannot be read is an error. Each file is `root` as given,
+// "/" (unless `root` ends in one) and its path below the root.
+Result<FileList> walk_file_list(const std::filesystem::path& root, const IgnoreRules& rules);
+
+// The same list as paths.
 Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::path& root,
                                                       const IgnoreRules& rules);
 

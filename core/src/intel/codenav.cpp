@@ -150,7 +150,7 @@ Result<std::vector<SymbolDefinition>> find_definitions(const stdfs::path& root, 
     std::vector<Symbol> symbols;
   };
   std::vector<Kept> kept;
-  for (const stdfs::path& full : listed.value().files) {
+  for (const stdfs::path full : listed.value().files) {
     std::string error;
     const auto size = stat_size(full, &error);
     if (!size) return make_error(error);
@@ -180,7 +180,7 @@ Result<std::vector<SymbolReference>> find_references(const stdfs::path& root, st
   const stdfs::path& base = listed.value().root;
   std::vector<SymbolReference> out;
   if (limit == 0) return out;
-  for (const stdfs::path& full : listed.value().files) {
+  for (const stdfs::path full : listed.value().files) {
     const auto text = read_text(full, kReferenceReadLimit);
     if (!text) continue;
     std::string shown;
@@ -242,7 +242,7 @@ Result<RenameReport> rename_symbol_tool(const stdfs::path& root, std::string_vie
   if (!listed.ok()) return std::move(listed).take_error();
   const stdfs::path& base = listed.value().root;
   RenameReport report;
-  for (const stdfs::path& full : listed.value().files) {
+  for (const stdfs::path full : listed.value().files) {
     if (auto rel = relative_inside(full, base); rel && has_state_component(*rel)) continue;
     const auto text = read_text(full, kReferenceReadLimit);
     if (!text) continue;
@@ -276,7 +276,7 @@ Result<std::vector<stdfs::path>> rename_targets(const stdfs::path& root, std::st
   auto listed = files::list_project_files(root);
   if (!listed.ok()) return std::move(listed).take_error();
   const stdfs::path& base = listed.value().root;
-  for (const stdfs::path& full : listed.value().files) {
+  for (const stdfs::path full : listed.value().files) {
     if (auto rel = relative_inside(full, base); rel && has_state_component(*rel)) continue;
     const auto text = read_text(full, kReferenceReadLimit);
     if (text && !word_occurrences(*text, old_name).empty()) targets.push_back(full);

@@ -1,10 +1,11 @@
 #pragma once
 // Reading folders entry by entry without following links, each sub-folder
 // opened relative to its parent's handle. Used where whole trees are listed
-// and the per-entry cost of full-path look-ups would dominate.
-#include <dirent.h>
-
+// and the per-entry cost of full-path look-ups would dominate. Entries come
+// from the system in large batches (one getdents64 call fills a 64 KiB
+// buffer, a few hundred entries), so a folder costs a system call or two.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,7 +16,7 @@ namespace orvek::platform {
 enum class EntryKind { File, Directory, Symlink, Other };
 
 struct DirEntry {
-  std::string_view name;  // valid until the next call to next()
+  std::string_view name;  // valid until the next call to next() (or the reader's end)
   EntryKind kind = EntryKind::Other;
 };
 
@@ -38,8 +39,13 @@ class DirReader {
   std::optional<DirEntry> next(int& error);
 
  private:
-  explicit DirReader(DIR* dir) : dir_(dir) {}
-  DIR* dir_ = nullptr;
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  explicit DirReader(int fd);
+  int fd_ = -1;
+  std::unique_ptr<char[]> batch_;  // the last batch the system handed over
+  std::size_t filled_ = 0;         // bytes of it in use
+  std::size_t at_ = 0;             // offset of the next record
+  bool ended_ = false;
 };
 
 }  // namespace orvek::platform

@@ -1,9 +1,11 @@
 #include "tools/search_tool.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -21,9 +23,13 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Files are searched in chunks taken from the walk in order, each chunk on
-// several threads; the answer keeps the walk's order, and a search that
-// has its 200 matches stops walking.
+// every core; the answer keeps the walk's order, and a search that has its
+// 200 matches stops walking.
 constexpr std::size_t kChunkFiles = 2048;
+
+// A file longer than this is looked at first: when its start is not UTF-8
+// (binary data, say) it is skipped without being read whole.
+constexpr std::size_t kProbeBytes = 64 * 1024;
 
 constexpr std::string_view kSkippedFolders[] = {".git", "dist", "target", ".orvek-ziru", "node_modules"};
 
@@ -41,6 +47,43 @@ void ascii_lower_into(std::string_view text, std::string& out) {
   }
 }
 
+// Lower-cases `text` into `out` eight bytes at a time while it is ASCII;
+// false (with `out` unspecified) as soon as a byte is not. One pass where
+// checking and lowering took two.
+bool lower_if_ascii(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  const char* in = text.data();
+  char* to = out.data();
+  const std::size_t words = text.size() / 8;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t v;
+    std::memcpy(&v, in + w * 8, 8);
+    if (v & kHigh) return false;
+    // With every byte below 0x80 the sums cannot carry into the next byte;
+    // their top bits tell "at least 'A'" and "past 'Z'".
+    const std::uint64_t upper = ((v + kOnes * (0x80 - 'A')) ^ (v + kOnes * (0x80 - 'Z' - 1))) & kHigh;
+    v |= upper >> 2;
+    std::memcpy(to + w * 8, &v, 8);
+  }
+  for (std::size_t i = words * 8; i < text.size(); ++i) {
+    const char c = in[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    to[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return true;
+}
+
+// Whether a file's first bytes can start UTF-8 text (a character the probe
+// cut off at its end is given the benefit of the doubt).
+bool starts_as_utf8(std::string_view head) {
+  for (std::size_t cut = 0; cut < 4 && cut <= head.size(); ++cut) {
+    if (utf8::is_valid(head.substr(0, head.size() - cut))) return true;
+  }
+  return false;
+}
+
 std::string lower_name(std::string_view name) {
   if (is_ascii(name)) {
     std::string out;
@@ -56,7 +99,7 @@ struct Query {
 };
 
 struct FileJob {
-  stdfs::path path;
+  std::string path;                // as walked; a path object is made only for a file that matches
   std::vector<std::string> lines;  // match lines, already formatted
 };
 
@@ -66,18 +109,23 @@ class FileSearcher {
 
   // Fills `job.lines` with at most `limit` match lines.
   void run(FileJob& job, std::size_t limit) {
-    const platform::LimitedRead read = platform::read_file_up_to(job.path, kSearchFileSizeLimit, data_);
+    const platform::LimitedRead read =
+        platform::read_file_up_to(job.path.c_str(), kSearchFileSizeLimit, data_, kProbeBytes, starts_as_utf8);
     if (read == platform::LimitedRead::TooLarge) {
       scan_streamed(job, limit);
       return;
     }
     if (read != platform::LimitedRead::Read) return;
-    if (!utf8::is_valid(data_)) return;
-    if (query_.ascii_scan && is_ascii(data_)) {
-      scan_ascii(job, limit);
-    } else {
-      scan_lines(job, limit);
+    if (lower_if_ascii(data_, lowered_)) {
+      if (query_.ascii_scan) {
+        scan_ascii(job, limit);
+      } else {
+        scan_lines(job, limit);
+      }
+      return;
     }
+    if (!utf8::is_valid(data_)) return;
+    scan_lines(job, limit);
   }
 
  private:
@@ -92,15 +140,16 @@ class FileSearcher {
     job.lines.push_back(std::move(out));
   }
 
-  std::string shown_path(const stdfs::path& file) const {
+  std::string shown_path(const std::string& walked) const {
+    const stdfs::path file(walked);
     if (path_is_within(file, base_)) return display_path(file.lexically_relative(base_));
     return display_path(file);
   }
 
-  // Every line is ASCII: search the lower-cased copy as one block.
+  // Every line is ASCII (and `lowered_` holds the lower-cased copy): search
+  // that copy as one block.
   void scan_ascii(FileJob& job, std::size_t limit) {
     shown_.clear();
-    ascii_lower_into(data_, lowered_);
     const std::string& needle = query_.lower;
     const char* text = lowered_.data();
     const std::size_t size = lowered_.size();
@@ -210,14 +259,14 @@ class FileSearcher {
 // The folder walk, handing out files in search order.
 class Walk {
  public:
-  Walk(const stdfs::path& start, const ReadGuard& guard) : guard_(guard) { stack_.push_back(start); }
+  Walk(const stdfs::path& start, const ReadGuard& guard) : guard_(guard) { stack_.push_back(start.native()); }
 
   // Appends up to `count` more files; false when the tree is exhausted.
   bool take(std::vector<FileJob>& out, std::size_t count) {
     while (out.size() < count) {
       if (pending_.empty()) {
         if (stack_.empty()) return !out.empty();
-        stdfs::path dir = std::move(stack_.back());
+        std::string dir = std::move(stack_.back());
         stack_.pop_back();
         list(dir);
         continue;
@@ -235,7 +284,15 @@ class Walk {
     bool is_dir;
   };
 
-  void list(const stdfs::path& dir) {
+  // `dir` and the child at `name` joined as std::filesystem::path joins them.
+  static std::string child(const std::string& dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+  }
+
+  void list(const std::string& dir) {
     auto reader = platform::DirReader::open(dir);
     if (!reader) return;
     std::vector<Entry> entries;
@@ -250,7 +307,7 @@ class Walk {
           // Linked folders are never entered; a linked file is searched only
           // where the tools may read.
           std::error_code ec;
-          const stdfs::path target = dir / std::string(name);
+          const stdfs::path target = stdfs::path(dir) / std::string(name);
           if (!stdfs::is_regular_file(target, ec) || !guard_.allows(target)) continue;
           break;
         }
@@ -271,24 +328,24 @@ class Walk {
     // Files come out first, in listed order; folders go on the stack so the
     // last listed is walked next.
     const auto first_file = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.is_dir; });
-    for (auto it = entries.begin(); it != first_file; ++it) stack_.push_back(dir / it->name);
+    for (auto it = entries.begin(); it != first_file; ++it) stack_.push_back(child(dir, it->name));
     for (auto it = entries.end(); it != first_file;) {
       --it;
-      pending_.push_back(dir / it->name);
+      pending_.push_back(child(dir, it->name));
     }
   }
 
   const ReadGuard& guard_;
-  std::vector<stdfs::path> stack_;
-  std::vector<stdfs::path> pending_;  // files of the last listed folder, last first
+  std::vector<std::string> stack_;
+  std::vector<std::string> pending_;  // files of the last listed folder, last first
 };
 
-// Searches the chunk's files side by side (at most eight at a time), each for
-// at most `limit` lines.
+// Searches the chunk's files side by side on every core, each for at most
+// `limit` lines.
 void search_chunk(std::vector<FileJob>& chunk, const Query& query, const stdfs::path& base, std::size_t limit) {
   platform::for_each_index_with(
       chunk.size(), [&] { return FileSearcher(query, base); },
-      [&](FileSearcher& searcher, std::size_t i) { searcher.run(chunk[i], limit); }, 8);
+      [&](FileSearcher& searcher, std::size_t i) { searcher.run(chunk[i], limit); });
 }
 
 }  // namespace
@@ -305,22 +362,28 @@ std::string search_project(const stdfs::path& base, std::string_view query, cons
   std::vector<std::string> matches;
   std::error_code ec;
   if (!never && stdfs::is_regular_file(start, ec)) {
-    FileJob job{start, {}};
+    FileJob job{start.native(), {}};
     FileSearcher(q, base).run(job, kSearchMatchLimit);
     matches = std::move(job.lines);
   } else if (!never) {
     Walk walk(start, guard);
     std::vector<FileJob> chunk;
-    while (matches.size() < kSearchMatchLimit) {
-      chunk.clear();
-      if (!walk.take(chunk, kChunkFiles)) break;
+    std::vector<FileJob> next;
+    bool more = walk.take(chunk, kChunkFiles);
+    while (more && matches.size() < kSearchMatchLimit) {
+      // The walk goes on beside the search of the chunk it handed out last,
+      // so the folders are read while the files are.
+      next.clear();
+      std::thread walker([&] { more = walk.take(next, kChunkFiles); });
       search_chunk(chunk, q, base, kSearchMatchLimit - matches.size());
+      walker.join();
       for (auto& job : chunk) {
         for (auto& line : job.lines) {
           if (matches.size() == kSearchMatchLimit) break;
           matches.push_back(std::move(line));
         }
       }
+      chunk.swap(next);
     }
   }
 

@@ -24,6 +24,10 @@ std::set<std::string> relative_set(const stdfs::path& root, const std::vector<st
   return out;
 }
 
+std::set<std::string> relative_set(const stdfs::path& root, const files::FileList& list) {
+  return relative_set(root, list.paths());
+}
+
 std::set<std::string> walk_relative(const stdfs::path& root) {
   auto listed = files::walk_files(root, files::load_ignore_rules(root));
   EXPECT_TRUE(listed.ok()) << listed.error();
@@ -121,6 +125,34 @@ TEST(IgnorePatterns, MatchingIsRootAnchoredAndExact) {
   for (const auto& c : cases) EXPECT_EQ(files::is_ignored(rules, c.rel), c.ignored) << c.rel;
 }
 
+// The walk looks up only the rules that can end inside an entry's own name;
+// for every path whose folders were let through it must answer as the full
+// match does, names holding a "/" of their own (a backslash on disk) included.
+TEST(IgnorePatterns, MatchingBelowAgreesWithTheFullMatch) {
+  files::IgnoreRules rules;
+  for (auto p : {"build/", "*.log", "*.tar.gz", "secret.txt", "docs/private/", "a/b/", "/"}) {
+    files::add_ignore_pattern(rules, p);
+  }
+  struct Case {
+    const char* parent;  // "" at the root
+    const char* name;
+  };
+  const Case cases[] = {
+      {"", "build"},        {"", "builder"},     {"src", "build"},      {"", "x.log"},
+      {"deep/er", "x.log"}, {"", "x.tar.gz"},    {"", "x.gz"},          {"", "secret.txt"},
+      {"sub", "secret.txt"}, {"docs", "private"}, {"docs", "private/x"}, {"docs", "publicx"},
+      {"", "build/inner"},  {"", "a/b"},         {"a", "b"},            {"a", "b/c/d"},
+      {"a", "bc"},          {"", "/lead"},       {"", "docs/private"},  {"x", "a/b"},
+  };
+  for (const auto& c : cases) {
+    std::string relative = c.parent;
+    if (!relative.empty()) relative += '/';
+    const std::size_t name_at = relative.size();
+    relative += c.name;
+    EXPECT_EQ(files::is_ignored_below(rules, relative, name_at), files::is_ignored(rules, relative)) << relative;
+  }
+}
+
 TEST(FindGitRoot, FindsNearestMarkerFileOrFolder) {
   TempDir dir;
   dir.write("repo/.git/HEAD", "ref");
@@ -148,7 +180,7 @@ TEST(ListProjectFiles, WalksRepositoryFromInsideAndFolderWithoutOne) {
   EXPECT_EQ(from_inside->root, stdfs::canonical(dir / "repo"));
   EXPECT_EQ(relative_set(from_inside->root, from_inside->files),
             (std::set<std::string>{"top.txt", "src/inner.txt"}));
-  for (const auto& f : from_inside->files) EXPECT_TRUE(f.is_absolute());
+  for (const stdfs::path f : from_inside->files) EXPECT_TRUE(f.is_absolute());
 
   if (!files::find_git_root(dir.path())) {
     EXPECT_FALSE(files::find_git_root(dir / "plain"));
@@ -176,6 +208,18 @@ TEST(WalkFiles, AppliesBuiltInAndFileRules) {
   EXPECT_EQ(walk_relative(dir.path()),
             (std::set<std::string>{".gitignore", "sub/only-root.txt", "sub/target/t.rs", "sub/node_modules/m.js",
                                    "sub/x.tmp/y", "src/main.rs", "raw\xfe.txt"}));
+}
+
+// A backslash in a name counts as a separator for the rules: "gen\\x.c" at
+// the root is "gen/x.c", inside the ignored folder "gen".
+TEST(WalkFiles, BackslashesInNamesMeetFolderRules) {
+  TempDir dir;
+  dir.write(".gitignore", "gen/\nout/deep/\n");
+  for (auto rel : {"gen\\x.c", "gen\\", "gener\\x.c", "out/deep\\y.c", "out/deeper\\y.c", "keep\\z.c"}) {
+    dir.write(rel, "x");
+  }
+  EXPECT_EQ(walk_relative(dir.path()),
+            (std::set<std::string>{".gitignore", "gener\\x.c", "out/deeper\\y.c", "keep\\z.c"}));
 }
 
 TEST(WalkFiles, SkipsLinksAndUnreadableSubfoldersButFailsOnMissingRoot) {

@@ -210,3 +210,39 @@ TEST(SearchTool, FilesOverTheWholeReadLimitAreSearchedLineByLine) {
   root.write("big.log", std::string(2'000'000, 'a') + "\nneedle\n\xff\n");
   EXPECT_EQ(search_for(root, "needle"), "no matches for \"needle\"");
 }
+
+// Letter case is folded eight bytes at a time: the query is found at every
+// offset within and across those words, and the characters next to the
+// letters in ASCII ("@", "[", "`", "{") never count as letters.
+TEST(SearchTool, CaseFoldingHoldsAtEveryOffsetAndLetterEdge) {
+  TempDir root;
+  std::string text;
+  for (int offset = 0; offset < 16; ++offset) {
+    text += std::string(static_cast<std::size_t>(offset), '.') + "xAzZy\n";
+  }
+  text += "x@zZy\nx[z{y\nX`ZZY\n";
+  root.write("cases.txt", text);
+  std::string expected;
+  for (int offset = 0; offset < 16; ++offset) {
+    expected += "cases.txt:" + std::to_string(offset + 1) + ": " + std::string(static_cast<std::size_t>(offset), '.') +
+                "xAzZy\n";
+  }
+  EXPECT_EQ(search_for(root, "XaZzY"), expected);
+  EXPECT_EQ(search_for(root, "x@ZZY"), "cases.txt:17: x@zZy\n");
+  EXPECT_EQ(search_for(root, "X[Z{Y"), "cases.txt:18: x[z{y\n");
+  EXPECT_EQ(search_for(root, "x`zzy"), "cases.txt:19: X`ZZY\n");
+  EXPECT_EQ(search_for(root, "x`zzy\u00e9"), "no matches for \"x`zzy\u00e9\"");
+}
+
+// A long file is glanced at before it is read whole: binary data at its
+// start skips it, while text whose character the glance cut in two, or
+// whose first byte that is not UTF-8 lies past the glance, is judged whole.
+TEST(SearchTool, LongFilesAreJudgedByTheirStartThenWhole) {
+  TempDir root;
+  root.write("binary.bin", std::string("\x89PNG\r\n\x1a\n\xff\xfe", 10) + std::string(200'000, 'a') + "\nneedle\n");
+  // "é" is two bytes; the first ends the first 64 KiB exactly.
+  root.write("cut.txt", std::string(64 * 1024 - 1, 'a') + "\u00e9\nneedle here\n");
+  root.write("late.txt", std::string(100'000, 'a') + "\xff\nneedle late\n");
+  root.write("wide.txt", std::string(100'000, 'b') + "\n\u00c9t\u00e9 NEEDLE\n");
+  EXPECT_EQ(search_for(root, "needle"), "cut.txt:2: needle here\nwide.txt:2: \u00c9t\u00e9 NEEDLE\n");
+}
