@@ -4,6 +4,10 @@
 # 10,000-file project (target 150 ms) and on a copy of a Python tree (default
 # the standard library of the python3 on PATH; target 1 s). The first, cold
 # run is timed once and shown for comparison.
+# Then on a generated 46,000-file project against the walk alone, `rg --files`
+# in the same interleaved run (goal: at most 2x its wall time), and its peak
+# memory against the size of the stored index it reads, index.bin (goal: at
+# most 2x), on all cores and pinned to two.
 # Usage: graph_warm.sh BUILD_DIR [TREE]
 # Exits 1 when a target is missed (after printing every figure).
 set -euo pipefail
@@ -57,4 +61,37 @@ print("%.4f" % statistics.median(json.load(open(sys.argv[1]))["results"][0]["tim
 
 warm "graph, generated 10,000 files" "$work/generated" 0.150
 warm "graph, $(basename "$tree") copy" "$work/tree" 1.0
+
+command -v rg >/dev/null || { echo "graph_warm: rg not installed (scripts/setup installs ripgrep)" >&2; exit 1; }
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+python3 "$here/generated_project.py" "$work/p46" 460
+"$exe" graph "$work/p46" >/dev/null  # the index, built once
+image_bytes=$(stat -c %s "$work/p46/.orvek-ziru/index.bin")
+files46=$(find "$work/p46" -name '*.rs' | wc -l)
+
+# against_walk LABEL PIN...
+against_walk() {
+  local label="$1"
+  shift
+  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/walk.json" \
+    "$* rg --files $work/p46" "$* $exe graph $work/p46" >/dev/null
+  local floor ours ratio kib mem_ratio verdict mem_verdict
+  read -r floor ours < <(python3 -c '
+import json, statistics, sys
+r = json.load(open(sys.argv[1]))["results"]
+print(" ".join("%.4f" % statistics.median(x["times"]) for x in r))' "$work/walk.json")
+  kib=$(for _ in 1 2 3 4 5; do /usr/bin/time -f '%M' "$@" "$exe" graph "$work/p46" 2>&1 >/dev/null | tail -n1; done |
+    sort -n | sed -n 3p)
+  ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+  mem_ratio=$(awk -v k="$kib" -v b="$image_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
+  if awk -v r="$ratio" 'BEGIN { exit !(r <= 2.0) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
+  if awk -v r="$mem_ratio" 'BEGIN { exit !(r <= 2.0) }'; then mem_verdict="ok"; else mem_verdict="MISSED"; status=1; fi
+  echo "graph, generated $files46 files, $label"
+  printf '  wall ours / rg --files = %.4f s / %.4f s = %s (goal <= 2) %s\n' "$ours" "$floor" "$ratio" "$verdict"
+  printf '  memory ours / index.bin = %.1f MiB / %.1f MiB = %s (goal <= 2) %s\n' \
+    "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v b="$image_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')" "$mem_ratio" "$mem_verdict"
+}
+against_walk "all cores"
+against_walk "pinned to two cores" taskset -c 0,1
 exit $status

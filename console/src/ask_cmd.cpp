@@ -108,9 +108,12 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
   std::uint64_t max_tokens = args.max_tokens.value_or(cfg.defaults.max_tokens.value_or(kAskDefaultMaxTokens));
   if (max_tokens == 0) max_tokens = 1;
 
-  auto index = intel::build_project_index(folder);
+  // Only the files that fit become records; the rest of the index is read
+  // where it lies.
+  auto index = intel::open_project_index(folder);
   if (!index.ok()) return std::move(index).take_error();
-  const intel::ContextPack pack = intel::rank_context_files(index.value(), args.question, budget);
+  const intel::ContextPack pack =
+      intel::rank_context_files(index.value().view(), args.question, budget, intel::PackDetail::IncludedOnly);
   if (pack.included.empty()) {
     err << "No relevant files matched \"" << strip_control_sequences(args.question)
         << "\" — answering without codebase context.\n";

@@ -158,9 +158,9 @@ Result<int> context_command(const ContextArgs& args, std::ostream& out, std::ost
       if (!here.ok()) return std::move(here).take_error();
       folder = here.value();
     }
-    auto index = intel::build_project_index(folder);
+    auto index = intel::open_project_index(folder);
     if (!index.ok()) return std::move(index).take_error();
-    const intel::ContextPack pack = intel::rank_context_files(index.value(), *args.query, args.budget);
+    const intel::ContextPack pack = intel::rank_context_files(index.value().view(), *args.query, args.budget);
     if (pack.included.empty()) {
       out << "No files matched the query \"" << strip_control_sequences(*args.query) << "\".\n";
     } else {
@@ -174,22 +174,25 @@ Result<int> context_command(const ContextArgs& args, std::ostream& out, std::ost
     return 2;
   }
   const std::string& target = *args.target;
-  auto index = intel::build_project_index(folder_to_index(target));
+  auto index = intel::open_project_index(folder_to_index(target));
   if (!index.ok()) return std::move(index).take_error();
-  const intel::ImportGraph& graph = index.value();
-  const auto found = find_indexed_file(indexed_paths(graph), target);
+  const intel::IndexView& view = index.value().view();
+  std::vector<std::string> paths;
+  paths.reserve(view.file_count());
+  for (std::size_t i = 0; i < view.file_count(); ++i) paths.emplace_back(view.path(i));
+  const auto found = find_indexed_file(paths, target);
   if (!found) {
     out << "No indexed file matched `" << strip_control_sequences(utf8::decode_lossy(target))
         << "`. It may be unsupported, empty, or ignored.\n";
     return 0;
   }
-  const stdfs::path& rel = graph.files[*found].path;
-  auto pack = intel::context_pack_for_file(graph, rel.native(), args.budget);
+  const stdfs::path rel(paths[*found]);
+  auto pack = intel::context_pack_for_file(view, rel.native(), args.budget);
   if (!pack) {
     out << "Could not build a context pack for " << shown_path(rel) << ".\n";
     return 0;
   }
-  render_context_pack(graph.root, *pack, args.prompt, out);
+  render_context_pack(index.value().root, *pack, args.prompt, out);
   return 0;
 }
 

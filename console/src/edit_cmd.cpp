@@ -157,13 +157,15 @@ namespace {
 
 // The related files of the target, without the target itself (it has its own
 // block), as prompt text; empty when the file is not indexed.
-std::string related_context(const intel::ImportGraph& index, std::string_view file, std::uint64_t budget) {
+std::string related_context(const intel::ProjectIndex& index, std::string_view file, std::uint64_t budget) {
+  const intel::IndexView& view = index.view();
   std::vector<std::string> relative;
-  relative.reserve(index.files.size());
-  for (const auto& f : index.files) relative.push_back(f.path.generic_string());
+  relative.reserve(view.file_count());
+  for (std::size_t i = 0; i < view.file_count(); ++i) relative.emplace_back(view.path(i));
   const std::optional<std::size_t> match = find_indexed_file(relative, file);
   if (!match) return {};
-  std::optional<intel::ContextPack> pack = intel::context_pack_for_file(index, relative[*match], budget);
+  std::optional<intel::ContextPack> pack =
+      intel::context_pack_for_file(view, relative[*match], budget, intel::PackDetail::IncludedOnly);
   if (!pack) return {};
   std::erase_if(pack->included, [&](const intel::ContextFile& f) {
     return intel::same_project_path(f.path.generic_string(), relative[*match]);
@@ -188,7 +190,7 @@ Result<int> edit_command(const EditArgs& args, std::ostream& out, std::ostream& 
 
   stdfs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
-  auto index = intel::build_project_index(folder);
+  auto index = intel::open_project_index(folder);
   if (!index.ok()) return std::move(index).take_error();
   const stdfs::path root = index.value().root;
 

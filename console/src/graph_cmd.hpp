@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "base/result.hpp"
-#include "intel/graph.hpp"
+#include "intel/index_store.hpp"
 
 namespace orvek::console {
 
@@ -13,7 +13,7 @@ namespace orvek::console {
 inline constexpr std::size_t kGraphEdgesShown = 60;
 
 // The heading, then one line per edge up to the limit.
-void print_graph(const intel::ImportGraph& graph, std::ostream& out);
+void print_graph(const intel::IndexView& graph, std::ostream& out);
 
 // Refreshes the project's index (which also rewrites its cache) and prints
 // the graph. Files without an extractor, too large, unreadable or not UTF-8

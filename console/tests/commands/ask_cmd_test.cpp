@@ -99,6 +99,30 @@ TEST(AskCommand, DryRunPrintsTheExactRequestAndSendsNothing) {
   EXPECT_EQ(std::string(kAskSystemPrompt).size(), 249u);
 }
 
+TEST(AskCommand, AWarmIndexGivesTheSameRequestAndSeesChanges) {
+  OneShotSetup setup;
+  setup.project.write(".git/HEAD", "ref: refs/heads/main\n");
+  setup.project.write("src/lib.rs", "pub mod config;\npub fn load_config() -> u32 { parse_config() }\n");
+  setup.project.write("src/config.rs", "pub fn parse_config() -> u32 { 1 }\n");
+  setup.project.write("src/other.rs", "use crate::config;\npub fn unrelated() {}\n");
+  const std::vector<std::string> args = {"ask", "how is parse_config used?", setup.project.path().string(),
+                                         "--dry-run"};
+  const auto cold = run(args);
+  ASSERT_EQ(cold.code, 0) << cold.err;
+  ASSERT_TRUE(std::filesystem::exists(setup.project / ".orvek-ziru/index.bin"));
+  const auto warm = run(args);
+  EXPECT_EQ(warm.code, 0);
+  EXPECT_EQ(warm.out, cold.out);
+  EXPECT_EQ(warm.err, cold.err);
+  EXPECT_NE(cold.out.find("### src/config.rs (matches query: parse_config)"), std::string::npos) << cold.out;
+
+  setup.project.write("src/more.rs", "pub fn parse_config_twice() -> u32 { 2 }\n");
+  const auto changed = run(args);
+  EXPECT_NE(changed.out.find("### src/more.rs (matches query: parse_config_twice)"), std::string::npos)
+      << changed.out;
+  EXPECT_TRUE(setup.server.requests().empty());
+}
+
 TEST(AskCommand, WithoutProviderPrintsThePromptButFails) {
   OneShotSetup setup(false);
   setup.project.write("parser.py", kParser);

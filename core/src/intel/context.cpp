@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <set>
 
@@ -29,19 +28,6 @@ std::string path_text(const stdfs::path& p) { return utf8::decode_lossy(p.native
 
 std::uint64_t tokens_of(std::uint64_t chars) { return chars / 4 + (chars % 4 != 0 ? 1 : 0); }
 
-std::vector<std::string> via_names(const GraphEdge& e) {
-  std::vector<std::string> out;
-  for (const auto& m : e.imports) {
-    if (out.size() == kMaxViaNames) return out;
-    out.push_back(m);
-  }
-  for (const auto& s : e.symbols) {
-    if (out.size() == kMaxViaNames) return out;
-    out.push_back(s);
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -51,21 +37,95 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::string edge_reason(const ImportGraph& graph, const stdfs::path& seed, const stdfs::path& file) {
+std::vector<std::string> via_names(const IndexView& index, std::size_t edge) {
+  std::vector<std::string> out;
+  for (std::string_view m : index.edge_imports(edge)) {
+    if (out.size() == kMaxViaNames) return out;
+    out.emplace_back(m);
+  }
+  for (std::string_view s : index.edge_symbols(edge)) {
+    if (out.size() == kMaxViaNames) return out;
+    out.emplace_back(s);
+  }
+  return out;
+}
+
+std::string edge_reason(const IndexView& index, const stdfs::path& seed, std::string_view file) {
   std::optional<std::vector<std::string>> used_by;
   std::optional<std::vector<std::string>> depends_on;
-  for (const GraphEdge& e : graph.edges) {
-    if (!used_by && path_order_equal(e.from.native(), seed.native()) && path_order_equal(e.to.native(), file.native())) {
-      used_by = via_names(e);
-    } else if (!depends_on && path_order_equal(e.from.native(), file.native()) &&
-               path_order_equal(e.to.native(), seed.native())) {
-      depends_on = via_names(e);
+  for (std::size_t k = 0; k < index.edge_count(); ++k) {
+    const std::string_view from = index.edge_from(k);
+    const std::string_view to = index.edge_to(k);
+    if (!used_by && path_order_equal(from, seed.native()) && path_order_equal(to, file)) {
+      used_by = via_names(index, k);
+    } else if (!depends_on && path_order_equal(from, file) && path_order_equal(to, seed.native())) {
+      depends_on = via_names(index, k);
     }
   }
   if (used_by && depends_on) return "mutual dependency with the seed";
   if (used_by) return "used by the seed via " + joined(*used_by);
   if (depends_on) return "depends on the seed via " + joined(*depends_on);
   return "directly related to the seed";
+}
+
+// The order of context_file_is_less with the path comparison given.
+template <class PathLess>
+bool ranks_before(std::uint64_t hops_a, double score_a, std::uint64_t hops_b, double score_b, PathLess path_less) {
+  if (hops_a != hops_b) return hops_a < hops_b;
+  const bool nan_a = std::isnan(score_a);
+  const bool nan_b = std::isnan(score_b);
+  if (nan_a != nan_b) return nan_b;  // a number ranks before NaN
+  if (!nan_a && score_a != score_b) return score_a > score_b;
+  return path_less();
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// utf8::to_lower into a kept buffer: ASCII text, by far the most common, is
+// folded in place without a new string.
+void lower_into(std::string& out, std::string_view text) {
+  if (!is_ascii(text)) {
+    out = utf8::to_lower(text);
+    return;
+  }
+  out.assign(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// A file's score against the question's terms; `words` collects the matched
+// names when given.
+double match_score(const IndexView& index, std::size_t file, const std::vector<std::string>& terms,
+                   std::vector<std::string>& lowered, std::string& path_lower, std::set<std::string>* words) {
+  const std::size_t count = index.symbol_count(file);
+  if (lowered.size() < count) lowered.resize(count);
+  for (std::size_t k = 0; k < count; ++k) lower_into(lowered[k], index.symbol_name(file, k));
+  const std::string_view path = index.path(file);
+  if (utf8::is_valid(path)) {
+    lower_into(path_lower, path);
+  } else {
+    path_lower = utf8::to_lower(utf8::decode_lossy(path));
+  }
+  double total = 0.0;
+  for (const std::string& term : terms) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (lowered[k] == term) {
+        total += kExactSymbol;
+        if (words) words->emplace(index.symbol_name(file, k));
+      } else if (lowered[k].find(term) != std::string::npos) {
+        total += kPartialSymbol;
+        if (words) words->emplace(index.symbol_name(file, k));
+      }
+    }
+    if (path_lower.find(term) != std::string::npos) {
+      total += kPathMatch;
+      if (words) words->insert(term);
+    }
+  }
+  return total;
 }
 
 std::string_view fence_tag(std::string_view language) {
@@ -101,110 +161,91 @@ std::vector<std::string> query_terms(std::string_view question) {
 
 bool context_file_is_less(std::uint64_t hops_a, double score_a, const stdfs::path& path_a, std::uint64_t hops_b,
                           double score_b, const stdfs::path& path_b) {
-  if (hops_a != hops_b) return hops_a < hops_b;
-  const bool nan_a = std::isnan(score_a);
-  const bool nan_b = std::isnan(score_b);
-  if (nan_a != nan_b) return nan_b;  // a number ranks before NaN
-  if (!nan_a && score_a != score_b) return score_a > score_b;
-  return path_order_less(path_a, path_b);
+  return ranks_before(hops_a, score_a, hops_b, score_b, [&] { return path_order_less(path_a, path_b); });
 }
 
-RankedFiles rank_from_seeds(const ImportGraph& graph, const ContextSeeds& seeds, std::uint64_t budget) {
-  const std::size_t n = graph.files.size();
-  std::map<std::string, std::size_t> by_path;
-  for (std::size_t i = 0; i < n; ++i) by_path.insert_or_assign(graph.files[i].path.native(), i);
-
-  std::vector<std::vector<std::pair<std::size_t, double>>> neighbours(n);
-  for (const GraphEdge& e : graph.edges) {
-    auto from = by_path.find(e.from.native());
-    auto to = by_path.find(e.to.native());
-    if (from == by_path.end() || to == by_path.end()) continue;
-    const auto weight = static_cast<double>(e.weight());
-    neighbours[from->second].emplace_back(to->second, weight);
-    neighbours[to->second].emplace_back(from->second, weight);
-  }
-
+RankedFiles rank_from_seeds(const IndexView& index, const ContextSeeds& seeds, std::uint64_t budget,
+                            PackDetail detail) {
+  const std::size_t n = index.file_count();
   std::vector<std::uint64_t> hops(n, kUnreached);
   std::vector<double> score(n, 0.0);
-  std::deque<std::size_t> queue;
-  std::vector<bool> seeded(n, false);
-  for (const auto& [index, s] : seeds.scores) {
-    if (index >= n) continue;
-    if (!seeded[index]) {
-      seeded[index] = true;
-      score[index] = s;
-      hops[index] = 0;
-      queue.push_back(index);
-    } else if (s > score[index]) {
-      score[index] = s;
+  // Reached files in the order they were reached, so by distance.
+  std::vector<std::size_t> reached;
+  for (const auto& [i, s] : seeds.scores) {
+    if (i >= n) continue;
+    if (hops[i] == kUnreached) {
+      score[i] = s;
+      hops[i] = 0;
+      reached.push_back(i);
+    } else if (s > score[i]) {
+      score[i] = s;
     }
   }
-  std::uint64_t max_hop = 0;
-  while (!queue.empty()) {
-    const std::size_t u = queue.front();
-    queue.pop_front();
-    for (const auto& [v, w] : neighbours[u]) {
-      (void)w;
-      if (hops[v] != kUnreached) continue;
-      hops[v] = hops[u] + 1;
-      max_hop = std::max(max_hop, hops[v]);
-      queue.push_back(v);
+  for (std::size_t next = 0; next < reached.size(); ++next) {
+    const std::size_t u = reached[next];
+    for (const StoreNeighbour& nb : index.neighbours(u)) {
+      if (hops[nb.file] != kUnreached) continue;
+      hops[nb.file] = hops[u] + 1;
+      reached.push_back(nb.file);
     }
   }
-  for (std::uint64_t h = 1; h <= max_hop; ++h) {
+  // A file's score comes from its neighbours one step nearer, whose own
+  // scores are final by then.
+  for (std::size_t w : reached) {
+    const std::uint64_t h = hops[w];
+    if (h == 0) continue;
     const double factor = std::pow(kSpread, static_cast<double>(h - 1));
-    for (std::size_t w = 0; w < n; ++w) {
-      if (hops[w] != h) continue;
-      double sum = 0.0;
-      for (const auto& [u, weight] : neighbours[w]) {
-        if (hops[u] == h - 1) sum += weight * score[u];
-      }
-      score[w] = factor * sum;
+    double sum = 0.0;
+    for (const StoreNeighbour& nb : index.neighbours(w)) {
+      if (hops[nb.file] == h - 1) sum += static_cast<double>(nb.weight) * score[nb.file];
     }
+    score[w] = factor * sum;
   }
 
-  std::vector<std::size_t> candidates;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (hops[i] != kUnreached) candidates.push_back(i);
-  }
+  std::vector<std::size_t> candidates = reached;
+  std::sort(candidates.begin(), candidates.end());
   std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-    return context_file_is_less(hops[a], score[a], graph.files[a].path, hops[b], score[b], graph.files[b].path);
+    return ranks_before(hops[a], score[a], hops[b], score[b], [&] { return index.path_rank(a) < index.path_rank(b); });
   });
 
   RankedFiles out;
   for (std::size_t i : candidates) {
-    const IndexedFile& f = graph.files[i];
+    const std::uint64_t tokens = tokens_of(index.source_bytes(i));
+    const bool fits = tokens <= budget && out.used <= budget - tokens;
+    if (fits) out.used += tokens;
+    if (!fits && detail == PackDetail::IncludedOnly) continue;
     ContextFile c;
-    c.path = f.path;
-    c.language = f.language;
-    c.symbols = f.symbols;
+    c.path = stdfs::path(std::string(index.path(i)));
+    c.language = std::string(index.language(i));
+    c.symbols = index.symbols(i);
     c.hops = hops[i];
     c.score = score[i];
-    c.tokens = tokens_of(f.source_bytes);
+    c.tokens = tokens;
     if (auto r = seeds.reasons.find(i); r != seeds.reasons.end() && hops[i] == 0) {
       c.reason = r->second;
     } else if (seeds.seed_file) {
       if (c.hops == 0) {
         c.reason = "seed file";
       } else if (c.hops == 1) {
-        c.reason = edge_reason(graph, *seeds.seed_file, f.path);
+        c.reason = edge_reason(index, *seeds.seed_file, index.path(i));
       } else {
         c.reason = std::to_string(c.hops) + " hops from the seed";
       }
     } else {
       c.reason = std::to_string(c.hops) + " hops from a query match";
     }
-    if (c.tokens <= budget && out.used <= budget - c.tokens) {
-      out.used += c.tokens;
-      out.included.push_back(std::move(c));
-    } else {
-      out.omitted.push_back(std::move(c));
-    }
+    (fits ? out.included : out.omitted).push_back(std::move(c));
   }
   return out;
 }
 
-ContextPack rank_context_files(const ImportGraph& graph, std::string_view question, std::uint64_t budget) {
+RankedFiles rank_from_seeds(const ImportGraph& graph, const ContextSeeds& seeds, std::uint64_t budget) {
+  const StoredIndex held = StoredIndex::hold(encode_index_store({}, {}, graph));
+  return rank_from_seeds(held.view(), seeds, budget);
+}
+
+ContextPack rank_context_files(const IndexView& index, std::string_view question, std::uint64_t budget,
+                               PackDetail detail) {
   ContextPack pack;
   pack.target = "query \"" + std::string(question) + "\"";
   pack.budget = budget;
@@ -214,55 +255,42 @@ ContextPack rank_context_files(const ImportGraph& graph, std::string_view questi
   struct Candidate {
     std::size_t index;
     double score;
-    std::string reason;
   };
   std::vector<Candidate> found;
-  for (std::size_t i = 0; i < graph.files.size(); ++i) {
-    const IndexedFile& f = graph.files[i];
-    std::vector<std::string> lowered;
-    lowered.reserve(f.symbols.size());
-    for (const Symbol& s : f.symbols) lowered.push_back(utf8::to_lower(s.name));
-    const std::string path_lower = utf8::to_lower(path_text(f.path));
-    double total = 0.0;
+  std::vector<std::string> lowered;
+  std::string path_lower;
+  for (std::size_t i = 0; i < index.file_count(); ++i) {
+    const double total = match_score(index, i, terms, lowered, path_lower, nullptr);
+    if (total > 0.0) found.push_back(Candidate{i, total});
+  }
+  std::stable_sort(found.begin(), found.end(), [&](const Candidate& a, const Candidate& b) {
+    return ranks_before(0, a.score, 0, b.score, [&] { return index.path_rank(a.index) < index.path_rank(b.index); });
+  });
+  if (found.size() > kMaxQuerySeeds) found.resize(kMaxQuerySeeds);
+
+  // The names behind a match, only for the seeds that are kept.
+  ContextSeeds seeds;
+  for (const Candidate& c : found) {
     std::set<std::string> words;
-    for (const std::string& term : terms) {
-      for (std::size_t k = 0; k < f.symbols.size(); ++k) {
-        if (lowered[k] == term) {
-          total += kExactSymbol;
-          words.insert(f.symbols[k].name);
-        } else if (lowered[k].find(term) != std::string::npos) {
-          total += kPartialSymbol;
-          words.insert(f.symbols[k].name);
-        }
-      }
-      if (path_lower.find(term) != std::string::npos) {
-        total += kPathMatch;
-        words.insert(term);
-      }
-    }
-    if (!(total > 0.0)) continue;
+    (void)match_score(index, c.index, terms, lowered, path_lower, &words);
     std::vector<std::string> shown;
     for (const auto& w : words) {
       if (shown.size() == kMaxReasonWords) break;
       shown.push_back(w);
     }
-    found.push_back(Candidate{i, total, "matches query: " + joined(shown)});
-  }
-  std::stable_sort(found.begin(), found.end(), [&](const Candidate& a, const Candidate& b) {
-    return context_file_is_less(0, a.score, graph.files[a.index].path, 0, b.score, graph.files[b.index].path);
-  });
-  if (found.size() > kMaxQuerySeeds) found.resize(kMaxQuerySeeds);
-
-  ContextSeeds seeds;
-  for (auto& c : found) {
     seeds.scores.emplace_back(c.index, c.score);
-    seeds.reasons.emplace(c.index, std::move(c.reason));
+    seeds.reasons.emplace(c.index, "matches query: " + joined(shown));
   }
-  RankedFiles ranked = rank_from_seeds(graph, seeds, budget);
+  RankedFiles ranked = rank_from_seeds(index, seeds, budget, detail);
   pack.included = std::move(ranked.included);
   pack.omitted = std::move(ranked.omitted);
   pack.used = ranked.used;
   return pack;
+}
+
+ContextPack rank_context_files(const ImportGraph& graph, std::string_view question, std::uint64_t budget) {
+  const StoredIndex held = StoredIndex::hold(encode_index_store({}, {}, graph));
+  return rank_context_files(held.view(), question, budget);
 }
 
 std::string render_context_files(const stdfs::path& root, const ContextPack& pack) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "intel/graph.hpp"
+#include "intel/index_store.hpp"
 
 namespace orvek::intel {
 
@@ -59,8 +60,16 @@ std::vector<std::string> query_terms(std::string_view question);
 bool context_file_is_less(std::uint64_t hops_a, double score_a, const std::filesystem::path& path_a,
                           std::uint64_t hops_b, double score_b, const std::filesystem::path& path_b);
 
+// How much of a pack becomes records: everything, or only the files that fit
+// (then `omitted` stays empty), for callers that only send the pack.
+enum class PackDetail { Full, IncludedOnly };
+
 ContextPack rank_context_files(const ImportGraph& graph, std::string_view question, std::uint64_t budget);
+ContextPack rank_context_files(const IndexView& index, std::string_view question, std::uint64_t budget,
+                               PackDetail detail = PackDetail::Full);
 RankedFiles rank_from_seeds(const ImportGraph& graph, const ContextSeeds& seeds, std::uint64_t budget);
+RankedFiles rank_from_seeds(const IndexView& index, const ContextSeeds& seeds, std::uint64_t budget,
+                            PackDetail detail = PackDetail::Full);
 
 // "### path (reason)" and a fenced copy of each included file that can still
 // be read as UTF-8; the others are left out silently.

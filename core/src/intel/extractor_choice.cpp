@@ -47,19 +47,27 @@ std::optional<std::string_view> final_component(const std::filesystem::path& pat
   return last;
 }
 
-}  // namespace
-
-std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path) {
+const Row* row_for_path(const std::filesystem::path& path) {
   auto name = final_component(path);
   if (!name) return nullptr;
   std::size_t dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return nullptr;
   std::string_view extension = name->substr(dot + 1);
   for (const Row& row : kTable) {
-    if (row.extension == extension) return std::make_unique<TreeSitterExtractor>(row.language, row.grammar);
+    if (row.extension == extension) return &row;
   }
   return nullptr;
 }
+
+}  // namespace
+
+std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path) {
+  const Row* row = row_for_path(path);
+  if (row == nullptr) return nullptr;
+  return std::make_unique<TreeSitterExtractor>(row->language, row->grammar);
+}
+
+bool has_extractor_for_path(const std::filesystem::path& path) { return row_for_path(path) != nullptr; }
 
 FileSymbols file_symbols(const std::filesystem::path& path) {
   auto extractor = extractor_for_path(path);

@@ -15,6 +15,8 @@ namespace orvek::intel {
 // The extension table: "rs", "ts"/"mts"/"cts", "tsx", "js"/"jsx"/"mjs"/"cjs",
 // "py"/"pyw", compared case-sensitively. Never touches the file system.
 std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path);
+// The same question without making the extractor.
+bool has_extractor_for_path(const std::filesystem::path& path);
 
 // The outcome of outlining one file.
 struct FileSymbolsUnsupported {};  // no extractor for the name; the file was not opened

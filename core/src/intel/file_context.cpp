@@ -15,14 +15,30 @@ std::vector<std::string_view> project_path_components(std::string_view path) {
 }
 
 bool same_project_path(std::string_view a, std::string_view b) {
-  return project_path_components(a) == project_path_components(b);
+  // Component by component in step, without lists: this runs once per indexed
+  // file when looking for one.
+  const auto next = [](std::string_view p, std::size_t& at) -> std::optional<std::string_view> {
+    while (at < p.size() && (p[at] == '/' || p[at] == '\\')) ++at;
+    if (at >= p.size()) return std::nullopt;
+    const std::size_t start = at;
+    while (at < p.size() && p[at] != '/' && p[at] != '\\') ++at;
+    return p.substr(start, at - start);
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    const auto x = next(a, i);
+    const auto y = next(b, j);
+    if (!x || !y) return !x && !y;
+    if (*x != *y) return false;
+  }
 }
 
-std::optional<ContextPack> context_pack_for_file(const ImportGraph& index, std::string_view path,
-                                                 std::uint64_t budget) {
+std::optional<ContextPack> context_pack_for_file(const IndexView& index, std::string_view path,
+                                                 std::uint64_t budget, PackDetail detail) {
   std::optional<std::size_t> seed;
-  for (std::size_t i = 0; i < index.files.size(); ++i) {
-    if (same_project_path(index.files[i].path.native(), path)) {
+  for (std::size_t i = 0; i < index.file_count(); ++i) {
+    if (same_project_path(index.path(i), path)) {
       seed = i;
       break;
     }
@@ -32,8 +48,8 @@ std::optional<ContextPack> context_pack_for_file(const ImportGraph& index, std::
   ContextSeeds seeds;
   seeds.scores.emplace_back(*seed, 1.0);
   seeds.reasons.emplace(*seed, "seed file");
-  seeds.seed_file = index.files[*seed].path;
-  RankedFiles ranked = rank_from_seeds(index, seeds, budget);
+  seeds.seed_file = std::filesystem::path(std::string(index.path(*seed)));
+  RankedFiles ranked = rank_from_seeds(index, seeds, budget, detail);
 
   ContextPack pack;
   pack.target = "file " + std::string(path);
@@ -42,6 +58,12 @@ std::optional<ContextPack> context_pack_for_file(const ImportGraph& index, std::
   pack.included = std::move(ranked.included);
   pack.omitted = std::move(ranked.omitted);
   return pack;
+}
+
+std::optional<ContextPack> context_pack_for_file(const ImportGraph& index, std::string_view path,
+                                                 std::uint64_t budget) {
+  const StoredIndex held = StoredIndex::hold(encode_index_store({}, {}, index));
+  return context_pack_for_file(held.view(), path, budget);
 }
 
 namespace {

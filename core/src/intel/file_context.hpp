@@ -24,6 +24,8 @@ bool same_project_path(std::string_view a, std::string_view b);
 // the index holds no such file.
 std::optional<ContextPack> context_pack_for_file(const ImportGraph& index, std::string_view path,
                                                  std::uint64_t budget);
+std::optional<ContextPack> context_pack_for_file(const IndexView& index, std::string_view path,
+                                                 std::uint64_t budget, PackDetail detail = PackDetail::Full);
 
 // The edges whose depending file (dependencies) or depended-on file
 // (dependents) is `path`, in the graph's order.

@@ -39,6 +39,61 @@ std::vector<std::string_view> components(std::string_view p) {
   return out;
 }
 
+// The same components one at a time, for comparing paths without lists.
+class ComponentCursor {
+ public:
+  explicit ComponentCursor(std::string_view p) : p_(p) {
+    if (!p.empty() && is_sep(p[0])) {
+      root_ = true;
+      relative_ = false;
+      i_ = 1;
+    }
+  }
+  bool next(std::string_view& out) {
+    if (root_) {
+      root_ = false;
+      out = "\\";
+      return true;
+    }
+    while (i_ <= p_.size()) {
+      std::size_t j = i_;
+      while (j < p_.size() && !is_sep(p_[j])) ++j;
+      const std::string_view part = p_.substr(i_, j - i_);
+      i_ = j + 1;
+      if (!part.empty()) {
+        const bool keep = part != "." || (first_ && relative_);
+        first_ = false;
+        if (keep) {
+          out = part;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view p_;
+  std::size_t i_ = 0;
+  bool root_ = false;
+  bool relative_ = true;
+  bool first_ = true;
+};
+
+// <0, 0 or >0 as the component lists of a and b compare.
+int compare_components(std::string_view a, std::string_view b) {
+  ComponentCursor ca(a);
+  ComponentCursor cb(b);
+  std::string_view x;
+  std::string_view y;
+  for (;;) {
+    const bool has_a = ca.next(x);
+    const bool has_b = cb.next(y);
+    if (!has_a || !has_b) return has_a == has_b ? 0 : (has_a ? 1 : -1);
+    if (const int c = x.compare(y); c != 0) return c;
+  }
+}
+
 std::string join(const std::vector<std::string>& parts, std::size_t begin, std::size_t end) {
   std::string out;
   for (std::size_t i = begin; i < end; ++i) {
@@ -207,17 +262,13 @@ std::string normalize_path(std::string_view path) {
 
 std::string normalize_path(const std::filesystem::path& path) { return normalize_path(std::string_view(path.native())); }
 
-bool path_order_less(std::string_view a, std::string_view b) {
-  const auto ca = components(a);
-  const auto cb = components(b);
-  return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
-}
+bool path_order_less(std::string_view a, std::string_view b) { return compare_components(a, b) < 0; }
 
 bool path_order_less(const std::filesystem::path& a, const std::filesystem::path& b) {
   return path_order_less(std::string_view(a.native()), std::string_view(b.native()));
 }
 
-bool path_order_equal(std::string_view a, std::string_view b) { return components(a) == components(b); }
+bool path_order_equal(std::string_view a, std::string_view b) { return compare_components(a, b) == 0; }
 
 std::vector<std::string_view> path_order_key(std::string_view path) { return components(path); }
 

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
+#include "intel/index_store.hpp"
 #include "platform/file_status.hpp"
 #include "platform/parallel.hpp"
 
@@ -83,56 +84,161 @@ Result<u128> file_mtime_ns(const stdfs::path& path) {
   return st.value().mtime_ns;
 }
 
-Result<ImportGraph> build_project_index(const stdfs::path& path) {
+namespace {
+
+// The project's source files as walked, with their file facts.
+struct Walked {
+  std::vector<stdfs::path> listed;
+  std::vector<std::size_t> sources;  // into `listed`: the files an extractor reads
+  std::vector<Result<FileStat>> stats;  // per source
+};
+
+// The part of `full` below `root`, as relative_to gives it, without a copy.
+std::string_view relative_view(const stdfs::path& full, const stdfs::path& root) {
+  const std::string_view f = full.native();
+  const std::string_view r = root.native();
+  if (f.size() > r.size() && f.substr(0, r.size()) == r) {
+    std::size_t start = r.size();
+    while (start < f.size() && f[start] == '/') ++start;
+    return f.substr(start);
+  }
+  return f;
+}
+
+// True when normalize_path would give `path` back unchanged: valid UTF-8 of
+// non-empty components other than "." joined by single "/".
+bool already_normal(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/' || path.find('\\') != std::string_view::npos ||
+      path.find("//") != std::string_view::npos) {
+    return false;
+  }
+  if (path == "." || path.starts_with("./") || path.ends_with("/.") || path.find("/./") != std::string_view::npos) {
+    return false;
+  }
+  return utf8::is_valid(path);
+}
+
+// A warm start: the stored image still describes every source file (same
+// keys, sizes and modification times) and no file it lacks yields anything.
+// The first file whose facts cannot be read is the error, as a full build
+// would report it.
+Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const stdfs::path& root) {
+  std::vector<bool> seen(view.entry_count(), false);
+  std::size_t matched = 0;
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < walked.sources.size(); ++i) {
+    if (!walked.stats[i].ok()) return make_error(walked.stats[i].error());
+    const FileStat& st = walked.stats[i].value();
+    if (st.size > kExtractSizeLimit) continue;
+    const std::string_view relative = relative_view(walked.listed[walked.sources[i]], root);
+    std::string normalized;
+    if (!already_normal(relative)) normalized = normalize_path(relative);
+    const std::optional<std::size_t> at = view.find_entry(normalized.empty() ? relative : normalized);
+    if (!at) {
+      unknown.push_back(i);
+      continue;
+    }
+    const StoreEntry e = view.entry(*at);
+    if (e.size != st.size || e.mtime_ns != st.mtime_ns) return false;
+    if (!seen[*at]) {
+      seen[*at] = true;
+      ++matched;
+    }
+  }
+  if (matched != view.entry_count()) return false;
+  // Files the cache has no entry for are those that could not be read last
+  // time; one that now reads means a rebuild.
+  for (std::size_t i : unknown) {
+    Pending p;
+    p.full = &walked.listed[walked.sources[i]];
+    p.extractor = extractor_for_path(*p.full);
+    p.stat = walked.stats[i].value();
+    extract(p);
+    if (p.entry) return false;
+  }
+  return true;
+}
+
+// What opening an index gives: the graph when the caller wants the records,
+// the image otherwise.
+struct Opened {
+  stdfs::path root;
+  std::optional<StoredIndex> stored;
+  std::optional<ImportGraph> graph;
+};
+
+Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   std::error_code ec;
   const stdfs::path canonical = stdfs::canonical(path, ec);
   if (ec) return make_error(path.string() + ": " + fs::os_error_text(ec.value()));
   const stdfs::path root = files::find_git_root(canonical).value_or(canonical);
 
-  // The project is walked and its files looked at while the stored cache is
+  // The project is walked and its files looked at while the stored index is
   // read: neither needs the other until both are done. The cache, which
   // makes most of the memory, is read on this thread, whose heap is the
   // cheapest to grow.
-  Result<std::vector<stdfs::path>> listed = std::vector<stdfs::path>{};
-  std::vector<Pending> pending;
-  std::vector<Result<FileStat>> stats;
+  Result<Walked> walked = Walked{};
   std::thread walker([&] {
-    listed = files::walk_files(root, files::load_ignore_rules(root));
-    if (!listed.ok()) return;
-    pending.reserve(listed.value().size());
-    for (const stdfs::path& full : listed.value()) {
-      auto extractor = extractor_for_path(full);
-      if (!extractor) continue;
-      Pending p;
-      p.full = &full;
-      p.extractor = std::move(extractor);
-      pending.push_back(std::move(p));
+    auto listed = files::walk_files(root, files::load_ignore_rules(root));
+    if (!listed.ok()) {
+      walked = std::move(listed).take_error();
+      return;
     }
-    stats.resize(pending.size(), Result<FileStat>(FileStat{}));
-    platform::for_each_index(pending.size(), [&](std::size_t i) { stats[i] = stat_file(*pending[i].full); });
+    Walked& w = walked.value();
+    w.listed = std::move(listed).value();
+    for (std::size_t i = 0; i < w.listed.size(); ++i) {
+      if (has_extractor_for_path(w.listed[i])) w.sources.push_back(i);
+    }
+    w.stats.resize(w.sources.size(), Result<FileStat>(FileStat{}));
+    platform::for_each_index(w.sources.size(), [&](std::size_t i) { w.stats[i] = stat_file(w.listed[w.sources[i]]); });
   });
-  std::optional<IndexCache> stored = read_index_cache(root);
-  const bool damaged = !stored && index_cache_damaged(root);
+  std::optional<StoredIndex> stored = StoredIndex::load(root);
+  std::optional<IndexCache> cache;
+  bool damaged = false;
+  if (!stored) {
+    cache = read_index_cache(root);
+    damaged = !cache && index_cache_damaged(root);
+  }
   walker.join();
-  if (!listed.ok()) return std::move(listed).take_error();
+  if (!walked.ok()) return std::move(walked).take_error();
+  Walked& w = walked.value();
 
-  const bool had_cache = stored.has_value();
+  if (stored) {
+    auto fresh = image_is_fresh(stored->view(), w, root);
+    if (!fresh.ok()) return std::move(fresh).take_error();
+    if (fresh.value()) {
+      Opened out{root, std::nullopt, std::nullopt};
+      if (want_graph) {
+        out.graph = stored->view().import_graph();
+        out.graph->root = root;
+      } else {
+        out.stored = std::move(stored);
+      }
+      return out;
+    }
+    stored.reset();
+    cache = read_index_cache(root);
+    damaged = !cache && index_cache_damaged(root);
+  }
+
+  const bool had_cache = cache.has_value();
   // A damaged cache is kept for a look rather than silently replaced.
   if (damaged) (void)fs::move_aside(index_cache_path(root));
-  IndexCache previous = had_cache ? std::move(*stored) : IndexCache{};
+  IndexCache previous = had_cache ? std::move(*cache) : IndexCache{};
 
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (!stats[i].ok()) return std::move(stats[i]).take_error();
-    if (stats[i].value().size > kExtractSizeLimit) continue;
-    Pending& p = pending[i];
+  std::vector<Pending> pending;
+  pending.reserve(w.sources.size());
+  for (std::size_t i = 0; i < w.sources.size(); ++i) {
+    if (!w.stats[i].ok()) return std::move(w.stats[i]).take_error();
+    if (w.stats[i].value().size > kExtractSizeLimit) continue;
+    Pending p;
+    p.full = &w.listed[w.sources[i]];
+    p.extractor = extractor_for_path(*p.full);
     p.relative = relative_to(*p.full, root);
     p.key = normalize_path(std::string_view(p.relative));
-    p.stat = stats[i].value();
-    if (kept != i) pending[kept] = std::move(p);
-    ++kept;
+    p.stat = w.stats[i].value();
+    pending.push_back(std::move(p));
   }
-  pending.resize(kept);
 
   std::vector<Pending*> work;
   for (Pending& p : pending) {
@@ -151,6 +257,24 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
   const bool unchanged = had_cache && previous.files.empty() &&
                          std::none_of(work.begin(), work.end(), [](const Pending* p) { return p->entry.has_value(); });
 
+  // The keys of the entries the cache holds now, for the image. A key met
+  // twice keeps its later entry, as the cache does.
+  std::vector<StoreEntry> entries;
+  for (const Pending& p : pending) {
+    if (p.entry) entries.push_back(StoreEntry{p.key, p.stat.size, p.stat.mtime_ns});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const StoreEntry& a, const StoreEntry& b) { return a.key < b.key; });
+  std::vector<StoreEntry> distinct;
+  distinct.reserve(entries.size());
+  for (const StoreEntry& e : entries) {
+    if (!distinct.empty() && distinct.back().key == e.key) {
+      distinct.back() = e;
+    } else {
+      distinct.push_back(e);
+    }
+  }
+
   std::vector<IndexedFile> indexed;
   indexed.reserve(pending.size());
   // `keep_entry`: the entry still goes into the cache that is written.
@@ -158,7 +282,7 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
     CachedFile& e = *p.entry;
     if (e.symbols.empty() && e.imports.empty()) return;
     IndexedFile f;
-    f.path = stdfs::path(std::move(p.relative));
+    f.path = stdfs::path(p.relative);
     f.source_bytes = e.source_bytes;
     if (keep_entry) {
       f.language = e.language;
@@ -178,13 +302,13 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
       if (p.entry) index_entry(p, false);
     }
   } else {
-    IndexCache cache;
+    IndexCache written;
     for (Pending& p : pending) {
       if (!p.entry) continue;
       index_entry(p, true);
-      cache.files.insert_or_assign(p.key, std::move(*p.entry));
+      written.files.insert_or_assign(p.key, std::move(*p.entry));
     }
-    (void)save_index_cache(root, cache);  // a cache that cannot be written only costs time next run
+    (void)save_index_cache(root, written);  // a cache that cannot be written only costs time next run
   }
 
   // Sort on indices with each path split once. The components are joined with
@@ -207,7 +331,38 @@ Result<ImportGraph> build_project_index(const stdfs::path& path) {
   for (std::size_t i : order) sorted.push_back(std::move(indexed[i]));
   ImportGraph graph = build_import_graph(std::move(sorted));
   graph.root = root;
-  return graph;
+
+  // The image made with the index.json now on disk; none beside a cache that
+  // could not be written, as it would name no file.
+  const std::optional<IndexStamp> stamp = index_json_stamp(root);
+  std::string image = encode_index_store(stamp.value_or(IndexStamp{}), distinct, graph);
+  if (stamp && !image.empty()) {
+    (void)fs::write_file_atomic(index_store_path(root), image);  // costs only time next run when it fails
+  }
+  Opened out{root, std::nullopt, std::nullopt};
+  if (want_graph) {
+    out.graph = std::move(graph);
+  } else {
+    out.stored = StoredIndex::hold(std::move(image));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<ImportGraph> build_project_index(const stdfs::path& path) {
+  auto opened = open_index(path, true);
+  if (!opened.ok()) return std::move(opened).take_error();
+  return std::move(*opened.value().graph);
+}
+
+Result<ProjectIndex> open_project_index(const stdfs::path& path) {
+  auto opened = open_index(path, false);
+  if (!opened.ok()) return std::move(opened).take_error();
+  ProjectIndex out;
+  out.root = std::move(opened.value().root);
+  out.stored = std::move(*opened.value().stored);
+  return out;
 }
 
 }  // namespace orvek::intel

@@ -19,7 +19,9 @@ FileStatus file_status(const std::filesystem::path& path) {
   out.mode = st.st_mode & 07777;
   out.modified_seconds = st.st_mtim.tv_sec;
   out.modified_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-  out.ours = st.st_uid == ::geteuid();
+  static const uid_t me = ::geteuid();  // asked once: walks look at thousands of files
+  out.ours = st.st_uid == me;
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
   return out;
 }
 

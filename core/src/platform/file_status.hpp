@@ -16,6 +16,7 @@ struct FileStatus {
   std::int64_t modified_seconds = 0;  // last change of the contents, since 1970
   std::uint32_t modified_nanos = 0;
   bool ours = false;                  // owned by the user this program runs as
+  std::uint64_t inode = 0;            // tells a replaced file from the one seen before
 
   bool ok() const { return error == 0; }
   bool regular() const { return ok() && kind == FileKind::Regular; }

@@ -164,6 +164,29 @@ TEST(RankContext, SeedFileReasons) {
   EXPECT_EQ(r.included.front().path, "seed.rs");
 }
 
+TEST(RankContext, IncludedOnlyKeepsTheSamePackWithoutTheRest) {
+  ImportGraph g;
+  g.files = {file("a.rs", {"widget"}, 320), file("b.rs", {"widget_b"}, 200), file("c.rs", {}, 77),
+             file("d.rs", {}, 9000)};
+  g.files[0].symbols.push_back(Symbol{"Other", SymbolKind::Struct, 4, std::string("Mod"), false, "struct Other"});
+  g.edges = {edge("c.rs", "a.rs", {"crate::a"}), edge("d.rs", "b.rs", {}, {"widget_b"})};
+  const StoredIndex held = StoredIndex::hold(encode_index_store({}, {}, g));
+  for (const std::uint64_t budget : {0u, 60u, 100u, 100000u}) {
+    const ContextPack full = rank_context_files(g, "widget", budget);
+    const ContextPack lean = rank_context_files(held.view(), "widget", budget, PackDetail::IncludedOnly);
+    EXPECT_EQ(paths(lean.included), paths(full.included)) << budget;
+    EXPECT_TRUE(lean.omitted.empty()) << budget;
+    EXPECT_EQ(lean.used, full.used) << budget;
+    EXPECT_EQ(lean.target, full.target);
+    for (std::size_t i = 0; i < full.included.size() && i < lean.included.size(); ++i) {
+      EXPECT_EQ(lean.included[i].reason, full.included[i].reason);
+      EXPECT_EQ(lean.included[i].symbols, full.included[i].symbols);
+      EXPECT_EQ(lean.included[i].tokens, full.included[i].tokens);
+    }
+  }
+  EXPECT_EQ(paths(rank_context_files(g, "widget", 100).omitted), (std::vector<std::string>{"b.rs", "d.rs"}));
+}
+
 TEST(RenderContext, FencesAndSkips) {
   test::TempDir dir;
   dir.write("a.rs", "fn a() {}\n");

@@ -52,6 +52,25 @@ TEST(PathOrder, ComponentWise) {
   EXPECT_TRUE(path_order_less(std::string_view("src"), std::string_view("src/a")));
   EXPECT_TRUE(path_order_equal("src\\a//b", "src/a/b"));
   EXPECT_FALSE(path_order_less(std::string_view("a/b"), std::string_view("a\\b")));
+
+  // A leading separator is a component of its own ("\\", before every
+  // letter); a leading "." stays only in a relative path; inner ones go.
+  const struct {
+    const char* a;
+    const char* b;
+    int order;  // as a compares with b
+  } cases[] = {
+      {"/a", "a", -1},       {"\\a", "/a", 0},   {"./a", "a", -1},   {"/./a", "/a", 0},  {"a/./b", "a/b", 0},
+      {"a/.", "a", 0},       {"", "a", -1},       {"", "./", -1},     {"a/", "a", 0},     {"a//", "a/b", -1},
+      {"a/b/c", "a/b", 1},   {"a/..", "a", 1},    {"./.", ".", 0},    {"/", "", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string_view a(c.a);
+    const std::string_view b(c.b);
+    EXPECT_EQ(path_order_less(a, b), c.order < 0) << c.a << " vs " << c.b;
+    EXPECT_EQ(path_order_less(b, a), c.order > 0) << c.b << " vs " << c.a;
+    EXPECT_EQ(path_order_equal(a, b), c.order == 0) << c.a << " vs " << c.b;
+  }
 }
 
 struct ResolveCase {

@@ -42,9 +42,10 @@ void run_agent_thread(const session::SessionController& controller, AgentRunJob 
 std::string chat_system_prompt(const std::filesystem::path& root, std::string_view request, bool with_context) {
   std::string prompt(kChatSystemPrompt);
   if (!with_context || root.empty()) return prompt;
-  auto index = intel::build_project_index(root);
+  auto index = intel::open_project_index(root);
   if (!index) return prompt;
-  const intel::ContextPack pack = intel::rank_context_files(index.value(), request, kChatContextBudget);
+  const intel::ContextPack pack = intel::rank_context_files(index.value().view(), request, kChatContextBudget,
+                                                            intel::PackDetail::IncludedOnly);
   if (pack.included.empty()) return prompt;
   prompt += "\n\nThe following files from the user's project are the most relevant to their message. Use them as "
             "ground truth.\n\n";
