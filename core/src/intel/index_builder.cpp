@@ -25,14 +25,31 @@ struct FileStat {
   u128 mtime_ns = 0;
 };
 
-Result<FileStat> stat_file(const stdfs::path& path) {
-  const platform::FileStatus st = platform::file_status(path);
+Result<FileStat> file_stat(const stdfs::path& path, const platform::FileStatus& st) {
   if (!st.ok()) return make_error(path.string() + ": " + fs::os_error_text(st.error));
   FileStat out;
   out.size = st.size;
   if (st.modified_seconds >= 0) {
     out.mtime_ns = static_cast<u128>(st.modified_seconds) * 1'000'000'000u + static_cast<u128>(st.modified_nanos);
   }
+  return out;
+}
+
+Result<FileStat> stat_file(const stdfs::path& path) { return file_stat(path, platform::file_status(path)); }
+
+// The facts of many files on every core, in runs that keep a folder's files
+// together so each folder is opened about once.
+std::vector<Result<FileStat>> stat_files(const std::vector<const stdfs::path*>& files) {
+  std::vector<Result<FileStat>> out(files.size(), Result<FileStat>(FileStat{}));
+  constexpr std::size_t kRun = 256;
+  const std::size_t runs = (files.size() + kRun - 1) / kRun;
+  platform::for_each_index(runs, [&](std::size_t r) {
+    const std::size_t begin = r * kRun;
+    const std::size_t count = std::min(kRun, files.size() - begin);
+    std::vector<platform::FileStatus> st(count);
+    platform::file_statuses(std::span(files).subspan(begin, count), st);
+    for (std::size_t k = 0; k < count; ++k) out[begin + k] = file_stat(*files[begin + k], st[k]);
+  });
   return out;
 }
 
@@ -189,8 +206,10 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
     for (std::size_t i = 0; i < w.listed.size(); ++i) {
       if (has_extractor_for_path(w.listed[i])) w.sources.push_back(i);
     }
-    w.stats.resize(w.sources.size(), Result<FileStat>(FileStat{}));
-    platform::for_each_index(w.sources.size(), [&](std::size_t i) { w.stats[i] = stat_file(w.listed[w.sources[i]]); });
+    std::vector<const stdfs::path*> files;
+    files.reserve(w.sources.size());
+    for (std::size_t i : w.sources) files.push_back(&w.listed[i]);
+    w.stats = stat_files(files);
   });
   std::optional<StoredIndex> stored = StoredIndex::load(root);
   std::optional<IndexCache> cache;

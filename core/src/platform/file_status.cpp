@@ -1,19 +1,19 @@
 #include "platform/file_status.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace orvek::platform {
 
-FileStatus file_status(const std::filesystem::path& path) {
+namespace {
+
+FileStatus from_stat(const struct stat& st) {
   FileStatus out;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    out.error = errno;
-    return out;
-  }
   out.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.mode = st.st_mode & 07777;
@@ -23,6 +23,61 @@ FileStatus file_status(const std::filesystem::path& path) {
   out.ours = st.st_uid == me;
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   return out;
+}
+
+// Where the last component of `path` starts.
+std::size_t name_start(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
+FileStatus file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    FileStatus out;
+    out.error = errno;
+    return out;
+  }
+  return from_stat(st);
+}
+
+void file_statuses(std::span<const std::filesystem::path* const> files, std::span<FileStatus> out) {
+  std::size_t i = 0;
+  while (i < files.size()) {
+    const std::string& first = files[i]->native();
+    const std::size_t cut = name_start(first);
+    const std::string_view folder = std::string_view(first).substr(0, cut);
+    std::size_t end = i + 1;
+    while (end < files.size()) {
+      const std::string& next = files[end]->native();
+      if (name_start(next) != cut || std::string_view(next).substr(0, cut) != folder) break;
+      ++end;
+    }
+    // A name of "" or ".." (a path ending in a separator or leaving the
+    // folder) is not one of the folder's files: those go by their full path.
+    int dir = -1;
+    if (cut > 0) {
+      const std::string where(folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder);
+      dir = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    for (std::size_t k = i; k < end; ++k) {
+      const char* name = files[k]->c_str() + cut;
+      const std::string_view shown(name);
+      struct stat st {};
+      if (dir < 0 || shown.empty() || shown == "." || shown == "..") {
+        out[k] = file_status(*files[k]);
+      } else if (::fstatat(dir, name, &st, 0) != 0) {
+        out[k] = FileStatus{};
+        out[k].error = errno;
+      } else {
+        out[k] = from_stat(st);
+      }
+    }
+    if (dir >= 0) ::close(dir);
+    i = end;
+  }
 }
 
 }  // namespace orvek::platform

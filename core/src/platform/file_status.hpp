@@ -3,6 +3,7 @@
 // for walks over many files, where every extra call counts.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace orvek::platform {
 
@@ -24,5 +25,11 @@ struct FileStatus {
 };
 
 FileStatus file_status(const std::filesystem::path& path);
+
+// The same for many files, in order (`out` as long as `files`). Neighbours in
+// one folder are looked up from that folder, opened once, instead of from the
+// root each time, which is most of the cost of a look at a deep path; where
+// the folder cannot be opened each file is looked at by its full path.
+void file_statuses(std::span<const std::filesystem::path* const> files, std::span<FileStatus> out);
 
 }  // namespace orvek::platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -43,6 +44,43 @@ TEST(FileStatus, KindSizeModeAndTimeInOneCall) {
   EXPECT_FALSE(missing.ok());
   EXPECT_FALSE(missing.regular());
   EXPECT_EQ(missing.error, ENOENT);
+}
+
+TEST(FileStatus, ManyAtOnceAnswerAsOneByOne) {
+  test::TempDir dir;
+  dir.write("a/one.txt", "1");
+  dir.write("a/two.txt", "22");
+  dir.write("b/three.txt", "333");
+  dir.write("a/sub/four.txt", "4444");
+  stdfs::create_symlink(dir / "b" / "three.txt", dir / "a" / "link");
+  stdfs::create_symlink(dir / "a", dir / "via");
+  const auto at = [&](const char* rel) { return (dir / rel).string(); };
+  // Neighbours and strangers, files that are missing or in missing folders,
+  // names that are no file of their folder, links to a file and through a
+  // folder, and a path without any folder.
+  const std::vector<stdfs::path> paths = {
+      at("a/one.txt"),  at("a/two.txt"),     at("a/missing"),  at("b/three.txt"), at("a/one.txt"),
+      at("gone/x.txt"), at("a/sub/four.txt"), at("a/"),        at("a/sub/.."),    at("a/link"),
+      at("via/two.txt"), at("a/sub/."),      "relative-name", "/",
+  };
+  std::vector<const stdfs::path*> files;
+  for (const auto& p : paths) files.push_back(&p);
+  std::vector<FileStatus> got(files.size());
+  file_statuses(files, got);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const FileStatus want = file_status(paths[i]);
+    EXPECT_EQ(got[i].error, want.error) << paths[i];
+    EXPECT_EQ(got[i].kind, want.kind) << paths[i];
+    EXPECT_EQ(got[i].size, want.size) << paths[i];
+    EXPECT_EQ(got[i].modified_seconds, want.modified_seconds) << paths[i];
+    EXPECT_EQ(got[i].modified_nanos, want.modified_nanos) << paths[i];
+    EXPECT_EQ(got[i].inode, want.inode) << paths[i];
+  }
+  EXPECT_EQ(got[1].size, 2u);
+  EXPECT_EQ(got[2].error, ENOENT);
+  EXPECT_EQ(got[5].error, ENOENT);
+  EXPECT_EQ(got[9].size, 3u);
+  EXPECT_NE(got[0].inode, got[1].inode);
 }
 
 }  // namespace
