@@ -9,6 +9,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::intel {
 
@@ -256,13 +257,28 @@ ContextPack rank_context_files(const IndexView& index, std::string_view question
     std::size_t index;
     double score;
   };
+  // Every file's score on every core, in blocks, each thread with its own
+  // buffers; then the matches in file order.
+  const std::size_t n = index.file_count();
+  std::vector<double> scores(n, 0.0);
+  struct Buffers {
+    std::vector<std::string> lowered;
+    std::string path_lower;
+  };
+  constexpr std::size_t kBlock = 256;
+  platform::for_each_index_with(
+      (n + kBlock - 1) / kBlock, [] { return Buffers{}; },
+      [&](Buffers& b, std::size_t block) {
+        for (std::size_t i = block * kBlock; i < std::min(n, (block + 1) * kBlock); ++i) {
+          scores[i] = match_score(index, i, terms, b.lowered, b.path_lower, nullptr);
+        }
+      });
   std::vector<Candidate> found;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (scores[i] > 0.0) found.push_back(Candidate{i, scores[i]});
+  }
   std::vector<std::string> lowered;
   std::string path_lower;
-  for (std::size_t i = 0; i < index.file_count(); ++i) {
-    const double total = match_score(index, i, terms, lowered, path_lower, nullptr);
-    if (total > 0.0) found.push_back(Candidate{i, total});
-  }
   std::stable_sort(found.begin(), found.end(), [&](const Candidate& a, const Candidate& b) {
     return ranks_before(0, a.score, 0, b.score, [&] { return index.path_rank(a.index) < index.path_rank(b.index); });
   });

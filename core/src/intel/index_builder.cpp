@@ -1,6 +1,7 @@
 #include "intel/index_builder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <thread>
@@ -140,32 +141,45 @@ bool already_normal(std::string_view path) {
 // The first file whose facts cannot be read is the error, as a full build
 // would report it.
 Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const stdfs::path& root) {
-  std::vector<bool> seen(view.entry_count(), false);
-  std::size_t matched = 0;
-  std::vector<std::size_t> unknown;
-  for (std::size_t i = 0; i < walked.sources.size(); ++i) {
+  const std::size_t n = walked.sources.size();
+  for (std::size_t i = 0; i < n; ++i) {
     if (!walked.stats[i].ok()) return make_error(walked.stats[i].error());
-    const FileStat& st = walked.stats[i].value();
-    if (st.size > kExtractSizeLimit) continue;
-    const std::string_view relative = relative_view(walked.listed[walked.sources[i]], root);
-    std::string normalized;
-    if (!already_normal(relative)) normalized = normalize_path(relative);
-    const std::optional<std::size_t> at = view.find_entry(normalized.empty() ? relative : normalized);
-    if (!at) {
-      unknown.push_back(i);
-      continue;
-    }
-    const StoreEntry e = view.entry(*at);
-    if (e.size != st.size || e.mtime_ns != st.mtime_ns) return false;
-    if (!seen[*at]) {
-      seen[*at] = true;
-      ++matched;
-    }
   }
+  // Looked up on every core, in blocks.
+  std::vector<std::atomic<std::uint8_t>> seen(view.entry_count());
+  std::vector<std::uint8_t> unknown(n, 0);
+  std::atomic<bool> changed{false};
+  constexpr std::size_t kBlock = 512;
+  platform::for_each_index((n + kBlock - 1) / kBlock, [&](std::size_t block) {
+    std::string normalized;
+    for (std::size_t i = block * kBlock; i < std::min(n, (block + 1) * kBlock); ++i) {
+      if (changed.load(std::memory_order_relaxed)) return;
+      const FileStat& st = walked.stats[i].value();
+      if (st.size > kExtractSizeLimit) continue;
+      const std::string_view relative = relative_view(walked.listed[walked.sources[i]], root);
+      const bool plain = already_normal(relative);
+      if (!plain) normalized = normalize_path(relative);
+      const std::optional<std::size_t> at = view.find_entry(plain ? relative : std::string_view(normalized));
+      if (!at) {
+        unknown[i] = 1;
+        continue;
+      }
+      const StoreEntry e = view.entry(*at);
+      if (e.size != st.size || e.mtime_ns != st.mtime_ns) {
+        changed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      seen[*at].store(1, std::memory_order_relaxed);
+    }
+  });
+  if (changed.load()) return false;
+  const auto matched = static_cast<std::size_t>(
+      std::count_if(seen.begin(), seen.end(), [](const std::atomic<std::uint8_t>& s) { return s.load() != 0; }));
   if (matched != view.entry_count()) return false;
   // Files the cache has no entry for are those that could not be read last
   // time; one that now reads means a rebuild.
-  for (std::size_t i : unknown) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!unknown[i]) continue;
     Pending p;
     p.full = &walked.listed[walked.sources[i]];
     p.extractor = extractor_for_path(*p.full);
