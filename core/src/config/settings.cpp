@@ -380,15 +380,19 @@ Result<std::string> render_settings(const Settings& settings) {
   }
 }
 
-Status write_settings_file(const stdfs::path& path, const Settings& settings) {
+Status write_settings_file(const stdfs::path& path, const Settings& settings, const SettingsRead& prior) {
   auto text = render_settings(settings);
   if (!text.ok()) return std::move(text).take_error();
   if (auto st = fs::create_dirs(path.parent_path(), fs::kSecretDirMode); !st) return st;
   // Keep a damaged file for the user rather than silently replacing it.
-  if (auto prior = read_settings_file_checked(path); prior.found && prior.problem) {
+  if (prior.found && prior.problem) {
     if (auto moved = fs::move_aside(path, *prior.problem); !moved.ok()) return std::move(moved).take_error();
   }
   return fs::write_file_atomic(path, text.value(), fs::kSecretFileMode);
+}
+
+Status write_settings_file(const stdfs::path& path, const Settings& settings) {
+  return write_settings_file(path, settings, read_settings_file_checked(path));
 }
 
 Status save_settings(const Settings& settings) { return write_settings_file(settings_path(), settings); }

@@ -98,6 +98,10 @@ Status save_settings(const Settings& settings);
 // Writes `path` the same way. An existing file there that cannot be read as
 // settings is first moved aside.
 Status write_settings_file(const std::filesystem::path& path, const Settings& settings);
+// The same, for a caller that has just read the file itself (to join its
+// changes with the file's): `prior` is that read, so the file is not read
+// and parsed a second time to tell whether it must be moved aside.
+Status write_settings_file(const std::filesystem::path& path, const Settings& settings, const SettingsRead& prior);
 
 // Puts `path` at the front of `list`, dropping entries equal to it ignoring
 // (Unicode) letter case, and keeps at most 12 entries.

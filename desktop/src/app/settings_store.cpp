@@ -72,7 +72,7 @@ Status save_app_settings(App& app) {
   const config::SettingsRead now = config::read_settings_file_checked(config::settings_path());
   const bool usable = now.found && !now.problem;
   config::Settings merged = usable ? merge_settings(app.settings_on_disk, app.settings, now.settings) : app.settings;
-  Status written = config::save_settings(merged);
+  Status written = config::write_settings_file(config::settings_path(), merged, now);
   app.settings = std::move(merged);
   if (written.ok()) app.settings_on_disk = app.settings;
   return written;

@@ -137,6 +137,26 @@ TEST_F(AppTest, SaveKeepsWhatAnotherProgramChangedMeanwhile) {
   EXPECT_EQ(saved_settings().active_provider, std::optional<std::string>("local"));
 }
 
+// A file that broke while the window was open is kept for the user, not
+// overwritten: the save moves it aside and writes the window's copy whole.
+TEST_F(AppTest, SaveOverAFileThatBrokeMeanwhileMovesItAside) {
+  App app = make_app();
+  const auto path = config::settings_path();
+  const std::string broken = "ask_permission = 'maybe'\n";
+  std::filesystem::create_directories(path.parent_path());
+  { std::ofstream(path) << broken; }
+  app.details_name_text = "Ada";
+  save_settings_screen(app);
+
+  EXPECT_EQ(saved_settings().user.name, std::optional<std::string>("Ada"));
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+    if (e.path().filename().string().starts_with("settings.toml.unreadable-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream in(aside.front());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+}
+
 TEST(SettingsMerge, EachSideKeepsItsOwnChanges) {
   config::Settings base;
   base.providers["a"] = local("m1");
