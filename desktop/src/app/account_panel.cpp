@@ -38,8 +38,16 @@ std::optional<std::string> managed_token(const config::Settings& settings) {
   return key;
 }
 
+void refresh_account(App& app) {
+  app.account_token = managed_token(app.settings);
+  app.managed_key_problems.clear();
+  for (const auto& [name, entry] : app.settings.providers) {
+    if (auto problem = config::managed_sign_in_problem(entry)) app.managed_key_problems[name] = std::move(*problem);
+  }
+}
+
 AccountState account_state(const App& app) {
-  if (managed_token(app.settings)) return AccountState::SignedIn;
+  if (app.account_token) return AccountState::SignedIn;
   if (app.pending_device_ziru) return AccountState::WaitingForApproval;
   if (app.password_sign_in_open) return AccountState::EmailForm;
   return AccountState::SignedOut;
@@ -63,9 +71,11 @@ std::string access_token_line(std::string_view token) {
 }
 
 SignedOutNote signed_out_note(const App& app) {
-  if (const config::ProviderSettings* entry = first_managed(app.settings)) {
-    if (auto problem = config::managed_sign_in_problem(*entry)) {
-      if (problem->find("not an Orvek access token") != std::string::npos) return {true, *problem};
+  if (auto managed = first_managed_entry(app.settings); managed != app.settings.providers.end()) {
+    auto problem = app.managed_key_problems.find(managed->first);
+    if (problem != app.managed_key_problems.end() &&
+        problem->second.find("not an Orvek access token") != std::string::npos) {
+      return {true, problem->second};
     }
   }
   return {false, kSignInInvitation};
@@ -108,6 +118,7 @@ void sign_out(App& app) {
   app.signed_in_account.reset();
   app.account_status = kSignedOut;
   (void)save_app_settings(app);
+  refresh_account(app);
 }
 
 void apply_sign_in(App& app, const provider::SignedIn& reply) {
@@ -121,6 +132,7 @@ void apply_sign_in(App& app, const provider::SignedIn& reply) {
   app.sign_in_password_text.clear();
   app.password_sign_in_open = false;
   Status saved = save_app_settings(app);
+  refresh_account(app);
   app.account_status = saved.ok() ? std::string(kSignedInReady)
                                   : "Signed in, but settings could not be saved: " + saved.error();
 }

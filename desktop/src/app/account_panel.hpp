@@ -23,6 +23,11 @@ inline constexpr const char* kWrongCredential = "This machine has the wrong kind
 // ORVEK_API_KEY or a .env file, in access-token form), or none.
 std::optional<std::string> managed_token(const config::Settings& settings);
 
+// Works out the managed service's credential again: on opening the Settings
+// screen, after a save, signing in or out, and adding or removing a provider.
+void refresh_account(App& app);
+
+// These read what refresh_account last worked out.
 AccountState account_state(const App& app);
 
 // The signed-in row: the account's email and name, or the generic text.

@@ -179,6 +179,11 @@ struct App : conversation::ConversationState {
   std::optional<std::pair<std::string, std::string>> pending_device_ziru;  // the code and its address
   std::optional<provider::Account> signed_in_account;
   bool password_sign_in_open = false;
+  // What the stored keys, ORVEK_API_KEY and the .env files say about the
+  // managed service. Finding it reads those files, so refresh_account works
+  // it out when something that changes it happens, not on every repaint.
+  std::optional<std::string> account_token;                // the first managed entry's usable token
+  std::map<std::string, std::string> managed_key_problems;  // by entry name: why it is not activated
 
   // Project, explorer and file dialogs
   std::string project_path;

@@ -6,6 +6,7 @@
 #include "agent/plan.hpp"
 #include "agent/session_files.hpp"
 #include "agent/workflow_ops.hpp"
+#include "app/account_panel.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
@@ -189,6 +190,7 @@ void go_back(App& app) {
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
   if (screen == Screen::Workflows) app.workflows = agent::list_workflows();
+  if (screen == Screen::Settings) refresh_account(app);
   app.screen = screen;
 }
 

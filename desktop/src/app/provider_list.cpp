@@ -1,5 +1,6 @@
 #include "app/provider_list.hpp"
 
+#include "app/account_panel.hpp"
 #include "base/utf8.hpp"
 #include "config/model_catalog.hpp"
 #include "config/provider_keys.hpp"
@@ -35,6 +36,7 @@ void add_provider(App& app) {
   app.settings.providers[name] = std::move(*preset);
   if (was_empty) app.settings.active_provider = name;
   app.new_provider_name_text.clear();
+  refresh_account(app);
 }
 
 void set_active_provider(App& app, const std::string& name) {
@@ -50,6 +52,7 @@ void remove_provider(App& app, const std::string& name) {
       app.settings.active_provider = app.settings.providers.begin()->first;
     }
   }
+  refresh_account(app);
 }
 
 std::string model_picker_text(const config::ProviderSettings& entry) {
@@ -70,10 +73,10 @@ std::vector<ModelOption> model_options(const config::ProviderSettings& entry) {
 
 bool is_managed_entry(const config::ProviderSettings& entry) { return config::is_managed_base(entry.base_url); }
 
-ManagedAccess managed_access(const config::ProviderSettings& entry) {
-  std::optional<std::string> problem = config::managed_sign_in_problem(entry);
-  if (!problem) return {true, {}};
-  return {false, std::move(*problem)};
+ManagedAccess managed_access(const App& app, const std::string& name) {
+  auto problem = app.managed_key_problems.find(name);
+  if (problem == app.managed_key_problems.end()) return {true, {}};
+  return {false, problem->second};
 }
 
 }  // namespace orvek::desktop

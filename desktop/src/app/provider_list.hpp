@@ -46,11 +46,11 @@ std::vector<ModelOption> model_options(const config::ProviderSettings& entry);
 // Whether the entry is the managed service's (its block has no connection fields).
 bool is_managed_entry(const config::ProviderSettings& entry);
 
-// The managed entry's "Access" row.
+// The managed entry's "Access" row, as refresh_account last found it.
 struct ManagedAccess {
   bool active = false;
   std::string problem;  // why it is not activated; empty when active
 };
-ManagedAccess managed_access(const config::ProviderSettings& entry);
+ManagedAccess managed_access(const App& app, const std::string& name);
 
 }  // namespace orvek::desktop

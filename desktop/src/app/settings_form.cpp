@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/account_panel.hpp"
 #include "app/settings_store.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
@@ -50,6 +51,7 @@ void save_settings_screen(App& app) {
   app.settings.budget.daily_limit = parse_money_limit(app.budget_daily_text);
   app.settings.policy.denied_patterns = split_patterns(app.policy_patterns_text);
   Status saved = save_app_settings(app);
+  refresh_account(app);
   app.settings_save_status = saved.ok() ? "Saved to " + config::settings_path().string()
                                         : "Save failed: " + saved.error();
 }

@@ -102,7 +102,7 @@ void start_starter_task(App& app, const StarterGroup& group, std::size_t index) 
   }
   if (!has_usable_provider(app)) {
     app.status = "Sign in first — Settings → Orvek account — so the models are available.";
-    app.screen = Screen::Settings;
+    go_to_screen(app, Screen::Settings);
     return;
   }
   app.welcome_dismissed = true;

@@ -154,7 +154,7 @@ class ProviderBlock : public QFrame {
     const config::ProviderSettings* e = entry();
     if (!e) return;
     if (managed_) {
-      const ManagedAccess access = managed_access(*e);
+      const ManagedAccess access = managed_access(app_, name_);
       if (access.active) {
         access_->setText(QString::fromUtf8("● Active — models included"));
         set_tone(access_, kSuccess);
@@ -563,7 +563,7 @@ void SettingsView::show_account() {
   signed_out_->setVisible(state == AccountState::SignedOut);
   if (state == AccountState::SignedIn) {
     account_line_->setText(q(signed_in_text(app_)));
-    token_line_->setText(q(access_token_line(managed_token(app_.settings).value_or(""))));
+    token_line_->setText(q(access_token_line(app_.account_token.value_or(""))));
   } else if (state == AccountState::WaitingForApproval) {
     user_code_->setText(q(app_.pending_device_ziru->first));
   } else if (state == AccountState::EmailForm) {

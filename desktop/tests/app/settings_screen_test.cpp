@@ -299,6 +299,7 @@ TEST_F(AppTest, AccountSectionStates) {
   // A stored key of the wrong kind: the orange warning with the reader's message.
   app.settings.providers["orvek"] = *config::provider_preset("orvek");
   app.settings.providers["orvek"].api_key = "sk-ant-not-a-token";
+  refresh_account(app);
   SignedOutNote note = signed_out_note(app);
   EXPECT_TRUE(note.wrong_credential);
   EXPECT_NE(note.text.find("not an Orvek access token"), std::string::npos) << note.text;
@@ -306,6 +307,7 @@ TEST_F(AppTest, AccountSectionStates) {
   // Two managed entries: the first by name decides, sign-out empties both.
   app.settings.providers["backup"] = *config::provider_preset("orvek");
   app.settings.providers["backup"].api_key = kToken;
+  refresh_account(app);
   EXPECT_EQ(account_state(app), AccountState::SignedIn);
   EXPECT_EQ(signed_in_text(app), kSignedInGeneric);
   app.signed_in_account = provider::Account{"ada@example.com", "Ada", "Org"};
@@ -318,8 +320,10 @@ TEST_F(AppTest, AccountSectionStates) {
   EXPECT_EQ(saved_settings().providers.at("backup").api_key, "");
   EXPECT_EQ(account_state(app), AccountState::SignedOut);
 
-  // A token from the environment signs the section in; signing out cannot end that.
+  // A token from the environment signs the section in when the screen opens;
+  // signing out cannot end that.
   test::ScopedEnv env_key("ORVEK_API_KEY", kToken.c_str());
+  go_to_screen(app, Screen::Settings);
   EXPECT_EQ(account_state(app), AccountState::SignedIn);
   sign_out(app);
   EXPECT_EQ(account_state(app), AccountState::SignedIn);
