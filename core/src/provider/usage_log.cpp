@@ -54,6 +54,16 @@ double request_cost(std::string_view model, const TokenUsage& usage) {
          1'000'000.0;
 }
 
+double cache_saving(std::uint64_t cache_read_tokens, std::optional<double> input_per_mtok) {
+  if (!input_per_mtok) return 0;
+  return static_cast<double>(cache_read_tokens) * *input_per_mtok * 0.9 / 1'000'000.0;
+}
+
+double cache_saving(std::uint64_t cache_read_tokens, std::string_view model) {
+  const auto prices = model_prices(model);
+  return prices ? cache_saving(cache_read_tokens, prices->input_per_mtok) : 0;
+}
+
 std::string usage_line(const UsageRecord& r) {
   Json line = Json::object();
   line["ts"] = r.ts;
@@ -142,8 +152,7 @@ UsageSummary summarize_usage(const std::vector<UsageRecord>& records) {
     s.cost += r.cost;
     ++s.requests;
     s.cached_tokens += r.cache_read;
-    if (const auto prices = model_prices(r.model))
-      s.cache_savings += static_cast<double>(r.cache_read) * prices->input_per_mtok * 0.9 / 1'000'000.0;
+    s.cache_savings += cache_saving(r.cache_read, r.model);
   }
   s.by_model.assign(by_model.begin(), by_model.end());
   return s;

@@ -45,6 +45,11 @@ struct UsageSummary {
 
 // Dollars for one request at the model's prices; 0 for a model without prices.
 double request_cost(std::string_view model, const TokenUsage& usage);
+// What prompt tokens read from the cache saved against sending them fresh:
+// 90% of the input price (dollars a million tokens); 0 without a price.
+double cache_saving(std::uint64_t cache_read_tokens, std::optional<double> input_per_mtok);
+// The same at the model's prices.
+double cache_saving(std::uint64_t cache_read_tokens, std::string_view model);
 
 // One compact JSON line (without its line feed); a cost that is not finite is null.
 std::string usage_line(const UsageRecord& record);

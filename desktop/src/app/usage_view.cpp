@@ -24,9 +24,7 @@ std::string tokens_line(std::uint64_t input, std::uint64_t output, std::uint64_t
 double conversation_saving(const App& app) {
   const config::ProviderSettings* entry = config::active_provider_settings(app.settings);
   if (!entry) return 0;
-  const auto prices = provider::model_prices(entry->model);
-  if (!prices) return 0;
-  return static_cast<double>(app.session_usage.cache_read) * prices->input_per_mtok * 0.9 / 1'000'000;
+  return provider::cache_saving(app.session_usage.cache_read, entry->model);
 }
 
 }  // namespace

@@ -108,11 +108,6 @@ std::string cost_label(double conversation_cost, bool model_has_prices) {
   return model_has_prices ? std::string() : std::string(" · $ n/a");
 }
 
-double cache_saving(std::uint64_t cache_read_tokens, std::optional<double> input_price_per_million) {
-  if (!input_price_per_million) return 0;
-  return static_cast<double>(cache_read_tokens) * *input_price_per_million * 0.9 / 1'000'000.0;
-}
-
 std::string session_text(std::uint64_t input_with_cache, std::uint64_t output, std::string_view cached,
                          std::string_view cost) {
   return "session " + format_count(input_with_cache) + " in · " + format_count(output) + " out" + std::string(cached) +

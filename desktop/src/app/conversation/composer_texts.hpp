@@ -12,6 +12,7 @@
 
 #include "agent/attachments.hpp"
 #include "config/settings.hpp"
+#include "provider/usage_log.hpp"
 #include "session/budget.hpp"
 #include "transcript_texts.hpp"
 
@@ -68,7 +69,7 @@ Tone context_tone(std::uint64_t percent);
 std::string context_text(std::uint64_t tokens, std::uint64_t window, std::uint64_t percent);
 std::string cached_label(std::uint64_t cache_read_tokens);
 std::string cost_label(double conversation_cost, bool model_has_prices);
-double cache_saving(std::uint64_t cache_read_tokens, std::optional<double> input_price_per_million);
+using provider::cache_saving;
 std::string session_text(std::uint64_t input_with_cache, std::uint64_t output, std::string_view cached,
                          std::string_view cost);
 std::string cache_saved_text(double saving);
