@@ -355,7 +355,9 @@ void ComposerBox::show_state() {
   budget_line_->setVisible(budget.has_value());
   if (budget) {
     budget_line_->setText(q(*budget));
-    const bool over = conv::budget_reason(settings.budget, app_.session_usage.cost, app_.spent_today).has_value();
+    const bool over =
+        session::cap_reached(settings.budget, {.conversation = app_.session_usage.cost, .today = app_.spent_today})
+            .has_value();
     budget_line_->setStyleSheet(tone_style(over ? conv::Tone::Error : conv::Tone::Weak));
   }
   agent_notice_->setVisible(app_.agent_mode);
