@@ -6,8 +6,6 @@
 // no secret reach the model server.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "platform/program_search.hpp"
 #include "program_pty.hpp"
 #include "support/eventually.hpp"
+#include "support/file_mode.hpp"
 #include "support/model_server.hpp"
 
 namespace orvek::console {
@@ -81,11 +80,7 @@ struct HostileProject : test::ConsoleProject {
 
 std::string git_call(const std::string& args) { return JsonValue{{"args", args}}.dump(); }
 
-unsigned mode_of(const stdfs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+using test::mode_of;
 
 // The project is not a repository. The model writes one at its root whose
 // configuration runs a program, starts a child that escapes into a session of

@@ -7,11 +7,13 @@
 #include "agent/audit_log.hpp"
 #include "agent/conversation_json.hpp"
 #include "base/fs.hpp"
+#include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;
 using orvek::test::TempDir;
+using orvek::test::mode_of;
 
 namespace {
 
@@ -202,9 +204,6 @@ TEST(StateFilePermissions, ConversationsAndTheAuditLogArePrivate) {
     ASSERT_TRUE(save_session(dir.path(), mode, sample_session()).ok());
   append_audit_entry(dir.path(), "TOOL read_file");
 
-  auto mode_of = [](const std::filesystem::path& p) {
-    return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 0777u;
-  };
   EXPECT_EQ(mode_of(dir / ".orvek-ziru"), 0700u);
   EXPECT_EQ(mode_of(audit_log_path(dir.path())), 0600u);
   for (AgentMode mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat, AgentMode::Motion})

@@ -1,20 +1,13 @@
 #include "base/fs.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::TempDir;
+using orvek::test::mode_of;
 namespace fs = orvek::fs;
-
-namespace {
-unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-}  // namespace
 
 TEST(AtomicWrite, ReplacesWholeAndCreatesFolders) {
   TempDir dir;

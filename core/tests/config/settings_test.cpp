@@ -10,6 +10,7 @@
 #include "config/paths.hpp"
 #include "env_guard.hpp"
 #include "platform/process.hpp"
+#include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::config {
@@ -25,11 +26,7 @@ bool fs_write(const stdfs::path& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-unsigned mode_of(const stdfs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using test::mode_of;
 
 Settings read_text(const TempDir& dir, std::string_view text) {
   return read_settings_file(dir.write("s.toml", text));

@@ -1,13 +1,12 @@
 #include "connectors/google_connection.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "google_fake.hpp"
 #include "support/fake_curl.hpp"
+#include "support/file_mode.hpp"
 
 namespace orvek {
 namespace {
@@ -15,11 +14,7 @@ namespace {
 using connectors::Connection;
 using connectors::Connections;
 
-unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using test::mode_of;
 
 TEST(GoogleConnection, IsWrittenInItsFixedLayoutPrivatelyAndReadBack) {
   test::GoogleFake fake;

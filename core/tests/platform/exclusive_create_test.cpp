@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::platform {
@@ -13,7 +14,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-unsigned mode_of(const stdfs::path& p) { return static_cast<unsigned>(stdfs::status(p).permissions()) & 0777; }
+using test::mode_of;
 
 TEST(ExclusiveCreate, NewFilesTakeTheirModeAndNeverReplaceOne) {
   test::TempDir dir;

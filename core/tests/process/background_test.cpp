@@ -18,11 +18,13 @@
 #include "process/command_runner.hpp"
 #include "process/process_registry.hpp"
 #include "support/eventually.hpp"
+#include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek::process;
 using orvek::test::eventually;
 using orvek::test::TempDir;
+using orvek::test::mode_of;
 using namespace std::chrono_literals;
 
 namespace {
@@ -413,9 +415,6 @@ TEST(Background, LogsArePrivate) {
   Project project;
   const std::string started = start_background(project.root(), "echo secret-output", true);
   const auto logs = project.root() / ".orvek-ziru" / "logs";
-  auto mode_of = [](const std::filesystem::path& p) {
-    return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 0777u;
-  };
   EXPECT_EQ(mode_of(project.root() / ".orvek-ziru"), 0700u);
   EXPECT_EQ(mode_of(logs), 0700u);
   std::size_t files = 0;

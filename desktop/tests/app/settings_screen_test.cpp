@@ -2,7 +2,6 @@
 // it writes (and what another program wrote meanwhile), the provider list,
 // the policy boxes and the account section's states.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,17 +14,14 @@
 #include "app_fixture.hpp"
 #include "config/paths.hpp"
 #include "config/provider_keys.hpp"
+#include "support/file_mode.hpp"
 
 namespace orvek::desktop {
 namespace {
 
 const std::string kToken = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
 
-unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+using test::mode_of;
 
 config::ProviderSettings local(std::string model = "qwen") {
   return {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", std::move(model)};

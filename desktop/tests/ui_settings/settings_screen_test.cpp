@@ -29,6 +29,7 @@
 #include "base/json.hpp"
 #include "config/paths.hpp"
 #include "config/settings.hpp"
+#include "support/file_mode.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/hosted_dialogs.hpp"
@@ -57,9 +58,7 @@ QString python(const QString& script, const QStringList& args = {}) {
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
 }
 
-unsigned mode_of(const std::filesystem::path& path) {
-  return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::mask);
-}
+using orvek::test::mode_of;
 
 }  // namespace
 
