@@ -13,12 +13,26 @@ Above the core, the front ends' folders (FRONT_ENDS below) may include only
 what their row allows. Everywhere, an include names its header from the top
 of its tree ("agent/x.hpp"), never with "." or ".." (a relative path slips
 past every rule above).
+
+Outside platform/, no file includes an operating-system
+header (POSIX_HEADERS): platform/ is the one place that knows the system.
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+# Operating-system headers: POSIX and the system's own, by name or folder.
+POSIX_HEADERS = {"unistd.h", "fcntl.h", "signal.h", "termios.h", "pty.h", "poll.h", "dirent.h", "pwd.h", "grp.h",
+                 "spawn.h", "sched.h", "dlfcn.h", "netdb.h", "glob.h", "wordexp.h", "utmp.h", "libgen.h",
+                 "syslog.h", "semaphore.h", "mqueue.h", "ifaddrs.h"}
+POSIX_FOLDERS = ("sys/", "netinet/", "arpa/", "linux/")
+PLATFORM = "platform"
+# The one file below platform/ that calls the system itself. The file reader
+# and the atomic writer (open, fsync, rename, permission bits) are what every
+# area stores through, platform/ included; the standard library cannot make a
+# write durable, and base/ cannot call up into platform/.
+SYSTEM_HEADER_EXCEPTIONS = {"core/src/base/fs.cpp"}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
 CORE = "core/src"
 
@@ -103,10 +117,15 @@ def source_files(folder, skip=()):
 class Layer:
     """What one folder's files may include."""
 
-    def __init__(self, title, name, may_include):
+    def __init__(self, title, name, may_include, system_headers=False):
         self.title = title                  # how messages name it
         self.name = name
         self.may_include = may_include      # first path components allowed besides the own one
+        self.system_headers = system_headers  # whether it may include operating-system headers
+
+
+def is_system_header(header):
+    return header in POSIX_HEADERS or header.startswith(POSIX_FOLDERS)
 
 
 def check_file(path, shown, layer, known, problems):
@@ -118,7 +137,11 @@ def check_file(path, shown, layer, known, problems):
             header = m.group(2).strip()
             parts = header.split("/")
             where = f"{shown}:{number}"
-            if any(p in (".", "..") for p in parts):
+            if (m.group(1) == "<" and not layer.system_headers and is_system_header(header)
+                    and shown not in SYSTEM_HEADER_EXCEPTIONS):
+                problems.append(f"{where}: {layer.title} includes the system header <{header}>; only "
+                                f"{CORE}/{PLATFORM}/ calls the operating system")
+            elif any(p in (".", "..") for p in parts):
                 problems.append(f"{where}: relative include \"{header}\"; name the header from the top of its "
                                 f"tree (\"<area>/<file>\")")
             elif len(parts) > 1 and parts[0] in known and parts[0] != layer.name:
@@ -150,7 +173,7 @@ def check(areas, repo_root):
         if folder not in areas:
             problems.append(f"{CORE}/{folder}/: folder is not a declared area (add it with orvek_area)")
             continue
-        layer = Layer(f"area '{folder}'", folder, closure[folder])
+        layer = Layer(f"area '{folder}'", folder, closure[folder], system_headers=folder == PLATFORM)
         for path in source_files(os.path.join(core_root, folder)):
             check_file(path, show(path), layer, known, problems)
 

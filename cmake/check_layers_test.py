@@ -40,6 +40,7 @@ class CheckLayersTest(unittest.TestCase):
                                       "namespace orvek::agent::detail {}\n",
             "core/src/tools/t.cpp": '#include "nlohmann/json.hpp"\n#include <tree_sitter/api.h>\n#include <cstdio>\n',
             "core/src/platform/p.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n#include <pty.h>\n",
+            "core/src/base/fs.cpp": "#include <fcntl.h>\n#include <unistd.h>\n",
             "console/src/repl.cpp": '#include "repl.hpp"\n#include "agent/run.hpp"\n#include "tools/t.hpp"\n'
                                     "namespace orvek::console {}\n",
             "desktop/src/app/app.cpp": '#include "app/app.hpp"\n#include "conversation/c.hpp"\n#include "agent/x.hpp"\n'
@@ -90,6 +91,22 @@ class CheckLayersTest(unittest.TestCase):
            "desktop/src/app/app.cpp:1: desktop/src/app/ includes 'ui/'",
            "desktop/src/app/conversation/c.cpp:1: desktop/src/app/conversation/ includes 'app/'",
            "core/src/agent/run.cpp:1: area 'agent' includes 'console/'")
+
+    def test_system_headers_are_reported_outside_platform(self):
+        done = self.assert_fails_with({
+            "core/src/intel/codenav.cpp": '#include "intel/codenav.hpp"\n#include <unistd.h>\n#include <cstdio>\n'
+                                          "#include <sys/wait.h>\n",
+            "core/src/base/stored_file.cpp": "#include <fcntl.h>\n",
+            "console/src/terminal.cpp": "#include <termios.h>\n",
+            "desktop/src/ui/w.cpp": "#  include <poll.h>\n",
+            "core/src/platform/p.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n",
+        }, "core/src/intel/codenav.cpp:2: area 'intel' includes the system header <unistd.h>",
+           "core/src/intel/codenav.cpp:4: area 'intel' includes the system header <sys/wait.h>",
+           "core/src/base/stored_file.cpp:1: area 'base' includes the system header <fcntl.h>",
+           "console/src/terminal.cpp:1: console/src/ includes the system header <termios.h>",
+           "desktop/src/ui/w.cpp:1: desktop/src/ui/ includes the system header <poll.h>")
+        self.assertNotIn("codenav.cpp:3:", done.stderr)
+        self.assertNotIn("platform/p.cpp", done.stderr)
 
     def test_undeclared_folder_and_cycle_are_reported(self):
         done = self.run_checker(self.AREAS, {"core/src/stray/x.cpp": ""})

@@ -1,7 +1,5 @@
 #include "draft_review.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,7 +66,7 @@ struct Review {
   }
   // Keys pressed before a question appeared do not answer it.
   void drop_typed_ahead() {
-    if (io.in == nullptr) platform::discard_typed_ahead(STDIN_FILENO);
+    if (io.in == nullptr) platform::discard_typed_ahead(platform::kStandardInput);
   }
 
   void print_card() {
@@ -364,7 +362,7 @@ int draft_demo(const std::vector<std::string>& args) {
       "Hi Sam,\n\nThanks for sending the contract over so quickly. Everything looks right to me.\n\nThe signed copy "
       "will follow by Thursday."};
   if (has("outer")) {
-    TtyLineEditor outer(STDIN_FILENO, STDOUT_FILENO, nullptr);
+    TtyLineEditor outer(platform::kStandardInput, platform::kStandardOutput, nullptr);
     const LineRead read = outer.read_line("\u203a ", "");
     const std::string line = read.kind == LineRead::Kind::Line ? read.text : std::string();
     write_stdout("  (outer read " + quoted_literal(line) + ")\n");

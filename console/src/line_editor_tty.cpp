@@ -1,11 +1,6 @@
 #include "line_editor_tty.hpp"
 
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "base/fd_write.hpp"
@@ -13,12 +8,18 @@
 #include "base/utf8.hpp"
 #include "completion.hpp"
 #include "display_width.hpp"
+#include "platform/terminal_input.hpp"
+#include "platform/terminal_mode.hpp"
 #include "platform/terminal_size.hpp"
 
 namespace orvek::console {
 
 TtyLineEditor::TtyLineEditor(int in_fd, int out_fd, History* history, EditorHooks hooks)
-    : in_fd_(in_fd), out_fd_(out_fd), history_(history), hooks_(std::move(hooks)), interactive_(isatty(in_fd) == 1) {}
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      history_(history),
+      hooks_(std::move(hooks)),
+      interactive_(platform::is_terminal(in_fd)) {}
 
 TtyLineEditor::~TtyLineEditor() = default;
 
@@ -29,48 +30,22 @@ enum class ReadByte { Byte, End, Interrupted, Error };
 // Whether a byte arrives within `ms`: tells a lone Esc from the start of a
 // key's escape sequence, which terminals send in one burst.
 bool byte_follows(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
   for (;;) {
-    const int n = ::poll(&p, 1, ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
+    const platform::InputResult waited = platform::wait_for_input(fd, ms);
+    if (waited.status == platform::InputStatus::Interrupted) continue;
+    return waited.status == platform::InputStatus::Ready;
   }
 }
 
 ReadByte read_byte(int fd, unsigned char& out, int& error) {
-  for (;;) {
-    const ssize_t n = ::read(fd, &out, 1);
-    if (n == 1) return ReadByte::Byte;
-    if (n == 0) return ReadByte::End;
-    if (errno == EINTR) return ReadByte::Interrupted;
-    error = errno;
-    return ReadByte::Error;
+  const platform::InputResult r = platform::read_input(fd, &out, 1);
+  switch (r.status) {
+    case platform::InputStatus::Data: return ReadByte::Byte;
+    case platform::InputStatus::End: return ReadByte::End;
+    case platform::InputStatus::Interrupted: return ReadByte::Interrupted;
+    default: error = r.error; return ReadByte::Error;
   }
 }
-
-// Restores the terminal's mode however the read ends. TCSADRAIN, not
-// TCSAFLUSH: keys typed ahead (during a run, or pasted) must not be dropped.
-class RawMode {
- public:
-  explicit RawMode(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ok_ = tcsetattr(fd_, TCSADRAIN, &raw) == 0;
-  }
-  ~RawMode() {
-    if (ok_) tcsetattr(fd_, TCSADRAIN, &saved_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool ok_ = false;
-};
 
 // Line breaks inside the text are shown as "↵" so the text reads as one
 // line, tabs as four blanks, so that the terminal's tab stops do not move
@@ -188,27 +163,28 @@ LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view ini
     if (stop != nullptr) {
       // Wait in short slices so that a stop ends the read.
       if (stop->load()) return {LineRead::Kind::Interrupted, {}, {}};
-      pollfd p{in_fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 100);
-      if (ready < 0 && errno != EINTR) return {LineRead::Kind::Failed, {}, fs::os_error_text(errno)};
-      if (ready <= 0) continue;
+      const platform::InputResult waited = platform::wait_for_input(in_fd_, 100);
+      if (waited.status == platform::InputStatus::Failed)
+        return {LineRead::Kind::Failed, {}, fs::os_error_text(waited.error)};
+      if (waited.status != platform::InputStatus::Ready) continue;
     }
     char buf[4096];
-    const ssize_t n = ::read(in_fd_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) return {LineRead::Kind::Interrupted, {}, {}};
-    if (n < 0) return {LineRead::Kind::Failed, {}, fs::os_error_text(errno)};
-    if (n == 0) {
+    const platform::InputResult got = platform::read_input(in_fd_, buf, sizeof buf);
+    if (got.status == platform::InputStatus::Interrupted) return {LineRead::Kind::Interrupted, {}, {}};
+    if (got.status == platform::InputStatus::Failed)
+      return {LineRead::Kind::Failed, {}, fs::os_error_text(got.error)};
+    if (got.status == platform::InputStatus::End) {
       if (pending_.empty()) return {LineRead::Kind::EndOfInput, {}, {}};
       std::string line = std::move(pending_);
       pending_.clear();
       return {LineRead::Kind::Line, std::string(initial) + line, {}};
     }
-    pending_.append(buf, static_cast<std::size_t>(n));
+    pending_.append(buf, got.size);
   }
 }
 
 LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initial) {
-  RawMode raw(in_fd_);
+  platform::RawTerminalMode raw(in_fd_);
   if (!raw.ok()) return read_plain(prompt, initial, nullptr);
   // Pasted text comes between markers, so that its line breaks are text
   // and not Enter; the terminal stops marking once this read is over.
@@ -446,7 +422,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
 }
 
 Result<std::unique_ptr<TtyLineEditor>> make_stdio_editor(History* history, EditorHooks hooks) {
-  return std::make_unique<TtyLineEditor>(STDIN_FILENO, STDOUT_FILENO, history, std::move(hooks));
+  return std::make_unique<TtyLineEditor>(platform::kStandardInput, platform::kStandardOutput, history, std::move(hooks));
 }
 
 }  // namespace orvek::console

@@ -1,10 +1,5 @@
 #include "login_cmd.hpp"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "base/fd_write.hpp"
@@ -13,6 +8,8 @@
 #include "config/provider_keys.hpp"
 #include "host/opener.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/terminal_input.hpp"
+#include "platform/terminal_mode.hpp"
 #include "provider/device_wait.hpp"
 #include "repl.hpp"
 #include "terminal.hpp"
@@ -89,37 +86,31 @@ std::string activation_address(std::string_view site_url) {
 }
 
 Result<std::string> read_hidden_line(std::string_view prompt) {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return make_error(fs::os_error_text(errno));
-  termios before{};
-  const bool is_tty = ::tcgetattr(fd, &before) == 0;
-  if (is_tty) {
-    termios quiet = before;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ICANON;
-    (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  (void)fs::write_all(fd, prompt);
+  const int fd = platform::open_controlling_terminal();
+  if (fd < 0) return make_error(fs::os_error_text(-fd));
   std::string line;
   int error = 0;
   bool ended = false;
-  for (;;) {
-    char c = 0;
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
+  {
+    platform::HiddenTerminalInput hidden(fd);
+    (void)fs::write_all(fd, prompt);
+    for (;;) {
+      char c = 0;
+      const platform::InputResult got = platform::read_input(fd, &c, 1);
+      if (got.status == platform::InputStatus::Interrupted) continue;
+      if (got.status == platform::InputStatus::Failed) {
+        error = got.error;
+        break;
+      }
+      if (got.status == platform::InputStatus::End || c == '\n') {
+        ended = got.status == platform::InputStatus::End && line.empty();
+        break;
+      }
+      line.push_back(c);
     }
-    if (n == 0 || c == '\n') {
-      ended = n == 0 && line.empty();
-      break;
-    }
-    line.push_back(c);
   }
-  if (is_tty) (void)::tcsetattr(fd, TCSAFLUSH, &before);
   (void)fs::write_all(fd, "\n");
-  ::close(fd);
+  platform::close_terminal(fd);
   if (error != 0) return make_error(fs::os_error_text(error));
   if (ended) return make_error("end of input");
   if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,12 +1,11 @@
 #include "permission_prompt.hpp"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 
 #include "base/utf8.hpp"
 #include "platform/terminal_input.hpp"
+#include "platform/terminal_size.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -17,7 +16,7 @@ session::Answer ask_tool_permission(Terminal& term, const session::Question& que
   // Keys typed ahead while the run worked (a "y" meant for something else, a
   // stray Enter) must not answer a question they were never typed for; they
   // are dropped before the question shows, so nothing typed after it is lost.
-  platform::discard_typed_ahead(STDIN_FILENO);
+  platform::discard_typed_ahead(platform::kStandardInput);
   const bool color = term.color();
   out << "\n  " << colorize(color, term.truecolor(), kYellow, "33", "permission") << " "
       << bold(color, strip_control_sequences(question.label)) << "\n";
@@ -45,7 +44,7 @@ session::Answer ask_tool_permission(Terminal& term, const session::Question& que
 }
 
 std::optional<std::string> read_fresh_answer() {
-  if (::isatty(STDIN_FILENO) == 1) {
+  if (platform::is_terminal(platform::kStandardInput)) {
     const std::streamsize buffered = std::cin.rdbuf()->in_avail();
     if (buffered > 0) std::cin.ignore(buffered);
   }

@@ -1,7 +1,5 @@
 #include "repl.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +12,8 @@
 #include "line_editor_tty.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/left_behind.hpp"
+#include "platform/terminal_input.hpp"
+#include "platform/terminal_size.hpp"
 #include "process/background.hpp"
 #include "repl_text.hpp"
 #include "session/conversations.hpp"
@@ -241,7 +241,8 @@ void run_repl(const std::filesystem::path& project_root) {
   io.out = &std::cout;
   io.err = &std::cerr;
   io.clear_screen = [] {
-    if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) std::cout << "\x1b[2J\x1b[H" << std::flush;
+    if (platform::is_terminal(platform::kStandardInput) && platform::is_terminal(platform::kStandardOutput))
+      std::cout << "\x1b[2J\x1b[H" << std::flush;
   };
   run_session(state, term, io);
 }

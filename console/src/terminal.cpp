@@ -1,7 +1,5 @@
 #include "terminal.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "display_width.hpp"
+#include "platform/terminal_input.hpp"
 #include "platform/terminal_size.hpp"
 
 namespace orvek::console {
@@ -168,7 +167,8 @@ Terminal::Terminal(bool color, TerminalIo io) : color_(color), state_(std::make_
 
 Terminal Terminal::detect() {
   const bool color =
-      decide_color([](const char* name) { return std::getenv(name); }, platform::is_terminal(STDOUT_FILENO));
+      decide_color([](const char* name) { return std::getenv(name); },
+                   platform::is_terminal(platform::kStandardOutput));
   return Terminal(color, stdout_io());
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/fs.hpp"
@@ -10,6 +9,7 @@
 #include "documents/markup_text.hpp"
 #include "documents/zip_package.hpp"
 #include "platform/file_read.hpp"
+#include "platform/file_status.hpp"
 
 namespace orvek::documents {
 namespace stdfs = std::filesystem;
@@ -275,8 +275,7 @@ std::string_view kind_label(DocKind kind) {
 }
 
 Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& options) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return make_error("no such file: " + shown(path));
+  if (!platform::file_status(path).ok()) return make_error("no such file: " + shown(path));
 
   const std::string lower_ext = docs::lower_extension(path).value_or("");
   if (lower_ext == "doc" || lower_ext == "xls" || lower_ext == "ppt") {

@@ -1,7 +1,5 @@
 #include "host/scaffold.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -13,6 +11,7 @@
 #include "git/command.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
+#include "platform/this_process.hpp"
 
 namespace orvek::host {
 
@@ -71,7 +70,8 @@ Status write_if_absent(const stdfs::path& path, std::string_view content) {
   // Written aside, then moved in only if the name is still free, so an entry
   // that appears meanwhile is never replaced.
   const stdfs::path temp = path.parent_path() / ("." + path.filename().string() + ".new-" +
-                                                 std::to_string(::getpid()) + "-" + std::to_string(unix_millis_now()));
+                                                 std::to_string(platform::this_process_id()) + "-" +
+                                                 std::to_string(unix_millis_now()));
   if (auto written = fs::write_file_atomic(temp, content); !written.ok()) return written;
   const int err = platform::rename_no_replace(temp, path);
   if (err != 0) {

@@ -2,11 +2,9 @@
 
 #include "intel/kind_label.hpp"
 
-#include <sys/stat.h>
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <variant>
 
@@ -16,6 +14,7 @@
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/graph.hpp"
+#include "platform/file_status.hpp"
 
 namespace orvek::intel {
 
@@ -57,12 +56,12 @@ bool has_state_component(const stdfs::path& relative) {
 
 // Size of the file, or nullopt when its metadata cannot be read.
 std::optional<std::uint64_t> stat_size(const stdfs::path& path, std::string* error = nullptr) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (error) *error = path.string() + ": " + fs::os_error_text(errno);
+  const platform::FileStatus st = platform::file_status(path);
+  if (!st.ok()) {
+    if (error) *error = path.string() + ": " + fs::os_error_text(st.error);
     return std::nullopt;
   }
-  return static_cast<std::uint64_t>(st.st_size);
+  return st.size;
 }
 
 // The whole file as UTF-8 text, skipping it when too large or unreadable.
