@@ -184,7 +184,7 @@ LineRead TtyLineEditor::read_plain(std::string_view prompt, std::string_view ini
 }
 
 LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initial) {
-  platform::RawTerminalMode raw(in_fd_);
+  platform::TerminalModeScope raw(in_fd_, platform::TerminalInput::Raw);
   if (!raw.ok()) return read_plain(prompt, initial, nullptr);
   // Pasted text comes between markers, so that its line breaks are text
   // and not Enter; the terminal stops marking once this read is over.

@@ -92,7 +92,7 @@ Result<std::string> read_hidden_line(std::string_view prompt) {
   int error = 0;
   bool ended = false;
   {
-    platform::HiddenTerminalInput hidden(fd);
+    platform::TerminalModeScope hidden(fd, platform::TerminalInput::Hidden);
     (void)fs::write_all(fd, prompt);
     for (;;) {
       char c = 0;

@@ -4,40 +4,38 @@
 
 namespace orvek::platform {
 
-struct RawTerminalMode::Saved {
+struct TerminalModeScope::Saved {
   termios mode{};
 };
 
-RawTerminalMode::RawTerminalMode(int fd) : fd_(fd), saved_(std::make_unique<Saved>()) {
+namespace {
+
+// TCSADRAIN for raw keys: what was typed ahead must not be dropped. TCSAFLUSH
+// for a hidden line: what was typed before must not become the secret.
+int when(TerminalInput mode) { return mode == TerminalInput::Raw ? TCSADRAIN : TCSAFLUSH; }
+
+}  // namespace
+
+TerminalModeScope::TerminalModeScope(int fd, TerminalInput mode)
+    : fd_(fd), mode_(mode), saved_(std::make_unique<Saved>()) {
   if (::tcgetattr(fd_, &saved_->mode) != 0) return;
-  termios raw = saved_->mode;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // TCSADRAIN, not TCSAFLUSH: keys typed ahead must not be dropped.
-  ok_ = ::tcsetattr(fd_, TCSADRAIN, &raw) == 0;
+  termios changed = saved_->mode;
+  if (mode == TerminalInput::Raw) {
+    changed.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    changed.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    changed.c_cc[VMIN] = 1;
+    changed.c_cc[VTIME] = 0;
+    ok_ = ::tcsetattr(fd_, when(mode), &changed) == 0;
+  } else {
+    changed.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    changed.c_lflag |= ICANON;
+    (void)::tcsetattr(fd_, when(mode), &changed);
+    ok_ = true;  // put the old mode back even if only part of the change took
+  }
 }
 
-RawTerminalMode::~RawTerminalMode() {
-  if (ok_) (void)::tcsetattr(fd_, TCSADRAIN, &saved_->mode);
-}
-
-struct HiddenTerminalInput::Saved {
-  termios mode{};
-};
-
-HiddenTerminalInput::HiddenTerminalInput(int fd) : fd_(fd), saved_(std::make_unique<Saved>()) {
-  if (::tcgetattr(fd_, &saved_->mode) != 0) return;
-  termios quiet = saved_->mode;
-  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-  quiet.c_lflag |= ICANON;
-  (void)::tcsetattr(fd_, TCSAFLUSH, &quiet);
-  ok_ = true;
-}
-
-HiddenTerminalInput::~HiddenTerminalInput() {
-  if (ok_) (void)::tcsetattr(fd_, TCSAFLUSH, &saved_->mode);
+TerminalModeScope::~TerminalModeScope() {
+  if (ok_) (void)::tcsetattr(fd_, when(mode_), &saved_->mode);
 }
 
 }  // namespace orvek::platform

@@ -1,20 +1,29 @@
 #pragma once
-// The terminal's input modes for as long as an editor or a hidden question
-// needs them: each mode puts back what it found when it ends, however the read
+// The terminal's input mode for as long as an editor or a hidden question
+// needs it: the scope puts back what it found when it ends, however the read
 // ends.
+#include <cstdint>
 #include <memory>
 
 namespace orvek::platform {
 
-// Keys one by one, as typed: no echo, no line buffering, no signals from
-// Ctrl-C or Ctrl-Z, no CR-to-LF mapping, no flow control. The old mode comes
-// back without dropping keys typed ahead (during a run, or pasted).
-class RawTerminalMode {
+enum class TerminalInput : std::uint8_t {
+  // Keys one by one, as typed: no echo, no line buffering, no signals from
+  // Ctrl-C or Ctrl-Z, no CR-to-LF mapping, no flow control. The old mode
+  // comes back without dropping keys typed ahead (during a run, or pasted).
+  Raw,
+  // Whole lines, but what is typed is not shown: for a password. Switching in
+  // and out drops what was typed before, so nothing typed ahead is read as the
+  // secret nor shown after it.
+  Hidden,
+};
+
+class TerminalModeScope {
  public:
-  explicit RawTerminalMode(int fd);
-  ~RawTerminalMode();
-  RawTerminalMode(const RawTerminalMode&) = delete;
-  RawTerminalMode& operator=(const RawTerminalMode&) = delete;
+  TerminalModeScope(int fd, TerminalInput mode);
+  ~TerminalModeScope();
+  TerminalModeScope(const TerminalModeScope&) = delete;
+  TerminalModeScope& operator=(const TerminalModeScope&) = delete;
 
   // False when `fd` is not a terminal or refused the mode; nothing changed then.
   bool ok() const { return ok_; }
@@ -22,25 +31,7 @@ class RawTerminalMode {
  private:
   struct Saved;
   int fd_;
-  std::unique_ptr<Saved> saved_;
-  bool ok_ = false;
-};
-
-// Whole lines, but what is typed is not shown: for a password. Switching in
-// and out drops what was typed before, so nothing typed ahead is read as the
-// secret nor shown after it.
-class HiddenTerminalInput {
- public:
-  explicit HiddenTerminalInput(int fd);
-  ~HiddenTerminalInput();
-  HiddenTerminalInput(const HiddenTerminalInput&) = delete;
-  HiddenTerminalInput& operator=(const HiddenTerminalInput&) = delete;
-
-  bool ok() const { return ok_; }
-
- private:
-  struct Saved;
-  int fd_;
+  TerminalInput mode_;
   std::unique_ptr<Saved> saved_;
   bool ok_ = false;
 };

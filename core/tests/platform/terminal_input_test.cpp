@@ -59,7 +59,7 @@ TEST(TerminalMode, RawAndHiddenModesPutBackWhatTheyFound) {
   ASSERT_NE(before.c_lflag & ICANON, 0u);
   termios now{};
   {
-    RawTerminalMode raw(slave);
+    TerminalModeScope raw(slave, TerminalInput::Raw);
     EXPECT_TRUE(raw.ok());
     ASSERT_EQ(::tcgetattr(slave, &now), 0);
     EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG), 0u);
@@ -69,7 +69,7 @@ TEST(TerminalMode, RawAndHiddenModesPutBackWhatTheyFound) {
   EXPECT_EQ(now.c_lflag, before.c_lflag);
   EXPECT_EQ(now.c_iflag, before.c_iflag);
   {
-    HiddenTerminalInput hidden(slave);
+    TerminalModeScope hidden(slave, TerminalInput::Hidden);
     EXPECT_TRUE(hidden.ok());
     ASSERT_EQ(::tcgetattr(slave, &now), 0);
     EXPECT_EQ(now.c_lflag & ECHO, 0u) << "what is typed is not shown";
@@ -83,8 +83,8 @@ TEST(TerminalMode, RawAndHiddenModesPutBackWhatTheyFound) {
 
 TEST(TerminalMode, ADescriptorThatIsNoTerminalIsLeftAlone) {
   Pipe pipe;
-  EXPECT_FALSE(RawTerminalMode(pipe.fds[0]).ok());
-  EXPECT_FALSE(HiddenTerminalInput(pipe.fds[0]).ok());
+  EXPECT_FALSE(TerminalModeScope(pipe.fds[0], TerminalInput::Raw).ok());
+  EXPECT_FALSE(TerminalModeScope(pipe.fds[0], TerminalInput::Hidden).ok());
 }
 
 }  // namespace
