@@ -122,7 +122,9 @@ TEST(StreamPreview, ResumedReadingMatchesReadingEachPrefixWhole) {
       const auto whole = partial_json_string(prefix, key);
       const bool found = read_partial_string(cursor, prefix, key);
       ASSERT_EQ(found, whole.has_value()) << text << " cut at " << n;
-      if (found) ASSERT_EQ(cursor.value, *whole) << text << " cut at " << n;
+      if (found) {
+        ASSERT_EQ(cursor.value, *whole) << text << " cut at " << n;
+      }
     }
   }
 }

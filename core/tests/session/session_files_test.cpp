@@ -134,7 +134,7 @@ TEST(SessionNotices, AFileMovedAsideIsToldOnceNamingBothPlaces) {
   EXPECT_TRUE(take_file_notices(dir.path()).empty()) << "told once";
 
   // Outside the folder the full path is shown.
-  const fs::MovedAside elsewhere{"/etc/x.json", "/etc/x.json.unreadable-1"};
+  const fs::MovedAside elsewhere{"/etc/x.json", "/etc/x.json.unreadable-1", ""};
   EXPECT_EQ(moved_aside_text(elsewhere, dir.path()), "could not read /etc/x.json — kept it as /etc/x.json.unreadable-1");
   // What was wrong with it, when the reader said.
   const fs::MovedAside with_reason{"/etc/s.toml", "/etc/s.toml.unreadable-1", "missing field `model` at line 3"};

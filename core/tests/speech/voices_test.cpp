@@ -95,7 +95,9 @@ TEST(VoiceRegistry, ReadingRules) {
     ASSERT_TRUE(r) << c.text;
     EXPECT_EQ(r->voices.size(), static_cast<std::size_t>(c.voices)) << c.text;
     EXPECT_EQ(r->default_id, c.default_id) << c.text;
-    if (!r->voices.empty()) EXPECT_EQ(r->voices[0].added.empty(), c.text.find("\"added\"") == std::string::npos);
+    if (!r->voices.empty()) {
+      EXPECT_EQ(r->voices[0].added.empty(), c.text.find("\"added\"") == std::string::npos);
+    }
   }
 }
 
