@@ -218,7 +218,9 @@ TEST(ConnectorsCommand, FailuresAreReportedAndNothingIsStored) {
     ASSERT_FALSE(f.lines().empty());
     EXPECT_EQ(f.lines().back(), "  " + c.error) << c.name;
     EXPECT_FALSE(connectors::load_google_connection().has_value()) << c.name;
-    if (!c.signed_in) EXPECT_TRUE(f.server.requests().empty()) << "nothing is asked without an account";
+    if (!c.signed_in) {
+      EXPECT_TRUE(f.server.requests().empty()) << "nothing is asked without an account";
+    }
     for (const auto& r : f.server.requests()) EXPECT_EQ(r.path, "/connectors/google/config") << c.name;
   }
 }

@@ -21,8 +21,8 @@ struct UserInfo {
 
 // Spending caps in US dollars; absent means no limit.
 struct Budget {
-  std::optional<double> session_limit;
-  std::optional<double> daily_limit;
+  std::optional<double> session_limit{};
+  std::optional<double> daily_limit{};
   bool operator==(const Budget&) const = default;
 };
 

@@ -6,7 +6,7 @@ using orvek::base64_decode;
 using orvek::base64_encode;
 
 TEST(Base64Decode, ReadsBothAlphabetsAndWhatEncodingWrote) {
-  for (const std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+  for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                                   std::string("\xff\xfe\x00\x7f", 4)}) {
     EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
   }

@@ -28,7 +28,9 @@ TEST(ForEachIndex, EveryIndexOnceOnAtMostTheThreadsAllowed) {
     EXPECT_LE(threads.size(), limit == 0 ? usable_cores() : limit) << limit;
     // With one thread allowed the caller does all the work itself; with more,
     // the started threads may take every job before the caller gets one.
-    if (limit == 1) EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    if (limit == 1) {
+      EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
   }
   for_each_index(0, [](std::size_t) { ADD_FAILURE() << "no job for an empty range"; });
 }

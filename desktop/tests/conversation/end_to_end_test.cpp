@@ -234,7 +234,9 @@ TEST(EndToEnd, TheAskPermissionSwitchDecidesWhetherCommandsAsk) {
     }));
     EXPECT_EQ(desk.project.read("ran.txt"), "ran");
     ASSERT_EQ(asked.size(), switch_on ? 2u : 1u) << ::testing::PrintToString(asked);
-    if (switch_on) EXPECT_EQ(asked[0], "▶ Running: printf ran > ran.txt");
+    if (switch_on) {
+      EXPECT_EQ(asked[0], "▶ Running: printf ran > ran.txt");
+    }
     EXPECT_EQ(asked.back(), "📤 SENDING an email to a@b.c");
     EXPECT_EQ(desk.host.statuses.back(), "Agent finished — review changes in the Diff tab.");
   }

@@ -24,8 +24,8 @@ config::ProviderSettings remote(std::string key) {
 
 TEST(SendStep, RefusesInOrderAndLeavesTheComposerAsItWas) {
   struct Case {
-    std::string name;
-    std::string text;
+    std::string name{};
+    std::string text{};
     bool busy = false;
     bool provider = true;
     std::string key = "sk-1";
@@ -33,7 +33,7 @@ TEST(SendStep, RefusesInOrderAndLeavesTheComposerAsItWas) {
     config::Budget budget = {};
     double cost = 0;
     double today = 0;
-    std::string notice;  // empty: nothing happens at all
+    std::string notice{};  // empty: nothing happens at all
   };
   const std::string session_reason =
       "⛔ Over budget — session budget of $1.00 reached ($1.00 spent) — raise it in Settings or start a New chat.";

@@ -44,9 +44,9 @@ class ReadAloud {
 // The transcript's per-frame request slots; when a kind is asked twice in a
 // frame the entry drawn last wins.
 struct TranscriptRequests {
-  std::optional<std::string> read_aloud;
-  std::optional<std::string> edit;
-  std::optional<std::string> send_again;
+  std::optional<std::string> read_aloud{};
+  std::optional<std::string> edit{};
+  std::optional<std::string> send_again{};
 };
 
 // Read aloud, then edit, then send again (dropped while a request runs).

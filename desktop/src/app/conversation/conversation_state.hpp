@@ -49,12 +49,12 @@ struct AgentRunJob {
 
 // What a plain chat reply is given.
 struct PlainChatJob {
-  Sender<ChatStreamEvent> sender;
-  std::filesystem::path root;  // the project folder; may be empty
-  std::string request;         // ranks project files when `with_context` is set
-  std::string model;
-  std::vector<agent::ChatMessage> history;
-  config::ProviderSettings provider;
+  Sender<ChatStreamEvent> sender{};
+  std::filesystem::path root{};  // the project folder; may be empty
+  std::string request{};         // ranks project files when `with_context` is set
+  std::string model{};
+  std::vector<agent::ChatMessage> history{};
+  config::ProviderSettings provider{};
   bool with_context = false;
 };
 
