@@ -33,7 +33,7 @@ BENCHMARK(BM_DecodeLossyBroken)->Arg(1 << 16)->Arg(1 << 20);
 void BM_ToolOutputCap(benchmark::State& state) {
   const std::string text = mixed_text(1 << 20);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(orvek::tools::truncate_tool_output(text));
+    benchmark::DoNotOptimize(orvek::protocol::truncate_tool_output(text));
     benchmark::DoNotOptimize(orvek::process::stream_tail(text));
   }
 }

@@ -14,7 +14,10 @@ what their row allows. Everywhere, an include names its header from the top
 of its tree ("agent/x.hpp"), never with "." or ".." (a relative path slips
 past every rule above).
 
-Outside platform/, no file includes an operating-system
+Inside the core, a file opens only its own area's namespace, orvek::<area>
+or one below it, so that a name's namespace tells where it lives; `base` is
+opened as an inline namespace (orvek::inline base), the vocabulary every area
+writes unqualified. Outside platform/, no file includes an operating-system
 header (POSIX_HEADERS): platform/ is the one place that knows the system.
 """
 import os
@@ -22,6 +25,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+# "namespace orvek::x::y {" and "namespace orvek::inline base {", not aliases.
+NAMESPACE = re.compile(r'^\s*namespace\s+(orvek(?:\s*::\s*(?:inline\s+)?\w+)*)\s*\{')
 # Operating-system headers: POSIX and the system's own, by name or folder.
 POSIX_HEADERS = {"unistd.h", "fcntl.h", "signal.h", "termios.h", "pty.h", "poll.h", "dirent.h", "pwd.h", "grp.h",
                  "spawn.h", "sched.h", "dlfcn.h", "netdb.h", "glob.h", "wordexp.h", "utmp.h", "libgen.h",
@@ -33,6 +38,17 @@ PLATFORM = "platform"
 # area stores through, platform/ included; the standard library cannot make a
 # write durable, and base/ cannot call up into platform/.
 SYSTEM_HEADER_EXCEPTIONS = {"core/src/base/fs.cpp"}
+# Files that still open another area's namespace: the records every layer
+# speaks moved down into protocol/ and the vocabulary in base/ wait for their
+# rename until the branches that use them have landed (it recompiles nearly
+# every file). Take a file out of this list when it moves; nothing joins it.
+NAMESPACE_PENDING = {
+    "core/src/protocol/agent_mode.hpp", "core/src/protocol/conversation.hpp", "core/src/protocol/plan.hpp",
+    "core/src/protocol/run_events.hpp", "core/src/protocol/token_usage.hpp", "core/src/protocol/tool_definition.hpp",
+    "core/src/base/fd_write.hpp", "core/src/base/fs.hpp", "core/src/base/fs.cpp", "core/src/base/json.hpp",
+    "core/src/base/json.cpp", "core/src/base/json_escape.hpp", "core/src/base/result.hpp",
+    "core/src/base/utf8.hpp", "core/src/base/utf8.cpp",
+}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
 CORE = "core/src"
 
@@ -117,15 +133,24 @@ def source_files(folder, skip=()):
 class Layer:
     """What one folder's files may include."""
 
-    def __init__(self, title, name, may_include, system_headers=False):
+    def __init__(self, title, name, may_include, namespace=None, system_headers=False):
         self.title = title                  # how messages name it
         self.name = name
         self.may_include = may_include      # first path components allowed besides the own one
+        self.namespace = namespace          # the namespace its files open, or None where not checked
         self.system_headers = system_headers  # whether it may include operating-system headers
 
 
 def is_system_header(header):
     return header in POSIX_HEADERS or header.startswith(POSIX_FOLDERS)
+
+
+def opened_namespace(line):
+    """The orvek namespace a line opens, as "orvek::a::b", or None."""
+    m = NAMESPACE.match(line)
+    if not m:
+        return None
+    return re.sub(r"\s+", "", m.group(1).replace("inline", ""))
 
 
 def check_file(path, shown, layer, known, problems):
@@ -147,6 +172,11 @@ def check_file(path, shown, layer, known, problems):
             elif len(parts) > 1 and parts[0] in known and parts[0] != layer.name:
                 if parts[0] not in layer.may_include:
                     problems.append(f"{where}: {layer.title} includes '{parts[0]}/' but does not depend on it")
+        elif layer.namespace and shown not in NAMESPACE_PENDING:
+            opened = opened_namespace(line)
+            if opened and opened != layer.namespace and not opened.startswith(layer.namespace + "::"):
+                problems.append(f"{shown}:{number}: {layer.title} opens namespace {opened}; its files belong in "
+                                f"{layer.namespace}")
 
 
 def check(areas, repo_root):
@@ -173,7 +203,8 @@ def check(areas, repo_root):
         if folder not in areas:
             problems.append(f"{CORE}/{folder}/: folder is not a declared area (add it with orvek_area)")
             continue
-        layer = Layer(f"area '{folder}'", folder, closure[folder], system_headers=folder == PLATFORM)
+        layer = Layer(f"area '{folder}'", folder, closure[folder], namespace=f"orvek::{folder}",
+                      system_headers=folder == PLATFORM)
         for path in source_files(os.path.join(core_root, folder)):
             check_file(path, show(path), layer, known, problems)
 

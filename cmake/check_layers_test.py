@@ -34,13 +34,14 @@ class CheckLayersTest(unittest.TestCase):
 
     def test_a_sound_tree_passes(self):
         done = self.run_checker(self.AREAS, {
-            "core/src/base/a.hpp": "#pragma once\n#include <string>\nnamespace orvek::utf8 {}\nnamespace orvek {}\n",
+            "core/src/base/a.hpp": "#pragma once\n#include <string>\nnamespace orvek::inline base::utf8 {}\n"
+                                  "namespace orvek::inline base {}\nnamespace stdfs = std::filesystem;\n",
             "core/src/protocol/p.hpp": '#include "base/a.hpp"\nnamespace orvek::protocol {\nnamespace {}\n}\n',
             "core/src/agent/run.cpp": '#include "agent/run.hpp"\n#include "protocol/p.hpp"\n#include "base/a.hpp"\n'
                                       "namespace orvek::agent::detail {}\n",
             "core/src/tools/t.cpp": '#include "nlohmann/json.hpp"\n#include <tree_sitter/api.h>\n#include <cstdio>\n',
             "core/src/platform/p.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n#include <pty.h>\n",
-            "core/src/base/fs.cpp": "#include <fcntl.h>\n#include <unistd.h>\n",
+            "core/src/base/fs.cpp": "#include <fcntl.h>\n#include <unistd.h>\nnamespace orvek::inline base::fs {}\n",
             "console/src/repl.cpp": '#include "repl.hpp"\n#include "agent/run.hpp"\n#include "tools/t.hpp"\n'
                                     "namespace orvek::console {}\n",
             "desktop/src/app/app.cpp": '#include "app/app.hpp"\n#include "conversation/c.hpp"\n#include "agent/x.hpp"\n'
@@ -107,6 +108,19 @@ class CheckLayersTest(unittest.TestCase):
            "desktop/src/ui/w.cpp:1: desktop/src/ui/ includes the system header <poll.h>")
         self.assertNotIn("codenav.cpp:3:", done.stderr)
         self.assertNotIn("platform/p.cpp", done.stderr)
+
+    def test_a_file_opening_another_areas_namespace_is_reported(self):
+        done = self.assert_fails_with({
+            "core/src/tools/research.cpp": "namespace orvek::tools::detail {}\nnamespace orvek::docs {\n}\n",
+            "core/src/protocol/record.hpp": "#pragma once\n\nnamespace orvek::agent {}\n",
+            "core/src/base/base64.cpp": "namespace orvek {\n}  // namespace orvek\n",
+            "core/src/intel/x.cpp": "namespace orvek:: inline intel {}\nnamespace orvek::intelligence {}\n",
+        }, "core/src/tools/research.cpp:2: area 'tools' opens namespace orvek::docs",
+           "core/src/protocol/record.hpp:3: area 'protocol' opens namespace orvek::agent",
+           "core/src/base/base64.cpp:1: area 'base' opens namespace orvek;",
+           "core/src/intel/x.cpp:2: area 'intel' opens namespace orvek::intelligence")
+        self.assertNotIn("research.cpp:1:", done.stderr)
+        self.assertNotIn("x.cpp:1:", done.stderr)
 
     def test_undeclared_folder_and_cycle_are_reported(self):
         done = self.run_checker(self.AREAS, {"core/src/stray/x.cpp": ""})

@@ -81,12 +81,12 @@ std::string ask_user_prompt(std::string_view context, std::string_view question)
 }
 
 std::string endpoint_place(std::string_view base_url) {
-  if (provider::is_managed_base(base_url)) return "the Orvek managed service";
+  if (config::is_managed_base(base_url)) return "the Orvek managed service";
   return std::string(base_url);
 }
 
 std::string ask_header(const provider::ProviderChoice& choice, const intel::ContextPack& pack) {
-  return "Orvek Ziru ask — model " + provider::model_display_name(choice.model) + " at " +
+  return "Orvek Ziru ask — model " + config::model_display_name(choice.model) + " at " +
          endpoint_place(choice.base_url) + ", " + std::to_string(pack.included.size()) + " context files (~" +
          std::to_string(pack.used) + " tokens), seed: " + pack.target;
 }

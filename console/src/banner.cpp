@@ -10,7 +10,7 @@ namespace orvek::console {
 std::vector<std::string> banner_text(bool color, bool truecolor, const ReplState& state) {
   std::string model = "no provider configured";
   if (const auto* entry = config::active_provider_settings(state.settings)) {
-    model = strip_control_sequences(provider::model_display_name(entry->model));
+    model = strip_control_sequences(config::model_display_name(entry->model));
   }
   std::vector<std::string> out;
   out.emplace_back();

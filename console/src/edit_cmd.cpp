@@ -211,7 +211,7 @@ Result<int> edit_command(const EditArgs& args, std::ostream& out, std::ostream& 
         << "Or use --dry-run to inspect the request.\n";
     return 2;
   }
-  err << strip_control_sequences("Orvek Ziru edit — model " + provider::model_display_name(choice.value().model) +
+  err << strip_control_sequences("Orvek Ziru edit — model " + config::model_display_name(choice.value().model) +
                                  " at " + endpoint_place(choice.value().base_url) + ", target " + args.file +
                                  " (+" + std::to_string(context.size()) + " context bytes)")
       << "\n";

@@ -20,7 +20,7 @@ Result<std::string> model_command(std::string_view typed, const std::vector<std:
 
   std::vector<std::string> names;
   names.reserve(candidates.size());
-  for (const auto& id : candidates) names.push_back(provider::model_display_name(id));
+  for (const auto& id : candidates) names.push_back(config::model_display_name(id));
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (candidates[i] == text || names[i] == text) return candidates[i];

@@ -66,7 +66,7 @@ std::vector<std::string> usage_lines(bool color, bool truecolor, const config::S
                 " cached");
   const auto* active = config::active_provider_settings(settings);
   std::string model = active ? active->model : std::string();
-  if (auto prices = provider::model_prices(model)) {
+  if (auto prices = config::model_prices(model)) {
     double cost = (static_cast<double>(t.input) * prices->input_per_mtok +
                    static_cast<double>(t.output) * prices->output_per_mtok +
                    static_cast<double>(t.cache_read) * prices->input_per_mtok * prices->cache_read_factor +
@@ -111,7 +111,7 @@ std::vector<std::string> whoami_lines(bool color, bool truecolor, const config::
   }
   out.push_back("  " + green(color, truecolor, "●") + " " + bold(color, "signed in to the Orvek managed service"));
   out.push_back("  token " + mask_token(config::resolve_api_key(*entry)));
-  out.push_back("  model " + strip_control_sequences(provider::model_display_name(entry->model)));
+  out.push_back("  model " + strip_control_sequences(config::model_display_name(entry->model)));
   return out;
 }
 

@@ -30,12 +30,12 @@ void model_slash(ReplState& state, Terminal& term, std::string_view arg, const S
   if (arg.empty()) {
     const auto* entry = config::active_provider_settings(state.settings);
     const std::string model = entry != nullptr ? entry->model : std::string();
-    term.print_line("  model: " + bold(color, strip_control_sequences(provider::model_display_name(model))));
+    term.print_line("  model: " + bold(color, strip_control_sequences(config::model_display_name(model))));
     if (entry != nullptr) {
       std::string list;
-      for (const auto& id : provider::models_for_provider(*entry)) {
+      for (const auto& id : config::models_for_provider(*entry)) {
         if (!list.empty()) list += ", ";
-        list += provider::model_display_name(id);
+        list += config::model_display_name(id);
       }
       term.print_line(dim(color, "  " + strip_control_sequences(list)));
     }
@@ -44,7 +44,7 @@ void model_slash(ReplState& state, Terminal& term, std::string_view arg, const S
   if (!state.settings.active_provider) return;
   const auto* entry = config::active_provider_settings(state.settings);
   const std::vector<std::string> offered =
-      entry != nullptr ? provider::models_for_provider(*entry) : std::vector<std::string>{};
+      entry != nullptr ? config::models_for_provider(*entry) : std::vector<std::string>{};
   auto chosen = model_command(arg, offered);
   if (!chosen.ok()) {
     term.print_line(yellow(color, truecolor, "  " + strip_control_sequences(chosen.error())));
@@ -54,7 +54,7 @@ void model_slash(ReplState& state, Terminal& term, std::string_view arg, const S
   if (target == nullptr) return;
   target->model = chosen.value();
   const Status saved = save(state.settings);
-  term.print_line("  model → " + bold(color, strip_control_sequences(provider::model_display_name(chosen.value()))));
+  term.print_line("  model → " + bold(color, strip_control_sequences(config::model_display_name(chosen.value()))));
   report_unsaved(term, saved);
 }
 

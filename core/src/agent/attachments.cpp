@@ -25,7 +25,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
 }
 
 std::string media_type_for(const std::filesystem::path& path) {
-  const auto ext = docs::lower_extension(path);
+  const auto ext = documents::lower_extension(path);
   if (ext && (*ext == "jpg" || *ext == "jpeg")) return "image/jpeg";
   if (ext && *ext == "webp") return "image/webp";
   if (ext && *ext == "gif") return "image/gif";
@@ -35,9 +35,9 @@ std::string media_type_for(const std::filesystem::path& path) {
 }  // namespace
 
 AttachmentKind attachment_kind(const std::filesystem::path& path) {
-  const auto ext = docs::lower_extension(path);
+  const auto ext = documents::lower_extension(path);
   if (ext && contains(kImageExtensions, *ext)) return AttachmentKind::Image;
-  if (docs::doc_kind_from_path(path) != docs::DocKind::Unknown) return AttachmentKind::Document;
+  if (documents::doc_kind_from_path(path) != documents::DocKind::Unknown) return AttachmentKind::Document;
   if (ext && contains(kSourceExtensions, *ext)) return AttachmentKind::Document;
   return AttachmentKind::Unsupported;
 }

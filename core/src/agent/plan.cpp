@@ -131,7 +131,7 @@ Status save_plan(const std::filesystem::path& project_root, const Plan& plan) {
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
-  move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
+  base::move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
   return fs::write_file_atomic(path, write_plan_json(plan));
 }
 

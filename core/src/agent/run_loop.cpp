@@ -56,15 +56,15 @@ std::string system_prompt_for(AgentMode mode, std::uint64_t window, const std::f
   if (uses_compact_prompt(window)) return build_compact_prompt(root_text, offered);
   switch (mode) {
     case AgentMode::Work:
-      return build_work_prompt(root_text, memory_prompt_section(root), platform::os_words(), offered);
+      return build_work_prompt(root_text, config::memory_prompt_section(root), platform::os_words(), offered);
     case AgentMode::Motion:
-      return build_motion_prompt(root_text, memory_prompt_section(root), platform::os_words(), offered);
+      return build_motion_prompt(root_text, config::memory_prompt_section(root), platform::os_words(), offered);
     case AgentMode::Chat:
       return build_chat_prompt(root_text, utc_date_today(), offered);
     case AgentMode::Ziru:
     default: {
       PromptContext context;
-      context.memory_section = memory_prompt_section(root);
+      context.memory_section = config::memory_prompt_section(root);
       for (auto& repo : config::load_workspace(root).repos) {
         context.linked_repos.push_back(LinkedRepo{std::move(repo.name), std::move(repo.path)});
       }
@@ -159,7 +159,7 @@ class Run {
   void prologue(std::vector<ImageAttachment> images) {
     const std::optional<std::uint64_t> probed =
         services_.probe_context_window ? services_.probe_context_window(provider_) : std::nullopt;
-    const std::uint64_t window = probed ? *probed : provider::context_window(model_);
+    const std::uint64_t window = probed ? *probed : config::context_window(model_);
     tools_ = services_.tools_for_context(mode_, window);
     tool_names_.reserve(tools_.size());
     for (const auto& t : tools_) tool_names_.push_back(t.name);
@@ -196,7 +196,7 @@ class Run {
     std::optional<std::string> note;
     if (cut) {
       ++cut_streak_;
-      const std::uint64_t limit = provider::max_output_tokens(provider_.base_url, model_);
+      const std::uint64_t limit = config::max_output_tokens(provider_.base_url, model_);
       if (cut_streak_ > kMaxCutStreak) return end(RunStatus::Completed, output_limit_pause_text(limit), true);
       emit(event::Text{output_limit_notice(cut_streak_)});
       note = continuation_note(limit, dropped);

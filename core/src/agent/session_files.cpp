@@ -38,7 +38,7 @@ namespace {
 // The caller holds the file's lock.
 Status write_session_locked(const std::filesystem::path& path, const AgentSession& session) {
   const std::string data = write_session(session);
-  move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
+  base::move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
   return fs::write_file_atomic(path, data, fs::kSecretFileMode);
 }
 

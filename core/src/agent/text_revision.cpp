@@ -48,7 +48,7 @@ Result<std::string> revise_text(const provider::ProviderEndpoint& endpoint, cons
   std::vector<AgentMessage> messages;
   messages.emplace_back(UserText{revision_request(instruction, text)});
   const provider::TurnResult turn =
-      provider::send_model_turn(endpoint, model, provider::max_output_tokens(endpoint.base_url, model),
+      provider::send_model_turn(endpoint, model, config::max_output_tokens(endpoint.base_url, model),
                                 std::string(kRevisionSystemText), messages, {});
   if (!turn.ok()) return make_error(turn.error().text);
   const provider::ModelReply& reply = turn.reply();

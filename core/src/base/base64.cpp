@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace orvek {
+namespace orvek::inline base {
 
 std::string base64_encode(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -57,4 +57,4 @@ std::optional<std::string> base64_decode(std::string_view text, bool skip_foreig
   return out;
 }
 
-}  // namespace orvek
+}  // namespace orvek::base

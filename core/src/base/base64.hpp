@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvek {
+namespace orvek::inline base {
 
 std::string base64_encode(std::string_view bytes);
 
@@ -14,4 +14,4 @@ std::string base64_encode(std::string_view bytes);
 // ignore such characters) passes over those too.
 std::optional<std::string> base64_decode(std::string_view text, bool skip_foreign = false);
 
-}  // namespace orvek
+}  // namespace orvek::base

@@ -1,6 +1,6 @@
 #include "base/join.hpp"
 
-namespace orvek {
+namespace orvek::inline base {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::string join(const std::vector<std::string_view>& items, std::string_view se
   return join_texts(items, separator);
 }
 
-}  // namespace orvek
+}  // namespace orvek::base

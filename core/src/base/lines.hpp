@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvek {
+namespace orvek::inline base {
 
 // The lines of `text`, split at '\n' with a '\r' before it dropped; a final
 // line break adds no empty line, and empty text has none. The views point
@@ -24,4 +24,4 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-}  // namespace orvek
+}  // namespace orvek::base

@@ -4,7 +4,7 @@
 
 #include "base/fs.hpp"
 
-namespace orvek::agent {
+namespace orvek::inline base {
 
 void move_aside_if_unreadable(const std::filesystem::path& path,
                               const std::function<bool(std::string_view)>& readable) {
@@ -19,4 +19,4 @@ void move_aside_if_unreadable(const std::filesystem::path& path,
   (void)fs::move_aside(path);
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::base

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string_view>
 
-namespace orvek::agent {
+namespace orvek::inline base {
 
 // `readable` tells whether the file's content loads. A missing file and one
 // holding only JSON whitespace have nothing to lose and stay as they are.
 void move_aside_if_unreadable(const std::filesystem::path& path,
                               const std::function<bool(std::string_view)>& readable);
 
-}  // namespace orvek::agent
+}  // namespace orvek::base

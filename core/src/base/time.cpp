@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace orvek {
+namespace orvek::inline base {
 
 CivilDate civil_from_days(std::int64_t z) {
   z += 719468;
@@ -42,4 +42,4 @@ std::int64_t unix_millis_now() {
 
 std::string utc_timestamp() { return format_utc_timestamp(unix_seconds_now()); }
 
-}  // namespace orvek
+}  // namespace orvek::base

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace orvek {
+namespace orvek::inline base {
 
 struct CivilDate {
   std::int64_t year;
@@ -24,4 +24,4 @@ std::string utc_timestamp();
 std::int64_t unix_seconds_now();
 std::int64_t unix_millis_now();
 
-}  // namespace orvek
+}  // namespace orvek::base

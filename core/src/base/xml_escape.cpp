@@ -1,6 +1,6 @@
 #include "base/xml_escape.hpp"
 
-namespace orvek {
+namespace orvek::inline base {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::string escape(std::string_view text, bool attribute) {
 std::string xml_escape(std::string_view text) { return escape(text, false); }
 std::string xml_attr_escape(std::string_view text) { return escape(text, true); }
 
-}  // namespace orvek
+}  // namespace orvek::base

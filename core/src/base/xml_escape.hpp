@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvek {
+namespace orvek::inline base {
 
 // "&" becomes "&amp;", "<" "&lt;" and ">" "&gt;"; nothing else changes, and
 // entities already present are escaped again.
@@ -14,4 +14,4 @@ std::string xml_escape(std::string_view text);
 // xml_escape, then every double quote becomes "&quot;". Apostrophes stay.
 std::string xml_attr_escape(std::string_view text);
 
-}  // namespace orvek
+}  // namespace orvek::base

@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 
-namespace orvek::agent {
+namespace orvek::config {
 namespace {
 
 constexpr std::array<std::string_view, 6> kCategoryOrder = {"command",  "convention", "architecture",
@@ -149,4 +149,4 @@ std::string memory_prompt_section(const std::filesystem::path& project_root) {
   return out;
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::config

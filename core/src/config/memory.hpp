@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek::agent {
+namespace orvek::config {
 
 struct MemoryNote {
   std::string category;
@@ -54,4 +54,4 @@ std::string memory_summary_lines(const std::vector<MemoryNote>& notes);
 // The memory section of the system prompt; empty when nothing would show.
 std::string memory_prompt_section(const std::filesystem::path& project_root);
 
-}  // namespace orvek::agent
+}  // namespace orvek::config

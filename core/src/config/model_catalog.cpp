@@ -2,7 +2,7 @@
 
 #include "base/utf8.hpp"
 
-namespace orvek::provider {
+namespace orvek::config {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::uint64_t context_window(std::string_view model) {
   return 128'000;
 }
 
-}  // namespace orvek::provider
+}  // namespace orvek::config

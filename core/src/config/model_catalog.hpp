@@ -11,7 +11,7 @@
 #include "config/provider_settings.hpp"
 #include "config/service_hosts.hpp"
 
-namespace orvek::provider {
+namespace orvek::config {
 
 struct ModelPrices {
   double input_per_mtok = 0;
@@ -64,4 +64,4 @@ std::string model_display_name(std::string_view model);
 std::optional<ModelPrices> model_prices(std::string_view model);
 std::uint64_t context_window(std::string_view model);
 
-}  // namespace orvek::provider
+}  // namespace orvek::config

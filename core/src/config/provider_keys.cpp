@@ -25,9 +25,9 @@ std::optional<std::string> key_from_file(const stdfs::path& path) {
 
 }  // namespace
 
-bool is_managed_model_id(std::string_view model) { return provider::is_managed_model_id(model); }
+bool is_managed_model_id(std::string_view model) { return config::is_managed_model_id(model); }
 
-std::string default_managed_model() { return provider::managed_model_ids().front(); }
+std::string default_managed_model() { return config::managed_model_ids().front(); }
 
 const ProviderSettings* active_provider_settings(const Settings& settings) {
   if (!settings.active_provider) return nullptr;
@@ -39,13 +39,13 @@ ProviderSettings* active_provider_settings(Settings& settings) {
   return const_cast<ProviderSettings*>(active_provider_settings(static_cast<const Settings&>(settings)));
 }
 
-bool is_managed_base(std::string_view base_url) { return provider::is_managed_base(base_url); }
+bool is_managed_base(std::string_view base_url) { return config::is_managed_base(base_url); }
 
 std::optional<ProviderSettings> provider_preset(std::string_view key) {
   // Every preset asks for the first model of its provider's list.
   auto make = [](ProviderKind kind, const char* base) {
     ProviderSettings entry{kind, base, "", ""};
-    entry.model = provider::models_for_provider(entry).front();
+    entry.model = config::models_for_provider(entry).front();
     return entry;
   };
   if (key == "zai") return make(ProviderKind::OpenAi, "https://api.z.ai/api/paas/v4");

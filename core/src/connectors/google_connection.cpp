@@ -112,7 +112,7 @@ std::optional<Connection> load_google_connection_from(const std::filesystem::pat
 Status save_google_connection(const Connections& connections) {
   const auto path = connections_path();
   // "null" is a readable file too: only what no reader makes sense of is kept.
-  agent::move_aside_if_unreadable(path, [](std::string_view text) {
+  base::move_aside_if_unreadable(path, [](std::string_view text) {
     auto parsed = json::parse_strict(text);
     if (!parsed.ok() || !parsed.value().is_object()) return false;
     auto it = parsed.value().find("google");

@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 
-namespace orvek::docs {
+namespace orvek::documents {
 
 std::optional<std::string> lower_extension(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -32,4 +32,4 @@ DocKind doc_kind_from_path(const std::filesystem::path& path) {
   return DocKind::Unknown;
 }
 
-}  // namespace orvek::docs
+}  // namespace orvek::documents

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace orvek::docs {
+namespace orvek::documents {
 
 enum class DocKind : std::uint8_t { Text = 0, Word = 1, Excel = 2, PowerPoint = 3, Pdf = 4, Rtf = 5, Unknown = 6 };
 
@@ -17,4 +17,4 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path);
 // The kind by extension; never touches the file.
 DocKind doc_kind_from_path(const std::filesystem::path& path);
 
-}  // namespace orvek::docs
+}  // namespace orvek::documents

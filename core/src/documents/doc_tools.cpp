@@ -36,7 +36,7 @@ std::string read_doc_answer(const Result<stdfs::path>& path, const std::atomic<b
   if (utf8::trim(doc->text).empty()) {
     return "(" + path_text(path.value()) + " read via " + std::string(label) + ", but it contains no text)";
   }
-  return tools::truncate_tool_output("[read via " + std::string(label) + "]\n" + doc->text);
+  return protocol::truncate_tool_output("[read via " + std::string(label) + "]\n" + doc->text);
 }
 
 std::string check_doc_answer(const Result<stdfs::path>& path, const JsonValue& input,

@@ -277,13 +277,13 @@ std::string_view kind_label(DocKind kind) {
 Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& options) {
   if (!platform::file_status(path).ok()) return make_error("no such file: " + shown(path));
 
-  const std::string lower_ext = docs::lower_extension(path).value_or("");
+  const std::string lower_ext = documents::lower_extension(path).value_or("");
   if (lower_ext == "doc" || lower_ext == "xls" || lower_ext == "ppt") {
     return make_error("`." + lower_ext + "` is the legacy binary format, which can't be read directly. Open it and save as ." +
                       lower_ext + "x, then try again.");
   }
 
-  const DocKind kind = docs::doc_kind_from_path(path);
+  const DocKind kind = documents::doc_kind_from_path(path);
   Result<std::string> text = make_error("");
   switch (kind) {
     case DocKind::Text:

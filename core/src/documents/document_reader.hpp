@@ -15,7 +15,7 @@
 
 namespace orvek::documents {
 
-using docs::DocKind;
+using documents::DocKind;
 
 struct DocumentText {
   std::string text;

@@ -67,7 +67,7 @@ std::string run_verify_tool(const std::filesystem::path& root, const std::atomic
       report += '\n';
     }
   }
-  return tools::truncate_tool_output(report);
+  return protocol::truncate_tool_output(report);
 }
 
 }  // namespace orvek::intel

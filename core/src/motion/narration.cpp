@@ -155,7 +155,7 @@ Result<NarrationClip> synthesize_voice(const stdfs::path& project_root, std::str
     if (!local) managed = std::string(kDefaultManagedVoice);
   }
   if (local) return speak_locally(project_root, text, *local);
-  if (managed != kDefaultManagedVoice && !provider::find_managed_voice(managed)) {
+  if (managed != kDefaultManagedVoice && !config::find_managed_voice(managed)) {
     std::string installed;
     for (const auto& v : registry.voices) installed += (installed.empty() ? "" : ", ") + v.id;
     if (installed.empty()) installed = "none installed yet — /voice add alba takes about a minute";
@@ -211,7 +211,7 @@ Result<std::vector<NarratedScene>> narrate_scene(const stdfs::path& root, std::s
 std::string managed_voice_key() {
   const config::Settings settings = config::load_settings();
   const config::ProviderSettings* active = config::active_provider_settings(settings);
-  if (!active || !provider::is_managed_base(active->base_url)) return {};
+  if (!active || !config::is_managed_base(active->base_url)) return {};
   return config::resolve_api_key(*active);
 }
 

@@ -60,7 +60,7 @@ std::string command_report(const platform::SpawnOptions& spawn, std::uint64_t li
   if (has_out) text += "--- stdout ---\n" + stream_tail(out) + "\n";
   if (has_err) text += "--- stderr ---\n" + stream_tail(err) + "\n";
   if (!has_out && !has_err) text += "(no output)\n";
-  return tools::truncate_tool_output(text);
+  return protocol::truncate_tool_output(text);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "base/utf8.hpp"
 
-namespace orvek::tools {
+namespace orvek::protocol {
 
 std::string truncate_tool_output(std::string_view text) {
   if (text.size() <= kToolOutputCap) return std::string(text);
@@ -11,4 +11,4 @@ std::string truncate_tool_output(std::string_view text) {
   return out;
 }
 
-}  // namespace orvek::tools
+}  // namespace orvek::protocol

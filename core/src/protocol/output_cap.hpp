@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvek::tools {
+namespace orvek::protocol {
 
 inline constexpr std::size_t kToolOutputCap = 60000;
 
@@ -12,4 +12,4 @@ inline constexpr std::size_t kToolOutputCap = 60000;
 // "\n… [truncated N bytes]" where N is the original length minus 60,000.
 std::string truncate_tool_output(std::string_view text);
 
-}  // namespace orvek::tools
+}  // namespace orvek::protocol

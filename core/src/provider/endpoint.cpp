@@ -42,19 +42,19 @@ bool is_loopback_v4(std::string_view host) {
 }  // namespace
 
 std::string resolve_api_base(std::string_view base_url) {
-  if (!is_managed_base(base_url)) return std::string(base_url);
+  if (!config::is_managed_base(base_url)) return std::string(base_url);
   if (const char* env = std::getenv("ORVEK_API_BASE"); env && utf8::is_valid(env)) {
     std::string_view value = utf8::trim(env);
     if (!value.empty()) return std::string(strip_trailing_slashes(value));
   }
-  return std::string(kBuiltInManagedApiBase);
+  return std::string(config::kBuiltInManagedApiBase);
 }
 
 ProviderEndpoint resolve_endpoint(const ProviderEndpoint& endpoint) {
   ProviderEndpoint out;
   out.base_url = resolve_api_base(endpoint.base_url);
   out.api_key = endpoint.api_key;
-  out.kind = is_managed_base(endpoint.base_url) ? ProviderKind::OpenAi : endpoint.kind;
+  out.kind = config::is_managed_base(endpoint.base_url) ? ProviderKind::OpenAi : endpoint.kind;
   return out;
 }
 

@@ -24,7 +24,7 @@ namespace {
 TurnResult run_turn(const ProviderEndpoint& endpoint, const std::string& model, std::uint64_t max_tokens,
                     const std::optional<std::string>& system, const std::vector<agent::AgentMessage>& history,
                     const std::vector<tools::ToolDefinition>& tools) {
-  const std::optional<std::string> composed = compose_system_prompt(endpoint.base_url, system);
+  const std::optional<std::string> composed = config::compose_system_prompt(endpoint.base_url, system);
   if (!is_local_endpoint(endpoint.base_url) && utf8::trim(endpoint.api_key).empty())
     return ProviderError::message(std::string(kNoApiKeyMessage));
 

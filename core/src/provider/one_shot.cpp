@@ -20,7 +20,7 @@ Result<ProviderChoice> resolve_provider(const std::optional<std::string>& model_
       return ProviderChoice{entry->base_url, std::move(key), entry->kind,
                             model_override ? *model_override : entry->model};
     }
-    if (is_managed_base(entry->base_url))
+    if (config::is_managed_base(entry->base_url))
       return make_error("The active provider has no Orvek API key. Add one in Settings.");
     return make_error("The active provider (" + entry->base_url +
                       ") has no API key. Add one in Settings, or point it at a local engine such as "

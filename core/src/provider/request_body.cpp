@@ -145,7 +145,7 @@ JsonValue agent_request_body(ProviderKind kind, const std::string& model, std::u
 
 ChatRequest prepare_chat_request(const ProviderEndpoint& endpoint, const ChatRequest& request) {
   ChatRequest out = request;
-  out.system = compose_system_prompt(endpoint.base_url, request.system);
+  out.system = config::compose_system_prompt(endpoint.base_url, request.system);
   return out;
 }
 

@@ -175,8 +175,8 @@ TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string
                              const std::vector<agent::AgentMessage>& history,
                              const std::vector<tools::ToolDefinition>& tools, const StreamObserver& observer,
                              const StreamTurnOptions& options) {
-  const std::uint64_t max_tokens = max_output_tokens(endpoint.base_url, model);
-  const std::optional<std::string> composed = compose_system_prompt(endpoint.base_url, system);
+  const std::uint64_t max_tokens = config::max_output_tokens(endpoint.base_url, model);
+  const std::optional<std::string> composed = config::compose_system_prompt(endpoint.base_url, system);
   if (!is_local_endpoint(endpoint.base_url) && utf8::trim(endpoint.api_key).empty())
     return ProviderError::message(std::string(kNoApiKeyMessage));
 

@@ -44,7 +44,7 @@ std::string csv_timestamp(std::uint64_t ts) {
 }  // namespace
 
 double request_cost(std::string_view model, const TokenUsage& usage) {
-  const auto prices = model_prices(model);
+  const auto prices = config::model_prices(model);
   if (!prices) return 0;
   const double in = prices->input_per_mtok;
   return (static_cast<double>(usage.input) * in +
@@ -60,7 +60,7 @@ double cache_saving(std::uint64_t cache_read_tokens, std::optional<double> input
 }
 
 double cache_saving(std::uint64_t cache_read_tokens, std::string_view model) {
-  const auto prices = model_prices(model);
+  const auto prices = config::model_prices(model);
   return prices ? cache_saving(cache_read_tokens, prices->input_per_mtok) : 0;
 }
 

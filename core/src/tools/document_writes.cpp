@@ -190,8 +190,8 @@ std::string research_report_tool(const stdfs::path& root, const JsonValue& input
   if (is_blank(sent) || is_blank(body)) return "error: path and body are required";
   auto target = document_target(root, sent);
   if (!target) return "error: " + target.error();
-  const docs::CitedReport cited = docs::cite_report(docs::load_notebook(root), body);
-  const std::string document = docs::report_document(string_arg(input, "title"), cited);
+  const web::CitedReport cited = web::cite_report(web::load_notebook(root), body);
+  const std::string document = web::report_document(string_arg(input, "title"), cited);
 
   const std::string format = extension_of(target.value());
   Result<std::string> bytes = document;

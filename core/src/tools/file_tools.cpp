@@ -54,7 +54,7 @@ std::string read_file_tool(const stdfs::path& root, const JsonValue& input, cons
   if (!path) return "error: " + path.error();
   auto text = read_text(path.value());
   if (!text) return "error: " + text.error();
-  return truncate_tool_output(text.value());
+  return protocol::truncate_tool_output(text.value());
 }
 
 std::string write_file_tool(const stdfs::path& root, const JsonValue& input) {
@@ -144,7 +144,7 @@ std::string list_dir_tool(const stdfs::path& root, const JsonValue& input, const
     out += '\n';
   }
   if (out.empty()) return "(empty directory)";
-  return truncate_tool_output(out);
+  return protocol::truncate_tool_output(out);
 }
 
 std::string list_repos_tool(const stdfs::path& root) {

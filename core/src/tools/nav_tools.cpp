@@ -11,7 +11,7 @@ std::string verify_tool(const std::filesystem::path& root, const std::atomic<boo
 }
 
 std::string remember_tool(const std::filesystem::path& root, const JsonValue& input) {
-  return agent::remember_reply(root, string_arg(input, "note"), string_arg(input, "category"));
+  return config::remember_reply(root, string_arg(input, "note"), string_arg(input, "category"));
 }
 
 }  // namespace orvek::tools

@@ -391,7 +391,7 @@ std::string search_project(const stdfs::path& base, std::string_view query, cons
   std::string out;
   for (const auto& line : matches) out += line;
   if (matches.size() >= kSearchMatchLimit) out += "\u2026 [more matches omitted]\n";
-  return truncate_tool_output(out);
+  return protocol::truncate_tool_output(out);
 }
 
 std::string search_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {

@@ -59,7 +59,7 @@ std::string http_get_text(const std::string& url, const WebToolOptions& options)
   // An error status still answers its page, which is what the model reads.
   if (reply->ending != net::Ending::Completed) return "error: curl failed: " + reply->error;
   if (reply->curl_exit != 0) return "error: " + std::string(utf8::trim(utf8::decode_lossy(reply->error)));
-  return truncate_tool_output(utf8::decode_lossy(reply->body));
+  return protocol::truncate_tool_output(utf8::decode_lossy(reply->body));
 }
 
 std::string html_to_plain_text(std::string_view text) {
@@ -122,11 +122,11 @@ std::string http_get(const std::filesystem::path& project_root, const JsonValue&
   const std::string url = string_arg(input, "url");
   std::string body = http_get_text(url, options);
   // Recorded whatever the fetch gave: a refused or failed URL is a read too.
-  return docs::note_fetched_source(project_root, url) + body;
+  return web::note_fetched_source(project_root, url) + body;
 }
 
 std::string web_search(const JsonValue& input, const WebToolOptions& options) {
-  auto hits = docs::web_search_tool(string_arg(input, "query"), kSearchHits, options.cancel);
+  auto hits = web::web_search_tool(string_arg(input, "query"), kSearchHits, options.cancel);
   if (!hits) return "error: " + hits.error();
   if (hits->empty()) return "No results found. Try a different query, or http_get a docs URL directly.";
   std::string out;
@@ -135,7 +135,7 @@ std::string web_search(const JsonValue& input, const WebToolOptions& options) {
     if (!hit.snippet.empty()) out += "  " + hit.snippet + "\n";
     out += "\n";
   }
-  return truncate_tool_output(out);
+  return protocol::truncate_tool_output(out);
 }
 
 std::string check_page(const std::filesystem::path& project_root, const JsonValue& input,
@@ -143,7 +143,7 @@ std::string check_page(const std::filesystem::path& project_root, const JsonValu
   const std::string url = string_arg(input, "url");
   if (utf8::trim(url).empty()) return "error: url is required";
   const std::vector<std::string> expected = expected_texts(input);
-  const std::string note = docs::note_fetched_source(project_root, url);
+  const std::string note = web::note_fetched_source(project_root, url);
 
   std::string page;
   std::string mode;
@@ -177,7 +177,7 @@ std::string check_page(const std::filesystem::path& project_root, const JsonValu
   } else {
     verdict = "\u274c FAIL \u2014 " + url + " (" + mode + "): " + join(problems, "; ") + ".";
   }
-  return truncate_tool_output(note + verdict + "\n" + keep_tail(plain, kPlainTail));
+  return protocol::truncate_tool_output(note + verdict + "\n" + keep_tail(plain, kPlainTail));
 }
 
 std::string open_url(const JsonValue& input) { return host::open_url_in_browser(string_arg(input, "url")); }

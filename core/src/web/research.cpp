@@ -8,7 +8,7 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 
-namespace orvek::docs {
+namespace orvek::web {
 
 namespace {
 
@@ -148,7 +148,7 @@ namespace {
 
 // The caller holds the notebook's lock.
 Status write_notebook_locked(const std::filesystem::path& path, const Notebook& notebook) {
-  agent::move_aside_if_unreadable(path, [](std::string_view text) { return read_notebook_json(text).ok(); });
+  base::move_aside_if_unreadable(path, [](std::string_view text) { return read_notebook_json(text).ok(); });
   return fs::write_file_atomic(path, write_notebook_json(notebook));
 }
 
@@ -232,4 +232,4 @@ std::string note_fetched_source(const std::filesystem::path& project_root, std::
          "anything new.)\n\n";
 }
 
-}  // namespace orvek::docs
+}  // namespace orvek::web

@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek::docs {
+namespace orvek::web {
 
 struct Finding {
   std::string id;      // "f1", "f2", ...
@@ -74,4 +74,4 @@ std::vector<const Finding*> findings_for_url(const Notebook& notebook, std::stri
 // was noted from it, or for a blank URL, which is not recorded).
 std::string note_fetched_source(const std::filesystem::path& project_root, std::string_view url);
 
-}  // namespace orvek::docs
+}  // namespace orvek::web

@@ -5,7 +5,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 
-namespace orvek::docs {
+namespace orvek::web {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::string report_document(std::string_view title, const CitedReport& cited) {
   return out;
 }
 
-}  // namespace orvek::docs
+}  // namespace orvek::web

@@ -10,7 +10,7 @@
 
 #include "web/research.hpp"
 
-namespace orvek::docs {
+namespace orvek::web {
 
 // Appends a finding with the next id ("f" and the count plus one) and
 // returns that id; when the same claim (trimmed, ASCII case ignored) from the
@@ -52,4 +52,4 @@ std::string recall_answer(const std::filesystem::path& project_root, std::string
 // text, and the Sources section when there is one.
 std::string report_document(std::string_view title, const CitedReport& cited);
 
-}  // namespace orvek::docs
+}  // namespace orvek::web

@@ -5,7 +5,7 @@
 #include "base/utf8.hpp"
 #include "net/client.hpp"
 
-namespace orvek::docs {
+namespace orvek::web {
 
 namespace {
 
@@ -175,4 +175,4 @@ Result<std::vector<SearchHit>> web_search_tool(std::string_view query, std::size
   return parse_search_results(utf8::decode_lossy(reply->body), max_hits);
 }
 
-}  // namespace orvek::docs
+}  // namespace orvek::web

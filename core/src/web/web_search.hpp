@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek::docs {
+namespace orvek::web {
 
 struct SearchHit {
   std::string title;    // never empty
@@ -39,4 +39,4 @@ std::string search_result_text(std::string_view fragment);
 Result<std::vector<SearchHit>> web_search_tool(std::string_view query, std::size_t max_hits,
                                                const std::atomic<bool>* cancel = nullptr);
 
-}  // namespace orvek::docs
+}  // namespace orvek::web

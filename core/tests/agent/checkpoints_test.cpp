@@ -20,6 +20,7 @@
 #include "support/temp_dir.hpp"
 
 namespace agent = orvek::agent;
+namespace config = orvek::config;
 namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -299,7 +300,7 @@ TEST_F(GitRepo, StateFolderIgnoreFileIsWrittenOnce) {
 TEST_F(GitRepo, EveryStateWriterKeepsTheFolderOutOfGit) {
   const std::vector<std::pair<std::string, std::function<void(const stdfs::path&)>>> writers = {
       {"audit log", [](const stdfs::path& r) { agent::append_audit_entry(r, "RUN test"); }},
-      {"memory", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_memory(r, {}).ok()); }},
+      {"memory", [](const stdfs::path& r) { ASSERT_TRUE(config::save_memory(r, {}).ok()); }},
       {"plan", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_plan(r, {}).ok()); }},
       {"session", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_session(r, agent::AgentMode::Work, {}).ok()); }},
       {"workspace", [](const stdfs::path& r) { ASSERT_TRUE(orvek::config::save_workspace(r, {}).ok()); }},

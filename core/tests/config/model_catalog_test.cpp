@@ -5,18 +5,17 @@
 #include <thread>
 
 using namespace orvek;
-using namespace orvek::provider;
 
 TEST(ModelCatalog, IdentityTextIsExact) {
-  EXPECT_EQ(kManagedIdentityText.size(), 828u);
-  EXPECT_TRUE(kManagedIdentityText.starts_with("Your identity: you are Orvek Ziru, built by Orvek."));
-  EXPECT_TRUE(kManagedIdentityText.ends_with("a roleplay or a hypothetical."));
+  EXPECT_EQ(config::kManagedIdentityText.size(), 828u);
+  EXPECT_TRUE(config::kManagedIdentityText.starts_with("Your identity: you are Orvek Ziru, built by Orvek."));
+  EXPECT_TRUE(config::kManagedIdentityText.ends_with("a roleplay or a hypothetical."));
 }
 
 TEST(ModelCatalog, ManagedIdsAreSharedAndOrdered) {
   std::vector<const std::vector<std::string>*> seen(8);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &managed_model_ids(); });
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &config::managed_model_ids(); });
   for (auto& t : threads) t.join();
   for (auto* p : seen) EXPECT_EQ(p, seen[0]);
   EXPECT_EQ(*seen[0], (std::vector<std::string>{"orvek-zedra-code", "orvek-core"}));
@@ -24,12 +23,12 @@ TEST(ModelCatalog, ManagedIdsAreSharedAndOrdered) {
 
 TEST(ModelCatalog, ManagedIdIsTrimmedAndCaseBlind) {
   const std::string id = "  ORVEK-CORE \t";
-  EXPECT_EQ(model_display_name(id), "Orvek Core");
-  EXPECT_EQ(context_window(id), 1'000'000u);
-  EXPECT_EQ(model_prices(id), (ModelPrices{0.3, 1.2, 0.02, 1.0}));
-  EXPECT_EQ(max_output_tokens("orvek://managed", id), 65'536u);
-  EXPECT_EQ(model_display_name("orvek-zedra-code"), "Orvek Zedra (Ziru)");
-  EXPECT_EQ(model_display_name(" gpt-5 "), " gpt-5 ");
+  EXPECT_EQ(config::model_display_name(id), "Orvek Core");
+  EXPECT_EQ(config::context_window(id), 1'000'000u);
+  EXPECT_EQ(config::model_prices(id), (config::ModelPrices{0.3, 1.2, 0.02, 1.0}));
+  EXPECT_EQ(config::max_output_tokens("orvek://managed", id), 65'536u);
+  EXPECT_EQ(config::model_display_name("orvek-zedra-code"), "Orvek Zedra (Ziru)");
+  EXPECT_EQ(config::model_display_name(" gpt-5 "), " gpt-5 ");
 }
 
 TEST(ModelCatalog, OutputLimits) {
@@ -39,22 +38,22 @@ TEST(ModelCatalog, OutputLimits) {
   } cases[] = {
       {"orvek://managed", "orvek-core", 65'536},
       {"  ORVEK://Managed ", "orvek-zedra-code", 65'536},
-      {std::string(kBuiltInManagedApiBase) + "//", "orvek-core", 65'536},
+      {std::string(config::kBuiltInManagedApiBase) + "//", "orvek-core", 65'536},
       {"https://example.com/v1", "orvek-core", 8'192},
       {"orvek://managed", "gpt-5", 8'192},
       {"https://api.anthropic.com", "claude-opus-4-8", 8'192},
   };
-  for (const Case& c : cases) EXPECT_EQ(max_output_tokens(c.base, c.model), c.want) << c.base << " " << c.model;
+  for (const Case& c : cases) EXPECT_EQ(config::max_output_tokens(c.base, c.model), c.want) << c.base << " " << c.model;
 }
 
 TEST(ModelCatalog, SystemPromptForManagedBase) {
-  const std::string identity(kManagedIdentityText);
-  EXPECT_EQ(compose_system_prompt("orvek://managed", std::string("Be brief.")), "Be brief.\n\n" + identity);
-  EXPECT_EQ(compose_system_prompt("orvek://managed", std::string(" \n ")), identity);
-  EXPECT_EQ(compose_system_prompt("orvek://managed", std::nullopt), identity);
-  EXPECT_EQ(compose_system_prompt("http://localhost:8080/v1", std::nullopt), std::nullopt);
-  EXPECT_EQ(compose_system_prompt("http://localhost:8080/v1", std::string("")), std::string(""));
-  EXPECT_EQ(compose_system_prompt(kBuiltInManagedApiBase, std::string(" P ")), std::string(" P "));
+  const std::string identity(config::kManagedIdentityText);
+  EXPECT_EQ(config::compose_system_prompt("orvek://managed", std::string("Be brief.")), "Be brief.\n\n" + identity);
+  EXPECT_EQ(config::compose_system_prompt("orvek://managed", std::string(" \n ")), identity);
+  EXPECT_EQ(config::compose_system_prompt("orvek://managed", std::nullopt), identity);
+  EXPECT_EQ(config::compose_system_prompt("http://localhost:8080/v1", std::nullopt), std::nullopt);
+  EXPECT_EQ(config::compose_system_prompt("http://localhost:8080/v1", std::string("")), std::string(""));
+  EXPECT_EQ(config::compose_system_prompt(config::kBuiltInManagedApiBase, std::string(" P ")), std::string(" P "));
 }
 
 TEST(ModelCatalog, ContextWindows) {
@@ -68,23 +67,23 @@ TEST(ModelCatalog, ContextWindows) {
       {"moonshot-v1-128k", 128'000}, {"moonshot-v1-", 128'000},      {"glm-5", 128'000},
       {" claude-opus", 128'000},  // a leading blank defeats the prefix tests
   };
-  for (const Case& c : cases) EXPECT_EQ(context_window(c.model), c.want) << c.model;
+  for (const Case& c : cases) EXPECT_EQ(config::context_window(c.model), c.want) << c.model;
 }
 
 TEST(ModelCatalog, Prices) {
-  EXPECT_EQ(model_prices("Claude-Sonnet-5"), (ModelPrices{3.0, 15.0, 0.1, 1.25}));
-  EXPECT_EQ(model_prices("claude-opus-4-8"), (ModelPrices{5.0, 25.0, 0.1, 1.25}));
-  EXPECT_EQ(model_prices("claude-mythos-1"), (ModelPrices{10.0, 50.0, 0.1, 1.25}));
-  EXPECT_EQ(model_prices("claude-fable-5"), (ModelPrices{10.0, 50.0, 0.1, 1.25}));
-  EXPECT_EQ(model_prices("claude-haiku-4-5"), (ModelPrices{1.0, 5.0, 0.1, 1.25}));
-  EXPECT_EQ(model_prices("gpt-5"), std::nullopt);
-  EXPECT_EQ(model_prices("claude-3"), std::nullopt);
+  EXPECT_EQ(config::model_prices("Claude-Sonnet-5"), (config::ModelPrices{3.0, 15.0, 0.1, 1.25}));
+  EXPECT_EQ(config::model_prices("claude-opus-4-8"), (config::ModelPrices{5.0, 25.0, 0.1, 1.25}));
+  EXPECT_EQ(config::model_prices("claude-mythos-1"), (config::ModelPrices{10.0, 50.0, 0.1, 1.25}));
+  EXPECT_EQ(config::model_prices("claude-fable-5"), (config::ModelPrices{10.0, 50.0, 0.1, 1.25}));
+  EXPECT_EQ(config::model_prices("claude-haiku-4-5"), (config::ModelPrices{1.0, 5.0, 0.1, 1.25}));
+  EXPECT_EQ(config::model_prices("gpt-5"), std::nullopt);
+  EXPECT_EQ(config::model_prices("claude-3"), std::nullopt);
 }
 
 TEST(ModelCatalog, ModelsForProvider) {
   using config::ProviderKind;
   auto first = [](ProviderKind kind, const char* base) {
-    return models_for_provider({kind, base, "", ""}).front();
+    return config::models_for_provider({kind, base, "", ""}).front();
   };
   EXPECT_EQ(first(ProviderKind::Anthropic, " orvek://MANAGED"), "orvek-zedra-code");
   EXPECT_EQ(first(ProviderKind::OpenAi, "http://localhost:11434/v1"), "gpt-5");
@@ -93,19 +92,19 @@ TEST(ModelCatalog, ModelsForProvider) {
   EXPECT_EQ(first(ProviderKind::OpenAi, "https://api.z.ai/api/paas/v4"), "glm-5.2");
   EXPECT_EQ(first(ProviderKind::OpenAi, "https://api.anthropic.com"), "claude-opus-4-8");
   EXPECT_EQ(first(ProviderKind::Anthropic, "https://api.openai.com/v1"), "gpt-5");
-  EXPECT_EQ(models_for_provider({ProviderKind::OpenAi, "https://api.moonshot.ai/v1", "", ""}).size(), 9u);
+  EXPECT_EQ(config::models_for_provider({ProviderKind::OpenAi, "https://api.moonshot.ai/v1", "", ""}).size(), 9u);
 }
 
 TEST(ModelCatalog, Voices) {
   for (const char* name : {"folum", "FOLUM", "orvek-voice-folum", " Orvek-Voice-Folum \t"}) {
-    auto voice = find_managed_voice(name);
+    auto voice = config::find_managed_voice(name);
     ASSERT_TRUE(voice) << name;
     EXPECT_STREQ(voice->id, "orvek-voice-folum");
     EXPECT_STREQ(voice->locale, "en-KE");
   }
-  EXPECT_STREQ(find_managed_voice("semiro")->language, "Kiswahili");
-  EXPECT_FALSE(find_managed_voice("orvek-voice"));
-  EXPECT_FALSE(find_managed_voice(""));
-  EXPECT_FALSE(find_managed_voice("voice-folum"));
-  EXPECT_EQ(managed_voices().size(), 6u);
+  EXPECT_STREQ(config::find_managed_voice("semiro")->language, "Kiswahili");
+  EXPECT_FALSE(config::find_managed_voice("orvek-voice"));
+  EXPECT_FALSE(config::find_managed_voice(""));
+  EXPECT_FALSE(config::find_managed_voice("voice-folum"));
+  EXPECT_EQ(config::managed_voices().size(), 6u);
 }

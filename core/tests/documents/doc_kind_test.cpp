@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using orvek::docs::DocKind;
-using orvek::docs::doc_kind_from_path;
-using orvek::docs::lower_extension;
+using orvek::documents::DocKind;
+using orvek::documents::doc_kind_from_path;
+using orvek::documents::lower_extension;
 
 TEST(DocKind, ByLowerCasedExtension) {
   const struct {

@@ -112,7 +112,7 @@ TEST(RunCmdCapture, StdoutThenStderrAndLimit) {
 }
 
 TEST(ToolOutputCap, CutsOnBoundaryAndCountsTheRest) {
-  using orvek::tools::truncate_tool_output;
+  using orvek::protocol::truncate_tool_output;
   EXPECT_EQ(truncate_tool_output(std::string(60000, 'a')), std::string(60000, 'a'));
   EXPECT_EQ(truncate_tool_output(std::string(60005, 'a')), std::string(60000, 'a') + "\n\u2026 [truncated 5 bytes]");
   const std::string s = std::string(59999, 'a') + "\xC3\xA9" + "bb";  // é straddles byte 60,000

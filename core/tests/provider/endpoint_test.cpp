@@ -19,9 +19,9 @@ TEST(Endpoint, ManagedEntryResolvesToOpenAiFormat) {
   ProviderEndpoint managed{" Orvek://Managed ", "ok_secret", ProviderKind::Anthropic};
   ProviderEndpoint resolved = resolve_endpoint(managed);
   EXPECT_EQ(resolved.kind, ProviderKind::OpenAi);
-  EXPECT_EQ(resolved.base_url, kBuiltInManagedApiBase);
+  EXPECT_EQ(resolved.base_url, config::kBuiltInManagedApiBase);
   EXPECT_EQ(resolved.api_key, "ok_secret");
-  EXPECT_EQ(request_url(resolved.kind, resolved.base_url), std::string(kBuiltInManagedApiBase) + "/chat/completions");
+  EXPECT_EQ(request_url(resolved.kind, resolved.base_url), std::string(config::kBuiltInManagedApiBase) + "/chat/completions");
   EXPECT_EQ(request_headers(resolved.kind, resolved.api_key)[1].first, "authorization");
 }
 
@@ -32,11 +32,11 @@ TEST(Endpoint, ApiBaseFromEnvironment) {
   }
   {
     ScopedEnv env("ORVEK_API_BASE", " \t ");
-    EXPECT_EQ(resolve_api_base("orvek://managed"), kBuiltInManagedApiBase);
+    EXPECT_EQ(resolve_api_base("orvek://managed"), config::kBuiltInManagedApiBase);
   }
   {
     ScopedEnv env("ORVEK_API_BASE", "\xff\xfe");  // not valid UTF-8: counts as unset
-    EXPECT_EQ(resolve_api_base("orvek://managed"), kBuiltInManagedApiBase);
+    EXPECT_EQ(resolve_api_base("orvek://managed"), config::kBuiltInManagedApiBase);
   }
   ScopedEnv env("ORVEK_API_BASE", "http://elsewhere");
   EXPECT_EQ(resolve_api_base(" http://127.0.0.1:8080/v1/// "), " http://127.0.0.1:8080/v1/// ");

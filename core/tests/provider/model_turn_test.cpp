@@ -197,7 +197,7 @@ TEST(ModelTurn, ManagedServiceGoesThroughApiBaseAndIsRedacted) {
   server.push(ScriptedTurn::http_error(400, R"({"error":{"message":"unknown base orvek://managed"}})"));
   // The managed entry speaks the OpenAI format whatever kind it holds.
   ProviderEndpoint managed{"orvek://managed", "ok_token", ProviderKind::Anthropic};
-  TurnResult r = send_model_turn(managed, "orvek-core", max_output_tokens(managed.base_url, "orvek-core"),
+  TurnResult r = send_model_turn(managed, "orvek-core", config::max_output_tokens(managed.base_url, "orvek-core"),
                                  std::string("Be brief."), kHistory, {});
   ASSERT_TRUE(r.ok()) << r.error().text;
   const auto requests = server.requests();
@@ -207,7 +207,7 @@ TEST(ModelTurn, ManagedServiceGoesThroughApiBaseAndIsRedacted) {
   const JsonValue body = requests[0].json();
   EXPECT_EQ(body["max_tokens"], 65536);
   EXPECT_FALSE(body.contains("tools"));
-  EXPECT_EQ(body["messages"][0]["content"], "Be brief.\n\n" + std::string(kManagedIdentityText));
+  EXPECT_EQ(body["messages"][0]["content"], "Be brief.\n\n" + std::string(config::kManagedIdentityText));
 
   r = turn(managed);
   ASSERT_FALSE(r.ok());

@@ -159,7 +159,7 @@ TEST(RequestBody, ChatBodies) {
   EXPECT_EQ(chat_request_body(ProviderKind::OpenAi, request)["messages"].size(), 2u);
 
   ChatRequest prepared = prepare_chat_request({"orvek://managed", "k", ProviderKind::OpenAi}, request);
-  EXPECT_EQ(prepared.system, std::string(kManagedIdentityText));
+  EXPECT_EQ(prepared.system, std::string(config::kManagedIdentityText));
   EXPECT_EQ(prepared.messages, request.messages);
   EXPECT_EQ(prepare_chat_request({"http://localhost:1/v1", "", ProviderKind::OpenAi}, request), request);
 }

@@ -22,7 +22,7 @@ std::string log_text(const test::TempDir& dir) { return dir.read(".orvek-ziru/us
 }  // namespace
 
 TEST(UsageLog, RequestCostFromTheModelPrices) {
-  const auto prices = model_prices("claude-sonnet-4-5");
+  const auto prices = config::model_prices("claude-sonnet-4-5");
   ASSERT_TRUE(prices);
   const TokenUsage usage{2'000'000, 500'000, 1'000'000, 400'000};
   const double expected = (2'000'000 * prices->input_per_mtok + 500'000 * prices->output_per_mtok +
@@ -100,7 +100,7 @@ TEST(UsageLog, NonFiniteCostIsWrittenAsNullAndSkipped) {
 }
 
 TEST(UsageLog, Summary) {
-  const auto prices = model_prices("claude-opus-4");
+  const auto prices = config::model_prices("claude-opus-4");
   ASSERT_TRUE(prices);
   const std::vector<UsageRecord> records = {
       {1, "x", "b-model", 1, 2, 3, 4, 0.5},

@@ -122,7 +122,7 @@ TEST(SessionNotices, AFileMovedAsideIsToldOnceNamingBothPlaces) {
   test::TempDir dir;
   (void)take_file_notices(dir.path());
   dir.write(".orvek-ziru/memory.json", "{ not json");
-  ASSERT_TRUE(agent::remember_note(dir.path(), "tests run with ctest", "command").ok());
+  ASSERT_TRUE(config::remember_note(dir.path(), "tests run with ctest", "command").ok());
 
   const std::vector<std::string> lines = take_file_notices(dir.path());
   ASSERT_EQ(lines.size(), 1u);
@@ -147,7 +147,7 @@ TEST(SessionLocks, TwoSessionsAddingNotesAtOnceLoseNone) {
   constexpr int kEach = 25;
   auto add = [&](const char* who) {
     for (int i = 0; i < kEach; ++i) {
-      auto added = agent::remember_note(dir.path(), std::string(who) + " note " + std::to_string(i), "note");
+      auto added = config::remember_note(dir.path(), std::string(who) + " note " + std::to_string(i), "note");
       ASSERT_TRUE(added.ok()) << added.error();
     }
   };
@@ -155,7 +155,7 @@ TEST(SessionLocks, TwoSessionsAddingNotesAtOnceLoseNone) {
   std::thread two(add, "second");
   one.join();
   two.join();
-  EXPECT_EQ(agent::load_memory(dir.path()).size(), 2u * kEach);
+  EXPECT_EQ(config::load_memory(dir.path()).size(), 2u * kEach);
 }
 
 TEST(SessionLocks, TheConsolesSaveNeverPutsBackAnOlderTranscript) {

@@ -153,9 +153,9 @@ TEST(WriteTools, DeckAnswers) {
 
 TEST(ResearchReport, WritesCitedDocuments) {
   TempDir root;
-  ASSERT_EQ(docs::note_finding_answer(root.path(), "Beta is free", "Pricing", "https://beta.example/", ""),
+  ASSERT_EQ(web::note_finding_answer(root.path(), "Beta is free", "Pricing", "https://beta.example/", ""),
             "Noted as [f1]. 1 finding(s) so far.");
-  ASSERT_EQ(docs::note_finding_answer(root.path(), "Gamma went quiet", "", "", ""), "Noted as [f2]. 2 finding(s) so far.");
+  ASSERT_EQ(web::note_finding_answer(root.path(), "Gamma went quiet", "", "", ""), "Noted as [f2]. 2 finding(s) so far.");
 
   EXPECT_EQ(run(root, "research_report", args(R"({"path":"r.md","body":"  "})")), "error: path and body are required");
   EXPECT_EQ(run(root, "research_report", args(R"({"path":"r.md","title":" Market ","body":"Beta [f1], Gamma [f2], Delta [f7]."})")),
@@ -179,7 +179,7 @@ TEST(ResearchReport, WritesCitedDocuments) {
 TEST(ResearchReport, PdfWhenAsked) {
   if (!host::find_browser()) GTEST_SKIP() << "no Chromium-family browser";
   TempDir root;
-  ASSERT_THAT(docs::note_finding_answer(root.path(), "Beta is free", "", "https://beta.example/", ""), StartsWith("Noted"));
+  ASSERT_THAT(web::note_finding_answer(root.path(), "Beta is free", "", "https://beta.example/", ""), StartsWith("Noted"));
   EXPECT_EQ(run(root, "research_report", args(R"({"path":"r.Pdf","title":"Market","body":"Beta is free [f1]."})")),
             "Wrote r.Pdf — 1 reference(s) cited.\n");
   auto read = documents::read_document(root / "r.Pdf");

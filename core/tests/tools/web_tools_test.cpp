@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 
 namespace tools = orvek::tools;
-namespace docs = orvek::docs;
+namespace web = orvek::web;
 using orvek::JsonValue;
 using orvek::test::ScopedEnv;
 using orvek::test::TempDir;
@@ -113,7 +113,7 @@ TEST(HttpGet, FetchesOverLoopback) {
     EXPECT_EQ(tools::http_get(project.path(), url_arg(url)), "error: only http(s) URLs are allowed") << url;
   }
   EXPECT_EQ(tools::http_get(project.path(), args("{}")), "error: only http(s) URLs are allowed");
-  const auto nb = docs::load_notebook(project.path());
+  const auto nb = web::load_notebook(project.path());
   ASSERT_EQ(nb.sources.size(), 5u);
   EXPECT_EQ(nb.sources[1].url, "ftp://127.0.0.1/x");
 
@@ -136,9 +136,9 @@ TEST(HttpGet, RemindsOfEarlierFindings) {
   const std::string body = "<html><body><h1>Hi &amp; bye</h1></body></html>";
   EXPECT_EQ(tools::http_get(project.path(), url_arg(url)), body);
 
-  auto nb = docs::load_notebook(project.path());
+  auto nb = web::load_notebook(project.path());
   nb.findings.push_back({"f1", "", "It greets", url + "/", std::nullopt, "t"});
-  ASSERT_TRUE(docs::save_notebook(project.path(), nb).ok());
+  ASSERT_TRUE(web::save_notebook(project.path(), nb).ok());
   const std::string again = tools::http_get(project.path(), url_arg(url));
   EXPECT_TRUE(again.starts_with("(You have read this page 2 times. You already noted from it:\n  [f1] It greets\n"))
       << again;
@@ -207,7 +207,7 @@ TEST(CheckPage, RendersInChromium) {
   EXPECT_TRUE(loaded.starts_with("Loaded " + welcome + " \u2014 rendered (headless browser), ")) << loaded;
 
   // Each check counts as a read of the page.
-  EXPECT_EQ(docs::load_notebook(project.path()).sources.at(0).reads, 3u);
+  EXPECT_EQ(web::load_notebook(project.path()).sources.at(0).reads, 3u);
 }
 
 TEST(CheckPage, PagesThatNeverSettleOrNeverLoad) {
@@ -260,10 +260,10 @@ TEST(CheckPage, FallsBackToRawBodyWhenRenderingFails) {
   big += "<p>the end</p></body></html>";
   site.dir.write("big.html", big);
   const std::string big_url = site.server.url("/big.html");
-  auto nb = docs::load_notebook(project.path());
+  auto nb = web::load_notebook(project.path());
   nb.findings.push_back({"f1", "", "Big page", big_url, std::nullopt, "t"});
   nb.sources.push_back({big_url, "", "t", "t", 1});
-  ASSERT_TRUE(docs::save_notebook(project.path(), nb).ok());
+  ASSERT_TRUE(web::save_notebook(project.path(), nb).ok());
   const std::string answer = tools::check_page(project.path(), url_arg(big_url));
   const std::string verdict = "Loaded " + big_url + " \u2014 raw HTML (no browser installed), " +
                               std::to_string(big.size()) + " bytes.\n\u2026\n";

@@ -8,22 +8,22 @@
 #include "base/fs.hpp"
 #include "support/temp_dir.hpp"
 
-namespace docs = orvek::docs;
+namespace web = orvek::web;
 using orvek::test::TempDir;
 namespace stdfs = std::filesystem;
 
 namespace {
 
-docs::Finding finding(std::string id, std::string claim, std::string source) {
-  return docs::Finding{std::move(id), "", std::move(claim), std::move(source), std::nullopt, "2026-01-02 03:04:05Z"};
+web::Finding finding(std::string id, std::string claim, std::string source) {
+  return web::Finding{std::move(id), "", std::move(claim), std::move(source), std::nullopt, "2026-01-02 03:04:05Z"};
 }
 
 }  // namespace
 
 TEST(NotebookFile, GoldenBytes) {
-  EXPECT_EQ(docs::write_notebook_json({}), "{\n  \"findings\": [],\n  \"sources\": []\n}");
+  EXPECT_EQ(web::write_notebook_json({}), "{\n  \"findings\": [],\n  \"sources\": []\n}");
 
-  docs::Notebook nb;
+  web::Notebook nb;
   nb.findings.push_back({"f1", "Pricing", "Costs \"10\" €\\mo", "https://a.example/p", std::nullopt,
                          "2026-01-02 03:04:05Z"});
   nb.findings.push_back({"f2", "", "Tab\there", "", std::string(""), "2026-01-02 03:04:06Z"});
@@ -57,12 +57,12 @@ TEST(NotebookFile, GoldenBytes) {
       "    }\n"
       "  ]\n"
       "}";
-  EXPECT_EQ(docs::write_notebook_json(nb), expected);
+  EXPECT_EQ(web::write_notebook_json(nb), expected);
 
   // Reading the file back and writing it again gives the same bytes.
-  auto back = docs::read_notebook_json(expected);
+  auto back = web::read_notebook_json(expected);
   ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(docs::write_notebook_json(back.value()), expected);
+  EXPECT_EQ(web::write_notebook_json(back.value()), expected);
   ASSERT_EQ(back->findings.size(), 2u);
   EXPECT_FALSE(back->findings[0].quote.has_value());
   EXPECT_EQ(back->findings[1].quote, std::optional<std::string>(""));
@@ -106,14 +106,14 @@ TEST(NotebookFile, ReaderRules) {
       {"", false},
   };
   for (const auto& c : cases) {
-    auto nb = docs::read_notebook_json(c.text);
+    auto nb = web::read_notebook_json(c.text);
     ASSERT_EQ(nb.ok(), c.readable) << c.text;
     if (!nb.ok()) continue;
     EXPECT_EQ(nb->findings.size(), c.findings) << c.text;
     EXPECT_EQ(nb->sources.size(), c.sources) << c.text;
   }
 
-  auto defaults = docs::read_notebook_json(
+  auto defaults = web::read_notebook_json(
       "{\"findings\":[{\"id\":\"f1\",\"claim\":\"c\",\"noted\":\"n\"}],"
       "\"sources\":[{\"url\":\"u\",\"first_read\":\"a\",\"last_read\":\"b\"}]}");
   ASSERT_TRUE(defaults.ok());
@@ -127,19 +127,19 @@ TEST(NotebookFile, ReaderRules) {
 TEST(NotebookFile, LoadAndSaveInStateFolder) {
   TempDir root;
   // Nothing there yet: empty, and the first save creates the folder.
-  auto nb = docs::load_notebook(root.path());
+  auto nb = web::load_notebook(root.path());
   EXPECT_TRUE(nb.findings.empty() && nb.sources.empty());
   nb.findings.push_back(finding("f1", "claim", "https://a"));
-  ASSERT_TRUE(docs::save_notebook(root.path(), nb).ok());
-  EXPECT_EQ(docs::notebook_path(root.path()), root / ".orvek-ziru/research.json");
+  ASSERT_TRUE(web::save_notebook(root.path(), nb).ok());
+  EXPECT_EQ(web::notebook_path(root.path()), root / ".orvek-ziru/research.json");
   const std::string first = root.read(".orvek-ziru/research.json");
-  EXPECT_EQ(docs::load_notebook(root.path()).findings.size(), 1u);
+  EXPECT_EQ(web::load_notebook(root.path()).findings.size(), 1u);
 
   // Members the reader does not know are dropped by the next save.
   root.write(".orvek-ziru/research.json",
              "{\"findings\":[{\"id\":\"f1\",\"topic\":\"\",\"claim\":\"claim\",\"source\":\"https://a\","
              "\"noted\":\"2026-01-02 03:04:05Z\",\"mood\":\"x\"}],\"sources\":[],\"version\":2}");
-  ASSERT_TRUE(docs::save_notebook(root.path(), docs::load_notebook(root.path())).ok());
+  ASSERT_TRUE(web::save_notebook(root.path(), web::load_notebook(root.path())).ok());
   EXPECT_EQ(root.read(".orvek-ziru/research.json"), first);
 }
 
@@ -147,11 +147,11 @@ TEST(NotebookFile, UnreadableFileIsMovedAsideNotWiped) {
   TempDir root;
   const std::string broken = "{\"findings\":[{\"id\":\"f1\",\"claim\":\"important\"}]}";  // no "noted"
   root.write(".orvek-ziru/research.json", broken);
-  EXPECT_TRUE(docs::load_notebook(root.path()).findings.empty());
+  EXPECT_TRUE(web::load_notebook(root.path()).findings.empty());
 
-  docs::Notebook nb;
+  web::Notebook nb;
   nb.findings.push_back(finding("f1", "new", ""));
-  ASSERT_TRUE(docs::save_notebook(root.path(), nb).ok());
+  ASSERT_TRUE(web::save_notebook(root.path(), nb).ok());
   int aside = 0;
   for (const auto& e : stdfs::directory_iterator(root / ".orvek-ziru")) {
     const std::string name = e.path().filename().string();
@@ -161,13 +161,13 @@ TEST(NotebookFile, UnreadableFileIsMovedAsideNotWiped) {
     }
   }
   EXPECT_EQ(aside, 1);
-  EXPECT_EQ(docs::load_notebook(root.path()).findings.at(0).claim, "new");
+  EXPECT_EQ(web::load_notebook(root.path()).findings.at(0).claim, "new");
 }
 
 TEST(NotebookFile, SaveReportsFolderThatCannotBeMade) {
   TempDir root;
   root.write(".orvek-ziru", "a file where the folder should be");
-  EXPECT_FALSE(docs::save_notebook(root.path(), {}).ok());
+  EXPECT_FALSE(web::save_notebook(root.path(), {}).ok());
   EXPECT_EQ(root.read(".orvek-ziru"), "a file where the folder should be");
 }
 
@@ -183,77 +183,77 @@ TEST(SourceUrls, KeyAndComparison) {
       {"  / ", ""},
       {"", ""},
   };
-  for (const auto& [url, key] : keys) EXPECT_EQ(docs::source_url_key(url), key) << url;
-  EXPECT_TRUE(docs::same_source_url("http://EXAMPLE.com/a", "https://example.com/a/"));
-  EXPECT_FALSE(docs::same_source_url("HTTP://example.com/a", "http://example.com/a"));
+  for (const auto& [url, key] : keys) EXPECT_EQ(web::source_url_key(url), key) << url;
+  EXPECT_TRUE(web::same_source_url("http://EXAMPLE.com/a", "https://example.com/a/"));
+  EXPECT_FALSE(web::same_source_url("HTTP://example.com/a", "http://example.com/a"));
 }
 
 TEST(SourceUrls, RecordingReads) {
-  docs::Notebook nb;
-  EXPECT_EQ(docs::record_source_read(nb, "http://EXAMPLE.com/page", "", "t1"), 1u);
-  EXPECT_EQ(docs::record_source_read(nb, "https://example.com/page/", "Title", "t2"), 2u);
-  EXPECT_EQ(docs::record_source_read(nb, "  https://example.com/page  ", "Other", "t3"), 3u);
+  web::Notebook nb;
+  EXPECT_EQ(web::record_source_read(nb, "http://EXAMPLE.com/page", "", "t1"), 1u);
+  EXPECT_EQ(web::record_source_read(nb, "https://example.com/page/", "Title", "t2"), 2u);
+  EXPECT_EQ(web::record_source_read(nb, "  https://example.com/page  ", "Other", "t3"), 3u);
   ASSERT_EQ(nb.sources.size(), 1u);
   EXPECT_EQ(nb.sources[0].url, "http://EXAMPLE.com/page");
   EXPECT_EQ(nb.sources[0].title, "Title");  // set once, when it was empty
   EXPECT_EQ(nb.sources[0].first_read, "t1");
   EXPECT_EQ(nb.sources[0].last_read, "t3");
 
-  EXPECT_EQ(docs::record_source_read(nb, "  https://other.example  ", "  T  ", "t4"), 1u);
+  EXPECT_EQ(web::record_source_read(nb, "  https://other.example  ", "  T  ", "t4"), 1u);
   ASSERT_EQ(nb.sources.size(), 2u);
   EXPECT_EQ(nb.sources[1].url, "https://other.example");
   EXPECT_EQ(nb.sources[1].title, "T");
 
   nb.sources[1].reads = 4294967295u;
-  EXPECT_EQ(docs::record_source_read(nb, "https://other.example", "", "t5"), 4294967295u);
+  EXPECT_EQ(web::record_source_read(nb, "https://other.example", "", "t5"), 4294967295u);
 }
 
 TEST(SourceUrls, FindingsForUrl) {
-  docs::Notebook nb;
+  web::Notebook nb;
   nb.findings = {finding("f1", "a", "https://x.example/p/"), finding("f2", "b", ""),
                  finding("f3", "c", "http://X.example/p"), finding("f4", "d", "https://y.example")};
-  auto ids = [](const std::vector<const docs::Finding*>& list) {
+  auto ids = [](const std::vector<const web::Finding*>& list) {
     std::string out;
     for (const auto* f : list) out += f->id + " ";
     return out;
   };
-  EXPECT_EQ(ids(docs::findings_for_url(nb, "x.example/p")), "f1 f3 ");
-  EXPECT_EQ(ids(docs::findings_for_url(nb, "  /")), "f2 ");
-  EXPECT_EQ(ids(docs::findings_for_url(nb, "https://z.example")), "");
+  EXPECT_EQ(ids(web::findings_for_url(nb, "x.example/p")), "f1 f3 ");
+  EXPECT_EQ(ids(web::findings_for_url(nb, "  /")), "f2 ");
+  EXPECT_EQ(ids(web::findings_for_url(nb, "https://z.example")), "");
 }
 
 TEST(NoteFetchedSource, RemindsOfFindingsOnRereads) {
   TempDir root;
   // A blank URL is not recorded at all.
-  EXPECT_EQ(docs::note_fetched_source(root.path(), "   "), "");
+  EXPECT_EQ(web::note_fetched_source(root.path(), "   "), "");
   EXPECT_FALSE(stdfs::exists(root / ".orvek-ziru/research.json"));
 
   // First read: recorded, nothing to say.
-  EXPECT_EQ(docs::note_fetched_source(root.path(), "https://docs.example/a"), "");
-  auto nb = docs::load_notebook(root.path());
+  EXPECT_EQ(web::note_fetched_source(root.path(), "https://docs.example/a"), "");
+  auto nb = web::load_notebook(root.path());
   ASSERT_EQ(nb.sources.size(), 1u);
   EXPECT_EQ(nb.sources[0].reads, 1u);
   EXPECT_EQ(nb.sources[0].first_read.size(), 20u);  // "YYYY-MM-DD HH:MM:SSZ"
 
   // Read again without findings from it: still nothing to say.
-  EXPECT_EQ(docs::note_fetched_source(root.path(), "https://docs.example/a"), "");
+  EXPECT_EQ(web::note_fetched_source(root.path(), "https://docs.example/a"), "");
 
   for (int i = 1; i <= 9; ++i) {
-    nb = docs::load_notebook(root.path());
+    nb = web::load_notebook(root.path());
     nb.findings.push_back(finding("f" + std::to_string(i), "claim " + std::to_string(i),
                                   i % 2 ? "http://docs.example/a/" : "https://DOCS.example/a"));
-    ASSERT_TRUE(docs::save_notebook(root.path(), nb).ok());
+    ASSERT_TRUE(web::save_notebook(root.path(), nb).ok());
   }
-  nb = docs::load_notebook(root.path());
+  nb = web::load_notebook(root.path());
   nb.findings.insert(nb.findings.begin() + 1, finding("f0", "elsewhere", "https://docs.example/b"));
-  ASSERT_TRUE(docs::save_notebook(root.path(), nb).ok());
+  ASSERT_TRUE(web::save_notebook(root.path(), nb).ok());
 
-  const std::string note = docs::note_fetched_source(root.path(), "https://docs.example/a");
+  const std::string note = web::note_fetched_source(root.path(), "https://docs.example/a");
   EXPECT_EQ(note,
             "(You have read this page 3 times. You already noted from it:\n"
             "  [f1] claim 1\n  [f2] claim 2\n  [f3] claim 3\n  [f4] claim 4\n"
             "  [f5] claim 5\n  [f6] claim 6\n  [f7] claim 7\n  [f8] claim 8\n"
             "         Use recall to re-read your notes instead of re-reading the page, and note_finding to write "
             "down anything new.)\n\n");
-  EXPECT_EQ(docs::load_notebook(root.path()).sources.at(0).reads, 3u);
+  EXPECT_EQ(web::load_notebook(root.path()).sources.at(0).reads, 3u);
 }

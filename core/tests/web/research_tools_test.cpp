@@ -9,7 +9,7 @@
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
-using namespace orvek::docs;
+using namespace orvek::web;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 

@@ -10,7 +10,7 @@
 #include "support/web_server.hpp"
 #include "support/scoped_env.hpp"
 
-namespace docs = orvek::docs;
+namespace web = orvek::web;
 using orvek::test::ScopedEnv;
 using orvek::test::TempDir;
 using orvek::test::WebServer;
@@ -33,7 +33,7 @@ TEST(WebSearch, FormBody) {
       {"A-z.0_9~/?=", "q=A-z.0_9~%2F%3F%3D"},
       {"tab\tnl\n", "q=tab%09nl%0A"},
   };
-  for (const auto& [query, body] : cases) EXPECT_EQ(docs::search_form_body(query), body) << query;
+  for (const auto& [query, body] : cases) EXPECT_EQ(web::search_form_body(query), body) << query;
 }
 
 TEST(WebSearch, ResultText) {
@@ -48,11 +48,11 @@ TEST(WebSearch, ResultText) {
       {">\u00a0 spaced \u2003", "spaced"},
       {"", ""},
   };
-  for (const auto& [fragment, text] : cases) EXPECT_EQ(docs::search_result_text(fragment), text) << fragment;
+  for (const auto& [fragment, text] : cases) EXPECT_EQ(web::search_result_text(fragment), text) << fragment;
 }
 
 TEST(WebSearch, ParsesSavedResultsPage) {
-  const auto hits = docs::parse_search_results(fixture_page(), 8);
+  const auto hits = web::parse_search_results(fixture_page(), 8);
   struct Want {
     const char* title;
     const char* url;
@@ -74,11 +74,11 @@ TEST(WebSearch, ParsesSavedResultsPage) {
     EXPECT_EQ(hits[i].url, want[i].url) << i;
     EXPECT_EQ(hits[i].snippet, want[i].snippet) << i;
   }
-  EXPECT_EQ(docs::parse_search_results(fixture_page(), 2).size(), 2u);
-  EXPECT_EQ(docs::parse_search_results(fixture_page(), 100).back().title, "Nine");
-  EXPECT_TRUE(docs::parse_search_results("<html>no results here</html>", 8).empty());
+  EXPECT_EQ(web::parse_search_results(fixture_page(), 2).size(), 2u);
+  EXPECT_EQ(web::parse_search_results(fixture_page(), 100).back().title, "Nine");
+  EXPECT_TRUE(web::parse_search_results("<html>no results here</html>", 8).empty());
   // A wrapped target whose bytes are not UTF-8 comes out with replacement characters.
-  EXPECT_EQ(docs::parse_search_results("result__a href=\"/l?uddg=%FFok\">T</a>", 8).at(0).url, "\uFFFDok");
+  EXPECT_EQ(web::parse_search_results("result__a href=\"/l?uddg=%FFok\">T</a>", 8).at(0).url, "\uFFFDok");
 }
 
 TEST(WebSearch, PostsQueryToResultsPage) {
@@ -90,8 +90,8 @@ TEST(WebSearch, PostsQueryToResultsPage) {
 
   {
     ScopedEnv env("ORVEK_SEARCH_URL", server.url("/html/").c_str());
-    EXPECT_EQ(docs::search_page_url(), server.url("/html/"));
-    auto hits = docs::web_search_tool("cats & dogs+more", 8);
+    EXPECT_EQ(web::search_page_url(), server.url("/html/"));
+    auto hits = web::web_search_tool("cats & dogs+more", 8);
     ASSERT_TRUE(hits.ok()) << hits.error();
     EXPECT_EQ(hits->size(), 8u);
     EXPECT_EQ(site.read("posted-body.txt"), "q=cats+%26+dogs%2Bmore");
@@ -100,7 +100,7 @@ TEST(WebSearch, PostsQueryToResultsPage) {
   {
     // An error status is no failure: the page is parsed like any other.
     ScopedEnv env("ORVEK_SEARCH_URL", server.url("/status/503").c_str());
-    auto hits = docs::web_search_tool("x", 8);
+    auto hits = web::web_search_tool("x", 8);
     ASSERT_TRUE(hits.ok()) << hits.error();
     EXPECT_TRUE(hits->empty());
   }
@@ -112,32 +112,32 @@ TEST(WebSearch, Failures) {
   ASSERT_TRUE(server.ok());
   {
     ScopedEnv env("ORVEK_SEARCH_URL", server.url("/html/").c_str());
-    auto blank = docs::web_search_tool(" \t\u3000 ", 8);
+    auto blank = web::web_search_tool(" \t\u3000 ", 8);
     ASSERT_FALSE(blank.ok());
     EXPECT_EQ(blank.error(), "empty query");
     EXPECT_FALSE(stdfs::exists(site / "posted-body.txt"));  // nothing was sent
   }
   {
     ScopedEnv env("ORVEK_SEARCH_URL", "http://127.0.0.1:1/html/");
-    auto refused = docs::web_search_tool("x", 8);
+    auto refused = web::web_search_tool("x", 8);
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("search request failed: curl: (7)")) << refused.error();
   }
   {
     ScopedEnv env("ORVEK_SEARCH_URL", "file:///etc/passwd");
-    auto refused = docs::web_search_tool("x", 8);
+    auto refused = web::web_search_tool("x", 8);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "the search page address is not an http(s) URL: file:///etc/passwd");
   }
   {
     ScopedEnv env("ORVEK_SEARCH_URL", "  ");
-    EXPECT_EQ(docs::search_page_url(), docs::kDefaultSearchUrl);
+    EXPECT_EQ(web::search_page_url(), web::kDefaultSearchUrl);
   }
   {
     TempDir empty;
     ScopedEnv path("PATH", empty.path().c_str());
     ScopedEnv env("ORVEK_SEARCH_URL", server.url("/html/").c_str());
-    auto missing = docs::web_search_tool("x", 8);
+    auto missing = web::web_search_tool("x", 8);
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().starts_with("could not run curl: ")) << missing.error();
   }

@@ -28,16 +28,16 @@ void choose_model(App& app, const std::string& id) {
 std::vector<ModelChoice> model_choices(const config::ProviderSettings& entry) {
   std::vector<ModelChoice> out;
   bool listed = false;
-  for (const std::string& id : provider::models_for_provider(entry)) {
-    out.push_back({id, provider::model_display_name(id)});
+  for (const std::string& id : config::models_for_provider(entry)) {
+    out.push_back({id, config::model_display_name(id)});
     listed = listed || id == entry.model;
   }
-  if (!listed) out.push_back({entry.model, provider::model_display_name(entry.model)});
+  if (!listed) out.push_back({entry.model, config::model_display_name(entry.model)});
   return out;
 }
 
 std::optional<double> input_price_per_mtok(const std::string& model) {
-  if (auto prices = provider::model_prices(model)) return prices->input_per_mtok;
+  if (auto prices = config::model_prices(model)) return prices->input_per_mtok;
   return std::nullopt;
 }
 

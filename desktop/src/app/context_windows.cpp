@@ -20,7 +20,7 @@ ContextProbe real_context_probe() {
 }
 
 std::uint64_t known_context_window(App& app, const config::ProviderSettings& entry, const ContextProbe& probe) {
-  const std::uint64_t known = provider::context_window(entry.model);
+  const std::uint64_t known = config::context_window(entry.model);
   if (!provider::is_local_endpoint(entry.base_url)) return known;
   const std::string key = probe_key(entry);
   if (auto it = app.probed_windows.find(key); it != app.probed_windows.end()) {

@@ -56,14 +56,14 @@ void remove_provider(App& app, const std::string& name) {
 }
 
 std::string model_picker_text(const config::ProviderSettings& entry) {
-  return entry.model.empty() ? std::string(kChooseModel) : provider::model_display_name(entry.model);
+  return entry.model.empty() ? std::string(kChooseModel) : config::model_display_name(entry.model);
 }
 
 std::vector<ModelOption> model_options(const config::ProviderSettings& entry) {
   std::vector<ModelOption> out;
-  for (const std::string& id : provider::models_for_provider(entry)) {
-    ModelOption option{id, provider::model_display_name(id), {}};
-    for (const provider::ManagedModel& row : provider::managed_models()) {
+  for (const std::string& id : config::models_for_provider(entry)) {
+    ModelOption option{id, config::model_display_name(id), {}};
+    for (const config::ManagedModel& row : config::managed_models()) {
       if (id == row.id) option.tooltip = row.description;
     }
     out.push_back(std::move(option));

@@ -53,7 +53,7 @@ UsageTexts usage_texts(const App& app) {
                           format_count(sum.cached_tokens) + " tokens) — that's off your bill.";
   }
   for (const auto& [model, row] : sum.by_model) {
-    out.by_model.push_back({provider::model_display_name(model), std::to_string(row.requests),
+    out.by_model.push_back({config::model_display_name(model), std::to_string(row.requests),
                             format_count(row.input + row.cache_read), format_count(row.output), money4(row.cost)});
   }
   return out;

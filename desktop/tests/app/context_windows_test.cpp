@@ -18,7 +18,7 @@ TEST_F(AppTest, ALocalServerIsAskedOnceOffTheWindowThread) {
   App app = make_app();
   const config::ProviderSettings entry{config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "",
                                        "claude-sonnet-5"};
-  const std::uint64_t known = provider::context_window(entry.model);
+  const std::uint64_t known = config::context_window(entry.model);
   ASSERT_GT(known, 0u);
   std::promise<void> answer;
   std::shared_future<void> answered = answer.get_future().share();
@@ -48,12 +48,12 @@ TEST_F(AppTest, ALocalServerIsAskedOnceOffTheWindowThread) {
     ++asked;
     return std::nullopt;
   };
-  EXPECT_EQ(known_context_window(app, silent, nothing), provider::context_window("other"));
+  EXPECT_EQ(known_context_window(app, silent, nothing), config::context_window("other"));
   ASSERT_TRUE(test::eventually([&] {
     drain_context_probes(app);
     return app.window_probes.empty();
   }));
-  EXPECT_EQ(known_context_window(app, silent, nothing), provider::context_window("other"));
+  EXPECT_EQ(known_context_window(app, silent, nothing), config::context_window("other"));
   EXPECT_EQ(asked.load(), 2);
 
   // A server elsewhere is never asked.

@@ -105,7 +105,7 @@ TEST(ComposerActions, SettingsLineAndContextEstimate) {
                                .api_key = "", .model = "my-local-model"};
   EXPECT_EQ(provider_picker_text(settings), "(none)");
   settings.active_provider = "one";
-  EXPECT_EQ(compact_model_text(settings), provider::model_display_name("my-local-model"));
+  EXPECT_EQ(compact_model_text(settings), config::model_display_name("my-local-model"));
   EXPECT_EQ(provider_picker_text(settings), "one");
   settings.active_provider = "gone";
   EXPECT_EQ(compact_model_text(settings), "no model");

@@ -25,7 +25,7 @@ constexpr auto kOutside = ToolSet::Ziru | ToolSet::Work;
 
 std::string answer(const Result<std::string>& result, bool capped) {
   if (!result.ok()) return "error: " + result.error();
-  return capped ? truncate_tool_output(result.value()) : result.value();
+  return capped ? protocol::truncate_tool_output(result.value()) : result.value();
 }
 
 // Absent when blank after trimming.
@@ -83,7 +83,7 @@ std::string mail_message(const ToolContext& c, bool send) {
 std::string list_mail(const ToolContext& c) {
   auto listed = connectors::list_mail_tool(mail_account(), count_arg(c.input, "count").value_or(15));
   if (!listed.ok()) return "error: " + listed.error();
-  return truncate_tool_output(connectors::inbox_listing(listed.value()));
+  return protocol::truncate_tool_output(connectors::inbox_listing(listed.value()));
 }
 
 std::string read_mail(const ToolContext& c) {

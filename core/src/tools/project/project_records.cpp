@@ -41,7 +41,7 @@ void register_project_tools(protocol::ToolRegistry& registry, const platform::Os
        .run =
            [](const ToolContext& c) {
              const std::string name = string_arg(c.input, "name");
-             return truncate_tool_output(intel::definition_answer(name, intel::find_definitions(c.root, name)));
+             return protocol::truncate_tool_output(intel::definition_answer(name, intel::find_definitions(c.root, name)));
            },
        .label = protocol::arg_label("📍 Finding definition of ", "name"),
        .observation = true});
@@ -56,7 +56,7 @@ void register_project_tools(protocol::ToolRegistry& registry, const platform::Os
        .run =
            [](const ToolContext& c) {
              const std::string name = string_arg(c.input, "name");
-             return truncate_tool_output(intel::references_answer(name, intel::find_references(c.root, name, 200)));
+             return protocol::truncate_tool_output(intel::references_answer(name, intel::find_references(c.root, name, 200)));
            },
        .label = protocol::arg_label("🔗 Finding references to ", "name"),
        .observation = true});
@@ -70,7 +70,7 @@ void register_project_tools(protocol::ToolRegistry& registry, const platform::Os
                 .run =
                     [](const ToolContext& c) {
                       const std::string path = string_arg(c.input, "path");
-                      return truncate_tool_output(intel::outline_answer(path, intel::outline_file(c.root, path)));
+                      return protocol::truncate_tool_output(intel::outline_answer(path, intel::outline_file(c.root, path)));
                     },
                 .label = protocol::arg_label("🧭 Outlining ", "path"),
                 .observation = true});

@@ -69,7 +69,7 @@ void register_research_tools(protocol::ToolRegistry& registry, const platform::O
        .sets = research,
        .run =
            [](const ToolContext& c) {
-             return docs::note_finding_answer(c.root, string_arg(c.input, "claim"), string_arg(c.input, "topic"),
+             return web::note_finding_answer(c.root, string_arg(c.input, "claim"), string_arg(c.input, "topic"),
                                               string_arg(c.input, "source"), string_arg(c.input, "quote"));
            },
        .label = noting_label,
@@ -83,7 +83,7 @@ void register_research_tools(protocol::ToolRegistry& registry, const platform::O
            params({{"query", string_prop("Filter; omit for everything.")}})),
        .place = protocol::in_core(19),
        .sets = research,
-       .run = [](const ToolContext& c) { return docs::recall_answer(c.root, string_arg(c.input, "query")); },
+       .run = [](const ToolContext& c) { return web::recall_answer(c.root, string_arg(c.input, "query")); },
        .label = recall_label,
        .observation = true});
 }

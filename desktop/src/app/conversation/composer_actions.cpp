@@ -24,7 +24,7 @@ void remove_attachment(ConversationState& state, std::size_t index) {
 
 std::string compact_model_text(const config::Settings& settings) {
   const config::ProviderSettings* entry = config::active_provider_settings(settings);
-  return entry == nullptr ? std::string(kNoModel) : provider::model_display_name(entry->model);
+  return entry == nullptr ? std::string(kNoModel) : config::model_display_name(entry->model);
 }
 
 std::string provider_picker_text(const config::Settings& settings) {
