@@ -25,9 +25,7 @@ std::optional<std::string> key_from_file(const stdfs::path& path) {
 
 }  // namespace
 
-bool is_managed_model_id(std::string_view model) { return config::is_managed_model_id(model); }
-
-std::string default_managed_model() { return config::managed_model_ids().front(); }
+std::string default_managed_model() { return managed_model_ids().front(); }
 
 const ProviderSettings* active_provider_settings(const Settings& settings) {
   if (!settings.active_provider) return nullptr;
@@ -38,8 +36,6 @@ const ProviderSettings* active_provider_settings(const Settings& settings) {
 ProviderSettings* active_provider_settings(Settings& settings) {
   return const_cast<ProviderSettings*>(active_provider_settings(static_cast<const Settings&>(settings)));
 }
-
-bool is_managed_base(std::string_view base_url) { return config::is_managed_base(base_url); }
 
 std::optional<ProviderSettings> provider_preset(std::string_view key) {
   // Every preset asks for the first model of its provider's list.

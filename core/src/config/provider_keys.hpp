@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/model_catalog.hpp"  // is_managed_base, is_managed_model_id
 #include "config/provider_settings.hpp"
 
 namespace orvek::config {
@@ -21,11 +22,6 @@ inline constexpr std::string_view kAccessTokenPrefix = "orvek_live_";
 const ProviderSettings* active_provider_settings(const Settings& settings);
 ProviderSettings* active_provider_settings(Settings& settings);
 
-// Whether a base URL is the managed sentinel (blanks around it and ASCII case ignored).
-bool is_managed_base(std::string_view base_url);
-
-// Whether a model text names a managed model (blanks around it and ASCII case ignored).
-bool is_managed_model_id(std::string_view model);
 // The managed build model, given to managed entries whose model is not a managed one.
 std::string default_managed_model();
 
