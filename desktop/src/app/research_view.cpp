@@ -23,7 +23,7 @@ std::string short_url(std::string_view url) {
   return std::string(host) + "/…/" + std::string(last);
 }
 
-std::optional<ResearchSection> research_section(const docs::Notebook& notebook) {
+std::optional<ResearchSection> research_section(const web::Notebook& notebook) {
   if (notebook.findings.empty()) return std::nullopt;
   std::set<std::string> sources;
   for (const auto& f : notebook.findings) {
@@ -33,7 +33,7 @@ std::optional<ResearchSection> research_section(const docs::Notebook& notebook) 
   ResearchSection section;
   section.title = "📓 Research — " + std::to_string(notebook.findings.size()) + " finding(s) from " +
                   std::to_string(sources.size()) + " source(s)";
-  for (const std::string& topic : docs::finding_topics(notebook)) {
+  for (const std::string& topic : web::finding_topics(notebook)) {
     ResearchTopic group{topic, {}};
     for (const auto& f : notebook.findings) {
       const std::string_view own = f.topic.empty() ? std::string_view("general") : std::string_view(f.topic);
@@ -57,13 +57,13 @@ std::optional<ResearchSection> research_section(const docs::Notebook& notebook) 
 std::optional<ResearchSection> load_research_section(const std::string& work_folder) {
   const std::string_view folder = utf8::trim(work_folder);
   if (folder.empty()) return std::nullopt;
-  return research_section(docs::load_notebook(std::filesystem::path(std::string(folder))));
+  return research_section(web::load_notebook(std::filesystem::path(std::string(folder))));
 }
 
 std::vector<std::string> research_watch_paths(const std::string& work_folder) {
   const std::filesystem::path folder(std::string(utf8::trim(work_folder)));
   if (folder.empty()) return {};
-  return {folder.string(), docs::notebook_path(folder).parent_path().string(), docs::notebook_path(folder).string()};
+  return {folder.string(), web::notebook_path(folder).parent_path().string(), web::notebook_path(folder).string()};
 }
 
 void open_research_source(App& app, const std::string& source) {

@@ -39,7 +39,7 @@ struct ResearchSection {
 };
 
 // None when the notebook holds no finding.
-std::optional<ResearchSection> research_section(const docs::Notebook& notebook);
+std::optional<ResearchSection> research_section(const web::Notebook& notebook);
 // The notebook of the trimmed Work folder; none for a blank folder.
 std::optional<ResearchSection> load_research_section(const std::string& work_folder);
 

@@ -181,12 +181,12 @@ TEST(ShortUrl, DropsTheSchemeAndShortensLongAddresses) {
   for (const auto& [url, expected] : cases) EXPECT_EQ(short_url(url), expected) << url;
 }
 
-docs::Finding finding(std::string id, std::string topic, std::string source, std::optional<std::string> quote = {}) {
-  return docs::Finding{id, std::move(topic), "claim " + id, std::move(source), std::move(quote), "2026-01-01"};
+web::Finding finding(std::string id, std::string topic, std::string source, std::optional<std::string> quote = {}) {
+  return web::Finding{id, std::move(topic), "claim " + id, std::move(source), std::move(quote), "2026-01-01"};
 }
 
 TEST(ResearchSection, GroupsByTopicAndCountsDistinctSources) {
-  docs::Notebook notebook;
+  web::Notebook notebook;
   notebook.sources = {{"https://a.org/x", "", "", "", 2}, {"https://b.org/y/", "", "", "", 3}};
   EXPECT_FALSE(research_section(notebook));  // sources without findings show nothing
 
@@ -217,7 +217,7 @@ TEST(ResearchSection, GroupsByTopicAndCountsDistinctSources) {
 TEST_F(AppTest, TheWorkFoldersNotebookAndItsSourcesOpenOnlyOnTheWeb) {
   RecordingOpener opener;
   const stdfs::path w = home_.path() / "work";
-  ASSERT_TRUE(fs::write_file_atomic(docs::notebook_path(w), R"({
+  ASSERT_TRUE(fs::write_file_atomic(web::notebook_path(w), R"({
   "findings": [
     {"id": "f1", "topic": "", "claim": "A", "source": "https://a.org/1", "noted": "t"},
     {"id": "f2", "topic": "", "claim": "B", "source": "https://a.org/1", "noted": "t"},
