@@ -76,7 +76,7 @@ TEST_F(AppTest, WorkListingPutsFoldersFirstSortsWithoutCaseAndHidesDotEntries) {
   const WorkListing empty = list_work_folder((home_.path() / "empty").string());
   EXPECT_TRUE(empty.exists);
   EXPECT_TRUE(empty.entries.empty());
-  for (const std::string missing : {std::string(), (home_.path() / "nope").string(), (w / "a.txt").string()}) {
+  for (const std::string& missing : {std::string(), (home_.path() / "nope").string(), (w / "a.txt").string()}) {
     EXPECT_FALSE(list_work_folder(missing).exists) << missing;
   }
 }
@@ -166,6 +166,8 @@ TEST_F(AppTest, OpeningAWorkEntryShowsTheOpenersRefusal) {
 
 TEST(ShortUrl, DropsTheSchemeAndShortensLongAddresses) {
   const std::string host40 = "example.com/" + std::string(28, 'p');  // 40 characters
+  std::string accented40;  // 40 characters, 80 bytes
+  for (int i = 0; i < 40; ++i) accented40 += "é";
   const std::pair<std::string, std::string> cases[] = {
       {"  https://example.com/a/  ", "example.com/a"},
       {"https://https://http://x.org//", "x.org"},
@@ -176,7 +178,7 @@ TEST(ShortUrl, DropsTheSchemeAndShortensLongAddresses) {
       {"https://" + host40 + "/abcd", "example.com/…/abcd"},       // 45
       {"https://docs.example.org/guide/chapter-one/section/page.html?x=1",
        "docs.example.org/…/page.html?x=1"},
-      {"https://éééééééééé.example/" + std::string(40, 'é') + "/z", "éééééééééé.example/…/z"},
+      {"https://éééééééééé.example/" + accented40 + "/z", "éééééééééé.example/…/z"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(short_url(url), expected) << url;
 }
