@@ -20,13 +20,20 @@ std::string strip_trailing_slashes(std::string_view text) {
   return std::string(text);
 }
 
-const std::vector<std::string> kAnthropicModels = {"claude-opus-4-8", "claude-sonnet-5", "claude-fable-5",
-                                                   "claude-haiku-4-5"};
-const std::vector<std::string> kMoonshotModels = {
+// Plain constants rather than vectors of strings, which every start of the
+// program would build before main whether or not a model list is asked for.
+constexpr std::string_view kAnthropicModels[] = {"claude-opus-4-8", "claude-sonnet-5", "claude-fable-5",
+                                                 "claude-haiku-4-5"};
+constexpr std::string_view kMoonshotModels[] = {
     "kimi-k3",       "kimi-k2.7-code",         "kimi-k2.7-code-highspeed", "kimi-k2.6",       "kimi-k2.5",
     "kimi-k2-thinking", "kimi-k2-thinking-turbo", "kimi-k2-turbo-preview", "moonshot-v1-128k"};
-const std::vector<std::string> kZaiModels = {"glm-5.2", "glm-5.1", "glm-5", "glm-5-turbo", "glm-4.7", "glm-4.6"};
-const std::vector<std::string> kOpenAiModels = {"gpt-5", "gpt-5-mini", "gpt-4.1", "gpt-4o", "o3"};
+constexpr std::string_view kZaiModels[] = {"glm-5.2", "glm-5.1", "glm-5", "glm-5-turbo", "glm-4.7", "glm-4.6"};
+constexpr std::string_view kOpenAiModels[] = {"gpt-5", "gpt-5-mini", "gpt-4.1", "gpt-4o", "o3"};
+
+template <std::size_t N>
+std::vector<std::string> listed(const std::string_view (&models)[N]) {
+  return std::vector<std::string>(std::begin(models), std::end(models));
+}
 
 }  // namespace
 
@@ -82,11 +89,11 @@ const std::vector<std::string>& managed_model_ids() {
 std::vector<std::string> models_for_provider(const config::ProviderSettings& provider) {
   if (is_managed_base(provider.base_url)) return managed_model_ids();
   std::string base = utf8::to_lower(provider.base_url);
-  if (base.find("anthropic") != std::string::npos) return kAnthropicModels;
-  if (base.find("moonshot") != std::string::npos) return kMoonshotModels;
-  if (base.find("z.ai") != std::string::npos) return kZaiModels;
-  if (base.find("openai") != std::string::npos) return kOpenAiModels;
-  return provider.kind == config::ProviderKind::OpenAi ? kOpenAiModels : kAnthropicModels;
+  if (base.find("anthropic") != std::string::npos) return listed(kAnthropicModels);
+  if (base.find("moonshot") != std::string::npos) return listed(kMoonshotModels);
+  if (base.find("z.ai") != std::string::npos) return listed(kZaiModels);
+  if (base.find("openai") != std::string::npos) return listed(kOpenAiModels);
+  return provider.kind == config::ProviderKind::OpenAi ? listed(kOpenAiModels) : listed(kAnthropicModels);
 }
 
 std::optional<ManagedVoice> find_managed_voice(std::string_view name_or_id) {
