@@ -43,20 +43,29 @@ std::optional<stdfs::path> find_browser() {
   return std::nullopt;
 }
 
+namespace {
+
+// The switches every run shares, whatever it makes of its page.
+std::vector<std::string> quiet_headless_switches(const stdfs::path& profile) {
+  return {"--headless=new",
+          "--disable-gpu",
+          "--no-first-run",
+          "--no-default-browser-check",
+          "--disable-extensions",
+          "--disable-background-networking",
+          "--disable-component-update",
+          "--disable-sync",
+          "--disable-default-apps",
+          "--disable-domain-reliability",
+          "--no-pings",
+          "--user-data-dir=" + profile.string()};
+}
+
+}  // namespace
+
 std::vector<std::string> headless_args(const HeadlessJob& job, const stdfs::path& profile) {
-  std::vector<std::string> args = {"--headless=new",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--no-default-browser-check",
-                                   "--disable-extensions",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--disable-default-apps",
-                                   "--disable-domain-reliability",
-                                   "--no-pings",
-                                   "--virtual-time-budget=" + std::to_string(job.settle.count()),
-                                   "--user-data-dir=" + profile.string()};
+  std::vector<std::string> args = quiet_headless_switches(profile);
+  args.insert(args.end() - 1, "--virtual-time-budget=" + std::to_string(job.settle.count()));
   switch (job.output) {
     case HeadlessJob::Output::Document:
       args.emplace_back("--dump-dom");
@@ -74,6 +83,16 @@ std::vector<std::string> headless_args(const HeadlessJob& job, const stdfs::path
   if (platform::running_as_root()) args.emplace_back("--no-sandbox");
   args.emplace_back("--");
   args.push_back(job.url);
+  return args;
+}
+
+std::vector<std::string> camera_args(unsigned width, unsigned height, const stdfs::path& profile) {
+  std::vector<std::string> args = quiet_headless_switches(profile);
+  args.insert(args.end(), {"--hide-scrollbars", "--force-device-scale-factor=1",
+                           "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                           "--remote-debugging-pipe"});
+  if (platform::running_as_root()) args.emplace_back("--no-sandbox");
+  args.insert(args.end(), {"--", "about:blank"});
   return args;
 }
 

@@ -44,6 +44,11 @@ struct HeadlessJob {
 // are root (Chromium refuses to start it as root).
 std::vector<std::string> headless_args(const HeadlessJob& job, const std::filesystem::path& profile);
 
+// The arguments of a browser kept for many pages (host/page_camera.hpp): the
+// same switches, a window of the page size, and the debugging channel on
+// descriptors 3 and 4 instead of a page to load.
+std::vector<std::string> camera_args(unsigned width, unsigned height, const std::filesystem::path& profile);
+
 // Runs `browser` on `job` in a fresh private profile, removed afterwards, so
 // parallel runs never share one and no other user can plant one for us. An
 // error says why the browser could not be started.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 
 #include "base/fs.hpp"
@@ -13,11 +12,13 @@
 #include "motion/media_tools.hpp"
 #include "motion/number_text.hpp"
 #include "motion/scene_svg.hpp"
+#include "motion/still_shots.hpp"
 #include "motion/verify.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/parallel.hpp"
 #include "platform/process.hpp"
+#include "platform/timed_io.hpp"
 
 namespace orvek::motion {
 
@@ -33,75 +34,6 @@ bool exists_at(const stdfs::path& p) {
 std::string replace_newlines(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
-}
-
-struct FrameJob {
-  stdfs::path html, png;
-};
-
-// Renders one frame page to its PNG; an error text on failure.
-std::optional<std::string> render_frame(const stdfs::path& browser, const MotionProject& project, const FrameJob& job,
-                                        const ExportOptions& options, const std::atomic<bool>& stop) {
-  // A stale image from an earlier run must never pass for this frame.
-  std::error_code ec;
-  stdfs::remove(job.png, ec);
-  host::HeadlessJob shot;
-  shot.output = host::HeadlessJob::Output::Screenshot;
-  shot.url = file_url(job.html);
-  shot.file = job.png;
-  shot.width = project.project.width;
-  shot.height = project.project.height;
-  shot.settle = std::chrono::milliseconds(1200);
-  // The profile lives in the export's work folder, so an export that was
-  // killed leaves it where the next export clears it away.
-  shot.profile_parent = job.png.parent_path();
-  shot.die_with_parent = true;
-  platform::RunOptions run;
-  run.timeout = options.frame_limit;
-  run.cancel = options.cancel;
-  run.stop = &stop;
-  auto out = host::run_headless(browser, shot, run);
-  if (!out.ok()) return "could not run the browser for a frame: " + out.error();
-  if (out->end == platform::RunEnd::Cancelled) return std::string("the export was cancelled");
-  if (out->end == platform::RunEnd::TimedOut) {
-    return "the browser did not finish a frame within " + std::to_string(options.frame_limit.count() / 1000) +
-           " seconds";
-  }
-  if (!exists_at(job.png)) {
-    return "the browser did not produce a frame image: " +
-           std::string(utf8::trim(utf8::decode_lossy(out->err)));
-  }
-  return std::nullopt;
-}
-
-// Runs the frames on a few threads; the first failure (by frame order among
-// those that ran) stops the rest. Each frame is a whole browser, so by
-// default only half the cores, and at most four, take part.
-std::optional<std::string> render_frames(const stdfs::path& browser, const MotionProject& project,
-                                         const std::vector<FrameJob>& jobs, const ExportOptions& options) {
-  const std::size_t workers =
-      options.parallel != 0 ? options.parallel : std::clamp<std::size_t>(platform::usable_cores() / 2, 1, 4);
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::optional<std::pair<std::size_t, std::string>> failure;
-  auto fail = [&](std::size_t i, std::string error) {
-    std::lock_guard<std::mutex> g(lock);
-    if (!failure || failure->first > i) failure.emplace(i, std::move(error));
-    stop = true;
-  };
-  platform::for_each_index(
-      jobs.size(),
-      [&](std::size_t i) {
-        if (stop.load()) return;
-        if (options.cancel && options.cancel->load()) {
-          fail(i, "the export was cancelled");
-        } else if (auto error = render_frame(browser, project, jobs[i], options, stop)) {
-          fail(i, std::move(*error));
-        }
-      },
-      workers);
-  if (failure) return failure->second;
-  return std::nullopt;
 }
 
 constexpr std::string_view kWorkPrefix = ".export-";
@@ -161,6 +93,14 @@ std::optional<std::string> export_refusal(const MotionProject& project) {
   return std::nullopt;
 }
 
+std::string frame_page(const stdfs::path& output, const MotionProject& project, const std::optional<BrandKit>& kit,
+                       const FrameSegment& segment) {
+  // Frame pages resolve the scenes' "../" asset paths from output/.
+  return "<!doctype html><meta charset=utf-8><base href=\"" + file_url(output) +
+         "/\"><style>html,body{margin:0;padding:0;background:#000}svg{display:block}</style>" +
+         render_scene_svg(project, project.scenes[segment.scene], kit, true, segment.caption);
+}
+
 std::string frame_name(std::size_t n, const char* extension) {
   char buf[48];
   std::snprintf(buf, sizeof buf, ".mframe-%03zu.%s", n, extension);
@@ -203,6 +143,43 @@ std::string frame_list(const std::vector<FrameSegment>& segments) {
   }
   if (!segments.empty()) list += "file '" + frame_name(segments.size() - 1, "png") + "'\n";
   return list;
+}
+
+namespace {
+
+// Start times as a balanced choice on the picture number, so a video of
+// thousands of stills neither nests deeply nor sums a long list per frame.
+void start_choice(const std::vector<long long>& starts, std::size_t from, std::size_t to, std::string& out) {
+  if (to - from == 1) {
+    out += std::to_string(starts[from]);
+    return;
+  }
+  const std::size_t mid = from + (to - from) / 2;
+  out += "if(lt(N," + std::to_string(mid) + "),";
+  start_choice(starts, from, mid, out);
+  out += ',';
+  start_choice(starts, mid, to, out);
+  out += ')';
+}
+
+}  // namespace
+
+std::string still_video_filter(const std::vector<FrameSegment>& segments, std::uint32_t fps) {
+  // Held as long as the frame list holds them: durations to the millisecond.
+  std::vector<long long> starts{0};
+  for (const auto& segment : segments) {
+    starts.push_back(starts.back() + std::llround(static_cast<double>(segment.duration) * 1000.0));
+  }
+  if (segments.empty()) starts.clear();
+  std::string filter = "setpts='";
+  if (starts.empty()) {
+    filter += "0";
+  } else {
+    start_choice(starts, 0, starts.size(), filter);
+  }
+  // Converted once per still, then repeated: the same frames as converting
+  // every repeat.
+  return filter + "',format=yuv420p,fps=" + std::to_string(fps);
 }
 
 std::optional<MusicBed> resolve_music_bed(const stdfs::path& root, const Music& music) {
@@ -301,24 +278,27 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     }
   } cleanup{work};
 
-  // Frame pages resolve the scenes' "../" asset paths from output/.
-  const std::string head = "<!doctype html><meta charset=utf-8><base href=\"" + file_url(output) +
-                           "/\"><style>html,body{margin:0;padding:0;background:#000}svg{display:block}</style>";
-  std::vector<FrameJob> jobs;
+  std::vector<StillJob> jobs;
   for (std::size_t n = 0; n < segments.size(); ++n) {
-    FrameJob job{work / frame_name(n, "html"), work / frame_name(n, "png")};
-    const std::string page =
-        head + render_scene_svg(project, project.scenes[segments[n].scene], kit, true, segments[n].caption);
-    if (auto written = fs::write_file_atomic(job.html, page); !written.ok()) {
+    StillJob job{work / frame_name(n, "html"), work / frame_name(n, "png")};
+    if (auto written = fs::write_file_atomic(job.page, frame_page(output, project, kit, segments[n]));
+        !written.ok()) {
       return make_error("frame write failed: " + written.error());
     }
     jobs.push_back(std::move(job));
   }
-  if (auto failed = render_frames(*browser, project, jobs, options)) return make_error(*failed);
-
-  if (auto written = fs::write_file_atomic(work / ".mframes.txt", frame_list(segments)); !written.ok()) {
-    return make_error("concat list write failed: " + written.error());
-  }
+  if (options.cancel && options.cancel->load()) return make_error("the export was cancelled");
+  const auto& meta = project.project;
+  StillSetup setup;
+  setup.browser = *browser;
+  setup.width = meta.width;
+  setup.height = meta.height;
+  setup.work = work;
+  setup.frame_limit = options.frame_limit;
+  setup.cancel = options.cancel;
+  setup.browsers = options.parallel != 0 ? options.parallel : browsers_for(jobs.size(), platform::usable_cores());
+  // The browsers start while the narration is built.
+  StillShots stills(std::move(setup), std::move(jobs));
 
   ExportOutcome outcome;
   MediaRun media{options.cancel, options.encode_limit};
@@ -341,9 +321,19 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     if (!bed) outcome.notes.push_back("the music track is missing, so the video has no music");
   }
 
+  if (auto written = fs::write_file_atomic(work / ".mframes.filter", still_video_filter(segments, fps));
+      !written.ok()) {
+    return make_error("frame timing write failed: " + written.error());
+  }
   const std::string extension = stdfs::path(name).extension().string();
   const stdfs::path encoded = work / ("encoded" + extension);
-  std::vector<std::string> args = {"-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", ".mframes.txt"};
+  // The stills come in on standard input, in order, each once (the last once
+  // more to end the video); the filter places them in time. Without probing
+  // ahead and with one decoding thread, ffmpeg encodes each still as soon as
+  // the next one arrives instead of waiting for them all.
+  std::vector<std::string> args = {"-nostdin", "-y",         "-threads",   "1",    "-probesize", "32",
+                                   "-analyzeduration", "0",  "-fpsprobesize", "0", "-f",         "image2pipe",
+                                   "-c:v",     "png",        "-framerate", "1000", "-i",         "pipe:0"};
   if (narration) {
     args.insert(args.end(), {"-i", ".narration.wav"});
   } else {
@@ -356,28 +346,53 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   } else {
     args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
   }
-  args.insert(args.end(), {"-vf", "fps=" + std::to_string(fps) + ",format=yuv420p", "-c:v", "libx264", "-preset",
-                           "medium", "-c:a", "aac", "-shortest", "-movflags", "+faststart", "-t", fixed(running, 3),
+  args.insert(args.end(), {"-filter_script:v", ".mframes.filter", "-c:v", "libx264", "-preset", "medium", "-c:a",
+                           "aac", "-shortest", "-movflags", "+faststart", "-t", fixed(running, 3),
                            "file:" + encoded.string()});
 
   platform::SpawnOptions spawn;
   spawn.program = *ffmpeg;
   spawn.args = std::move(args);
   spawn.cwd = work;
+  spawn.stdin_mode = platform::Input::Pipe;
+  spawn.stdout_mode = platform::Output::File;
+  spawn.stderr_mode = platform::Output::File;
+  spawn.output_file = work / ".ffmpeg.log";
   spawn.die_with_parent = true;
-  platform::RunOptions run;
-  run.timeout = options.encode_limit;
-  run.cancel = options.cancel;
-  auto out = platform::run(spawn, run);
-  if (!out.ok()) return make_error("could not run FFmpeg: " + out.error());
-  if (out->end == platform::RunEnd::Cancelled) return make_error("the export was cancelled");
-  if (out->end == platform::RunEnd::TimedOut) {
-    return make_error("FFmpeg failed to encode the video: it did not finish within " +
-                      std::to_string(options.encode_limit.count() / 1000) + " seconds");
+  auto started = platform::spawn(spawn);
+  if (!started.ok()) return make_error("could not run FFmpeg: " + started.error());
+  platform::Child encoder = std::move(started).value();
+  const auto encode_deadline = std::chrono::steady_clock::now() + options.encode_limit;
+  const platform::StopFlags flags{options.cancel, nullptr};
+  const std::string late = "FFmpeg failed to encode the video: it did not finish within " +
+                           std::to_string(options.encode_limit.count() / 1000) + " seconds";
+  std::string last;
+  for (std::size_t n = 0; n <= segments.size(); ++n) {
+    if (n < segments.size()) {
+      auto picture = stills.take(n);
+      if (!picture.ok()) {
+        platform::stop_child(encoder);
+        return make_error(picture.error());
+      }
+      last = std::move(picture).value();
+    }
+    const auto fed = platform::write_all_within(encoder.stdin_fd(), last, encode_deadline, flags);
+    if (fed == platform::IoEnd::Closed) break;  // the encoder ended early: its status says why
+    if (fed != platform::IoEnd::Done) {
+      platform::stop_child(encoder);
+      return make_error(fed == platform::IoEnd::TimedOut ? late : std::string("the export was cancelled"));
+    }
   }
-  if (out->exit_code != 0 || !exists_at(encoded)) {
-    std::string line = last_line(utf8::decode_lossy(out->err));
-    if (utf8::trim(out->err).empty()) line = "unknown error";
+  stills.stop();
+  encoder.close_stdin();
+  int status = 0;
+  const auto waited = platform::wait_within(encoder, status, encode_deadline, flags);
+  if (waited == platform::IoEnd::Stopped) return make_error("the export was cancelled");
+  if (waited == platform::IoEnd::TimedOut) return make_error(late);
+  if (status != 0 || !exists_at(encoded)) {
+    const std::string log = utf8::decode_lossy(fs::read_file(work / ".ffmpeg.log").value_or(""));
+    std::string line = last_line(log);
+    if (utf8::trim(log).empty()) line = "unknown error";
     return make_error("FFmpeg failed to encode the video: " + line);
   }
   // Only a video that reads back as the project replaces the old one.
@@ -385,7 +400,6 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   if (!made_video || !made_video->video || !made_video->duration) {
     return make_error("FFmpeg wrote a file that ffprobe cannot read as a video; the previous output is unchanged");
   }
-  const auto& meta = project.project;
   const double tolerance = std::max(0.5, 3.0 / fps);
   if (made_video->width != meta.width || made_video->height != meta.height ||
       std::abs(*made_video->duration - running) > tolerance) {

@@ -1,7 +1,9 @@
 #pragma once
 // The MP4 export: every still of the video is a scene document that a
 // headless browser photographs, and ffmpeg holds each still for its stretch
-// of time and mixes in the narration track and the music bed.
+// of time and mixes in the narration track and the music bed. The stills go
+// to ffmpeg over a pipe as they are made, so photographing and encoding
+// overlap.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "motion/brand_kit.hpp"
 #include "motion/captions.hpp"
 #include "motion/project.hpp"
 
@@ -26,8 +29,17 @@ struct FrameSegment {
 // Scenes cut wherever a caption cue begins inside them.
 std::vector<FrameSegment> cut_segments(const MotionProject& project, const std::vector<Caption>& cues);
 
+// The page a browser photographs for one still; `output` is the absolute
+// output/ folder, from which the scene's asset paths resolve.
+std::string frame_page(const std::filesystem::path& output, const MotionProject& project,
+                       const std::optional<BrandKit>& kit, const FrameSegment& segment);
+
 // The concat list for ffmpeg over frames named by `frame_name`.
 std::string frame_list(const std::vector<FrameSegment>& segments);
+// The video filter for the stills as the encoder reads them from a pipe
+// (each once, the last once more at the end): every picture placed at its
+// start, then repeated at `fps` frames per second.
+std::string still_video_filter(const std::vector<FrameSegment>& segments, std::uint32_t fps);
 // ".mframe-000.png", at least three digits.
 std::string frame_name(std::size_t n, const char* extension);
 
@@ -43,9 +55,9 @@ std::string music_filter_graph(float running_time, bool narration, const MusicBe
 
 struct ExportOptions {
   const std::atomic<bool>* cancel = nullptr;
-  std::chrono::milliseconds frame_limit{std::chrono::seconds(90)};   // one browser run
+  std::chrono::milliseconds frame_limit{std::chrono::seconds(90)};   // one still (a browser's start included)
   std::chrono::milliseconds encode_limit{std::chrono::minutes(30)};  // the ffmpeg run
-  unsigned parallel = 0;  // browsers at once; 0 picks by the machine
+  unsigned parallel = 0;  // browsers at once; 0 picks by the stills and the machine
 };
 
 struct ExportOutcome {

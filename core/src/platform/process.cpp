@@ -105,7 +105,7 @@ Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
 // Runs in the child after fork: wire the streams, then exec. On failure the
 // errno goes back through `report` and the child exits.
 [[noreturn]] void exec_child(const SpawnOptions& o, const Prepared& p, int in_fd, int out_fd, int err_fd,
-                             int report, int fd3) {
+                             int report, int fd3, const int* extra, std::size_t extra_count) {
   if (o.new_session) ::setsid();
   if (o.die_with_parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -139,6 +139,15 @@ Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
       ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
     else
       ::dup2(fd3, 3);
+  }
+  if (extra_count > 0) {
+    // Lifted above the targets first, so a source (or the exec report) that
+    // sits on another's target is never overwritten before it is placed.
+    const int above = 3 + static_cast<int>(extra_count);
+    if (report < above) report = ::fcntl(report, F_DUPFD_CLOEXEC, above);
+    int lifted[16];
+    for (std::size_t i = 0; i < extra_count; ++i) lifted[i] = ::fcntl(extra[i], F_DUPFD_CLOEXEC, above);
+    for (std::size_t i = 0; i < extra_count; ++i) ::dup2(lifted[i], 3 + static_cast<int>(i));
   }
   if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) {
     const int e = errno;
@@ -237,6 +246,9 @@ Result<Child> spawn(const SpawnOptions& o) {
   // signal that ends the whole program (tests and libraries included).
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, ignore_sigpipe);
+  if (o.extra_fds.size() > 16 || (o.fd3_data && !o.extra_fds.empty())) {
+    return make_error("a child takes at most 16 extra descriptors, and not together with data for descriptor 3");
+  }
   auto prepared = prepare(o, o.new_session ? Mark::Ours : Mark::Keep);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
@@ -287,7 +299,7 @@ Result<Child> spawn(const SpawnOptions& o) {
     cleanup();
     return make_error(fs::os_error_text(e));
   }
-  if (pid == 0) exec_child(o, p, in.read, out.write, err.write, report.write, extra.read);
+  if (pid == 0) exec_child(o, p, in.read, out.write, err.write, report.write, extra.read, o.extra_fds.data(), o.extra_fds.size());
   close_fd(extra.read);
 
   close_fd(report.write);
@@ -336,7 +348,7 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
-      exec_child(o, p, -1, -1, -1, report.write, -1);
+      exec_child(o, p, -1, -1, -1, report.write, -1, nullptr, 0);
     }
     const pid_t sent = grandchild;
     (void)!::write(report.write, &sent, sizeof sent);

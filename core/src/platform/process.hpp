@@ -42,6 +42,11 @@ struct SpawnOptions {
   // config holding key headers, without putting it on the command line.
   // At most 64 KiB, so the pipe never has to wait for the reader.
   std::optional<std::string> fd3_data;
+  // Descriptors of ours the child gets as 3, 4, … in this order, for a
+  // conversation over pipes beside the standard streams (a browser's
+  // debugging channel). The caller keeps and closes its own copies. Not
+  // together with `fd3_data`.
+  std::vector<int> extra_fds;
 };
 
 // A started child. Closing the object closes our ends of its pipes; it never

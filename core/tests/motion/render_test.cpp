@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/fs.hpp"
 #include "motion/captions.hpp"
 #include "motion/media_tools.hpp"
@@ -16,6 +19,7 @@
 #include "motion/preview_page.hpp"
 #include "motion/project.hpp"
 #include "motion/render_tools.hpp"
+#include "motion/still_shots.hpp"
 #include "host/browser.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
@@ -593,4 +597,101 @@ TEST(Mp4Export, AKilledExportLeavesNothingRunningAndNothingBehind) {
   const std::string made = render_motion_tool(dir.path(), JsonValue::object());
   EXPECT_EQ(made.rfind("Exported the video to ", 0), 0u) << made;
   EXPECT_EQ(listing(dir / "output"), (std::vector<std::string>{"final-video.mp4", "preview.html"}));
+}
+
+TEST(StillTiming, EachPictureStartsWhereTheListWouldHoldIt) {
+  auto segments = [](std::vector<float> durations) {
+    std::vector<FrameSegment> out;
+    for (float d : durations) out.push_back({std::nullopt, 0, d});
+    return out;
+  };
+  struct Case {
+    std::vector<float> durations;
+    std::uint32_t fps;
+    std::string filter;
+  };
+  const Case cases[] = {
+      {{2}, 24, "setpts='if(lt(N,1),0,2000)',format=yuv420p,fps=24"},
+      // Halves: the choice stays shallow however many stills there are.
+      {{0.5f, 2, 1.5f}, 30, "setpts='if(lt(N,2),if(lt(N,1),0,500),if(lt(N,3),2500,4000))',format=yuv420p,fps=30"},
+      // Durations count to the millisecond, as the frame list writes them.
+      {{0.1f, 0.3333f, 0.1f}, 1, "setpts='if(lt(N,2),if(lt(N,1),0,100),if(lt(N,3),433,533))',format=yuv420p,fps=1"},
+      {{}, 30, "setpts='0',format=yuv420p,fps=30"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(still_video_filter(segments(c.durations), c.fps), c.filter);
+  const auto many = still_video_filter(segments(std::vector<float>(5000, 2.0f)), 30);
+  EXPECT_NE(many.find(",10000000)"), std::string::npos);
+  EXPECT_LT(many.find("if(lt(N,2500),if(lt(N,1250),"), 12u);
+}
+
+TEST(StillTiming, BrowsersGrowWithTheStillsAndLeaveCoresToTheEncoder) {
+  struct Case {
+    std::size_t stills, cores, browsers;
+  };
+  for (const Case& c : {Case{6, 8, 1}, Case{6, 2, 1}, Case{1, 64, 1}, Case{40, 8, 2}, Case{40, 2, 1},
+                        Case{1000, 32, 8}, Case{1000, 1, 1}}) {
+    EXPECT_EQ(browsers_for(c.stills, c.cores), c.browsers) << c.stills << " stills, " << c.cores << " cores";
+  }
+}
+
+// The stills reach the video at their times from one browser started once:
+// red for half a second, green for one, blue for half, at 10 frames a second.
+TEST(Mp4Export, StillsComeFromOneBrowserAndLastTheirTime) {
+  const auto real = host::find_browser();
+  if (!have({"ffmpeg", "ffprobe"}) || !real) GTEST_SKIP() << "media tools or browser missing";
+  test::TempDir dir;
+  test::TempDir bin;
+  const auto browser = stub(bin, "browser", ("echo started >> \"$0.starts\"\nexec '" + real->string() + "' \"$@\"").c_str());
+  test::ScopedEnv browser_env("ORVEK_BROWSER", browser.string());
+  MotionProject p = small_project({scene("red", 0.5f), scene("green", 1), scene("blue", 0.5f)});
+  p.project.fps = 10;
+  p.scenes[0].background.color = "#ff0000";
+  p.scenes[1].background.color = "#00ff00";
+  p.scenes[2].background.color = "#0000ff";
+  ASSERT_TRUE(save_motion_project(dir.path(), p).ok());
+  const std::string reply = render_motion_tool(dir.path(), JsonValue::object());
+  ASSERT_EQ(reply.rfind("Exported the video to ", 0), 0u) << reply;
+  EXPECT_EQ(fs::read_file(bin / "browser.starts").value_or(""), "started\n");
+
+  const std::string pixels =
+      run_ok("ffmpeg", {"-v", "error", "-i", (dir.path() / "output/final-video.mp4").string(), "-vf",
+                        "format=rgb24,crop=1:1:10:10", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  std::string seen;
+  for (std::size_t at = 0; at + 3 <= pixels.size(); at += 3) {
+    const auto* rgb = reinterpret_cast<const unsigned char*>(pixels.data() + at);
+    seen += rgb[0] > 200 && rgb[1] < 60 ? 'r' : rgb[1] > 200 && rgb[0] < 60 ? 'g' : rgb[2] > 200 && rgb[0] < 60 ? 'b' : '?';
+  }
+  EXPECT_EQ(seen, "rrrrrggggggggggbbbbb");
+}
+
+// Cancelled while the encoder runs: the export stops at once, the encoder's
+// whole tree goes with it, and nothing is left in output/.
+TEST(Mp4Export, CancellingWhileEncodingStopsTheEncoderTree) {
+  if (!have({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv browser("ORVEK_BROWSER", picture_browser(bin, frame_picture(bin, 320, 180)).string());
+  ASSERT_TRUE(save_motion_project(dir.path(), small_project({scene("one", 2), scene("two", 1)})).ok());
+  const auto pid_file = bin / "helper.pid";
+  // An encoder that starts a helper of its own and then never reads its input.
+  stub(bin, "ffmpeg", ("[ \"$1\" = -version ] && exit 0\nsleep 600 &\necho $! > '" + pid_file.string() +
+                       "'\nexec sleep 600")
+                          .c_str());
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  std::atomic<bool> cancel{false};
+  ExportOptions options;
+  options.cancel = &cancel;
+  std::thread canceller([&] {
+    if (test::eventually([&] { return !fs::read_file(pid_file).value_or("").empty(); })) cancel = true;
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  const auto r = export_mp4(dir.path(), small_project({scene("one", 2), scene("two", 1)}), "", options);
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the export was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+  const pid_t helper = std::stoi(fs::read_file(pid_file).value());
+  EXPECT_TRUE(test::eventually([&] { return !alive(helper); })) << "the encoder's helper outlived the export";
+  if (alive(helper)) ::kill(helper, SIGKILL);
+  EXPECT_EQ(listing(dir / "output"), std::vector<std::string>{});
 }
