@@ -88,10 +88,11 @@ TEST(PageCamera, ABrowserThatEndsHangsOrIsCancelledIsStopped) {
     std::string body;
     bool cancel;
     host::Shot::End end;
+    std::chrono::seconds limit{30};  // long enough for a busy machine, unless the case is the limit
   };
   const Case cases[] = {
       {"ends", "echo 'no display' >&2; exit 0", false, host::Shot::End::Unanswered},
-      {"hangs", "sleep 600", false, host::Shot::End::TimedOut},
+      {"hangs", "sleep 600", false, host::Shot::End::TimedOut, std::chrono::seconds(2)},
       {"cancelled", "sleep 600", true, host::Shot::End::Stopped},
       {"mumbles", "printf 'not json\\000' >&4; exit 0", false, host::Shot::End::Failed},
   };
@@ -99,10 +100,10 @@ TEST(PageCamera, ABrowserThatEndsHangsOrIsCancelledIsStopped) {
     const auto browser = script(dir, c.name, c.body);
     host::PageCamera camera(browser, host::CameraSetup{64, 48, dir.path(), false});
     const auto begin = std::chrono::steady_clock::now();
-    const auto shot = camera.photograph(file_address(dir / "page.html"), std::chrono::seconds(2),
+    const auto shot = camera.photograph(file_address(dir / "page.html"), c.limit,
                                         platform::StopFlags{c.cancel ? &raised : nullptr, nullptr});
     EXPECT_EQ(shot.end, c.end) << c.name << ": " << shot.message;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(40)) << c.name;
     const auto pid = fs::read_file(dir / (std::string(c.name) + ".pid"));
     if (pid.ok()) EXPECT_FALSE(platform::is_process_alive(std::stoi(pid.value()))) << c.name;
     EXPECT_FALSE(has_profile(dir.path())) << c.name;

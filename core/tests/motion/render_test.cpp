@@ -691,7 +691,8 @@ TEST(Mp4Export, CancellingWhileEncodingStopsTheEncoderTree) {
   EXPECT_EQ(r.error(), "the export was cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
   const pid_t helper = std::stoi(fs::read_file(pid_file).value());
-  EXPECT_TRUE(test::eventually([&] { return !alive(helper); })) << "the encoder's helper outlived the export";
-  if (alive(helper)) ::kill(helper, SIGKILL);
+  EXPECT_TRUE(test::eventually([&] { return !platform::is_process_alive(helper); }))
+      << "the encoder's helper outlived the export";
+  if (platform::is_process_alive(helper)) ::kill(helper, SIGKILL);
   EXPECT_EQ(listing(dir / "output"), std::vector<std::string>{});
 }
