@@ -106,18 +106,21 @@ Shot PageCamera::next_message(platform::Deadline deadline, const platform::StopF
   }
 }
 
-Shot PageCamera::pump(platform::Deadline deadline, const platform::StopFlags& flags, std::uint64_t id,
-                      std::string* result_json) {
+Shot PageCamera::pump(platform::Deadline deadline, const platform::StopFlags& flags, std::uint64_t first,
+                      std::uint64_t last, std::string* result_json) {
   std::string message;
   for (;;) {
-    if (id == 0 && loaded_loader_ == awaited_loader_) return ended(Shot::End::Taken);
+    if (first == 0 && loaded_loader_ == awaited_loader_) return ended(Shot::End::Taken);
     Shot got = next_message(deadline, flags, message);
     if (got.end != Shot::End::Taken) return got;
     spoke_ = true;
     const JsonValue reply = JsonValue::parse(message, nullptr, false);
     if (!reply.is_object()) continue;
     if (const auto it = reply.find("id"); it != reply.end()) {
-      if (id == 0 || !it->is_number_unsigned() || it->get<std::uint64_t>() != id) continue;
+      if (first == 0 || !it->is_number_unsigned() || it->get<std::uint64_t>() < first ||
+          it->get<std::uint64_t>() > last) {
+        continue;
+      }
       if (const auto error = reply.find("error"); error != reply.end()) {
         return ended(Shot::End::Failed, "the browser refused a step: " + text_at(*error, "message"));
       }
@@ -136,6 +139,12 @@ Shot PageCamera::pump(platform::Deadline deadline, const platform::StopFlags& fl
 
 Shot PageCamera::call(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
                       const platform::StopFlags& flags, std::string* result_json) {
+  if (Shot s = send(method, params, on_page, deadline, flags); s.end != Shot::End::Taken) return s;
+  return pump(deadline, flags, next_id_, next_id_, result_json);
+}
+
+Shot PageCamera::send(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
+                      const platform::StopFlags& flags) {
   const std::uint64_t id = ++next_id_;
   std::string command = "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params;
   if (on_page) command += ",\"sessionId\":" + JsonValue(session_).dump();
@@ -145,7 +154,24 @@ Shot PageCamera::call(const std::string& method, const std::string& params, bool
     if (io == platform::IoEnd::Closed && spoke_) return ended(Shot::End::Failed, "the browser stopped");
     return from_io(io);
   }
-  return pump(deadline, flags, id, result_json);
+  return ended(Shot::End::Taken);
+}
+
+Shot PageCamera::capture(platform::Deadline deadline, const platform::StopFlags& flags, std::string& result_json) {
+  // A busy browser now and then leaves a picture request waiting for a frame
+  // that a still page never draws; the next request draws one and answers
+  // both. Any answer is a picture of the loaded page. An answer comes within
+  // a fraction of a second even on a loaded machine, so a request unanswered
+  // for longer is joined by another, at growing intervals.
+  const std::uint64_t first = next_id_ + 1;
+  auto patience = std::chrono::milliseconds(1000);
+  for (;;) {
+    Shot s = send("Page.captureScreenshot", R"({"format":"png","optimizeForSpeed":true})", true, deadline, flags);
+    if (s.end != Shot::End::Taken) return s;
+    s = pump(std::min(deadline, Clock::now() + patience), flags, first, next_id_, &result_json);
+    if (s.end != Shot::End::TimedOut || Clock::now() >= deadline) return s;
+    patience = std::min(patience * 2, std::chrono::milliseconds(8000));
+  }
 }
 
 Shot PageCamera::start(platform::Deadline deadline, const platform::StopFlags& flags) {
@@ -222,12 +248,12 @@ Shot PageCamera::photograph(const std::string& url, std::chrono::milliseconds li
   }
   // The load event may come before or after the answer to the navigation.
   awaited_loader_ = text_at(navigated, "loaderId");
-  if (s = pump(deadline, flags, 0, nullptr); s.end != Shot::End::Taken) return fail(std::move(s));
+  if (s = pump(deadline, flags, 0, 0, nullptr); s.end != Shot::End::Taken) return fail(std::move(s));
   // Fonts the page asks for are part of its picture.
   s = call("Runtime.evaluate", R"js({"expression":"document.fonts.ready.then(() => true)","awaitPromise":true})js", true,
            deadline, flags, nullptr);
   if (s.end != Shot::End::Taken) return fail(std::move(s));
-  s = call("Page.captureScreenshot", R"({"format":"png","optimizeForSpeed":true})", true, deadline, flags, &result);
+  s = capture(deadline, flags, result);
   if (s.end != Shot::End::Taken) return fail(std::move(s));
   const JsonValue shot = JsonValue::parse(result, nullptr, false);
   auto png = base64_decode(text_at(shot, "data"));

@@ -58,9 +58,17 @@ class PageCamera {
   // its answer; page load events seen meanwhile are remembered.
   Shot call(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
             const platform::StopFlags& flags, std::string* result_json);
-  // Reads messages until the answer to command `id` (0: until the awaited
-  // page has loaded), noting page load events on the way.
-  Shot pump(platform::Deadline deadline, const platform::StopFlags& flags, std::uint64_t id, std::string* result_json);
+  // Sends one command without waiting; its number is `next_id_`.
+  Shot send(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
+            const platform::StopFlags& flags);
+  // Photographs the loaded page into `result_json`, asking again while the
+  // browser keeps an earlier request unanswered.
+  Shot capture(platform::Deadline deadline, const platform::StopFlags& flags, std::string& result_json);
+  // Reads messages until the answer to any command numbered `first` to
+  // `last` (first 0: until the awaited page has loaded), noting page load
+  // events on the way.
+  Shot pump(platform::Deadline deadline, const platform::StopFlags& flags, std::uint64_t first, std::uint64_t last,
+            std::string* result_json);
   Shot next_message(platform::Deadline deadline, const platform::StopFlags& flags, std::string& message);
   Shot fail(Shot shot);
   std::string log_tail() const;

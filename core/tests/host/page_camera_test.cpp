@@ -78,6 +78,63 @@ TEST(PageCamera, OneBrowserPhotographsPageAfterPageAtTheSetSize) {
   EXPECT_EQ(dir.read("browser.starts"), "started\n");
 }
 
+// A busy browser sometimes keeps a picture request waiting until the next
+// one arrives. This stand-in does it every time and marks each picture with
+// the page it shows, so a picture of an earlier page cannot pass unnoticed.
+TEST(PageCamera, AsksAgainForAPictureTheBrowserHoldsBack) {
+  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir dir;
+  const auto browser = dir.write("browser", R"py(#!/usr/bin/env python3
+import base64, json, os, struct, sys, zlib
+size = next(a for a in sys.argv if a.startswith("--window-size="))
+width, height = (int(v) for v in size.split("=")[1].split(","))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def picture(page):
+    rows = b"".join(b"\0" + b"\x80" * 3 * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"tEXt", b"page\0" + page.encode()) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+def say(message):
+    os.write(4, json.dumps(message).encode() + b"\0")
+pending, held, page, loads = b"", None, "", 0
+while True:
+    data = os.read(3, 65536)
+    if not data:
+        break
+    pending += data
+    while b"\0" in pending:
+        text, pending = pending.split(b"\0", 1)
+        ask = json.loads(text)
+        answer = {"id": ask["id"], "result": {}, "sessionId": ask.get("sessionId")}
+        method = ask["method"]
+        if method == "Target.getTargets":
+            answer["result"] = {"targetInfos": [{"targetId": "T", "type": "page"}]}
+        elif method == "Target.attachToTarget":
+            answer["result"] = {"sessionId": "S"}
+        elif method == "Runtime.evaluate":
+            answer["result"] = {"result": {"type": "boolean", "value": True}}
+        elif method == "Page.navigate":
+            loads += 1
+            page = os.path.basename(ask["params"]["url"])
+            answer["result"] = {"frameId": "T", "loaderId": "L%d" % loads}
+            say(answer)
+            answer = {"method": "Page.lifecycleEvent", "sessionId": "S",
+                      "params": {"frameId": "T", "loaderId": "L%d" % loads, "name": "load"}}
+        elif method == "Page.captureScreenshot":
+            answer["result"] = {"data": base64.b64encode(picture(page)).decode()}
+            held, answer = answer, held
+        if answer:
+            say(answer)
+)py");
+  ::chmod(browser.c_str(), 0755);
+  host::PageCamera camera(browser, host::CameraSetup{64, 48, dir.path(), false});
+  for (const char* page : {"red.html", "blue.html", "red.html"}) {
+    const auto shot = camera.photograph(file_address(dir / page), std::chrono::seconds(30), {});
+    ASSERT_EQ(shot.end, host::Shot::End::Taken) << page << ": " << shot.message;
+    EXPECT_NE(shot.png.find(std::string("page") + '\0' + page), std::string::npos) << page;
+  }
+}
+
 // Browsers that cannot be driven this way: told apart from one that hangs,
 // and never left running.
 TEST(PageCamera, ABrowserThatEndsHangsOrIsCancelledIsStopped) {
