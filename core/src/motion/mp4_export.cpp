@@ -1,9 +1,14 @@
 #include "motion/mp4_export.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <thread>
+
+#include <unistd.h>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -66,7 +71,58 @@ std::uint32_t export_fps(const MotionProject& project) {
   return project.project.fps == 0 ? 1 : std::min<std::uint32_t>(project.project.fps, 60);
 }
 
+// Passes the encoder's progress report (its standard output) on while it
+// runs. Ends with the encoder: one still running when this goes is stopped
+// first, so the reading thread always sees the end of its report.
+class ProgressRelay {
+ public:
+  ProgressRelay(platform::Child& encoder, std::uint64_t total, const ExportOptions& options)
+      : encoder_(encoder) {
+    if (!options.progress) return;
+    thread_ = std::thread([fd = encoder.stdout_fd(), total, &report = options.progress] {
+      std::string pending;
+      char chunk[4096];
+      for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        pending.append(chunk, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+          if (auto done = progress_frames(std::string_view(pending).substr(start, nl - start))) {
+            report(std::min(*done, total), total);
+          }
+        }
+        pending.erase(0, start);
+      }
+    });
+  }
+  ProgressRelay(const ProgressRelay&) = delete;
+  ProgressRelay& operator=(const ProgressRelay&) = delete;
+  ~ProgressRelay() { finish(); }
+  void finish() {
+    if (!thread_.joinable()) return;
+    platform::stop_child(encoder_);
+    thread_.join();
+  }
+
+ private:
+  platform::Child& encoder_;
+  std::thread thread_;
+};
+
 }  // namespace
+
+std::optional<std::uint64_t> progress_frames(std::string_view line) {
+  if (!line.starts_with("frame=")) return std::nullopt;
+  line.remove_prefix(6);
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (ec != std::errc() || end == line.data() || utf8::trim(std::string_view(end, line.data() + line.size() - end)) != "") {
+    return std::nullopt;
+  }
+  return value;
+}
 
 std::optional<std::string> export_refusal(const MotionProject& project) {
   // The findings that would make the video something other than the project.
@@ -334,6 +390,8 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   std::vector<std::string> args = {"-nostdin", "-y",         "-threads",   "1",    "-probesize", "32",
                                    "-analyzeduration", "0",  "-fpsprobesize", "0", "-f",         "image2pipe",
                                    "-c:v",     "png",        "-framerate", "1000", "-i",         "pipe:0"};
+  // The encoder counts its frames on its standard output for the progress.
+  if (options.progress) args.insert(args.begin() + 2, {"-progress", "pipe:1"});
   if (narration) {
     args.insert(args.end(), {"-i", ".narration.wav"});
   } else {
@@ -355,13 +413,15 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   spawn.args = std::move(args);
   spawn.cwd = work;
   spawn.stdin_mode = platform::Input::Pipe;
-  spawn.stdout_mode = platform::Output::File;
+  spawn.stdout_mode = options.progress ? platform::Output::Pipe : platform::Output::File;
   spawn.stderr_mode = platform::Output::File;
   spawn.output_file = work / ".ffmpeg.log";
   spawn.die_with_parent = true;
   auto started = platform::spawn(spawn);
   if (!started.ok()) return make_error("could not run FFmpeg: " + started.error());
   platform::Child encoder = std::move(started).value();
+  const auto frames = static_cast<std::uint64_t>(std::llround(static_cast<double>(running) * fps));
+  ProgressRelay relay(encoder, frames, options);
   const auto encode_deadline = std::chrono::steady_clock::now() + options.encode_limit;
   const platform::StopFlags flags{options.cancel, nullptr};
   const std::string late = "FFmpeg failed to encode the video: it did not finish within " +
@@ -389,6 +449,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   const auto waited = platform::wait_within(encoder, status, encode_deadline, flags);
   if (waited == platform::IoEnd::Stopped) return make_error("the export was cancelled");
   if (waited == platform::IoEnd::TimedOut) return make_error(late);
+  relay.finish();
   if (status != 0 || !exists_at(encoded)) {
     const std::string log = utf8::decode_lossy(fs::read_file(work / ".ffmpeg.log").value_or(""));
     std::string line = last_line(log);
@@ -411,6 +472,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   outcome.video = output / name;
   stdfs::rename(encoded, outcome.video, ec);
   if (ec) return make_error("could not move the video into output/: " + fs::os_error_text(ec.value()));
+  if (options.progress) options.progress(frames, frames);
   return outcome;
 }
 

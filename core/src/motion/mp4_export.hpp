@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ std::string frame_list(const std::vector<FrameSegment>& segments);
 // (each once, the last once more at the end): every picture placed at its
 // start, then repeated at `fps` frames per second.
 std::string still_video_filter(const std::vector<FrameSegment>& segments, std::uint32_t fps);
+// The frames encoded so far from a line of the encoder's progress report
+// ("frame=120"); none for any other line.
+std::optional<std::uint64_t> progress_frames(std::string_view line);
 // ".mframe-000.png", at least three digits.
 std::string frame_name(std::size_t n, const char* extension);
 
@@ -58,6 +62,10 @@ struct ExportOptions {
   std::chrono::milliseconds frame_limit{std::chrono::seconds(90)};   // one still (a browser's start included)
   std::chrono::milliseconds encode_limit{std::chrono::minutes(30)};  // the ffmpeg run
   unsigned parallel = 0;  // browsers at once; 0 picks by the stills and the machine
+  // Told the video frames encoded so far and the video's frame count, as the
+  // encoder reports them (about twice a second) and once more when the video
+  // is whole. Called on the export's threads, one call at a time.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 struct ExportOutcome {

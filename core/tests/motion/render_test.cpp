@@ -696,3 +696,33 @@ TEST(Mp4Export, CancellingWhileEncodingStopsTheEncoderTree) {
   if (platform::is_process_alive(helper)) ::kill(helper, SIGKILL);
   EXPECT_EQ(listing(dir / "output"), std::vector<std::string>{});
 }
+
+// The encoder's own count of frames is passed on as it goes, never beyond
+// the video's frame count, and ends with the whole video.
+TEST(Mp4Export, TellsTheFramesEncodedAsItGoes) {
+  if (!have({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv browser("ORVEK_BROWSER", picture_browser(bin, frame_picture(bin, 320, 180)).string());
+  const MotionProject p = small_project({scene("one", 2), scene("two", 1.5f)});  // 84 frames at 24 fps
+  ASSERT_TRUE(save_motion_project(dir.path(), p).ok());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+  ExportOptions options;
+  options.progress = [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); };
+  const auto made = export_mp4(dir.path(), p, "", options);
+  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_GE(told.size(), 2u);  // the encoder's own reports, then the closing one
+  EXPECT_EQ(told.back(), (std::pair<std::uint64_t, std::uint64_t>{84, 84}));
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].second, 84u);
+    if (i > 0) EXPECT_GE(told[i].first, told[i - 1].first);
+  }
+}
+
+TEST(Mp4Export, ReadsTheFrameCountFromTheEncodersProgressLines) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"frame=120", 120}, {"frame=0", 0},        {"frame=7\r", 7},       {"frame=", std::nullopt},
+      {"fps=3.5", std::nullopt}, {"frame=12x", std::nullopt}, {" frame=3", std::nullopt},
+  };
+  for (const auto& [line, frames] : cases) EXPECT_EQ(progress_frames(line), frames) << line;
+}

@@ -64,7 +64,14 @@ struct ProblemsResult {
   std::vector<intel::Diagnostic> problems;
   std::string status;
 };
-using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult>;
+// Not a result: a running job's progress, which replaces the status and
+// leaves the job in the slot.
+struct JobProgress {
+  std::string status;
+};
+using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress>;
+// How a job's body tells its progress (sent as JobProgress).
+using JobNote = std::function<void(std::string status)>;
 
 // One message of a plain-chat reply: the conversation library's, so the
 // window drains what its chat thread sends.

@@ -15,6 +15,11 @@ using namespace std::chrono_literals;
 void drain_job_result(App& app, Repaint& repaint) {
   if (!app.job_rx) return;
   auto got = app.job_rx->try_recv();
+  // Progress reports show their latest; the result, if it came too, follows.
+  for (; got.state == RecvState::Message && std::holds_alternative<JobProgress>(*got.value); got = app.job_rx->try_recv()) {
+    app.status = std::move(std::get<JobProgress>(*got.value).status);
+    repaint.ask(0ms);
+  }
   if (got.state == RecvState::Empty) {
     // The channel wakes the window when the job reports; no busy repaint.
     return;
@@ -34,7 +39,7 @@ void drain_job_result(App& app, Repaint& repaint) {
         } else if constexpr (std::is_same_v<T, TreeResult>) {
           app.file_tree = std::move(result.root);
           app.status = std::move(result.status);
-        } else {
+        } else if constexpr (std::is_same_v<T, ProblemsResult>) {
           app.problems = std::move(result.problems);
           app.status = std::move(result.status);
           app.central_tab = CentralTab::Problems;

@@ -55,11 +55,18 @@ void append_indented(std::string& out, std::string_view text) {
 }  // namespace
 
 bool start_job(App& app, std::function<JobResult()> body) {
+  return start_job_with_progress(app, [body = std::move(body)](const JobNote&) { return body(); });
+}
+
+bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body) {
   if (app.job_rx) return false;
   auto [tx, rx] = make_channel<JobResult>();
   rx.set_wake(app.hooks.wake);
   app.job_rx.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), body = std::move(body)]() mutable { tx.send(body()); });
+  app.workers->start([tx = std::move(tx), body = std::move(body)]() mutable {
+    const JobNote note = [&tx](std::string status) { tx.send(JobProgress{std::move(status)}); };
+    tx.send(body(note));
+  });
   app.status = "Working…";
   return true;
 }

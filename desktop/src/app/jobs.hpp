@@ -32,6 +32,9 @@ inline constexpr const char* kNoVerifyCommands = "No verification commands detec
 // already holds the slot (then nothing happens and false comes back). The
 // status reads "Working…" while it runs.
 bool start_job(App& app, std::function<JobResult()> body);
+// The same for a job that tells its progress on the way: each text given to
+// `note` replaces the status until the next one or the result.
+bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body);
 
 // The action bar.
 void start_inspect_job(App& app);

@@ -123,19 +123,31 @@ void motion_verify(App& app, const MotionViewState& view) {
 bool start_motion_export(App& app, const MotionViewState& view) {
   if (!view.project || view.project->scenes.empty() || job_running(app)) return false;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  const bool started = start_job(app, [folder = stdfs::path(view.folder), project = *view.project, cancel] {
-    return motion_export_job(folder, project, cancel.get());
-  });
+  const bool started =
+      start_job_with_progress(app, [folder = stdfs::path(view.folder), project = *view.project, cancel](const JobNote& note) {
+        return motion_export_job(folder, project, cancel.get(), note);
+      });
   if (started) app.job_cancel = std::move(cancel);
   return started;
 }
 
 void motion_open_folder(App& app, const MotionViewState& view) { open_in_default_app(app, stdfs::path(view.folder)); }
 
+std::string motion_export_progress(std::uint64_t done, std::uint64_t total) {
+  return "Exporting the video: " + std::to_string(done) + "/" + std::to_string(total) + " frames";
+}
+
 JobResult motion_export_job(const stdfs::path& folder, const motion::MotionProject& project,
-                            const std::atomic<bool>* cancel) {
+                            const std::atomic<bool>* cancel, const JobNote& note) {
   motion::ExportOptions options;
   options.cancel = cancel;
+  if (note) {
+    options.progress = [&note, last = std::optional<std::uint64_t>()](std::uint64_t done, std::uint64_t total) mutable {
+      if (last == done) return;  // the encoder repeats its count while it waits for stills
+      last = done;
+      note(motion_export_progress(done, total));
+    };
+  }
   auto video = motion::export_mp4(folder, project, "final-video.mp4", options);
   if (!video.ok()) return ReportResult{"", "Export failed: " + video.error()};
   const std::string path = utf8::decode_lossy(video->video.string());

@@ -5,6 +5,7 @@
 // Verify, the MP4 export as a background job, and Folder.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -69,8 +70,11 @@ void motion_verify(App& app, const MotionViewState& view);
 bool start_motion_export(App& app, const MotionViewState& view);
 void motion_open_folder(App& app, const MotionViewState& view);
 
-// The export job's body: the MP4 of the project copy, stopped by `cancel`.
+// The export job's body: the MP4 of the project copy, stopped by `cancel`,
+// telling `note` the frames encoded as it goes.
 JobResult motion_export_job(const std::filesystem::path& folder, const motion::MotionProject& project,
-                            const std::atomic<bool>* cancel);
+                            const std::atomic<bool>* cancel, const JobNote& note = {});
+// The status while an export runs: "Exporting the video: 120/300 frames".
+std::string motion_export_progress(std::uint64_t done, std::uint64_t total);
 
 }  // namespace orvek::desktop

@@ -52,6 +52,23 @@ TEST_F(AppTest, JobDrainTakesOneResultAndTellsEmptyFromClosed) {
     EXPECT_FALSE(app.job_rx);
     EXPECT_EQ(app.status, "The background job stopped unexpectedly.");
   }
+  {
+    // Progress replaces the status and keeps the slot; a result behind it
+    // still ends the job.
+    auto [tx, rx] = make_channel<JobResult>();
+    app.job_rx.emplace(std::move(rx));
+    tx.send(JobProgress{"Exporting the video: 10/40 frames"});
+    tx.send(JobProgress{"Exporting the video: 20/40 frames"});
+    Repaint r;
+    drain_job_result(app, r);
+    EXPECT_TRUE(app.job_rx);
+    EXPECT_EQ(app.status, "Exporting the video: 20/40 frames");
+    tx.send(JobProgress{"Exporting the video: 40/40 frames"});
+    tx.send(ReportResult{"Exported /v.mp4", "Exported video → /v.mp4"});
+    drain_job_result(app, r);
+    EXPECT_FALSE(app.job_rx);
+    EXPECT_EQ(app.status, "Exported video → /v.mp4");
+  }
 }
 
 TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {

@@ -211,6 +211,13 @@ TEST_F(AppTest, ExportMakesTheVideoInTheOneJobSlot) {
   EXPECT_NE(out->out.find("320,180"), std::string::npos) << out->out;
   const auto newline = out->out.rfind('\n', out->out.size() - 2);
   EXPECT_NEAR(std::stod(out->out.substr(newline + 1)), 2.8, 0.15) << out->out;
+
+  // The job's body tells the frames as the encoder counts them.
+  std::vector<std::string> notes;
+  const JobResult again = motion_export_job(root, p, nullptr, [&](std::string s) { notes.push_back(std::move(s)); });
+  ASSERT_TRUE(std::holds_alternative<ReportResult>(again));
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back(), "Exporting the video: 67/67 frames");  // 2.8 s at 24 frames a second
 }
 
 TEST_F(AppTest, ClosingTheWindowStopsAnExportAndEverythingItStarted) {
