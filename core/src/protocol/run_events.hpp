@@ -3,6 +3,7 @@
 // works, the callbacks it is lent, and the outcome it hands back.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,13 @@ struct GmailDraftRecord {
   std::string subject;
   std::string body;
   bool operator==(const GmailDraftRecord&) const = default;
+};
+
+// What one turn cost, at the prices of the model it ran on.
+struct TurnCost {
+  std::string model;
+  double dollars = 0;  // 0 for a model without known prices
+  bool operator==(const TurnCost&) const = default;
 };
 
 namespace event {
@@ -50,6 +58,9 @@ struct FilePreview {
 };
 struct Usage {
   TokenUsage usage;
+  // Filled in by the session, which knows the run's model, before a front end
+  // sees the event: every program then records the same figure for the turn.
+  std::optional<TurnCost> cost{};
   bool operator==(const Usage&) const = default;
 };
 struct PlanUpdate {

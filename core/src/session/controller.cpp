@@ -74,16 +74,19 @@ RunEnd SessionController::run(PreparedRun prepared, const RunPorts& ports) const
   };
   const agent::AgentEventSink on_event = [&](const agent::AgentEvent& event) {
     const auto* usage = std::get_if<agent::event::Usage>(&event);
-    if (usage != nullptr) {
-      end.tokens.input += usage->usage.input;
-      end.tokens.output += usage->usage.output;
-      end.tokens.cache_read += usage->usage.cache_read;
-      end.tokens.cache_write += usage->usage.cache_write;
-      end.cost += provider::request_cost(model, usage->usage);
+    if (usage == nullptr) {
+      emit(event);
+      return;
     }
-    emit(event);
+    end.tokens.input += usage->usage.input;
+    end.tokens.output += usage->usage.output;
+    end.tokens.cache_read += usage->usage.cache_read;
+    end.tokens.cache_write += usage->usage.cache_write;
+    const double dollars = provider::request_cost(model, usage->usage);
+    end.cost += dollars;
+    emit(agent::AgentEvent{agent::event::Usage{usage->usage, agent::TurnCost{model, dollars}}});
     // The turn that crossed a cap has been shown; the run goes no further.
-    if (usage != nullptr && prepared.caps && !end.over_budget) {
+    if (prepared.caps && !end.over_budget) {
       const Spend now{prepared.spent.conversation + end.cost, prepared.spent.today + end.cost};
       if (auto cap = cap_reached(*prepared.caps, now)) {
         end.over_budget = cap;

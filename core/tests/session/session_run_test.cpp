@@ -67,6 +67,34 @@ TEST(SessionRun, AWorkRunSavesItsConversationAfterEveryTurn) {
   EXPECT_EQ(stored_messages(h.dir.path(), AgentMode::Work), 6u);
 }
 
+// A front end records each turn at the figure the session gives it: the price
+// of the model the run was prepared with, even when the user picks another
+// model while it goes. The session's own total is the sum of those figures.
+TEST(SessionRun, EveryTurnIsPricedAtTheModelOfItsRun) {
+  test::RunHarness h;
+  const SessionController controller(kConsoleFrontEnd, h.services());
+  SessionState state = session_in(h);
+  // $3 a million input tokens, $15 a million output tokens.
+  state.settings.providers["local"].model = "claude-sonnet-test";
+  h.script.push_back(reply("", {call("1", "read_file", R"({"path":"a.txt"})")}, {1'000'000, 0, 0, 0}));
+  h.script.push_back(reply("Read.", {}, {0, 100'000, 0, 0}));
+  PreparedRun run = prepared(controller, state, "read it", h.cancel);
+  state.settings.providers["local"].model = "claude-opus-test";
+  std::vector<agent::TurnCost> priced;
+  const RunPorts ports{.events = [&](const RunEvent& event) {
+    const auto* agent_event = std::get_if<agent::AgentEvent>(&event);
+    const auto* usage = agent_event != nullptr ? std::get_if<agent::event::Usage>(agent_event) : nullptr;
+    if (usage == nullptr) return;
+    ASSERT_TRUE(usage->cost.has_value());
+    priced.push_back(*usage->cost);
+  }};
+
+  const RunEnd end = run_request(controller, state, std::move(run), ports);
+  EXPECT_EQ(priced, (std::vector<agent::TurnCost>{{"claude-sonnet-test", 3.0}, {"claude-sonnet-test", 1.5}}));
+  EXPECT_DOUBLE_EQ(end.cost, 4.5);
+  EXPECT_DOUBLE_EQ(state.session_cost, 4.5);
+}
+
 TEST(SessionRun, AStoppedRunLeavesTheSavingToTheFrontEnd) {
   test::RunHarness h;
   const SessionController controller(kConsoleFrontEnd, h.services());

@@ -17,7 +17,9 @@ std::string AppConversationHost::work_folder() const { return app_.work_folder; 
 agent::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
 double AppConversationHost::conversation_cost() const { return app_.session_usage.cost; }
 double AppConversationHost::spent_today() const { return app_.spent_today; }
-void AppConversationHost::record_usage(const provider::TokenUsage& usage) { desktop::record_usage(app_, usage); }
+void AppConversationHost::record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& cost) {
+  desktop::record_usage(app_, usage, cost);
+}
 void AppConversationHost::reset_conversation_usage() {
   app_.session_usage = {};
   app_.last_usage = {};

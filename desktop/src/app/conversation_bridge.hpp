@@ -20,7 +20,7 @@ class AppConversationHost : public conversation::ConversationHost {
   agent::AgentMode screen_mode() const override;
   double conversation_cost() const override;
   double spent_today() const override;
-  void record_usage(const provider::TokenUsage& usage) override;
+  void record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& cost) override;
   void reset_conversation_usage() override;
   void save_mode_session() override;
   void set_status(std::string text) override;

@@ -50,16 +50,20 @@ void drain_job_result(App& app, Repaint& repaint) {
   repaint.ask(0ms);
 }
 
-void record_usage(App& app, const provider::TokenUsage& usage) {
+void record_usage(App& app, const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& given) {
   auto& u = app.session_usage;
   u.input += usage.input;
   u.output += usage.output;
   u.cache_read += usage.cache_read;
   u.cache_write += usage.cache_write;
   app.last_usage = usage;
-  const auto* entry = config::active_provider_settings(app.settings);
-  const std::string model = entry ? entry->model : std::string();
-  const double cost = provider::request_cost(model, usage);
+  std::string model;
+  if (given) {
+    model = given->model;
+  } else if (const auto* entry = config::active_provider_settings(app.settings)) {
+    model = entry->model;
+  }
+  const double cost = given ? given->dollars : provider::request_cost(model, usage);
   u.cost += cost;
   if (usage.input == 0 && usage.output == 0 && usage.cache_read == 0 && usage.cache_write == 0) return;
   app.spent_today += cost;
@@ -91,7 +95,7 @@ void drain_chat_stream(App& app, Repaint& repaint) {
       }
       repaint.ask(0ms);
     } else if (auto* done = std::get_if<ChatDone>(&event)) {
-      record_usage(app, done->usage);
+      record_usage(app, done->usage, done->cost);
       app.busy = false;
       app.chat_rx.reset();
       save_mode_session(app);

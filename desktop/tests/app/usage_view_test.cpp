@@ -4,10 +4,12 @@
 
 #include <fstream>
 
+#include "app/conversation_bridge.hpp"
 #include "app/drains.hpp"
 #include "app/usage_view.hpp"
 #include "app_fixture.hpp"
 #include "base/fs.hpp"
+#include "support/model_server.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -64,6 +66,43 @@ TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   t = usage_texts(app);
   EXPECT_FALSE(t.conversation_saving);
   EXPECT_TRUE(t.all_time_saving) << "the log prices each record by its own model";
+}
+
+// The user may pick another model while a request goes: its turns still
+// count, in the totals and in the project's log, at the model that answered.
+TEST_F(AppTest, ARequestIsRecordedAtTheModelItRanOn) {
+  for (const bool agent_run : {true, false}) {
+    SCOPED_TRACE(agent_run ? "agent run" : "plain chat");
+    test::ModelServer server;
+    App app = make_app();
+    // $5 a million input tokens and $25 a million output tokens: 5 + 2.5.
+    app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
+                                          .base_url = server.base_url(),
+                                          .api_key = "sk-test",
+                                          .model = "claude-opus-test"};
+    app.settings.active_provider = "loopback";
+    server.push(test::ScriptedTurn::say("Done.").usage(1'000'000, 100'000));
+    for (int i = 0; i < 3; ++i) server.push(test::ScriptedTurn::say("Checked."));
+    const double today_before = app.spent_today;
+    app.agent_mode = agent_run;
+    app.composer_text = "say done";
+    send_message_from_app(app);
+    ASSERT_TRUE(app.busy);
+    // $1 and $5 a million: this model would make it 1 + 0.5.
+    app.settings.providers["loopback"].model = "claude-haiku-test";
+    ASSERT_TRUE(app.workers->join_for(std::chrono::seconds(60)));
+    ASSERT_TRUE(test::eventually([&] {
+      drain_all(app);
+      return !app.busy;
+    }));
+
+    EXPECT_DOUBLE_EQ(app.session_usage.cost, 7.5);
+    EXPECT_DOUBLE_EQ(app.spent_today - today_before, 7.5);
+    refresh_usage(app);
+    ASSERT_FALSE(app.usage_records.empty());
+    EXPECT_EQ(app.usage_records.back().model, "claude-opus-test");
+    EXPECT_DOUBLE_EQ(app.usage_records.back().cost, 7.5);
+  }
 }
 
 TEST_F(AppTest, RowsPerModelInByteOrderWithCatalogueNames) {

@@ -3,6 +3,7 @@
 // conversation logic without a window.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ class FakeHost : public ConversationHost {
   agent::AgentMode screen_mode() const override { return mode; }
   double conversation_cost() const override { return cost; }
   double spent_today() const override { return today; }
-  void record_usage(const provider::TokenUsage& usage) override {
+  // Priced at `dollars_per_output_token`, whatever the session priced the turn at.
+  void record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>&) override {
     usages.push_back(usage);
     cost += static_cast<double>(usage.output) * dollars_per_output_token;
     today += static_cast<double>(usage.output) * dollars_per_output_token;

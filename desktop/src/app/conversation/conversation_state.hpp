@@ -78,7 +78,9 @@ class ConversationHost {
   virtual agent::AgentMode screen_mode() const = 0;
   virtual double conversation_cost() const = 0;
   virtual double spent_today() const = 0;
-  virtual void record_usage(const provider::TokenUsage& usage) = 0;
+  // Adds a turn to the totals and the project's usage log at the cost it is
+  // given; without one, priced at the active model.
+  virtual void record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& cost) = 0;
   // New chat: the conversation's four counters and cost back to zero.
   virtual void reset_conversation_usage() = 0;
   virtual void save_mode_session() = 0;

@@ -84,7 +84,7 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           state.run_status = "✍ Writing " + m.path + "…";
           upsert_created(state, std::move(m.path), std::move(m.contents));
         } else if constexpr (std::is_same_v<M, ui::Usage>) {
-          host.record_usage(m.usage);
+          host.record_usage(m.usage, m.cost);
         } else if constexpr (std::is_same_v<M, ui::OverBudget>) {
           finish_agent_run(state);
           add_reply(state, "⛔ Stopped — " + budget_text(m.cap) + ".");

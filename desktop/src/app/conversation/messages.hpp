@@ -3,6 +3,7 @@
 // agent run's messages, the user's answer to a permission request, and the
 // pieces of a plain chat reply.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "channel.hpp"
 #include "protocol/conversation.hpp"
 #include "protocol/plan.hpp"
+#include "protocol/run_events.hpp"
 #include "protocol/token_usage.hpp"
 #include "session/approval.hpp"
 #include "session/budget.hpp"
@@ -33,6 +35,7 @@ struct FilePreview {
 };
 struct Usage {
   provider::TokenUsage usage;
+  std::optional<agent::TurnCost> cost{};  // as the session priced the turn
 };
 struct PlanUpdate {
   agent::Plan plan;
@@ -77,6 +80,7 @@ struct Delta {
 };
 struct Done {
   provider::TokenUsage usage;
+  std::optional<agent::TurnCost> cost{};  // at the model the reply came from
 };
 struct Error {
   std::string text;

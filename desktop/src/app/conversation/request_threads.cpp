@@ -3,6 +3,7 @@
 #include "intel/context.hpp"
 #include "intel/index_builder.hpp"
 #include "provider/one_shot.hpp"
+#include "provider/usage_log.hpp"
 #include "run_callbacks.hpp"
 
 namespace orvek::desktop::conversation {
@@ -70,7 +71,8 @@ void chat_thread(PlainChatJob job) {
   };
   provider::TurnResult result = provider::stream_completion(choice, request, options);
   if (result.ok()) {
-    (void)job.sender.send(chat::Done{result.reply().usage});
+    const provider::TokenUsage& usage = result.reply().usage;
+    (void)job.sender.send(chat::Done{usage, agent::TurnCost{job.model, provider::request_cost(job.model, usage)}});
   } else {
     (void)job.sender.send(chat::Error{result.error().text});
   }

@@ -18,7 +18,7 @@ void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>&
         } else if constexpr (std::is_same_v<E, ev::FilePreview>) {
           return ui::FilePreview{e.path, e.contents};
         } else if constexpr (std::is_same_v<E, ev::Usage>) {
-          return ui::Usage{e.usage};
+          return ui::Usage{e.usage, e.cost};
         } else if constexpr (std::is_same_v<E, ev::PlanUpdate>) {
           return ui::PlanUpdate{e.plan};
         } else if constexpr (std::is_same_v<E, ev::Streaming>) {

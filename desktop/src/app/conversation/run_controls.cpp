@@ -128,7 +128,7 @@ void pump_chat_events(ConversationState& state, ConversationHost& host) {
       }
       host.request_repaint();
     } else if (auto* done = std::get_if<chat::Done>(&*got.value)) {
-      host.record_usage(done->usage);
+      host.record_usage(done->usage, done->cost);
       state.busy = false;
       state.chat_rx.reset();
       host.save_mode_session();
