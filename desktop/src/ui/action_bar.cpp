@@ -11,12 +11,11 @@
 #include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QFrame* vertical_line(QWidget* parent) {
   auto* line = new QFrame(parent);

@@ -12,6 +12,7 @@
 
 #include "app/chat_look.hpp"
 #include "app/editor_text.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -20,8 +21,6 @@ namespace {
 
 constexpr QChar kParagraph(0x2029);
 constexpr QChar kShownCr(0x240D);
-
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Characters (not UTF-16 units) in `text` before unit `units`.
 std::size_t chars_before(const QString& text, qsizetype units) {

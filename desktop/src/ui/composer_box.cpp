@@ -22,6 +22,7 @@
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
 #include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
@@ -31,7 +32,6 @@ namespace conv = conversation;
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
 
 QString tone_style(conv::Tone tone) {

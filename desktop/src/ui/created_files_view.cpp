@@ -14,6 +14,7 @@
 #include "app/chat_look.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/project.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
@@ -22,8 +23,6 @@ namespace orvek::desktop::ui {
 namespace conv = conversation;
 
 namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QFrame* hline(QWidget* parent) {
   auto* line = new QFrame(parent);

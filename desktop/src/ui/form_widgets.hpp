@@ -4,6 +4,7 @@
 // past a height, and a busy indicator.
 #include <QString>
 #include <string>
+#include <string_view>
 
 #include "app/theme.hpp"
 
@@ -20,7 +21,8 @@ class QWidget;
 
 namespace orvek::desktop::ui {
 
-inline QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+// UTF-8 text of the application state as Qt's.
+inline QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Makes `frame` a group: a thin border and, 6 points inside it, the column
 // returned. The screen that holds groups sets kGroupStyle, which draws the

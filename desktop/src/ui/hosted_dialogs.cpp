@@ -12,12 +12,11 @@
 
 #include "app/dialogs.hpp"
 #include "app/input.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 void set_text_kept(QLineEdit* edit, const std::string& text) {
   if (edit->text() != q(text)) edit->setText(q(text));

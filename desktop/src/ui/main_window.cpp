@@ -49,6 +49,7 @@
 #include "ui/editor_panel.hpp"
 #include "ui/explorer_panel.hpp"
 #include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/hosted_dialogs.hpp"
 #include "ui/new_video_dialog.hpp"
 #include "ui/problems_view.hpp"
@@ -69,8 +70,6 @@ namespace orvek::desktop::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
 QFrame* separator(QWidget* parent, bool vertical = true) {
   auto* line = new QFrame(parent);
   line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
@@ -79,7 +78,8 @@ QFrame* separator(QWidget* parent, bool vertical = true) {
   return line;
 }
 
-QLabel* weak_label(const QString& text, QWidget* parent) {
+// Named "weak" for the window's style sheet, unlike the form pieces' weak_label.
+QLabel* weak_object_label(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setObjectName("weak");
   return l;
@@ -278,7 +278,7 @@ QWidget* MainWindow::placeholder(const QString& text) {
   auto* page = new QWidget(this);
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 16);
-  auto* label = weak_label(text, page);
+  auto* label = weak_object_label(text, page);
   label->setWordWrap(true);
   col->addWidget(label);
   col->addStretch(1);
@@ -526,9 +526,9 @@ QWidget* MainWindow::build_status_bar() {
   row->setContentsMargins(10, 2, 10, 2);
   status_label_ = new QLabel(bar);
   status_label_->setObjectName("status");
-  file_label_ = weak_label({}, bar);
+  file_label_ = weak_object_label({}, bar);
   file_label_->setObjectName("status-file");
-  cursor_label_ = weak_label({}, bar);
+  cursor_label_ = weak_object_label({}, bar);
   cursor_label_->setObjectName("cursor-summary");
   row->addWidget(status_label_, 1);
   row->addWidget(file_label_);

@@ -8,14 +8,9 @@
 #include <QVBoxLayout>
 
 #include "app/problems.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-}  // namespace
 
 ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(this);

@@ -14,6 +14,7 @@
 #include "app/chat_look.hpp"
 #include "app/conversation/inline_spans.hpp"
 #include "app/conversation/reply_blocks.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -21,8 +22,6 @@ namespace orvek::desktop::ui {
 namespace conv = conversation;
 
 namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QTextCharFormat base_format(float size, const QColor& colour) {
   QTextCharFormat f;

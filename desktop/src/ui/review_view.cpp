@@ -19,8 +19,6 @@ namespace orvek::desktop::ui {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
 QString css(Rgba c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
 
 QLabel* coloured(QWidget* parent, const char* name) {

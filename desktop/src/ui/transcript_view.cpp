@@ -24,6 +24,7 @@
 #include "app/conversation_bridge.hpp"
 #include "app/mark.hpp"
 #include "app/read_aloud.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
 
@@ -32,8 +33,6 @@ namespace orvek::desktop::ui {
 namespace conv = conversation;
 
 namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
 
