@@ -60,17 +60,37 @@ QToolButton* symbol_button(const QString& text, const QString& tip, QWidget* par
   return named(b, tip, tip);
 }
 
-QToolButton* section_toggle(QWidget* parent, const char* object) {
+// Added to `column`, open or folded; the body is left for the caller to fill.
+FoldSection fold_section(QWidget* parent, QVBoxLayout* column, const char* object, const char* body_object,
+                         int max_height, bool open) {
   auto* t = new QToolButton(parent);
   t->setObjectName(object);
   t->setCheckable(true);
   t->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   t->setAutoRaise(true);
   t->setStyleSheet("QToolButton { border: none; padding: 2px; }");
-  return t;
+  const FoldSection section{t, capped_scroll_area(parent, body_object, max_height)};
+  QObject::connect(t, &QToolButton::toggled, t, [section](bool now_open) {
+    section.body->setVisible(now_open);
+    section.toggle->setArrowType(now_open ? Qt::DownArrow : Qt::RightArrow);
+  });
+  t->setChecked(open);
+  t->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  section.body->setVisible(open);
+  column->addWidget(t);
+  column->addWidget(section.body);
+  return section;
 }
 
 }  // namespace
+
+void FoldSection::show(bool any, const QString& title) const {
+  toggle->setVisible(any);
+  body->setVisible(any && toggle->isChecked());
+  if (!any) return;
+  toggle->setText(title);
+  toggle->setAccessibleName(title);
+}
 
 EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
     : QWidget(parent), app_(app), act_(std::move(act)) {
@@ -148,36 +168,18 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   fcol->addWidget(message_);
 
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  outline_toggle_ = section_toggle(file_view_, "outline-toggle");
-  outline_body_ = capped_scroll_area(file_view_, "outline", 160);
-  outline_rows_ = label({}, outline_body_, "outline-rows");
+  outline_ = fold_section(file_view_, fcol, "outline-toggle", "outline", 160, false);
+  outline_rows_ = label({}, outline_.body, "outline-rows");
   outline_rows_->setFont(mono);
   outline_rows_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  outline_body_->setWidget(outline_rows_);
-  connect(outline_toggle_, &QToolButton::toggled, this, [this](bool open) {
-    outline_body_->setVisible(open);
-    outline_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  });
-  outline_toggle_->setArrowType(Qt::RightArrow);
-  outline_body_->setVisible(false);
-  fcol->addWidget(outline_toggle_);
-  fcol->addWidget(outline_body_);
+  outline_.body->setWidget(outline_rows_);
 
-  problems_toggle_ = section_toggle(file_view_, "file-problems-toggle");
-  problems_body_ = capped_scroll_area(file_view_, "file-problems", 120);
-  auto* problems_inner = new QWidget(problems_body_);
+  problems_ = fold_section(file_view_, fcol, "file-problems-toggle", "file-problems", 120, true);
+  auto* problems_inner = new QWidget(problems_.body);
   problems_rows_ = new QVBoxLayout(problems_inner);
   problems_rows_->setContentsMargins(0, 0, 0, 0);
   problems_rows_->setSpacing(2);
-  problems_body_->setWidget(problems_inner);
-  connect(problems_toggle_, &QToolButton::toggled, this, [this](bool open) {
-    problems_body_->setVisible(open);
-    problems_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  });
-  problems_toggle_->setChecked(true);
-  problems_toggle_->setArrowType(Qt::DownArrow);
-  fcol->addWidget(problems_toggle_);
-  fcol->addWidget(problems_body_);
+  problems_.body->setWidget(problems_inner);
 
   fcol->addWidget(rule(file_view_));
   fcol->addWidget(build_find_bar());
@@ -350,12 +352,8 @@ void EditorPanel::show_sections() {
   message_->setText(q(e.editor_message));
   message_->setAccessibleName(message_->text());
 
-  outline_toggle_->setVisible(!e.outline_symbols.empty());
-  outline_body_->setVisible(!e.outline_symbols.empty() && outline_toggle_->isChecked());
+  outline_.show(!e.outline_symbols.empty(), q(outline_title(e.outline_symbols.size())));
   if (!e.outline_symbols.empty()) {
-    const QString title = q(outline_title(e.outline_symbols.size()));
-    outline_toggle_->setText(title);
-    outline_toggle_->setAccessibleName(title);
     std::string rows;
     for (const auto& symbol : e.outline_symbols) rows += outline_row(symbol) + '\n';
     if (!rows.empty()) rows.pop_back();
@@ -363,8 +361,7 @@ void EditorPanel::show_sections() {
   }
 
   const auto problems = shown_file_problems(app_);
-  problems_toggle_->setVisible(!problems.empty());
-  problems_body_->setVisible(!problems.empty() && problems_toggle_->isChecked());
+  problems_.show(!problems.empty(), q(file_problems_title(problems.size())));
   std::string signature;
   for (const auto* p : problems) signature += file_problem_row(*p) + '\n';
   if (signature != problems_shown_) {
@@ -374,16 +371,11 @@ void EditorPanel::show_sections() {
       delete item;
     }
     for (const auto* p : problems) {
-      auto* row = label(q(file_problem_row(*p)), problems_body_->widget());
+      auto* row = label(q(file_problem_row(*p)), problems_.body->widget());
       set_tone(row, p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning);
       problems_rows_->addWidget(row);
     }
     problems_rows_->addStretch(1);
-  }
-  if (!problems.empty()) {
-    const QString title = q(file_problems_title(problems.size()));
-    problems_toggle_->setText(title);
-    problems_toggle_->setAccessibleName(title);
   }
 }
 

@@ -23,6 +23,14 @@ namespace orvek::desktop::ui {
 class CodeEditor;
 class FlowLayout;
 
+// A section that folds away under a toggle showing its title and an arrow.
+struct FoldSection {
+  QToolButton* toggle = nullptr;
+  QScrollArea* body = nullptr;  // scrolls past its height cap
+  // With nothing to show, the toggle hides too; otherwise it takes `title`.
+  void show(bool any, const QString& title) const;
+};
+
 class EditorPanel : public QWidget {
  public:
   // `act` runs an operation and then shows the whole window's state.
@@ -58,11 +66,9 @@ class EditorPanel : public QWidget {
   QPushButton* save_ = nullptr;
   QPushButton* format_ = nullptr;
   QLabel* message_ = nullptr;
-  QToolButton* outline_toggle_ = nullptr;
-  QScrollArea* outline_body_ = nullptr;
+  FoldSection outline_;
   QLabel* outline_rows_ = nullptr;
-  QToolButton* problems_toggle_ = nullptr;
-  QScrollArea* problems_body_ = nullptr;
+  FoldSection problems_;
   QVBoxLayout* problems_rows_ = nullptr;
   std::string problems_shown_;
 
