@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "intel/tests_select.hpp"
+#include "small_crate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::intel {
@@ -30,11 +31,7 @@ std::vector<std::string> file_paths(const ImportGraph& g) {
 
 TEST(IndexBuilder, IndexesSourcesWritesCacheAndGraph) {
   test::TempDir dir;
-  dir.write(".git/HEAD", "ref: refs/heads/main\n");
-  dir.write("src/lib.rs", "pub mod a;\npub fn helper() {}\n");
-  dir.write("src/a.rs", "use crate::a::b::Thing;\npub fn run() { helper(); }\n");
-  dir.write("src/a/b.rs", "pub struct Thing;\n");
-  dir.write("src/empty.rs", "// nothing\n");
+  test::write_small_crate(dir);
   dir.write("notes.md", "# not source\n");
   dir.write("target/out.rs", "fn ignored() {}\n");
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "intel/index_builder.hpp"
+#include "small_crate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::intel {
@@ -140,11 +141,7 @@ TEST(IndexStore, DamagedImagesAreRefused) {
 
 TEST(IndexStore, WarmRunsReadTheImageAndNoticeEveryChange) {
   test::TempDir dir;
-  dir.write(".git/HEAD", "ref: refs/heads/main\n");
-  dir.write("src/lib.rs", "pub mod a;\npub fn helper() {}\n");
-  dir.write("src/a.rs", "use crate::a::b::Thing;\npub fn run() { helper(); }\n");
-  dir.write("src/a/b.rs", "pub struct Thing;\n");
-  dir.write("src/empty.rs", "// nothing\n");
+  test::write_small_crate(dir);
   dir.write("latin.py", std::string("def f():\n    return '\xFF'\n"));  // never readable
 
   auto cold = build_project_index(dir.path());
