@@ -31,8 +31,8 @@ constexpr Row kTable[] = {
 // The last named component: "a/b/" gives "b"; "", "/" and ".." give nothing.
 // Scans the text rather than iterating the path: this runs for every file of
 // every index, and path iteration builds a path object per component.
-std::optional<std::string_view> final_component(const std::filesystem::path& path) {
-  std::string_view rest = path.native();
+std::optional<std::string_view> final_component(std::string_view path) {
+  std::string_view rest = path;
   std::optional<std::string_view> last;
   while (!rest.empty()) {
     const std::size_t slash = rest.rfind('/');
@@ -47,7 +47,7 @@ std::optional<std::string_view> final_component(const std::filesystem::path& pat
   return last;
 }
 
-const Row* row_for_path(const std::filesystem::path& path) {
+const Row* row_for_path(std::string_view path) {
   auto name = final_component(path);
   if (!name) return nullptr;
   std::size_t dot = name->rfind('.');
@@ -62,12 +62,14 @@ const Row* row_for_path(const std::filesystem::path& path) {
 }  // namespace
 
 std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path) {
-  const Row* row = row_for_path(path);
+  const Row* row = row_for_path(path.native());
   if (row == nullptr) return nullptr;
   return std::make_unique<TreeSitterExtractor>(row->language, row->grammar);
 }
 
-bool has_extractor_for_path(const std::filesystem::path& path) { return row_for_path(path) != nullptr; }
+bool has_extractor_for_path(const std::filesystem::path& path) { return row_for_path(path.native()) != nullptr; }
+
+bool has_extractor_for_name(std::string_view path) { return row_for_path(path) != nullptr; }
 
 FileSymbols file_symbols(const std::filesystem::path& path) {
   auto extractor = extractor_for_path(path);

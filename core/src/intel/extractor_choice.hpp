@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace orvek::intel {
 std::unique_ptr<TreeSitterExtractor> extractor_for_path(const std::filesystem::path& path);
 // The same question without making the extractor.
 bool has_extractor_for_path(const std::filesystem::path& path);
+// The same for a path held as text.
+bool has_extractor_for_name(std::string_view path);
 
 // The outcome of outlining one file.
 struct FileSymbolsUnsupported {};  // no extractor for the name; the file was not opened

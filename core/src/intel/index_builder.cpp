@@ -26,8 +26,8 @@ struct FileStat {
   u128 mtime_ns = 0;
 };
 
-Result<FileStat> file_stat(const stdfs::path& path, const platform::FileStatus& st) {
-  if (!st.ok()) return make_error(path.string() + ": " + fs::os_error_text(st.error));
+Result<FileStat> file_stat(std::string_view path, const platform::FileStatus& st) {
+  if (!st.ok()) return make_error(std::string(path) + ": " + fs::os_error_text(st.error));
   FileStat out;
   out.size = st.size;
   if (st.modified_seconds >= 0) {
@@ -36,11 +36,11 @@ Result<FileStat> file_stat(const stdfs::path& path, const platform::FileStatus& 
   return out;
 }
 
-Result<FileStat> stat_file(const stdfs::path& path) { return file_stat(path, platform::file_status(path)); }
+Result<FileStat> stat_file(const stdfs::path& path) { return file_stat(path.native(), platform::file_status(path)); }
 
 // The facts of many files on every core, in runs that keep a folder's files
 // together so each folder is opened about once.
-std::vector<Result<FileStat>> stat_files(const std::vector<const stdfs::path*>& files) {
+std::vector<Result<FileStat>> stat_files(const std::vector<std::string_view>& files) {
   std::vector<Result<FileStat>> out(files.size(), Result<FileStat>(FileStat{}));
   constexpr std::size_t kRun = 256;
   const std::size_t runs = (files.size() + kRun - 1) / kRun;
@@ -49,14 +49,14 @@ std::vector<Result<FileStat>> stat_files(const std::vector<const stdfs::path*>& 
     const std::size_t count = std::min(kRun, files.size() - begin);
     std::vector<platform::FileStatus> st(count);
     platform::file_statuses(std::span(files).subspan(begin, count), st);
-    for (std::size_t k = 0; k < count; ++k) out[begin + k] = file_stat(*files[begin + k], st[k]);
+    for (std::size_t k = 0; k < count; ++k) out[begin + k] = file_stat(files[begin + k], st[k]);
   });
   return out;
 }
 
 // One file of the walk that has an extractor and fits the size limit.
 struct Pending {
-  const stdfs::path* full = nullptr;  // into the walk's list
+  std::string_view full;  // into the walk's list
   std::string relative;
   std::string key;
   FileStat stat;
@@ -65,7 +65,7 @@ struct Pending {
 };
 
 void extract(Pending& p) {
-  auto text = fs::read_file(*p.full);
+  auto text = fs::read_file(stdfs::path(p.full));
   if (!text.ok() || !utf8::is_valid(text.value())) return;  // skipped silently, retried next time
   const std::string& t = text.value();
   CachedFile f;
@@ -83,17 +83,6 @@ void extract_all(std::vector<Pending*>& work) {
   platform::for_each_index(work.size(), [&](std::size_t i) { extract(*work[i]); });
 }
 
-std::string relative_to(const stdfs::path& full, const stdfs::path& root) {
-  const std::string& f = full.native();
-  const std::string& r = root.native();
-  if (f.size() > r.size() && f.compare(0, r.size(), r) == 0) {
-    std::size_t start = r.size();
-    while (start < f.size() && f[start] == '/') ++start;
-    return f.substr(start);
-  }
-  return f;
-}
-
 }  // namespace
 
 Result<u128> file_mtime_ns(const stdfs::path& path) {
@@ -104,16 +93,16 @@ Result<u128> file_mtime_ns(const stdfs::path& path) {
 
 namespace {
 
-// The project's source files as walked, with their file facts.
+// The project's source files as walked, with their file facts. The walk's
+// list holds every full path end to end; nothing here copies one.
 struct Walked {
-  std::vector<stdfs::path> listed;
-  std::vector<std::size_t> sources;  // into `listed`: the files an extractor reads
-  std::vector<Result<FileStat>> stats;  // per source
+  files::FileList listed;
+  std::vector<std::string_view> sources;  // into `listed`: the files an extractor reads
+  std::vector<Result<FileStat>> stats;    // per source
 };
 
-// The part of `full` below `root`, as relative_to gives it, without a copy.
-std::string_view relative_view(const stdfs::path& full, const stdfs::path& root) {
-  const std::string_view f = full.native();
+// The part of `full` below `root`.
+std::string_view relative_view(std::string_view f, const stdfs::path& root) {
   const std::string_view r = root.native();
   if (f.size() > r.size() && f.substr(0, r.size()) == r) {
     std::size_t start = r.size();
@@ -156,7 +145,7 @@ Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const s
       if (changed.load(std::memory_order_relaxed)) return;
       const FileStat& st = walked.stats[i].value();
       if (st.size > kExtractSizeLimit) continue;
-      const std::string_view relative = relative_view(walked.listed[walked.sources[i]], root);
+      const std::string_view relative = relative_view(walked.sources[i], root);
       const bool plain = already_normal(relative);
       if (!plain) normalized = normalize_path(relative);
       const std::optional<std::size_t> at = view.find_entry(plain ? relative : std::string_view(normalized));
@@ -181,8 +170,8 @@ Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const s
   for (std::size_t i = 0; i < n; ++i) {
     if (!unknown[i]) continue;
     Pending p;
-    p.full = &walked.listed[walked.sources[i]];
-    p.extractor = extractor_for_path(*p.full);
+    p.full = walked.sources[i];
+    p.extractor = extractor_for_path(stdfs::path(p.full));
     p.stat = walked.stats[i].value();
     extract(p);
     if (p.entry) return false;
@@ -210,20 +199,17 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   // cheapest to grow.
   Result<Walked> walked = Walked{};
   std::thread walker([&] {
-    auto listed = files::walk_files(root, files::load_ignore_rules(root));
+    auto listed = files::walk_file_list(root, files::load_ignore_rules(root));
     if (!listed.ok()) {
       walked = std::move(listed).take_error();
       return;
     }
     Walked& w = walked.value();
     w.listed = std::move(listed).value();
-    for (std::size_t i = 0; i < w.listed.size(); ++i) {
-      if (has_extractor_for_path(w.listed[i])) w.sources.push_back(i);
+    for (std::string_view full : w.listed) {
+      if (has_extractor_for_name(full)) w.sources.push_back(full);
     }
-    std::vector<const stdfs::path*> files;
-    files.reserve(w.sources.size());
-    for (std::size_t i : w.sources) files.push_back(&w.listed[i]);
-    w.stats = stat_files(files);
+    w.stats = stat_files(w.sources);
   });
   std::optional<StoredIndex> stored = StoredIndex::load(root);
   std::optional<IndexCache> cache;
@@ -265,9 +251,9 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
     if (!w.stats[i].ok()) return std::move(w.stats[i]).take_error();
     if (w.stats[i].value().size > kExtractSizeLimit) continue;
     Pending p;
-    p.full = &w.listed[w.sources[i]];
-    p.extractor = extractor_for_path(*p.full);
-    p.relative = relative_to(*p.full, root);
+    p.full = w.sources[i];
+    p.extractor = extractor_for_path(stdfs::path(p.full));
+    p.relative = std::string(relative_view(p.full, root));
     p.key = normalize_path(std::string_view(p.relative));
     p.stat = w.stats[i].value();
     pending.push_back(std::move(p));

@@ -43,16 +43,17 @@ FileStatus file_status(const std::filesystem::path& path) {
   return from_stat(st);
 }
 
-void file_statuses(std::span<const std::filesystem::path* const> files, std::span<FileStatus> out) {
+void file_statuses(std::span<const std::string_view> files, std::span<FileStatus> out) {
+  std::string name;  // the folder's file, ended by the NUL the call needs
   std::size_t i = 0;
   while (i < files.size()) {
-    const std::string& first = files[i]->native();
+    const std::string_view first = files[i];
     const std::size_t cut = name_start(first);
-    const std::string_view folder = std::string_view(first).substr(0, cut);
+    const std::string_view folder = first.substr(0, cut);
     std::size_t end = i + 1;
     while (end < files.size()) {
-      const std::string& next = files[end]->native();
-      if (name_start(next) != cut || std::string_view(next).substr(0, cut) != folder) break;
+      const std::string_view next = files[end];
+      if (name_start(next) != cut || next.substr(0, cut) != folder) break;
       ++end;
     }
     // A name of "" or ".." (a path ending in a separator or leaving the
@@ -63,12 +64,14 @@ void file_statuses(std::span<const std::filesystem::path* const> files, std::spa
       dir = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     for (std::size_t k = i; k < end; ++k) {
-      const char* name = files[k]->c_str() + cut;
-      const std::string_view shown(name);
+      const std::string_view shown = files[k].substr(cut);
       struct stat st {};
       if (dir < 0 || shown.empty() || shown == "." || shown == "..") {
-        out[k] = file_status(*files[k]);
-      } else if (::fstatat(dir, name, &st, 0) != 0) {
+        out[k] = file_status(std::filesystem::path(files[k]));
+        continue;
+      }
+      name.assign(shown);
+      if (::fstatat(dir, name.c_str(), &st, 0) != 0) {
         out[k] = FileStatus{};
         out[k].error = errno;
       } else {

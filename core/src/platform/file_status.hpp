@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 namespace orvek::platform {
 
@@ -30,6 +31,6 @@ FileStatus file_status(const std::filesystem::path& path);
 // one folder are looked up from that folder, opened once, instead of from the
 // root each time, which is most of the cost of a look at a deep path; where
 // the folder cannot be opened each file is looked at by its full path.
-void file_statuses(std::span<const std::filesystem::path* const> files, std::span<FileStatus> out);
+void file_statuses(std::span<const std::string_view> files, std::span<FileStatus> out);
 
 }  // namespace orvek::platform

@@ -63,8 +63,8 @@ TEST(FileStatus, ManyAtOnceAnswerAsOneByOne) {
       at("gone/x.txt"), at("a/sub/four.txt"), at("a/"),        at("a/sub/.."),    at("a/link"),
       at("via/two.txt"), at("a/sub/."),      "relative-name", "/",
   };
-  std::vector<const stdfs::path*> files;
-  for (const auto& p : paths) files.push_back(&p);
+  std::vector<std::string_view> files;
+  for (const auto& p : paths) files.push_back(p.native());
   std::vector<FileStatus> got(files.size());
   file_statuses(files, got);
   for (std::size_t i = 0; i < paths.size(); ++i) {
