@@ -276,58 +276,48 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   const bool unchanged = had_cache && previous.files.empty() &&
                          std::none_of(work.begin(), work.end(), [](const Pending* p) { return p->entry.has_value(); });
 
-  // The keys of the entries the cache holds now, for the image. A key met
-  // twice keeps its later entry, as the cache does.
-  std::vector<StoreEntry> entries;
+  // The entries the cache holds now, in key order. A key met twice keeps its
+  // later entry, as the cache does.
+  std::vector<const Pending*> by_key;
+  by_key.reserve(pending.size());
   for (const Pending& p : pending) {
-    if (p.entry) entries.push_back(StoreEntry{p.key, p.stat.size, p.stat.mtime_ns});
+    if (p.entry) by_key.push_back(&p);
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const StoreEntry& a, const StoreEntry& b) { return a.key < b.key; });
-  std::vector<StoreEntry> distinct;
-  distinct.reserve(entries.size());
-  for (const StoreEntry& e : entries) {
-    if (!distinct.empty() && distinct.back().key == e.key) {
-      distinct.back() = e;
+  std::stable_sort(by_key.begin(), by_key.end(), [](const Pending* a, const Pending* b) { return a->key < b->key; });
+  std::vector<const Pending*> kept;
+  kept.reserve(by_key.size());
+  for (const Pending* p : by_key) {
+    if (!kept.empty() && kept.back()->key == p->key) {
+      kept.back() = p;
     } else {
-      distinct.push_back(e);
+      kept.push_back(p);
     }
+  }
+  std::vector<StoreEntry> distinct;
+  distinct.reserve(kept.size());
+  for (const Pending* p : kept) distinct.push_back(StoreEntry{p->key, p->stat.size, p->stat.mtime_ns});
+  if (!unchanged) {
+    // Written from the entries where they lie, before the graph takes them.
+    std::vector<CacheEntryRef> written;
+    written.reserve(kept.size());
+    for (const Pending* p : kept) written.push_back(CacheEntryRef{p->key, &*p->entry});
+    (void)save_index_entries(root, written);  // a cache that cannot be written only costs time next run
   }
 
   std::vector<IndexedFile> indexed;
   indexed.reserve(pending.size());
-  // `keep_entry`: the entry still goes into the cache that is written.
-  auto index_entry = [&](Pending& p, bool keep_entry) {
+  for (Pending& p : pending) {
+    if (!p.entry) continue;
     CachedFile& e = *p.entry;
-    if (e.symbols.empty() && e.imports.empty()) return;
+    if (e.symbols.empty() && e.imports.empty()) continue;
     IndexedFile f;
     f.path = stdfs::path(p.relative);
     f.source_bytes = e.source_bytes;
-    if (keep_entry) {
-      f.language = e.language;
-      f.symbols = e.symbols;
-      f.imports = e.imports;
-      f.references = e.references;
-    } else {
-      f.language = std::move(e.language);
-      f.symbols = std::move(e.symbols);
-      f.imports = std::move(e.imports);
-      f.references = std::move(e.references);
-    }
+    f.language = std::move(e.language);
+    f.symbols = std::move(e.symbols);
+    f.imports = std::move(e.imports);
+    f.references = std::move(e.references);
     indexed.push_back(std::move(f));
-  };
-  if (unchanged) {
-    for (Pending& p : pending) {
-      if (p.entry) index_entry(p, false);
-    }
-  } else {
-    IndexCache written;
-    for (Pending& p : pending) {
-      if (!p.entry) continue;
-      index_entry(p, true);
-      written.files.insert_or_assign(p.key, std::move(*p.entry));
-    }
-    (void)save_index_cache(root, written);  // a cache that cannot be written only costs time next run
   }
 
   // Sort on indices with each path split once. The components are joined with

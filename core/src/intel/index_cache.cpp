@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
 #include "base/fs.hpp"
@@ -100,20 +101,39 @@ void put_file(std::string& out, const CachedFile& f) {
 
 }  // namespace
 
-std::string serialize_index_cache(const IndexCache& cache) {
+std::string serialize_index_entries(std::uint32_t version, std::span<const CacheEntryRef> entries) {
   std::string out = "{\"version\":";
-  out += std::to_string(cache.version);
+  out += std::to_string(version);
   out += ",\"files\":{";
-  bool first = true;
-  for (const auto& [key, file] : cache.files) {
-    if (!first) out.push_back(',');
-    first = false;
-    put_string(out, key);
-    out.push_back(':');
-    put_file(out, file);
+  // Runs of entries are written side by side on every core and joined in order.
+  constexpr std::size_t kRun = 256;
+  const std::size_t runs = (entries.size() + kRun - 1) / kRun;
+  std::vector<std::string> parts(runs);
+  platform::for_each_index(runs, [&](std::size_t r) {
+    std::string& part = parts[r];
+    for (std::size_t i = r * kRun; i < std::min(entries.size(), (r + 1) * kRun); ++i) {
+      if (i > 0) part.push_back(',');
+      put_string(part, entries[i].key);
+      part.push_back(':');
+      put_file(part, *entries[i].file);
+    }
+  });
+  std::size_t total = out.size() + 2;
+  for (const std::string& part : parts) total += part.size();
+  out.reserve(total);
+  for (std::string& part : parts) {
+    out += part;
+    std::string().swap(part);
   }
   out += "}}";
   return out;
+}
+
+std::string serialize_index_cache(const IndexCache& cache) {
+  std::vector<CacheEntryRef> entries;
+  entries.reserve(cache.files.size());
+  for (const auto& [key, file] : cache.files) entries.push_back(CacheEntryRef{key, &file});
+  return serialize_index_entries(cache.version, entries);
 }
 
 // ---------------------------------------------------------------- reading
@@ -574,10 +594,22 @@ IndexCache load_index_cache(const stdfs::path& root) {
   return cache ? std::move(*cache) : IndexCache{};
 }
 
-Status save_index_cache(const stdfs::path& root, const IndexCache& cache) {
+namespace {
+
+Status write_cache_text(const stdfs::path& root, std::string_view text) {
   const stdfs::path dir = config::project_state_dir(root);
   if (auto made = fs::create_dirs(dir); !made.ok()) return made;
-  return fs::write_file_atomic(index_cache_path(root), serialize_index_cache(cache));
+  return fs::write_file_atomic(index_cache_path(root), text);
+}
+
+}  // namespace
+
+Status save_index_cache(const stdfs::path& root, const IndexCache& cache) {
+  return write_cache_text(root, serialize_index_cache(cache));
+}
+
+Status save_index_entries(const stdfs::path& root, std::span<const CacheEntryRef> entries) {
+  return write_cache_text(root, serialize_index_entries(kIndexCacheVersion, entries));
 }
 
 }  // namespace orvek::intel

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,16 @@ std::filesystem::path index_cache_path(const std::filesystem::path& root);
 // The compact JSON text that is stored; equal caches give equal bytes.
 std::string serialize_index_cache(const IndexCache& cache);
 
+// One entry of a cache held elsewhere than in an IndexCache.
+struct CacheEntryRef {
+  std::string_view key;
+  const CachedFile* file = nullptr;
+};
+
+// The text serialize_index_cache gives for a cache of these entries
+// (ascending by key bytes, each key once) and this version.
+std::string serialize_index_entries(std::uint32_t version, std::span<const CacheEntryRef> entries);
+
 // Reads stored text. Any problem (syntax, types, ranges, duplicate fields,
 // unknown kinds, trailing text) makes the whole text unreadable: nullopt.
 // A readable file of another version is returned as read.
@@ -59,6 +70,9 @@ bool index_cache_damaged(const std::filesystem::path& root);
 
 // Creates the state folder when needed and replaces the file whole.
 Status save_index_cache(const std::filesystem::path& root, const IndexCache& cache);
+// The same for entries held elsewhere, as serialize_index_entries takes them,
+// at this build's version.
+Status save_index_entries(const std::filesystem::path& root, std::span<const CacheEntryRef> entries);
 
 // Plain decimal digits of a 128-bit count.
 std::string format_u128(u128 value);

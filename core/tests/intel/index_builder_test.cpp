@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "intel/tests_select.hpp"
 #include "small_crate.hpp"
 #include "support/temp_dir.hpp"
@@ -135,6 +137,45 @@ TEST(IndexBuilder, UnchangedProjectLeavesTheStoredCacheAlone) {
   EXPECT_EQ(load_index_cache(dir.path()).files.at("a.py").symbols.at(0).name, "alpha_two");
   ASSERT_EQ(::stat(cache_file.c_str(), &st), 0);
   EXPECT_NE(st.st_mtim.tv_sec, 1'000'000'000);
+}
+
+// After each change, the index that is brought up to date holds exactly the
+// bytes a build from nothing writes for the same files.
+TEST(IndexBuilder, UpdatedIndexEqualsAFullRebuild) {
+  test::TempDir dir;
+  dir.write(".git/HEAD", "ref: refs/heads/main\n");
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    dir.write("src/m" + n + ".rs", "use crate::m" + std::to_string((i + 1) % 40) + "::f" + n + ";\npub fn f" + n +
+                                      "() { g" + n + "(); }\n");
+  }
+  dir.write("py/tool.py", "import os\n\ndef tool():\n    return os.sep\n");
+  dir.write("src/empty.rs", "// nothing\n");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  // The image names the index.json it was made with; the rest must match.
+  const auto image_body = [&] { return dir.read(".orvek-ziru/index.bin").substr(48); };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a changed file", [&] { dir.write("src/m3.rs", "pub struct Three;\npub fn f3() {}\n"); }},
+      {"a new file", [&] { dir.write("src/new.rs", "use crate::m1::f1;\npub fn fresh() { f1(); }\n"); }},
+      {"a removed file", [&] { stdfs::remove(dir / "src/m7.rs"); }},
+      {"a file that grew symbols", [&] { dir.write("src/empty.rs", "pub fn now() {}\n"); }},
+      {"a file that became unreadable", [&] { dir.write("py/tool.py", std::string("x = '\xFF'\n")); }},
+      {"nothing", [] {}},
+  };
+  for (const auto& c : changes) {
+    c.change();
+    auto updated = open_project_index(dir.path());
+    ASSERT_TRUE(updated.ok()) << c.what;
+    const std::string json = dir.read(".orvek-ziru/index.json");
+    const std::string body = image_body();
+    stdfs::remove_all(dir / ".orvek-ziru");
+    ASSERT_TRUE(build_project_index(dir.path()).ok()) << c.what;
+    EXPECT_EQ(dir.read(".orvek-ziru/index.json"), json) << c.what;
+    EXPECT_EQ(image_body(), body) << c.what;
+  }
 }
 
 TEST(IndexBuilder, SizeLimitInvalidUtf8AndCharacterCount) {
