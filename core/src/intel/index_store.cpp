@@ -1,6 +1,8 @@
 #include "intel/index_store.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <type_traits>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 #include "config/state_dir.hpp"
 #include "platform/file_status.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/parallel.hpp"
 
 namespace orvek::intel {
 
@@ -281,7 +284,7 @@ std::string_view IndexView::text(std::uint32_t offset, std::uint32_t length) con
   return bytes_.substr(at_[kText] + offset, length);
 }
 
-std::optional<IndexView> IndexView::open(std::string_view bytes, const Release& release) {
+std::optional<IndexView> IndexView::open(std::string_view bytes) {
   if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
   if (get_u32(bytes, 8) != kIndexStoreVersion || get_u32(bytes, 12) != kByteOrder) return std::nullopt;
   IndexView v(bytes);
@@ -298,73 +301,85 @@ std::optional<IndexView> IndexView::open(std::string_view bytes, const Release& 
   }
   v.at_[kText] = at;
   v.text_size_ = bytes.size() - at;
-  if (v.text_size_ >= kNone || !v.check(release)) return std::nullopt;
+  if (v.text_size_ >= kNone || !v.check()) return std::nullopt;
   return v;
 }
 
-template <class T, class Ok>
-bool IndexView::check_section(std::size_t section, std::size_t count, const Release& release, Ok ok) const {
-  constexpr std::size_t kChunk = (std::size_t{1} << 18) / sizeof(T);
-  for (std::size_t begin = 0; begin < count; begin += kChunk) {
-    const std::size_t end = std::min(count, begin + kChunk);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!ok(record<T>(section, i))) return false;
-    }
-    if (release) release(at_[section] + begin * sizeof(T), (end - begin) * sizeof(T));
+// The tables every warm run reads throughout (the keys, the files, the names
+// a question is matched against and the neighbours) are checked here, in
+// pieces on every core: every reference points inside its table or the text
+// area, and keys ascend, so they can be searched. The larger tables read only
+// for the few files or edges a run shows are checked record by record as
+// they are read, so a run does not page them all in.
+bool IndexView::check() const {
+  struct Piece {
+    std::size_t section, begin, end;
+  };
+  std::vector<Piece> pieces;
+  for (const std::size_t s : {kEntries, kFiles, kSymbolNames, kNeighbours}) {
+    const std::size_t count = s == kEntries ? entries_ : s == kFiles ? files_ : s == kSymbolNames ? symbols_ : neighbours_;
+    const std::size_t chunk = (std::size_t{1} << 18) / kRecordSize[s];
+    for (std::size_t begin = 0; begin < count; begin += chunk) pieces.push_back(Piece{s, begin, std::min(count, begin + chunk)});
   }
-  return true;
+  std::atomic<bool> bad{false};
+  platform::for_each_index(pieces.size(), [&](std::size_t k) {
+    if (bad.load(std::memory_order_relaxed)) return;
+    const Piece& p = pieces[k];
+    if (!check_records(p.section, p.begin, p.end)) bad.store(true, std::memory_order_relaxed);
+  });
+  return !bad.load();
 }
 
-// Every reference points inside its table or the text area and every kind is
-// known, so no later read can leave the image; keys ascend, so they can be
-// searched.
-bool IndexView::check(const Release& release) const {
-  const auto text_ok = [&](std::uint32_t off, std::uint32_t len) {
-    return off <= text_size_ && len <= text_size_ - off;
-  };
-  const auto range_ok = [](std::uint32_t begin, std::uint32_t count, std::size_t size) {
-    return begin <= size && count <= size - begin;
-  };
-  std::string_view previous;
-  for (std::size_t i = 0; i < entries_; ++i) {
-    const auto e = record<RawEntry>(kEntries, i);
-    if (!text_ok(e.key_off, e.key_len)) return false;
-    const std::string_view key = text(e.key_off, e.key_len);
-    if (i > 0 && !(previous < key)) return false;
-    previous = key;
-  }
-  for (std::size_t i = 0; i < files_; ++i) {
-    const auto f = record<RawFile>(kFiles, i);
-    if (!text_ok(f.path_off, f.path_len) || !text_ok(f.lang_off, f.lang_len) || f.rank >= files_ ||
-        !range_ok(f.sym_begin, f.sym_count, symbols_) || !range_ok(f.imp_begin, f.imp_count, imports_) ||
-        !range_ok(f.ref_begin, f.ref_count, names_) || !range_ok(f.adj_begin, f.adj_count, neighbours_)) {
-      return false;
+bool IndexView::text_ok(std::uint32_t off, std::uint32_t len) const { return off <= text_size_ && len <= text_size_ - off; }
+
+bool IndexView::range_ok(std::uint32_t begin, std::uint32_t count, std::size_t size) {
+  return begin <= size && count <= size - begin;
+}
+
+bool IndexView::readable(bool ok) const {
+  if (!ok) damaged_->store(true, std::memory_order_relaxed);
+  return ok;
+}
+
+bool IndexView::check_records(std::size_t section, std::size_t begin, std::size_t end) const {
+  switch (section) {
+    case kEntries: {
+      // Each piece also looks at the last key of the piece before it.
+      const std::size_t start = begin > 0 ? begin - 1 : begin;
+      std::string_view previous;
+      for (std::size_t i = start; i < end; ++i) {
+        const auto e = record<RawEntry>(kEntries, i);
+        if (!text_ok(e.key_off, e.key_len)) return false;
+        const std::string_view key = text(e.key_off, e.key_len);
+        if (i > start && !(previous < key)) return false;
+        previous = key;
+      }
+      return true;
     }
+    case kFiles:
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto f = record<RawFile>(kFiles, i);
+        if (!text_ok(f.path_off, f.path_len) || !text_ok(f.lang_off, f.lang_len) || f.rank >= files_ ||
+            !range_ok(f.sym_begin, f.sym_count, symbols_) || !range_ok(f.imp_begin, f.imp_count, imports_) ||
+            !range_ok(f.ref_begin, f.ref_count, names_) || !range_ok(f.adj_begin, f.adj_count, neighbours_)) {
+          return false;
+        }
+      }
+      return true;
+    case kSymbolNames:
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto n = record<RawName>(kSymbolNames, i);
+        if (!text_ok(n.off, n.len)) return false;
+      }
+      return true;
+    case kNeighbours:
+      for (std::size_t i = begin; i < end; ++i) {
+        if (record<StoreNeighbour>(kNeighbours, i).file >= files_) return false;
+      }
+      return true;
+    default:
+      return false;
   }
-  for (std::size_t i = 0; i < symbols_; ++i) {
-    const auto n = record<RawName>(kSymbolNames, i);
-    if (!text_ok(n.off, n.len)) return false;
-  }
-  for (std::size_t i = 0; i < neighbours_; ++i) {
-    if (record<StoreNeighbour>(kNeighbours, i).file >= files_) return false;
-  }
-  // The tables read only for the few files a run shows.
-  return check_section<RawSymbol>(kSymbols, symbols_, release,
-                                  [&](const RawSymbol& s) {
-                                    return text_ok(s.sig_off, s.sig_len) &&
-                                           s.kind <= static_cast<std::uint8_t>(SymbolKind::Macro) && s.exported <= 1 &&
-                                           (s.cont_off == kNone || text_ok(s.cont_off, s.cont_len));
-                                  }) &&
-         check_section<RawImport>(kImports, imports_, release,
-                                  [&](const RawImport& m) {
-                                    return text_ok(m.module_off, m.module_len) &&
-                                           range_ok(m.names_begin, m.names_count, names_);
-                                  }) &&
-         check_section<RawName>(kNames, names_, release, [&](const RawName& n) { return text_ok(n.off, n.len); }) &&
-         check_section<RawEdge>(kEdges, edges_, release, [&](const RawEdge& e) {
-           return text_ok(e.from_off, e.from_len) && text_ok(e.to_off, e.to_len) &&
-                  range_ok(e.sym_begin, e.sym_count, names_) && range_ok(e.imp_begin, e.imp_count, names_);
-         });
 }
 
 IndexStamp IndexView::stamp() const { return stamp_in(bytes_); }
@@ -412,8 +427,28 @@ std::string_view IndexView::symbol_name(std::size_t file, std::size_t k) const {
   return text(n.off, n.len);
 }
 
+bool IndexView::symbol_readable(std::size_t k) const {
+  const auto s = record<RawSymbol>(kSymbols, k);
+  return readable(text_ok(s.sig_off, s.sig_len) && s.kind <= static_cast<std::uint8_t>(SymbolKind::Macro) &&
+                  s.exported <= 1 && (s.cont_off == kNone || text_ok(s.cont_off, s.cont_len)));
+}
+
+bool IndexView::import_readable(std::size_t k) const {
+  const auto m = record<RawImport>(kImports, k);
+  return readable(text_ok(m.module_off, m.module_len) && range_ok(m.names_begin, m.names_count, names_));
+}
+
+bool IndexView::edge_readable(std::size_t edge) const {
+  const auto e = record<RawEdge>(kEdges, edge);
+  return readable(text_ok(e.from_off, e.from_len) && text_ok(e.to_off, e.to_len) &&
+                  range_ok(e.sym_begin, e.sym_count, names_) && range_ok(e.imp_begin, e.imp_count, names_));
+}
+
 std::vector<Symbol> IndexView::symbols(std::size_t file) const {
   const auto f = record<RawFile>(kFiles, file);
+  for (std::size_t k = f.sym_begin; k < f.sym_begin + f.sym_count; ++k) {
+    if (!symbol_readable(k)) return {};
+  }
   std::vector<Symbol> out;
   out.reserve(f.sym_count);
   for (std::size_t k = f.sym_begin; k < f.sym_begin + f.sym_count; ++k) {
@@ -443,32 +478,38 @@ std::vector<std::string_view> IndexView::names(std::uint32_t begin, std::uint32_
   out.reserve(count);
   for (std::size_t k = begin; k < static_cast<std::size_t>(begin) + count; ++k) {
     const auto n = record<RawName>(kNames, k);
+    if (!readable(text_ok(n.off, n.len))) return {};
     out.push_back(text(n.off, n.len));
   }
   return out;
 }
 
 std::string_view IndexView::edge_from(std::size_t edge) const {
+  if (!edge_readable(edge)) return {};
   const auto e = record<RawEdge>(kEdges, edge);
   return text(e.from_off, e.from_len);
 }
 
 std::string_view IndexView::edge_to(std::size_t edge) const {
+  if (!edge_readable(edge)) return {};
   const auto e = record<RawEdge>(kEdges, edge);
   return text(e.to_off, e.to_len);
 }
 
 std::size_t IndexView::edge_weight(std::size_t edge) const {
+  if (!edge_readable(edge)) return 0;
   const auto e = record<RawEdge>(kEdges, edge);
   return static_cast<std::size_t>(e.sym_count) + e.imp_count;
 }
 
 std::vector<std::string_view> IndexView::edge_symbols(std::size_t edge) const {
+  if (!edge_readable(edge)) return {};
   const auto e = record<RawEdge>(kEdges, edge);
   return names(e.sym_begin, e.sym_count);
 }
 
 std::vector<std::string_view> IndexView::edge_imports(std::size_t edge) const {
+  if (!edge_readable(edge)) return {};
   const auto e = record<RawEdge>(kEdges, edge);
   return names(e.imp_begin, e.imp_count);
 }
@@ -481,6 +522,7 @@ IndexedFile IndexView::indexed_file(std::size_t file) const {
   out.symbols = symbols(file);
   out.imports.reserve(f.imp_count);
   for (std::size_t k = f.imp_begin; k < static_cast<std::size_t>(f.imp_begin) + f.imp_count; ++k) {
+    if (!import_readable(k)) continue;
     const auto m = record<RawImport>(kImports, k);
     Import im;
     im.module = std::string(text(m.module_off, m.module_len));
@@ -517,6 +559,7 @@ ImportGraph IndexView::import_graph() const {
 struct StoredIndex::Bytes {
   platform::MappedFile mapped;
   std::string owned;
+  stdfs::path file;  // where a mapped image came from
 };
 
 StoredIndex::StoredIndex(StoredIndex&& other) noexcept
@@ -534,20 +577,29 @@ StoredIndex& StoredIndex::operator=(StoredIndex&& other) noexcept {
   return *this;
 }
 
-StoredIndex::~StoredIndex() { delete bytes_; }
+StoredIndex::~StoredIndex() {
+  // An image found damaged while it was read is not read again: the next run
+  // makes a new one.
+  if (bytes_ != nullptr && view_ && view_->damaged() && !bytes_->file.empty()) {
+    std::error_code ec;
+    stdfs::remove(bytes_->file, ec);
+  }
+  delete bytes_;
+}
 
 std::optional<StoredIndex> StoredIndex::load(const stdfs::path& root) {
   const std::optional<IndexStamp> stamp = index_json_stamp(root);
   if (!stamp) return std::nullopt;
   StoredIndex out;
   out.bytes_ = new Bytes;
-  if (out.bytes_->mapped.open(index_store_path(root)) != 0) return std::nullopt;
+  out.bytes_->file = index_store_path(root);
+  if (out.bytes_->mapped.open(out.bytes_->file) != 0) return std::nullopt;
   const platform::MappedFile& mapped = out.bytes_->mapped;
   // The stamp first: an image of another index.json is not worth checking.
   const std::string_view bytes = mapped.bytes();
   if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
   if (stamp_in(bytes) != *stamp) return std::nullopt;
-  out.view_ = IndexView::open(bytes, [&](std::size_t at, std::size_t n) { mapped.release(at, n); });
+  out.view_ = IndexView::open(bytes);
   if (!out.view_) return std::nullopt;
   return out;
 }

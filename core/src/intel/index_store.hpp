@@ -6,9 +6,10 @@
 // and building a string per symbol and edge. index.json stays the cache that
 // counts: the image names the index.json it was made with and is made again
 // whenever that file changed, the image cannot be read, or its version differs.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,13 +58,15 @@ std::string encode_index_store(const IndexStamp& stamp, const std::vector<StoreE
 // A checked view of an image; the bytes must outlive it.
 class IndexView {
  public:
-  // Given [offset, length) of the bytes, lets go of the memory behind them.
-  using Release = std::function<void(std::size_t, std::size_t)>;
+  // Nullopt when the bytes are not a readable image of this version. The
+  // tables every run reads are checked here; the records of symbols,
+  // imports, names and edges as they are read, so that a run reads only the
+  // pages it needs. A read that meets a record pointing outside the image
+  // gives nothing (no symbols, names or edge) and marks the image damaged.
+  static std::optional<IndexView> open(std::string_view bytes);
 
-  // Nullopt when the bytes are not a readable image of this version. Every
-  // record is checked here; those that a warm run seldom reads are let go
-  // through `release` once checked, so they do not stay in memory.
-  static std::optional<IndexView> open(std::string_view bytes, const Release& release = {});
+  // Whether a read met a damaged record.
+  bool damaged() const { return damaged_->load(std::memory_order_relaxed); }
 
   IndexStamp stamp() const;
 
@@ -98,9 +101,15 @@ class IndexView {
 
  private:
   explicit IndexView(std::string_view bytes) : bytes_(bytes) {}
-  bool check(const Release& release) const;
-  template <class T, class Ok>
-  bool check_section(std::size_t section, std::size_t count, const Release& release, Ok ok) const;
+  bool check() const;
+  bool check_records(std::size_t section, std::size_t begin, std::size_t end) const;
+  bool text_ok(std::uint32_t offset, std::uint32_t length) const;
+  static bool range_ok(std::uint32_t begin, std::uint32_t count, std::size_t size);
+  // `ok`, marking the image damaged when false.
+  bool readable(bool ok) const;
+  bool symbol_readable(std::size_t k) const;
+  bool import_readable(std::size_t k) const;
+  bool edge_readable(std::size_t edge) const;
   template <class T>
   T record(std::size_t section, std::size_t i) const;
   std::string_view text(std::uint32_t offset, std::uint32_t length) const;
@@ -110,9 +119,11 @@ class IndexView {
   std::size_t entries_ = 0, files_ = 0, symbols_ = 0, imports_ = 0, names_ = 0, edges_ = 0, neighbours_ = 0,
               text_size_ = 0;
   std::size_t at_[9] = {};  // where each section starts
+  std::shared_ptr<std::atomic<bool>> damaged_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // An image read from its file, or made in memory; the view points into it.
+// A mapped image found damaged while it was read is removed when let go.
 class StoredIndex {
  public:
   StoredIndex() = default;

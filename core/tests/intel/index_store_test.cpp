@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "intel/index_builder.hpp"
@@ -137,6 +138,91 @@ TEST(IndexStore, DamagedImagesAreRefused) {
       {"keys out of order", swapped_keys},
   };
   for (const auto& c : cases) EXPECT_FALSE(IndexView::open(c.bytes)) << c.what;
+}
+
+// The large tables are checked as they are read: a damaged record gives
+// nothing, marks the image, and a mapped image so marked is made again by
+// the next run.
+TEST(IndexStore, DamagedRecordsReadLaterGiveNothingAndTheImageIsMadeAgain) {
+  const std::string image = encode_index_store({}, {{"a.rs", 1, 1}, {"b.rs", 2, 2}}, sample_graph());
+  const auto table_at = [](std::string_view bytes, std::size_t section) {
+    constexpr std::size_t kSizes[] = {32, 64, 8, 32, 24, 8, 32, 8};
+    std::size_t at = 112;
+    for (std::size_t s = 0; s < section; ++s) {
+      std::uint64_t count;
+      std::memcpy(&count, bytes.data() + 48 + 8 * s, 8);
+      at += count * kSizes[s];
+    }
+    return at;
+  };
+  const std::uint32_t far = 0x7fffffff;
+  std::string bad_symbol = image;  // the first symbol's signature lies beyond the text
+  std::memcpy(bad_symbol.data() + table_at(image, 3) + 8, &far, 4);
+  std::string bad_edge = image;  // the first edge's end lies beyond the text
+  std::memcpy(bad_edge.data() + table_at(image, 6), &far, 4);
+  {
+    const auto view = IndexView::open(bad_symbol);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->symbols(1).size(), 1u);  // another file's symbols read as before
+    EXPECT_FALSE(view->damaged());
+    EXPECT_TRUE(view->symbols(0).empty());
+    EXPECT_TRUE(view->damaged());
+  }
+  {
+    const auto view = IndexView::open(bad_edge);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->edge_from(1), std::string("odd/\xFF.py"));
+    EXPECT_EQ(view->edge_from(0), "");
+    EXPECT_EQ(view->edge_weight(0), 0u);
+    EXPECT_TRUE(view->damaged());
+  }
+
+  test::TempDir dir;
+  dir.write(".git/HEAD", "ref: refs/heads/main\n");
+  dir.write("src/lib.rs", "pub fn helper() {}\n");
+  ASSERT_TRUE(build_project_index(dir.path()).ok());
+  std::string stored = dir.read(".orvek-ziru/index.bin");
+  std::memcpy(stored.data() + table_at(stored, 3) + 8, &far, 4);
+  // Written in place, so that index.json's stamp still matches.
+  {
+    std::FILE* f = std::fopen((dir / ".orvek-ziru/index.bin").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(stored.data(), 1, stored.size(), f), stored.size());
+    std::fclose(f);
+  }
+  {
+    auto opened = open_project_index(dir.path());
+    ASSERT_TRUE(opened.ok());
+    EXPECT_TRUE(opened.value().view().symbols(0).empty());
+  }
+  EXPECT_FALSE(stdfs::exists(dir / ".orvek-ziru/index.bin"));
+  auto again = open_project_index(dir.path());
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again.value().view().symbols(0).size(), 1u);
+  EXPECT_EQ(again.value().view().symbols(0)[0].name, "helper");
+  EXPECT_TRUE(stdfs::exists(dir / ".orvek-ziru/index.bin"));
+}
+
+// The image is checked in pieces side by side; keys out of order where one
+// piece ends and the next begins are still seen.
+TEST(IndexStore, KeyOrderIsCheckedAcrossPieces) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20'000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%05d.rs", i);
+    keys.emplace_back(key);
+  }
+  std::vector<StoreEntry> entries;
+  for (const std::string& k : keys) entries.push_back(StoreEntry{k, 1, 1});
+  const std::string image = encode_index_store({}, entries, ImportGraph{});
+  ASSERT_TRUE(IndexView::open(image));
+  EXPECT_EQ(IndexView::open(image)->find_entry("k12345.rs"), 12345u);
+  for (std::size_t at : {std::size_t{1}, std::size_t{8191}, std::size_t{8192}, std::size_t{16383}, keys.size() - 1}) {
+    std::string swapped = image;  // entry `at` and the one before it trade keys
+    std::memcpy(swapped.data() + 112 + 32 * at, image.data() + 112 + 32 * (at - 1), 8);
+    std::memcpy(swapped.data() + 112 + 32 * (at - 1), image.data() + 112 + 32 * at, 8);
+    EXPECT_FALSE(IndexView::open(swapped)) << at;
+  }
 }
 
 TEST(IndexStore, WarmRunsReadTheImageAndNoticeEveryChange) {
