@@ -24,7 +24,7 @@ namespace {
 // machine's byte order, which the header records.
 constexpr char kMagic[8] = {'O', 'R', 'V', 'K', 'I', 'D', 'X', '\n'};
 constexpr std::uint32_t kByteOrder = 0x01020304;
-constexpr std::size_t kHeaderSize = 112;
+constexpr std::size_t kHeaderSize = 120;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 enum Section : std::size_t { kEntries, kFiles, kSymbolNames, kSymbols, kImports, kNames, kEdges, kNeighbours, kText };
@@ -258,7 +258,9 @@ std::string encode_index_store(const IndexStamp& stamp, const std::vector<StoreE
                                    symbols.size(),     imports.size(),   names.size(),
                                    edges.size(),       neighbours.size(), area.text.size()};
   for (std::size_t s = 0; s < 8; ++s) put_u64(out, 48 + 8 * s, counts[s]);
-  // The text area's size is what remains after the tables.
+  // The text area's size is stated too, so that an image cut short is seen
+  // at once rather than when a record that reaches its end is read.
+  put_u64(out, 112, counts[8]);
   append_records(out, raw_entries);
   append_records(out, raw_files);
   append_records(out, symbol_names);
@@ -301,7 +303,7 @@ std::optional<IndexView> IndexView::open(std::string_view bytes) {
   }
   v.at_[kText] = at;
   v.text_size_ = bytes.size() - at;
-  if (v.text_size_ >= kNone || !v.check()) return std::nullopt;
+  if (get_u64(bytes, 112) != v.text_size_ || v.text_size_ >= kNone || !v.check()) return std::nullopt;
   return v;
 }
 

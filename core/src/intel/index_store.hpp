@@ -21,7 +21,7 @@
 
 namespace orvek::intel {
 
-inline constexpr std::uint32_t kIndexStoreVersion = 1;
+inline constexpr std::uint32_t kIndexStoreVersion = 2;
 
 // <root>/.orvek-ziru/index.bin
 std::filesystem::path index_store_path(const std::filesystem::path& root);

@@ -120,8 +120,8 @@ TEST(IndexStore, DamagedImagesAreRefused) {
     return s;
   };
   std::string swapped_keys = image;  // the entries' first field: where each key's text is
-  std::memcpy(swapped_keys.data() + 112, image.data() + 112 + 32, 8);
-  std::memcpy(swapped_keys.data() + 112 + 32, image.data() + 112, 8);
+  std::memcpy(swapped_keys.data() + 120, image.data() + 120 + 32, 8);
+  std::memcpy(swapped_keys.data() + 120 + 32, image.data() + 120, 8);
   const struct {
     const char* what;
     std::string bytes;
@@ -129,12 +129,13 @@ TEST(IndexStore, DamagedImagesAreRefused) {
       {"empty", ""},
       {"header only in part", image.substr(0, 100)},
       {"cut short", image.substr(0, image.size() - 1)},
+      {"text area of another size", put64(image, 112, 1)},
       {"other magic", "X" + image.substr(1)},
       {"other version", put32(image, 8, kIndexStoreVersion + 1)},
       {"other byte order", put32(image, 12, 0x04030201)},
       {"more files than bytes", put64(image, 56, 1'000'000)},
       {"symbol tables of different lengths", put64(image, 72, 1)},
-      {"a key beyond the text", put32(image, 112, 0x7fffffff)},
+      {"a key beyond the text", put32(image, 120, 0x7fffffff)},
       {"keys out of order", swapped_keys},
   };
   for (const auto& c : cases) EXPECT_FALSE(IndexView::open(c.bytes)) << c.what;
@@ -147,7 +148,7 @@ TEST(IndexStore, DamagedRecordsReadLaterGiveNothingAndTheImageIsMadeAgain) {
   const std::string image = encode_index_store({}, {{"a.rs", 1, 1}, {"b.rs", 2, 2}}, sample_graph());
   const auto table_at = [](std::string_view bytes, std::size_t section) {
     constexpr std::size_t kSizes[] = {32, 64, 8, 32, 24, 8, 32, 8};
-    std::size_t at = 112;
+    std::size_t at = 120;
     for (std::size_t s = 0; s < section; ++s) {
       std::uint64_t count;
       std::memcpy(&count, bytes.data() + 48 + 8 * s, 8);
@@ -219,8 +220,8 @@ TEST(IndexStore, KeyOrderIsCheckedAcrossPieces) {
   EXPECT_EQ(IndexView::open(image)->find_entry("k12345.rs"), 12345u);
   for (std::size_t at : {std::size_t{1}, std::size_t{8191}, std::size_t{8192}, std::size_t{16383}, keys.size() - 1}) {
     std::string swapped = image;  // entry `at` and the one before it trade keys
-    std::memcpy(swapped.data() + 112 + 32 * at, image.data() + 112 + 32 * (at - 1), 8);
-    std::memcpy(swapped.data() + 112 + 32 * (at - 1), image.data() + 112 + 32 * at, 8);
+    std::memcpy(swapped.data() + 120 + 32 * at, image.data() + 120 + 32 * (at - 1), 8);
+    std::memcpy(swapped.data() + 120 + 32 * (at - 1), image.data() + 120 + 32 * at, 8);
     EXPECT_FALSE(IndexView::open(swapped)) << at;
   }
 }
