@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 #include "support/scoped_env.hpp"
 
@@ -26,36 +25,36 @@ std::string rule(int n) {
 }  // namespace
 
 TEST(Markdown, LinesWithColourOff) {
-  std::optional<orvek::test::ScopedEnv> columns;
-  columns.emplace("COLUMNS", "40");
-  const std::pair<std::string, std::string> cases[] = {
-      {"#Title", "#Title"},
-      {"####### x", "####### x"},
-      {"# **Title**", "**Title**"},
-      {"### **x**", "x"},
-      {"***", rule(40)},
-      {"-*_", rule(40)},
-      {"* * *", "\u2022 * *"},
-      {"  - nested", "  \u25E6 nested"},
-      {" - item", " \u2022 item"},
-      {"3. third", "3. third"},
-      {"1.", "1."},
-      {">quote", ">quote"},
-      {"> quote", "\u2502 quote"},
-      {"|---|:---:|", "|" + rule(3) + "|" + rule(5) + "|"},
-      {"| a || b |", "\u2502 a \u2502  \u2502 b \u2502"},
-      {"**bold** and `code`", "bold and code"},
-      {"*a *b*", "*a b"},
-      {"2 * 3", "2 * 3"},
-      {"   ", ""},
-      {"  indented text  ", "  indented text"},
-  };
-  for (const auto& [in, want] : cases) {
-    bool code = false;
-    EXPECT_EQ(plain(in, code), want) << in;
+  {
+    const orvek::test::ScopedEnv columns("COLUMNS", "40");
+    const std::pair<std::string, std::string> cases[] = {
+        {"#Title", "#Title"},
+        {"####### x", "####### x"},
+        {"# **Title**", "**Title**"},
+        {"### **x**", "x"},
+        {"***", rule(40)},
+        {"-*_", rule(40)},
+        {"* * *", "\u2022 * *"},
+        {"  - nested", "  \u25E6 nested"},
+        {" - item", " \u2022 item"},
+        {"3. third", "3. third"},
+        {"1.", "1."},
+        {">quote", ">quote"},
+        {"> quote", "\u2502 quote"},
+        {"|---|:---:|", "|" + rule(3) + "|" + rule(5) + "|"},
+        {"| a || b |", "\u2502 a \u2502  \u2502 b \u2502"},
+        {"**bold** and `code`", "bold and code"},
+        {"*a *b*", "*a b"},
+        {"2 * 3", "2 * 3"},
+        {"   ", ""},
+        {"  indented text  ", "  indented text"},
+    };
+    for (const auto& [in, want] : cases) {
+      bool code = false;
+      EXPECT_EQ(plain(in, code), want) << in;
+    }
   }
-  columns.reset();
-  columns.emplace("COLUMNS", "100");
+  const orvek::test::ScopedEnv columns("COLUMNS", "100");
   bool code = false;
   EXPECT_EQ(plain("---", code), rule(60));
 }

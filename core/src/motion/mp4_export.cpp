@@ -8,8 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include <unistd.h>
-
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "host/browser.hpp"
@@ -81,12 +79,10 @@ class ProgressRelay {
     if (!options.progress) return;
     thread_ = std::thread([fd = encoder.stdout_fd(), total, &report = options.progress] {
       std::string pending;
-      char chunk[4096];
-      for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        pending.append(chunk, static_cast<std::size_t>(n));
+      // The export's own deadline bounds the encoder; its report ends when
+      // the encoder closes it, which `finish` makes sure of.
+      const auto far = std::chrono::steady_clock::now() + std::chrono::hours(24);
+      while (platform::read_some_within(fd, pending, far, {}) == platform::IoEnd::Done) {
         std::size_t start = 0;
         for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
           if (auto done = progress_frames(std::string_view(pending).substr(start, nl - start))) {

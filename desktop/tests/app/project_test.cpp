@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 agent::AgentSession session_with(const std::string& line, std::vector<std::string> created = {}) {
   agent::AgentSession s;
-  s.messages.push_back(agent::UserText{line});
+  s.messages.emplace_back(std::in_place_type<agent::UserText>, line);
   s.transcript.push_back({"user", line});
   s.created_files = std::move(created);
   return s;
