@@ -7,15 +7,17 @@ set(ORVEK_TEST_TIMEOUT 1200)
 # A GoogleTest program runs as one process: started once per test case, the
 # sanitizer builds spent four fifths of the suite's time starting processes.
 # A program that takes long runs as a few shards side by side instead, so the
-# whole suite is not left waiting for it. The figures are the seconds each took
-# whole under the sanitizers, four programs at a time on eight busy cores; a
-# program gets a shard per minute of them, and CTest starts the longest first.
+# whole suite is not left waiting for it. The figures are the seconds a
+# program's tests took together under the sanitizers in a whole-suite run on
+# eight cores; a program gets a shard per half minute of them, so that no
+# shard holds up the end of the suite, and CTest starts the longest first.
 # A program not listed runs whole. A figure that is off costs only speed.
 set(ORVEK_TEST_SECONDS
-  core_intel_tests=280 core_documents_tests=210 core_motion_tests=200 core_tools_tests=165
-  console_session_tests=125 core_provider_tests=105 core_agent_tests=90 console_commands_tests=90
-  core_speech_tests=65 core_connectors_tests=50 core_process_tests=50 core_host_tests=46 core_net_tests=42)
-set(ORVEK_SHARD_SECONDS 60)
+  core_motion_tests=196 core_documents_tests=178 console_session_tests=165 core_intel_tests=133
+  core_tools_tests=109 core_connectors_tests=93 core_agent_tests=82 core_provider_tests=72
+  console_commands_tests=64 core_host_tests=55 core_speech_tests=34 desktop_app_tests=23
+  core_process_tests=22 core_net_tests=18)
+set(ORVEK_SHARD_SECONDS 30)
 
 # Registers the GoogleTest program `target` with CTest as described above. A
 # failure shows the program's output, which names the failing test, and a hang

@@ -102,11 +102,15 @@ TEST(WriteDocsEndToEnd, ReportWorkbookDeckAndPdf) {
 
   const auto pdfs = project / "pdf";
   std::filesystem::create_directories(pdfs);
+  std::vector<std::filesystem::path> written;
   for (const char* name : {"report.docx", "sales.xlsx", "deck.pptx"}) {
-    const auto written = project / "out" / name;
-    EXPECT_EQ(test::malformed_parts(written), std::vector<std::string>{}) << name;
-    auto pdf = test::libreoffice_pdf(written, pdfs);
-    ASSERT_TRUE(pdf.ok()) << name << ": " << pdf.error();
+    written.push_back(project / "out" / name);
+    EXPECT_EQ(test::malformed_parts(written.back()), std::vector<std::string>{}) << name;
+  }
+  // One LibreOffice start opens all three.
+  const auto converted = test::libreoffice_pdfs(written, pdfs);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    ASSERT_TRUE(converted[i].ok()) << written[i].filename() << ": " << converted[i].error();
   }
   EXPECT_THAT(test::pdf_text(pdfs / "report.pdf"), HasSubstr("Quarterly Report"));
   EXPECT_THAT(test::pdf_text(pdfs / "sales.pdf"), HasSubstr("South"));
