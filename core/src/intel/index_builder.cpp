@@ -1,6 +1,7 @@
 #include "intel/index_builder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -47,8 +48,9 @@ std::vector<Result<FileStat>> stat_files(const std::vector<std::string_view>& fi
   platform::for_each_index(runs, [&](std::size_t r) {
     const std::size_t begin = r * kRun;
     const std::size_t count = std::min(kRun, files.size() - begin);
-    std::vector<platform::FileStatus> st(count);
-    platform::file_statuses(std::span(files).subspan(begin, count), st);
+    // On the stack: a worker that allocates nothing needs no heap of its own.
+    std::array<platform::FileStatus, kRun> st;
+    platform::file_statuses(std::span(files).subspan(begin, count), std::span(st).first(count));
     for (std::size_t k = 0; k < count; ++k) out[begin + k] = file_stat(files[begin + k], st[k]);
   });
   return out;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,7 +46,13 @@ FileStatus file_status(const std::filesystem::path& path) {
 }
 
 void file_statuses(std::span<const std::string_view> files, std::span<FileStatus> out) {
-  std::string name;  // the folder's file, ended by the NUL the call needs
+  // Names and folders go through buffers on the stack: this runs on worker
+  // threads that otherwise allocate nothing, and a thread's first allocation
+  // costs it a heap of its own. Only a folder longer than the buffer (rare:
+  // deeper than most systems allow a path) takes a heap string.
+  char name[NAME_MAX + 1];
+  char where[PATH_MAX];
+  std::string long_where;
   std::size_t i = 0;
   while (i < files.size()) {
     const std::string_view first = files[i];
@@ -60,18 +68,28 @@ void file_statuses(std::span<const std::string_view> files, std::span<FileStatus
     // folder) is not one of the folder's files: those go by their full path.
     int dir = -1;
     if (cut > 0) {
-      const std::string where(folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder);
-      dir = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      const std::string_view dir_text = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+      const char* dir_name = nullptr;
+      if (dir_text.size() < sizeof where) {
+        std::memcpy(where, dir_text.data(), dir_text.size());
+        where[dir_text.size()] = '\0';
+        dir_name = where;
+      } else {
+        long_where.assign(dir_text);
+        dir_name = long_where.c_str();
+      }
+      dir = ::open(dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     for (std::size_t k = i; k < end; ++k) {
       const std::string_view shown = files[k].substr(cut);
       struct stat st {};
-      if (dir < 0 || shown.empty() || shown == "." || shown == "..") {
+      if (dir < 0 || shown.empty() || shown == "." || shown == ".." || shown.size() >= sizeof name) {
         out[k] = file_status(std::filesystem::path(files[k]));
         continue;
       }
-      name.assign(shown);
-      if (::fstatat(dir, name.c_str(), &st, 0) != 0) {
+      std::memcpy(name, shown.data(), shown.size());
+      name[shown.size()] = '\0';
+      if (::fstatat(dir, name, &st, 0) != 0) {
         out[k] = FileStatus{};
         out[k].error = errno;
       } else {

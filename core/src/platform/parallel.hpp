@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <thread>
-#include <vector>
 
 namespace orvek::platform {
 
@@ -21,6 +19,20 @@ std::size_t usable_cores();
 // runs, for buffers kept from one job to the next. Jobs are handed out one at
 // a time, so a few large ones do not hold up the rest. `job` must not throw
 // and must be safe to call concurrently.
+namespace detail {
+
+// Runs `work(arg)` on `extra` new threads and on the calling thread, and
+// returns when all are done. A thread that cannot be started leaves its share
+// to the others. The threads are started with nothing for them to free:
+// std::thread hands each new thread a heap block that the thread frees as it
+// ends, and that first free makes the C library set up a heap (an arena) for
+// the thread, a fresh mapping whose first page fault costs far more than a
+// short job (a whole huge page in a program that asked for them). A job that
+// allocates nothing now costs no heap of its own.
+void run_on_threads(std::size_t extra, void (*work)(void*), void* arg);
+
+}  // namespace detail
+
 template <class MakeState, class Job>
 void for_each_index_with(std::size_t count, MakeState&& make_state, Job&& job, std::size_t max_threads = 0) {
   if (count == 0) return;
@@ -34,11 +46,8 @@ void for_each_index_with(std::size_t count, MakeState&& make_state, Job&& job, s
       job(state, i);
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& th : pool) th.join();
+  using Worker = decltype(worker);
+  detail::run_on_threads(threads - 1, [](void* w) { (*static_cast<Worker*>(w))(); }, &worker);
 }
 
 // The same without a state: calls `job(i)`.
