@@ -73,13 +73,22 @@ files46=$(find "$work/p46" -name '*.rs' | wc -l)
 against_walk() {
   local label="$1"
   shift
-  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/walk.json" \
-    "$* rg --files $work/p46" "$* $exe graph $work/p46" >/dev/null
+  # Rounds of a few runs each, pooled, so that the two commands take turns
+  # and a busy spell on a shared machine weighs on both alike.
+  rm -f "$work"/walk*.json
+  local round
+  for round in 1 2 3 4 5; do
+    hyperfine -N --style none --warmup 1 --runs $(((${RUNS:-20} + 4) / 5)) --export-json "$work/walk$round.json" \
+      "$* rg --files $work/p46" "$* $exe graph $work/p46" >/dev/null 2>&1
+  done
   local floor ours ratio kib mem_ratio verdict mem_verdict
   read -r floor ours < <(python3 -c '
 import json, statistics, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.4f" % statistics.median(x["times"]) for x in r))' "$work/walk.json")
+times = [[], []]
+for report in sys.argv[1:]:
+    for i, x in enumerate(json.load(open(report))["results"]):
+        times[i].extend(x["times"])
+print(" ".join("%.4f" % statistics.median(t) for t in times))' "$work"/walk*.json)
   kib=$(for _ in 1 2 3 4 5; do /usr/bin/time -f '%M' "$@" "$exe" graph "$work/p46" 2>&1 >/dev/null | tail -n1; done |
     sort -n | sed -n 3p)
   ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
