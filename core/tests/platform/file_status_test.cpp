@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -55,6 +56,10 @@ TEST(FileStatus, ManyAtOnceAnswerAsOneByOne) {
   stdfs::create_symlink(dir / "b" / "three.txt", dir / "a" / "link");
   stdfs::create_symlink(dir / "a", dir / "via");
   const auto at = [&](const char* rel) { return (dir / rel).string(); };
+  // Also a name longer than any file name may be, beside a file that is
+  // there, and a folder longer than any path may be.
+  std::string deep_folder = at("a");
+  while (deep_folder.size() <= 5000) deep_folder += "/sub/..";
   // Neighbours and strangers, files that are missing or in missing folders,
   // names that are no file of their folder, links to a file and through a
   // folder, and a path without any folder.
@@ -62,6 +67,7 @@ TEST(FileStatus, ManyAtOnceAnswerAsOneByOne) {
       at("a/one.txt"),  at("a/two.txt"),     at("a/missing"),  at("b/three.txt"), at("a/one.txt"),
       at("gone/x.txt"), at("a/sub/four.txt"), at("a/"),        at("a/sub/.."),    at("a/link"),
       at("via/two.txt"), at("a/sub/."),      "relative-name", "/",
+      at("a/") + std::string(300, 'n'), at("a/two.txt"), deep_folder + "/one.txt", deep_folder + "/two.txt",
   };
   std::vector<std::string_view> files;
   for (const auto& p : paths) files.push_back(p.native());
@@ -81,6 +87,9 @@ TEST(FileStatus, ManyAtOnceAnswerAsOneByOne) {
   EXPECT_EQ(got[5].error, ENOENT);
   EXPECT_EQ(got[9].size, 3u);
   EXPECT_NE(got[0].inode, got[1].inode);
+  EXPECT_EQ(got[14].error, ENAMETOOLONG);
+  EXPECT_EQ(got[15].size, 2u);
+  EXPECT_EQ(got[16].error, ENAMETOOLONG);
 }
 
 }  // namespace
