@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -388,6 +389,11 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
   Child child = std::move(started).value();
 
   RunOutput result;
+  // The child's end wakes the wait below the moment it comes, rather than at
+  // the next look at its status: each run would otherwise lose up to a poll
+  // interval after its output closed. Without the call (a kernel before 5.3)
+  // the interval still bounds the wait.
+  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
   std::string_view pending_in = ro.stdin_data ? std::string_view(*ro.stdin_data) : std::string_view();
   if (child.stdin_fd() >= 0) {
     ::fcntl(child.stdin_fd(), F_SETFL, ::fcntl(child.stdin_fd(), F_GETFL) | O_NONBLOCK);
@@ -439,11 +445,13 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
       if (idle || (over && now - *ended_at > ro.linger)) break;
     }
 
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
     if (child.stdout_fd() >= 0) fds[n++] = {child.stdout_fd(), POLLIN, 0};
     if (child.stderr_fd() >= 0) fds[n++] = {child.stderr_fd(), POLLIN, 0};
     if (child.stdin_fd() >= 0) fds[n++] = {child.stdin_fd(), POLLOUT, 0};
+    const bool watch_exit = exit_fd >= 0 && !ended_at;
+    if (watch_exit) fds[n++] = {exit_fd, POLLIN, 0};
     if (n == 0) {
       std::this_thread::sleep_for(ro.poll_interval);
       continue;
@@ -453,6 +461,7 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
     for (int i = 0; i < n && ready > 0; ++i) {
       if (fds[i].revents == 0) continue;
       const int fd = fds[i].fd;
+      if (watch_exit && fd == exit_fd) continue;  // the status is read at the top of the loop
       if (fd == child.stdin_fd()) {
         const ssize_t w = ::write(fd, pending_in.data(), pending_in.size());
         if (w > 0) pending_in.remove_prefix(static_cast<std::size_t>(w));
@@ -481,6 +490,7 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
       }
     }
   }
+  if (exit_fd >= 0) ::close(exit_fd);
   if (!child.reaped()) child.wait();
   // What the command started in the background lives on in its group until
   // Ctrl-C or our exit ends it.
