@@ -16,6 +16,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 
 constexpr std::uint64_t kTurns = 50;
 
@@ -37,7 +38,7 @@ RunServices scripted_services() {
   RunServices s;
   s.probe_context_window = [](const config::ProviderSettings&) { return std::optional<std::uint64_t>(1000000); };
   s.model_turn = [n = std::uint64_t{0}](const config::ProviderSettings&, const std::string&, const std::string&,
-                                        const std::vector<AgentMessage>&, const std::vector<tools::ToolDefinition>&,
+                                        const std::vector<AgentMessage>&, const std::vector<protocol::ToolDefinition>&,
                                         const AgentEventSink&, const std::atomic<bool>&) mutable
                                         -> provider::TurnResult {
     provider::ModelReply reply;
@@ -50,7 +51,7 @@ RunServices scripted_services() {
     return reply;
   };
   s.tools_for_context = [](AgentMode, std::uint64_t) {
-    return std::vector<tools::ToolDefinition>{{"run_command", "Run a command", Json::object()}};
+    return std::vector<protocol::ToolDefinition>{{"run_command", "Run a command", Json::object()}};
   };
   s.execute_tool = [](const stdfs::path&, const ToolCall&, const std::atomic<bool>&) {
     return std::string("exit code: 0\nall tests passed");

@@ -38,17 +38,6 @@ PLATFORM = "platform"
 # area stores through, platform/ included; the standard library cannot make a
 # write durable, and base/ cannot call up into platform/.
 SYSTEM_HEADER_EXCEPTIONS = {"core/src/base/fs.cpp"}
-# Files that still open another area's namespace: the records every layer
-# speaks moved down into protocol/ and the vocabulary in base/ wait for their
-# rename until the branches that use them have landed (it recompiles nearly
-# every file). Take a file out of this list when it moves; nothing joins it.
-NAMESPACE_PENDING = {
-    "core/src/protocol/agent_mode.hpp", "core/src/protocol/conversation.hpp", "core/src/protocol/plan.hpp",
-    "core/src/protocol/run_events.hpp", "core/src/protocol/token_usage.hpp", "core/src/protocol/tool_definition.hpp",
-    "core/src/base/fd_write.hpp", "core/src/base/fs.hpp", "core/src/base/fs.cpp", "core/src/base/json.hpp",
-    "core/src/base/json.cpp", "core/src/base/json_escape.hpp", "core/src/base/result.hpp",
-    "core/src/base/utf8.hpp", "core/src/base/utf8.cpp",
-}
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
 CORE = "core/src"
 
@@ -172,7 +161,7 @@ def check_file(path, shown, layer, known, problems):
             elif len(parts) > 1 and parts[0] in known and parts[0] != layer.name:
                 if parts[0] not in layer.may_include:
                     problems.append(f"{where}: {layer.title} includes '{parts[0]}/' but does not depend on it")
-        elif layer.namespace and shown not in NAMESPACE_PENDING:
+        elif layer.namespace:
             opened = opened_namespace(line)
             if opened and opened != layer.namespace and not opened.startswith(layer.namespace + "::"):
                 problems.append(f"{shown}:{number}: {layer.title} opens namespace {opened}; its files belong in "

@@ -32,7 +32,7 @@ session::QuestionPort question_port(const ReplState& state, Terminal& term) {
 template <class Sink>
 std::function<void(const session::RunEvent&)> agent_events(Sink sink) {
   return [sink = std::move(sink)](const session::RunEvent& event) {
-    if (const auto* agent_event = std::get_if<agent::AgentEvent>(&event)) sink(*agent_event);
+    if (const auto* agent_event = std::get_if<protocol::AgentEvent>(&event)) sink(*agent_event);
   };
 }
 
@@ -54,15 +54,15 @@ void run_chat_turn(ReplState& state, Terminal& term, session::PreparedRun prepar
     view.in_code_block = &in_code_block;
     view.terminal = &term;
     session::RunPorts ports;
-    ports.events = agent_events([&view](const agent::AgentEvent& event) { render_chat_event(view, event); });
+    ports.events = agent_events([&view](const protocol::AgentEvent& event) { render_chat_event(view, event); });
     // None of Chat's tools needs a question today; the same rule still
     // decides, so a tool that does cannot slip through here.
     ports.questions = question_port(state, term);
     end = session::run_request(console_session(), state, std::move(prepared), ports);
     spinner.stop();
   }
-  const agent::RunOutcome& outcome = end.outcome;
-  if (outcome.status == agent::RunStatus::Failed) {
+  const protocol::RunOutcome& outcome = end.outcome;
+  if (outcome.status == protocol::RunStatus::Failed) {
     term.print_line(red(color, tc, "  " + strip_control_sequences(outcome.text)));
   } else {
     if (outcome.paused && !utf8::trim(outcome.text).empty()) {
@@ -91,12 +91,12 @@ void run_work_turn(ReplState& state, Terminal& term, session::PreparedRun prepar
   const std::string model = prepared.request.model;
 
   session::RunPorts ports;
-  ports.events = agent_events([&view](const agent::AgentEvent& event) { render_run_event(view, event); });
+  ports.events = agent_events([&view](const protocol::AgentEvent& event) { render_run_event(view, event); });
   ports.questions = question_port(state, term);
   const session::RunEnd end = session::run_request(console_session(), state, std::move(prepared), ports);
 
-  const agent::RunOutcome& outcome = end.outcome;
-  if (outcome.status == agent::RunStatus::Failed) {
+  const protocol::RunOutcome& outcome = end.outcome;
+  if (outcome.status == protocol::RunStatus::Failed) {
     print_run_end(view, false, false, end.cost);
     err_of(state) << "  " << strip_control_sequences(outcome.text) << "\n" << std::flush;
   } else {

@@ -17,7 +17,7 @@ namespace orvek::console {
 
 class Terminal;
 
-using agent::GmailDraftRecord;
+using protocol::GmailDraftRecord;
 
 // What happens to the draft on the Gmail side. Errors are texts for the user.
 class DraftSink {

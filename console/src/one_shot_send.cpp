@@ -16,7 +16,7 @@ provider::ChatRequest one_shot_request(std::string model, std::string system, st
                                        std::uint64_t max_tokens) {
   provider::ChatRequest request;
   request.model = std::move(model);
-  request.messages.push_back(agent::ChatMessage{"user", std::move(prompt)});
+  request.messages.push_back(protocol::ChatMessage{"user", std::move(prompt)});
   request.system = std::move(system);
   request.max_tokens = max_tokens;
   return request;

@@ -79,7 +79,7 @@ void run_turn(ReplState& state, Terminal& term, const std::string& text) {
       err << refusal_text(*refusal) << "\n" << std::flush;
       return;
     }
-    if (state.surface == agent::AgentMode::Chat) {
+    if (state.surface == protocol::AgentMode::Chat) {
       run_chat_turn(state, term, std::get<session::PreparedRun>(std::move(prepared)));
     } else {
       run_work_turn(state, term, std::get<session::PreparedRun>(std::move(prepared)));

@@ -20,12 +20,12 @@ std::string command_summary(std::string_view command) {
   return std::string(utf8::take_chars(first, 71)) + "…";
 }
 
-std::string_view surface_prompt(agent::AgentMode surface) {
+std::string_view surface_prompt(protocol::AgentMode surface) {
   switch (surface) {
-    case agent::AgentMode::Work: return "work › ";
-    case agent::AgentMode::Motion: return "motion › ";
-    case agent::AgentMode::Chat: return "chat › ";
-    case agent::AgentMode::Ziru: break;
+    case protocol::AgentMode::Work: return "work › ";
+    case protocol::AgentMode::Motion: return "motion › ";
+    case protocol::AgentMode::Chat: return "chat › ";
+    case protocol::AgentMode::Ziru: break;
   }
   return "› ";
 }

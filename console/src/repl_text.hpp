@@ -21,7 +21,7 @@ std::string command_summary(std::string_view command);
 
 
 // "› ", "work › ", "motion › " or "chat › ".
-std::string_view surface_prompt(agent::AgentMode surface);
+std::string_view surface_prompt(protocol::AgentMode surface);
 
 // After a reply that asked a question: y/yes and n/no (any ASCII case) become
 // the full answers; anything else is none and the line runs as typed.

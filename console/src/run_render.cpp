@@ -38,14 +38,14 @@ std::string activity_status(std::string_view line) {
   return rest;
 }
 
-void render_run_event(RunView& view, const agent::AgentEvent& event) {
+void render_run_event(RunView& view, const protocol::AgentEvent& event) {
   Terminal& term = *view.terminal;
   const bool color = term.color();
   const bool tc = term.truecolor();
   std::visit(
       [&](const auto& ev) {
         using E = std::decay_t<decltype(ev)>;
-        if constexpr (std::is_same_v<E, agent::event::Text>) {
+        if constexpr (std::is_same_v<E, protocol::event::Text>) {
           const std::string text = strip_control_sequences(ev.text);
           if (agent::is_run_output_marker(ev.text)) {
             if (auto summary = agent::summarize_run_output(ev.text)) {
@@ -71,7 +71,7 @@ void render_run_event(RunView& view, const agent::AgentEvent& event) {
           }
           view.last_text = ev.text;
           set_thinking(view);
-        } else if constexpr (std::is_same_v<E, agent::event::Activity>) {
+        } else if constexpr (std::is_same_v<E, protocol::event::Activity>) {
           const std::string line = strip_control_sequences(ev.text);
           std::string styled;
           if (line.starts_with("⛔") || line.starts_with("🚫")) {
@@ -85,20 +85,20 @@ void render_run_event(RunView& view, const agent::AgentEvent& event) {
           ++view.lookups;
           view.status_text = activity_status(line);
           term.set_status(view.status_text);
-        } else if constexpr (std::is_same_v<E, agent::event::FileWritten>) {
+        } else if constexpr (std::is_same_v<E, protocol::event::FileWritten>) {
           view.written_files.insert(ev.path);
           term.print_line("  " + accent(color, tc, "✍") + " " + bold(color, strip_control_sequences(ev.path)));
           set_thinking(view);
-        } else if constexpr (std::is_same_v<E, agent::event::FilePreview>) {
+        } else if constexpr (std::is_same_v<E, protocol::event::FilePreview>) {
           view.status_text = "writing " + strip_control_sequences(ev.path);
           term.set_status(view.status_text);
-        } else if constexpr (std::is_same_v<E, agent::event::PlanUpdate>) {
+        } else if constexpr (std::is_same_v<E, protocol::event::PlanUpdate>) {
           std::uint64_t done = 0;
           std::string title;
           bool found_active = false;
           for (const auto& step : ev.plan.steps) {
-            if (step.status == agent::PlanStatus::Done) ++done;
-            if (!found_active && step.status == agent::PlanStatus::Active) {
+            if (step.status == protocol::PlanStatus::Done) ++done;
+            if (!found_active && step.status == protocol::PlanStatus::Active) {
               found_active = true;
               title = step.title;
             }
@@ -109,10 +109,10 @@ void render_run_event(RunView& view, const agent::AgentEvent& event) {
           if (!title.empty()) line += "  " + cyan(color, strip_control_sequences(title));
           term.print_line(line);
           set_thinking(view);
-        } else if constexpr (std::is_same_v<E, agent::event::Streaming>) {
+        } else if constexpr (std::is_same_v<E, protocol::event::Streaming>) {
           view.status_text = strip_control_sequences(ev.text);
           term.set_status(view.status_text);
-        } else if constexpr (std::is_same_v<E, agent::event::GmailDraft>) {
+        } else if constexpr (std::is_same_v<E, protocol::event::GmailDraft>) {
           term.print_line("  " + accent(color, tc, "📝") + " draft ready");
           view.draft = ev.draft;
         }
@@ -120,10 +120,10 @@ void render_run_event(RunView& view, const agent::AgentEvent& event) {
       event);
 }
 
-void render_chat_event(ChatView& view, const agent::AgentEvent& event) {
+void render_chat_event(ChatView& view, const protocol::AgentEvent& event) {
   Terminal& term = *view.terminal;
   const bool color = term.color();
-  if (const auto* text = std::get_if<agent::event::Text>(&event)) {
+  if (const auto* text = std::get_if<protocol::event::Text>(&event)) {
     view.buffer += strip_control_sequences(text->text);
     view.buffer += '\n';
     const std::string taken = std::move(view.buffer);
@@ -132,7 +132,7 @@ void render_chat_event(ChatView& view, const agent::AgentEvent& event) {
       if (auto rendered = render_markdown(line, *view.in_code_block, color, term.truecolor()))
         term.print_line(*rendered);
     }
-  } else if (const auto* activity = std::get_if<agent::event::Activity>(&event)) {
+  } else if (const auto* activity = std::get_if<protocol::event::Activity>(&event)) {
     term.print_line("  " + dim(color, strip_control_sequences(activity->text)));
   }
 }

@@ -23,7 +23,7 @@ struct RunView {
   std::string plan_progress;  // "2/5" once a plan arrived
   std::string status_text;
   std::string last_text;  // the latest reply rendered as markdown
-  std::optional<agent::GmailDraftRecord> draft;
+  std::optional<protocol::GmailDraftRecord> draft;
   std::set<std::string> written_files;
   std::uint64_t lookups = 0;
 };
@@ -33,7 +33,7 @@ struct RunView {
 std::string activity_status(std::string_view line);
 
 // The sink of build/work/Motion runs. What a run spends the session counts.
-void render_run_event(RunView& view, const agent::AgentEvent& event);
+void render_run_event(RunView& view, const protocol::AgentEvent& event);
 
 // The sink of chat runs. The markdown state outlives the run so that the
 // text printed after it continues an open code block.
@@ -42,7 +42,7 @@ struct ChatView {
   std::string buffer;
   Terminal* terminal = nullptr;
 };
-void render_chat_event(ChatView& view, const agent::AgentEvent& event);
+void render_chat_event(ChatView& view, const protocol::AgentEvent& event);
 
 // The end line's details: files, lookups (or "nothing changed"), plan,
 // elapsed time and cost, unstyled.

@@ -58,7 +58,7 @@ std::vector<std::string> allowance_lines(bool color, bool truecolor, const std::
 }
 
 std::vector<std::string> usage_lines(bool color, bool truecolor, const config::Settings& settings,
-                                     const provider::TokenUsage& t,
+                                     const protocol::TokenUsage& t,
                                      const std::function<std::optional<provider::Allowance>(std::string_view)>& query) {
   std::vector<std::string> out;
   out.push_back("  this session: " + bold(color, format_count_console(t.input)) + " in · " +

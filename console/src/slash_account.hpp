@@ -34,7 +34,7 @@ std::vector<std::string> allowance_lines(bool color, bool truecolor, const std::
 // active entry is the managed service's and has one, so tests can answer
 // without the network.
 std::vector<std::string> usage_lines(bool color, bool truecolor, const config::Settings& settings,
-                                     const provider::TokenUsage& session_tokens,
+                                     const protocol::TokenUsage& session_tokens,
                                      const std::function<std::optional<provider::Allowance>(std::string_view)>& query);
 
 // "  $0.0123 this session".

@@ -93,9 +93,9 @@ ReplAction handle_slash(ReplState& state, Terminal& term, std::string_view line,
       return {};
 
     case SlashName::Chat: toggle_chat(state, term); return {};
-    case SlashName::Build: switch_surface(state, term, agent::AgentMode::Ziru, parsed.arg); return {};
-    case SlashName::Work: switch_surface(state, term, agent::AgentMode::Work, parsed.arg); return {};
-    case SlashName::Motion: switch_surface(state, term, agent::AgentMode::Motion, parsed.arg); return {};
+    case SlashName::Build: switch_surface(state, term, protocol::AgentMode::Ziru, parsed.arg); return {};
+    case SlashName::Work: switch_surface(state, term, protocol::AgentMode::Work, parsed.arg); return {};
+    case SlashName::Motion: switch_surface(state, term, protocol::AgentMode::Motion, parsed.arg); return {};
 
     case SlashName::WhoAmI: print_all(term, whoami_lines(color, truecolor, state.settings)); return {};
     case SlashName::Logout: logout_slash(state, term, save); return {};

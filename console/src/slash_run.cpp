@@ -38,16 +38,16 @@ std::vector<std::string> plan_lines(bool color, bool truecolor, const std::files
     return out;
   }
   std::size_t done = 0;
-  for (const auto& s : plan.steps) done += s.status == agent::PlanStatus::Done ? 1 : 0;
+  for (const auto& s : plan.steps) done += s.status == protocol::PlanStatus::Done ? 1 : 0;
   out.push_back("  " + accent(color, truecolor, "≡") + " " + usage_bar(done, plan.steps.size()) + " " +
                 std::to_string(done) + "/" + std::to_string(plan.steps.size()));
   for (const auto& s : plan.steps) {
     std::string title = strip_control_sequences(s.title);
     switch (s.status) {
-      case agent::PlanStatus::Done:
+      case protocol::PlanStatus::Done:
         out.push_back("    " + green(color, truecolor, "✔") + " " + dim(color, title));
         break;
-      case agent::PlanStatus::Active:
+      case protocol::PlanStatus::Active:
         out.push_back("    " + accent(color, truecolor, "▶") + " " + bold(color, title));
         break;
       default:

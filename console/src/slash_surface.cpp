@@ -20,7 +20,7 @@ void toggle_chat(ReplState& state, Terminal& term) {
   term.print_line(dim(color, "  /chat again to leave, or /build · /work · /motion."));
 }
 
-void switch_surface(ReplState& state, Terminal& term, agent::AgentMode mode, std::string_view task) {
+void switch_surface(ReplState& state, Terminal& term, protocol::AgentMode mode, std::string_view task) {
   const bool color = term.color();
   const bool truecolor = term.truecolor();
   const bool handed_over = session::switch_surface(state, mode);

@@ -22,6 +22,6 @@ void toggle_chat(ReplState& state, Terminal& term);
 // /build, /work, /motion (mode Ziru, Work or Motion): switches, hands the
 // chat over when leaving Chat with an empty conversation, and runs a
 // non-blank task on the new surface.
-void switch_surface(ReplState& state, Terminal& term, agent::AgentMode mode, std::string_view task);
+void switch_surface(ReplState& state, Terminal& term, protocol::AgentMode mode, std::string_view task);
 
 }  // namespace orvek::console

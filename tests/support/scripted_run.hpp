@@ -14,8 +14,8 @@
 
 namespace orvek::test {
 
-inline agent::RunOutcome run_scripted(const ModelServer& server, const std::filesystem::path& project_root,
-                                      agent::AgentMode mode, std::string text, std::uint64_t max_steps) {
+inline protocol::RunOutcome run_scripted(const ModelServer& server, const std::filesystem::path& project_root,
+                                         protocol::AgentMode mode, std::string text, std::uint64_t max_steps) {
   const config::ProviderSettings provider{config::ProviderKind::Anthropic, server.base_url(), "test-key",
                                           "test-model"};
   std::atomic<bool> cancel{false};
@@ -23,14 +23,14 @@ inline agent::RunOutcome run_scripted(const ModelServer& server, const std::file
       agent::default_run_services(),
       agent::RunRequest{.provider = provider, .model = "test-model", .text = std::move(text),
                         .project_root = project_root, .mode = mode, .max_steps = max_steps},
-      cancel, [](const agent::AgentEvent&) {}, [](const agent::ToolCall&) { return true; });
+      cancel, [](const protocol::AgentEvent&) {}, [](const protocol::ToolCall&) { return true; });
 }
 
 // Every tool result of a run, in the order the tools answered.
-inline std::vector<agent::ToolResult> tool_results(const agent::RunOutcome& outcome) {
-  std::vector<agent::ToolResult> results;
+inline std::vector<protocol::ToolResult> tool_results(const protocol::RunOutcome& outcome) {
+  std::vector<protocol::ToolResult> results;
   for (const auto& message : outcome.messages) {
-    if (const auto* batch = std::get_if<agent::ToolResults>(&message)) {
+    if (const auto* batch = std::get_if<protocol::ToolResults>(&message)) {
       results.insert(results.end(), batch->results.begin(), batch->results.end());
     }
   }

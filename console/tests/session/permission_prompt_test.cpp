@@ -24,7 +24,7 @@ Terminal quiet_terminal() {
 }
 
 session::Question question(std::string name) {
-  agent::ToolCall c;
+  protocol::ToolCall c;
   c.id = "t1";
   c.name = std::move(name);
   c.input = JsonValue::object();

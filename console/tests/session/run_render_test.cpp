@@ -11,6 +11,7 @@ namespace orvek::console {
 namespace {
 
 using namespace agent;
+using namespace protocol;
 
 struct Screen {
   std::string text;

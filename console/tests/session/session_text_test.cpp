@@ -46,10 +46,10 @@ TEST(SessionText, EditDistance) {
 }
 
 TEST(SessionText, PromptsAndShortAnswers) {
-  EXPECT_EQ(surface_prompt(agent::AgentMode::Ziru), "› ");
-  EXPECT_EQ(surface_prompt(agent::AgentMode::Work), "work › ");
-  EXPECT_EQ(surface_prompt(agent::AgentMode::Motion), "motion › ");
-  EXPECT_EQ(surface_prompt(agent::AgentMode::Chat), "chat › ");
+  EXPECT_EQ(surface_prompt(protocol::AgentMode::Ziru), "› ");
+  EXPECT_EQ(surface_prompt(protocol::AgentMode::Work), "work › ");
+  EXPECT_EQ(surface_prompt(protocol::AgentMode::Motion), "motion › ");
+  EXPECT_EQ(surface_prompt(protocol::AgentMode::Chat), "chat › ");
   for (const char* yes : {"y", "Y", "yes", "YES", "Yes"}) EXPECT_EQ(short_answer(yes), "Yes — go ahead.") << yes;
   for (const char* no : {"n", "NO", "No"}) EXPECT_EQ(short_answer(no), "No, skip that.") << no;
   for (const char* other : {"yeah", "nope", "y es", ""}) EXPECT_EQ(short_answer(other), std::nullopt) << other;

@@ -44,7 +44,7 @@ TEST(SlashAccount, AllowanceLines) {
 TEST(SlashAccount, UsageWithoutActiveProviderAsksNothing) {
   config::Settings settings;
   bool asked = false;
-  auto lines = usage_lines(false, false, settings, provider::TokenUsage{1500, 20, 2000000, 0},
+  auto lines = usage_lines(false, false, settings, protocol::TokenUsage{1500, 20, 2000000, 0},
                            [&](std::string_view) -> std::optional<provider::Allowance> {
                              asked = true;
                              return provider::Allowance{};

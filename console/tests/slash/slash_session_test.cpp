@@ -33,11 +33,11 @@ struct Screen {
   void clear() { text.clear(); }
 };
 
-agent::AgentMessage user(std::string text) { return agent::UserText{std::move(text)}; }
-agent::AgentMessage assistant(std::string text) { return agent::AssistantTurn{std::move(text), {}}; }
+protocol::AgentMessage user(std::string text) { return protocol::UserText{std::move(text)}; }
+protocol::AgentMessage assistant(std::string text) { return protocol::AssistantTurn{std::move(text), {}}; }
 
-std::vector<agent::AgentMessage> conversation(std::size_t n, const std::string& tag) {
-  std::vector<agent::AgentMessage> out;
+std::vector<protocol::AgentMessage> conversation(std::size_t n, const std::string& tag) {
+  std::vector<protocol::AgentMessage> out;
   for (std::size_t i = 0; i < n; ++i) out.push_back(user(tag + std::to_string(i)));
   return out;
 }
@@ -82,17 +82,17 @@ struct Session {
   }
 };
 
-std::size_t stored_messages(const std::filesystem::path& folder, agent::AgentMode mode) {
+std::size_t stored_messages(const std::filesystem::path& folder, protocol::AgentMode mode) {
   return agent::load_session(folder, mode).messages.size();
 }
 
 TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
   Session s;
   const auto other = std::filesystem::canonical(s.dir.path() / "other");
-  ASSERT_TRUE(agent::save_session(s.state.project_root, agent::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
-  ASSERT_TRUE(agent::save_session(other, agent::AgentMode::Work, {conversation(12, "w"), {}, {}}).ok());
-  s.state.surface = agent::AgentMode::Work;
-  s.state.conversation_mode = agent::AgentMode::Work;
+  ASSERT_TRUE(agent::save_session(s.state.project_root, protocol::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
+  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Work, {conversation(12, "w"), {}, {}}).ok());
+  s.state.surface = protocol::AgentMode::Work;
+  s.state.conversation_mode = protocol::AgentMode::Work;
   s.state.messages = conversation(2, "x");
   s.state.chat_messages = conversation(3, "c");
   s.state.paused = true;
@@ -103,9 +103,9 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
   EXPECT_EQ(s.run_lines("/cd ../other"),
             (std::vector<std::string>{"  ▸ " + other.string(), "  picked up where you left off — 12 messages"}));
   // The Work conversation went to the Work file; the main one is untouched.
-  EXPECT_EQ(stored_messages(s.dir.path() / "proj", agent::AgentMode::Work), 2u);
-  EXPECT_EQ(agent::load_session(s.dir.path() / "proj", agent::AgentMode::Ziru).messages,
-            std::vector<agent::AgentMessage>{user("main")});
+  EXPECT_EQ(stored_messages(s.dir.path() / "proj", protocol::AgentMode::Work), 2u);
+  EXPECT_EQ(agent::load_session(s.dir.path() / "proj", protocol::AgentMode::Ziru).messages,
+            std::vector<protocol::AgentMessage>{user("main")});
   EXPECT_EQ(s.state.project_root, other);
   EXPECT_EQ(s.state.messages, conversation(12, "w"));
   EXPECT_FALSE(s.state.paused);
@@ -116,36 +116,36 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
 
   // /open goes home; that folder has no Work conversation yet.
   EXPECT_EQ(s.run_lines("/open ~"), (std::vector<std::string>{"  ▸ " + s.home, "  nothing here yet"}));
-  EXPECT_EQ(stored_messages(other, agent::AgentMode::Work), 12u);
+  EXPECT_EQ(stored_messages(other, protocol::AgentMode::Work), 12u);
 }
 
 TEST(SlashSession, SessionSaveFollowsTheSurfaceItsConversationBelongsTo) {
   Session s;
   const auto root = s.state.project_root;
-  ASSERT_TRUE(agent::save_session(root, agent::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
+  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
   s.run("/work");
   s.state.messages = conversation(3, "w");
   save_repl_session(s.state);
-  EXPECT_EQ(stored_messages(root, agent::AgentMode::Work), 3u);
-  EXPECT_EQ(agent::load_session(root, agent::AgentMode::Ziru).messages, std::vector<agent::AgentMessage>{user("main")});
+  EXPECT_EQ(stored_messages(root, protocol::AgentMode::Work), 3u);
+  EXPECT_EQ(agent::load_session(root, protocol::AgentMode::Ziru).messages, std::vector<protocol::AgentMessage>{user("main")});
 
   s.run("/build");
   s.state.messages = conversation(2, "b");
   save_repl_session(s.state);
-  EXPECT_EQ(stored_messages(root, agent::AgentMode::Ziru), 2u);
-  EXPECT_EQ(stored_messages(root, agent::AgentMode::Work), 3u);
+  EXPECT_EQ(stored_messages(root, protocol::AgentMode::Ziru), 2u);
+  EXPECT_EQ(stored_messages(root, protocol::AgentMode::Work), 3u);
 }
 
 TEST(SlashSession, CdOnChatKeepsTheChatAndSavesTheWorkConversationWhereItBelongs) {
   Session s;
-  s.state.surface = agent::AgentMode::Chat;
-  s.state.conversation_mode = agent::AgentMode::Motion;
+  s.state.surface = protocol::AgentMode::Chat;
+  s.state.conversation_mode = protocol::AgentMode::Motion;
   s.state.messages = conversation(4, "m");
   s.state.chat_messages = conversation(2, "c");
   s.run("/project ../other");
-  EXPECT_EQ(stored_messages(s.dir.path() / "proj", agent::AgentMode::Motion), 4u);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(s.dir.path() / "proj", agent::AgentMode::Ziru)));
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(s.dir.path() / "proj", agent::AgentMode::Chat)));
+  EXPECT_EQ(stored_messages(s.dir.path() / "proj", protocol::AgentMode::Motion), 4u);
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(s.dir.path() / "proj", protocol::AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(s.dir.path() / "proj", protocol::AgentMode::Chat)));
   EXPECT_EQ(s.state.chat_messages.size(), 2u);
 }
 
@@ -157,7 +157,7 @@ TEST(SlashSession, CdRefusalsChangeNothing) {
   EXPECT_EQ(s.run_lines("/cd missing"), std::vector<std::string>{"  missing — no such folder"});
   EXPECT_EQ(s.run_lines("/cd notes.txt"), std::vector<std::string>{"  notes.txt is a file, not a folder"});
   EXPECT_EQ(s.state.project_root, root);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, agent::AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, protocol::AgentMode::Ziru)));
 
   const std::vector<std::string> here{"  " + root.string(), "  /cd <folder> to work somewhere else"};
   EXPECT_EQ(s.run_lines("/cd"), here);
@@ -168,15 +168,15 @@ TEST(SlashSession, CdRefusalsChangeNothing) {
 TEST(SlashSession, NewNamesTheFilesItDeletes) {
   Session s;
   const auto root = s.state.project_root;
-  ASSERT_TRUE(agent::save_session(root, agent::AgentMode::Ziru, {conversation(3, "b"), {{"user", "transcript"}}, {}}).ok());
-  ASSERT_TRUE(agent::save_session(root, agent::AgentMode::Chat, {conversation(2, "c"), {}, {}}).ok());
-  ASSERT_TRUE(agent::save_plan(root, {"goal", {{"step", agent::PlanStatus::Todo}}}).ok());
+  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Ziru, {conversation(3, "b"), {{"user", "transcript"}}, {}}).ok());
+  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Chat, {conversation(2, "c"), {}, {}}).ok());
+  ASSERT_TRUE(agent::save_plan(root, {"goal", {{"step", protocol::PlanStatus::Todo}}}).ok());
   s.state.messages = conversation(3, "b");
   s.state.chat_messages = conversation(2, "c");
   s.state.last_reply = "answer";
   s.state.last_request = "request";
   s.state.paused = true;
-  s.state.surface = agent::AgentMode::Work;
+  s.state.surface = protocol::AgentMode::Work;
 
   s.screen.clear();
   const ReplAction action = s.run("/new");
@@ -186,10 +186,10 @@ TEST(SlashSession, NewNamesTheFilesItDeletes) {
   EXPECT_EQ(action.text,
             "  fresh start — cleared 5 messages\n"
             "  deleted .orvek-ziru/agent-session.json, .orvek-ziru/agent-session-chat.json");
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, agent::AgentMode::Chat)));
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, protocol::AgentMode::Chat)));
   EXPECT_FALSE(std::filesystem::exists(agent::plan_file_path(root)));
   // The main conversation file is written again, empty, without the old transcript.
-  const auto stored = agent::load_session(root, agent::AgentMode::Ziru);
+  const auto stored = agent::load_session(root, protocol::AgentMode::Ziru);
   EXPECT_TRUE(stored.messages.empty());
   EXPECT_TRUE(stored.transcript.empty());
   EXPECT_TRUE(s.state.messages.empty());
@@ -197,7 +197,7 @@ TEST(SlashSession, NewNamesTheFilesItDeletes) {
   EXPECT_EQ(s.state.last_reply, "");
   EXPECT_FALSE(s.state.paused);
   EXPECT_EQ(s.state.last_request, "request");
-  EXPECT_EQ(s.state.surface, agent::AgentMode::Work);
+  EXPECT_EQ(s.state.surface, protocol::AgentMode::Work);
 
   // Nothing to clear: the plain message, still naming the file it removes.
   EXPECT_EQ(s.run("/clear").text, "  fresh start\n  deleted .orvek-ziru/agent-session.json");
@@ -205,25 +205,25 @@ TEST(SlashSession, NewNamesTheFilesItDeletes) {
 
 TEST(SlashSession, LeavingChatCarriesTheLastSixTurnsOver) {
   Session s;
-  s.state.surface = agent::AgentMode::Chat;
+  s.state.surface = protocol::AgentMode::Chat;
   for (int i = 1; i <= 8; ++i) {
     s.state.chat_messages.push_back(user("  question " + std::to_string(i) + " "));
-    s.state.chat_messages.push_back(agent::ToolResults{{{"t", "web_search", "result"}}});
+    s.state.chat_messages.push_back(protocol::ToolResults{{{"t", "web_search", "result"}}});
     s.state.chat_messages.push_back(assistant(i == 8 ? " \n " : "answer " + std::to_string(i)));
   }
   const auto chat_before = s.state.chat_messages;
   EXPECT_EQ(s.run_lines("/work"), (std::vector<std::string>{"  switched to Orvek Ziru Work — documents, data, research",
                                                              "  brought the conversation with you"}));
   ASSERT_EQ(s.state.messages.size(), 1u);
-  const auto* carried = std::get_if<agent::UserText>(&s.state.messages[0]);
+  const auto* carried = std::get_if<protocol::UserText>(&s.state.messages[0]);
   ASSERT_NE(carried, nullptr);
   EXPECT_EQ(carried->text,
             "Context — this came out of a conversation we just had. Do not summarise it back to me; use it.\n\n"
             "You answered: answer 5\n\nThey asked: question 6\n\n"
             "You answered: answer 6\n\nThey asked: question 7\n\nYou answered: answer 7\n\n"
             "They asked: question 8");
-  EXPECT_EQ(s.state.surface, agent::AgentMode::Work);
-  EXPECT_EQ(s.state.conversation_mode, agent::AgentMode::Work);
+  EXPECT_EQ(s.state.surface, protocol::AgentMode::Work);
+  EXPECT_EQ(s.state.conversation_mode, protocol::AgentMode::Work);
   EXPECT_EQ(s.state.chat_messages, chat_before);
 
   // On Work again: the line again, nothing carried, nothing run.
@@ -235,16 +235,16 @@ TEST(SlashSession, LeavingChatCarriesTheLastSixTurnsOver) {
 }
 
 TEST(SlashSession, HandoverOnlyIntoAnEmptyConversationAndOnlyOfRealText) {
-  EXPECT_FALSE(chat_handover({user("  "), assistant("\t"), agent::ToolResults{}}).has_value());
+  EXPECT_FALSE(chat_handover({user("  "), assistant("\t"), protocol::ToolResults{}}).has_value());
   EXPECT_FALSE(chat_handover({}).has_value());
 
   Session s;
-  s.state.surface = agent::AgentMode::Chat;
+  s.state.surface = protocol::AgentMode::Chat;
   s.state.chat_messages = {user(" "), assistant("")};
   EXPECT_EQ(s.run_lines("/motion"), std::vector<std::string>{"  switched to Orvek Ziru Motion — ziru-native video"});
   EXPECT_TRUE(s.state.messages.empty());
 
-  s.state.surface = agent::AgentMode::Chat;
+  s.state.surface = protocol::AgentMode::Chat;
   s.state.chat_messages = {user("hi"), assistant("hello")};
   s.state.messages = conversation(1, "b");
   EXPECT_EQ(s.run_lines("/build"), std::vector<std::string>{"  switched to Orvek Ziru Build — coding"});
@@ -253,15 +253,15 @@ TEST(SlashSession, HandoverOnlyIntoAnEmptyConversationAndOnlyOfRealText) {
 
 TEST(SlashSession, BuildWithATaskCarriesTheChatThenRunsTheTask) {
   Session s;
-  s.state.surface = agent::AgentMode::Chat;
-  s.state.chat_messages = {agent::UserWithImages{"what is this page?", {}}, assistant("a sign-up form")};
+  s.state.surface = protocol::AgentMode::Chat;
+  s.state.chat_messages = {protocol::UserWithImages{"what is this page?", {}}, assistant("a sign-up form")};
   const auto lines = s.run_lines("/build   add a login page  ");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "  switched to Orvek Ziru Build — coding");
   EXPECT_EQ(lines[1], "  brought the conversation with you");
   EXPECT_EQ(lines[2], "");
   ASSERT_FALSE(s.state.messages.empty());
-  const auto* carried = std::get_if<agent::UserText>(&s.state.messages[0]);
+  const auto* carried = std::get_if<protocol::UserText>(&s.state.messages[0]);
   ASSERT_NE(carried, nullptr);
   EXPECT_NE(carried->text.find("They asked: what is this page?\n\nYou answered: a sign-up form"), std::string::npos);
   EXPECT_EQ(s.state.last_request, "add a login page");
@@ -274,11 +274,11 @@ TEST(SlashSession, ChatTogglesAndStartsAfresh) {
             (std::vector<std::string>{"  Orvek Ziru Chat — just a conversation",
                                       "  No files, no commands, nothing on this machine. It can look things up.",
                                       "  /chat again to leave, or /build · /work · /motion."}));
-  EXPECT_EQ(s.state.surface, agent::AgentMode::Chat);
+  EXPECT_EQ(s.state.surface, protocol::AgentMode::Chat);
   EXPECT_TRUE(s.state.chat_messages.empty());
   s.state.chat_messages = conversation(1, "new");
   EXPECT_EQ(s.run_lines("/ask"), std::vector<std::string>{"  back to Orvek Ziru Build — coding"});
-  EXPECT_EQ(s.state.surface, agent::AgentMode::Ziru);
+  EXPECT_EQ(s.state.surface, protocol::AgentMode::Ziru);
   EXPECT_EQ(s.state.chat_messages.size(), 1u);
 }
 

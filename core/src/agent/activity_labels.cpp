@@ -5,6 +5,6 @@
 namespace orvek::agent {
 
 // Every tool carries its own label; a name no tool has is shown as sent.
-std::string tool_call_label(const ToolCall& call) { return tools::call_label(tools::tool_registry(), call); }
+std::string tool_call_label(const protocol::ToolCall& call) { return tools::call_label(tools::tool_registry(), call); }
 
 }  // namespace orvek::agent

@@ -10,6 +10,6 @@ namespace orvek::agent {
 // Reads only the call's name and input; never fails. An unknown name is shown
 // bare, an empty name gives an empty label. Arguments are not shortened
 // (except the notes of remember and note_finding): front ends fit the line.
-std::string tool_call_label(const ToolCall& call);
+std::string tool_call_label(const protocol::ToolCall& call);
 
 }  // namespace orvek::agent

@@ -42,7 +42,7 @@ AttachmentKind attachment_kind(const std::filesystem::path& path) {
   return AttachmentKind::Unsupported;
 }
 
-Result<ImageAttachment> read_image_attachment(const std::filesystem::path& path) {
+Result<protocol::ImageAttachment> read_image_attachment(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return make_error(fs::os_error_text(ec.value()));
@@ -54,7 +54,7 @@ Result<ImageAttachment> read_image_attachment(const std::filesystem::path& path)
   }
   auto bytes = fs::read_file(path);
   if (!bytes) return std::move(bytes).take_error();
-  return ImageAttachment{media_type_for(path), base64_encode(*bytes)};
+  return protocol::ImageAttachment{media_type_for(path), base64_encode(*bytes)};
 }
 
 Result<std::string> read_document_attachment(const std::filesystem::path& path,

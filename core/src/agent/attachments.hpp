@@ -24,7 +24,7 @@ AttachmentKind attachment_kind(const std::filesystem::path& path);
 
 // The image as Base64 with its media type (from the extension). A file over
 // the limit is refused without being read.
-Result<ImageAttachment> read_image_attachment(const std::filesystem::path& path);
+Result<protocol::ImageAttachment> read_image_attachment(const std::filesystem::path& path);
 
 // Reads a document's text; its error text is passed on unchanged.
 using DocumentReader = std::function<Result<std::string>(const std::filesystem::path&)>;

@@ -12,14 +12,14 @@ struct Group {
   std::uint64_t size = 0;
 };
 
-std::vector<Group> group_history(const std::vector<AgentMessage>& history) {
+std::vector<Group> group_history(const std::vector<protocol::AgentMessage>& history) {
   std::vector<Group> groups;
   std::size_t i = 0;
   while (i < history.size()) {
     Group g{i, i + 1, estimate_message_size(history[i])};
-    const auto* turn = std::get_if<AssistantTurn>(&history[i]);
+    const auto* turn = std::get_if<protocol::AssistantTurn>(&history[i]);
     if (turn && !turn->calls.empty() && i + 1 < history.size() &&
-        std::holds_alternative<ToolResults>(history[i + 1])) {
+        std::holds_alternative<protocol::ToolResults>(history[i + 1])) {
       g.end = i + 2;
       g.size += estimate_message_size(history[i + 1]);
     }
@@ -31,20 +31,20 @@ std::vector<Group> group_history(const std::vector<AgentMessage>& history) {
 
 }  // namespace
 
-std::uint64_t estimate_message_size(const AgentMessage& message) {
+std::uint64_t estimate_message_size(const protocol::AgentMessage& message) {
   struct Visitor {
-    std::uint64_t operator()(const UserText& m) const { return m.text.size(); }
-    std::uint64_t operator()(const UserWithImages& m) const {
+    std::uint64_t operator()(const protocol::UserText& m) const { return m.text.size(); }
+    std::uint64_t operator()(const protocol::UserWithImages& m) const {
       std::uint64_t n = m.text.size();
       for (const auto& image : m.images) n += image.data_base64.size();
       return n;
     }
-    std::uint64_t operator()(const AssistantTurn& m) const {
+    std::uint64_t operator()(const protocol::AssistantTurn& m) const {
       std::uint64_t n = m.text.size();
       for (const auto& call : m.calls) n += call.name.size() + json::compact(call.input).size();
       return n;
     }
-    std::uint64_t operator()(const ToolResults& m) const {
+    std::uint64_t operator()(const protocol::ToolResults& m) const {
       std::uint64_t n = 0;
       for (const auto& r : m.results) n += r.content.size();
       return n;
@@ -53,7 +53,7 @@ std::uint64_t estimate_message_size(const AgentMessage& message) {
   return std::visit(Visitor{}, message);
 }
 
-std::uint64_t estimate_history_size(const std::vector<AgentMessage>& messages) {
+std::uint64_t estimate_history_size(const std::vector<protocol::AgentMessage>& messages) {
   std::uint64_t total = 0;
   for (const auto& m : messages) total += estimate_message_size(m);
   return total;
@@ -62,7 +62,7 @@ std::uint64_t estimate_history_size(const std::vector<AgentMessage>& messages) {
 std::uint64_t history_budget(std::uint64_t context_window) { return context_window * 28 / 10; }
 std::uint64_t compaction_target(std::uint64_t context_window) { return context_window * 16 / 10; }
 
-std::optional<std::size_t> compact_history(std::vector<AgentMessage>& history, std::uint64_t target,
+std::optional<std::size_t> compact_history(std::vector<protocol::AgentMessage>& history, std::uint64_t target,
                                            std::optional<std::size_t> pinned) {
   const std::vector<Group> groups = group_history(history);
   if (groups.size() <= 1) return pinned;
@@ -98,7 +98,7 @@ std::optional<std::size_t> compact_history(std::vector<AgentMessage>& history, s
   for (bool k : keep) dropping = dropping || !k;
   if (!dropping) return pinned;
 
-  std::vector<AgentMessage> kept;
+  std::vector<protocol::AgentMessage> kept;
   std::optional<std::size_t> new_pinned;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (!keep[g]) continue;

@@ -13,8 +13,8 @@ namespace orvek::agent {
 
 // Bytes of the texts the model is sent: user texts and Base64 images,
 // assistant texts with each call's name and compact input, result contents.
-std::uint64_t estimate_message_size(const AgentMessage& message);
-std::uint64_t estimate_history_size(const std::vector<AgentMessage>& messages);
+std::uint64_t estimate_message_size(const protocol::AgentMessage& message);
+std::uint64_t estimate_history_size(const std::vector<protocol::AgentMessage>& messages);
 
 // window × 28 / 10: compaction starts above it.
 std::uint64_t history_budget(std::uint64_t context_window);
@@ -25,7 +25,7 @@ std::uint64_t compaction_target(std::uint64_t context_window);
 // rest fits `target`: the oldest group and the newest always stay, and so does
 // the group holding the message at `pinned` (the current request). Returns the
 // pinned message's new position. Moves messages; copies no text.
-std::optional<std::size_t> compact_history(std::vector<AgentMessage>& history, std::uint64_t target,
+std::optional<std::size_t> compact_history(std::vector<protocol::AgentMessage>& history, std::uint64_t target,
                                            std::optional<std::size_t> pinned = std::nullopt);
 
 }  // namespace orvek::agent

@@ -123,30 +123,30 @@ Result<std::vector<T>> read_list(const Json& value, F read_one) {
   if (!name##_result_) return std::move(name##_result_).take_error(); \
   auto name = std::move(name##_result_).value()
 
-Result<AgentMessage> read_variant(std::string_view name, const Json& v) {
+Result<protocol::AgentMessage> read_variant(std::string_view name, const Json& v) {
   if (name == "User") {
     if (!v.is_string()) return json::invalid_type(v, "a string");
-    return AgentMessage(UserText{v.get<std::string>()});
+    return protocol::AgentMessage(protocol::UserText{v.get<std::string>()});
   }
   if (name == "UserWithImages") {
-    UserWithImages m;
+    protocol::UserWithImages m;
     ORVEK_TRY_LET(rec, open_record(v, "struct variant AgentMessage::UserWithImages", {"text", "images"}));
     ORVEK_TRY_ASSIGN(m.text, rec.string("text"));
     ORVEK_TRY_LET(images, rec.require("images"));
-    ORVEK_TRY_ASSIGN(m.images, read_list<ImageAttachment>(*images, image_from_json));
-    return AgentMessage(std::move(m));
+    ORVEK_TRY_ASSIGN(m.images, read_list<protocol::ImageAttachment>(*images, image_from_json));
+    return protocol::AgentMessage(std::move(m));
   }
   if (name == "Assistant") {
-    AssistantTurn m;
+    protocol::AssistantTurn m;
     ORVEK_TRY_LET(rec, open_record(v, "struct variant AgentMessage::Assistant", {"text", "calls"}));
     ORVEK_TRY_ASSIGN(m.text, rec.string("text"));
     ORVEK_TRY_LET(calls, rec.require("calls"));
-    ORVEK_TRY_ASSIGN(m.calls, read_list<ToolCall>(*calls, tool_call_from_json));
-    return AgentMessage(std::move(m));
+    ORVEK_TRY_ASSIGN(m.calls, read_list<protocol::ToolCall>(*calls, tool_call_from_json));
+    return protocol::AgentMessage(std::move(m));
   }
-  ToolResults m;
-  ORVEK_TRY_ASSIGN(m.results, read_list<ToolResult>(v, tool_result_from_json));
-  return AgentMessage(std::move(m));
+  protocol::ToolResults m;
+  ORVEK_TRY_ASSIGN(m.results, read_list<protocol::ToolResult>(v, tool_result_from_json));
+  return protocol::AgentMessage(std::move(m));
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ Result<Json> parse_keeping_duplicates(std::string_view text) {
 
 // ---- writing ----
 
-Json tool_call_to_json(const ToolCall& call) {
+Json tool_call_to_json(const protocol::ToolCall& call) {
   Json j = Json::object();
   j["id"] = call.id;
   j["name"] = call.name;
@@ -177,7 +177,7 @@ Json tool_call_to_json(const ToolCall& call) {
   return j;
 }
 
-Json tool_result_to_json(const ToolResult& result) {
+Json tool_result_to_json(const protocol::ToolResult& result) {
   Json j = Json::object();
   j["id"] = result.id;
   j["name"] = result.name;
@@ -185,34 +185,34 @@ Json tool_result_to_json(const ToolResult& result) {
   return j;
 }
 
-Json image_to_json(const ImageAttachment& image) {
+Json image_to_json(const protocol::ImageAttachment& image) {
   Json j = Json::object();
   j["media_type"] = image.media_type;
   j["data_base64"] = image.data_base64;
   return j;
 }
 
-Json chat_message_to_json(const ChatMessage& message) {
+Json chat_message_to_json(const protocol::ChatMessage& message) {
   Json j = Json::object();
   j["role"] = message.role;
   j["content"] = message.content;
   return j;
 }
 
-Json message_to_json(const AgentMessage& message) {
+Json message_to_json(const protocol::AgentMessage& message) {
   Json j = Json::object();
   std::visit(
       [&j](const auto& m) {
         using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, UserText>) {
+        if constexpr (std::is_same_v<T, protocol::UserText>) {
           j["User"] = m.text;
-        } else if constexpr (std::is_same_v<T, UserWithImages>) {
+        } else if constexpr (std::is_same_v<T, protocol::UserWithImages>) {
           Json body = Json::object();
           body["text"] = m.text;
           body["images"] = Json::array();
           for (const auto& img : m.images) body["images"].push_back(image_to_json(img));
           j["UserWithImages"] = std::move(body);
-        } else if constexpr (std::is_same_v<T, AssistantTurn>) {
+        } else if constexpr (std::is_same_v<T, protocol::AssistantTurn>) {
           Json body = Json::object();
           body["text"] = m.text;
           body["calls"] = Json::array();
@@ -228,7 +228,7 @@ Json message_to_json(const AgentMessage& message) {
   return j;
 }
 
-Json session_to_json(const AgentSession& session) {
+Json session_to_json(const protocol::AgentSession& session) {
   Json j = Json::object();
   j["messages"] = Json::array();
   for (const auto& m : session.messages) j["messages"].push_back(message_to_json(m));
@@ -239,13 +239,13 @@ Json session_to_json(const AgentSession& session) {
   return j;
 }
 
-std::string write_message(const AgentMessage& message) { return json::compact(message_to_json(message)); }
-std::string write_session(const AgentSession& session) { return json::compact(session_to_json(session)); }
+std::string write_message(const protocol::AgentMessage& message) { return json::compact(message_to_json(message)); }
+std::string write_session(const protocol::AgentSession& session) { return json::compact(session_to_json(session)); }
 
 // ---- reading ----
 
-Result<ToolCall> tool_call_from_json(const Json& value) {
-  ToolCall call;
+Result<protocol::ToolCall> tool_call_from_json(const Json& value) {
+  protocol::ToolCall call;
   ORVEK_TRY_LET(rec, open_record(value, "struct ToolCall", {"id", "name", "input"}));
   ORVEK_TRY_ASSIGN(call.id, rec.string("id"));
   ORVEK_TRY_ASSIGN(call.name, rec.string("name"));
@@ -254,8 +254,8 @@ Result<ToolCall> tool_call_from_json(const Json& value) {
   return call;
 }
 
-Result<ToolResult> tool_result_from_json(const Json& value) {
-  ToolResult result;
+Result<protocol::ToolResult> tool_result_from_json(const Json& value) {
+  protocol::ToolResult result;
   ORVEK_TRY_LET(rec, open_record(value, "struct ToolResult", {"id", "name", "content"}));
   ORVEK_TRY_ASSIGN(result.id, rec.string("id"));
   ORVEK_TRY_ASSIGN(result.name, rec.string("name"));
@@ -263,23 +263,23 @@ Result<ToolResult> tool_result_from_json(const Json& value) {
   return result;
 }
 
-Result<ImageAttachment> image_from_json(const Json& value) {
-  ImageAttachment image;
+Result<protocol::ImageAttachment> image_from_json(const Json& value) {
+  protocol::ImageAttachment image;
   ORVEK_TRY_LET(rec, open_record(value, "struct ImageAttachment", {"media_type", "data_base64"}));
   ORVEK_TRY_ASSIGN(image.media_type, rec.string("media_type"));
   ORVEK_TRY_ASSIGN(image.data_base64, rec.string("data_base64"));
   return image;
 }
 
-Result<ChatMessage> chat_message_from_json(const Json& value) {
-  ChatMessage message;
+Result<protocol::ChatMessage> chat_message_from_json(const Json& value) {
+  protocol::ChatMessage message;
   ORVEK_TRY_LET(rec, open_record(value, "struct ChatMessage", {"role", "content"}));
   ORVEK_TRY_ASSIGN(message.role, rec.string("role"));
   ORVEK_TRY_ASSIGN(message.content, rec.string("content"));
   return message;
 }
 
-Result<AgentMessage> message_from_json(const Json& value) {
+Result<protocol::AgentMessage> message_from_json(const Json& value) {
   if (!value.is_object()) return json::invalid_type(value, "enum AgentMessage");
   if (value.size() != 1)
     return make_error("invalid value: map with " + std::to_string(value.size()) +
@@ -291,18 +291,18 @@ Result<AgentMessage> message_from_json(const Json& value) {
                     "`, expected one of `User`, `UserWithImages`, `Assistant`, `ToolResults`");
 }
 
-Result<AgentSession> session_from_json(const Json& value) {
-  AgentSession session;
+Result<protocol::AgentSession> session_from_json(const Json& value) {
+  protocol::AgentSession session;
   ORVEK_TRY_LET(rec, open_record(value, "struct AgentSession", {"messages", "transcript", "created_files"}));
   if (const Json* v = rec.find("messages"))
-    ORVEK_TRY_ASSIGN(session.messages, read_list<AgentMessage>(*v, message_from_json));
+    ORVEK_TRY_ASSIGN(session.messages, read_list<protocol::AgentMessage>(*v, message_from_json));
   if (const Json* v = rec.find("transcript"))
-    ORVEK_TRY_ASSIGN(session.transcript, read_list<ChatMessage>(*v, chat_message_from_json));
+    ORVEK_TRY_ASSIGN(session.transcript, read_list<protocol::ChatMessage>(*v, chat_message_from_json));
   if (const Json* v = rec.find("created_files")) ORVEK_TRY_ASSIGN(session.created_files, json::as_string_list(*v));
   return session;
 }
 
-Result<AgentSession> read_session(std::string_view text) {
+Result<protocol::AgentSession> read_session(std::string_view text) {
   auto parsed = parse_keeping_duplicates(text);
   if (!parsed) return std::move(parsed).take_error();
   return session_from_json(parsed.value());

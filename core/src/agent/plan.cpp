@@ -11,11 +11,11 @@
 namespace orvek::agent {
 namespace {
 
-PlanStatus status_from_word(std::string_view word) {
+protocol::PlanStatus status_from_word(std::string_view word) {
   const std::string w = utf8::ascii_lower(word);
-  if (w == "done" || w == "complete" || w == "completed") return PlanStatus::Done;
-  if (w == "active" || w == "doing" || w == "in_progress" || w == "in-progress") return PlanStatus::Active;
-  return PlanStatus::Todo;
+  if (w == "done" || w == "complete" || w == "completed") return protocol::PlanStatus::Done;
+  if (w == "active" || w == "doing" || w == "in_progress" || w == "in-progress") return protocol::PlanStatus::Active;
+  return protocol::PlanStatus::Todo;
 }
 
 const std::string* string_member(const JsonValue& object, const char* key) {
@@ -24,20 +24,20 @@ const std::string* string_member(const JsonValue& object, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-Result<PlanStep> read_step(const Json& value) {
+Result<protocol::PlanStep> read_step(const Json& value) {
   auto rec = json::Record::open_struct(value, "PlanStep", {"title", "status"});
   if (!rec) return std::move(rec).take_error();
   auto title = rec->string("title");
   if (!title) return std::move(title).take_error();
   auto status = rec->string("status");
   if (!status) return std::move(status).take_error();
-  PlanStep step{std::move(title).value(), PlanStatus::Todo};
+  protocol::PlanStep step{std::move(title).value(), protocol::PlanStatus::Todo};
   if (*status == "todo")
-    step.status = PlanStatus::Todo;
+    step.status = protocol::PlanStatus::Todo;
   else if (*status == "active")
-    step.status = PlanStatus::Active;
+    step.status = protocol::PlanStatus::Active;
   else if (*status == "done")
-    step.status = PlanStatus::Done;
+    step.status = protocol::PlanStatus::Done;
   else
     return make_error("unknown variant `" + *status + "`, expected one of `todo`, `active`, `done`");
   return step;
@@ -45,26 +45,26 @@ Result<PlanStep> read_step(const Json& value) {
 
 }  // namespace
 
-std::string_view plan_status_name(PlanStatus status) {
+std::string_view plan_status_name(protocol::PlanStatus status) {
   switch (status) {
-    case PlanStatus::Active: return "active";
-    case PlanStatus::Done: return "done";
-    case PlanStatus::Todo:
+    case protocol::PlanStatus::Active: return "active";
+    case protocol::PlanStatus::Done: return "done";
+    case protocol::PlanStatus::Todo:
     default: return "todo";
   }
 }
 
-std::string_view plan_status_mark(PlanStatus status) {
+std::string_view plan_status_mark(protocol::PlanStatus status) {
   switch (status) {
-    case PlanStatus::Active: return "\u25B6";
-    case PlanStatus::Done: return "\u2611";
-    case PlanStatus::Todo:
+    case protocol::PlanStatus::Active: return "\u25B6";
+    case protocol::PlanStatus::Done: return "\u2611";
+    case protocol::PlanStatus::Todo:
     default: return "\u2610";
   }
 }
 
-Plan parse_plan_args(const JsonValue& args) {
-  Plan plan;
+protocol::Plan parse_plan_args(const JsonValue& args) {
+  protocol::Plan plan;
   const JsonValue* list = &args;
   if (args.is_object()) {
     if (const auto* goal = string_member(args, "goal")) plan.goal = *goal;
@@ -72,7 +72,7 @@ Plan parse_plan_args(const JsonValue& args) {
   }
   if (!list->is_array()) return plan;
   for (const auto& item : *list) {
-    PlanStep step;
+    protocol::PlanStep step;
     if (item.is_string()) {
       step.title = item.get<std::string>();
     } else if (item.is_object()) {
@@ -93,7 +93,7 @@ std::filesystem::path plan_file_path(const std::filesystem::path& project_root) 
   return config::project_state_dir(project_root) / "plan.json";
 }
 
-std::string write_plan_json(const Plan& plan) {
+std::string write_plan_json(const protocol::Plan& plan) {
   Json j = Json::object();
   j["goal"] = plan.goal;
   j["steps"] = Json::array();
@@ -106,12 +106,12 @@ std::string write_plan_json(const Plan& plan) {
   return json::pretty(j);
 }
 
-Result<Plan> read_plan_json(std::string_view text) {
+Result<protocol::Plan> read_plan_json(std::string_view text) {
   auto parsed = json::parse_strict(text);
   if (!parsed) return std::move(parsed).take_error();
   auto rec = json::Record::open_struct(*parsed, "Plan", {"goal", "steps"});
   if (!rec) return std::move(rec).take_error();
-  Plan plan;
+  protocol::Plan plan;
   auto goal = rec->string_or("goal", "");
   if (!goal) return std::move(goal).take_error();
   plan.goal = std::move(goal).value();
@@ -126,7 +126,7 @@ Result<Plan> read_plan_json(std::string_view text) {
   return plan;
 }
 
-Status save_plan(const std::filesystem::path& project_root, const Plan& plan) {
+Status save_plan(const std::filesystem::path& project_root, const protocol::Plan& plan) {
   const auto path = plan_file_path(project_root);
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   auto lock = platform::lock_state_file(path);
@@ -135,7 +135,7 @@ Status save_plan(const std::filesystem::path& project_root, const Plan& plan) {
   return fs::write_file_atomic(path, write_plan_json(plan));
 }
 
-Plan load_plan(const std::filesystem::path& project_root) {
+protocol::Plan load_plan(const std::filesystem::path& project_root) {
   auto text = fs::read_file(plan_file_path(project_root));
   if (!text) return {};
   auto plan = read_plan_json(*text);
@@ -148,17 +148,17 @@ void reset_plan(const std::filesystem::path& project_root) {
   std::filesystem::remove(plan_file_path(project_root), ec);
 }
 
-std::vector<std::string_view> unfinished_step_titles(const Plan& plan) {
+std::vector<std::string_view> unfinished_step_titles(const protocol::Plan& plan) {
   std::vector<std::string_view> out;
   for (const auto& step : plan.steps)
-    if (step.status != PlanStatus::Done) out.push_back(step.title);
+    if (step.status != protocol::PlanStatus::Done) out.push_back(step.title);
   return out;
 }
 
-std::string render_plan(const Plan& plan) {
+std::string render_plan(const protocol::Plan& plan) {
   std::size_t done = 0;
   for (const auto& step : plan.steps)
-    if (step.status == PlanStatus::Done) ++done;
+    if (step.status == protocol::PlanStatus::Done) ++done;
   std::string out = "Plan (" + std::to_string(done) + "/" + std::to_string(plan.steps.size()) + " done)";
   const std::string_view goal = utf8::trim(plan.goal);
   if (!goal.empty()) {

@@ -31,15 +31,15 @@ std::string allowance_message(std::string_view error_text) {
   return out;
 }
 
-RunOutcome finish_on_provider_error(std::string error_text, std::vector<AgentMessage> history,
-                                    const TokenUsage& totals) {
-  RunOutcome outcome;
+protocol::RunOutcome finish_on_provider_error(std::string error_text, std::vector<protocol::AgentMessage> history,
+                                              const protocol::TokenUsage& totals) {
+  protocol::RunOutcome outcome;
   if (is_allowance_error(error_text)) {
-    outcome.status = RunStatus::Completed;
+    outcome.status = protocol::RunStatus::Completed;
     outcome.paused = true;
     outcome.text = allowance_message(error_text);
   } else {
-    outcome.status = RunStatus::Failed;
+    outcome.status = protocol::RunStatus::Failed;
     outcome.paused = false;
     outcome.text = std::move(error_text);
   }

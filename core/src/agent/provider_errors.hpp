@@ -19,7 +19,7 @@ bool is_allowance_error(std::string_view error_text);
 // "⏸ Today's allowance is used …" or the monthly form.
 std::string allowance_message(std::string_view error_text);
 // The outcome of a run whose model turn failed, history and totals handed back.
-RunOutcome finish_on_provider_error(std::string error_text, std::vector<AgentMessage> history,
-                                    const TokenUsage& totals);
+protocol::RunOutcome finish_on_provider_error(std::string error_text, std::vector<protocol::AgentMessage> history,
+                                              const protocol::TokenUsage& totals);
 
 }  // namespace orvek::agent

@@ -70,7 +70,7 @@ std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0, std::uint64_t 
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-std::uint64_t call_fingerprint(const std::vector<ToolCall>& calls) {
+std::uint64_t call_fingerprint(const std::vector<protocol::ToolCall>& calls) {
   std::string bytes;
   for (const auto& call : calls) {
     bytes += call.name;
@@ -81,8 +81,8 @@ std::uint64_t call_fingerprint(const std::vector<ToolCall>& calls) {
   return siphash13(bytes);
 }
 
-std::size_t repeat_threshold(const std::vector<ToolCall>& calls) {
-  const bool polling = std::all_of(calls.begin(), calls.end(), [](const ToolCall& c) {
+std::size_t repeat_threshold(const std::vector<protocol::ToolCall>& calls) {
+  const bool polling = std::all_of(calls.begin(), calls.end(), [](const protocol::ToolCall& c) {
     return c.name == "app_logs" || c.name == "task_status";
   });
   return polling ? 12 : 2;
@@ -170,8 +170,8 @@ std::string missing_tool_request(const std::vector<std::string>& names, const st
          "project root. Try again using only the tools listed.";
 }
 
-std::string review_hint(const std::filesystem::path& project_root, bool wrote_files, AgentMode mode) {
-  if (mode == AgentMode::Motion) {
+std::string review_hint(const std::filesystem::path& project_root, bool wrote_files, protocol::AgentMode mode) {
+  if (mode == protocol::AgentMode::Motion) {
     return "Use read_file, search, and motion_status to inspect what you actually built, and run verify_motion to "
            "catch broken references, overflow, or timing errors.";
   }
@@ -259,11 +259,11 @@ const std::string_view kRepeatStallRequest =
     "try a DIFFERENT approach to the current step (inspect the actual error, read the relevant file, or revise the "
     "plan). If you are genuinely blocked, stop and explain clearly what is blocking you.";
 
-ProgressFingerprint progress_fingerprint(const std::filesystem::path& project_root, const Plan& plan) {
+ProgressFingerprint progress_fingerprint(const std::filesystem::path& project_root, const protocol::Plan& plan) {
   ProgressFingerprint fp;
   walk_project_tree(project_root, 0, fp.file_count, fp.newest_mtime);
   fp.done_steps = static_cast<std::size_t>(std::count_if(
-      plan.steps.begin(), plan.steps.end(), [](const PlanStep& s) { return s.status == PlanStatus::Done; }));
+      plan.steps.begin(), plan.steps.end(), [](const protocol::PlanStep& s) { return s.status == protocol::PlanStatus::Done; }));
   return fp;
 }
 

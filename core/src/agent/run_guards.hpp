@@ -23,9 +23,9 @@ inline constexpr std::size_t kMaxCutStreak = 3;
 
 // SipHash-1-3 (zero key) over each call's name and compact input, each text
 // followed by a 0xFF byte.
-std::uint64_t call_fingerprint(const std::vector<ToolCall>& calls);
+std::uint64_t call_fingerprint(const std::vector<protocol::ToolCall>& calls);
 // Turns that only poll (app_logs, task_status) may repeat 12 times, others 2.
-std::size_t repeat_threshold(const std::vector<ToolCall>& calls);
+std::size_t repeat_threshold(const std::vector<protocol::ToolCall>& calls);
 
 // SipHash-1-3 of `bytes` under the given key.
 std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
@@ -48,7 +48,7 @@ std::string missing_tool_notice(const std::vector<std::string>& names);
 std::string missing_tool_request(const std::vector<std::string>& names, const std::vector<std::string>& offered);
 
 inline constexpr std::string_view kReviewNotice = "— reviewing my work against the request —";
-std::string review_hint(const std::filesystem::path& project_root, bool wrote_files, AgentMode mode);
+std::string review_hint(const std::filesystem::path& project_root, bool wrote_files, protocol::AgentMode mode);
 std::string self_review_request(std::string_view request, std::string_view hint, std::string_view snapshot);
 
 std::string plan_nudge_notice(std::size_t plan_nudges);
@@ -73,6 +73,6 @@ struct ProgressFingerprint {
   std::size_t done_steps = 0;
   bool operator==(const ProgressFingerprint&) const = default;
 };
-ProgressFingerprint progress_fingerprint(const std::filesystem::path& project_root, const Plan& plan);
+ProgressFingerprint progress_fingerprint(const std::filesystem::path& project_root, const protocol::Plan& plan);
 
 }  // namespace orvek::agent

@@ -36,12 +36,12 @@ std::string or_placeholder(const std::string& text, std::string_view placeholder
   return is_blank(text) ? std::string(placeholder) : text;
 }
 
-std::size_t done_steps(const Plan& plan) {
+std::size_t done_steps(const protocol::Plan& plan) {
   return static_cast<std::size_t>(std::count_if(plan.steps.begin(), plan.steps.end(),
-                                                [](const PlanStep& s) { return s.status == PlanStatus::Done; }));
+                                                [](const protocol::PlanStep& s) { return s.status == protocol::PlanStatus::Done; }));
 }
 
-bool same_steps(const Plan& a, const Plan& b) {
+bool same_steps(const protocol::Plan& a, const protocol::Plan& b) {
   if (a.steps.size() != b.steps.size()) return false;
   for (std::size_t i = 0; i < a.steps.size(); ++i) {
     if (a.steps[i].title != b.steps[i].title || a.steps[i].status != b.steps[i].status) return false;
@@ -50,18 +50,18 @@ bool same_steps(const Plan& a, const Plan& b) {
 }
 
 // The prompt names only the tools the run offers.
-std::string system_prompt_for(AgentMode mode, std::uint64_t window, const std::filesystem::path& root,
+std::string system_prompt_for(protocol::AgentMode mode, std::uint64_t window, const std::filesystem::path& root,
                               const OfferedTools& offered) {
   const std::string root_text = root.string();
   if (uses_compact_prompt(window)) return build_compact_prompt(root_text, offered);
   switch (mode) {
-    case AgentMode::Work:
+    case protocol::AgentMode::Work:
       return build_work_prompt(root_text, config::memory_prompt_section(root), platform::os_words(), offered);
-    case AgentMode::Motion:
+    case protocol::AgentMode::Motion:
       return build_motion_prompt(root_text, config::memory_prompt_section(root), platform::os_words(), offered);
-    case AgentMode::Chat:
+    case protocol::AgentMode::Chat:
       return build_chat_prompt(root_text, utc_date_today(), offered);
-    case AgentMode::Ziru:
+    case protocol::AgentMode::Ziru:
     default: {
       PromptContext context;
       context.memory_section = config::memory_prompt_section(root);
@@ -78,7 +78,7 @@ class Run {
   Run(const RunServices& services, std::uint64_t depth, const config::ProviderSettings& provider,
       const std::string& model, const std::string& request, const std::filesystem::path& root,
       std::uint64_t max_steps, bool review_before_finish, const config::Policy& policy,
-      const std::atomic<bool>& cancel, AgentMode mode, const AgentEventSink& on_event, const ToolApproval& approve)
+      const std::atomic<bool>& cancel, protocol::AgentMode mode, const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve)
       : services_(services),
         registry_(services.tools != nullptr ? *services.tools : tools::tool_registry()),
         depth_(depth),
@@ -94,17 +94,17 @@ class Run {
         approve_(approve),
         review_done_(!review_before_finish) {}
 
-  RunOutcome run(std::vector<ImageAttachment> images, std::vector<AgentMessage> history) {
+  protocol::RunOutcome run(std::vector<protocol::ImageAttachment> images, std::vector<protocol::AgentMessage> history) {
     history_ = std::move(history);
     prologue(std::move(images));
     for (;;) {
       if (steps_ >= max_steps_) {
         audit("END  step limit reached");
-        return end(RunStatus::Completed, step_cap_text(max_steps_), true);
+        return end(protocol::RunStatus::Completed, step_cap_text(max_steps_), true);
       }
       if (cancel_.load(std::memory_order_acquire)) {
         audit("END  stopped by user");
-        return end(RunStatus::Completed, std::string(kStoppedText), true);
+        return end(protocol::RunStatus::Completed, std::string(kStoppedText), true);
       }
       if (history_size_ > budget_) {
         request_index_ = compact_history(history_, target_, request_index_);
@@ -116,7 +116,7 @@ class Run {
         // A request killed by the user's stop ends like any other stop, not as a failure.
         if (cancel_.load(std::memory_order_acquire)) {
           audit("END  stopped by user");
-          return end(RunStatus::Completed, std::string(kStoppedText), true);
+          return end(protocol::RunStatus::Completed, std::string(kStoppedText), true);
         }
         return finish_on_provider_error(std::move(result.error().text), std::move(history_), totals_);
       }
@@ -126,18 +126,18 @@ class Run {
   }
 
  private:
-  void emit(AgentEvent ev) { on_event_(ev); }
+  void emit(protocol::AgentEvent ev) { on_event_(ev); }
 
   // Keeps the size estimate current so that a turn costs what it adds, not
   // what the whole conversation weighs.
-  void append(AgentMessage message) {
+  void append(protocol::AgentMessage message) {
     history_size_ += estimate_message_size(message);
     history_.push_back(std::move(message));
   }
   void audit(std::string_view entry) { append_audit_entry(root_, entry); }
 
-  RunOutcome end(RunStatus status, std::string text, bool paused) {
-    RunOutcome outcome;
+  protocol::RunOutcome end(protocol::RunStatus status, std::string text, bool paused) {
+    protocol::RunOutcome outcome;
     outcome.status = status;
     outcome.text = std::move(text);
     outcome.messages = std::move(history_);
@@ -149,14 +149,14 @@ class Run {
     return outcome;
   }
 
-  void add_usage(const TokenUsage& u) {
+  void add_usage(const protocol::TokenUsage& u) {
     totals_.input += u.input;
     totals_.output += u.output;
     totals_.cache_read += u.cache_read;
     totals_.cache_write += u.cache_write;
   }
 
-  void prologue(std::vector<ImageAttachment> images) {
+  void prologue(std::vector<protocol::ImageAttachment> images) {
     const std::optional<std::uint64_t> probed =
         services_.probe_context_window ? services_.probe_context_window(provider_) : std::nullopt;
     const std::uint64_t window = probed ? *probed : config::context_window(model_);
@@ -167,15 +167,15 @@ class Run {
 
     history_size_ = estimate_history_size(history_);
     if (images.empty()) {
-      append(UserText{request_});
+      append(protocol::UserText{request_});
     } else {
-      append(UserWithImages{request_, std::move(images)});
+      append(protocol::UserWithImages{request_, std::move(images)});
     }
     request_index_ = history_.size() - 1;
 
     if (depth_ == 0) {
       plan_ = load_plan(root_);
-      if (!plan_.steps.empty()) emit(event::PlanUpdate{plan_});
+      if (!plan_.steps.empty()) emit(protocol::event::PlanUpdate{plan_});
     }
     budget_ = history_budget(window);
     target_ = compaction_target(window);
@@ -183,26 +183,26 @@ class Run {
   }
 
   // One model reply; an ending when the run is over.
-  std::optional<RunOutcome> turn(provider::ModelReply reply) {
+  std::optional<protocol::RunOutcome> turn(provider::ModelReply reply) {
     const bool cut = is_output_limit_stop(reply.stop_reason);
     std::vector<std::string> dropped;
     if (cut) dropped = drop_malformed_calls(reply);
 
     add_usage(reply.usage);
-    emit(event::Usage{reply.usage});
-    if (!is_blank(reply.text)) emit(event::Text{reply.text});
+    emit(protocol::event::Usage{reply.usage});
+    if (!is_blank(reply.text)) emit(protocol::event::Text{reply.text});
     ++steps_;
 
     std::optional<std::string> note;
     if (cut) {
       ++cut_streak_;
       const std::uint64_t limit = config::max_output_tokens(provider_.base_url, model_);
-      if (cut_streak_ > kMaxCutStreak) return end(RunStatus::Completed, output_limit_pause_text(limit), true);
-      emit(event::Text{output_limit_notice(cut_streak_)});
+      if (cut_streak_ > kMaxCutStreak) return end(protocol::RunStatus::Completed, output_limit_pause_text(limit), true);
+      emit(protocol::event::Text{output_limit_notice(cut_streak_)});
       note = continuation_note(limit, dropped);
       if (reply.tool_calls.empty()) {
-        append(AssistantTurn{or_placeholder(reply.text, "(reply cut off at the output limit)"), {}});
-        append(UserText{std::move(*note)});
+        append(protocol::AssistantTurn{or_placeholder(reply.text, "(reply cut off at the output limit)"), {}});
+        append(protocol::UserText{std::move(*note)});
         return std::nullopt;
       }
     } else {
@@ -214,22 +214,22 @@ class Run {
     return std::nullopt;
   }
 
-  std::optional<RunOutcome> finishing_checks(std::string text) {
+  std::optional<protocol::RunOutcome> finishing_checks(std::string text) {
     if (nudges_ < kMaxNudges) {
       const std::vector<std::string> missing = written_out_tool_names(text, tool_names_);
       if (!missing.empty()) {
-        append(AssistantTurn{or_placeholder(text, "(no comment)"), {}});
-        emit(event::Text{missing_tool_notice(missing)});
-        append(UserText{missing_tool_request(missing, tool_names_)});
+        append(protocol::AssistantTurn{or_placeholder(text, "(no comment)"), {}});
+        emit(protocol::event::Text{missing_tool_notice(missing)});
+        append(protocol::UserText{missing_tool_request(missing, tool_names_)});
         ++nudges_;
         return std::nullopt;
       }
     }
     if (!review_done_ && work_) {
-      append(AssistantTurn{or_placeholder(text, "Done."), {}});
-      emit(event::Text{std::string(kReviewNotice)});
-      append(UserText{self_review_request(request_, review_hint(root_, !written_.empty(), mode_),
-                                                         project_snapshot(root_))});
+      append(protocol::AssistantTurn{or_placeholder(text, "Done."), {}});
+      emit(protocol::event::Text{std::string(kReviewNotice)});
+      append(protocol::UserText{
+          self_review_request(request_, review_hint(root_, !written_.empty(), mode_), project_snapshot(root_))});
       review_done_ = true;
       return std::nullopt;
     }
@@ -237,13 +237,13 @@ class Run {
     if (titles.empty()) {
       audit("END  finished");
       keep_final_reply(text);
-      return end(RunStatus::Completed, std::move(text), false);
+      return end(protocol::RunStatus::Completed, std::move(text), false);
     }
     if (plan_nudges_ < kMaxPlanNudges) {
       ++plan_nudges_;
-      append(AssistantTurn{or_placeholder(text, "(no comment)"), {}});
-      emit(event::Text{plan_nudge_notice(plan_nudges_)});
-      append(UserText{plan_nudge_request(titles, project_snapshot(root_))});
+      append(protocol::AssistantTurn{or_placeholder(text, "(no comment)"), {}});
+      emit(protocol::event::Text{plan_nudge_notice(plan_nudges_)});
+      append(protocol::UserText{plan_nudge_request(titles, project_snapshot(root_))});
       review_done_ = true;
       return std::nullopt;
     }
@@ -258,13 +258,13 @@ class Run {
       audit("END  finished with outstanding plan steps");
       std::string outcome_text = outstanding_steps_text(text, *stop_reason, titles);
       keep_final_reply(text);
-      return end(RunStatus::Completed, std::move(outcome_text), true);
+      return end(protocol::RunStatus::Completed, std::move(outcome_text), true);
     }
     ++carry_ons_;
     plan_nudges_ = 0;
     audit("AUTO  continuing (" + std::to_string(carry_ons_) + ") with steps outstanding");
-    emit(event::Text{carry_on_notice(titles.size(), carry_ons_)});
-    append(UserText{carry_on_request(titles)});
+    emit(protocol::event::Text{carry_on_notice(titles.size(), carry_ons_)});
+    append(protocol::UserText{carry_on_request(titles)});
     carry_on_progress_ = progress;
     review_done_ = true;
     return std::nullopt;
@@ -273,7 +273,7 @@ class Run {
   // The last reply stays in the conversation so that the next request (a
   // follow-up, a yes or no) is read against what the model actually said.
   void keep_final_reply(const std::string& text) {
-    if (!is_blank(text)) append(AssistantTurn{text, {}});
+    if (!is_blank(text)) append(protocol::AssistantTurn{text, {}});
   }
 
   void tool_turn(provider::ModelReply reply, std::optional<std::string> note) {
@@ -292,25 +292,25 @@ class Run {
     const bool planning_due = planning_streak_ >= 2 && nudges_ < kMaxNudges;
     previous_fingerprint_ = fingerprint;
 
-    append(AssistantTurn{reply.text, reply.tool_calls});
-    std::vector<ToolResult> results;
+    append(protocol::AssistantTurn{reply.text, reply.tool_calls});
+    std::vector<protocol::ToolResult> results;
     results.reserve(reply.tool_calls.size());
-    for (const ToolCall& call : reply.tool_calls) results.push_back(handle_call(call));
+    for (const protocol::ToolCall& call : reply.tool_calls) results.push_back(handle_call(call));
     if (note && !results.empty()) results.back().content += "\n\n[note] " + *note;
-    append(ToolResults{std::move(results)});
+    append(protocol::ToolResults{std::move(results)});
 
     if (planning_due) {
       audit("STALL  planning without acting");
-      emit(event::Text{std::string(kPlanningStallNotice)});
+      emit(protocol::event::Text{std::string(kPlanningStallNotice)});
       const std::vector<std::string_view> titles = unfinished_step_titles(plan_);
       append(
-          UserText{planning_stall_request(titles.empty() ? std::string_view("the first step") : titles.front())});
+          protocol::UserText{planning_stall_request(titles.empty() ? std::string_view("the first step") : titles.front())});
       ++nudges_;
       planning_streak_ = 0;
     } else if (repeat_due) {
       audit("STALL  nudged to change approach");
-      emit(event::Text{std::string(kRepeatStallNotice)});
-      append(UserText{std::string(kRepeatStallRequest)});
+      emit(protocol::event::Text{std::string(kRepeatStallNotice)});
+      append(protocol::UserText{std::string(kRepeatStallRequest)});
       ++nudges_;
       repeat_count_ = 0;
     }
@@ -319,16 +319,16 @@ class Run {
   const protocol::ToolRecord* record_of(std::string_view name) const { return registry_.find(name); }
 
   // A turn of nothing but plan updates: planning without acting.
-  bool all_calls_plan(const std::vector<ToolCall>& calls) const {
+  bool all_calls_plan(const std::vector<protocol::ToolCall>& calls) const {
     if (calls.empty()) return false;
-    return std::all_of(calls.begin(), calls.end(), [&](const ToolCall& c) {
+    return std::all_of(calls.begin(), calls.end(), [&](const protocol::ToolCall& c) {
       const protocol::ToolRecord* record = record_of(c.name);
       return record != nullptr && record->loop_role == protocol::LoopRole::Plan;
     });
   }
 
   // The breach of the schema the run offered for this tool, if any.
-  std::optional<std::string> argument_error(const ToolCall& call) const {
+  std::optional<std::string> argument_error(const protocol::ToolCall& call) const {
     for (const auto& tool : tools_) {
       if (tool.name == call.name) return tools::argument_error(tool.parameters, call.input);
     }
@@ -339,7 +339,7 @@ class Run {
     return std::find(tool_names_.begin(), tool_names_.end(), name) != tool_names_.end();
   }
 
-  ToolResult handle_call(const ToolCall& call) {
+  protocol::ToolResult handle_call(const protocol::ToolCall& call) {
     const std::string label = tools::call_label(registry_, call);
     const protocol::ToolRecord* record = record_of(call.name);
     const protocol::LoopRole role = record != nullptr ? record->loop_role : protocol::LoopRole::None;
@@ -348,7 +348,7 @@ class Run {
     // because the model named one.
     if (!offered(call.name)) {
       const std::string reason = not_offered_reason(call.name);
-      emit(event::Activity{"⛔ Blocked: " + label});
+      emit(protocol::event::Activity{"⛔ Blocked: " + label});
       audit("BLOCKED  " + label + "  (" + reason + ")");
       output = "error: " + reason;
     } else if (auto invalid = argument_error(call)) {
@@ -360,11 +360,11 @@ class Run {
     } else if (role == protocol::LoopRole::Subagent) {
       output = spawn_subagent(call);
     } else if (auto reason = services_.check_policy(policy_, call)) {
-      emit(event::Activity{"⛔ Blocked: " + label});
+      emit(protocol::event::Activity{"⛔ Blocked: " + label});
       audit("BLOCKED  " + label + "  (" + *reason + ")");
       output = "error: " + *reason;
     } else if (!approve_(call)) {
-      emit(event::Activity{"🚫 Declined: " + label});
+      emit(protocol::event::Activity{"🚫 Declined: " + label});
       audit("DECLINED  " + label);
       output = std::string(kDeclinedOutput);
     } else if (record != nullptr && record->reports_draft) {
@@ -373,22 +373,22 @@ class Run {
       output = write_call(call);
     } else {
       if (record == nullptr || !record->observation) work_ = true;
-      emit(event::Activity{label});
+      emit(protocol::event::Activity{label});
       output = services_.execute_tool(root_, call, cancel_);
-      if (record != nullptr && record->echo_output) emit(event::Text{echo_tail(output)});
+      if (record != nullptr && record->echo_output) emit(protocol::event::Text{echo_tail(output)});
     }
     audit(label + "  →  " + first_output_line(output));
-    return ToolResult{call.id, call.name, std::move(output)};
+    return protocol::ToolResult{call.id, call.name, std::move(output)};
   }
 
-  std::string update_plan(const ToolCall& call) {
-    Plan next = parse_plan_args(call.input);
+  std::string update_plan(const protocol::ToolCall& call) {
+    protocol::Plan next = parse_plan_args(call.input);
     const bool unchanged = same_steps(next, plan_);
     plan_ = std::move(next);
     const std::string counts = std::to_string(done_steps(plan_)) + "/" + std::to_string(plan_.steps.size());
     if (depth_ == 0) {
       (void)save_plan(root_, plan_);
-      emit(event::PlanUpdate{plan_});
+      emit(protocol::event::PlanUpdate{plan_});
       audit("PLAN  " + counts + " steps done");
     }
     const std::string summary = render_plan(plan_);
@@ -401,40 +401,40 @@ class Run {
     return "Plan updated (" + counts + " done).\n" + summary;
   }
 
-  std::string spawn_subagent(const ToolCall& call) {
+  std::string spawn_subagent(const protocol::ToolCall& call) {
     if (depth_ >= 1) return std::string(kNestedSubagentRefusal);
     const std::string task = subagent_task(call);
     if (task.empty()) return std::string(kMissingTaskError);
-    emit(event::Activity{"🤝 Delegating: " + task});
+    emit(protocol::event::Activity{"🤝 Delegating: " + task});
     audit("SUBAGENT  " + task);
-    const AgentEventSink forward = forward_subagent_event(on_event_);
-    const RunOutcome nested =
+    const protocol::AgentEventSink forward = forward_subagent_event(on_event_);
+    const protocol::RunOutcome nested =
         run_agent_with(services_,
                        RunRequest{.provider = provider_, .model = model_, .text = task, .project_root = root_,
                                   .mode = mode_, .max_steps = kSubagentMaxSteps, .review_before_finish = false,
                                   .policy = policy_, .depth = depth_ + 1},
                        cancel_, forward, approve_);
-    add_usage(TokenUsage{nested.input_tokens, nested.output_tokens, nested.cache_read_tokens,
-                         nested.cache_write_tokens});
+    add_usage(protocol::TokenUsage{nested.input_tokens, nested.output_tokens, nested.cache_read_tokens,
+                                   nested.cache_write_tokens});
     return subagent_output(nested);
   }
 
-  std::string gmail_draft(const ToolCall& call, const std::string& label) {
+  std::string gmail_draft(const protocol::ToolCall& call, const std::string& label) {
     work_ = true;
-    emit(event::Activity{label});
+    emit(protocol::event::Activity{label});
     Result<std::string> key = services_.managed_account_key();
     if (!key.ok()) return "error: " + key.error();
-    Result<GmailDraftRecord> draft =
+    Result<protocol::GmailDraftRecord> draft =
         services_.gmail_draft(key.value(), string_arg(call.input, "to"), string_arg(call.input, "subject"),
                               string_arg(call.input, "body"));
     if (!draft.ok()) return "error: " + draft.error();
-    const GmailDraftRecord& record = draft.value();
-    emit(event::GmailDraft{record});
+    const protocol::GmailDraftRecord& record = draft.value();
+    emit(protocol::event::GmailDraft{record});
     return "Draft saved in Gmail for " + record.to + " — \"" + record.subject +
            "\".\nIt is not sent. The user will review it and decide.\nid: " + record.id;
   }
 
-  std::string write_call(const ToolCall& call) {
+  std::string write_call(const protocol::ToolCall& call) {
     work_ = true;
     const std::string path = string_arg(call.input, "path");
     std::string output = services_.execute_tool(root_, call, cancel_);
@@ -445,7 +445,7 @@ class Run {
       }
     }
     written_.insert(path);
-    emit(event::FileWritten{path, std::move(contents)});
+    emit(protocol::event::FileWritten{path, std::move(contents)});
     return output;
   }
 
@@ -459,22 +459,22 @@ class Run {
   const std::uint64_t max_steps_;
   const config::Policy& policy_;
   const std::atomic<bool>& cancel_;
-  const AgentMode mode_;
-  const AgentEventSink& on_event_;
-  const ToolApproval& approve_;
+  const protocol::AgentMode mode_;
+  const protocol::AgentEventSink& on_event_;
+  const protocol::ToolApproval& approve_;
 
-  std::vector<AgentMessage> history_;
+  std::vector<protocol::AgentMessage> history_;
   std::uint64_t history_size_ = 0;
   std::optional<std::size_t> request_index_;
   std::string system_prompt_;
-  std::vector<tools::ToolDefinition> tools_;
+  std::vector<protocol::ToolDefinition> tools_;
   std::vector<std::string> tool_names_;
   std::uint64_t budget_ = 0;
   std::uint64_t target_ = 0;
 
   std::uint64_t steps_ = 0;
-  TokenUsage totals_;
-  Plan plan_;
+  protocol::TokenUsage totals_;
+  protocol::Plan plan_;
   std::set<std::string> written_;
   bool work_ = false;
   bool review_done_;
@@ -512,15 +512,15 @@ std::string not_offered_reason(std::string_view name) {
   return "`" + std::string(name) + "` is not one of the tools of this run; use only the tools you were given";
 }
 
-RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
-                          const AgentEventSink& on_event, const ToolApproval& approve) {
+protocol::RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
+                                    const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve) {
   Run run(services, request.depth, request.provider, request.model, request.text, request.project_root,
           request.max_steps, request.review_before_finish, request.policy, cancel, request.mode, on_event, approve);
   return run.run(std::move(request.images), std::move(request.history));
 }
 
-RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel, const AgentEventSink& on_event,
-                     const ToolApproval& approve) {
+protocol::RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel,
+                               const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve) {
   static const RunServices services = default_run_services();
   return run_agent_with(services, std::move(request), cancel, on_event, approve);
 }

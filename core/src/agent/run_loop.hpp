@@ -31,31 +31,31 @@ struct RunServices {
   // One model turn over the whole history; may report preview events. The
   // run's cancel flag ends a turn in flight (the request is killed).
   std::function<provider::TurnResult(const config::ProviderSettings& provider, const std::string& model,
-                                     const std::string& system, const std::vector<AgentMessage>& history,
-                                     const std::vector<tools::ToolDefinition>& tools, const AgentEventSink& on_event,
+                                     const std::string& system, const std::vector<protocol::AgentMessage>& history,
+                                     const std::vector<protocol::ToolDefinition>& tools, const protocol::AgentEventSink& on_event,
                                      const std::atomic<bool>& cancel)>
       model_turn;
   // The tools offered to the model for a mode and context window.
-  std::function<std::vector<tools::ToolDefinition>(AgentMode, std::uint64_t)> tools_for_context;
+  std::function<std::vector<protocol::ToolDefinition>(protocol::AgentMode, std::uint64_t)> tools_for_context;
   // Runs one approved call; failures come back as "error: …" text.
-  std::function<std::string(const std::filesystem::path& root, const ToolCall&, const std::atomic<bool>& cancel)>
+  std::function<std::string(const std::filesystem::path& root, const protocol::ToolCall&, const std::atomic<bool>& cancel)>
       execute_tool;
   // None when the call may run, otherwise the reason it may not.
-  std::function<std::optional<std::string>(const config::Policy&, const ToolCall&)> check_policy;
+  std::function<std::optional<std::string>(const config::Policy&, const protocol::ToolCall&)> check_policy;
   // Where a write_file / edit_file path lands inside the project.
   std::function<Result<std::filesystem::path>(const std::filesystem::path& root, std::string_view path)>
       resolve_project_path;
   // The managed service's account key, and the Gmail draft made with it.
   std::function<Result<std::string>()> managed_account_key;
-  std::function<Result<GmailDraftRecord>(const std::string& key, const std::string& to, const std::string& subject,
-                                         const std::string& body)>
+  std::function<Result<protocol::GmailDraftRecord>(const std::string& key, const std::string& to,
+                                                   const std::string& subject, const std::string& body)>
       gmail_draft;
   // The tools' records, which say what the loop does around each call;
   // none: the program's own (tools::tool_registry()).
   const protocol::ToolRegistry* tools = nullptr;
   // Told the conversation after every model turn that did not end the run
   // (the top-level run only), so the caller can save it as it grows.
-  std::function<void(const std::vector<AgentMessage>& history)> after_turn;
+  std::function<void(const std::vector<protocol::AgentMessage>& history)> after_turn;
 };
 
 // The services of a real run.
@@ -63,12 +63,12 @@ RunServices default_run_services();
 
 // `cancel` is read at the top of every turn and never cleared by the run.
 // The request's `history` comes back as the outcome's `messages` in every ending.
-RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel, const AgentEventSink& on_event,
-                     const ToolApproval& approve);
+protocol::RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel,
+                               const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve);
 
 // The same run over the given services.
-RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
-                          const AgentEventSink& on_event, const ToolApproval& approve);
+protocol::RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
+                                    const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve);
 
 // Texts of the run's own endings and refusals.
 std::string step_cap_text(std::uint64_t max_steps);

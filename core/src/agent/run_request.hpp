@@ -23,14 +23,14 @@ struct RunRequest {
   std::string model{};
   std::string text{};  // the user's request
   std::filesystem::path project_root{};
-  AgentMode mode = AgentMode::Ziru;
+  protocol::AgentMode mode = protocol::AgentMode::Ziru;
   std::uint64_t max_steps = kAgentMaxSteps;
   // Whether the model is asked to review its work once before it finishes.
   bool review_before_finish = false;
   config::Policy policy{};
-  std::vector<ImageAttachment> images{};
+  std::vector<protocol::ImageAttachment> images{};
   // Comes back as the outcome's `messages` in every ending.
-  std::vector<AgentMessage> history{};
+  std::vector<protocol::AgentMessage> history{};
   // 0 for a front end's request; a subagent runs one deeper.
   std::uint64_t depth = 0;
 };

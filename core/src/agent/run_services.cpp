@@ -14,7 +14,7 @@
 
 namespace orvek::agent {
 
-using tools::ToolDefinition;
+using protocol::ToolDefinition;
 
 RunServices default_run_services() {
   RunServices s;
@@ -22,18 +22,18 @@ RunServices default_run_services() {
     return provider::probe_local_context_window(provider::ProviderEndpoint{entry.base_url, {}, entry.kind});
   };
   s.model_turn = [](const config::ProviderSettings& entry, const std::string& model, const std::string& system,
-                    const std::vector<AgentMessage>& history, const std::vector<ToolDefinition>& tool_list,
-                    const AgentEventSink& on_event, const std::atomic<bool>& cancel) {
+                    const std::vector<protocol::AgentMessage>& history, const std::vector<ToolDefinition>& tool_list,
+                    const protocol::AgentEventSink& on_event, const std::atomic<bool>& cancel) {
     const provider::ProviderEndpoint endpoint{entry.base_url, config::resolve_api_key(entry), entry.kind};
     // A fresh preview state per turn: the reply tail and file previews as they arrive.
     PreviewState state;
     const PreviewEvents events{
         [&](const std::string& tail) {
-          AgentEvent ev = event::Streaming{tail};
+          protocol::AgentEvent ev = protocol::event::Streaming{tail};
           on_event(ev);
         },
         [&](const std::string& path, const std::string& contents) {
-          AgentEvent ev = event::FilePreview{path, contents};
+          protocol::AgentEvent ev = protocol::event::FilePreview{path, contents};
           on_event(ev);
         }};
     provider::StreamTurnOptions options;
@@ -41,11 +41,11 @@ RunServices default_run_services() {
     return provider::stream_model_turn(endpoint, model, system, history, tool_list,
                                        stream_preview_observer(state, events), options);
   };
-  s.tools_for_context = [](AgentMode mode, std::uint64_t window) { return tools::tools_for_context(mode, window); };
-  s.execute_tool = [](const std::filesystem::path& root, const ToolCall& call, const std::atomic<bool>& cancel) {
+  s.tools_for_context = [](protocol::AgentMode mode, std::uint64_t window) { return tools::tools_for_context(mode, window); };
+  s.execute_tool = [](const std::filesystem::path& root, const protocol::ToolCall& call, const std::atomic<bool>& cancel) {
     return tools::execute_tool(root, call, cancel);
   };
-  s.check_policy = [](const config::Policy& policy, const ToolCall& call) {
+  s.check_policy = [](const config::Policy& policy, const protocol::ToolCall& call) {
     return config::check_tool_policy(policy, call);
   };
   s.resolve_project_path = [](const std::filesystem::path& root, std::string_view path) {

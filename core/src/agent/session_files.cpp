@@ -11,24 +11,24 @@
 
 namespace orvek::agent {
 
-std::string_view session_file_name(AgentMode mode) {
+std::string_view session_file_name(protocol::AgentMode mode) {
   switch (mode) {
-    case AgentMode::Work: return "agent-session-work.json";
-    case AgentMode::Motion: return "agent-session-motion.json";
-    case AgentMode::Chat: return "agent-session-chat.json";
-    case AgentMode::Ziru:
+    case protocol::AgentMode::Work: return "agent-session-work.json";
+    case protocol::AgentMode::Motion: return "agent-session-motion.json";
+    case protocol::AgentMode::Chat: return "agent-session-chat.json";
+    case protocol::AgentMode::Ziru:
     default: return "agent-session.json";
   }
 }
 
-std::filesystem::path session_file_path(const std::filesystem::path& folder, AgentMode mode) {
+std::filesystem::path session_file_path(const std::filesystem::path& folder, protocol::AgentMode mode) {
   return config::project_state_dir(folder) / session_file_name(mode);
 }
 
-Result<AgentSession> parse_session_file(std::string_view text) {
+Result<protocol::AgentSession> parse_session_file(std::string_view text) {
   if (!utf8::is_valid(text)) return make_error("the file is not valid UTF-8");
   const auto start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return AgentSession{};
+  if (start == std::string_view::npos) return protocol::AgentSession{};
   if (text[start] != '{' && text[start] != '[') return make_error("expected an object or an array");
   return read_session(text);
 }
@@ -36,13 +36,13 @@ Result<AgentSession> parse_session_file(std::string_view text) {
 namespace {
 
 // The caller holds the file's lock.
-Status write_session_locked(const std::filesystem::path& path, const AgentSession& session) {
+Status write_session_locked(const std::filesystem::path& path, const protocol::AgentSession& session) {
   const std::string data = write_session(session);
   base::move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
   return fs::write_file_atomic(path, data, fs::kSecretFileMode);
 }
 
-AgentSession load_session_file(const std::filesystem::path& path) {
+protocol::AgentSession load_session_file(const std::filesystem::path& path) {
   auto text = fs::read_file(path);
   if (!text) return {};
   auto session = parse_session_file(*text);
@@ -52,7 +52,7 @@ AgentSession load_session_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Status write_session_file(const std::filesystem::path& path, const AgentSession& session) {
+Status write_session_file(const std::filesystem::path& path, const protocol::AgentSession& session) {
   if (path.has_parent_path())
     if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
   auto lock = platform::lock_state_file(path);
@@ -60,36 +60,36 @@ Status write_session_file(const std::filesystem::path& path, const AgentSession&
   return write_session_locked(path, session);
 }
 
-Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session) {
+Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
   return write_session_file(session_file_path(folder, mode), session);
 }
 
-AgentSession load_session(const std::filesystem::path& folder, AgentMode mode) {
+protocol::AgentSession load_session(const std::filesystem::path& folder, protocol::AgentMode mode) {
   return load_session_file(session_file_path(folder, mode));
 }
 
-Status save_messages_keeping_rest(const std::filesystem::path& folder, AgentMode mode,
-                                  const std::vector<AgentMessage>& messages) {
+Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol::AgentMode mode,
+                                  const std::vector<protocol::AgentMessage>& messages) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
   const auto path = session_file_path(folder, mode);
   // Another program may save the same file in between: its transcript is
   // read and written back as one step.
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
-  AgentSession session = load_session_file(path);
+  protocol::AgentSession session = load_session_file(path);
   session.messages = messages;
   return write_session_locked(path, session);
 }
 
 Status save_history_keeping_transcript(const std::filesystem::path& folder,
-                                       const std::vector<AgentMessage>& messages) {
-  return save_messages_keeping_rest(folder, AgentMode::Ziru, messages);
+                                       const std::vector<protocol::AgentMessage>& messages) {
+  return save_messages_keeping_rest(folder, protocol::AgentMode::Ziru, messages);
 }
 
 Status delete_all_sessions(const std::filesystem::path& folder) {
   Status first;
-  for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Motion, AgentMode::Chat}) {
+  for (const auto mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion, protocol::AgentMode::Chat}) {
     std::error_code ec;
     std::filesystem::remove(session_file_path(folder, mode), ec);
     if (ec && first.ok())

@@ -13,38 +13,38 @@ namespace orvek::agent {
 
 // "agent-session.json", "agent-session-work.json", "agent-session-motion.json"
 // or "agent-session-chat.json".
-std::string_view session_file_name(AgentMode mode);
+std::string_view session_file_name(protocol::AgentMode mode);
 
 // <folder>/.orvek-ziru/<mode's file name>
-std::filesystem::path session_file_path(const std::filesystem::path& folder, AgentMode mode);
+std::filesystem::path session_file_path(const std::filesystem::path& folder, protocol::AgentMode mode);
 
 // Writes the session to the mode's file of `folder`, creating the state folder.
-Status save_session(const std::filesystem::path& folder, AgentMode mode, const AgentSession& session);
+Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session);
 
 // Replaces the whole file at `path` with the session's compact JSON, creating
 // missing parent folders. The write is atomic. A file already there that does
 // not read back as a session is moved aside first rather than overwritten.
-Status write_session_file(const std::filesystem::path& path, const AgentSession& session);
+Status write_session_file(const std::filesystem::path& path, const protocol::AgentSession& session);
 
 // The session stored in the mode's file, or an empty session when the file is
 // missing, unreadable or faulty anywhere. Never changes the file.
-AgentSession load_session(const std::filesystem::path& folder, AgentMode mode);
+protocol::AgentSession load_session(const std::filesystem::path& folder, protocol::AgentMode mode);
 
 // How the console program saves its history: the Ziru mode's file is read
 // again, its messages replaced, its transcript and created files kept (they
 // belong to the desktop's view of the same conversation), and written back.
-Status save_history_keeping_transcript(const std::filesystem::path& folder, const std::vector<AgentMessage>& messages);
+Status save_history_keeping_transcript(const std::filesystem::path& folder, const std::vector<protocol::AgentMessage>& messages);
 
 // The same for any mode's file: its messages replaced, the rest kept, the
 // read and the write under the file's lock.
-Status save_messages_keeping_rest(const std::filesystem::path& folder, AgentMode mode,
-                                  const std::vector<AgentMessage>& messages);
+Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol::AgentMode mode,
+                                  const std::vector<protocol::AgentMessage>& messages);
 
 // Deletes the conversation files of all four modes, for a fresh start; a
 // missing file is not an error. Returns the first failure to delete.
 Status delete_all_sessions(const std::filesystem::path& folder);
 
 // Reads a conversation file's text by the same rules as load_session.
-Result<AgentSession> parse_session_file(std::string_view text);
+Result<protocol::AgentSession> parse_session_file(std::string_view text);
 
 }  // namespace orvek::agent

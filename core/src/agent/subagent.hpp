@@ -17,11 +17,11 @@ inline constexpr std::string_view kMissingTaskError =
     "error: provide a `task` describing the self-contained work to delegate.";
 
 // The call's `task` when it is a text, trimmed; otherwise empty.
-std::string subagent_task(const ToolCall& call);
+std::string subagent_task(const protocol::ToolCall& call);
 // Text events are indented with "  ↳ "; every other event passes unchanged.
 // `parent` must outlive the returned sink.
-AgentEventSink forward_subagent_event(const AgentEventSink& parent);
+protocol::AgentEventSink forward_subagent_event(const protocol::AgentEventSink& parent);
 // "Sub-agent finished:\n…" or, for a failed run, "Sub-agent could not finish: …".
-std::string subagent_output(const RunOutcome& outcome);
+std::string subagent_output(const protocol::RunOutcome& outcome);
 
 }  // namespace orvek::agent

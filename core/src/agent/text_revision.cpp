@@ -45,8 +45,8 @@ std::string clean_revision_reply(std::string_view reply) {
 
 Result<std::string> revise_text(const provider::ProviderEndpoint& endpoint, const std::string& model,
                                 std::string_view instruction, std::string_view text) {
-  std::vector<AgentMessage> messages;
-  messages.emplace_back(UserText{revision_request(instruction, text)});
+  std::vector<protocol::AgentMessage> messages;
+  messages.emplace_back(protocol::UserText{revision_request(instruction, text)});
   const provider::TurnResult turn =
       provider::send_model_turn(endpoint, model, config::max_output_tokens(endpoint.base_url, model),
                                 std::string(kRevisionSystemText), messages, {});

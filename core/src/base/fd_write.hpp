@@ -4,7 +4,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek::fs {
+namespace orvek::inline base::fs {
 
 // Retries interrupted and partial writes until all of `data` is written; the
 // error is the system's text for the failure.
@@ -13,4 +13,4 @@ Status write_all(int fd, std::string_view data);
 // was written, else errno (EIO when the system wrote nothing).
 int write_all_errno(int fd, std::string_view data);
 
-}  // namespace orvek::fs
+}  // namespace orvek::base::fs

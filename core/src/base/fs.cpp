@@ -13,7 +13,7 @@
 #include "base/fd_write.hpp"
 #include "base/time.hpp"
 
-namespace orvek::fs {
+namespace orvek::inline base::fs {
 namespace {
 
 // Bounded: a program that never asks keeps only the first moves.
@@ -221,4 +221,4 @@ std::vector<MovedAside> take_moved_aside() {
   return out;
 }
 
-}  // namespace orvek::fs
+}  // namespace orvek::base::fs

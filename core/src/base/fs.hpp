@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek::fs {
+namespace orvek::inline base::fs {
 
 namespace stdfs = std::filesystem;
 
@@ -64,4 +64,4 @@ bool path_is_within(const stdfs::path& path, const stdfs::path& base);
 // The text of an errno value, e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int err);
 
-}  // namespace orvek::fs
+}  // namespace orvek::base::fs

@@ -2,7 +2,7 @@
 
 #include <set>
 
-namespace orvek::json {
+namespace orvek::inline base::json {
 namespace {
 
 using DomParser = nlohmann::detail::json_sax_dom_parser<Json>;
@@ -292,4 +292,4 @@ Result<std::vector<std::string>> Record::string_list_or(std::string_view f) cons
   return read_optional<std::vector<std::string>>(*this, f, {}, as_string_list);
 }
 
-}  // namespace orvek::json
+}  // namespace orvek::base::json

@@ -17,7 +17,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek {
+namespace orvek::inline base {
 
 // Records: members stay in the order they were written (declaration order).
 using Json = nlohmann::ordered_json;
@@ -107,4 +107,4 @@ class Record {
 };
 
 }  // namespace json
-}  // namespace orvek
+}  // namespace orvek::base

@@ -7,7 +7,7 @@
 
 #include "base/utf8.hpp"
 
-namespace orvek::json {
+namespace orvek::inline base::json {
 
 // Four hex digits at `p` (advanced past them); false when there are fewer or
 // one is not a hex digit.
@@ -91,4 +91,4 @@ inline void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-}  // namespace orvek::json
+}  // namespace orvek::base::json

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace orvek {
+namespace orvek::inline base {
 
 struct Error {
   std::string message;
@@ -60,4 +60,4 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-}  // namespace orvek
+}  // namespace orvek::base

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace orvek::utf8 {
+namespace orvek::inline base::utf8 {
 namespace {
 
 struct Sequence {
@@ -252,4 +252,4 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace orvek::utf8
+}  // namespace orvek::base::utf8

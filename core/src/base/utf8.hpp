@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvek::utf8 {
+namespace orvek::inline base::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -58,4 +58,4 @@ std::string to_lower(std::string_view text);
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-}  // namespace orvek::utf8
+}  // namespace orvek::base::utf8

@@ -178,7 +178,7 @@ Policy effective_policy(const std::filesystem::path& project_root, const Policy&
   return effective_policy_checked(project_root, settings_policy).policy;
 }
 
-std::optional<std::string> check_tool_policy(const Policy& policy, const agent::ToolCall& call) {
+std::optional<std::string> check_tool_policy(const Policy& policy, const protocol::ToolCall& call) {
   for (const auto& tool : policy.denied_tools) {
     if (same_tool(tool, call.name)) return "the '" + call.name + "' tool is disabled by policy";
   }

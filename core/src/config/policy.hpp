@@ -43,6 +43,6 @@ EffectivePolicy effective_policy_checked(const std::filesystem::path& project_ro
 Policy effective_policy(const std::filesystem::path& project_root, const Policy& settings_policy);
 
 // Absent when the call may go on, otherwise the refusal text.
-std::optional<std::string> check_tool_policy(const Policy& policy, const agent::ToolCall& call);
+std::optional<std::string> check_tool_policy(const Policy& policy, const protocol::ToolCall& call);
 
 }  // namespace orvek::config

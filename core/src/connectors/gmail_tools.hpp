@@ -13,7 +13,7 @@
 
 namespace orvek::connectors {
 
-using agent::GmailDraftRecord;
+using protocol::GmailDraftRecord;
 
 Result<std::string> gmail_search_tool(const std::string& account_key, const std::string& query,
                                       std::size_t max_messages);

@@ -3,8 +3,8 @@
 // tool set and the conversation file.
 #include <cstdint>
 
-namespace orvek::agent {
+namespace orvek::protocol {
 
 enum class AgentMode : std::uint8_t { Ziru = 0, Work = 1, Motion = 2, Chat = 3 };
 
-}  // namespace orvek::agent
+}  // namespace orvek::protocol

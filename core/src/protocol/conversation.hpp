@@ -8,7 +8,7 @@
 
 #include "base/json.hpp"
 
-namespace orvek::agent {
+namespace orvek::protocol {
 
 struct ToolCall {
   std::string id;    // the provider's call id; may be empty
@@ -65,4 +65,4 @@ struct AgentSession {
   bool operator==(const AgentSession&) const = default;
 };
 
-}  // namespace orvek::agent
+}  // namespace orvek::protocol

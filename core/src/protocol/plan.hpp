@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace orvek::agent {
+namespace orvek::protocol {
 
 enum class PlanStatus : std::uint8_t { Todo = 0, Active = 1, Done = 2 };
 
@@ -21,4 +21,4 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-}  // namespace orvek::agent
+}  // namespace orvek::protocol

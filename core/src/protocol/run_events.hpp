@@ -12,9 +12,7 @@
 #include "protocol/plan.hpp"
 #include "protocol/token_usage.hpp"
 
-namespace orvek::agent {
-
-using provider::TokenUsage;
+namespace orvek::protocol {
 
 // One unsent message saved in the user's Gmail drafts.
 struct GmailDraftRecord {
@@ -101,4 +99,4 @@ struct RunOutcome {
   bool paused = false;
 };
 
-}  // namespace orvek::agent
+}  // namespace orvek::protocol

@@ -2,7 +2,7 @@
 // The token counts of one model turn, as replies and run events carry them.
 #include <cstdint>
 
-namespace orvek::provider {
+namespace orvek::protocol {
 
 struct TokenUsage {
   std::uint64_t input = 0;        // prompt tokens not served from the cache
@@ -12,4 +12,4 @@ struct TokenUsage {
   bool operator==(const TokenUsage&) const = default;
 };
 
-}  // namespace orvek::provider
+}  // namespace orvek::protocol

@@ -4,7 +4,7 @@
 
 #include "base/json.hpp"
 
-namespace orvek::tools {
+namespace orvek::protocol {
 
 struct ToolDefinition {
   std::string name;
@@ -12,4 +12,4 @@ struct ToolDefinition {
   Json parameters;  // a JSON Schema object, members in the order they are written
 };
 
-}  // namespace orvek::tools
+}  // namespace orvek::protocol

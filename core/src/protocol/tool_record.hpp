@@ -19,8 +19,6 @@
 
 namespace orvek::protocol {
 
-using tools::ToolDefinition;
-
 // What the user must say before a call runs.
 enum class Approval : std::uint8_t {
   None,  // runs without a question

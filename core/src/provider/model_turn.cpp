@@ -22,8 +22,8 @@ bool is_retryable_curl_exit(int code) {
 namespace {
 
 TurnResult run_turn(const ProviderEndpoint& endpoint, const std::string& model, std::uint64_t max_tokens,
-                    const std::optional<std::string>& system, const std::vector<agent::AgentMessage>& history,
-                    const std::vector<tools::ToolDefinition>& tools) {
+                    const std::optional<std::string>& system, const std::vector<protocol::AgentMessage>& history,
+                    const std::vector<protocol::ToolDefinition>& tools) {
   const std::optional<std::string> composed = config::compose_system_prompt(endpoint.base_url, system);
   if (!is_local_endpoint(endpoint.base_url) && utf8::trim(endpoint.api_key).empty())
     return ProviderError::message(std::string(kNoApiKeyMessage));
@@ -73,8 +73,8 @@ TurnResult run_turn(const ProviderEndpoint& endpoint, const std::string& model, 
 
 TurnResult send_model_turn(const ProviderEndpoint& endpoint, const std::string& model, std::uint64_t max_tokens,
                            const std::optional<std::string>& system,
-                           const std::vector<agent::AgentMessage>& history,
-                           const std::vector<tools::ToolDefinition>& tools) {
+                           const std::vector<protocol::AgentMessage>& history,
+                           const std::vector<protocol::ToolDefinition>& tools) {
   return redact_provider_error(run_turn(endpoint, model, max_tokens, system, history, tools), endpoint.api_key);
 }
 

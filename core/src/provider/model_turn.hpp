@@ -18,8 +18,8 @@ namespace orvek::provider {
 // up to three times in all.
 TurnResult send_model_turn(const ProviderEndpoint& endpoint, const std::string& model, std::uint64_t max_tokens,
                            const std::optional<std::string>& system,
-                           const std::vector<agent::AgentMessage>& history,
-                           const std::vector<tools::ToolDefinition>& tools);
+                           const std::vector<protocol::AgentMessage>& history,
+                           const std::vector<protocol::ToolDefinition>& tools);
 
 // The curl exit codes worth another attempt.
 bool is_retryable_curl_exit(int code);

@@ -14,10 +14,10 @@ namespace orvek::provider {
 
 struct ModelReply {
   std::string text;  // never holds thinking
-  std::vector<agent::ToolCall> tool_calls;
+  std::vector<protocol::ToolCall> tool_calls;
   std::string stop_reason;  // as the provider sent it; "length" / "max_tokens" mean the output limit
   std::vector<std::size_t> malformed_calls;  // positions whose arguments did not parse (input is {})
-  TokenUsage usage;
+  protocol::TokenUsage usage;
   bool operator==(const ModelReply&) const = default;
 };
 

@@ -38,7 +38,7 @@ ModelReply parse_openai(const JsonValue& reply, const std::vector<std::string>& 
   const JsonValue* calls = message && message->is_object() ? find_path(*message, "/tool_calls") : nullptr;
   if (calls && calls->is_array()) {
     for (const JsonValue& element : *calls) {
-      agent::ToolCall call;
+      protocol::ToolCall call;
       if (const std::string* id = string_at(element, "/id")) call.id = *id;
       if (const std::string* name = string_at(element, "/function/name")) call.name = *name;
       const std::string* args = string_at(element, "/function/arguments");
@@ -63,7 +63,7 @@ ModelReply parse_anthropic(const JsonValue& reply) {
       if (*type == "text") {
         if (const std::string* text = string_at(block, "/text")) out.text += *text;
       } else if (*type == "tool_use") {
-        agent::ToolCall call;
+        protocol::ToolCall call;
         if (const std::string* id = string_at(block, "/id")) call.id = *id;
         if (const std::string* name = string_at(block, "/name")) call.name = *name;
         auto input = block.find("input");
@@ -85,8 +85,8 @@ TurnResult parse_reply(ProviderKind kind, const JsonValue& reply, const std::vec
   return parse_anthropic(reply);
 }
 
-TokenUsage usage_from_reply(ProviderKind kind, const JsonValue& reply) {
-  TokenUsage usage;
+protocol::TokenUsage usage_from_reply(ProviderKind kind, const JsonValue& reply) {
+  protocol::TokenUsage usage;
   if (kind == ProviderKind::Anthropic) {
     usage.input = count_at(reply, "/usage/input_tokens").value_or(0);
     usage.output = count_at(reply, "/usage/output_tokens").value_or(0);
@@ -156,8 +156,8 @@ bool looks_like_error_body(ProviderKind kind, const JsonValue& reply) {
   return string_at(reply, "/message") != nullptr || string_at(reply, "/detail") != nullptr;
 }
 
-std::vector<agent::ToolCall> tool_calls_from_text(std::string_view text, const std::vector<std::string>& tool_names) {
-  std::vector<agent::ToolCall> calls;
+std::vector<protocol::ToolCall> tool_calls_from_text(std::string_view text, const std::vector<std::string>& tool_names) {
+  std::vector<protocol::ToolCall> calls;
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] != '{') {

@@ -14,7 +14,7 @@ namespace orvek::provider {
 
 // A string at "/error/message" makes the reply a failure with that text.
 TurnResult parse_reply(ProviderKind kind, const JsonValue& reply, const std::vector<std::string>& tool_names);
-TokenUsage usage_from_reply(ProviderKind kind, const JsonValue& reply);
+protocol::TokenUsage usage_from_reply(ProviderKind kind, const JsonValue& reply);
 // The text to show for a failed request's body (JSON error shapes or plain text).
 std::string error_text_from_body(std::string_view body);
 // The text for a request the server refused (`status` 400 or more): the
@@ -27,7 +27,7 @@ inline bool is_refusal(int status) { return status >= 400; }
 // (an "error" member, or a bare "message"/"detail" without any reply content).
 bool looks_like_error_body(ProviderKind kind, const JsonValue& reply);
 // Outermost balanced {...} spans of the text naming an offered tool; ids "prose-N".
-std::vector<agent::ToolCall> tool_calls_from_text(std::string_view text, const std::vector<std::string>& tool_names);
+std::vector<protocol::ToolCall> tool_calls_from_text(std::string_view text, const std::vector<std::string>& tool_names);
 // A failure's text made fit to show and store: the managed service's address
 // named instead of spelled out, and `api_key` (when given) replaced wherever
 // the server echoed it.

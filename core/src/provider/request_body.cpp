@@ -18,7 +18,7 @@ std::string arguments_text(const JsonValue& input) {
   }
 }
 
-JsonValue openai_tools(const std::vector<tools::ToolDefinition>& tools) {
+JsonValue openai_tools(const std::vector<protocol::ToolDefinition>& tools) {
   JsonValue out = JsonValue::array();
   for (const auto& tool : tools) {
     out.push_back({{"type", "function"},
@@ -28,7 +28,7 @@ JsonValue openai_tools(const std::vector<tools::ToolDefinition>& tools) {
   return out;
 }
 
-JsonValue anthropic_tools(const std::vector<tools::ToolDefinition>& tools) {
+JsonValue anthropic_tools(const std::vector<protocol::ToolDefinition>& tools) {
   JsonValue out = JsonValue::array();
   for (const auto& tool : tools) {
     out.push_back(
@@ -41,13 +41,13 @@ JsonValue anthropic_system(const std::string& system) {
   return JsonValue::array({JsonValue{{"type", "text"}, {"text", system}, {"cache_control", ephemeral()}}});
 }
 
-JsonValue openai_messages(const std::optional<std::string>& system, const std::vector<agent::AgentMessage>& messages) {
+JsonValue openai_messages(const std::optional<std::string>& system, const std::vector<protocol::AgentMessage>& messages) {
   JsonValue out = JsonValue::array();
   if (system) out.push_back({{"role", "system"}, {"content", *system}});
   for (const auto& message : messages) {
-    if (const auto* user = std::get_if<agent::UserText>(&message)) {
+    if (const auto* user = std::get_if<protocol::UserText>(&message)) {
       out.push_back({{"role", "user"}, {"content", user->text}});
-    } else if (const auto* with_images = std::get_if<agent::UserWithImages>(&message)) {
+    } else if (const auto* with_images = std::get_if<protocol::UserWithImages>(&message)) {
       JsonValue parts = JsonValue::array();
       for (const auto& image : with_images->images) {
         parts.push_back({{"type", "image_url"},
@@ -55,7 +55,7 @@ JsonValue openai_messages(const std::optional<std::string>& system, const std::v
       }
       parts.push_back({{"type", "text"}, {"text", with_images->text}});
       out.push_back({{"role", "user"}, {"content", std::move(parts)}});
-    } else if (const auto* assistant = std::get_if<agent::AssistantTurn>(&message)) {
+    } else if (const auto* assistant = std::get_if<protocol::AssistantTurn>(&message)) {
       JsonValue entry{{"role", "assistant"}};
       if (!assistant->text.empty())
         entry["content"] = assistant->text;
@@ -73,7 +73,7 @@ JsonValue openai_messages(const std::optional<std::string>& system, const std::v
         entry["tool_calls"] = std::move(calls);
       }
       out.push_back(std::move(entry));
-    } else if (const auto* results = std::get_if<agent::ToolResults>(&message)) {
+    } else if (const auto* results = std::get_if<protocol::ToolResults>(&message)) {
       for (const auto& result : results->results)
         out.push_back({{"role", "tool"}, {"tool_call_id", result.id}, {"content", result.content}});
     }
@@ -81,26 +81,26 @@ JsonValue openai_messages(const std::optional<std::string>& system, const std::v
   return out;
 }
 
-JsonValue anthropic_messages(const std::vector<agent::AgentMessage>& messages) {
+JsonValue anthropic_messages(const std::vector<protocol::AgentMessage>& messages) {
   JsonValue out = JsonValue::array();
   for (const auto& message : messages) {
     JsonValue content = JsonValue::array();
     const char* role = "user";
-    if (const auto* user = std::get_if<agent::UserText>(&message)) {
+    if (const auto* user = std::get_if<protocol::UserText>(&message)) {
       content.push_back({{"type", "text"}, {"text", user->text}});
-    } else if (const auto* with_images = std::get_if<agent::UserWithImages>(&message)) {
+    } else if (const auto* with_images = std::get_if<protocol::UserWithImages>(&message)) {
       for (const auto& image : with_images->images) {
         content.push_back(
             {{"type", "image"},
              {"source", {{"type", "base64"}, {"media_type", image.media_type}, {"data", image.data_base64}}}});
       }
       content.push_back({{"type", "text"}, {"text", with_images->text}});
-    } else if (const auto* assistant = std::get_if<agent::AssistantTurn>(&message)) {
+    } else if (const auto* assistant = std::get_if<protocol::AssistantTurn>(&message)) {
       role = "assistant";
       if (!assistant->text.empty()) content.push_back({{"type", "text"}, {"text", assistant->text}});
       for (const auto& call : assistant->calls)
         content.push_back({{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", call.input}});
-    } else if (const auto* results = std::get_if<agent::ToolResults>(&message)) {
+    } else if (const auto* results = std::get_if<protocol::ToolResults>(&message)) {
       for (const auto& result : results->results)
         content.push_back({{"type", "tool_result"}, {"tool_use_id", result.id}, {"content", result.content}});
     }
@@ -118,8 +118,8 @@ JsonValue anthropic_messages(const std::vector<agent::AgentMessage>& messages) {
 
 JsonValue build_request_body(ProviderKind kind, const std::string& model, std::uint64_t max_tokens,
                              const std::optional<std::string>& system,
-                             const std::vector<agent::AgentMessage>& messages,
-                             const std::vector<tools::ToolDefinition>& tools) {
+                             const std::vector<protocol::AgentMessage>& messages,
+                             const std::vector<protocol::ToolDefinition>& tools) {
   JsonValue body = JsonValue::object();
   body["model"] = model;
   body["max_tokens"] = max_tokens;
@@ -136,8 +136,8 @@ JsonValue build_request_body(ProviderKind kind, const std::string& model, std::u
 
 JsonValue agent_request_body(ProviderKind kind, const std::string& model, std::uint64_t max_tokens,
                              const std::optional<std::string>& system,
-                             const std::vector<agent::AgentMessage>& messages,
-                             const std::vector<tools::ToolDefinition>& tools) {
+                             const std::vector<protocol::AgentMessage>& messages,
+                             const std::vector<protocol::ToolDefinition>& tools) {
   JsonValue body = build_request_body(kind, model, max_tokens, system, messages, tools);
   if (tools.empty()) body.erase("tools");
   return body;

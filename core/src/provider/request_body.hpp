@@ -15,7 +15,7 @@ namespace orvek::provider {
 
 struct ChatRequest {
   std::string model;
-  std::vector<agent::ChatMessage> messages;
+  std::vector<protocol::ChatMessage> messages;
   std::optional<std::string> system;
   std::uint64_t max_tokens = 0;
   bool operator==(const ChatRequest&) const = default;
@@ -26,13 +26,13 @@ struct ChatRequest {
 // refuses such a request and the conversation could never go on.
 JsonValue build_request_body(ProviderKind kind, const std::string& model, std::uint64_t max_tokens,
                              const std::optional<std::string>& system,
-                             const std::vector<agent::AgentMessage>& messages,
-                             const std::vector<tools::ToolDefinition>& tools);
+                             const std::vector<protocol::AgentMessage>& messages,
+                             const std::vector<protocol::ToolDefinition>& tools);
 // As build_request_body, without the "tools" key when there are no tools.
 JsonValue agent_request_body(ProviderKind kind, const std::string& model, std::uint64_t max_tokens,
                              const std::optional<std::string>& system,
-                             const std::vector<agent::AgentMessage>& messages,
-                             const std::vector<tools::ToolDefinition>& tools);
+                             const std::vector<protocol::AgentMessage>& messages,
+                             const std::vector<protocol::ToolDefinition>& tools);
 // `endpoint` as configured (not resolved), so the managed identity is added.
 ChatRequest prepare_chat_request(const ProviderEndpoint& endpoint, const ChatRequest& request);
 JsonValue chat_request_body(ProviderKind kind, const ChatRequest& request);

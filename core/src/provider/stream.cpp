@@ -87,7 +87,7 @@ std::uint64_t cached_prompt_tokens(const JsonValue& usage) {
   return best;
 }
 
-void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, TokenUsage& usage) {
+void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, protocol::TokenUsage& usage) {
   if (!event.is_object) return;
   if (kind == ProviderKind::OpenAi) {
     if (!event.has_usage) return;
@@ -108,7 +108,7 @@ void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, TokenU
   }
 }
 
-void usage_from_stream_event(ProviderKind kind, const JsonValue& event, TokenUsage& usage) {
+void usage_from_stream_event(ProviderKind kind, const JsonValue& event, protocol::TokenUsage& usage) {
   StreamEvent fields;
   stream_event_from_json(event, fields);
   usage_from_stream_event(kind, fields, usage);
@@ -118,7 +118,7 @@ ModelReply finish_tool_calls(StreamAccumulator&& acc) {
   ModelReply reply;
   for (auto& [index, partial] : acc.partial_calls) {
     if (partial.name.empty()) continue;
-    agent::ToolCall call{std::move(partial.id), std::move(partial.name), JsonValue::object()};
+    protocol::ToolCall call{std::move(partial.id), std::move(partial.name), JsonValue::object()};
     if (!utf8::trim(partial.arguments).empty()) {
       auto parsed = json::parse_value(partial.arguments);
       if (parsed.ok())

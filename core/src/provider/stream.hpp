@@ -33,18 +33,18 @@ struct PartialToolCall {
 struct StreamAccumulator {
   std::string text;
   std::string stop_reason;
-  TokenUsage usage;
+  protocol::TokenUsage usage;
   std::map<std::uint64_t, PartialToolCall> partial_calls;  // by call index
 };
 
 // Per event: usage_from_stream_event on `acc.usage` first, then apply_stream_event.
 void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const JsonValue& event,
                         const StreamObserver& observer);
-void usage_from_stream_event(ProviderKind kind, const JsonValue& event, TokenUsage& usage);
+void usage_from_stream_event(ProviderKind kind, const JsonValue& event, protocol::TokenUsage& usage);
 // The same on the fields of an event read from its text (see stream_event.hpp).
 void apply_stream_event(StreamAccumulator& acc, ProviderKind kind, const StreamEvent& event,
                         const StreamObserver& observer);
-void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, TokenUsage& usage);
+void usage_from_stream_event(ProviderKind kind, const StreamEvent& event, protocol::TokenUsage& usage);
 // Consumes the accumulator. Arguments that are empty or blank mean {} (a tool
 // without parameters), not a malformed call.
 ModelReply finish_tool_calls(StreamAccumulator&& acc);

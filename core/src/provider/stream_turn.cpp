@@ -172,8 +172,8 @@ StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string
 
 TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string& model,
                              const std::optional<std::string>& system,
-                             const std::vector<agent::AgentMessage>& history,
-                             const std::vector<tools::ToolDefinition>& tools, const StreamObserver& observer,
+                             const std::vector<protocol::AgentMessage>& history,
+                             const std::vector<protocol::ToolDefinition>& tools, const StreamObserver& observer,
                              const StreamTurnOptions& options) {
   const std::uint64_t max_tokens = config::max_output_tokens(endpoint.base_url, model);
   const std::optional<std::string> composed = config::compose_system_prompt(endpoint.base_url, system);

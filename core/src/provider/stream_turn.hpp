@@ -56,8 +56,8 @@ StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string
 // observer gets every text, thinking and tool-call piece in arrival order.
 TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string& model,
                              const std::optional<std::string>& system,
-                             const std::vector<agent::AgentMessage>& history,
-                             const std::vector<tools::ToolDefinition>& tools, const StreamObserver& observer,
+                             const std::vector<protocol::AgentMessage>& history,
+                             const std::vector<protocol::ToolDefinition>& tools, const StreamObserver& observer,
                              const StreamTurnOptions& options = {});
 
 }  // namespace orvek::provider

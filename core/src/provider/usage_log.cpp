@@ -43,7 +43,7 @@ std::string csv_timestamp(std::uint64_t ts) {
 
 }  // namespace
 
-double request_cost(std::string_view model, const TokenUsage& usage) {
+double request_cost(std::string_view model, const protocol::TokenUsage& usage) {
   const auto prices = config::model_prices(model);
   if (!prices) return 0;
   const double in = prices->input_per_mtok;
@@ -110,7 +110,7 @@ void append_usage(std::string_view project_root, const UsageRecord& record) {
 }
 
 double record_request_usage(std::string_view project_root, const std::string& provider, const std::string& model,
-                            const TokenUsage& usage) {
+                            const protocol::TokenUsage& usage) {
   const double cost = request_cost(model, usage);
   if (usage.input + usage.output + usage.cache_read + usage.cache_write == 0) return cost;
   const std::int64_t now = unix_seconds_now();

@@ -44,7 +44,7 @@ struct UsageSummary {
 };
 
 // Dollars for one request at the model's prices; 0 for a model without prices.
-double request_cost(std::string_view model, const TokenUsage& usage);
+double request_cost(std::string_view model, const protocol::TokenUsage& usage);
 // What prompt tokens read from the cache saved against sending them fresh:
 // 90% of the input price (dollars a million tokens); 0 without a price.
 double cache_saving(std::uint64_t cache_read_tokens, std::optional<double> input_per_mtok);
@@ -62,7 +62,7 @@ void append_usage(std::string_view project_root, const UsageRecord& record);
 // Records one request of the given provider entry and model; nothing when it
 // reported no tokens. Returns the cost.
 double record_request_usage(std::string_view project_root, const std::string& provider, const std::string& model,
-                            const TokenUsage& usage);
+                            const protocol::TokenUsage& usage);
 // In file order; bad lines are skipped, a missing or unreadable log is empty.
 std::vector<UsageRecord> load_usage(std::string_view project_root);
 UsageSummary summarize_usage(const std::vector<UsageRecord>& records);

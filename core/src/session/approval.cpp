@@ -8,7 +8,7 @@ namespace orvek::session {
 RunApproval::RunApproval(std::filesystem::path root, bool ask_permission, QuestionPort ask)
     : root_(std::move(root)), ask_permission_(ask_permission), ask_(std::move(ask)) {}
 
-bool RunApproval::approve(const agent::ToolCall& call) {
+bool RunApproval::approve(const protocol::ToolCall& call) {
   const protocol::Approval approval = tools::approval_for(root_, call);
   if (!tools::must_ask(approval, {.ask_permission = ask_permission_, .allow_all = allow_all_})) return true;
   if (!ask_) return false;

@@ -14,7 +14,7 @@ namespace orvek::session {
 enum class Answer : std::uint8_t { Allow = 0, AllowAll = 1, Deny = 2 };
 
 struct Question {
-  agent::ToolCall call;
+  protocol::ToolCall call;
   std::string label;        // the call's one-line activity label, as the user sees it
   bool all_covers = false;  // whether AllowAll also covers the rest of the run
 };
@@ -30,7 +30,7 @@ class RunApproval {
 
   // Whether the call may run. Calls the approval rule does not ask about run
   // at once; the others are put to the port.
-  bool approve(const agent::ToolCall& call);
+  bool approve(const protocol::ToolCall& call);
 
   // Whether the user answered "all this run".
   bool allows_all() const { return allow_all_; }

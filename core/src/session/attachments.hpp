@@ -13,7 +13,7 @@ namespace orvek::session {
 inline constexpr std::string_view kDocumentOnlyRequest = "Look at the attached file(s) above and tell me what matters.";
 
 struct ReadAttachments {
-  std::vector<agent::ImageAttachment> images;
+  std::vector<protocol::ImageAttachment> images;
   std::string documents;            // each document's block followed by a blank line
   std::vector<std::string> errors;  // one line per file that could not be read
 };

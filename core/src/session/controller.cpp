@@ -31,7 +31,7 @@ Admission SessionController::admit(const config::Settings& settings, Spend spent
 
 PreparedRun SessionController::prepare(const config::Settings& settings, const Admitted& admitted, SendRequest send,
                                        std::atomic<bool>& cancel) const {
-  const bool chat = send.mode == agent::AgentMode::Chat;
+  const bool chat = send.mode == protocol::AgentMode::Chat;
   PreparedRun run;
   run.cancel = &cancel;
   run.ask_permission = settings.ask_permission;
@@ -72,8 +72,8 @@ RunEnd SessionController::run(PreparedRun prepared, const RunPorts& ports) const
   const auto emit = [&ports](const RunEvent& event) {
     if (ports.events) ports.events(event);
   };
-  const agent::AgentEventSink on_event = [&](const agent::AgentEvent& event) {
-    const auto* usage = std::get_if<agent::event::Usage>(&event);
+  const protocol::AgentEventSink on_event = [&](const protocol::AgentEvent& event) {
+    const auto* usage = std::get_if<protocol::event::Usage>(&event);
     if (usage == nullptr) {
       emit(event);
       return;
@@ -84,7 +84,7 @@ RunEnd SessionController::run(PreparedRun prepared, const RunPorts& ports) const
     end.tokens.cache_write += usage->usage.cache_write;
     const double dollars = provider::request_cost(model, usage->usage);
     end.cost += dollars;
-    emit(agent::AgentEvent{agent::event::Usage{usage->usage, agent::TurnCost{model, dollars}}});
+    emit(protocol::AgentEvent{protocol::event::Usage{usage->usage, protocol::TurnCost{model, dollars}}});
     // The turn that crossed a cap has been shown; the run goes no further.
     if (prepared.caps && !end.over_budget) {
       const Spend now{prepared.spent.conversation + end.cost, prepared.spent.today + end.cost};
@@ -101,12 +101,12 @@ RunEnd SessionController::run(PreparedRun prepared, const RunPorts& ports) const
     // turn in flight; a run that was stopped or let go of (a new chat)
     // leaves the saving to the front end that has its conversation.
     services.after_turn = [folder = prepared.request.project_root, mode = *prepared.save_as,
-                           &cancel](const std::vector<agent::AgentMessage>& grown) {
+                           &cancel](const std::vector<protocol::AgentMessage>& grown) {
       if (!cancel.load()) (void)save_conversation(folder, mode, grown);
     };
   }
   end.outcome = agent::run_agent_with(services, std::move(prepared.request), cancel, on_event,
-                                      [&approval](const agent::ToolCall& call) { return approval.approve(call); });
+                                      [&approval](const protocol::ToolCall& call) { return approval.approve(call); });
   return end;
 }
 

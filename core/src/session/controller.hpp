@@ -62,12 +62,12 @@ using Admission = std::variant<Admitted, Refusal>;
 // initializer keep these defaults.
 struct SendRequest {
   std::string text{};  // the request as the model gets it (compose_request)
-  std::vector<agent::ImageAttachment> images{};
+  std::vector<protocol::ImageAttachment> images{};
   // The surface; Chat is a short run that only reads and keeps its
   // conversation in memory.
-  agent::AgentMode mode = agent::AgentMode::Ziru;
+  protocol::AgentMode mode = protocol::AgentMode::Ziru;
   std::filesystem::path folder{};  // the run's folder; may be empty
-  std::vector<agent::AgentMessage> history{};
+  std::vector<protocol::AgentMessage> history{};
   Spend spent{};  // before this request
 };
 
@@ -77,7 +77,7 @@ struct PreparedRun {
   std::atomic<bool>* cancel = nullptr;  // none: the run cannot be stopped
   bool ask_permission = true;           // the switch when the request was sent
   // The conversation file the run saves after every model turn; none for Chat.
-  std::optional<agent::AgentMode> save_as;
+  std::optional<protocol::AgentMode> save_as;
   std::optional<config::Budget> caps;  // with the front end's budget caps
   Spend spent;
   // For the front end to show before the run starts.
@@ -92,7 +92,7 @@ struct OverBudget {
 }  // namespace event
 
 // Events out: every event of the run, and the session's own.
-using RunEvent = std::variant<agent::AgentEvent, event::OverBudget>;
+using RunEvent = std::variant<protocol::AgentEvent, event::OverBudget>;
 
 struct RunPorts {
   std::function<void(const RunEvent&)> events{};  // none: nothing is shown
@@ -100,8 +100,8 @@ struct RunPorts {
 };
 
 struct RunEnd {
-  agent::RunOutcome outcome;
-  provider::TokenUsage tokens;  // every model turn's usage, sub-agents included
+  protocol::RunOutcome outcome;
+  protocol::TokenUsage tokens;  // every model turn's usage, sub-agents included
   double cost = 0;              // dollars at the model's known prices, 0 for an unknown model
   std::optional<CapReached> over_budget;
 };

@@ -8,13 +8,13 @@ namespace orvek::session {
 
 namespace {
 
-constexpr agent::AgentMode kAllModes[] = {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Motion,
-                                          agent::AgentMode::Chat};
+constexpr protocol::AgentMode kAllModes[] = {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion,
+                                          protocol::AgentMode::Chat};
 
 }  // namespace
 
-Status save_conversation(const std::filesystem::path& folder, agent::AgentMode mode,
-                         const std::vector<agent::AgentMessage>& messages) {
+Status save_conversation(const std::filesystem::path& folder, protocol::AgentMode mode,
+                         const std::vector<protocol::AgentMessage>& messages) {
   return agent::save_messages_keeping_rest(folder, mode, messages);
 }
 
@@ -36,7 +36,7 @@ SessionState open_session(config::Settings settings, const std::filesystem::path
   SessionState state;
   state.settings = std::move(settings);
   state.project_root = folder;
-  state.messages = agent::load_session(folder, agent::AgentMode::Ziru).messages;
+  state.messages = agent::load_session(folder, protocol::AgentMode::Ziru).messages;
   return state;
 }
 

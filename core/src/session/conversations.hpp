@@ -14,8 +14,8 @@ namespace orvek::session {
 
 // Writes `messages` to the mode's conversation file of `folder`, keeping the
 // transcript and created files already stored there.
-Status save_conversation(const std::filesystem::path& folder, agent::AgentMode mode,
-                         const std::vector<agent::AgentMessage>& messages);
+Status save_conversation(const std::filesystem::path& folder, protocol::AgentMode mode,
+                         const std::vector<protocol::AgentMessage>& messages);
 
 // Writes the session's work conversation to the file of the surface it
 // belongs to (`conversation_mode`), so leaving from Work or Motion never

@@ -30,7 +30,7 @@ bool mark_folder(SessionState& state) {
 }
 
 bool move_to_folder(SessionState& state, const std::filesystem::path& folder) {
-  const agent::AgentMode mode = state.conversation_mode;
+  const protocol::AgentMode mode = state.conversation_mode;
   (void)save_conversation(state.project_root, mode, state.messages);
 
   state.project_root = folder;

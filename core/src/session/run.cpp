@@ -21,8 +21,8 @@ std::variant<PreparedRun, Refusal> prepare_run(const SessionController& controll
 
 RunEnd run_request(const SessionController& controller, SessionState& state, PreparedRun prepared,
                    const RunPorts& ports) {
-  const bool chat = prepared.request.mode == agent::AgentMode::Chat;
-  std::vector<agent::AgentMessage>& conversation = chat ? state.chat_messages : state.messages;
+  const bool chat = prepared.request.mode == protocol::AgentMode::Chat;
+  std::vector<protocol::AgentMessage>& conversation = chat ? state.chat_messages : state.messages;
   prepared.request.history = std::move(conversation);
   conversation.clear();
   RunEnd end = controller.run(std::move(prepared), ports);
@@ -35,7 +35,7 @@ RunEnd run_request(const SessionController& controller, SessionState& state, Pre
 
 void finish_turn(SessionState& state) {
   state.awaiting_answer = ends_with_question(state.last_reply);
-  if (state.surface != agent::AgentMode::Chat) (void)save_session_conversation(state);
+  if (state.surface != protocol::AgentMode::Chat) (void)save_session_conversation(state);
 }
 
 bool ends_with_question(std::string_view reply) {

@@ -4,7 +4,7 @@
 
 namespace orvek::session {
 
-void add_usage(SessionState& state, double dollars, const provider::TokenUsage& tokens) {
+void add_usage(SessionState& state, double dollars, const protocol::TokenUsage& tokens) {
   state.session_cost += dollars;
   state.input_tokens += tokens.input;
   state.output_tokens += tokens.output;
@@ -12,8 +12,8 @@ void add_usage(SessionState& state, double dollars, const provider::TokenUsage& 
   state.cache_write_tokens += tokens.cache_write;
 }
 
-provider::TokenUsage usage_totals(const SessionState& state) {
-  return provider::TokenUsage{state.input_tokens, state.output_tokens, state.cache_read_tokens,
+protocol::TokenUsage usage_totals(const SessionState& state) {
+  return protocol::TokenUsage{state.input_tokens, state.output_tokens, state.cache_read_tokens,
                               state.cache_write_tokens};
 }
 

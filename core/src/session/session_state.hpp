@@ -21,8 +21,8 @@ class FolderPresence;
 struct SessionState {
   config::Settings settings;
   std::filesystem::path project_root;
-  std::vector<agent::AgentMessage> messages;       // the Build/Work/Motion conversation, saved
-  std::vector<agent::AgentMessage> chat_messages;  // the Chat surface's, memory only
+  std::vector<protocol::AgentMessage> messages;       // the Build/Work/Motion conversation, saved
+  std::vector<protocol::AgentMessage> chat_messages;  // the Chat surface's, memory only
   std::string last_request;
   std::string last_reply;
   double session_cost = 0;
@@ -32,19 +32,19 @@ struct SessionState {
   std::uint64_t cache_write_tokens = 0;
   bool paused = false;
   bool awaiting_answer = false;
-  agent::AgentMode surface = agent::AgentMode::Ziru;
+  protocol::AgentMode surface = protocol::AgentMode::Ziru;
   // Which conversation file `messages` belongs to: the last of Build, Work
   // and Motion used (never Chat), so a folder change saves it where it came from.
-  agent::AgentMode conversation_mode = agent::AgentMode::Ziru;
+  protocol::AgentMode conversation_mode = protocol::AgentMode::Ziru;
   // This session's mark in its folder while it is open there (none in tests
   // that never opened one).
   std::shared_ptr<FolderPresence> presence;
 };
 
 // Adds one run's spend to the session's totals.
-void add_usage(SessionState& state, double dollars, const provider::TokenUsage& tokens);
+void add_usage(SessionState& state, double dollars, const protocol::TokenUsage& tokens);
 
 // The totals as one usage record.
-provider::TokenUsage usage_totals(const SessionState& state);
+protocol::TokenUsage usage_totals(const SessionState& state);
 
 }  // namespace orvek::session

@@ -13,26 +13,26 @@ constexpr std::size_t kHandoverEntries = 6;
 
 }  // namespace
 
-SurfaceText surface_text(agent::AgentMode mode) {
+SurfaceText surface_text(protocol::AgentMode mode) {
   switch (mode) {
-    case agent::AgentMode::Work: return {"Orvek Ziru Work", "documents, data, research"};
-    case agent::AgentMode::Motion: return {"Orvek Ziru Motion", "ziru-native video"};
+    case protocol::AgentMode::Work: return {"Orvek Ziru Work", "documents, data, research"};
+    case protocol::AgentMode::Motion: return {"Orvek Ziru Motion", "ziru-native video"};
     default: return {"Orvek Ziru Build", "coding"};
   }
 }
 
-std::optional<agent::AgentMessage> chat_handover(const std::vector<agent::AgentMessage>& chat) {
+std::optional<protocol::AgentMessage> chat_handover(const std::vector<protocol::AgentMessage>& chat) {
   std::vector<std::string> entries;
   for (const auto& message : chat) {
     std::string_view prefix;
     std::string_view text;
-    if (const auto* user = std::get_if<agent::UserText>(&message)) {
+    if (const auto* user = std::get_if<protocol::UserText>(&message)) {
       prefix = "They asked: ";
       text = user->text;
-    } else if (const auto* with_images = std::get_if<agent::UserWithImages>(&message)) {
+    } else if (const auto* with_images = std::get_if<protocol::UserWithImages>(&message)) {
       prefix = "They asked: ";
       text = with_images->text;
-    } else if (const auto* assistant = std::get_if<agent::AssistantTurn>(&message)) {
+    } else if (const auto* assistant = std::get_if<protocol::AssistantTurn>(&message)) {
       prefix = "You answered: ";
       text = assistant->text;
     } else {
@@ -50,25 +50,25 @@ std::optional<agent::AgentMessage> chat_handover(const std::vector<agent::AgentM
     if (i > from) body += "\n\n";
     body += entries[i];
   }
-  return agent::AgentMessage{agent::UserText{std::move(body)}};
+  return protocol::AgentMessage{protocol::UserText{std::move(body)}};
 }
 
 ChatToggle toggle_chat(SessionState& state) {
-  if (state.surface == agent::AgentMode::Chat) {
-    state.surface = agent::AgentMode::Ziru;
-    state.conversation_mode = agent::AgentMode::Ziru;
+  if (state.surface == protocol::AgentMode::Chat) {
+    state.surface = protocol::AgentMode::Ziru;
+    state.conversation_mode = protocol::AgentMode::Ziru;
     return ChatToggle::Left;
   }
-  state.surface = agent::AgentMode::Chat;
+  state.surface = protocol::AgentMode::Chat;
   state.chat_messages.clear();
   return ChatToggle::Entered;
 }
 
-bool switch_surface(SessionState& state, agent::AgentMode mode) {
-  const agent::AgentMode old = state.surface;
+bool switch_surface(SessionState& state, protocol::AgentMode mode) {
+  const protocol::AgentMode old = state.surface;
   state.surface = mode;
   state.conversation_mode = mode;
-  if (old != agent::AgentMode::Chat || !state.messages.empty()) return false;
+  if (old != protocol::AgentMode::Chat || !state.messages.empty()) return false;
   auto handover = chat_handover(state.chat_messages);
   if (!handover) return false;
   state.messages.push_back(std::move(*handover));

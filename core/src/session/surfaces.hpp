@@ -17,11 +17,11 @@ struct SurfaceText {
   std::string_view name;
   std::string_view description;
 };
-SurfaceText surface_text(agent::AgentMode mode);
+SurfaceText surface_text(protocol::AgentMode mode);
 
 // The message that carries the last six non-blank turns of a chat into the
 // work conversation, or none when the chat holds nothing to carry.
-std::optional<agent::AgentMessage> chat_handover(const std::vector<agent::AgentMessage>& chat);
+std::optional<protocol::AgentMessage> chat_handover(const std::vector<protocol::AgentMessage>& chat);
 
 // Enters Chat with a new, empty chat conversation, or leaves it for Build
 // (the chat is kept until Chat is entered again).
@@ -30,6 +30,6 @@ ChatToggle toggle_chat(SessionState& state);
 
 // Switches to Ziru, Work or Motion. Leaving Chat while the work conversation
 // is empty carries the chat over; true when it did.
-bool switch_surface(SessionState& state, agent::AgentMode mode);
+bool switch_surface(SessionState& state, protocol::AgentMode mode);
 
 }  // namespace orvek::session

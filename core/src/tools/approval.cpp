@@ -7,12 +7,12 @@ namespace orvek::tools {
 
 using protocol::Approval;
 
-Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& call) {
+Approval approval_for(const std::filesystem::path& root, const protocol::ToolCall& call) {
   return approval_for(tool_registry(), root, call);
 }
 
 Approval approval_for(const protocol::ToolRegistry& registry, const std::filesystem::path& root,
-                      const agent::ToolCall& call) {
+                      const protocol::ToolCall& call) {
   const protocol::ToolRecord* record = registry.find(call.name);
   if (record == nullptr) return Approval::AskEveryTime;
   // The project configuration names the commands `verify` runs and the tools
@@ -36,7 +36,7 @@ bool must_ask(Approval approval, ApprovalSwitches switches) {
   }
 }
 
-bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, ApprovalSwitches switches) {
+bool must_ask(const std::filesystem::path& root, const protocol::ToolCall& call, ApprovalSwitches switches) {
   return must_ask(approval_for(root, call), switches);
 }
 

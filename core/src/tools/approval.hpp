@@ -16,14 +16,14 @@ struct ApprovalSwitches {
 
 // The question a call needs. A name no family registered is asked about
 // every time: nothing unknown runs unasked.
-protocol::Approval approval_for(const std::filesystem::path& root, const agent::ToolCall& call);
+protocol::Approval approval_for(const std::filesystem::path& root, const protocol::ToolCall& call);
 // The same over the records of `registry` rather than the program's own.
 protocol::Approval approval_for(const protocol::ToolRegistry& registry, const std::filesystem::path& root,
-                                const agent::ToolCall& call);
+                                const protocol::ToolCall& call);
 
 // Whether the front end asks.
 bool must_ask(protocol::Approval approval, ApprovalSwitches switches);
-bool must_ask(const std::filesystem::path& root, const agent::ToolCall& call, ApprovalSwitches switches);
+bool must_ask(const std::filesystem::path& root, const protocol::ToolCall& call, ApprovalSwitches switches);
 
 // Whether an "allow all" answer to this question covers the rest of the run.
 bool all_answer_covers(protocol::Approval approval);

@@ -11,14 +11,14 @@ namespace orvek::tools {
 namespace {
 
 // The definitions of one list's records in the list's order.
-std::vector<ToolDefinition> catalogue_list(const protocol::ToolRegistry& registry, protocol::Catalogue list) {
+std::vector<protocol::ToolDefinition> catalogue_list(const protocol::ToolRegistry& registry, protocol::Catalogue list) {
   std::vector<const protocol::ToolRecord*> members;
   for (const auto& record : registry.records()) {
     if (record.place.list == list) members.push_back(&record);
   }
   std::stable_sort(members.begin(), members.end(),
                    [](const auto* a, const auto* b) { return a->place.position < b->place.position; });
-  std::vector<ToolDefinition> out;
+  std::vector<protocol::ToolDefinition> out;
   out.reserve(members.size());
   for (const auto* record : members) out.push_back(record->definition);
   return out;
@@ -26,15 +26,15 @@ std::vector<ToolDefinition> catalogue_list(const protocol::ToolRegistry& registr
 
 }  // namespace
 
-std::vector<ToolDefinition> core_tool_definitions() {
+std::vector<protocol::ToolDefinition> core_tool_definitions() {
   return catalogue_list(tool_registry(), protocol::Catalogue::Core);
 }
 
-std::vector<ToolDefinition> core_tool_definitions(const platform::OsWords& words) {
+std::vector<protocol::ToolDefinition> core_tool_definitions(const platform::OsWords& words) {
   return catalogue_list(build_registry(words), protocol::Catalogue::Core);
 }
 
-std::vector<ToolDefinition> motion_tool_definitions() {
+std::vector<protocol::ToolDefinition> motion_tool_definitions() {
   return catalogue_list(tool_registry(), protocol::Catalogue::Motion);
 }
 
@@ -44,14 +44,14 @@ bool google_connected(const std::filesystem::path& config_folder) {
   return connectors::load_google_connection_from(config_folder / "connections.json").has_value();
 }
 
-std::vector<ToolDefinition> google_tool_definitions() { return google_tool_definitions(config::app_config_dir()); }
+std::vector<protocol::ToolDefinition> google_tool_definitions() { return google_tool_definitions(config::app_config_dir()); }
 
-std::vector<ToolDefinition> google_tool_definitions(const std::filesystem::path& config_folder) {
+std::vector<protocol::ToolDefinition> google_tool_definitions(const std::filesystem::path& config_folder) {
   if (!google_connected(config_folder)) return {};
   return google_tool_list();
 }
 
-std::vector<ToolDefinition> google_tool_list() {
+std::vector<protocol::ToolDefinition> google_tool_list() {
   return catalogue_list(tool_registry(), protocol::Catalogue::Google);
 }
 

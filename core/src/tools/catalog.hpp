@@ -12,11 +12,11 @@ namespace orvek::tools {
 
 // The 42 core tools. Platform words in the descriptions (mail program,
 // installer, OS name) come from `words`; the default is the running system.
-std::vector<ToolDefinition> core_tool_definitions();
-std::vector<ToolDefinition> core_tool_definitions(const platform::OsWords& words);
+std::vector<protocol::ToolDefinition> core_tool_definitions();
+std::vector<protocol::ToolDefinition> core_tool_definitions(const platform::OsWords& words);
 
 // The 12 Motion tools.
-std::vector<ToolDefinition> motion_tool_definitions();
+std::vector<protocol::ToolDefinition> motion_tool_definitions();
 
 // Whether a Google account is connected: `connections.json` exists in the
 // system's own configuration folder (`config::app_config_dir()` unless one is
@@ -25,9 +25,9 @@ bool google_connected();
 bool google_connected(const std::filesystem::path& config_folder);
 
 // The six Google tools when an account is connected, else empty.
-std::vector<ToolDefinition> google_tool_definitions();
-std::vector<ToolDefinition> google_tool_definitions(const std::filesystem::path& config_folder);
+std::vector<protocol::ToolDefinition> google_tool_definitions();
+std::vector<protocol::ToolDefinition> google_tool_definitions(const std::filesystem::path& config_folder);
 // The six Google tools, without asking whether an account is connected.
-std::vector<ToolDefinition> google_tool_list();
+std::vector<protocol::ToolDefinition> google_tool_list();
 
 }  // namespace orvek::tools

@@ -9,16 +9,16 @@
 namespace orvek::tools {
 namespace stdfs = std::filesystem;
 
-std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, const std::atomic<bool>& cancel) {
+std::string execute_tool(const stdfs::path& root, const protocol::ToolCall& call, const std::atomic<bool>& cancel) {
   return execute_tool(tool_registry(), root, call, cancel, ReadScope{});
 }
 
-std::string execute_tool(const stdfs::path& root, const agent::ToolCall& call, const std::atomic<bool>& cancel,
+std::string execute_tool(const stdfs::path& root, const protocol::ToolCall& call, const std::atomic<bool>& cancel,
                          const ReadScope& scope) {
   return execute_tool(tool_registry(), root, call, cancel, scope);
 }
 
-std::string execute_tool(const protocol::ToolRegistry& registry, const stdfs::path& root, const agent::ToolCall& call,
+std::string execute_tool(const protocol::ToolRegistry& registry, const stdfs::path& root, const protocol::ToolCall& call,
                          const std::atomic<bool>& cancel, const ReadScope& scope) {
   const protocol::ToolRecord* record = registry.find(call.name);
   if (record == nullptr || !record->run) return "error: unknown tool " + call.name;

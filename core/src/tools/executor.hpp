@@ -18,14 +18,14 @@ namespace orvek::tools {
 // call's arguments fit the tool's schema (tools/argument_check.hpp). Blocks
 // until the tool is done (commands up to their time limit). A name no record
 // handles answers "error: unknown tool <name>".
-std::string execute_tool(const std::filesystem::path& root, const agent::ToolCall& call,
+std::string execute_tool(const std::filesystem::path& root, const protocol::ToolCall& call,
                          const std::atomic<bool>& cancel);
 // The same, with the files attached to the request readable by the tools.
-std::string execute_tool(const std::filesystem::path& root, const agent::ToolCall& call,
+std::string execute_tool(const std::filesystem::path& root, const protocol::ToolCall& call,
                          const std::atomic<bool>& cancel, const ReadScope& scope);
 // The same over the records of `registry` rather than the program's own.
 std::string execute_tool(const protocol::ToolRegistry& registry, const std::filesystem::path& root,
-                         const agent::ToolCall& call, const std::atomic<bool>& cancel, const ReadScope& scope = {});
+                         const protocol::ToolCall& call, const std::atomic<bool>& cancel, const ReadScope& scope = {});
 
 // Whether `execute_tool` runs a tool of this name (exact, case-sensitive).
 bool executor_handles(std::string_view name);

@@ -46,7 +46,7 @@ const protocol::ToolRegistry& tool_registry() {
 
 const protocol::ToolRecord* find_tool(std::string_view name) { return tool_registry().find(name); }
 
-std::string call_label(const protocol::ToolRegistry& registry, const agent::ToolCall& call) {
+std::string call_label(const protocol::ToolRegistry& registry, const protocol::ToolCall& call) {
   if (const protocol::ToolRecord* record = registry.find(call.name)) {
     return record->label ? record->label(call.input) : call.name;
   }

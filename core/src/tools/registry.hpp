@@ -28,6 +28,6 @@ const protocol::ToolRecord* find_tool(std::string_view name);
 
 // The one-line label of a call by its record: the record's label, else the
 // name as sent (also for a name no record has).
-std::string call_label(const protocol::ToolRegistry& registry, const agent::ToolCall& call);
+std::string call_label(const protocol::ToolRegistry& registry, const protocol::ToolCall& call);
 
 }  // namespace orvek::tools

@@ -57,9 +57,9 @@ JsonValue params(const Props& props, std::initializer_list<const char*> required
   return schema;
 }
 
-ToolDefinition definition(const char* name, std::string description, const JsonValue& parameters) {
+protocol::ToolDefinition definition(const char* name, std::string description, const JsonValue& parameters) {
   // Copying a sorted map into the ordered form keeps the sorted order.
-  return ToolDefinition{name, std::move(description), json::to_ordered(parameters)};
+  return protocol::ToolDefinition{name, std::move(description), json::to_ordered(parameters)};
 }
 
 }  // namespace orvek::tools::schema

@@ -33,6 +33,6 @@ JsonValue object_prop(const Props& props, std::initializer_list<const char*> req
 JsonValue params(const Props& props, std::initializer_list<const char*> required = {});
 
 // The definition offered to the model; the schema keeps its sorted order.
-ToolDefinition definition(const char* name, std::string description, const JsonValue& parameters);
+protocol::ToolDefinition definition(const char* name, std::string description, const JsonValue& parameters);
 
 }  // namespace orvek::tools::schema

@@ -9,21 +9,21 @@ namespace orvek::tools {
 
 using protocol::ToolSet;
 
-ToolSet tool_set_of(agent::AgentMode mode) {
+ToolSet tool_set_of(protocol::AgentMode mode) {
   switch (mode) {
-    case agent::AgentMode::Work:
+    case protocol::AgentMode::Work:
       return ToolSet::Work;
-    case agent::AgentMode::Motion:
+    case protocol::AgentMode::Motion:
       return ToolSet::Motion;
-    case agent::AgentMode::Chat:
+    case protocol::AgentMode::Chat:
       return ToolSet::Chat;
-    case agent::AgentMode::Ziru:
+    case protocol::AgentMode::Ziru:
     default:
       return ToolSet::Ziru;
   }
 }
 
-std::vector<ToolDefinition> select_tools_for_mode(agent::AgentMode mode, const protocol::ToolRegistry& registry) {
+std::vector<protocol::ToolDefinition> select_tools_for_mode(protocol::AgentMode mode, const protocol::ToolRegistry& registry) {
   const ToolSet set = tool_set_of(mode);
   std::vector<const protocol::ToolRecord*> chosen;
   for (const auto& record : registry.records()) {
@@ -33,16 +33,17 @@ std::vector<ToolDefinition> select_tools_for_mode(agent::AgentMode mode, const p
   }
   // Stable: tools in no published list keep their registration order.
   std::stable_sort(chosen.begin(), chosen.end(), [](const auto* a, const auto* b) { return a->place < b->place; });
-  std::vector<ToolDefinition> out;
+  std::vector<protocol::ToolDefinition> out;
   out.reserve(chosen.size());
   for (const auto* record : chosen) out.push_back(record->definition);
   return out;
 }
 
-std::vector<ToolDefinition> reduce_for_context(std::vector<ToolDefinition> set, std::uint64_t context_window,
-                                               const protocol::ToolRegistry& registry) {
+std::vector<protocol::ToolDefinition> reduce_for_context(std::vector<protocol::ToolDefinition> set,
+                                                         std::uint64_t context_window,
+                                                         const protocol::ToolRegistry& registry) {
   if (context_window >= kSmallContextTokens) return set;
-  std::vector<ToolDefinition> reduced;
+  std::vector<protocol::ToolDefinition> reduced;
   for (const auto& tool : set) {
     const protocol::ToolRecord* record = registry.find(tool.name);
     if (record != nullptr && protocol::in_set(record->sets, ToolSet::SmallContext)) reduced.push_back(tool);
@@ -51,15 +52,15 @@ std::vector<ToolDefinition> reduce_for_context(std::vector<ToolDefinition> set, 
   return reduced;
 }
 
-std::vector<ToolDefinition> reduce_for_context(std::vector<ToolDefinition> set, std::uint64_t context_window) {
+std::vector<protocol::ToolDefinition> reduce_for_context(std::vector<protocol::ToolDefinition> set, std::uint64_t context_window) {
   return reduce_for_context(std::move(set), context_window, tool_registry());
 }
 
-std::vector<ToolDefinition> tools_for_mode(agent::AgentMode mode) {
+std::vector<protocol::ToolDefinition> tools_for_mode(protocol::AgentMode mode) {
   return select_tools_for_mode(mode, tool_registry());
 }
 
-std::vector<ToolDefinition> tools_for_context(agent::AgentMode mode, std::uint64_t context_window) {
+std::vector<protocol::ToolDefinition> tools_for_context(protocol::AgentMode mode, std::uint64_t context_window) {
   return reduce_for_context(tools_for_mode(mode), context_window);
 }
 

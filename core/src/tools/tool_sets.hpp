@@ -16,24 +16,25 @@ inline constexpr std::uint64_t kSmallContextTokens = 32768;
 
 // The set a mode's full tool list is drawn from; any value that is not one
 // of the four counts as Ziru.
-protocol::ToolSet tool_set_of(agent::AgentMode mode);
+protocol::ToolSet tool_set_of(protocol::AgentMode mode);
 
 // The definitions of the records in the mode's set that are available now,
 // in catalogue order (core tools, then Google, then Motion, each by its
 // record's place, then any others in registration order).
-std::vector<ToolDefinition> select_tools_for_mode(agent::AgentMode mode, const protocol::ToolRegistry& registry);
+std::vector<protocol::ToolDefinition> select_tools_for_mode(protocol::AgentMode mode, const protocol::ToolRegistry& registry);
 
 // Keeps only the small-context essentials of the registry when
 // `context_window` is below the threshold; the set unchanged otherwise, or
 // when none of them is in it.
-std::vector<ToolDefinition> reduce_for_context(std::vector<ToolDefinition> set, std::uint64_t context_window,
-                                               const protocol::ToolRegistry& registry);
-std::vector<ToolDefinition> reduce_for_context(std::vector<ToolDefinition> set, std::uint64_t context_window);
+std::vector<protocol::ToolDefinition> reduce_for_context(std::vector<protocol::ToolDefinition> set,
+                                                         std::uint64_t context_window,
+                                                         const protocol::ToolRegistry& registry);
+std::vector<protocol::ToolDefinition> reduce_for_context(std::vector<protocol::ToolDefinition> set, std::uint64_t context_window);
 
 // The mode's set from the program's registry.
-std::vector<ToolDefinition> tools_for_mode(agent::AgentMode mode);
+std::vector<protocol::ToolDefinition> tools_for_mode(protocol::AgentMode mode);
 
 // tools_for_mode, reduced for a small context window.
-std::vector<ToolDefinition> tools_for_context(agent::AgentMode mode, std::uint64_t context_window);
+std::vector<protocol::ToolDefinition> tools_for_context(protocol::AgentMode mode, std::uint64_t context_window);
 
 }  // namespace orvek::tools

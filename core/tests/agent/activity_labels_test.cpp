@@ -8,7 +8,7 @@
 #include "tools/catalog.hpp"
 
 using namespace orvek;
-using agent::ToolCall;
+using protocol::ToolCall;
 using agent::tool_call_label;
 
 namespace {

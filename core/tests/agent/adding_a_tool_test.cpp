@@ -47,7 +47,7 @@ protocol::ToolRegistry program_with_shout() {
   return registry;
 }
 
-std::vector<std::string> names_of(const std::vector<tools::ToolDefinition>& list) {
+std::vector<std::string> names_of(const std::vector<protocol::ToolDefinition>& list) {
   std::vector<std::string> out;
   for (const auto& d : list) out.push_back(d.name);
   return out;
@@ -61,13 +61,13 @@ TEST(AddingATool, OneHandlerAndOneRecordMakeItAToolOfTheProgram) {
   std::atomic<bool> cancel{false};
 
   // Offered in the sets its record names, after the published lists.
-  EXPECT_EQ(names_of(tools::select_tools_for_mode(agent::AgentMode::Ziru, registry)).back(), "shout");
-  EXPECT_EQ(names_of(tools::select_tools_for_mode(agent::AgentMode::Work, registry)).back(), "shout");
-  const auto chat = names_of(tools::select_tools_for_mode(agent::AgentMode::Chat, registry));
+  EXPECT_EQ(names_of(tools::select_tools_for_mode(protocol::AgentMode::Ziru, registry)).back(), "shout");
+  EXPECT_EQ(names_of(tools::select_tools_for_mode(protocol::AgentMode::Work, registry)).back(), "shout");
+  const auto chat = names_of(tools::select_tools_for_mode(protocol::AgentMode::Chat, registry));
   EXPECT_EQ(std::count(chat.begin(), chat.end(), "shout"), 0);
 
   // Run by the executor once its arguments fit its schema.
-  const agent::ToolCall ok = call("1", "shout", R"({"text":"hello"})");
+  const protocol::ToolCall ok = call("1", "shout", R"({"text":"hello"})");
   EXPECT_EQ(tools::execute_tool(registry, dir.path(), ok, cancel), "HELLO!");
   EXPECT_EQ(tools::execute_tool(registry, dir.path(), call("2", "shout", R"({"txt":"hello"})"), cancel),
             "error: missing required argument `text` (a string)");
@@ -90,20 +90,20 @@ TEST(AddingATool, ARunOffersItChecksItAndRunsIt) {
   h.script.push_back(reply("Shouted."));
   agent::RunServices s = h.services();
   s.tools = &registry;
-  s.tools_for_context = [&](agent::AgentMode mode, std::uint64_t) {
+  s.tools_for_context = [&](protocol::AgentMode mode, std::uint64_t) {
     return tools::select_tools_for_mode(mode, registry);
   };
-  s.execute_tool = [&](const std::filesystem::path& root, const agent::ToolCall& c, const std::atomic<bool>& cancel) {
+  s.execute_tool = [&](const std::filesystem::path& root, const protocol::ToolCall& c, const std::atomic<bool>& cancel) {
     h.executed.push_back(c);
     return tools::execute_tool(registry, root, c, cancel);
   };
-  const agent::RunOutcome out = agent::run_agent_with(
+  const protocol::RunOutcome out = agent::run_agent_with(
       s,
       agent::RunRequest{.provider = h.provider, .model = "test-model", .text = "shout hi",
-                        .project_root = h.dir.path(), .mode = agent::AgentMode::Ziru, .max_steps = 10,
+                        .project_root = h.dir.path(), .mode = protocol::AgentMode::Ziru, .max_steps = 10,
                         .review_before_finish = false},
-      h.cancel, [&](const agent::AgentEvent& ev) { h.events.push_back(ev); },
-      [&](const agent::ToolCall& c) {
+      h.cancel, [&](const protocol::AgentEvent& ev) { h.events.push_back(ev); },
+      [&](const protocol::ToolCall& c) {
         h.asked.push_back(c);
         return true;
       });
@@ -112,9 +112,9 @@ TEST(AddingATool, ARunOffersItChecksItAndRunsIt) {
   ASSERT_EQ(h.asked.size(), 1u);
   EXPECT_EQ(h.asked[0].id, "2");
   ASSERT_EQ(h.executed.size(), 1u);
-  const auto results = std::get<agent::ToolResults>(out.messages.at(2)).results;
+  const auto results = std::get<protocol::ToolResults>(out.messages.at(2)).results;
   EXPECT_EQ(results.at(0).content, "error: missing required argument `text` (a string)");
-  EXPECT_EQ(std::get<agent::ToolResults>(out.messages.at(4)).results.at(0).content, "HI!");
+  EXPECT_EQ(std::get<protocol::ToolResults>(out.messages.at(4)).results.at(0).content, "HI!");
   // Its label in the activity feed, its output echoed as its record says.
   const auto activities = h.activities();
   EXPECT_NE(std::find(activities.begin(), activities.end(), "📣 Shouting hi"), activities.end());

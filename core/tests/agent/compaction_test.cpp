@@ -7,6 +7,7 @@
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 using orvek::test::message_texts;
 using ::testing::ElementsAre;
 

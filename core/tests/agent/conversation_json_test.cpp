@@ -6,6 +6,7 @@
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 using namespace std::string_literals;
 
 namespace {

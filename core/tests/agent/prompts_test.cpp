@@ -159,7 +159,7 @@ std::vector<std::string> unoffered_mentions(const std::string& text, const std::
   return out;
 }
 
-std::vector<std::string> offered_names(agent::AgentMode mode, std::uint64_t window = 200000) {
+std::vector<std::string> offered_names(protocol::AgentMode mode, std::uint64_t window = 200000) {
   std::vector<std::string> names;
   for (const auto& t : tools::tools_for_context(mode, window)) names.push_back(t.name);
   return names;
@@ -183,15 +183,15 @@ TEST(Prompts, EveryToolOfferedGivesTheTextsAsWritten) {
 TEST(Prompts, OnlyOfferedToolsAreNamed) {
   const std::string root = "/p";
   const auto& words = platform::os_words();
-  for (agent::AgentMode mode :
-       {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Motion, agent::AgentMode::Chat}) {
+  for (protocol::AgentMode mode :
+       {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion, protocol::AgentMode::Chat}) {
     const auto offered = offered_names(mode);
     const agent::OfferedTools tools(offered);
     std::string prompt;
-    if (mode == agent::AgentMode::Work) prompt = agent::build_work_prompt(root, "", words, tools);
-    if (mode == agent::AgentMode::Motion) prompt = agent::build_motion_prompt(root, "", words, tools);
-    if (mode == agent::AgentMode::Chat) prompt = agent::build_chat_prompt(root, "2026-03-04", tools);
-    if (mode == agent::AgentMode::Ziru) {
+    if (mode == protocol::AgentMode::Work) prompt = agent::build_work_prompt(root, "", words, tools);
+    if (mode == protocol::AgentMode::Motion) prompt = agent::build_motion_prompt(root, "", words, tools);
+    if (mode == protocol::AgentMode::Chat) prompt = agent::build_chat_prompt(root, "2026-03-04", tools);
+    if (mode == protocol::AgentMode::Ziru) {
       prompt = agent::build_ziru_prompt(root, PromptContext{}, words, tools);
     }
     EXPECT_EQ(unoffered_mentions(prompt, offered), std::vector<std::string>{}) << static_cast<int>(mode);

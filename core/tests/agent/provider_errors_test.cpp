@@ -9,6 +9,7 @@
 #include "../config/env_guard.hpp"
 
 using namespace orvek::agent;
+using namespace orvek::protocol;
 
 namespace {
 const std::string kDaily =

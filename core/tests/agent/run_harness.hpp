@@ -18,16 +18,16 @@
 
 namespace orvek::test {
 
-using agent::AgentEvent;
-using agent::AgentMessage;
-using agent::ToolCall;
+using protocol::AgentEvent;
+using protocol::AgentMessage;
+using protocol::ToolCall;
 
 inline ToolCall call(std::string id, std::string name, const char* input_json = "{}") {
   return ToolCall{std::move(id), std::move(name), JsonValue::parse(input_json)};
 }
 
 inline provider::ModelReply reply(std::string text, std::vector<ToolCall> calls = {},
-                                  provider::TokenUsage usage = {}) {
+                                  protocol::TokenUsage usage = {}) {
   provider::ModelReply r;
   r.text = std::move(text);
   r.tool_calls = std::move(calls);
@@ -65,8 +65,8 @@ struct RunHarness {
     agent::RunServices s;
     s.probe_context_window = [this](const config::ProviderSettings&) { return probed_window; };
     s.model_turn = [this](const config::ProviderSettings&, const std::string&, const std::string& system,
-                          const std::vector<AgentMessage>& history, const std::vector<tools::ToolDefinition>&,
-                          const agent::AgentEventSink&, const std::atomic<bool>&) -> provider::TurnResult {
+                          const std::vector<AgentMessage>& history, const std::vector<protocol::ToolDefinition>&,
+                          const protocol::AgentEventSink&, const std::atomic<bool>&) -> provider::TurnResult {
       if (before_turn) before_turn(requests.size());
       requests.push_back(history);
       systems.push_back(system);
@@ -75,9 +75,9 @@ struct RunHarness {
       script.pop_front();
       return next;
     };
-    s.tools_for_context = [this](agent::AgentMode, std::uint64_t window) {
+    s.tools_for_context = [this](protocol::AgentMode, std::uint64_t window) {
       windows.push_back(window);
-      std::vector<tools::ToolDefinition> list;
+      std::vector<protocol::ToolDefinition> list;
       for (const auto& name : offered) list.push_back({name, "", Json::object()});
       return list;
     };
@@ -105,15 +105,15 @@ struct RunHarness {
       return std::string("orvek-key");
     };
     s.gmail_draft = [](const std::string&, const std::string& to, const std::string& subject,
-                       const std::string& body) -> Result<agent::GmailDraftRecord> {
-      return agent::GmailDraftRecord{"draft-1", to, subject, body};
+                       const std::string& body) -> Result<protocol::GmailDraftRecord> {
+      return protocol::GmailDraftRecord{"draft-1", to, subject, body};
     };
     return s;
   }
 
-  agent::RunOutcome run(const std::string& request, std::uint64_t max_steps = 250, bool review = true,
-                        agent::AgentMode mode = agent::AgentMode::Ziru, std::vector<AgentMessage> history = {},
-                        std::vector<agent::ImageAttachment> images = {}, std::uint64_t depth = 0) {
+  protocol::RunOutcome run(const std::string& request, std::uint64_t max_steps = 250, bool review = true,
+                           protocol::AgentMode mode = protocol::AgentMode::Ziru, std::vector<AgentMessage> history = {},
+                           std::vector<protocol::ImageAttachment> images = {}, std::uint64_t depth = 0) {
     const agent::RunServices s = services();
     return agent::run_agent_with(
         s,
@@ -137,12 +137,12 @@ struct RunHarness {
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
-    for (const auto& e : of<agent::event::Text>()) out.push_back(e.text);
+    for (const auto& e : of<protocol::event::Text>()) out.push_back(e.text);
     return out;
   }
   std::vector<std::string> activities() const {
     std::vector<std::string> out;
-    for (const auto& e : of<agent::event::Activity>()) out.push_back(e.text);
+    for (const auto& e : of<protocol::event::Activity>()) out.push_back(e.text);
     return out;
   }
   // The audit entries without their time stamps.
@@ -162,15 +162,15 @@ struct RunHarness {
 
 // The text of a message, for compact assertions.
 inline std::string message_text(const AgentMessage& m) {
-  if (const auto* u = std::get_if<agent::UserText>(&m)) return "user: " + u->text;
-  if (const auto* u = std::get_if<agent::UserWithImages>(&m)) return "user+images: " + u->text;
-  if (const auto* a = std::get_if<agent::AssistantTurn>(&m)) {
+  if (const auto* u = std::get_if<protocol::UserText>(&m)) return "user: " + u->text;
+  if (const auto* u = std::get_if<protocol::UserWithImages>(&m)) return "user+images: " + u->text;
+  if (const auto* a = std::get_if<protocol::AssistantTurn>(&m)) {
     std::string s = "assistant: " + a->text;
     for (const auto& c : a->calls) s += " [" + c.name + "]";
     return s;
   }
   std::string s = "results:";
-  for (const auto& r : std::get<agent::ToolResults>(m).results) s += " [" + r.name + ": " + r.content + "]";
+  for (const auto& r : std::get<protocol::ToolResults>(m).results) s += " [" + r.name + ": " + r.content + "]";
   return s;
 }
 

@@ -12,6 +12,7 @@
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 using orvek::test::call;
 using orvek::test::message_texts;
 using orvek::test::reply;

@@ -7,11 +7,12 @@
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 using ::testing::ElementsAre;
 
 namespace {
 
-std::vector<std::string> names(const std::vector<tools::ToolDefinition>& list) {
+std::vector<std::string> names(const std::vector<protocol::ToolDefinition>& list) {
   std::vector<std::string> out;
   for (const auto& t : list) out.push_back(t.name);
   return out;

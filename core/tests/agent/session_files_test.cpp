@@ -12,6 +12,7 @@
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 using orvek::test::TempDir;
 using orvek::test::mode_of;
 

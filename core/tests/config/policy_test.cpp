@@ -9,8 +9,8 @@ namespace {
 
 using test::TempDir;
 
-agent::ToolCall call(std::string name, const char* input_json) {
-  return agent::ToolCall{"id-1", std::move(name), JsonValue::parse(input_json)};
+protocol::ToolCall call(std::string name, const char* input_json) {
+  return protocol::ToolCall{"id-1", std::move(name), JsonValue::parse(input_json)};
 }
 
 JsonValue command_input(const std::string& command) { return JsonValue{{"command", command}}; }

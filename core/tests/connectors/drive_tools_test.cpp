@@ -192,7 +192,7 @@ TEST(DriveToolCalls, NeedTheAccountKeyAndKeepDownloadsInTheProject) {
   fake.connect();
   const std::atomic<bool> cancel{false};
   const auto call = [&](const char* name, const char* input) {
-    return tools::execute_tool(fake.home.path(), agent::ToolCall{"c1", name, JsonValue::parse(input)}, cancel);
+    return tools::execute_tool(fake.home.path(), protocol::ToolCall{"c1", name, JsonValue::parse(input)}, cancel);
   };
   EXPECT_TRUE(call("drive_search", R"({"query":"x"})").starts_with("error: No Orvek account key"));
   EXPECT_TRUE(fake.requests().empty());

@@ -74,7 +74,7 @@ TEST(GmailDraft, SavesTheMessageInGmailsRawForm) {
   fake.reply("/gmail/v1/users/me/drafts", R"({"id":"d1","message":{"id":"x"}})");
   auto draft = connectors::gmail_draft_tool(test::kAccountKey, "  bob@example.com ", "Gr\u00fc\u00dfe", "a\nb\r\nc");
   ASSERT_TRUE(draft.ok()) << draft.error();
-  EXPECT_EQ(draft.value(), (agent::GmailDraftRecord{"d1", "bob@example.com", "Gr\u00fc\u00dfe", "a\nb\r\nc"}));
+  EXPECT_EQ(draft.value(), (protocol::GmailDraftRecord{"d1", "bob@example.com", "Gr\u00fc\u00dfe", "a\nb\r\nc"}));
   const auto request = fake.requests().at(0);
   EXPECT_EQ(request.method, "POST");
   const std::string raw = request.json()["message"]["raw"].get<std::string>();

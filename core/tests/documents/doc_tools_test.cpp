@@ -23,7 +23,7 @@ namespace {
 std::string run(const std::filesystem::path& root, const char* name, const JsonValue& input,
                 const tools::ReadScope& scope = {}) {
   std::atomic<bool> cancel{false};
-  return tools::execute_tool(root, agent::ToolCall{"t1", name, input}, cancel, scope);
+  return tools::execute_tool(root, protocol::ToolCall{"t1", name, input}, cancel, scope);
 }
 
 }  // namespace
@@ -109,10 +109,10 @@ TEST(DocTools, WordsAreRunsOfNonWhiteSpace) {
 TEST(DocTools, OfferedInEveryModeThatListsThem) {
   EXPECT_TRUE(tools::tool_is_available("read_doc"));
   EXPECT_TRUE(tools::tool_is_available("check_doc"));
-  for (const auto mode : {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Chat,
-                          agent::AgentMode::Motion}) {
-    EXPECT_THAT(tools::tools_for_mode(mode), Contains(Field(&tools::ToolDefinition::name, "read_doc")));
+  for (const auto mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Chat,
+                          protocol::AgentMode::Motion}) {
+    EXPECT_THAT(tools::tools_for_mode(mode), Contains(Field(&protocol::ToolDefinition::name, "read_doc")));
   }
-  EXPECT_THAT(tools::tools_for_mode(agent::AgentMode::Work),
-              Contains(Field(&tools::ToolDefinition::name, "check_doc")));
+  EXPECT_THAT(tools::tools_for_mode(protocol::AgentMode::Work),
+              Contains(Field(&protocol::ToolDefinition::name, "check_doc")));
 }

@@ -17,6 +17,7 @@
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::protocol;
 using test::ModelServer;
 using test::ScriptedTurn;
 

@@ -14,14 +14,15 @@
 
 using namespace orvek;
 using namespace orvek::provider;
+using protocol::TokenUsage;
 using test::ModelServer;
 using test::ScriptedTurn;
 
 namespace {
 
-const std::vector<agent::AgentMessage> kHistory = {agent::UserText{"hello"}};
+const std::vector<protocol::AgentMessage> kHistory = {protocol::UserText{"hello"}};
 
-std::vector<tools::ToolDefinition> tool_list() {
+std::vector<protocol::ToolDefinition> tool_list() {
   return {{"run_command", "Run a command", Json::parse(R"({"type":"object"})")}};
 }
 
@@ -100,7 +101,7 @@ TEST(ModelTurn, OpenAiWholeReplyOverRealCurl) {
   EXPECT_EQ(r.reply().text, "Let me look.");
   EXPECT_EQ(r.reply().stop_reason, "tool_calls");
   ASSERT_EQ(r.reply().tool_calls.size(), 1u);
-  EXPECT_EQ(r.reply().tool_calls[0], (agent::ToolCall{"call_9", "run_command", JsonValue{{"command", "ls"}}}));
+  EXPECT_EQ(r.reply().tool_calls[0], (protocol::ToolCall{"call_9", "run_command", JsonValue{{"command", "ls"}}}));
   EXPECT_EQ(r.reply().usage, (TokenUsage{100, 20, 30, 0}));
 
   const auto requests = server.requests();
@@ -256,7 +257,7 @@ TEST(ModelServerStreams, BothFormatsStreamThroughCurl) {
     EXPECT_EQ(reply.text, "Hello w\xc3\xb6rld") << name;
     EXPECT_EQ(last_call, "read_file:{\"path\":\"b") << name;
     ASSERT_EQ(reply.tool_calls.size(), 2u) << name;
-    EXPECT_EQ(reply.tool_calls[0], (agent::ToolCall{"c1", "write_file", JsonValue{{"path", "a.txt"}, {"contents", "x"}}}));
+    EXPECT_EQ(reply.tool_calls[0], (protocol::ToolCall{"c1", "write_file", JsonValue{{"path", "a.txt"}, {"contents", "x"}}}));
     EXPECT_EQ(reply.malformed_calls, std::vector<std::size_t>{1}) << name;
     EXPECT_EQ(reply.stop_reason, openai ? "length" : "max_tokens");
     EXPECT_EQ(reply.usage, (TokenUsage{40, 12, 60, openai ? 0u : 3u})) << name;
@@ -291,7 +292,7 @@ TEST(ModelTurn, LargeBodyArrivesWhole) {
   ModelServer server;
   server.push(ScriptedTurn::say("seen"));
   const std::string image(3 * 1024 * 1024, 'A');
-  std::vector<agent::AgentMessage> history = {agent::UserWithImages{"look", {{"image/png", image}}}};
+  std::vector<protocol::AgentMessage> history = {protocol::UserWithImages{"look", {{"image/png", image}}}};
   TurnResult r = send_model_turn({server.base_url(), "k", ProviderKind::Anthropic}, "m", 10, std::nullopt, history, {});
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_EQ(r.reply().text, "seen");

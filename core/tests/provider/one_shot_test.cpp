@@ -12,6 +12,7 @@
 
 using namespace orvek;
 using namespace orvek::provider;
+using protocol::TokenUsage;
 using test::ModelServer;
 using test::ScopedEnv;
 using test::ScriptedTurn;

@@ -4,6 +4,7 @@
 
 using namespace orvek;
 using namespace orvek::provider;
+using protocol::TokenUsage;
 
 namespace {
 
@@ -37,16 +38,16 @@ TEST(ReplyParse, OpenAiToolCalls) {
   EXPECT_EQ(r.text, "");
   EXPECT_EQ(r.stop_reason, "tool_calls");
   ASSERT_EQ(r.tool_calls.size(), 4u);
-  EXPECT_EQ(r.tool_calls[0], (agent::ToolCall{"c1", "read_file", JsonValue{{"path", "a"}}}));
-  EXPECT_EQ(r.tool_calls[1], (agent::ToolCall{"", "list_dir", JsonValue::object()}));
-  EXPECT_EQ(r.tool_calls[3], (agent::ToolCall{"c4", "noop", JsonValue::object()}));
+  EXPECT_EQ(r.tool_calls[0], (protocol::ToolCall{"c1", "read_file", JsonValue{{"path", "a"}}}));
+  EXPECT_EQ(r.tool_calls[1], (protocol::ToolCall{"", "list_dir", JsonValue::object()}));
+  EXPECT_EQ(r.tool_calls[3], (protocol::ToolCall{"c4", "noop", JsonValue::object()}));
   EXPECT_EQ(r.malformed_calls, std::vector<std::size_t>{2});
   EXPECT_EQ(r.usage, (TokenUsage{0, 9, 50, 0}));
 }
 
 TEST(ReplyParse, OpenAiRecoversToolCallsFromText) {
-  using Calls = std::vector<agent::ToolCall>;
-  auto call = [](const char* id, const char* name, JsonValue input) { return agent::ToolCall{id, name, std::move(input)}; };
+  using Calls = std::vector<protocol::ToolCall>;
+  auto call = [](const char* id, const char* name, JsonValue input) { return protocol::ToolCall{id, name, std::move(input)}; };
   const std::vector<std::string> tools = {"read_file", "run_command"};
   struct Case {
     const char* text;
@@ -89,7 +90,7 @@ TEST(ReplyParse, Anthropic) {
       {"type":"tool_use","name":"z"}],"stop_reason":"max_tokens"})");
   ASSERT_EQ(r.tool_calls.size(), 3u);
   EXPECT_EQ(r.tool_calls[1].input, JsonValue("odd"));
-  EXPECT_EQ(r.tool_calls[2], (agent::ToolCall{"", "z", JsonValue::object()}));
+  EXPECT_EQ(r.tool_calls[2], (protocol::ToolCall{"", "z", JsonValue::object()}));
   EXPECT_EQ(r.malformed_calls, std::vector<std::size_t>{2});
 
   // No recovery from text in this format.

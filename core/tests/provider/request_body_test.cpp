@@ -10,7 +10,7 @@
 
 using namespace orvek;
 using namespace orvek::provider;
-using agent::AgentMessage;
+using protocol::AgentMessage;
 
 namespace {
 
@@ -18,14 +18,14 @@ JsonValue parse(const char* text) { return JsonValue::parse(text); }
 
 std::vector<AgentMessage> sample_history() {
   return {
-      agent::UserText{"Fix the bug"},
-      agent::UserWithImages{"See screenshot", {{"image/png", "iVBOR"}, {"image/jpeg", "/9j/"}}},
-      agent::AssistantTurn{"Looking.", {{"call_1", "read_file", JsonValue{{"path", "a.rs"}}}}},
-      agent::ToolResults{{{"call_1", "read_file", "fn main() {}"}}},
+      protocol::UserText{"Fix the bug"},
+      protocol::UserWithImages{"See screenshot", {{"image/png", "iVBOR"}, {"image/jpeg", "/9j/"}}},
+      protocol::AssistantTurn{"Looking.", {{"call_1", "read_file", JsonValue{{"path", "a.rs"}}}}},
+      protocol::ToolResults{{{"call_1", "read_file", "fn main() {}"}}},
   };
 }
 
-std::vector<tools::ToolDefinition> sample_tools() {
+std::vector<protocol::ToolDefinition> sample_tools() {
   return {{"read_file", "Read a file", Json::parse(R"({"type":"object","properties":{"path":{"type":"string"}}})")}};
 }
 
@@ -81,17 +81,17 @@ TEST(RequestBody, ToolsKeyOnlyWithTools) {
     EXPECT_EQ(build_request_body(kind, "m", 1, std::nullopt, sample_history(), {})["tools"], JsonValue::array());
   }
   // No system prompt: no system message / key at all; an empty one is still sent.
-  EXPECT_EQ(agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, {agent::UserText{"hi"}}, {})["messages"].size(), 1u);
-  EXPECT_EQ(agent_request_body(ProviderKind::OpenAi, "m", 1, std::string(), {agent::UserText{"hi"}}, {})["messages"][0],
+  EXPECT_EQ(agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, {protocol::UserText{"hi"}}, {})["messages"].size(), 1u);
+  EXPECT_EQ(agent_request_body(ProviderKind::OpenAi, "m", 1, std::string(), {protocol::UserText{"hi"}}, {})["messages"][0],
             parse(R"({"role":"system","content":""})"));
   EXPECT_FALSE(agent_request_body(ProviderKind::Anthropic, "m", 1, std::nullopt, {}, {}).contains("system"));
 }
 
 TEST(RequestBody, AssistantTurnShapes) {
-  const std::vector<agent::ToolCall> two_calls = {{"a", "list_dir", JsonValue::object()},
+  const std::vector<protocol::ToolCall> two_calls = {{"a", "list_dir", JsonValue::object()},
                                                   {"", "read_file", JsonValue{{"path", "x"}}}};
   // Empty text with calls: OpenAI content null, Anthropic only the tool_use blocks.
-  std::vector<AgentMessage> with_calls = {agent::UserText{"go"}, agent::AssistantTurn{"", two_calls}};
+  std::vector<AgentMessage> with_calls = {protocol::UserText{"go"}, protocol::AssistantTurn{"", two_calls}};
   JsonValue openai = agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, with_calls, {});
   EXPECT_TRUE(openai["messages"][1]["content"].is_null());
   EXPECT_EQ(openai["messages"][1]["tool_calls"].size(), 2u);
@@ -103,7 +103,7 @@ TEST(RequestBody, AssistantTurnShapes) {
 
   // Empty text and no calls: OpenAI keeps an empty content; Anthropic leaves the
   // message out (an empty content list is refused by the API), and with it the cache mark.
-  std::vector<AgentMessage> empty_turn = {agent::UserText{"go"}, agent::AssistantTurn{}};
+  std::vector<AgentMessage> empty_turn = {protocol::UserText{"go"}, protocol::AssistantTurn{}};
   openai = agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, empty_turn, {});
   EXPECT_EQ(openai["messages"][1], parse(R"({"role":"assistant","content":""})"));
   anthropic = agent_request_body(ProviderKind::Anthropic, "m", 1, std::nullopt, empty_turn, {});
@@ -112,7 +112,7 @@ TEST(RequestBody, AssistantTurnShapes) {
 }
 
 TEST(RequestBody, ToolResultShapes) {
-  agent::ToolResults three{{{"1", "a", "x"}, {"2", "b", "y"}, {"3", "c", "z"}}};
+  protocol::ToolResults three{{{"1", "a", "x"}, {"2", "b", "y"}, {"3", "c", "z"}}};
   JsonValue openai = agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, {three}, {});
   ASSERT_EQ(openai["messages"].size(), 3u);
   EXPECT_EQ(openai["messages"][2], parse(R"({"role":"tool","tool_call_id":"3","content":"z"})"));
@@ -124,13 +124,13 @@ TEST(RequestBody, ToolResultShapes) {
   EXPECT_FALSE(blocks[1].contains("cache_control"));
   EXPECT_TRUE(blocks[2].contains("cache_control"));
 
-  std::vector<AgentMessage> none = {agent::UserText{"go"}, agent::ToolResults{}};
+  std::vector<AgentMessage> none = {protocol::UserText{"go"}, protocol::ToolResults{}};
   EXPECT_EQ(agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, none, {})["messages"].size(), 1u);
   EXPECT_EQ(agent_request_body(ProviderKind::Anthropic, "m", 1, std::nullopt, none, {})["messages"].size(), 1u);
 }
 
 TEST(RequestBody, ImagesComeBeforeEmptyText) {
-  agent::UserWithImages msg{"", {{"image/png", "A"}, {"image/png", "B"}}};
+  protocol::UserWithImages msg{"", {{"image/png", "A"}, {"image/png", "B"}}};
   for (ProviderKind kind : {ProviderKind::OpenAi, ProviderKind::Anthropic}) {
     const JsonValue content = agent_request_body(kind, "m", 1, std::nullopt, {msg}, {})["messages"][0]["content"];
     ASSERT_EQ(content.size(), 3u);
@@ -142,8 +142,8 @@ TEST(RequestBody, ImagesComeBeforeEmptyText) {
 }
 
 TEST(RequestBody, UnwritableArgumentsBecomeEmptyObject) {
-  agent::ToolCall bad{"c", "write_file", JsonValue{{"contents", std::string("\xff\xfe")}}};
-  JsonValue body = agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, {agent::AssistantTurn{"", {bad}}}, {});
+  protocol::ToolCall bad{"c", "write_file", JsonValue{{"contents", std::string("\xff\xfe")}}};
+  JsonValue body = agent_request_body(ProviderKind::OpenAi, "m", 1, std::nullopt, {protocol::AssistantTurn{"", {bad}}}, {});
   EXPECT_EQ(body["messages"][0]["tool_calls"][0]["function"]["arguments"], "{}");
 }
 

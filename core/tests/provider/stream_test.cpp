@@ -7,6 +7,7 @@
 
 using namespace orvek;
 using namespace orvek::provider;
+using protocol::TokenUsage;
 
 namespace {
 
@@ -112,12 +113,12 @@ TEST(Stream, OpenAiToolCallFragments) {
   ModelReply reply = f.finish();
   // Call 1 never got a name and is dropped; calls come out in index order.
   ASSERT_EQ(reply.tool_calls.size(), 5u);
-  EXPECT_EQ(reply.tool_calls[0], (agent::ToolCall{"a", "renamed", JsonValue{{"x", 1}}}));
+  EXPECT_EQ(reply.tool_calls[0], (protocol::ToolCall{"a", "renamed", JsonValue{{"x", 1}}}));
   EXPECT_EQ(reply.tool_calls[1].name, "third");
   // No arguments at all, or blank ones, mean a call without parameters.
-  EXPECT_EQ(reply.tool_calls[2], (agent::ToolCall{"d", "no_args", JsonValue::object()}));
-  EXPECT_EQ(reply.tool_calls[3], (agent::ToolCall{"e", "blank", JsonValue::object()}));
-  EXPECT_EQ(reply.tool_calls[4], (agent::ToolCall{"f", "broken", JsonValue::object()}));
+  EXPECT_EQ(reply.tool_calls[2], (protocol::ToolCall{"d", "no_args", JsonValue::object()}));
+  EXPECT_EQ(reply.tool_calls[3], (protocol::ToolCall{"e", "blank", JsonValue::object()}));
+  EXPECT_EQ(reply.tool_calls[4], (protocol::ToolCall{"f", "broken", JsonValue::object()}));
   EXPECT_EQ(reply.malformed_calls, std::vector<std::size_t>{4});
 }
 
@@ -163,8 +164,8 @@ TEST(Stream, AnthropicEvents) {
   EXPECT_EQ(reply.text, "Done.");
   EXPECT_EQ(reply.stop_reason, "tool_use");
   ASSERT_EQ(reply.tool_calls.size(), 2u);
-  EXPECT_EQ(reply.tool_calls[0], (agent::ToolCall{"t2", "run", JsonValue{{"cmd", "ls"}}}));
-  EXPECT_EQ(reply.tool_calls[1], (agent::ToolCall{"t3", "noop", JsonValue::object()}));
+  EXPECT_EQ(reply.tool_calls[0], (protocol::ToolCall{"t2", "run", JsonValue{{"cmd", "ls"}}}));
+  EXPECT_EQ(reply.tool_calls[1], (protocol::ToolCall{"t3", "noop", JsonValue::object()}));
   EXPECT_TRUE(reply.malformed_calls.empty());
   EXPECT_EQ(reply.usage, (TokenUsage{10, 42, 5, 2}));
 }

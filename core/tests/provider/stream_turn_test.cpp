@@ -13,15 +13,16 @@
 
 using namespace orvek;
 using namespace orvek::provider;
+using protocol::TokenUsage;
 using test::ModelServer;
 using test::ScriptedTurn;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<agent::AgentMessage> kHistory = {agent::UserText{"hello"}};
+const std::vector<protocol::AgentMessage> kHistory = {protocol::UserText{"hello"}};
 
-std::vector<tools::ToolDefinition> tool_list() {
+std::vector<protocol::ToolDefinition> tool_list() {
   return {{"run_command", "Run a command", Json::parse(R"({"type":"object"})")},
           {"write_file", "Write a file", Json::parse(R"({"type":"object"})")}};
 }
@@ -52,7 +53,7 @@ ProviderEndpoint endpoint_of(const ModelServer& server, ProviderKind kind) {
 }
 
 TurnResult stream(const ProviderEndpoint& endpoint, Observed& seen, StreamTurnOptions options = {},
-                  std::vector<tools::ToolDefinition> tools = tool_list()) {
+                  std::vector<protocol::ToolDefinition> tools = tool_list()) {
   return stream_model_turn(endpoint, "test-model", std::nullopt, kHistory, tools, seen.observer(), options);
 }
 
@@ -102,10 +103,10 @@ TEST(StreamTurn, ToolCallsSplitIntoManyFragments) {
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(r.reply().text, "Doing it.");
     ASSERT_EQ(r.reply().tool_calls.size(), 3u);
-    EXPECT_EQ(r.reply().tool_calls[0], (agent::ToolCall{"c1", "run_command", JsonValue{{"command", "ls -la"}}}));
+    EXPECT_EQ(r.reply().tool_calls[0], (protocol::ToolCall{"c1", "run_command", JsonValue{{"command", "ls -la"}}}));
     EXPECT_EQ(r.reply().tool_calls[1],
-              (agent::ToolCall{"c2", "write_file", JsonValue{{"path", "a.txt"}, {"contents", "x\ny"}}}));
-    EXPECT_EQ(r.reply().tool_calls[2], (agent::ToolCall{"c3", "run_command", JsonValue::object()}));
+              (protocol::ToolCall{"c2", "write_file", JsonValue{{"path", "a.txt"}, {"contents", "x\ny"}}}));
+    EXPECT_EQ(r.reply().tool_calls[2], (protocol::ToolCall{"c3", "run_command", JsonValue::object()}));
     EXPECT_TRUE(r.reply().malformed_calls.empty());
     EXPECT_EQ(r.reply().stop_reason, kind == ProviderKind::OpenAi ? "tool_calls" : "tool_use");
     // Every fragment reports the whole argument text so far.
@@ -357,7 +358,7 @@ TEST(StreamTurn, ToolCallsWrittenIntoTextAreRecoveredForOpenAiOnly) {
     EXPECT_EQ(r.reply().text, text);
     if (kind == ProviderKind::OpenAi) {
       ASSERT_EQ(r.reply().tool_calls.size(), 1u);
-      EXPECT_EQ(r.reply().tool_calls[0], (agent::ToolCall{"prose-0", "run_command", JsonValue{{"command", "ls"}}}));
+      EXPECT_EQ(r.reply().tool_calls[0], (protocol::ToolCall{"prose-0", "run_command", JsonValue{{"command", "ls"}}}));
     } else {
       EXPECT_TRUE(r.reply().tool_calls.empty());
     }

@@ -14,6 +14,7 @@
 
 using namespace orvek;
 using namespace orvek::provider;
+using protocol::TokenUsage;
 
 namespace {
 

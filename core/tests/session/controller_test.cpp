@@ -18,7 +18,7 @@
 namespace orvek::session {
 namespace {
 
-using agent::AgentMode;
+using protocol::AgentMode;
 using test::call;
 using test::reply;
 
@@ -89,7 +89,7 @@ TEST(SessionController, AScriptedApprovalPortDecidesWhatRuns) {
   script.answers = {Answer::AllowAll, Answer::Deny, Answer::Allow, Answer::Allow};
   const RunEnd end = controller.run(prepare_in(controller, local_settings(), h.dir.path(), h.cancel),
                                     RunPorts{.questions = script.port()});
-  EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed);
+  EXPECT_EQ(end.outcome.status, protocol::RunStatus::Completed);
   EXPECT_EQ(h.requests.size(), 2u) << ::testing::PrintToString(test::message_texts(end.outcome.messages));
   // "All" covered git and verify; never mail, the project configuration or git
   // config. A tool the run did not offer is refused without a question.
@@ -160,13 +160,13 @@ TEST(SessionController, TheSwitchAgainstTheModelServer) {
     std::vector<std::string> activities;
     RunPorts ports{.events =
                        [&](const RunEvent& event) {
-                         const auto* e = std::get_if<agent::AgentEvent>(&event);
-                         const auto* a = e != nullptr ? std::get_if<agent::event::Activity>(e) : nullptr;
+                         const auto* e = std::get_if<protocol::AgentEvent>(&event);
+                         const auto* a = e != nullptr ? std::get_if<protocol::event::Activity>(e) : nullptr;
                          if (a != nullptr) activities.push_back(a->text);
                        },
                    .questions = script.port()};
     const RunEnd end = controller.run(prepare_in(controller, settings, project.path(), cancel), ports);
-    EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed) << end.outcome.text;
+    EXPECT_EQ(end.outcome.status, protocol::RunStatus::Completed) << end.outcome.text;
     const std::vector<std::string> expected =
         switch_on ? std::vector<std::string>{"git", "send_mail"} : std::vector<std::string>{"send_mail"};
     EXPECT_EQ(script.names(), expected);
@@ -240,7 +240,7 @@ TEST(SessionController, ARunThatReachesACapIsStoppedAfterTheTurnThatReachedIt) {
     RunPorts ports{.events = [&](const RunEvent& event) {
       if (const auto* stop = std::get_if<event::OverBudget>(&event)) {
         seen.push_back("over budget at " + std::to_string(static_cast<int>(stop->cap.spent)));
-      } else if (std::holds_alternative<agent::event::Usage>(std::get<agent::AgentEvent>(event))) {
+      } else if (std::holds_alternative<protocol::event::Usage>(std::get<protocol::AgentEvent>(event))) {
         seen.push_back("usage");
       }
     }};

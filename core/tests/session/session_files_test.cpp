@@ -18,19 +18,19 @@
 namespace orvek::session {
 namespace {
 
-using agent::AgentMode;
+using protocol::AgentMode;
 
-std::vector<agent::AgentMessage> said(std::initializer_list<const char*> texts) {
-  std::vector<agent::AgentMessage> out;
-  for (const char* t : texts) out.push_back(agent::UserText{t});
+std::vector<protocol::AgentMessage> said(std::initializer_list<const char*> texts) {
+  std::vector<protocol::AgentMessage> out;
+  for (const char* t : texts) out.push_back(protocol::UserText{t});
   return out;
 }
 
 TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
   test::TempDir dir;
-  agent::AgentSession stored;
+  protocol::AgentSession stored;
   stored.messages = said({"old"});
-  stored.transcript = {agent::ChatMessage{"user", "seen in the desktop"}};
+  stored.transcript = {protocol::ChatMessage{"user", "seen in the desktop"}};
   stored.created_files = {"report.docx"};
   ASSERT_TRUE(agent::save_session(dir.path(), AgentMode::Work, stored).ok());
 
@@ -40,7 +40,7 @@ TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
   state.messages = said({"new", "newer"});
   ASSERT_TRUE(save_session_conversation(state).ok());
 
-  const agent::AgentSession work = agent::load_session(dir.path(), AgentMode::Work);
+  const protocol::AgentSession work = agent::load_session(dir.path(), AgentMode::Work);
   EXPECT_EQ(work.messages, said({"new", "newer"}));
   EXPECT_EQ(work.transcript, stored.transcript);
   EXPECT_EQ(work.created_files, stored.created_files);
@@ -72,7 +72,7 @@ TEST(SessionFiles, FreshStartDeletesEveryConversationAndThePlan) {
   test::TempDir dir;
   for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat})
     ASSERT_TRUE(save_conversation(dir.path(), mode, said({"x"})).ok());
-  ASSERT_TRUE(agent::save_plan(dir.path(), agent::Plan{"", {{"step", agent::PlanStatus::Todo}}}).ok());
+  ASSERT_TRUE(agent::save_plan(dir.path(), protocol::Plan{"", {{"step", protocol::PlanStatus::Todo}}}).ok());
   SessionState state;
   state.project_root = dir.path();
   state.messages = said({"1", "2"});
@@ -166,9 +166,9 @@ TEST(SessionLocks, TheConsolesSaveNeverPutsBackAnOlderTranscript) {
   const auto path = agent::session_file_path(dir.path(), AgentMode::Ziru);
   constexpr int kWrites = 60;
   std::thread desktop([&] {
-    agent::AgentSession session;
+    protocol::AgentSession session;
     for (int i = 0; i < kWrites; ++i) {
-      session.transcript.push_back(agent::ChatMessage{"user", std::to_string(i)});
+      session.transcript.push_back(protocol::ChatMessage{"user", std::to_string(i)});
       ASSERT_TRUE(agent::write_session_file(path, session).ok());
     }
   });

@@ -12,7 +12,7 @@
 namespace orvek::session {
 namespace {
 
-using agent::AgentMode;
+using protocol::AgentMode;
 using test::call;
 using test::reply;
 
@@ -53,7 +53,7 @@ TEST(SessionRun, AWorkRunSavesItsConversationAfterEveryTurn) {
   h.before_turn = [&](std::size_t) { on_disk.push_back(stored_messages(h.dir.path(), AgentMode::Work)); };
 
   const RunEnd end = run_request(controller, state, prepared(controller, state, "read both", h.cancel), {});
-  EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed);
+  EXPECT_EQ(end.outcome.status, protocol::RunStatus::Completed);
   // Nothing before the first turn; then the request, the call and its result
   // of each finished turn.
   EXPECT_EQ(on_disk, (std::vector<std::size_t>{0, 3, 5}));
@@ -80,17 +80,17 @@ TEST(SessionRun, EveryTurnIsPricedAtTheModelOfItsRun) {
   h.script.push_back(reply("Read.", {}, {0, 100'000, 0, 0}));
   PreparedRun run = prepared(controller, state, "read it", h.cancel);
   state.settings.providers["local"].model = "claude-opus-test";
-  std::vector<agent::TurnCost> priced;
+  std::vector<protocol::TurnCost> priced;
   const RunPorts ports{.events = [&](const RunEvent& event) {
-    const auto* agent_event = std::get_if<agent::AgentEvent>(&event);
-    const auto* usage = agent_event != nullptr ? std::get_if<agent::event::Usage>(agent_event) : nullptr;
+    const auto* agent_event = std::get_if<protocol::AgentEvent>(&event);
+    const auto* usage = agent_event != nullptr ? std::get_if<protocol::event::Usage>(agent_event) : nullptr;
     if (usage == nullptr) return;
     ASSERT_TRUE(usage->cost.has_value());
     priced.push_back(*usage->cost);
   }};
 
   const RunEnd end = run_request(controller, state, std::move(run), ports);
-  EXPECT_EQ(priced, (std::vector<agent::TurnCost>{{"claude-sonnet-test", 3.0}, {"claude-sonnet-test", 1.5}}));
+  EXPECT_EQ(priced, (std::vector<protocol::TurnCost>{{"claude-sonnet-test", 3.0}, {"claude-sonnet-test", 1.5}}));
   EXPECT_DOUBLE_EQ(end.cost, 4.5);
   EXPECT_DOUBLE_EQ(state.session_cost, 4.5);
 }
@@ -137,8 +137,8 @@ TEST(SessionRun, PauseAndContinueCarryTheConversation) {
   EXPECT_FALSE(state.paused);
   ASSERT_EQ(h.requests.size(), 2u);
   ASSERT_EQ(h.requests[1].size(), 4u) << "the continuation sees the paused run's conversation";
-  EXPECT_EQ(std::get<agent::UserText>(h.requests[1][0]).text, "build it");
-  EXPECT_EQ(std::get<agent::UserText>(h.requests[1][3]).text, kResumeRequest);
+  EXPECT_EQ(std::get<protocol::UserText>(h.requests[1][0]).text, "build it");
+  EXPECT_EQ(std::get<protocol::UserText>(h.requests[1][3]).text, kResumeRequest);
 }
 
 TEST(SessionRun, WithoutAQuestionPortAWorkRunDeclinesAndChatKeepsToMemory) {
@@ -151,17 +151,17 @@ TEST(SessionRun, WithoutAQuestionPortAWorkRunDeclinesAndChatKeepsToMemory) {
   EXPECT_TRUE(h.executed.empty()) << "no one to ask: the call is declined";
 
   state.surface = AgentMode::Chat;
-  state.messages = {agent::UserText{"earlier work"}};
-  state.chat_messages = {agent::UserText{"earlier chat"}, agent::AssistantTurn{"yes", {}}};
+  state.messages = {protocol::UserText{"earlier work"}};
+  state.chat_messages = {protocol::UserText{"earlier chat"}, protocol::AssistantTurn{"yes", {}}};
   h.script.push_back(reply("", {call("2", "read_file", R"({"path":"a.txt"})")}, {10, 5, 0, 0}));
   h.script.push_back(reply("It says hi.", {}, {20, 7, 0, 0}));
   const RunEnd end = run_request(controller, state, prepared(controller, state, "what is in a.txt?", h.cancel), {});
-  EXPECT_EQ(end.outcome.status, agent::RunStatus::Completed);
+  EXPECT_EQ(end.outcome.status, protocol::RunStatus::Completed);
   EXPECT_EQ(h.executed.size(), 1u);
   EXPECT_EQ(state.chat_messages.size(), 6u);
   EXPECT_EQ(state.messages.size(), 1u) << "the work conversation is not Chat's";
-  EXPECT_EQ(std::get<agent::UserText>(h.requests.back()[0]).text, "earlier chat");
-  EXPECT_EQ(usage_totals(state), (provider::TokenUsage{30, 12, 0, 0})) << "every run's usage is counted";
+  EXPECT_EQ(std::get<protocol::UserText>(h.requests.back()[0]).text, "earlier chat");
+  EXPECT_EQ(usage_totals(state), (protocol::TokenUsage{30, 12, 0, 0})) << "every run's usage is counted";
   const std::size_t before = stored_messages(h.dir.path(), AgentMode::Ziru);
   finish_turn(state);
   EXPECT_EQ(stored_messages(h.dir.path(), AgentMode::Ziru), before) << "a chat turn saves nothing";
@@ -173,7 +173,7 @@ TEST(SessionRun, PrepareRefusesOrBuildsTheSurfacesRun) {
   const SessionController controller(kConsoleFrontEnd);
   SessionState state;
   state.project_root = dir.path();
-  state.messages = {agent::UserText{"kept"}};
+  state.messages = {protocol::UserText{"kept"}};
   std::atomic<bool> cancel{false};
 
   auto none = prepare_run(controller, state, "hello", cancel);

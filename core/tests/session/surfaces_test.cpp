@@ -7,11 +7,11 @@
 namespace orvek::session {
 namespace {
 
-using agent::AgentMessage;
-using agent::AgentMode;
+using protocol::AgentMessage;
+using protocol::AgentMode;
 
 std::string user_text(const AgentMessage& message) {
-  const auto* user = std::get_if<agent::UserText>(&message);
+  const auto* user = std::get_if<protocol::UserText>(&message);
   return user == nullptr ? std::string("(not user text)") : user->text;
 }
 
@@ -22,8 +22,8 @@ TEST(SessionSurfaces, LeavingChatForWorkCarriesTheChatOverOnce) {
   SessionState state;
   EXPECT_EQ(toggle_chat(state), ChatToggle::Entered);
   EXPECT_EQ(state.surface, AgentMode::Chat);
-  state.chat_messages = {agent::UserText{"  what is a monad?  "}, agent::AssistantTurn{"A burrito.", {}},
-                         agent::ToolResults{{}}, agent::UserText{"   "}};
+  state.chat_messages = {protocol::UserText{"  what is a monad?  "}, protocol::AssistantTurn{"A burrito.", {}},
+                         protocol::ToolResults{{}}, protocol::UserText{"   "}};
 
   EXPECT_TRUE(switch_surface(state, AgentMode::Work));
   EXPECT_EQ(state.surface, AgentMode::Work);
@@ -38,7 +38,7 @@ TEST(SessionSurfaces, LeavingChatForWorkCarriesTheChatOverOnce) {
   EXPECT_FALSE(switch_surface(state, AgentMode::Motion));
   EXPECT_EQ(toggle_chat(state), ChatToggle::Entered);
   EXPECT_TRUE(state.chat_messages.empty()) << "every Chat visit starts a new conversation";
-  state.chat_messages = {agent::UserText{"more"}};
+  state.chat_messages = {protocol::UserText{"more"}};
   EXPECT_FALSE(switch_surface(state, AgentMode::Ziru));
   EXPECT_EQ(state.messages.size(), 1u);
 }
@@ -49,7 +49,7 @@ TEST(SessionSurfaces, ChatToggleReturnsToBuildAndKeepsTheChat) {
   state.conversation_mode = AgentMode::Work;
   ASSERT_EQ(toggle_chat(state), ChatToggle::Entered);
   EXPECT_EQ(state.conversation_mode, AgentMode::Work) << "Chat never owns the work conversation's file";
-  state.chat_messages = {agent::UserText{"hi"}};
+  state.chat_messages = {protocol::UserText{"hi"}};
   EXPECT_EQ(toggle_chat(state), ChatToggle::Left);
   EXPECT_EQ(state.surface, AgentMode::Ziru);
   EXPECT_EQ(state.conversation_mode, AgentMode::Ziru);
@@ -59,15 +59,15 @@ TEST(SessionSurfaces, ChatToggleReturnsToBuildAndKeepsTheChat) {
 TEST(SessionSurfaces, HandOverKeepsTheLastSixEntriesOldestFirst) {
   std::vector<AgentMessage> chat;
   for (int i = 0; i < 8; ++i) {
-    chat.push_back(agent::UserText{"q" + std::to_string(i)});
-    chat.push_back(agent::AssistantTurn{"a" + std::to_string(i), {}});
+    chat.push_back(protocol::UserText{"q" + std::to_string(i)});
+    chat.push_back(protocol::AssistantTurn{"a" + std::to_string(i), {}});
   }
   auto handover = chat_handover(chat);
   ASSERT_TRUE(handover);
   EXPECT_EQ(user_text(*handover), std::string(kHead) +
                                       "They asked: q5\n\nYou answered: a5\n\nThey asked: q6\n\nYou answered: "
                                       "a6\n\nThey asked: q7\n\nYou answered: a7");
-  EXPECT_FALSE(chat_handover({agent::UserText{" "}, agent::AssistantTurn{"", {}}}));
+  EXPECT_FALSE(chat_handover({protocol::UserText{" "}, protocol::AssistantTurn{"", {}}}));
 }
 
 TEST(SessionSurfaces, UsageTotalsAddUp) {
@@ -75,7 +75,7 @@ TEST(SessionSurfaces, UsageTotalsAddUp) {
   add_usage(state, 0.5, {10, 20, 30, 40});
   add_usage(state, 0.25, {1, 2, 3, 4});
   EXPECT_DOUBLE_EQ(state.session_cost, 0.75);
-  EXPECT_EQ(usage_totals(state), (provider::TokenUsage{11, 22, 33, 44}));
+  EXPECT_EQ(usage_totals(state), (protocol::TokenUsage{11, 22, 33, 44}));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 using namespace orvek::tools;
 using orvek::JsonValue;
-using orvek::agent::ToolCall;
+using orvek::protocol::ToolCall;
 using orvek::protocol::Approval;
 using orvek::test::TempDir;
 namespace stdfs = std::filesystem;

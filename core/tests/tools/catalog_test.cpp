@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
-using tools::ToolDefinition;
+using protocol::ToolDefinition;
 
 namespace {
 

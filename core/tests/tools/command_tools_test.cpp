@@ -23,7 +23,7 @@ namespace {
 
 std::string run(const TempDir& root, const std::string& name, const JsonValue& input, bool cancelled = false) {
   std::atomic<bool> cancel{cancelled};
-  return execute_tool(root.path(), orvek::agent::ToolCall{"id", name, input}, cancel);
+  return execute_tool(root.path(), orvek::protocol::ToolCall{"id", name, input}, cancel);
 }
 
 std::string git(const TempDir& root, const std::string& args) { return run(root, "git", JsonValue{{"args", args}}); }

@@ -31,7 +31,7 @@ JsonValue args(const char* json) { return JsonValue::parse(json); }
 
 std::string run(const TempDir& root, const std::string& name, const JsonValue& input) {
   std::atomic<bool> cancel{false};
-  return execute_tool(root.path(), agent::ToolCall{"id", name, input}, cancel);
+  return execute_tool(root.path(), protocol::ToolCall{"id", name, input}, cancel);
 }
 
 std::string part_of(const stdfs::path& package, const char* name) {

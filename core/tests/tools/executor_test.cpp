@@ -17,7 +17,7 @@ namespace {
 
 std::string run(const TempDir& root, const std::string& name, const JsonValue& input) {
   std::atomic<bool> cancel{false};
-  return execute_tool(root.path(), orvek::agent::ToolCall{"id", name, input}, cancel);
+  return execute_tool(root.path(), orvek::protocol::ToolCall{"id", name, input}, cancel);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ TEST(ExecuteTool, AttachedFilesAreReadable) {
   TempDir elsewhere;
   const auto attached = elsewhere.write("brief.md", "the brief");
   std::atomic<bool> cancel{false};
-  const orvek::agent::ToolCall call{"id", "read_file", JsonValue{{"path", attached.string()}}};
+  const orvek::protocol::ToolCall call{"id", "read_file", JsonValue{{"path", attached.string()}}};
   EXPECT_EQ(execute_tool(root.path(), call, cancel, ReadScope{{attached}}), "the brief");
   EXPECT_TRUE(execute_tool(root.path(), call, cancel).starts_with("error: "));
 }
@@ -113,7 +113,7 @@ TEST(ExecuteTool, MotionToolsAreDispatchedAndOfferedInMotionMode) {
             "error: argument `format` must be one of \"vertical\", \"horizontal\", \"square\", not \"wide\"");
   EXPECT_EQ(run(root, "write_scene", JsonValue::object()), "error: missing required argument `scene` (an object)");
   std::vector<std::string> offered;
-  for (const auto& t : tools_for_mode(orvek::agent::AgentMode::Motion)) offered.push_back(t.name);
+  for (const auto& t : tools_for_mode(orvek::protocol::AgentMode::Motion)) offered.push_back(t.name);
   for (const char* name : {"motion_new", "motion_status", "write_scene", "verify_motion", "brand_motion",
                            "import_voiceovers", "voice_motion", "music_motion", "narrate_motion", "caption_motion",
                            "preview_motion", "render_motion"}) {

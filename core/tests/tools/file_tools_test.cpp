@@ -28,7 +28,7 @@ JsonValue args(const char* json) { return JsonValue::parse(json); }
 
 std::string run(const TempDir& root, const std::string& name, const JsonValue& input) {
   std::atomic<bool> cancel{false};
-  return execute_tool(root.path(), orvek::agent::ToolCall{"id", name, input}, cancel);
+  return execute_tool(root.path(), orvek::protocol::ToolCall{"id", name, input}, cancel);
 }
 
 }  // namespace

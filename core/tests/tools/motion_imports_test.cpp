@@ -18,7 +18,7 @@ namespace stdfs = std::filesystem;
 
 std::string run(const stdfs::path& root, const char* name, const JsonValue& input, const tools::ReadScope& scope = {}) {
   std::atomic<bool> cancel{false};
-  return tools::execute_tool(root, agent::ToolCall{"t1", name, input}, cancel, scope);
+  return tools::execute_tool(root, protocol::ToolCall{"t1", name, input}, cancel, scope);
 }
 
 TEST(MotionImports, TheSettingsFileIsNeverCopiedIn) {

@@ -139,7 +139,7 @@ const Call kCalls[] = {
 
 TEST(ToolSchemas, ValidateWithAJsonSchemaValidator) {
   Json definitions = Json::array();
-  auto add = [&](const std::vector<tools::ToolDefinition>& list) {
+  auto add = [&](const std::vector<protocol::ToolDefinition>& list) {
     for (const auto& d : list) {
       definitions.push_back(Json{{"name", d.name}, {"description", d.description}, {"parameters", d.parameters}});
     }

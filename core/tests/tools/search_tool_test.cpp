@@ -23,7 +23,7 @@ using orvek::test::lines_of;
 
 std::string search(const TempDir& root, const JsonValue& input) {
   std::atomic<bool> cancel{false};
-  return execute_tool(root.path(), orvek::agent::ToolCall{"id", "search", input}, cancel);
+  return execute_tool(root.path(), orvek::protocol::ToolCall{"id", "search", input}, cancel);
 }
 
 std::string search_for(const TempDir& root, const char* query) { return search(root, JsonValue{{"query", query}}); }

@@ -13,7 +13,8 @@
 #include "support/temp_dir.hpp"
 
 using namespace orvek::tools;
-using orvek::agent::AgentMode;
+using orvek::protocol::AgentMode;
+using orvek::protocol::ToolDefinition;
 using orvek::protocol::ToolRecord;
 using orvek::protocol::ToolRegistry;
 using orvek::protocol::ToolSet;

@@ -53,13 +53,13 @@ const Writer kWriters[] = {
 
 bool takes_path(const Writer& w) { return std::string(w.input).find('@') != std::string::npos; }
 
-agent::ToolCall call_of(const Writer& w, const std::string& path = "notes.txt") {
+protocol::ToolCall call_of(const Writer& w, const std::string& path = "notes.txt") {
   std::string input = w.input;
   if (const auto at = input.find('@'); at != std::string::npos) input.replace(at, 1, path);
-  return agent::ToolCall{"id", w.tool, JsonValue::parse(input)};
+  return protocol::ToolCall{"id", w.tool, JsonValue::parse(input)};
 }
 
-std::string run(const stdfs::path& root, const agent::ToolCall& call) {
+std::string run(const stdfs::path& root, const protocol::ToolCall& call) {
   std::atomic<bool> cancel{false};
   return tools::execute_tool(root, call, cancel);
 }
@@ -140,7 +140,7 @@ TEST(WriteGate, NothingLandsInGitOrTheStateFolder) {
   for (const auto& w : kWriters) {
     test::TempDir dir;
     seed(dir);
-    std::vector<agent::ToolCall> calls;
+    std::vector<protocol::ToolCall> calls;
     if (takes_path(w)) {
       for (const char* path : {".git/config", ".GIT/hooks/pre-commit", ".orvek-ziru/plan.json", "sub/../.git/x"}) {
         calls.push_back(call_of(w, path));
@@ -206,7 +206,7 @@ TEST(WriteGate, ARenameThatReachesTheProjectConfigurationIsAsked) {
   dir.write("src/main.py", "run_command = True\n");
   dir.write("orvek-ziru.toml", "[verify]\nsteps = [\"true\"]\n[policy]\ndenied_tools = [\"run_command\"]\n");
   const auto rename = [](const char* old_name) {
-    return agent::ToolCall{"id", "rename_symbol", JsonValue{{"old", old_name}, {"new", "nothing_here"}}};
+    return protocol::ToolCall{"id", "rename_symbol", JsonValue{{"old", old_name}, {"new", "nothing_here"}}};
   };
   EXPECT_EQ(tools::approval_for(dir.path(), rename("run_command")), Approval::AskEveryTime);
   EXPECT_EQ(tools::approval_for(dir.path(), rename("true")), Approval::AskEveryTime);

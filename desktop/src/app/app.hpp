@@ -252,7 +252,7 @@ struct App : conversation::ConversationState {
   std::map<std::string, std::uint64_t> probed_windows;
   std::map<std::string, Receiver<std::uint64_t>> window_probes;
   SessionUsage session_usage;
-  provider::TokenUsage last_usage;
+  protocol::TokenUsage last_usage;
 
   // Work, Motion, usage and workflows
   std::string work_folder;

@@ -14,10 +14,10 @@ namespace stdfs = std::filesystem;
 const config::Settings& AppConversationHost::settings() const { return app_.settings; }
 std::string AppConversationHost::project_path() const { return app_.project_path; }
 std::string AppConversationHost::work_folder() const { return app_.work_folder; }
-agent::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
+protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
 double AppConversationHost::conversation_cost() const { return app_.session_usage.cost; }
 double AppConversationHost::spent_today() const { return app_.spent_today; }
-void AppConversationHost::record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& cost) {
+void AppConversationHost::record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) {
   desktop::record_usage(app_, usage, cost);
 }
 void AppConversationHost::reset_conversation_usage() {

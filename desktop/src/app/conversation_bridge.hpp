@@ -17,10 +17,10 @@ class AppConversationHost : public conversation::ConversationHost {
   const config::Settings& settings() const override;
   std::string project_path() const override;
   std::string work_folder() const override;
-  agent::AgentMode screen_mode() const override;
+  protocol::AgentMode screen_mode() const override;
   double conversation_cost() const override;
   double spent_today() const override;
-  void record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& cost) override;
+  void record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) override;
   void reset_conversation_usage() override;
   void save_mode_session() override;
   void set_status(std::string text) override;

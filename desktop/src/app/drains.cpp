@@ -50,7 +50,7 @@ void drain_job_result(App& app, Repaint& repaint) {
   repaint.ask(0ms);
 }
 
-void record_usage(App& app, const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& given) {
+void record_usage(App& app, const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& given) {
   auto& u = app.session_usage;
   u.input += usage.input;
   u.output += usage.output;

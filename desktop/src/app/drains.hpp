@@ -26,8 +26,8 @@ void drain_update_check(App& app, Repaint& repaint);
 // used, to today's spending and the project's usage log, at the cost given
 // (a run may not be on the model now active); without one, priced at the
 // active model.
-void record_usage(App& app, const provider::TokenUsage& usage,
-                  const std::optional<agent::TurnCost>& cost = std::nullopt);
+void record_usage(App& app, const protocol::TokenUsage& usage,
+                  const std::optional<protocol::TurnCost>& cost = std::nullopt);
 
 // One step of the window's handling, in the fixed order: job, chat, the
 // agent run, sign-in, update check, context-window probes, the editor's

@@ -33,7 +33,7 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
   return out;
 }
 
-void take_session(App& app, const stdfs::path& folder, agent::AgentSession session) {
+void take_session(App& app, const stdfs::path& folder, protocol::AgentSession session) {
   app.conversation = std::move(session.messages);
   app.transcript = std::move(session.transcript);
   app.created_files = rebuild_created_files(folder, session.created_files);
@@ -41,8 +41,8 @@ void take_session(App& app, const stdfs::path& folder, agent::AgentSession sessi
       app.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.created_files.size() - 1);
 }
 
-std::optional<agent::Plan> plan_with_steps(const stdfs::path& folder) {
-  agent::Plan plan = agent::load_plan(folder);
+std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
+  protocol::Plan plan = agent::load_plan(folder);
   if (plan.steps.empty()) return std::nullopt;
   return plan;
 }
@@ -54,11 +54,11 @@ bool is_existing_folder(const std::string& text) {
 
 }  // namespace
 
-agent::AgentMode screen_mode(Screen screen) {
+protocol::AgentMode screen_mode(Screen screen) {
   switch (screen) {
-    case Screen::Work: return agent::AgentMode::Work;
-    case Screen::Motion: return agent::AgentMode::Motion;
-    default: return agent::AgentMode::Ziru;
+    case Screen::Work: return protocol::AgentMode::Work;
+    case Screen::Motion: return protocol::AgentMode::Motion;
+    default: return protocol::AgentMode::Ziru;
   }
 }
 
@@ -151,7 +151,7 @@ void enter_motion_mode(App& app) {
 }
 
 void save_mode_session(App& app) {
-  agent::AgentSession session;
+  protocol::AgentSession session;
   session.messages = app.conversation;
   session.transcript = app.transcript;
   for (const auto& f : app.created_files) session.created_files.push_back(f.path);

@@ -24,7 +24,7 @@ void discard_and_switch(App& app);
 void stay_here(App& app);
 void enter_motion_mode(App& app);
 
-agent::AgentMode screen_mode(Screen screen);
+protocol::AgentMode screen_mode(Screen screen);
 std::filesystem::path screen_folder(const App& app);
 void save_mode_session(App& app);
 void load_mode_session(App& app);

@@ -138,10 +138,10 @@ void CreatedFilesView::show_state() {
   if (has_plan) {
     plan_head_->setText(q(conv::plan_heading(*app_.plan)));
     QStringList rows;
-    for (const agent::PlanStep& step : app_.plan->steps) {
+    for (const protocol::PlanStep& step : app_.plan->steps) {
       QString colour = colours.text.name();
-      if (step.status == agent::PlanStatus::Done) colour = qcolor(kSuccess).name();
-      if (step.status == agent::PlanStatus::Active) colour = qcolor(kAccent).name();
+      if (step.status == protocol::PlanStatus::Done) colour = qcolor(kSuccess).name();
+      if (step.status == protocol::PlanStatus::Active) colour = qcolor(kAccent).name();
       rows << QString("<span style=\"color:%1\">%2 %3</span>")
                   .arg(colour, q(conv::plan_step_mark(step.status)), q(step.title).toHtmlEscaped());
     }

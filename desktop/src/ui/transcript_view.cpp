@@ -408,7 +408,7 @@ void TranscriptView::show_state() {
     entries_.pop_back();
   }
   for (std::size_t i = 0; i < transcript.size(); ++i) {
-    const agent::ChatMessage& m = transcript[i];
+    const protocol::ChatMessage& m = transcript[i];
     if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.dark_mode) {
       if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }

@@ -73,7 +73,7 @@ TEST_F(AppTest, JobDrainTakesOneResultAndTellsEmptyFromClosed) {
 
 TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
   App app = make_app();
-  auto start = [&](std::vector<agent::ChatMessage> transcript) {
+  auto start = [&](std::vector<protocol::ChatMessage> transcript) {
     auto [tx, rx] = make_channel<ChatStreamEvent>();
     app.chat_rx.emplace(std::move(rx));
     app.transcript = std::move(transcript);
@@ -116,7 +116,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     drain_chat_stream(app, r);
     EXPECT_FALSE(app.busy);
     EXPECT_FALSE(app.chat_rx);
-    EXPECT_TRUE(agent::load_session(project(), agent::AgentMode::Ziru).transcript.empty());
+    EXPECT_TRUE(agent::load_session(project(), protocol::AgentMode::Ziru).transcript.empty());
   }
   // Done records usage and saves the conversation.
   {
@@ -127,7 +127,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     EXPECT_FALSE(app.busy);
     EXPECT_EQ(app.session_usage.input, 100u);
     EXPECT_EQ(app.session_usage.output, 20u);
-    const auto saved = agent::load_session(project(), agent::AgentMode::Ziru);
+    const auto saved = agent::load_session(project(), protocol::AgentMode::Ziru);
     ASSERT_EQ(saved.transcript.size(), 2u);
     EXPECT_EQ(saved.transcript[1].content, "answer");
   }

@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-agent::AgentSession session_with(const std::string& line, std::vector<std::string> created = {}) {
-  agent::AgentSession s;
-  s.messages.emplace_back(std::in_place_type<agent::UserText>, line);
+protocol::AgentSession session_with(const std::string& line, std::vector<std::string> created = {}) {
+  protocol::AgentSession s;
+  s.messages.emplace_back(std::in_place_type<protocol::UserText>, line);
   s.transcript.push_back({"user", line});
   s.created_files = std::move(created);
   return s;
@@ -37,7 +37,7 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   test::ScopedEnv open("ORVEK_DEV_OPEN", "src/main.rs");
   test::ScopedEnv no_home("HOME", nullptr);
   // A conversation saved in the folder is not loaded at start.
-  ASSERT_TRUE(agent::save_session(project(), agent::AgentMode::Ziru, session_with("earlier")).ok());
+  ASSERT_TRUE(agent::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
 
   App app = make_app();
   EXPECT_EQ(app.budget_session_text, "5");
@@ -77,11 +77,11 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   fs::path other = home_.path() / "other";
   home_.write("other/kept.txt", "kept");
   home_.write("other/also.txt", "also");
-  ASSERT_TRUE(agent::save_session(other, agent::AgentMode::Ziru, session_with("ziru")).ok());
-  ASSERT_TRUE(agent::save_session(other, agent::AgentMode::Work,
+  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Ziru, session_with("ziru")).ok());
+  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Work,
                                   session_with("work", {"kept.txt", "gone.txt", "also.txt"}))
                   .ok());
-  ASSERT_TRUE(agent::save_plan(other, agent::Plan{}).ok());
+  ASSERT_TRUE(agent::save_plan(other, protocol::Plan{}).ok());
 
   App app = make_app();
   app.editor.current_file = project() / "x";
@@ -176,24 +176,24 @@ TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
 
 TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   fs::path work = home_.path() / "work";
-  ASSERT_TRUE(agent::save_session(work, agent::AgentMode::Work, session_with("work talk")).ok());
+  ASSERT_TRUE(agent::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
   App app = make_app();
   app.work_folder = "  " + work.string() + " ";
   app.transcript = {{"user", "ziru talk"}};
-  app.conversation = {agent::UserText{"ziru talk"}};
+  app.conversation = {protocol::UserText{"ziru talk"}};
 
   go_to_work(app);
   EXPECT_EQ(app.screen, Screen::Work);
   EXPECT_TRUE(app.agent_mode);
   ASSERT_EQ(app.transcript.size(), 1u);
   EXPECT_EQ(app.transcript[0].content, "work talk");
-  EXPECT_EQ(agent::load_session(project(), agent::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
+  EXPECT_EQ(agent::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
 
   app.transcript.push_back({"assistant", "done"});
   go_back(app);
   EXPECT_EQ(app.screen, Screen::Ziru);
   EXPECT_EQ(app.transcript.at(0).content, "ziru talk");
-  EXPECT_EQ(agent::load_session(work, agent::AgentMode::Work).transcript.size(), 2u);
+  EXPECT_EQ(agent::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
 
   // Chat and back leave the conversation in memory alone.
   app.transcript.push_back({"assistant", "unsaved"});

@@ -48,7 +48,7 @@ TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   app.settings.providers["claude"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "k",
                                       "claude-sonnet-5"};
   app.settings.active_provider = "claude";
-  record_usage(app, provider::TokenUsage{1'234, 0, 20'000, 0});
+  record_usage(app, protocol::TokenUsage{1'234, 0, 20'000, 0});
   refresh_usage(app);
   UsageTexts t = usage_texts(app);
   EXPECT_EQ(t.conversation_tokens, "21.2k input · 0 output · 20.0k cached");

@@ -14,7 +14,7 @@ namespace {
 // PermissionRequest and the prompt's answer comes back; a closed channel is
 // Deny. Which calls ask is the session's rule (core/tests/session).
 session::Question question() {
-  agent::ToolCall call{.id = "c1", .name = "run_command", .input = JsonValue::parse(R"({"command":"make test"})")};
+  protocol::ToolCall call{.id = "c1", .name = "run_command", .input = JsonValue::parse(R"({"command":"make test"})")};
   return {call, "▶ Running: make test", true};
 }
 
@@ -40,13 +40,13 @@ TEST(QuestionPort, AWindowThatIsGoneStillEndsTheWaitAsDeny) {
 
 TEST(ForwardAgentEvent, EachEventBecomesItsMessage) {
   auto [events, ui] = make_channel<AgentUiMessage>();
-  namespace ev = agent::event;
+  namespace ev = protocol::event;
   forward_agent_event(ev::Text{"hi"}, events);
   forward_agent_event(ev::Activity{"📖 Reading a.txt"}, events);
   forward_agent_event(ev::FileWritten{"a.txt", "x\n"}, events);
   forward_agent_event(ev::FilePreview{"b.txt", "y"}, events);
   forward_agent_event(ev::Usage{{1, 2, 3, 4}}, events);
-  forward_agent_event(ev::PlanUpdate{{"goal", {{"step", agent::PlanStatus::Done}}}}, events);
+  forward_agent_event(ev::PlanUpdate{{"goal", {{"step", protocol::PlanStatus::Done}}}}, events);
   forward_agent_event(ev::Streaming{"tail"}, events);
   forward_agent_event(ev::GmailDraft{{"id9", "ann@example.com", "", "body"}}, events);
   std::vector<AgentUiMessage> got;
@@ -56,13 +56,13 @@ TEST(ForwardAgentEvent, EachEventBecomesItsMessage) {
   EXPECT_EQ(std::get<ui::Activity>(got[1]).line, "📖 Reading a.txt");
   EXPECT_EQ(std::get<ui::FileWritten>(got[2]).contents, "x\n");
   EXPECT_EQ(std::get<ui::FilePreview>(got[3]).path, "b.txt");
-  EXPECT_EQ(std::get<ui::Usage>(got[4]).usage, (provider::TokenUsage{1, 2, 3, 4}));
+  EXPECT_EQ(std::get<ui::Usage>(got[4]).usage, (protocol::TokenUsage{1, 2, 3, 4}));
   EXPECT_EQ(std::get<ui::PlanUpdate>(got[5]).plan.goal, "goal");
   EXPECT_EQ(std::get<ui::Live>(got[6]).text, "tail");
   EXPECT_EQ(std::get<ui::Activity>(got[7]).line, "✉ draft saved in Gmail for ann@example.com — \"\"");
 
   forward_run_event(session::event::OverBudget{{session::CapReached::Cap::Day, 1, 2}}, events);
-  forward_run_event(agent::AgentEvent{ev::Text{"after"}}, events);
+  forward_run_event(protocol::AgentEvent{ev::Text{"after"}}, events);
   auto stop = ui.try_recv();
   ASSERT_EQ(stop.state, RecvState::Message);
   EXPECT_EQ(std::get<ui::OverBudget>(*stop.value).cap.spent, 2);

@@ -112,7 +112,7 @@ TEST(ComposerActions, SettingsLineAndContextEstimate) {
   EXPECT_EQ(provider_picker_text(settings), "gone");
 
   EXPECT_EQ(context_tokens({}, {{"user", std::string(40, 'a')}, {"assistant", std::string(3, 'b')}}), 10u);
-  const std::vector<agent::AgentMessage> conversation = {agent::UserText{std::string(400, 'x')}};
+  const std::vector<protocol::AgentMessage> conversation = {protocol::UserText{std::string(400, 'x')}};
   EXPECT_EQ(context_tokens(conversation, {{"user", "ignored"}}), agent::estimate_history_size(conversation) / 4);
 }
 
@@ -121,7 +121,7 @@ TEST(ComposerActions, CreatedFilesOpenFromTheFolderTheRunWroteIn) {
   host.project = " /p ";
   host.work = "/w";
   EXPECT_EQ(created_file_path(host, {"src/a.rs", ""}), "/p/src/a.rs");
-  host.mode = agent::AgentMode::Work;
+  host.mode = protocol::AgentMode::Work;
   EXPECT_EQ(created_file_path(host, {"notes.md", ""}), "/w/notes.md");
   EXPECT_EQ(created_file_path(host, {"/abs/x.txt", ""}), "/abs/x.txt");
 }

@@ -123,7 +123,7 @@ TEST(EndToEnd, ARunWritesFilesAfterApproval) {
     EXPECT_GE(desk.host.usages.size(), 3u);
     // The reply is in the transcript and reads as markdown.
     bool found = false;
-    for (const agent::ChatMessage& m : desk.state.transcript) {
+    for (const protocol::ChatMessage& m : desk.state.transcript) {
       found = found || m.content.find("Wrote **hello.txt**") != std::string::npos;
     }
     EXPECT_TRUE(found);
@@ -207,7 +207,7 @@ TEST(EndToEnd, NewChatWhileAPermissionWaitsDeclinesAndDropsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(desk.project / "late.txt"));
   EXPECT_EQ(model_requests(desk.server).size(), 1u) << "a run let go of asks the model nothing more";
   EXPECT_TRUE(desk.state.transcript.empty());
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(desk.project.path(), agent::AgentMode::Ziru)))
+  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(desk.project.path(), protocol::AgentMode::Ziru)))
       << "the abandoned conversation is never written back";
 }
 
@@ -334,7 +334,7 @@ TEST(EndToEnd, PlainChatFromTheComposerFillsTheTranscript) {
   desk.send("just chat", false);
   EXPECT_TRUE(desk.state.busy);
   ASSERT_TRUE(desk.frames_until([&] { return !desk.state.chat_rx.has_value(); }));
-  EXPECT_EQ(desk.state.transcript.back(), (agent::ChatMessage{"assistant", "Streaming reply"}));
+  EXPECT_EQ(desk.state.transcript.back(), (protocol::ChatMessage{"assistant", "Streaming reply"}));
   EXPECT_FALSE(desk.state.busy);
   EXPECT_EQ(desk.host.saves, 1);
   EXPECT_EQ(desk.host.usages.size(), 1u);

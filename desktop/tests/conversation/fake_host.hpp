@@ -16,11 +16,11 @@ class FakeHost : public ConversationHost {
   config::Settings config;
   std::string project;
   std::string work;
-  agent::AgentMode mode = agent::AgentMode::Ziru;
+  protocol::AgentMode mode = protocol::AgentMode::Ziru;
   double cost = 0;
   double today = 0;
   double dollars_per_output_token = 0;
-  std::vector<provider::TokenUsage> usages;
+  std::vector<protocol::TokenUsage> usages;
   int saves = 0;
   int tree_reloads = 0;
   int diff_drops = 0;
@@ -36,11 +36,11 @@ class FakeHost : public ConversationHost {
   const config::Settings& settings() const override { return config; }
   std::string project_path() const override { return project; }
   std::string work_folder() const override { return work; }
-  agent::AgentMode screen_mode() const override { return mode; }
+  protocol::AgentMode screen_mode() const override { return mode; }
   double conversation_cost() const override { return cost; }
   double spent_today() const override { return today; }
   // Priced at `dollars_per_output_token`, whatever the session priced the turn at.
-  void record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>&) override {
+  void record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>&) override {
     usages.push_back(usage);
     cost += static_cast<double>(usage.output) * dollars_per_output_token;
     today += static_cast<double>(usage.output) * dollars_per_output_token;

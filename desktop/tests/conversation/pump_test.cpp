@@ -58,8 +58,8 @@ TEST(EventPump, TextActivityPlanAndLiveLines) {
   LiveRun run;
   run.send(ui::Live{"streaming tail"});
   run.send(ui::Text{"Here is the plan."});
-  run.send(ui::PlanUpdate{{"goal", {{"a", agent::PlanStatus::Done}, {"b", agent::PlanStatus::Active},
-                                    {"c", agent::PlanStatus::Todo}}}});
+  run.send(ui::PlanUpdate{{"goal", {{"a", protocol::PlanStatus::Done}, {"b", protocol::PlanStatus::Active},
+                                    {"c", protocol::PlanStatus::Todo}}}});
   run.pump();
   EXPECT_EQ(run.state.live_text, "streaming tail");
   EXPECT_EQ(run.state.run_status, "🗺 Plan: 1/3 steps done");
@@ -69,7 +69,7 @@ TEST(EventPump, TextActivityPlanAndLiveLines) {
   run.pump();
   EXPECT_EQ(run.state.live_text, "");
   EXPECT_EQ(run.state.run_status, "📖 Reading a.txt");
-  EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", "Here is the plan."},
+  EXPECT_EQ(run.state.transcript, (std::vector<protocol::ChatMessage>{{"assistant", "Here is the plan."},
                                                                      {"assistant", "📖 Reading a.txt"}}));
 }
 
@@ -77,7 +77,7 @@ TEST(EventPump, EndStates) {
   struct Case {
     std::string name;
     AgentUiMessage end;
-    std::vector<agent::ChatMessage> transcript;
+    std::vector<protocol::ChatMessage> transcript;
     std::vector<std::string> statuses;
     std::string notice;
     bool summary;
@@ -85,7 +85,7 @@ TEST(EventPump, EndStates) {
     int saves;
     int diff_drops;
   };
-  const std::vector<agent::AgentMessage> back = {agent::UserText{"q"}, agent::UserText{"more"}};
+  const std::vector<protocol::AgentMessage> back = {protocol::UserText{"q"}, protocol::UserText{"more"}};
   const std::vector<Case> cases = {
       {"finished", ui::Finished{"All done.", back}, {{"assistant", "All done."}},
        {"Agent finished — review changes in the Diff tab."}, "", true, false, 1, 1},
@@ -136,14 +136,14 @@ TEST(EventPump, AFinalReplyThatCameAsTextIsShownOnce) {
       run.send(ui::Paused{"Wrote it.", {}});
     }
     run.pump();
-    EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", "Wrote it."}})) << finished;
+    EXPECT_EQ(run.state.transcript, (std::vector<protocol::ChatMessage>{{"assistant", "Wrote it."}})) << finished;
   }
   // A different end text (a pause's reason) still shows after the last reply.
   LiveRun run;
   run.send(ui::Text{"Half done."});
   run.send(ui::Paused{"Paused at the step limit.", {}});
   run.pump();
-  EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", "Half done."},
+  EXPECT_EQ(run.state.transcript, (std::vector<protocol::ChatMessage>{{"assistant", "Half done."},
                                                                    {"assistant", "Paused at the step limit."}}));
 }
 
@@ -181,7 +181,7 @@ TEST(EventPump, TheSessionsBudgetStopEndsTheRunInTheWindow) {
     EXPECT_EQ(run.host.usages.size(), 1u);
     EXPECT_FALSE(run.state.agent_rx.has_value()) << c.line;
     EXPECT_TRUE(cancel->load());
-    EXPECT_EQ(run.state.transcript, (std::vector<agent::ChatMessage>{{"assistant", c.line}}));
+    EXPECT_EQ(run.state.transcript, (std::vector<protocol::ChatMessage>{{"assistant", c.line}}));
     EXPECT_EQ(run.host.statuses, (std::vector<std::string>{"Stopped: over budget."}));
     EXPECT_EQ(run.host.saves, 1);
     EXPECT_EQ(run.host.diff_drops, 0);
@@ -236,7 +236,7 @@ TEST(RunControls, NewChatLetsTheRunGoAndStartsFresh) {
   run.pump();
   run.state.transcript = {{"user", "x"}};
   run.state.created_files = {{"a", "b"}};
-  run.state.conversation = {agent::UserText{"x"}};
+  run.state.conversation = {protocol::UserText{"x"}};
   run.state.run_paused = true;
   run.state.composer_text = "draft";
   run.state.chat_notice = "old";
@@ -361,7 +361,7 @@ TEST(EventPump, FilesMadeByCommandsJoinTheListAtTheNextRefresh) {
 TEST(EventPump, WrittenFilesAndTheRunsEndReloadTheEditorsUneditedFiles) {
   orvek::test::TempDir work;
   LiveRun run;
-  run.host.mode = agent::AgentMode::Work;
+  run.host.mode = protocol::AgentMode::Work;
   run.host.work = work.path().string();
   run.host.project = "/elsewhere";
   // A preview is not on disk yet; text and activity change no file.

@@ -96,34 +96,34 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
   host.use_provider(remote("sk-1"));
   host.project = "  " + project.path().string() + " ";
   host.work = work.path().string();
-  for (const agent::AgentMode mode : {agent::AgentMode::Ziru, agent::AgentMode::Work, agent::AgentMode::Motion}) {
+  for (const protocol::AgentMode mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion}) {
     host.mode = mode;
     // The switch as it is at Send goes with the run.
-    host.config.ask_permission = mode != agent::AgentMode::Work;
+    host.config.ask_permission = mode != protocol::AgentMode::Work;
     host.agent_jobs.clear();
     ConversationState state;
     state.agent_mode = true;
     state.composer_text = "  build it  ";
-    state.conversation = {agent::UserText{"before"}};
+    state.conversation = {protocol::UserText{"before"}};
     state.last_run_summary = RunSummary{};
     send_message(state, host);
     ASSERT_EQ(host.agent_jobs.size(), 1u);
     const AgentRunJob& job = host.agent_jobs[0];
     const agent::RunRequest& run = job.run.request;
     EXPECT_EQ(run.mode, mode);
-    EXPECT_EQ(run.project_root, mode == agent::AgentMode::Work ? work.path() : project.path());
+    EXPECT_EQ(run.project_root, mode == protocol::AgentMode::Work ? work.path() : project.path());
     EXPECT_EQ(run.text, "build it");
     EXPECT_EQ(run.model, "m1");
     EXPECT_EQ(run.provider.api_key, "sk-1");
     EXPECT_EQ(run.max_steps, agent::kAgentMaxSteps);
     EXPECT_TRUE(run.review_before_finish);
-    EXPECT_EQ(job.run.ask_permission, mode != agent::AgentMode::Work);
+    EXPECT_EQ(job.run.ask_permission, mode != protocol::AgentMode::Work);
     EXPECT_EQ(job.run.save_as, mode);
     EXPECT_EQ(run.history.size(), 1u);
     EXPECT_EQ(job.cancel, state.cancel_flag);
     EXPECT_EQ(job.run.cancel, state.cancel_flag.get());
     EXPECT_FALSE(job.cancel->load());
-    EXPECT_EQ(state.transcript, (std::vector<agent::ChatMessage>{{"user", "build it"}}));
+    EXPECT_EQ(state.transcript, (std::vector<protocol::ChatMessage>{{"user", "build it"}}));
     EXPECT_EQ(state.last_request, "build it");
     EXPECT_EQ(state.composer_text, "");
     EXPECT_TRUE(state.busy);
@@ -213,7 +213,7 @@ TEST(SendStep, PlainChatUsesTheProjectFolderAndTheTranscript) {
   host.use_provider(remote("sk-1"));
   host.project = " /p ";
   host.work = "/w";
-  host.mode = agent::AgentMode::Work;
+  host.mode = protocol::AgentMode::Work;
   ConversationState state;
   state.agent_mode = false;
   state.chat_with_context = true;
@@ -226,7 +226,7 @@ TEST(SendStep, PlainChatUsesTheProjectFolderAndTheTranscript) {
   EXPECT_TRUE(job.with_context);
   EXPECT_EQ(job.history.size(), 3u);
   EXPECT_EQ(job.history.back().content, "and now?");
-  EXPECT_EQ(state.transcript.back(), (agent::ChatMessage{"assistant", ""}));
+  EXPECT_EQ(state.transcript.back(), (protocol::ChatMessage{"assistant", ""}));
   EXPECT_TRUE(state.chat_rx.has_value());
   EXPECT_FALSE(state.agent_rx.has_value());
   EXPECT_FALSE(state.cancel_flag);

@@ -31,13 +31,13 @@ std::string provider_picker_text(const config::Settings& settings) {
   return settings.active_provider ? *settings.active_provider : std::string(kNoActiveProviderName);
 }
 
-std::uint64_t context_tokens(const std::vector<agent::AgentMessage>& conversation,
-                             const std::vector<agent::ChatMessage>& transcript) {
+std::uint64_t context_tokens(const std::vector<protocol::AgentMessage>& conversation,
+                             const std::vector<protocol::ChatMessage>& transcript) {
   std::uint64_t size = 0;
   if (!conversation.empty()) {
     size = agent::estimate_history_size(conversation);
   } else {
-    for (const agent::ChatMessage& m : transcript) size += m.content.size();
+    for (const protocol::ChatMessage& m : transcript) size += m.content.size();
   }
   return size / 4;
 }

@@ -27,8 +27,8 @@ std::string provider_picker_text(const config::Settings& settings);
 
 // The context line's token estimate: the model conversation's size when
 // there is one, else the transcript's bytes, a quarter of it.
-std::uint64_t context_tokens(const std::vector<agent::AgentMessage>& conversation,
-                             const std::vector<agent::ChatMessage>& transcript);
+std::uint64_t context_tokens(const std::vector<protocol::AgentMessage>& conversation,
+                             const std::vector<protocol::ChatMessage>& transcript);
 
 // Reading a reply aloud goes through the speech service when the program has one.
 class ReadAloud {

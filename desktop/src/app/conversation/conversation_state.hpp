@@ -53,7 +53,7 @@ struct PlainChatJob {
   std::filesystem::path root{};  // the project folder; may be empty
   std::string request{};         // ranks project files when `with_context` is set
   std::string model{};
-  std::vector<agent::ChatMessage> history{};
+  std::vector<protocol::ChatMessage> history{};
   config::ProviderSettings provider{};
   bool with_context = false;
 };
@@ -75,12 +75,12 @@ class ConversationHost {
   virtual std::string work_folder() const = 0;
   // The mode a run of the current screen has: Work on the Work screen,
   // Motion on the Motion screen, Ziru on every other.
-  virtual agent::AgentMode screen_mode() const = 0;
+  virtual protocol::AgentMode screen_mode() const = 0;
   virtual double conversation_cost() const = 0;
   virtual double spent_today() const = 0;
   // Adds a turn to the totals and the project's usage log at the cost it is
   // given; without one, priced at the active model.
-  virtual void record_usage(const provider::TokenUsage& usage, const std::optional<agent::TurnCost>& cost) = 0;
+  virtual void record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) = 0;
   // New chat: the conversation's four counters and cost back to zero.
   virtual void reset_conversation_usage() = 0;
   virtual void save_mode_session() = 0;
@@ -102,8 +102,8 @@ class ConversationHost {
 };
 
 struct ConversationState {
-  std::vector<agent::ChatMessage> transcript;
-  std::vector<agent::AgentMessage> conversation;  // the model conversation
+  std::vector<protocol::ChatMessage> transcript;
+  std::vector<protocol::AgentMessage> conversation;  // the model conversation
 
   // Composer.
   std::string composer_text;
@@ -134,7 +134,7 @@ struct ConversationState {
   // What the runs wrote.
   std::vector<CreatedFile> created_files;
   std::optional<std::size_t> selected_created_file;
-  std::optional<agent::Plan> plan;
+  std::optional<protocol::Plan> plan;
   bool run_start_files_ready = false;
   std::set<std::filesystem::path> run_start_files;
   std::optional<Clock::time_point> tree_refreshed_at;

@@ -41,7 +41,7 @@ void refresh_tree(ConversationState& state, ConversationHost& host);
 
 // Ends the run at its end message; true ends the receive loop.
 void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame, std::string text,
-             std::vector<agent::AgentMessage> conversation, bool finished) {
+             std::vector<protocol::AgentMessage> conversation, bool finished) {
   // The run's last reply already came as a Text message; its end message
   // repeats it, and one reply is shown once.
   const bool repeated = !state.transcript.empty() && state.transcript.back().role == "assistant" &&
@@ -93,7 +93,7 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           return true;
         } else if constexpr (std::is_same_v<M, ui::PlanUpdate>) {
           std::size_t done = 0;
-          for (const agent::PlanStep& step : m.plan.steps) done += step.status == agent::PlanStatus::Done ? 1 : 0;
+          for (const protocol::PlanStep& step : m.plan.steps) done += step.status == protocol::PlanStatus::Done ? 1 : 0;
           state.run_status =
               "🗺 Plan: " + std::to_string(done) + "/" + std::to_string(m.plan.steps.size()) + " steps done";
           state.plan = std::move(m.plan);

@@ -34,26 +34,26 @@ struct FilePreview {
   std::string contents;
 };
 struct Usage {
-  provider::TokenUsage usage;
-  std::optional<agent::TurnCost> cost{};  // as the session priced the turn
+  protocol::TokenUsage usage;
+  std::optional<protocol::TurnCost> cost{};  // as the session priced the turn
 };
 struct PlanUpdate {
-  agent::Plan plan;
+  protocol::Plan plan;
 };
 struct Live {
   std::string text;
 };
 struct Finished {
   std::string text;
-  std::vector<agent::AgentMessage> conversation;
+  std::vector<protocol::AgentMessage> conversation;
 };
 struct Paused {
   std::string text;
-  std::vector<agent::AgentMessage> conversation;
+  std::vector<protocol::AgentMessage> conversation;
 };
 struct Failed {
   std::string error;
-  std::vector<agent::AgentMessage> conversation;
+  std::vector<protocol::AgentMessage> conversation;
 };
 struct PermissionRequest {
   std::string label;
@@ -79,8 +79,8 @@ struct Delta {
   std::string text;
 };
 struct Done {
-  provider::TokenUsage usage;
-  std::optional<agent::TurnCost> cost{};  // at the model the reply came from
+  protocol::TokenUsage usage;
+  std::optional<protocol::TurnCost> cost{};  // at the model the reply came from
 };
 struct Error {
   std::string text;

@@ -28,9 +28,9 @@ void run_agent_thread(const session::SessionController& controller, AgentRunJob 
     return ask_through_channel(question, job.requests, job.answers);
   };
   session::RunEnd end = controller.run(std::move(job.run), ports);
-  agent::RunOutcome& outcome = end.outcome;
+  protocol::RunOutcome& outcome = end.outcome;
   AgentUiMessage last;
-  if (outcome.status == agent::RunStatus::Failed) {
+  if (outcome.status == protocol::RunStatus::Failed) {
     last = ui::Failed{std::move(outcome.text), std::move(outcome.messages)};
   } else if (outcome.paused) {
     last = ui::Paused{std::move(outcome.text), std::move(outcome.messages)};
@@ -71,8 +71,8 @@ void chat_thread(PlainChatJob job) {
   };
   provider::TurnResult result = provider::stream_completion(choice, request, options);
   if (result.ok()) {
-    const provider::TokenUsage& usage = result.reply().usage;
-    (void)job.sender.send(chat::Done{usage, agent::TurnCost{job.model, provider::request_cost(job.model, usage)}});
+    const protocol::TokenUsage& usage = result.reply().usage;
+    (void)job.sender.send(chat::Done{usage, protocol::TurnCost{job.model, provider::request_cost(job.model, usage)}});
   } else {
     (void)job.sender.send(chat::Error{result.error().text});
   }

@@ -4,11 +4,11 @@
 
 namespace orvek::desktop::conversation {
 
-void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>& events) {
+void forward_agent_event(const protocol::AgentEvent& event, Sender<AgentUiMessage>& events) {
   AgentUiMessage message = std::visit(
       [](const auto& e) -> AgentUiMessage {
         using E = std::decay_t<decltype(e)>;
-        namespace ev = agent::event;
+        namespace ev = protocol::event;
         if constexpr (std::is_same_v<E, ev::Text>) {
           return ui::Text{e.text};
         } else if constexpr (std::is_same_v<E, ev::Activity>) {
@@ -33,7 +33,7 @@ void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>&
 }
 
 void forward_run_event(const session::RunEvent& event, Sender<AgentUiMessage>& events) {
-  if (const auto* agent_event = std::get_if<agent::AgentEvent>(&event)) {
+  if (const auto* agent_event = std::get_if<protocol::AgentEvent>(&event)) {
     forward_agent_event(*agent_event, events);
   } else if (const auto* stop = std::get_if<session::event::OverBudget>(&event)) {
     (void)events.send(ui::OverBudget{stop->cap});

@@ -10,7 +10,7 @@
 namespace orvek::desktop::conversation {
 
 // Never fails and never waits; a message the window no longer takes is dropped.
-void forward_agent_event(const agent::AgentEvent& event, Sender<AgentUiMessage>& events);
+void forward_agent_event(const protocol::AgentEvent& event, Sender<AgentUiMessage>& events);
 void forward_run_event(const session::RunEvent& event, Sender<AgentUiMessage>& events);
 
 // Sends a PermissionRequest with the call's label on `requests` and waits on

@@ -14,7 +14,7 @@ std::filesystem::path project_folder(const ConversationHost& host) {
 }
 
 std::filesystem::path run_folder(const ConversationHost& host) {
-  if (host.screen_mode() == agent::AgentMode::Work) return std::filesystem::path(std::string(utf8::trim(host.work_folder())));
+  if (host.screen_mode() == protocol::AgentMode::Work) return std::filesystem::path(std::string(utf8::trim(host.work_folder())));
   return project_folder(host);
 }
 
@@ -144,17 +144,17 @@ void pump_chat_events(ConversationState& state, ConversationHost& host) {
   }
 }
 
-std::string plan_heading(const agent::Plan& plan) {
+std::string plan_heading(const protocol::Plan& plan) {
   const auto done = std::count_if(plan.steps.begin(), plan.steps.end(),
-                                  [](const agent::PlanStep& s) { return s.status == agent::PlanStatus::Done; });
+                                  [](const protocol::PlanStep& s) { return s.status == protocol::PlanStatus::Done; });
   return "🗺 Plan — " + std::to_string(done) + "/" + std::to_string(plan.steps.size()) + " done";
 }
 
-std::string_view plan_step_mark(agent::PlanStatus status) {
+std::string_view plan_step_mark(protocol::PlanStatus status) {
   switch (status) {
-    case agent::PlanStatus::Active:
+    case protocol::PlanStatus::Active:
       return "▶";
-    case agent::PlanStatus::Done:
+    case protocol::PlanStatus::Done:
       return "☑";
     default:
       return "☐";

@@ -63,7 +63,7 @@ void send_message(ConversationState& state, ConversationHost& host, const std::f
   std::string request = session::compose_request(read.documents, text);
 
   if (!state.agent_mode) {
-    std::vector<agent::ChatMessage> history = state.transcript;
+    std::vector<protocol::ChatMessage> history = state.transcript;
     state.transcript.push_back({"assistant", ""});
     auto [sender, receiver] = make_channel<ChatStreamEvent>();
     host.start_plain_chat(PlainChatJob{.sender = std::move(sender),
