@@ -16,8 +16,9 @@ past every rule above).
 
 Inside the core, a file opens only its own area's namespace, orvek::<area>
 or one below it, so that a name's namespace tells where it lives; `base` is
-opened as an inline namespace (orvek::inline base), the vocabulary every area
-writes unqualified. Outside platform/, no file includes an operating-system
+opened as an inline namespace (orvek::inline base) in every one of its files,
+the vocabulary every area writes unqualified, and no other namespace is
+inline. Outside platform/, no file includes an operating-system
 header (POSIX_HEADERS): platform/ is the one place that knows the system.
 """
 import os
@@ -25,8 +26,15 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
-# "namespace orvek::x::y {" and "namespace orvek::inline base {", not aliases.
-NAMESPACE = re.compile(r'^\s*namespace\s+(orvek(?:\s*::\s*(?:inline\s+)?\w+)*)\s*\{')
+# "namespace orvek::x::y {" and "namespace orvek::inline base {", the brace on
+# that line or the next, not aliases.
+NAMESPACE = re.compile(r'^\s*namespace\s+(orvek(?:\s*::\s*(?:inline\s+)?\w+)*)\s*(?:\{|//|$)')
+SEGMENT = re.compile(r'(inline\s+)?(\w+)')
+# The one area opened inline: its vocabulary (Result, JsonValue, fs::) reads
+# unqualified in every area. A file that opened it without `inline` ahead of
+# one that opens it inline would make the later opening ill-formed, depending
+# on include order.
+INLINE_AREA = "base"
 # Operating-system headers: POSIX and the system's own, by name or folder.
 POSIX_HEADERS = {"unistd.h", "fcntl.h", "signal.h", "termios.h", "pty.h", "poll.h", "dirent.h", "pwd.h", "grp.h",
                  "spawn.h", "sched.h", "dlfcn.h", "netdb.h", "glob.h", "wordexp.h", "utmp.h", "libgen.h",
@@ -135,11 +143,27 @@ def is_system_header(header):
 
 
 def opened_namespace(line):
-    """The orvek namespace a line opens, as "orvek::a::b", or None."""
+    """The orvek namespace a line opens, as [(name, inline), ...] from "orvek" down, or None."""
     m = NAMESPACE.match(line)
     if not m:
         return None
-    return re.sub(r"\s+", "", m.group(1).replace("inline", ""))
+    return [(s.group(2), bool(s.group(1))) for s in SEGMENT.finditer(m.group(1))]
+
+
+def namespace_problem(opened, layer):
+    """What is wrong with a core file of `layer` opening `opened`, or None."""
+    name = "::".join(n for n, _ in opened)
+    if name != layer.namespace and not name.startswith(layer.namespace + "::"):
+        return f"opens namespace {name}; its files belong in {layer.namespace}"
+    area = layer.namespace.count("::")  # where the area's own name sits
+    inline = [n for i, (n, is_inline) in enumerate(opened) if is_inline and not (i == area and n == INLINE_AREA)]
+    if inline:
+        return (f"opens {name} with {inline[0]} inline; only {INLINE_AREA} is an inline namespace, "
+                f"every other name is read with its area's namespace")
+    if layer.name == INLINE_AREA and not opened[area][1]:
+        return (f"opens {name} without inline; write orvek::inline {INLINE_AREA}, as every file of it "
+                f"does, or an include order decides whether the tree compiles")
+    return None
 
 
 def check_file(path, shown, layer, known, problems):
@@ -163,9 +187,9 @@ def check_file(path, shown, layer, known, problems):
                     problems.append(f"{where}: {layer.title} includes '{parts[0]}/' but does not depend on it")
         elif layer.namespace:
             opened = opened_namespace(line)
-            if opened and opened != layer.namespace and not opened.startswith(layer.namespace + "::"):
-                problems.append(f"{shown}:{number}: {layer.title} opens namespace {opened}; its files belong in "
-                                f"{layer.namespace}")
+            problem = opened and namespace_problem(opened, layer)
+            if problem:
+                problems.append(f"{shown}:{number}: {layer.title} {problem}")
 
 
 def check(areas, repo_root):

@@ -114,13 +114,37 @@ class CheckLayersTest(unittest.TestCase):
             "core/src/tools/research.cpp": "namespace orvek::tools::detail {}\nnamespace orvek::docs {\n}\n",
             "core/src/protocol/record.hpp": "#pragma once\n\nnamespace orvek::agent {}\n",
             "core/src/base/base64.cpp": "namespace orvek {\n}  // namespace orvek\n",
-            "core/src/intel/x.cpp": "namespace orvek:: inline intel {}\nnamespace orvek::intelligence {}\n",
+            "core/src/intel/x.cpp": "namespace orvek:: intel {}\nnamespace orvek::intelligence {}\n",
         }, "core/src/tools/research.cpp:2: area 'tools' opens namespace orvek::docs",
            "core/src/protocol/record.hpp:3: area 'protocol' opens namespace orvek::agent",
            "core/src/base/base64.cpp:1: area 'base' opens namespace orvek;",
            "core/src/intel/x.cpp:2: area 'intel' opens namespace orvek::intelligence")
         self.assertNotIn("research.cpp:1:", done.stderr)
         self.assertNotIn("x.cpp:1:", done.stderr)
+
+    def test_a_namespace_whose_brace_is_on_the_next_line_is_still_read(self):
+        done = self.assert_fails_with({
+            "core/src/agent/run.cpp": "namespace orvek::agent\n{\n}\nnamespace orvek::tools  // the wrong one\n{\n}\n",
+        }, "core/src/agent/run.cpp:4: area 'agent' opens namespace orvek::tools")
+        self.assertNotIn("run.cpp:1:", done.stderr)
+
+    def test_only_base_is_inline_and_base_is_always_inline(self):
+        # Opened without `inline` ahead of its inline openings, base would not
+        # compile in one include order; any other area opened inline would put
+        # its names in orvek itself.
+        done = self.assert_fails_with({
+            "core/src/base/json.hpp": "namespace orvek::inline base {}\nnamespace orvek::base::json {}\n"
+                                      "namespace orvek::inline base::inline json {}\nnamespace orvek::inline base::utf8 {}\n",
+            "core/src/intel/x.cpp": "namespace orvek:: inline intel {}\nnamespace orvek::intel::inline v2 {}\n"
+                                    "namespace orvek::intel::base {}\n",
+            "core/src/agent/run.cpp": "namespace orvek::inline base {}\n",
+        }, "core/src/base/json.hpp:2: area 'base' opens orvek::base::json without inline",
+           "core/src/base/json.hpp:3: area 'base' opens orvek::base::json with json inline",
+           "core/src/intel/x.cpp:1: area 'intel' opens orvek::intel with intel inline",
+           "core/src/intel/x.cpp:2: area 'intel' opens orvek::intel::v2 with v2 inline",
+           "core/src/agent/run.cpp:1: area 'agent' opens namespace orvek::base")
+        for sound in ("json.hpp:1:", "json.hpp:4:", "x.cpp:3:"):
+            self.assertNotIn(sound, done.stderr)
 
     def test_undeclared_folder_and_cycle_are_reported(self):
         done = self.run_checker(self.AREAS, {"core/src/stray/x.cpp": ""})
