@@ -78,6 +78,12 @@ void drain_agent_run(App& app, Repaint&) {
   conversation::pump_agent_events(app, host);
 }
 
+void drain_chat_run(App& app, Repaint&) {
+  if (!app.chat_rx) return;
+  AppConversationHost host(app);
+  conversation::pump_chat_events(app, host);
+}
+
 bool close_requests(App& app, std::chrono::milliseconds limit) {
   conversation::finish_agent_run(app);
   // A job running outside programs (the MP4 export) stops them and ends.

@@ -46,6 +46,9 @@ void connect_request_wake(App& app);
 
 // The agent run's messages since the last look, applied to the App.
 void drain_agent_run(App& app, Repaint& repaint);
+// The plain chat reply's chunks, its end or its error, as the run's
+// channel delivers them.
+void drain_chat_run(App& app, Repaint& repaint);
 
 // The window is closing: a run waiting for permission is declined, the run
 // with everything it started is stopped, a streaming reply is let go, a

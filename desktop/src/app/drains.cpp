@@ -79,42 +79,6 @@ void record_usage(App& app, const protocol::TokenUsage& usage, const std::option
   provider::append_usage(trimmed_project(app), record);
 }
 
-void drain_chat_stream(App& app, Repaint& repaint) {
-  while (app.chat_rx) {
-    auto got = app.chat_rx->try_recv();
-    if (got.state == RecvState::Empty) return;
-    if (got.state == RecvState::Closed) {
-      app.busy = false;
-      app.chat_rx.reset();
-      return;
-    }
-    auto& event = *got.value;
-    if (auto* delta = std::get_if<ChatDelta>(&event)) {
-      if (!app.transcript.empty() && app.transcript.back().role == "assistant") {
-        app.transcript.back().content += delta->text;
-      }
-      repaint.ask(0ms);
-    } else if (auto* done = std::get_if<ChatDone>(&event)) {
-      record_usage(app, done->usage, done->cost);
-      app.busy = false;
-      app.chat_rx.reset();
-      save_mode_session(app);
-      repaint.ask(0ms);
-      return;
-    } else if (auto* error = std::get_if<ChatError>(&event)) {
-      if (!app.transcript.empty() && app.transcript.back().role == "assistant" &&
-          app.transcript.back().content.empty()) {
-        app.transcript.pop_back();
-      }
-      app.chat_notice = error->text;
-      app.busy = false;
-      app.chat_rx.reset();
-      repaint.ask(0ms);
-      return;
-    }
-  }
-}
-
 void drain_sign_in(App& app, Repaint& repaint) {
   if (!app.sign_in_rx) return;
   auto got = app.sign_in_rx->try_recv();
@@ -174,7 +138,7 @@ void drain_update_check(App& app, Repaint& repaint) {
 Repaint drain_all(App& app) {
   Repaint repaint;
   drain_job_result(app, repaint);
-  drain_chat_stream(app, repaint);
+  drain_chat_run(app, repaint);
   drain_agent_run(app, repaint);
   drain_sign_in(app, repaint);
   drain_update_check(app, repaint);

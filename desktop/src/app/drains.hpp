@@ -18,7 +18,6 @@ struct Repaint {
 };
 
 void drain_job_result(App& app, Repaint& repaint);
-void drain_chat_stream(App& app, Repaint& repaint);
 void drain_sign_in(App& app, Repaint& repaint);
 void drain_update_check(App& app, Repaint& repaint);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/session_files.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app_fixture.hpp"
 #include "config/provider_keys.hpp"
 
@@ -86,7 +87,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
   {
     auto tx = start({{"user", "hi"}});
     tx.send(ChatDelta{"lost"});
-    drain_chat_stream(app, r);
+    drain_chat_run(app, r);
     EXPECT_EQ(app.transcript.back().content, "hi");
     EXPECT_TRUE(app.busy);
   }
@@ -96,7 +97,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     tx.send(ChatDelta{"Hel"});
     tx.send(ChatDelta{"lo"});
     tx.send(ChatError{"overloaded"});
-    drain_chat_stream(app, r);
+    drain_chat_run(app, r);
     EXPECT_EQ(app.transcript.back().content, "Hello");
     EXPECT_EQ(app.chat_notice, "overloaded");
     EXPECT_FALSE(app.busy);
@@ -106,14 +107,14 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
   {
     auto tx = start({{"user", "hi"}, {"assistant", ""}});
     tx.send(ChatError{"no key"});
-    drain_chat_stream(app, r);
+    drain_chat_run(app, r);
     EXPECT_EQ(app.transcript.size(), 1u);
   }
   // A thread that ends silently: not busy, nothing saved.
   {
     auto tx = start({{"user", "silent"}, {"assistant", "part"}});
     { auto gone = std::move(tx); }
-    drain_chat_stream(app, r);
+    drain_chat_run(app, r);
     EXPECT_FALSE(app.busy);
     EXPECT_FALSE(app.chat_rx);
     EXPECT_TRUE(agent::load_session(project(), protocol::AgentMode::Ziru).transcript.empty());
@@ -123,7 +124,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     auto tx = start({{"user", "q"}, {"assistant", ""}});
     tx.send(ChatDelta{"answer"});
     tx.send(ChatDone{{100, 20, 0, 0}});
-    drain_chat_stream(app, r);
+    drain_chat_run(app, r);
     EXPECT_FALSE(app.busy);
     EXPECT_EQ(app.session_usage.input, 100u);
     EXPECT_EQ(app.session_usage.output, 20u);
