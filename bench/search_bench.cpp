@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "program_like.hpp"
 #include "tools/search_tool.hpp"
 
 namespace {
@@ -74,16 +75,15 @@ void BM_Ripgrep(benchmark::State& state) {
     return;
   }
   const stdfs::path& root = tree();
-  orvek::platform::SpawnOptions spawn;
-  spawn.program = "rg";
-  spawn.args = {"-i", "-F", "-n", "--no-messages", kQuery, root.string()};
+  const std::vector<std::string> rg = {"rg", "-i", "-F", "-n", "--no-messages", kQuery, root.string()};
   for (auto _ : state) {
-    auto ran = orvek::platform::run(spawn, {});
-    if (!ran.ok()) {
-      state.SkipWithError(ran.error().c_str());
+    // rg exits 1 when nothing matches; the tree always holds the query.
+    auto listed = orvek::bench::spawned_output_bytes(rg);
+    if (!listed) {
+      state.SkipWithError("rg failed");
       return;
     }
-    benchmark::DoNotOptimize(ran->out.data());
+    benchmark::DoNotOptimize(listed);
   }
 }
 BENCHMARK(BM_Ripgrep)->Unit(benchmark::kMillisecond)->UseRealTime();
