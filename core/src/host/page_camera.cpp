@@ -64,6 +64,7 @@ PageCamera::~PageCamera() { close(); }
 void PageCamera::close() {
   platform::stop_child(child_);
   pipes_.close_all();
+  pages_.clear();
   if (!profile_.empty()) {
     std::error_code ec;
     stdfs::remove_all(profile_, ec);
@@ -106,48 +107,11 @@ Shot PageCamera::next_message(platform::Deadline deadline, const platform::StopF
   }
 }
 
-Shot PageCamera::pump(platform::Deadline deadline, const platform::StopFlags& flags, std::uint64_t first,
-                      std::uint64_t last, std::string* result_json) {
-  std::string message;
-  for (;;) {
-    if (first == 0 && loaded_loader_ == awaited_loader_) return ended(Shot::End::Taken);
-    Shot got = next_message(deadline, flags, message);
-    if (got.end != Shot::End::Taken) return got;
-    spoke_ = true;
-    const JsonValue reply = JsonValue::parse(message, nullptr, false);
-    if (!reply.is_object()) continue;
-    if (const auto it = reply.find("id"); it != reply.end()) {
-      if (first == 0 || !it->is_number_unsigned() || it->get<std::uint64_t>() < first ||
-          it->get<std::uint64_t>() > last) {
-        continue;
-      }
-      if (const auto error = reply.find("error"); error != reply.end()) {
-        return ended(Shot::End::Failed, "the browser refused a step: " + text_at(*error, "message"));
-      }
-      if (result_json) {
-        const auto result = reply.find("result");
-        *result_json = result == reply.end() ? std::string("{}") : result->dump();
-      }
-      return ended(Shot::End::Taken);
-    }
-    if (text_at(reply, "method") == "Page.lifecycleEvent" && text_at(reply, "sessionId") == session_) {
-      const auto p = reply.find("params");
-      if (p != reply.end() && text_at(*p, "name") == "load") loaded_loader_ = text_at(*p, "loaderId");
-    }
-  }
-}
-
-Shot PageCamera::call(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
-                      const platform::StopFlags& flags, std::string* result_json) {
-  if (Shot s = send(method, params, on_page, deadline, flags); s.end != Shot::End::Taken) return s;
-  return pump(deadline, flags, next_id_, next_id_, result_json);
-}
-
-Shot PageCamera::send(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
-                      const platform::StopFlags& flags) {
+Shot PageCamera::send(const std::string& method, const std::string& params, const std::string& session,
+                      platform::Deadline deadline, const platform::StopFlags& flags) {
   const std::uint64_t id = ++next_id_;
   std::string command = "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params;
-  if (on_page) command += ",\"sessionId\":" + JsonValue(session_).dump();
+  if (!session.empty()) command += ",\"sessionId\":" + JsonValue(session).dump();
   command += "}";
   command.push_back('\0');
   if (auto io = platform::write_all_within(pipes_.to_child, command, deadline, flags); io != platform::IoEnd::Done) {
@@ -155,23 +119,6 @@ Shot PageCamera::send(const std::string& method, const std::string& params, bool
     return from_io(io);
   }
   return ended(Shot::End::Taken);
-}
-
-Shot PageCamera::capture(platform::Deadline deadline, const platform::StopFlags& flags, std::string& result_json) {
-  // A busy browser now and then leaves a picture request waiting for a frame
-  // that a still page never draws; the next request draws one and answers
-  // both. Any answer is a picture of the loaded page. An answer comes within
-  // a fraction of a second even on a loaded machine, so a request unanswered
-  // for longer is joined by another, at growing intervals.
-  const std::uint64_t first = next_id_ + 1;
-  auto patience = std::chrono::milliseconds(1000);
-  for (;;) {
-    Shot s = send("Page.captureScreenshot", R"({"format":"png","optimizeForSpeed":true})", true, deadline, flags);
-    if (s.end != Shot::End::Taken) return s;
-    s = pump(std::min(deadline, Clock::now() + patience), flags, first, next_id_, &result_json);
-    if (s.end != Shot::End::TimedOut || Clock::now() >= deadline) return s;
-    patience = std::min(patience * 2, std::chrono::milliseconds(8000));
-  }
 }
 
 Shot PageCamera::start(platform::Deadline deadline, const platform::StopFlags& flags) {
@@ -195,13 +142,27 @@ Shot PageCamera::start(platform::Deadline deadline, const platform::StopFlags& f
   if (!child.ok()) return ended(Shot::End::Failed, child.error());
   child_ = std::move(child).value();
 
+  Shot s = send("Target.getTargets", "{}", {}, deadline, flags);
+  if (s.end != Shot::End::Taken) return s;
+  const std::uint64_t asked = next_id_;
+  JsonValue listed;
+  for (std::string message;;) {
+    s = next_message(deadline, flags, message);
+    if (s.end != Shot::End::Taken) return s;
+    spoke_ = true;
+    JsonValue reply = JsonValue::parse(message, nullptr, false);
+    if (!reply.is_object()) continue;
+    const auto id = reply.find("id");
+    if (id == reply.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() != asked) continue;
+    if (const auto error = reply.find("error"); error != reply.end()) {
+      return ended(Shot::End::Failed, "the browser refused a step: " + text_at(*error, "message"));
+    }
+    if (const auto result = reply.find("result"); result != reply.end()) listed = *result;
+    break;
+  }
   // The window the browser opened with already has a page and its renderer:
   // working in it spares starting a second one.
-  std::string result;
-  Shot s = call("Target.getTargets", "{}", false, deadline, flags, &result);
-  if (s.end != Shot::End::Taken) return s;
   std::string target;
-  const JsonValue listed = JsonValue::parse(result, nullptr, false);
   if (listed.is_object() && listed.contains("targetInfos") && listed["targetInfos"].is_array()) {
     for (const auto& info : listed["targetInfos"]) {
       if (text_at(info, "type") == "page") {
@@ -210,61 +171,251 @@ Shot PageCamera::start(platform::Deadline deadline, const platform::StopFlags& f
       }
     }
   }
-  if (target.empty()) {
-    s = call("Target.createTarget", R"({"url":"about:blank"})", false, deadline, flags, &result);
-    if (s.end != Shot::End::Taken) return s;
-    target = text_at(JsonValue::parse(result, nullptr, false), "targetId");
-  }
-  s = call("Target.attachToTarget", "{\"targetId\":" + JsonValue(target).dump() + ",\"flatten\":true}", false,
-           deadline, flags, &result);
-  if (s.end != Shot::End::Taken) return s;
-  session_ = text_at(JsonValue::parse(result, nullptr, false), "sessionId");
-  if (session_.empty()) return ended(Shot::End::Failed, "the browser gave no page to work in");
-  // The window is taller than its page; the page gets exactly the size.
-  const std::string metrics = "{\"width\":" + std::to_string(setup_.width) + ",\"height\":" +
-                              std::to_string(setup_.height) + ",\"deviceScaleFactor\":1,\"mobile\":false}";
-  for (const auto& [method, params] : {std::pair<std::string, std::string>{"Emulation.setDeviceMetricsOverride", metrics},
-                                       {"Page.enable", "{}"},
-                                       {"Page.setLifecycleEventsEnabled", R"({"enabled":true})"}}) {
-    s = call(method, params, true, deadline, flags, nullptr);
-    if (s.end != Shot::End::Taken) return s;
-  }
+  if (target.empty()) return open_page(deadline, flags);
+  Page& page = pages_.emplace_back();
+  page.deadline = deadline;
+  s = send("Target.attachToTarget", "{\"targetId\":" + JsonValue(target).dump() + ",\"flatten\":true}", {}, deadline,
+           flags);
+  page.step = Page::Step::Attaching;
+  page.first = page.last = next_id_;
   return s;
 }
 
-Shot PageCamera::photograph(const std::string& url, std::chrono::milliseconds limit, const platform::StopFlags& flags) {
+Shot PageCamera::open_page(platform::Deadline deadline, const platform::StopFlags& flags) {
+  Page& page = pages_.emplace_back();
+  page.deadline = deadline;
+  // A window of its own: a background tab may never be drawn.
+  Shot s = send("Target.createTarget", R"({"url":"about:blank","newWindow":true})", {}, deadline, flags);
+  page.step = Page::Step::Opening;
+  page.first = page.last = next_id_;
+  return s;
+}
+
+Shot PageCamera::begin_picture(Page& page, std::size_t n, const std::string& url, std::chrono::milliseconds limit,
+                               const platform::StopFlags& flags) {
+  page.picture = n;
+  page.deadline = Clock::now() + limit;
+  page.loaded.clear();
+  page.awaited.clear();
+  Shot s = send("Page.navigate", "{\"url\":" + JsonValue(url).dump() + "}", page.session, page.deadline, flags);
+  page.step = Page::Step::Navigating;
+  page.first = page.last = next_id_;
+  return s;
+}
+
+Shot PageCamera::capture(Page& page, const platform::StopFlags& flags) {
+  // A busy browser now and then leaves a picture request waiting for a frame
+  // that a still page never draws; the next request draws one and answers
+  // both. Any answer is a picture of the loaded page. An answer comes within
+  // a fraction of a second even on a loaded machine, so a request unanswered
+  // for longer is joined by another, at growing intervals.
+  const bool again = page.step == Page::Step::Capturing;
+  Shot s = send("Page.captureScreenshot", R"({"format":"png","optimizeForSpeed":true})", page.session, page.deadline,
+                flags);
+  if (!again) {
+    page.step = Page::Step::Capturing;
+    page.first = next_id_;
+    page.patience = std::chrono::milliseconds(1000);
+  } else {
+    page.patience = std::min(page.patience * 2, std::chrono::milliseconds(8000));
+  }
+  page.last = next_id_;
+  page.ask_again = Clock::now() + page.patience;
+  return s;
+}
+
+Shot PageCamera::handle(const std::string& message, const platform::StopFlags& flags, const Deliver& deliver,
+                        std::size_t& delivered) {
+  spoke_ = true;
+  const JsonValue reply = JsonValue::parse(message, nullptr, false);
+  if (!reply.is_object()) return ended(Shot::End::Taken);
+  Page* ready = nullptr;  // set when the awaited page has loaded
+  auto concerning = [](Page& page, Shot s) {
+    s.picture = page.picture;
+    return s;
+  };
+  if (const auto it = reply.find("id"); it != reply.end()) {
+    if (!it->is_number_unsigned()) return ended(Shot::End::Taken);
+    const std::uint64_t id = it->get<std::uint64_t>();
+    const auto owner = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) {
+      return p.step != Page::Step::Idle && p.first <= id && id <= p.last;
+    });
+    if (owner == pages_.end()) return ended(Shot::End::Taken);
+    Page& page = *owner;
+    if (const auto error = reply.find("error"); error != reply.end()) {
+      return concerning(page, ended(Shot::End::Failed, "the browser refused a step: " + text_at(*error, "message")));
+    }
+    const auto found = reply.find("result");
+    const JsonValue result = found == reply.end() ? JsonValue::object() : *found;
+    switch (page.step) {
+      case Page::Step::Opening: {
+        const std::string target = text_at(result, "targetId");
+        Shot s = send("Target.attachToTarget", "{\"targetId\":" + JsonValue(target).dump() + ",\"flatten\":true}", {},
+                      page.deadline, flags);
+        page.step = Page::Step::Attaching;
+        page.first = page.last = next_id_;
+        return s;
+      }
+      case Page::Step::Attaching: {
+        page.session = text_at(result, "sessionId");
+        if (page.session.empty()) return ended(Shot::End::Failed, "the browser gave no page to work in");
+        // The window is taller than its page; the page gets exactly the size.
+        const std::string metrics = "{\"width\":" + std::to_string(setup_.width) + ",\"height\":" +
+                                    std::to_string(setup_.height) + ",\"deviceScaleFactor\":1,\"mobile\":false}";
+        page.step = Page::Step::Preparing;
+        page.first = next_id_ + 1;
+        for (const auto& [method, params] :
+             {std::pair<std::string, std::string>{"Emulation.setDeviceMetricsOverride", metrics},
+              {"Page.enable", "{}"},
+              {"Page.setLifecycleEventsEnabled", R"({"enabled":true})"}}) {
+          if (Shot s = send(method, params, page.session, page.deadline, flags); s.end != Shot::End::Taken) return s;
+        }
+        page.last = next_id_;
+        return ended(Shot::End::Taken);
+      }
+      case Page::Step::Preparing:
+        // A page's commands are answered in order: the last answer ends it.
+        if (id == page.last) page.step = Page::Step::Idle;
+        return ended(Shot::End::Taken);
+      case Page::Step::Navigating: {
+        if (const std::string error = text_at(result, "errorText"); !error.empty()) {
+          return concerning(page, ended(Shot::End::Failed, "the page could not be opened: " + error));
+        }
+        // The load event may come before or after the answer to the navigation.
+        page.awaited = text_at(result, "loaderId");
+        page.step = Page::Step::Loading;
+        page.first = page.last = 0;
+        if (page.loaded != page.awaited) return ended(Shot::End::Taken);
+        ready = &page;  // loaded already
+        break;
+      }
+      case Page::Step::Fonts: return concerning(page, capture(page, flags));
+      case Page::Step::Capturing: {
+        auto png = base64_decode(text_at(result, "data"));
+        const auto size = png ? png_size(*png) : std::nullopt;
+        if (!size) return concerning(page, ended(Shot::End::Failed, "the browser's picture is no PNG image"));
+        if (size->first != setup_.width || size->second != setup_.height) {
+          return concerning(
+              page, ended(Shot::End::Failed, "the browser made a picture of " + std::to_string(size->first) +
+                                                 "\u00D7" + std::to_string(size->second) + " pixels instead of " +
+                                                 std::to_string(setup_.width) + "\u00D7" +
+                                                 std::to_string(setup_.height)));
+        }
+        page.step = Page::Step::Idle;
+        ++delivered;
+        deliver(page.picture, std::move(*png));
+        return ended(Shot::End::Taken);
+      }
+      case Page::Step::Idle:
+      case Page::Step::Loading: return ended(Shot::End::Taken);
+    }
+  } else {
+    if (text_at(reply, "method") != "Page.lifecycleEvent") return ended(Shot::End::Taken);
+    const std::string session = text_at(reply, "sessionId");
+    const auto owner = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.session == session; });
+    const auto p = reply.find("params");
+    if (owner == pages_.end() || session.empty() || p == reply.end() || text_at(*p, "name") != "load") {
+      return ended(Shot::End::Taken);
+    }
+    owner->loaded = text_at(*p, "loaderId");
+    if (owner->step != Page::Step::Loading || owner->loaded != owner->awaited) return ended(Shot::End::Taken);
+    ready = &*owner;
+  }
+  if (!ready) return ended(Shot::End::Taken);
+  // Fonts the loaded page asks for are part of its picture.
+  Page& page = *ready;
+  Shot s = send("Runtime.evaluate", R"js({"expression":"document.fonts.ready.then(() => true)","awaitPromise":true})js",
+                page.session, page.deadline, flags);
+  page.step = Page::Step::Fonts;
+  page.first = page.last = next_id_;
+  return concerning(page, std::move(s));
+}
+
+Shot PageCamera::photograph_all(const std::vector<std::string>& urls, std::size_t pages,
+                                std::chrono::milliseconds limit, const platform::StopFlags& flags,
+                                const Gate& may_begin, const Deliver& deliver) {
   if (broken_) return *broken_;
-  const platform::Deadline deadline = Clock::now() + limit;
+  if (urls.empty()) return ended(Shot::End::Taken);
+  const platform::Deadline opened_by = Clock::now() + limit;
   if (child_.pid() <= 0) {
-    if (Shot s = start(deadline, flags); s.end != Shot::End::Taken) return fail(std::move(s));
+    if (Shot s = start(opened_by, flags); s.end != Shot::End::Taken) return fail(std::move(s));
   }
-  std::string result;
-  loaded_loader_.clear();
-  Shot s = call("Page.navigate", "{\"url\":" + JsonValue(url).dump() + "}", true, deadline, flags, &result);
-  if (s.end != Shot::End::Taken) return fail(std::move(s));
-  const JsonValue navigated = JsonValue::parse(result, nullptr, false);
-  if (const std::string error = text_at(navigated, "errorText"); !error.empty()) {
-    return fail(ended(Shot::End::Failed, "the page could not be opened: " + error));
+  const std::size_t wanted = std::clamp<std::size_t>(pages, 1, urls.size());
+  while (pages_.size() < wanted) {
+    if (Shot s = open_page(opened_by, flags); s.end != Shot::End::Taken) return fail(std::move(s));
   }
-  // The load event may come before or after the answer to the navigation.
-  awaited_loader_ = text_at(navigated, "loaderId");
-  if (s = pump(deadline, flags, 0, 0, nullptr); s.end != Shot::End::Taken) return fail(std::move(s));
-  // Fonts the page asks for are part of its picture.
-  s = call("Runtime.evaluate", R"js({"expression":"document.fonts.ready.then(() => true)","awaitPromise":true})js", true,
-           deadline, flags, nullptr);
-  if (s.end != Shot::End::Taken) return fail(std::move(s));
-  s = capture(deadline, flags, result);
-  if (s.end != Shot::End::Taken) return fail(std::move(s));
-  const JsonValue shot = JsonValue::parse(result, nullptr, false);
-  auto png = base64_decode(text_at(shot, "data"));
-  const auto size = png ? png_size(*png) : std::nullopt;
-  if (!size) return fail(ended(Shot::End::Failed, "the browser's picture is no PNG image"));
-  if (size->first != setup_.width || size->second != setup_.height) {
-    return fail(ended(Shot::End::Failed, "the browser made a picture of " + std::to_string(size->first) + "\u00D7" +
-                                             std::to_string(size->second) + " pixels instead of " +
-                                             std::to_string(setup_.width) + "\u00D7" + std::to_string(setup_.height)));
+  std::size_t next = 0, delivered = 0;
+  std::string message;
+  for (;;) {
+    bool busy = false;
+    for (Page& page : pages_) {
+      if (page.step == Page::Step::Idle && next < urls.size() && may_begin(next, false)) {
+        if (Shot s = begin_picture(page, next, urls[next], limit, flags); s.end != Shot::End::Taken) {
+          s.picture = next;
+          return fail(std::move(s));
+        }
+        ++next;
+      }
+      busy = busy || page.step != Page::Step::Idle;
+    }
+    if (delivered == urls.size()) return ended(Shot::End::Taken);
+    // The earliest picture under way is the one a failure of the browser
+    // as a whole concerns.
+    std::size_t oldest = next;
+    for (const Page& page : pages_) {
+      if (page.step != Page::Step::Idle && page.step >= Page::Step::Navigating) oldest = std::min(oldest, page.picture);
+    }
+    if (!busy) {
+      // Every page waits for the pictures already made to be taken.
+      if (!may_begin(next, true)) {
+        Shot s = ended(Shot::End::Stopped);
+        s.picture = next;
+        return fail(std::move(s));
+      }
+      continue;
+    }
+    platform::Deadline wake = platform::Deadline::max();
+    for (const Page& page : pages_) {
+      if (page.step == Page::Step::Idle) continue;
+      wake = std::min(wake, page.deadline);
+      if (page.step == Page::Step::Capturing) wake = std::min(wake, page.ask_again);
+    }
+    Shot got = next_message(wake, flags, message);
+    if (got.end == Shot::End::TimedOut) {
+      const auto now = Clock::now();
+      for (Page& page : pages_) {
+        if (page.step == Page::Step::Idle) continue;
+        if (now >= page.deadline) {
+          Shot s = ended(Shot::End::TimedOut);
+          s.picture = page.step >= Page::Step::Navigating ? page.picture : oldest;
+          return fail(std::move(s));
+        }
+        if (page.step == Page::Step::Capturing && now >= page.ask_again) {
+          if (Shot s = capture(page, flags); s.end != Shot::End::Taken) {
+            s.picture = page.picture;
+            return fail(std::move(s));
+          }
+        }
+      }
+      continue;
+    }
+    if (got.end != Shot::End::Taken) {
+      got.picture = oldest;
+      return fail(std::move(got));
+    }
+    if (Shot s = handle(message, flags, deliver, delivered); s.end != Shot::End::Taken) {
+      if (s.picture == 0) s.picture = oldest;
+      return fail(std::move(s));
+    }
   }
-  s.png = std::move(*png);
+}
+
+Shot PageCamera::photograph(const std::string& url, std::chrono::milliseconds limit, const platform::StopFlags& flags) {
+  std::string png;
+  Shot s = photograph_all(
+      {url}, 1, limit, flags, [](std::size_t, bool) { return true; },
+      [&](std::size_t, std::string picture) { png = std::move(picture); });
+  if (s.end == Shot::End::Taken) s.png = std::move(png);
   return s;
 }
 

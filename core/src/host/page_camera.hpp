@@ -2,13 +2,16 @@
 // A headless browser kept for many pictures: started once, then told over its
 // debugging channel (NUL-separated JSON messages on descriptors 3 and 4) to
 // open each page and photograph it. A still costs a page load instead of a
-// browser start.
+// browser start, and several pages (tabs) of the one browser can be at work
+// at once.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "platform/timed_io.hpp"
@@ -33,6 +36,7 @@ struct Shot {
   End end = End::Failed;
   std::string png;
   std::string message;
+  std::size_t picture = 0;  // of several asked for, the one this end concerns
 };
 
 // Reads the size from a PNG's header; none when the bytes are no PNG.
@@ -52,23 +56,47 @@ class PageCamera {
   // and every later call fails the same way.
   Shot photograph(const std::string& url, std::chrono::milliseconds limit, const platform::StopFlags& flags);
 
+  // Asked before picture n is begun: whether it may be begun now (`wait`
+  // false), or, with `wait`, once it may (false then means: stop).
+  using Gate = std::function<bool(std::size_t n, bool wait)>;
+  // Given each picture as it is made, in whatever order they finish.
+  using Deliver = std::function<void(std::size_t n, std::string png)>;
+
+  // Photographs every page of `urls` as `photograph` does, on up to `pages`
+  // pages of the one browser at once; each picture has `limit` from when it
+  // is begun (the browser's start and a new page's opening within the same
+  // limit). Taken once every picture is delivered; otherwise the end that
+  // stopped the work, `picture` naming the one it concerns, and the camera is
+  // closed as after a failed `photograph`.
+  Shot photograph_all(const std::vector<std::string>& urls, std::size_t pages, std::chrono::milliseconds limit,
+                      const platform::StopFlags& flags, const Gate& may_begin, const Deliver& deliver);
+
  private:
+  // One page (tab) of the browser and the step its picture is at.
+  struct Page {
+    enum class Step { Opening, Attaching, Preparing, Idle, Navigating, Loading, Fonts, Capturing };
+    Step step = Step::Opening;
+    std::string session;
+    std::uint64_t first = 0, last = 0;  // the commands whose answer it awaits
+    std::string loaded, awaited;        // page loads: the last one seen, the one asked for
+    std::size_t picture = 0;
+    platform::Deadline deadline{};
+    platform::Deadline ask_again{};  // while capturing: when to ask for the picture once more
+    std::chrono::milliseconds patience{0};
+  };
   Shot start(platform::Deadline deadline, const platform::StopFlags& flags);
-  // Sends one command (to the page's session when `on_page`) and waits for
-  // its answer; page load events seen meanwhile are remembered.
-  Shot call(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
-            const platform::StopFlags& flags, std::string* result_json);
-  // Sends one command without waiting; its number is `next_id_`.
-  Shot send(const std::string& method, const std::string& params, bool on_page, platform::Deadline deadline,
-            const platform::StopFlags& flags);
-  // Photographs the loaded page into `result_json`, asking again while the
-  // browser keeps an earlier request unanswered.
-  Shot capture(platform::Deadline deadline, const platform::StopFlags& flags, std::string& result_json);
-  // Reads messages until the answer to any command numbered `first` to
-  // `last` (first 0: until the awaited page has loaded), noting page load
-  // events on the way.
-  Shot pump(platform::Deadline deadline, const platform::StopFlags& flags, std::uint64_t first, std::uint64_t last,
-            std::string* result_json);
+  // Asks the browser for one more page to work in.
+  Shot open_page(platform::Deadline deadline, const platform::StopFlags& flags);
+  // Sends one command (to `session`'s page unless empty) without waiting;
+  // its number is `next_id_`.
+  Shot send(const std::string& method, const std::string& params, const std::string& session,
+            platform::Deadline deadline, const platform::StopFlags& flags);
+  // Takes one message the browser sent and moves the page it concerns on.
+  Shot handle(const std::string& message, const platform::StopFlags& flags, const Deliver& deliver,
+              std::size_t& delivered);
+  Shot begin_picture(Page& page, std::size_t n, const std::string& url, std::chrono::milliseconds limit,
+                     const platform::StopFlags& flags);
+  Shot capture(Page& page, const platform::StopFlags& flags);
   Shot next_message(platform::Deadline deadline, const platform::StopFlags& flags, std::string& message);
   Shot fail(Shot shot);
   std::string log_tail() const;
@@ -82,10 +110,8 @@ class PageCamera {
   std::string buffer_;
   std::size_t scanned_ = 0;
   std::uint64_t next_id_ = 0;
-  std::string session_;
-  std::string loaded_loader_;  // the last page whose load event arrived
-  std::string awaited_loader_;
-  bool spoke_ = false;         // the browser has answered at least once
+  std::vector<Page> pages_;
+  bool spoke_ = false;  // the browser has answered at least once
   std::optional<Shot> broken_;
 };
 

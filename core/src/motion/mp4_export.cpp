@@ -348,7 +348,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   setup.work = work;
   setup.frame_limit = options.frame_limit;
   setup.cancel = options.cancel;
-  setup.browsers = options.parallel != 0 ? options.parallel : browsers_for(jobs.size(), platform::usable_cores());
+  setup.pages = options.parallel != 0 ? options.parallel : pages_for(jobs.size(), platform::usable_cores());
   // The browsers start while the narration is built.
   StillShots stills(std::move(setup), std::move(jobs));
 

@@ -61,7 +61,7 @@ struct ExportOptions {
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::milliseconds frame_limit{std::chrono::seconds(90)};   // one still (a browser's start included)
   std::chrono::milliseconds encode_limit{std::chrono::minutes(30)};  // the ffmpeg run
-  unsigned parallel = 0;  // browsers at once; 0 picks by the stills and the machine
+  unsigned parallel = 0;  // pages photographed at once; 0 picks by the stills and the machine
   // Told the video frames encoded so far and the video's frame count, as the
   // encoder reports them (about twice a second) and once more when the video
   // is whole. Called on the export's threads, one call at a time.

@@ -23,26 +23,24 @@ std::string late_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-std::size_t browsers_for(std::size_t stills, std::size_t cores) {
-  // One browser per eight stills, and never more than a quarter of the
-  // cores: the rest encode.
-  const std::size_t by_work = (stills + 7) / 8;
-  return std::clamp<std::size_t>(std::min(by_work, cores / 4), 1, 8);
+std::size_t pages_for(std::size_t stills, std::size_t cores) {
+  // Half the cores photograph, the rest encode; past four pages the browser's
+  // own shared work is what waits.
+  return std::clamp<std::size_t>(std::min(stills, cores / 2), 1, 4);
 }
+
+std::size_t pictures_waiting(std::size_t pages) { return pages + 2; }
 
 StillShots::StillShots(StillSetup setup, std::vector<StillJob> jobs)
     : setup_(std::move(setup)), jobs_(std::move(jobs)), pictures_(jobs_.size()) {
-  const std::size_t count = std::clamp<std::size_t>(setup_.browsers, 1, std::max<std::size_t>(jobs_.size(), 1));
-  running_ = count;
-  threads_.reserve(count);
-  // Each browser is started by the thread that uses it, so it dies with
-  // that thread (and with us, however we end).
-  for (std::size_t t = 0; t < count; ++t) threads_.emplace_back([this] { work(); });
+  // The browser is started by the thread that uses it, so it dies with that
+  // thread (and with us, however we end).
+  thread_ = std::thread([this] { work(); });
 }
 
 StillShots::~StillShots() {
   stop();
-  for (auto& t : threads_) t.join();
+  thread_.join();
 }
 
 void StillShots::stop() {
@@ -94,43 +92,58 @@ std::optional<std::string> StillShots::one_run(std::size_t n, std::string& png) 
   return std::nullopt;
 }
 
+bool StillShots::may_begin(std::size_t n, bool wait) {
+  std::unique_lock<std::mutex> g(lock_);
+  const std::size_t room = pictures_waiting(setup_.pages);
+  const auto free = [&] { return n < taken_ + room; };
+  if (!wait) return free() && !stop_.load();
+  // Cancelling needs no taker to notice it.
+  while (!free() && !stop_.load() && !(setup_.cancel && setup_.cancel->load())) {
+    changed_.wait_for(g, std::chrono::milliseconds(100));
+  }
+  return free() && !stop_.load() && !(setup_.cancel && setup_.cancel->load());
+}
+
 void StillShots::work() {
   host::CameraSetup camera_setup;
   camera_setup.width = setup_.width;
   camera_setup.height = setup_.height;
   camera_setup.profile_parent = setup_.work;
   camera_setup.die_with_parent = true;
-  host::PageCamera camera(setup_.browser, camera_setup);
-  bool one_run_each = false;
   const platform::StopFlags flags{setup_.cancel, &stop_};
-  for (std::size_t n = next_++; n < jobs_.size() && !stop_.load(); n = next_++) {
-    if (flags.raised()) {
-      finish(n, {}, cancelled_text());
-      break;
-    }
-    std::string png;
+  std::size_t from = 0;  // the first still the one-run way takes
+  {
+    host::PageCamera camera(setup_.browser, camera_setup);
+    std::vector<std::string> urls;
+    urls.reserve(jobs_.size());
+    for (const auto& job : jobs_) urls.push_back(file_url(job.page));
+    const host::Shot shot = camera.photograph_all(
+        urls, setup_.pages, setup_.frame_limit, flags, [this](std::size_t n, bool wait) { return may_begin(n, wait); },
+        [this](std::size_t n, std::string png) { finish(n, std::move(png), std::nullopt); });
     std::optional<std::string> error;
-    host::Shot shot;
-    if (!one_run_each) shot = camera.photograph(file_url(jobs_[n].page), setup_.frame_limit, flags);
-    if (!one_run_each && shot.end == host::Shot::End::Unanswered) one_run_each = true;
-    if (one_run_each) {
-      error = one_run(n, png);
-    } else {
-      switch (shot.end) {
-        case host::Shot::End::Taken: png = std::move(shot.png); break;
-        case host::Shot::End::TimedOut: error = late_text(setup_.frame_limit); break;
-        case host::Shot::End::Stopped: error = cancelled_text(); break;
-        case host::Shot::End::Failed: error = "the browser failed on a frame: " + shot.message; break;
-        case host::Shot::End::Unanswered: break;
-      }
+    switch (shot.end) {
+      case host::Shot::End::Taken: from = jobs_.size(); break;
+      case host::Shot::End::Unanswered: from = 0; break;  // nothing was photographed
+      case host::Shot::End::TimedOut: error = late_text(setup_.frame_limit); break;
+      case host::Shot::End::Stopped: error = cancelled_text(); break;
+      case host::Shot::End::Failed: error = "the browser failed on a frame: " + shot.message; break;
     }
-    // Stopped for the encoder's sake: its own error is the one that counts.
+    if (error) {
+      from = jobs_.size();
+      // Stopped for the encoder's sake: its own error is the one that counts.
+      if (!stop_.load() || (setup_.cancel && setup_.cancel->load())) finish(shot.picture, {}, std::move(error));
+    }
+  }
+  for (std::size_t n = from; n < jobs_.size() && may_begin(n, true); ++n) {
+    std::string png;
+    auto error = flags.raised() ? std::optional<std::string>(cancelled_text()) : one_run(n, png);
     if (error && stop_.load() && !(setup_.cancel && setup_.cancel->load())) break;
     finish(n, std::move(png), std::move(error));
+    if (error) break;
   }
   {
     std::lock_guard<std::mutex> g(lock_);
-    --running_;
+    running_ = false;
   }
   changed_.notify_all();
 }
@@ -138,10 +151,13 @@ void StillShots::work() {
 Result<std::string> StillShots::take(std::size_t n) {
   std::unique_lock<std::mutex> g(lock_);
   // A failure of a later still stops the work, but this one may still come.
-  changed_.wait(g, [&] { return pictures_[n].has_value() || running_ == 0 || (failure_ && failure_->first <= n); });
+  changed_.wait(g, [&] { return pictures_[n].has_value() || !running_ || (failure_ && failure_->first <= n); });
   if (pictures_[n]) {
     std::string png = std::move(*pictures_[n]);
     pictures_[n].reset();
+    taken_ = std::max(taken_, n + 1);
+    g.unlock();
+    changed_.notify_all();
     return png;
   }
   if (failure_) return make_error(failure_->second);

@@ -1,8 +1,9 @@
 #pragma once
-// The export's stills photographed on a few kept browsers at once and handed
-// over in video order, each as PNG bytes, while the encoder takes the ones
-// before it. A browser that cannot be driven over its debugging channel
-// photographs each page in a run of its own instead.
+// The export's stills photographed on a few pages of one kept browser at once
+// and handed over in video order, each as PNG bytes, while the encoder takes
+// the ones before it; only a few pictures wait to be taken at any time. A
+// browser that cannot be driven over its debugging channel photographs each
+// page in a run of its own instead.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,13 +30,15 @@ struct StillSetup {
   std::filesystem::path work;  // browser profiles live here, cleared with it
   std::chrono::milliseconds frame_limit{90'000};
   const std::atomic<bool>* cancel = nullptr;
-  std::size_t browsers = 1;
+  std::size_t pages = 1;  // photographed at once
 };
 
-// Browsers worth starting for `stills` pictures on `cores` processors: each
-// start costs about as much as several pictures, and the encoder needs cores
-// of its own.
-std::size_t browsers_for(std::size_t stills, std::size_t cores);
+// Pages worth opening for `stills` pictures on `cores` processors: each
+// photographs on a core of its own, and the encoder needs cores too.
+std::size_t pages_for(std::size_t stills, std::size_t cores);
+// Pictures made but not yet taken, at most, with `pages` at work: enough for
+// every page to go on while the encoder is busy, few enough to keep memory small.
+std::size_t pictures_waiting(std::size_t pages);
 
 class StillShots {
  public:
@@ -55,19 +58,22 @@ class StillShots {
 
  private:
   void work();
+  // Whether picture n may be begun: now, or (with `wait`) once enough before
+  // it are taken; false once the work stops.
+  bool may_begin(std::size_t n, bool wait);
   std::optional<std::string> one_run(std::size_t n, std::string& png);
   void finish(std::size_t n, std::string png, std::optional<std::string> error);
 
   StillSetup setup_;
   std::vector<StillJob> jobs_;
-  std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::optional<std::string>> pictures_;
   std::optional<std::pair<std::size_t, std::string>> failure_;
-  std::size_t running_ = 0;
-  std::vector<std::thread> threads_;
+  std::size_t taken_ = 0;  // pictures handed over
+  bool running_ = true;
+  std::thread thread_;
 };
 
 }  // namespace orvek::motion

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
 #include "base/fs.hpp"
 #include "host/browser.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "support/stand_in_browser.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
@@ -79,60 +84,70 @@ TEST(PageCamera, OneBrowserPhotographsPageAfterPageAtTheSetSize) {
 }
 
 // A busy browser sometimes keeps a picture request waiting until the next
-// one arrives. This stand-in does it every time and marks each picture with
+// one arrives. The stand-in does it every time and marks each picture with
 // the page it shows, so a picture of an earlier page cannot pass unnoticed.
 TEST(PageCamera, AsksAgainForAPictureTheBrowserHoldsBack) {
   if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
   test::TempDir dir;
-  const auto browser = dir.write("browser", R"py(#!/usr/bin/env python3
-import base64, json, os, struct, sys, zlib
-size = next(a for a in sys.argv if a.startswith("--window-size="))
-width, height = (int(v) for v in size.split("=")[1].split(","))
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-def picture(page):
-    rows = b"".join(b"\0" + b"\x80" * 3 * width for _ in range(height))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"tEXt", b"page\0" + page.encode()) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-def say(message):
-    os.write(4, json.dumps(message).encode() + b"\0")
-pending, held, page, loads = b"", None, "", 0
-while True:
-    data = os.read(3, 65536)
-    if not data:
-        break
-    pending += data
-    while b"\0" in pending:
-        text, pending = pending.split(b"\0", 1)
-        ask = json.loads(text)
-        answer = {"id": ask["id"], "result": {}, "sessionId": ask.get("sessionId")}
-        method = ask["method"]
-        if method == "Target.getTargets":
-            answer["result"] = {"targetInfos": [{"targetId": "T", "type": "page"}]}
-        elif method == "Target.attachToTarget":
-            answer["result"] = {"sessionId": "S"}
-        elif method == "Runtime.evaluate":
-            answer["result"] = {"result": {"type": "boolean", "value": True}}
-        elif method == "Page.navigate":
-            loads += 1
-            page = os.path.basename(ask["params"]["url"])
-            answer["result"] = {"frameId": "T", "loaderId": "L%d" % loads}
-            say(answer)
-            answer = {"method": "Page.lifecycleEvent", "sessionId": "S",
-                      "params": {"frameId": "T", "loaderId": "L%d" % loads, "name": "load"}}
-        elif method == "Page.captureScreenshot":
-            answer["result"] = {"data": base64.b64encode(picture(page)).decode()}
-            held, answer = answer, held
-        if answer:
-            say(answer)
-)py");
-  ::chmod(browser.c_str(), 0755);
-  host::PageCamera camera(browser, host::CameraSetup{64, 48, dir.path(), false});
+  host::PageCamera camera(test::write_stand_in_browser(dir), host::CameraSetup{64, 48, dir.path(), false});
   for (const char* page : {"red.html", "blue.html", "red.html"}) {
     const auto shot = camera.photograph(file_address(dir / page), std::chrono::seconds(30), {});
     ASSERT_EQ(shot.end, host::Shot::End::Taken) << page << ": " << shot.message;
     EXPECT_NE(shot.png.find(std::string("page") + '\0' + page), std::string::npos) << page;
   }
+}
+
+// Several pages of one browser at work at once: each picture shows its own
+// page, though they finish out of order (held-back pictures come a second
+// late, "quick" ones at once), and no page is opened before the gate lets it.
+TEST(PageCamera, SeveralPagesPhotographDifferentPicturesAtOnce) {
+  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir dir;
+  const auto browser = test::write_stand_in_browser(dir);
+  const std::vector<std::string> names = {"0.html", "1-quick.html", "2-quick.html", "3.html",
+                                          "4-quick.html", "5.html", "6-quick.html"};
+  std::vector<std::string> urls;
+  for (const auto& name : names) urls.push_back(file_address(dir / name));
+  std::vector<std::size_t> finished;
+  std::vector<std::string> pictures(names.size());
+  // The gate lets pictures below `allowed` begin: one more each time the
+  // camera waits, and three beyond those finished.
+  std::size_t allowed = 0, waits = 0;
+  host::PageCamera camera(browser, host::CameraSetup{64, 48, dir.path(), false});
+  const auto end = camera.photograph_all(
+      urls, 3, std::chrono::seconds(30), {},
+      [&](std::size_t n, bool wait) {
+        if (wait) {
+          ++waits;
+          allowed = std::max(allowed, n + 1);
+        }
+        return n < allowed;
+      },
+      [&](std::size_t n, std::string png) {
+        const std::string log = dir.read("browser.log");
+        EXPECT_LE(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), allowed);
+        finished.push_back(n);
+        pictures.at(n) = std::move(png);
+        allowed = std::max(allowed, finished.size() + 3);
+      });
+  ASSERT_EQ(end.end, host::Shot::End::Taken) << end.message;
+  ASSERT_EQ(finished.size(), names.size());
+  EXPECT_FALSE(std::is_sorted(finished.begin(), finished.end()));
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    EXPECT_NE(pictures[n].find("page" + std::string(1, '\0') + names[n]), std::string::npos) << names[n];
+    EXPECT_EQ(host::png_size(pictures[n]), (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
+  }
+  EXPECT_GE(waits, 1u);
+  // Opened in order, spread over three pages, each when the gate allowed it.
+  std::istringstream log(dir.read("browser.log"));
+  std::set<std::string> sessions;
+  std::vector<std::string> opened;
+  for (std::string session, page; log >> session >> page;) {
+    sessions.insert(session);
+    opened.push_back(page);
+  }
+  EXPECT_EQ(opened, names);
+  EXPECT_EQ(sessions.size(), 3u);
 }
 
 // Browsers that cannot be driven this way: told apart from one that hangs,

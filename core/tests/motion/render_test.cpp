@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/fs.hpp"
@@ -26,6 +28,7 @@
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
+#include "support/stand_in_browser.hpp"
 #include "support/stub_speech.hpp"
 #include "support/temp_dir.hpp"
 #include "speech/voices.hpp"
@@ -624,14 +627,44 @@ TEST(StillTiming, EachPictureStartsWhereTheListWouldHoldIt) {
   EXPECT_LT(many.find("if(lt(N,2500),if(lt(N,1250),"), 12u);
 }
 
-TEST(StillTiming, BrowsersGrowWithTheStillsAndLeaveCoresToTheEncoder) {
+TEST(StillTiming, PagesGrowWithTheStillsAndLeaveCoresToTheEncoder) {
   struct Case {
-    std::size_t stills, cores, browsers;
+    std::size_t stills, cores, pages;
   };
-  for (const Case& c : {Case{6, 8, 1}, Case{6, 2, 1}, Case{1, 64, 1}, Case{40, 8, 2}, Case{40, 2, 1},
-                        Case{1000, 32, 8}, Case{1000, 1, 1}}) {
-    EXPECT_EQ(browsers_for(c.stills, c.cores), c.browsers) << c.stills << " stills, " << c.cores << " cores";
+  for (const Case& c : {Case{6, 8, 4}, Case{6, 2, 1}, Case{1, 64, 1}, Case{3, 16, 3}, Case{40, 2, 1},
+                        Case{1000, 32, 4}, Case{1000, 1, 1}}) {
+    EXPECT_EQ(pages_for(c.stills, c.cores), c.pages) << c.stills << " stills, " << c.cores << " cores";
   }
+}
+
+// Stills photographed on three pages at once finish out of order (the
+// stand-in holds back the pictures of some pages for a second) and are
+// still handed over in video order, each the picture of its own page.
+TEST(StillShots, PicturesFromSeveralPagesComeInVideoOrder) {
+  if (!have({"python3"})) GTEST_SKIP() << "python3 missing";
+  test::TempDir dir;
+  StillSetup setup;
+  setup.browser = test::write_stand_in_browser(dir);
+  setup.width = 32;
+  setup.height = 18;
+  setup.work = dir.path();
+  setup.frame_limit = std::chrono::seconds(60);
+  setup.pages = 3;
+  const std::vector<std::string> names = {"a.html", "b-quick.html", "c-quick.html", "d.html", "e-quick.html",
+                                          "f-quick.html", "g.html", "h-quick.html"};
+  std::vector<StillJob> jobs;
+  for (const auto& name : names) jobs.push_back({dir / name, dir / (name + ".png")});
+  StillShots stills(std::move(setup), std::move(jobs));
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string& name = names[n];
+    const auto picture = stills.take(n);
+    ASSERT_TRUE(picture.ok()) << name << ": " << picture.error();
+    EXPECT_NE(picture.value().find("page" + std::string(1, '\0') + name), std::string::npos) << name;
+  }
+  std::set<std::string> sessions;
+  std::istringstream log(dir.read("browser.log"));
+  for (std::string session, page; log >> session >> page;) sessions.insert(session);
+  EXPECT_EQ(sessions.size(), 3u);
 }
 
 // The stills reach the video at their times from one browser started once:
