@@ -115,6 +115,13 @@ Shot PageCamera::send(const std::string& method, const std::string& params, cons
   command += "}";
   command.push_back('\0');
   if (auto io = platform::write_all_within(pipes_.to_child, command, deadline, flags); io != platform::IoEnd::Done) {
+    // A browser that wrote something before it went did speak on its
+    // channel, though its words wait unread.
+    std::string said;
+    if (io == platform::IoEnd::Closed && !spoke_ &&
+        next_message(Clock::now(), flags, said).end == Shot::End::Taken) {
+      spoke_ = true;
+    }
     if (io == platform::IoEnd::Closed && spoke_) return ended(Shot::End::Failed, "the browser stopped");
     return from_io(io);
   }
