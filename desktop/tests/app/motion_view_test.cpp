@@ -63,8 +63,8 @@ std::vector<std::string> processes_naming(const std::string& needle) {
   for (const auto& entry : stdfs::directory_iterator("/proc", ec)) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    // A process may end between the listing and the read: it names nothing.
+    std::string cmdline = fs::read_file(entry.path() / "cmdline").value_or("");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find(needle) != std::string::npos) found.push_back(pid + ": " + cmdline.substr(0, 120));
   }
