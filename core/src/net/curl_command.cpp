@@ -139,6 +139,7 @@ Result<platform::SpawnOptions> curl_command(const Request& request, Delivery del
   spawn.stdin_mode = request.body ? platform::Input::Pipe : platform::Input::Null;
   spawn.stdout_mode = platform::Output::Pipe;
   spawn.stderr_mode = platform::Output::Pipe;
+  spawn.starts_no_others = true;
   return spawn;
 }
 

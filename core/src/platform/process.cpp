@@ -250,7 +250,7 @@ Result<Child> spawn(const SpawnOptions& o) {
   if (o.extra_fds.size() > 16 || (o.fd3_data && !o.extra_fds.empty())) {
     return make_error("a child takes at most 16 extra descriptors, and not together with data for descriptor 3");
   }
-  auto prepared = prepare(o, o.new_session ? Mark::Ours : Mark::Keep);
+  auto prepared = prepare(o, o.new_session && !o.starts_no_others ? Mark::Ours : Mark::Keep);
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 
@@ -386,8 +386,10 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
   if (ro.stdin_data) options.stdin_mode = Input::Pipe;
   auto started = spawn(options);
   if (!started) return std::move(started).take_error();
-  Child child = std::move(started).value();
+  return run_started(std::move(started).value(), options.new_session, ro);
+}
 
+Result<RunOutput> run_started(Child child, bool own_session, const RunOptions& ro) {
   RunOutput result;
   // The child's end wakes the wait below the moment it comes, rather than at
   // the next look at its status: each run would otherwise lose up to a poll
@@ -494,7 +496,7 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
   if (!child.reaped()) child.wait();
   // What the command started in the background lives on in its group until
   // Ctrl-C or our exit ends it.
-  if (options.new_session) remember_group_if_alive(child.pid());
+  if (own_session) remember_group_if_alive(child.pid());
   return result;
 }
 

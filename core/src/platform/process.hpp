@@ -47,6 +47,9 @@ struct SpawnOptions {
   // debugging channel). The caller keeps and closes its own copies. Not
   // together with `fd3_data`.
   std::vector<int> extra_fds;
+  // For a program that never starts another (curl): it goes without our mark,
+  // so that our exit need not look through every process for what it left.
+  bool starts_no_others = false;
 };
 
 // A started child. Closing the object closes our ends of its pipes; it never
@@ -127,6 +130,10 @@ struct RunOutput {
 // Runs to the end (or the limit / cancel, which stop the whole process tree),
 // draining both pipes while it waits so a chatty child never blocks.
 Result<RunOutput> run(SpawnOptions options, const RunOptions& run_options = {});
+
+// Like `run`, for a child already started with `spawn` (its standard input a
+// pipe when `stdin_data` is given). `own_session` is the child's new_session.
+Result<RunOutput> run_started(Child child, bool own_session, const RunOptions& run_options = {});
 
 // Ignores SIGPIPE for the whole program, so a child closing its end of a pipe
 // turns into a write error instead of killing us. Call once at start.

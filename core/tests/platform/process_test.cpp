@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include "platform/left_behind.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
@@ -63,6 +65,36 @@ TEST(Spawn, ChildGetsItsOwnSessionAndEnvironment) {
   ASSERT_TRUE(r.ok());
   EXPECT_NE(std::stol(r->out), static_cast<long>(::getsid(0)));
   EXPECT_NE(r->out.find("value"), std::string::npos);
+}
+
+TEST(Spawn, OnlyAProgramThatMayStartOthersCarriesOurMark) {
+  const std::string variable = p::kOwnerMarkVariable;
+  auto o = sh("echo \"${" + variable + "-none}\"");
+  auto marked = p::run(o);
+  ASSERT_TRUE(marked.ok());
+  EXPECT_EQ(marked->out, p::owner_mark() + "\n");
+  // Without our mark it keeps whatever mark we were started with.
+  const char* inherited = std::getenv(p::kOwnerMarkVariable);
+  o.starts_no_others = true;
+  auto unmarked = p::run(o);
+  ASSERT_TRUE(unmarked.ok());
+  EXPECT_EQ(unmarked->out, std::string(inherited ? inherited : "none") + "\n");
+}
+
+TEST(Run, AStartedChildRunsLikeOneRunStarts) {
+  // Started first with its input waiting, then given the input and run.
+  auto o = sh("cat; echo \" done $?\" >&2");
+  o.stdin_mode = p::Input::Pipe;
+  auto child = p::spawn(o);
+  ASSERT_TRUE(child.ok()) << child.error();
+  p::RunOptions ro;
+  ro.stdin_data = std::string(200000, 'y');  // larger than a pipe buffer
+  auto r = p::run_started(std::move(child).value(), o.new_session, ro);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->end, p::RunEnd::Exited);
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, *ro.stdin_data);
+  EXPECT_EQ(r->err, " done 0\n");
 }
 
 TEST(Run, TimeoutAndCancelStopTheWholeTree) {
