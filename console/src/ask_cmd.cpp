@@ -1,6 +1,7 @@
 #include "ask_cmd.hpp"
 
 #include <limits>
+#include <thread>
 
 #include "base/json.hpp"
 #include "base/utf8.hpp"
@@ -108,9 +109,21 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
   std::uint64_t max_tokens = args.max_tokens.value_or(cfg.defaults.max_tokens.value_or(kAskDefaultMaxTokens));
   if (max_tokens == 0) max_tokens = 1;
 
+  // The provider is settled first so that curl can start at once and load
+  // while the index is opened and the prompt made; it waits for the body on
+  // a pipe. It is started from this thread, which outlives it (it dies with
+  // its starter), while the index opens on another, so that not even its
+  // start holds the index up.
+  std::vector<std::string> held_notices;
+  auto choice = one_shot_provider_held(model, held_notices);
   // Only the files that fit become records; the rest of the index is read
   // where it lies.
-  auto index = intel::open_project_index(folder);
+  std::optional<Result<intel::ProjectIndex>> opened;
+  std::thread opener([&] { opened = intel::open_project_index(folder); });
+  std::optional<net::StartedFetch> started;
+  if (choice.ok() && !args.dry_run) started = start_one_shot(choice.value());
+  opener.join();
+  Result<intel::ProjectIndex>& index = *opened;
   if (!index.ok()) return std::move(index).take_error();
   const intel::ContextPack pack =
       intel::rank_context_files(index.value().view(), args.question, budget, intel::PackDetail::IncludedOnly);
@@ -121,7 +134,7 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
   const std::string context = intel::render_context_files(index.value().root, pack);
   const std::string prompt = ask_user_prompt(context, args.question);
 
-  auto choice = one_shot_provider(model, err);
+  print_held_notices(held_notices, err);
   if (!choice.ok()) {
     err << strip_control_sequences(choice.error()) << "\n"
         << "Printing the assembled prompt instead.\n";
@@ -141,7 +154,7 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
     return 0;
   }
 
-  auto sent = send_one_shot(choice.value(), request, err);
+  auto sent = send_one_shot(choice.value(), request, err, started ? &*started : nullptr);
   if (!sent.ok()) return std::move(sent).take_error();
   if (!sent.value()) return 1;
   const provider::ModelReply& reply = *sent.value();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "config/paths.hpp"
+#include "config/state_dir.hpp"
 #include "one_shot_test_support.hpp"
 
 namespace orvek::console {
@@ -137,6 +142,28 @@ TEST(AskCommand, WithoutProviderPrintsThePromptButFails) {
   EXPECT_EQ(r.out, "Here is relevant context from the codebase:\n\n\n---\n\nQuestion: zzqq\n\nAnswer using the "
                    "context above and cite the file paths you rely on. If the context does not contain enough "
                    "information to answer, say so explicitly rather than guessing.\n");
+}
+
+TEST(AskCommand, FilesMovedAsideAreToldInTheOrderTheyWereMet) {
+  // The index is met before the settings are needed: a damaged index and
+  // damaged settings are told in that order, after what the ranking said.
+  OneShotSetup setup;
+  const auto state = config::project_state_dir(setup.project.path());
+  std::filesystem::create_directories(state);
+  { std::ofstream(state / "index.json") << "{ not json"; }
+  { std::ofstream(config::settings_path()) << "active_provider = [broken"; }
+  auto r = run({"ask", "zzqq", setup.project.path().string()});
+  EXPECT_EQ(r.code, 1);
+  const std::size_t no_match = r.err.find("No relevant files matched");
+  const std::size_t index = r.err.find(".orvek-ziru/index.json");
+  const std::size_t settings = r.err.find("settings.toml");
+  const std::size_t no_provider = r.err.find("No provider configured.");
+  ASSERT_NE(index, std::string::npos) << r.err;
+  ASSERT_NE(settings, std::string::npos) << r.err;
+  EXPECT_LT(no_match, index) << r.err;
+  EXPECT_LT(index, settings) << r.err;
+  EXPECT_LT(settings, no_provider) << r.err;
+  EXPECT_TRUE(setup.server.requests().empty());
 }
 
 TEST(AskCommand, AReplyCutOffMidStreamIsAFailure) {

@@ -40,6 +40,26 @@ bool needs_api_key(const ProviderEndpoint& endpoint) {
   return !is_local_endpoint(endpoint.base_url) && utf8::trim(endpoint.api_key).empty();
 }
 
+namespace {
+
+StreamTurnOptions stream_options_of(const CompletionOptions& options) {
+  StreamTurnOptions out;
+  out.cancel = options.cancel;
+  out.stall_limit = options.stall_limit;
+  out.started = options.started;
+  return out;
+}
+
+}  // namespace
+
+std::optional<net::StartedFetch> start_completion(const ProviderChoice& choice, const CompletionOptions& options) {
+  const ProviderEndpoint endpoint = choice.endpoint();
+  if (needs_api_key(endpoint)) return std::nullopt;
+  auto started = start_stream(resolve_endpoint(endpoint), stream_options_of(options));
+  if (!started.ok()) return std::nullopt;
+  return std::move(started).value();
+}
+
 TurnResult stream_completion(const ProviderChoice& choice, const ChatRequest& request,
                              const CompletionOptions& options) {
   const ProviderEndpoint endpoint = choice.endpoint();
@@ -50,11 +70,9 @@ TurnResult stream_completion(const ProviderChoice& choice, const ChatRequest& re
   // OpenAI's own API refuses "max_tokens" for its current models.
   adapt_body_to_endpoint(body, resolved);
   add_streaming_keys(body, resolved.kind);
-  StreamTurnOptions stream_options;
-  stream_options.cancel = options.cancel;
-  stream_options.stall_limit = options.stall_limit;
-  return redact_provider_error(stream_request(resolved, json::compact(body), {}, options.on_piece, stream_options).result,
-                               endpoint.api_key);
+  return redact_provider_error(
+      stream_request(resolved, json::compact(body), {}, options.on_piece, stream_options_of(options)).result,
+      endpoint.api_key);
 }
 
 }  // namespace orvek::provider

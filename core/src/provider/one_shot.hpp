@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "net/client.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/reply.hpp"
 #include "provider/request_body.hpp"
@@ -45,7 +46,15 @@ struct CompletionOptions {
   std::chrono::seconds stall_limit{180};
   // Every text, thinking and tool-call piece as it arrives (none: not shown).
   StreamObserver on_piece;
+  // A curl already waiting for this request (start_completion).
+  net::StartedFetch* started = nullptr;
 };
+
+// curl for a stream_completion to `choice` with these options, started now so
+// that its start-up overlaps the caller's work. Nothing when the request
+// would not be sent (a key it needs is missing) or curl cannot be started:
+// the request then starts its own.
+std::optional<net::StartedFetch> start_completion(const ProviderChoice& choice, const CompletionOptions& options);
 
 // One streamed request. A reply carries the joined text deltas, the summed
 // usage and the stop reason the stream gave; a failure is a Message (the

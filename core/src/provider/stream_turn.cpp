@@ -120,7 +120,7 @@ StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string
       }
     };
     const auto started = std::chrono::steady_clock::now();
-    auto output = net::fetch_streamed(attempt_request, on_chunk);
+    auto output = net::fetch_streamed(attempt_request, on_chunk, attempt == 0 ? options.started : nullptr);
     watch.end();
     if (!output.ok()) return {ProviderError::io(output.error())};
     const net::Response& out = output.value();
@@ -168,6 +168,12 @@ StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string
       reply.tool_calls = tool_calls_from_text(reply.text, tool_names);
     return {std::move(reply)};
   }
+}
+
+Result<net::StartedFetch> start_stream(const ProviderEndpoint& resolved, const StreamTurnOptions& options) {
+  const std::string url = request_url(resolved.kind, resolved.base_url);
+  return net::StartedFetch::start_streamed(
+      streaming_request(url, request_headers(resolved.kind, resolved.api_key), std::string(), options));
 }
 
 TurnResult stream_model_turn(const ProviderEndpoint& endpoint, const std::string& model,

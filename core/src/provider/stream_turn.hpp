@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
+#include "net/client.hpp"
 #include "protocol/conversation.hpp"
 #include "provider/endpoint.hpp"
 #include "provider/reply.hpp"
@@ -28,6 +30,9 @@ struct StreamTurnOptions {
   // A reply (text and tool-call arguments) larger than this ends the turn
   // with an error instead of filling memory.
   std::size_t max_reply_bytes = std::size_t{32} * 1024 * 1024;
+  // A curl already waiting for this request (start_stream), used by the
+  // first attempt.
+  net::StartedFetch* started = nullptr;
 };
 
 inline constexpr std::string_view kCancelledMessage = "the model request was cancelled";
@@ -50,6 +55,10 @@ struct StreamedReply {
 StreamedReply stream_request(const ProviderEndpoint& resolved, const std::string& body,
                              const std::vector<std::string>& tool_names, const StreamObserver& observer,
                              const StreamTurnOptions& options);
+
+// curl for a stream_request to `resolved` with these options, started before
+// the body is known (see net::StartedFetch).
+Result<net::StartedFetch> start_stream(const ProviderEndpoint& resolved, const StreamTurnOptions& options);
 
 // `endpoint` as configured (not resolved); `system` not yet composed. Blocks
 // until curl exits, the stall limit strikes or the cancel flag is set. The

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process_tree.hpp"
 #include "support/eventually.hpp"
@@ -276,6 +278,95 @@ TEST(HttpClient, StreamedBodyArrivesWhileCurlStillRuns) {
   EXPECT_EQ(reply->ending, net::Ending::Completed);
   EXPECT_EQ(got, "data: one\ndata: two\n");
   EXPECT_EQ(reply->body, "");
+}
+
+TEST(HttpClient, CurlStartedAheadSendsTheBodyItIsGivenLater) {
+  ModelServer server;
+  server.push_reply("/api/thing", 200, "made");
+  net::Request shape;
+  shape.url = server.base_url() + "/api/thing";
+  shape.headers = {{"content-type", "application/json"}, {"x-api-key", "sk-ahead"}};
+  shape.body = "";
+  auto started = net::StartedFetch::start_streamed(shape);
+  ASSERT_TRUE(started.ok()) << started.error();
+
+  net::Request real = shape;
+  real.body = "{\"asked\":\"late\"}";
+  std::string got;
+  auto reply = net::fetch_streamed(real, [&](std::string_view chunk) { got.append(chunk); }, &started.value());
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(got, "made");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, *real.body);
+  EXPECT_EQ(requests[0].header("x-api-key"), std::optional<std::string>("sk-ahead"));
+
+  net::Request no_body = shape;
+  no_body.body.reset();
+  EXPECT_FALSE(net::StartedFetch::start_streamed(no_body).ok());
+}
+
+TEST(HttpClient, CurlStartedAheadServesOnlyItsOwnRequestAndNeverSendsUnasked) {
+  // Each run notes its pid, takes its body, and only once the body has ended
+  // (where the real curl would send) leaves a mark.
+  FakeCurl curl(
+      "echo $$ >> \"$FAKE_DIR/runs\"\n"
+      "cat > \"$FAKE_DIR/body.$$\"\n"
+      ": > \"$FAKE_DIR/sent.$$\"\n"
+      "printf answer\n"
+      "printf '\\036200\\036' >&2\n");
+  const auto runs = [&] {
+    std::vector<std::string> pids;
+    std::istringstream in(curl.exists("runs") ? curl.dir().read("runs") : "");
+    for (std::string line; std::getline(in, line);) pids.push_back(line);
+    return pids;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> url;  // what the request is sent to; none: dropped unused
+    std::size_t runs;                // curls started
+  };
+  const Case cases[] = {
+      {"the same request", "http://127.0.0.1:9/messages", 1},
+      {"another address", "http://127.0.0.1:9/other", 2},
+      {"dropped unused", std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(curl.dir() / "runs");
+    net::Request shape = get("http://127.0.0.1:9/messages");
+    shape.body = "";
+    std::optional<net::StartedFetch> started;
+    {
+      auto s = net::StartedFetch::start_streamed(shape);
+      ASSERT_TRUE(s.ok()) << s.error();
+      started.emplace(std::move(s).value());
+    }
+    ASSERT_TRUE(test::eventually([&] { return runs().size() == 1; }));
+    const std::string early = runs()[0];
+    if (!c.url) {
+      started.reset();
+      EXPECT_FALSE(platform::is_process_alive(std::stoi(early)));
+    } else {
+      net::Request real = shape;
+      real.url = *c.url;
+      real.body = "the body";
+      std::string got;
+      auto reply = net::fetch_streamed(real, [&](std::string_view chunk) { got.append(chunk); }, &*started);
+      ASSERT_TRUE(reply.ok()) << reply.error();
+      EXPECT_EQ(reply->status, 200);
+      EXPECT_EQ(got, "answer");
+    }
+    const std::vector<std::string> pids = runs();
+    ASSERT_EQ(pids.size(), c.runs);
+    // Only the run that served the request ever saw the end of a body.
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      const bool served = c.url && i + 1 == pids.size();
+      EXPECT_EQ(curl.exists(("sent." + pids[i]).c_str()), served) << pids[i];
+      if (served) EXPECT_EQ(curl.dir().read("body." + pids[i]), "the body");
+    }
+  }
 }
 
 }  // namespace
