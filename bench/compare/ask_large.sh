@@ -61,6 +61,10 @@ export APPDATA="$work/config"
 unset ANTHROPIC_API_KEY ORVEK_API_KEY XDG_CONFIG_HOME || true
 
 question="how does Item42State step"
+# The floor under every answer: curl alone posting a small request to the
+# same server, timed in the same runs.
+printf '{"model":"bench-model","max_tokens":5,"stream":true,"messages":[{"role":"user","content":"hi"}]}' >"$work/floor.json"
+floor_cmd="curl -sS -N -H content-type:application/json --data-binary @$work/floor.json $url/v1/messages"
 for p in p46 p10; do "$exe" ask "$question" "$work/$p" >/dev/null 2>&1; done  # the indexes, built once
 
 status=0
@@ -69,8 +73,8 @@ measure() {
   local label="$1"
   shift
   hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" \
-    "$* $exe ask '$question' $work/p46" "$* $exe ask '$question' $work/p10" >/dev/null
-  read -r t46 t10 < <(python3 -c '
+    "$* $exe ask '$question' $work/p46" "$* $exe ask '$question' $work/p10" "$* $floor_cmd" >/dev/null
+  read -r t46 t10 tfloor < <(python3 -c '
 import json, statistics, sys
 r = json.load(open(sys.argv[1]))["results"]
 print(" ".join("%.4f" % statistics.median(x["times"]) for x in r))' "$work/runs.json")
@@ -78,6 +82,8 @@ print(" ".join("%.4f" % statistics.median(x["times"]) for x in r))' "$work/runs.
   m46=$(peak_kib "$@" "$work/p46")
   m10=$(peak_kib "$@" "$work/p10")
   report "$label" "$t46" "$t10" "$m46" "$m10"
+  printf '  floor: curl alone = %.3f s; ask, %d files / floor = %s (not a goal: no answer comes sooner)\n' \
+    "$tfloor" "$files46" "$(awk -v a="$t46" -v b="$tfloor" 'BEGIN { printf "%.2f", a / b }')"
 }
 
 # Median over a few runs of the maximum resident set, in KiB.
