@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -172,6 +173,85 @@ int read_report(int fd) {
   return n == static_cast<ssize_t>(sizeof e) ? e : 0;
 }
 
+// Starts the child without copying our address space: posix_spawn shares
+// our memory with the child until it execs, where fork would copy every page
+// table of ours and mark our whole heap copy-on-write, so that a large
+// program (the desktop, a sanitizer build) pays for its size at every command
+// it runs and again as it faults its own pages back in. It does everything
+// exec_child does but ask to die with us, which only a forked child can.
+// Returns 0 or the errno of the step that failed (the exec included); a
+// child whose exec failed has been reaped already.
+int spawn_shared(const SpawnOptions& o, const Prepared& p, pid_t& pid, int in_fd, int out_fd, int err_fd, int fd3,
+                 const int* extra, std::size_t extra_count) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return e;
+  if (int e = ::posix_spawnattr_init(&attr); e != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return e;
+  }
+  int lifted[16];
+  std::size_t lifted_count = 0;
+  int e = 0;
+  auto step = [&](int r) {
+    if (e == 0 && r != 0) e = r;
+  };
+  auto place = [&](int target, int source, bool null_device) {
+    if (null_device) {
+      step(::posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDWR, 0));
+    } else if (source >= 0) {
+      step(::posix_spawn_file_actions_adddup2(&actions, source, target));
+    }
+  };
+  auto out_source = [&](Output mode, int pipe_fd) {
+    switch (mode) {
+      case Output::Pipe: return pipe_fd;
+      case Output::File: return p.out_file;
+      case Output::Null:
+      case Output::Inherit: return -1;
+    }
+    return -1;
+  };
+  place(0, o.stdin_mode == Input::Pipe ? in_fd : -1, o.stdin_mode == Input::Null);
+  place(1, out_source(o.stdout_mode, out_fd), o.stdout_mode == Output::Null);
+  place(2, out_source(o.stderr_mode, err_fd), o.stderr_mode == Output::Null);
+  // A descriptor duplicated onto itself loses close-on-exec, as it must.
+  if (fd3 >= 0) step(::posix_spawn_file_actions_adddup2(&actions, fd3, 3));
+  if (extra_count > 0) {
+    // Lifted above the targets first, so a source that sits on another's
+    // target is never overwritten before it is placed.
+    const int above = 3 + static_cast<int>(extra_count);
+    for (std::size_t i = 0; i < extra_count && e == 0; ++i) {
+      const int fd = ::fcntl(extra[i], F_DUPFD_CLOEXEC, above);
+      if (fd < 0) {
+        e = errno;
+        break;
+      }
+      lifted[lifted_count++] = fd;
+    }
+    for (std::size_t i = 0; i < lifted_count; ++i) {
+      step(::posix_spawn_file_actions_adddup2(&actions, lifted[i], 3 + static_cast<int>(i)));
+    }
+  }
+  if (!p.cwd.empty()) step(::posix_spawn_file_actions_addchdir_np(&actions, p.cwd.c_str()));
+  // Children expect SIGPIPE's default, whatever this program chose for it.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  step(::posix_spawnattr_setsigdefault(&attr, &defaults));
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (o.new_session) flags |= POSIX_SPAWN_SETSID;
+  step(::posix_spawnattr_setflags(&attr, flags));
+  if (e == 0) {
+    char* const* envp = p.envp.empty() ? environ : const_cast<char* const*>(p.envp.data());
+    e = ::posix_spawn(&pid, p.path.c_str(), &actions, &attr, const_cast<char* const*>(p.argv.data()), envp);
+  }
+  for (std::size_t i = 0; i < lifted_count; ++i) ::close(lifted[i]);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return e;
+}
+
 }  // namespace
 
 Child::Child(Child&& o) noexcept { *this = std::move(o); }
@@ -292,6 +372,25 @@ Result<Child> spawn(const SpawnOptions& o) {
       done += static_cast<std::size_t>(n);
     }
     close_fd(extra.write);
+  }
+
+  if (!o.die_with_parent) {
+    pid_t pid = -1;
+    const int e = spawn_shared(o, p, pid, in.read, out.write, err.write, extra.read, o.extra_fds.data(),
+                               o.extra_fds.size());
+    close_fd(extra.read);
+    close_fd(in.read);
+    close_fd(out.write);
+    close_fd(err.write);
+    report.close_both();
+    if (p.out_file >= 0) ::close(p.out_file);
+    if (e != 0) {
+      in.close_both();
+      out.close_both();
+      err.close_both();
+      return make_error(fs::os_error_text(e));
+    }
+    return Child(pid, in.write, out.read, err.read);
   }
 
   const pid_t pid = ::fork();

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -65,6 +66,63 @@ TEST(Spawn, ChildGetsItsOwnSessionAndEnvironment) {
   ASSERT_TRUE(r.ok());
   EXPECT_NE(std::stol(r->out), static_cast<long>(::getsid(0)));
   EXPECT_NE(r->out.find("value"), std::string::npos);
+}
+
+// A child that may die with us is forked; any other is started without
+// copying our memory. Both must wire the child the same way.
+TEST(Spawn, EitherWayOfStartingWiresTheChildAlike) {
+  orvek::test::TempDir dir;
+  for (const bool die_with_parent : {false, true}) {
+    SCOPED_TRACE(die_with_parent ? "forked" : "shared");
+    // Folder, environment, SIGPIPE back to its default (we ignore it), and
+    // data on descriptor 3.
+    auto o = sh("pwd; echo \"$ORVEK_TEST_VAR\"; grep SigIgn /proc/self/status; cat <&3");
+    o.die_with_parent = die_with_parent;
+    o.cwd = dir.path();
+    o.env = {{"ORVEK_TEST_VAR", "value"}};
+    o.fd3_data = "from three";
+    auto r = p::run(o);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto ignored_at = r->out.find("SigIgn:");
+    ASSERT_NE(ignored_at, std::string::npos) << r->out;
+    const unsigned long long ignored = std::stoull(r->out.substr(ignored_at + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r->out;
+    EXPECT_EQ(r->out.substr(0, r->out.find('\n')), dir.path().string());
+    EXPECT_NE(r->out.find("\nvalue\n"), std::string::npos) << r->out;
+    EXPECT_TRUE(r->out.ends_with("\nfrom three")) << r->out;
+
+    // Extra descriptors arrive as 3, 4 in the order given; both output
+    // streams go to one file.
+    int first[2], second[2];
+    ASSERT_EQ(::pipe(first), 0);
+    ASSERT_EQ(::pipe(second), 0);
+    auto e = sh("echo one >&3; echo two >&4; echo out; echo err >&2");
+    e.die_with_parent = die_with_parent;
+    e.extra_fds = {second[1], first[1]};
+    e.stdout_mode = p::Output::File;
+    e.stderr_mode = p::Output::File;
+    e.output_file = dir / (die_with_parent ? "forked.log" : "shared.log");
+    auto ran = p::run(e);
+    ::close(first[1]);
+    ::close(second[1]);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    char buffer[16] = {};
+    EXPECT_EQ(::read(second[0], buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "one\n");
+    EXPECT_EQ(::read(first[0], buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "two\n");
+    ::close(first[0]);
+    ::close(second[0]);
+    EXPECT_EQ(dir.read(die_with_parent ? "forked.log" : "shared.log"), "out\nerr\n");
+
+    // A program that cannot start is an error naming why, not a child.
+    auto missing = sh("true");
+    missing.die_with_parent = die_with_parent;
+    missing.cwd = dir / "no-such-folder";
+    auto failed = p::spawn(missing);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find("os error 2"), std::string::npos) << failed.error();
+  }
 }
 
 TEST(Spawn, OnlyAProgramThatMayStartOthersCarriesOurMark) {
