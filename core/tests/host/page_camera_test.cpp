@@ -67,7 +67,9 @@ TEST(PageCamera, OneBrowserPhotographsPageAfterPageAtTheSetSize) {
       const auto shot = camera.photograph(file_address(page), std::chrono::seconds(60), {});
       ASSERT_EQ(shot.end, host::Shot::End::Taken) << shot.message;
       EXPECT_EQ(host::png_size(shot.png), (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
-      if (decode) EXPECT_EQ(pixel(shot.png), colour) << page;
+      if (decode) {
+        EXPECT_EQ(pixel(shot.png), colour) << page;
+      }
     }
     EXPECT_EQ(dir.read("browser.starts"), "started\n");
 
@@ -177,7 +179,9 @@ TEST(PageCamera, ABrowserThatEndsHangsOrIsCancelledIsStopped) {
     EXPECT_EQ(shot.end, c.end) << c.name << ": " << shot.message;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(40)) << c.name;
     const auto pid = fs::read_file(dir / (std::string(c.name) + ".pid"));
-    if (pid.ok()) EXPECT_FALSE(platform::is_process_alive(std::stoi(pid.value()))) << c.name;
+    if (pid.ok()) {
+      EXPECT_FALSE(platform::is_process_alive(std::stoi(pid.value()))) << c.name;
+    }
     EXPECT_FALSE(has_profile(dir.path())) << c.name;
   }
 }

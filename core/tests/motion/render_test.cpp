@@ -748,7 +748,9 @@ TEST(Mp4Export, TellsTheFramesEncodedAsItGoes) {
   EXPECT_EQ(told.back(), (std::pair<std::uint64_t, std::uint64_t>{84, 84}));
   for (std::size_t i = 0; i < told.size(); ++i) {
     EXPECT_EQ(told[i].second, 84u);
-    if (i > 0) EXPECT_GE(told[i].first, told[i - 1].first);
+    if (i > 0) {
+      EXPECT_GE(told[i].first, told[i - 1].first);
+    }
   }
 }
 

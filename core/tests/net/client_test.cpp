@@ -364,7 +364,9 @@ TEST(HttpClient, CurlStartedAheadServesOnlyItsOwnRequestAndNeverSendsUnasked) {
     for (std::size_t i = 0; i < pids.size(); ++i) {
       const bool served = c.url && i + 1 == pids.size();
       EXPECT_EQ(curl.exists(("sent." + pids[i]).c_str()), served) << pids[i];
-      if (served) EXPECT_EQ(curl.dir().read("body." + pids[i]), "the body");
+      if (served) {
+        EXPECT_EQ(curl.dir().read("body." + pids[i]), "the body");
+      }
     }
   }
 }
