@@ -334,17 +334,16 @@ Result<Child> spawn(const SpawnOptions& o) {
   if (!prepared) return std::move(prepared).take_error();
   const Prepared& p = prepared.value();
 
-  Pipe in, out, err, report, extra;
+  Pipe in, out, err, extra;
   auto cleanup = [&]() {
     extra.close_both();
     in.close_both();
     out.close_both();
     err.close_both();
-    report.close_both();
     if (p.out_file >= 0) ::close(p.out_file);
   };
   if ((o.stdin_mode == Input::Pipe && !in.open()) || (o.stdout_mode == Output::Pipe && !out.open()) ||
-      (o.stderr_mode == Output::Pipe && !err.open()) || !report.open()) {
+      (o.stderr_mode == Output::Pipe && !err.open())) {
     const int e = errno;
     cleanup();
     return make_error(fs::os_error_text(e));
@@ -374,49 +373,40 @@ Result<Child> spawn(const SpawnOptions& o) {
     close_fd(extra.write);
   }
 
+  pid_t pid = -1;
+  int start_error = 0;
   if (!o.die_with_parent) {
-    pid_t pid = -1;
-    const int e = spawn_shared(o, p, pid, in.read, out.write, err.write, extra.read, o.extra_fds.data(),
+    start_error = spawn_shared(o, p, pid, in.read, out.write, err.write, extra.read, o.extra_fds.data(),
                                o.extra_fds.size());
-    close_fd(extra.read);
-    close_fd(in.read);
-    close_fd(out.write);
-    close_fd(err.write);
+  } else if (Pipe report; !report.open()) {
+    start_error = errno;
+  } else if ((pid = ::fork()) < 0) {
+    start_error = errno;
     report.close_both();
-    if (p.out_file >= 0) ::close(p.out_file);
-    if (e != 0) {
-      in.close_both();
-      out.close_both();
-      err.close_both();
-      return make_error(fs::os_error_text(e));
+  } else {
+    if (pid == 0) {
+      exec_child(o, p, in.read, out.write, err.write, report.write, extra.read, o.extra_fds.data(),
+                 o.extra_fds.size());
     }
-    return Child(pid, in.write, out.read, err.read);
+    close_fd(report.write);
+    start_error = read_report(report.read);
+    close_fd(report.read);
+    if (start_error != 0) {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
   }
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int e = errno;
-    cleanup();
-    return make_error(fs::os_error_text(e));
-  }
-  if (pid == 0) exec_child(o, p, in.read, out.write, err.write, report.write, extra.read, o.extra_fds.data(), o.extra_fds.size());
   close_fd(extra.read);
-
-  close_fd(report.write);
-  const int exec_error = read_report(report.read);
-  close_fd(report.read);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
   if (p.out_file >= 0) ::close(p.out_file);
-  if (exec_error != 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (start_error != 0) {
     in.close_both();
     out.close_both();
     err.close_both();
-    return make_error(fs::os_error_text(exec_error));
+    return make_error(fs::os_error_text(start_error));
   }
   return Child(pid, in.write, out.read, err.read);
 }
