@@ -12,6 +12,7 @@
 #include "motion/number_text.hpp"
 #include "platform/os_words.hpp"
 #include "platform/process.hpp"
+#include "platform/program_search.hpp"
 
 namespace orvek::motion {
 
@@ -19,8 +20,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// ffprobe reads a header and "-version" prints a banner; a minute is far
-// beyond either.
+// ffprobe reads a header; a minute is far beyond that.
 constexpr std::chrono::seconds kQuickLimit{60};
 
 struct Outcome {
@@ -77,15 +77,10 @@ std::string three_digits(std::size_t n) {
 }  // namespace
 
 std::optional<std::string> media_tool_on_path(const std::string& name) {
-  platform::SpawnOptions spawn;
-  spawn.program = name;
-  spawn.args = {"-version"};
-  spawn.stdout_mode = platform::Output::Null;
-  spawn.stderr_mode = platform::Output::Null;
-  platform::RunOptions options;
-  options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kQuickLimit);
-  auto out = platform::run(spawn, options);
-  if (!out.ok() || out->end != platform::RunEnd::Exited || out->exit_code != 0) return std::nullopt;
+  // Looked up, not run: ffmpeg and ffprobe load some two hundred libraries,
+  // so a trial start costs a noticeable part of a second every time. One
+  // that is found but broken fails at its real run, with its own message.
+  if (!platform::program_exists(name)) return std::nullopt;
   return name;
 }
 
@@ -95,10 +90,9 @@ std::string missing_ffmpeg_message() {
 }
 
 std::optional<MediaFacts> probe_media(const stdfs::path& file) {
-  const auto ffprobe = media_tool_on_path("ffprobe");
-  if (!ffprobe) return std::nullopt;
+  // A missing ffprobe fails to start, which gives none as well.
   platform::SpawnOptions spawn;
-  spawn.program = *ffprobe;
+  spawn.program = "ffprobe";
   // "file:" keeps a name that looks like a protocol or a switch a file name.
   spawn.args = {"-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration", "-of", "json",
                 "file:" + file.string()};

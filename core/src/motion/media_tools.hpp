@@ -21,7 +21,7 @@ struct MediaRun {
   std::chrono::milliseconds limit{std::chrono::minutes(10)};
 };
 
-// The name, when running it with "-version" exits with 0.
+// The name, when an executable program of that name is on the search path.
 std::optional<std::string> media_tool_on_path(const std::string& name);
 
 // "FFmpeg isn't installed or on PATH — …", naming this system's package.
