@@ -11,12 +11,13 @@
 
 #include <filesystem>
 
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::test {
 
-inline constexpr const char* kStandInBrowser = R"py(#!/usr/bin/env python3
-import base64, json, os, struct, sys, zlib
+// Its first line names the interpreter when it is written.
+inline constexpr const char* kStandInBrowser = R"py(import base64, json, os, struct, sys, zlib
 size = next(a for a in sys.argv if a.startswith("--window-size="))
 width, height = (int(v) for v in size.split("=")[1].split(","))
 log = open(sys.argv[0] + ".log", "a", buffering=1)
@@ -68,7 +69,7 @@ while True:
 )py";
 
 inline std::filesystem::path write_stand_in_browser(const TempDir& dir, const char* name = "browser") {
-  const auto path = dir.write(name, kStandInBrowser);
+  const auto path = dir.write(name, "#!" + python3() + "\n" + kStandInBrowser);
   ::chmod(path.c_str(), 0755);
   return path;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
+#include "support/python.hpp"
 
 namespace orvek::test {
 
@@ -17,7 +18,7 @@ class WebServer {
  public:
   explicit WebServer(const std::filesystem::path& folder) {
     platform::SpawnOptions o;
-    o.program = "python3";
+    o.program = python3();
     o.args = {std::string(ORVEK_SOURCE_DIR) + "/tests/support/web_server.py", folder.string()};
     o.stderr_mode = platform::Output::Null;
     auto child = platform::spawn(o);

@@ -12,6 +12,7 @@
 #include "config/settings.hpp"
 #include "connectors/google_connection.hpp"
 #include "program_pty.hpp"
+#include "support/python.hpp"
 
 namespace orvek::console {
 namespace {
@@ -20,8 +21,8 @@ using test::ProgramPty;
 
 // Comes back to the redirect address with a code and the state it was given,
 // as Google does once the user agreed; keeps the address it was opened with.
-constexpr const char* kAgreeingBrowser = R"(#!/usr/bin/env python3
-import sys, urllib.parse, urllib.request, pathlib
+// Its first line names the interpreter when it is written.
+constexpr const char* kAgreeingBrowser = R"(import sys, urllib.parse, urllib.request, pathlib
 url = sys.argv[1]
 pathlib.Path(__file__).with_name("opened").write_text(url)
 query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
@@ -39,7 +40,7 @@ struct ConnectProject : test::ConsoleProject {
                                    "orvek_live_abcdefghijklmnopqrstuvwxyz0123", ""};
     settings.active_provider = "local";
     EXPECT_TRUE(config::write_settings_file(dir.path() / "cfg" / "orvek-ziru" / "settings.toml", settings).ok());
-    const auto opener = bin.write("xdg-open", browser);
+    const auto opener = bin.write("xdg-open", "#!" + test::python3() + "\n" + browser);
     ::chmod(opener.c_str(), 0755);
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/python.hpp"
 #include "support/run_tool.hpp"
 
 using namespace orvek;
@@ -62,7 +63,7 @@ sys.stdout.write(json.dumps(session, separators=(",", ":"), ensure_ascii=False))
 TEST(ConversationWriter, MatchesPythonCompactDumps) {
   std::string hex;
   for (std::size_t i = 0; i < kTrickyTexts.size(); ++i) hex += (i ? "," : "") + test::to_hex(kTrickyTexts[i]);
-  const auto expected = test::run_reference("python3", {"-c", kPythonSession}, hex);
+  const auto expected = test::run_reference(test::python3(), {"-c", kPythonSession}, hex);
   if (!expected) GTEST_SKIP() << "python3 is not available";
   EXPECT_EQ(write_session(tricky_session()), *expected);
 }

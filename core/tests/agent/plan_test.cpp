@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/python.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,7 +52,7 @@ sys.stdout.write(json.dumps(plan, indent=2, ensure_ascii=False))
 )PY";
   const std::string hex = test::to_hex(plan.goal) + "," + test::to_hex(plan.steps[0].title) + "," +
                           test::to_hex(plan.steps[1].title) + "," + test::to_hex(plan.steps[2].title);
-  const auto expected = test::run_reference("python3", {"-c", script}, hex);
+  const auto expected = test::run_reference(test::python3(), {"-c", script}, hex);
   if (!expected) GTEST_SKIP() << "python3 is not available";
   EXPECT_EQ(write_plan_json(plan), *expected);
 }

@@ -6,6 +6,7 @@
 #include "agent/project_snapshot.hpp"
 #include "agent/run_loop.hpp"
 #include "run_harness.hpp"
+#include "support/python.hpp"
 #include "support/run_tool.hpp"
 
 using namespace orvek;
@@ -66,8 +67,8 @@ TEST(RunGuards, FingerprintIsSipHash13OverNamesAndArguments) {
     script += "',";
   }
   script += "]: print(hash(b) % (1 << 64))";
-  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
-  auto expected = test::run_reference("env", {"PYTHONHASHSEED=0", "python3", "-c", script}, "");
+  if (!platform::program_exists(test::python3())) GTEST_SKIP() << "python3 is not installed";
+  auto expected = test::run_reference("env", {"PYTHONHASHSEED=0", test::python3(), "-c", script}, "");
   ASSERT_TRUE(expected.has_value());
   std::string ours;
   for (const auto& text : texts) ours += std::to_string(siphash13(text)) + "\n";

@@ -8,6 +8,7 @@
 
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace agent = orvek::agent;
@@ -80,11 +81,11 @@ TEST(WorkflowCatalog, StarterCiIsValidYaml) {
   const std::string contents = agent::catalog_workflows().back().resources.at(0).contents;
   ASSERT_FALSE(contents.empty());
   EXPECT_EQ(contents.back(), '\n');
-  if (!orvek::platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!orvek::platform::program_exists(orvek::test::python3())) GTEST_SKIP() << "python3 is not installed";
   orvek::test::TempDir dir;
   const auto file = dir.write("ci.yml", contents);
   orvek::platform::SpawnOptions spawn;
-  spawn.program = "python3";
+  spawn.program = orvek::test::python3();
   spawn.args = {"-c",
                 "import sys\n"
                 "try:\n    import yaml\nexcept ImportError:\n    sys.exit(77)\n"

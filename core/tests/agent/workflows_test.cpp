@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace agent = orvek::agent;
@@ -75,9 +76,9 @@ orvek::JsonValue to_json(const std::vector<Workflow>& list) {
 // What Python's own TOML reader makes of a file, as JSON; none when Python or
 // tomllib is missing.
 std::optional<orvek::JsonValue> read_with_tomllib(const std::filesystem::path& file) {
-  if (!orvek::platform::program_exists("python3")) return std::nullopt;
+  if (!orvek::platform::program_exists(orvek::test::python3())) return std::nullopt;
   orvek::platform::SpawnOptions spawn;
-  spawn.program = "python3";
+  spawn.program = orvek::test::python3();
   spawn.args = {"-c",
                 "import json, sys, tomllib\n"
                 "with open(sys.argv[1], 'rb') as f: doc = tomllib.load(f)\n"

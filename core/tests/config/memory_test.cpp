@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/python.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,7 +102,7 @@ a, b = [bytes.fromhex(x).decode("utf-8") for x in sys.stdin.read().split(",")]
 sys.stdout.write(json.dumps([{"category": "command", "text": a}, {"category": "gotcha", "text": b}], indent=2, ensure_ascii=False))
 )PY";
   const auto expected =
-      test::run_reference("python3", {"-c", script}, test::to_hex(notes[0].text) + "," + test::to_hex(notes[1].text));
+      test::run_reference(test::python3(), {"-c", script}, test::to_hex(notes[0].text) + "," + test::to_hex(notes[1].text));
   if (!expected) GTEST_SKIP() << "python3 is not available";
   EXPECT_EQ(config::write_memory_json(notes), *expected);
   EXPECT_EQ(config::write_memory_json({}), "[]");

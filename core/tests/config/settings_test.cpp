@@ -11,6 +11,7 @@
 #include "env_guard.hpp"
 #include "platform/process.hpp"
 #include "support/file_mode.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::config {
@@ -115,7 +116,7 @@ TEST(SettingsWriter, OutputReadsBackWithAnIndependentTomlReader) {
       "import json,sys,tomllib\n"
       "print(json.dumps(tomllib.load(open(sys.argv[1],'rb')), sort_keys=True))\n";
   platform::SpawnOptions spawn;
-  spawn.program = "python3";
+  spawn.program = test::python3();
   spawn.args = {"-c", script, path.string()};
   platform::RunOptions run;
   run.timeout = std::chrono::seconds(30);

@@ -21,6 +21,7 @@
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "support/eventually.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::test {
@@ -126,7 +127,7 @@ class MailServers {
 
     const bool smtp_up = start_on_a_free_port(smtp_port_, smtp_, [&](int port) {
       platform::SpawnOptions smtp;
-      smtp.program = "/usr/bin/python3";
+      smtp.program = test::python3();
       smtp.args = {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
                    "aiosmtpd.handlers.Mailbox", (dir_.path() / "sent").string()};
       smtp.stdout_mode = platform::Output::Null;

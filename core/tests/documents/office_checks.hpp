@@ -12,6 +12,7 @@
 #include "documents/zip_package.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "support/python.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -63,12 +64,10 @@ inline std::vector<std::string> malformed_parts(const std::filesystem::path& pac
   return out;
 }
 
-// What a Python snippet prints; the document path is sys.argv[1]. The
-// system's own Python, which carries Debian's python3-docx and openpyxl, even
-// when another python3 comes first on the search path.
+// What a Python snippet prints, run by the system's Python, which carries
+// Debian's python3-docx and openpyxl; the document path is sys.argv[1].
 inline std::optional<std::string> python_reads(const std::string& script, const std::filesystem::path& document) {
-  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  return run_reference(python, {"-c", script, document.string()}, "");
+  return run_reference(python3(), {"-c", script, document.string()}, "");
 }
 
 // Converts documents to PDF with LibreOffice in `out_dir`, all in one start of
@@ -114,7 +113,7 @@ inline std::string pdf_text(const std::filesystem::path& pdf) {
 
 inline bool office_peers_present() {
   return platform::program_exists("soffice") && platform::program_exists("pdftotext") &&
-         platform::program_exists("python3") && platform::program_exists("xmllint");
+         platform::program_exists(python3()) && platform::program_exists("xmllint");
 }
 
 }  // namespace orvek::test

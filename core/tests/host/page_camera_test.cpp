@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "support/python.hpp"
 #include "support/stand_in_browser.hpp"
 #include "support/temp_dir.hpp"
 
@@ -89,7 +90,7 @@ TEST(PageCamera, OneBrowserPhotographsPageAfterPageAtTheSetSize) {
 // one arrives. The stand-in does it every time and marks each picture with
 // the page it shows, so a picture of an earlier page cannot pass unnoticed.
 TEST(PageCamera, AsksAgainForAPictureTheBrowserHoldsBack) {
-  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!platform::program_exists(test::python3())) GTEST_SKIP() << "python3 is not installed";
   test::TempDir dir;
   host::PageCamera camera(test::write_stand_in_browser(dir), host::CameraSetup{64, 48, dir.path(), false});
   for (const char* page : {"red.html", "blue.html", "red.html"}) {
@@ -103,7 +104,7 @@ TEST(PageCamera, AsksAgainForAPictureTheBrowserHoldsBack) {
 // page, though they finish out of order (held-back pictures come a second
 // late, "quick" ones at once), and no page is opened before the gate lets it.
 TEST(PageCamera, SeveralPagesPhotographDifferentPicturesAtOnce) {
-  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!platform::program_exists(test::python3())) GTEST_SKIP() << "python3 is not installed";
   test::TempDir dir;
   const auto browser = test::write_stand_in_browser(dir);
   const std::vector<std::string> names = {"0.html", "1-quick.html", "2-quick.html", "3.html",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,7 +45,7 @@ TEST(CreateProject, ScaffoldsTrimmedNameWithGitAndValidToml) {
   EXPECT_EQ(readme.find('\r'), std::string::npos);
 
   // Every line but the two headers is a comment: the file sets nothing.
-  auto parsed = run_in(folder, "python3",
+  auto parsed = run_in(folder, orvek::test::python3(),
                        {"-c", "import tomllib; print(tomllib.load(open('orvek-ziru.toml','rb')))"});
   EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
   EXPECT_EQ(parsed.out, "{'defaults': {}, 'verify': {}}\n");

@@ -8,6 +8,7 @@
 
 #include "intel/extractor_choice.hpp"
 #include "platform/process.hpp"
+#include "support/python.hpp"
 #include "symbol_format.hpp"
 
 namespace orvek::intel {
@@ -46,7 +47,7 @@ for name in sys.argv[1:]:
 
 TEST(PythonOutline, MatchesPythonsOwnParserOnStandardLibraryModules) {
   platform::SpawnOptions options;
-  options.program = "python3";
+  options.program = orvek::test::python3();
   options.args = {"-c", kAstScript, "argparse", "dataclasses", "json.decoder", "textwrap", "pathlib"};
   platform::RunOptions run_options;
   run_options.timeout = std::chrono::seconds(60);

@@ -15,6 +15,7 @@
 #include "base/utf8.hpp"
 #include "intel/treesitter.hpp"
 #include "platform/process.hpp"
+#include "support/python.hpp"
 #include "symbol_format.hpp"
 #include "support/temp_dir.hpp"
 
@@ -268,7 +269,7 @@ TEST(PythonSkeleton, FaultyHeadersAndWideCharactersGiveTheWholeParsesOutline) {
 // outline wherever the whole parse is clean.
 TEST(PythonSkeleton, StandardLibraryOutlinesMatchTheWholeParse) {
   platform::SpawnOptions options;
-  options.program = "python3";
+  options.program = orvek::test::python3();
   options.args = {"-c", "import os; print(os.path.dirname(os.__file__))"};
   platform::RunOptions run_options;
   run_options.timeout = std::chrono::seconds(30);
@@ -315,7 +316,7 @@ TEST(PythonSkeleton, DamagedTextsDifferOnlyWherePythonRejectsThem) {
   std::string script = "import importlib, inspect, sys\nfor m in sys.argv[1:]:\n"
                        "    print(inspect.getsourcefile(importlib.import_module(m)))\n";
   platform::SpawnOptions options;
-  options.program = "python3";
+  options.program = orvek::test::python3();
   options.args = {"-c", script};
   for (const char* m : modules) options.args.emplace_back(m);
   platform::RunOptions run_options;

@@ -10,6 +10,7 @@
 #include "motion/sketch_svg.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
@@ -319,7 +320,7 @@ TEST(SketchDrawing, StrokesAreSeededByIdAndShapedByKind) {
 // The generator and the first stroke of a rough line, computed independently
 // in Python with float32 rounding after every operation.
 TEST(SketchDrawing, MatchesAnIndependentOracle) {
-  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 missing";
+  if (!platform::program_exists(test::python3())) GTEST_SKIP() << "python3 missing";
   const char* script = R"PY(
 import struct, sys
 def f(x): return struct.unpack('f', struct.pack('f', x))[0]
@@ -359,7 +360,7 @@ for p in range(2):
   const auto file = dir.path() / "oracle.py";
   ASSERT_TRUE(fs::write_file_atomic(file, script).ok());
   platform::SpawnOptions spawn;
-  spawn.program = "python3";
+  spawn.program = test::python3();
   spawn.args = {file.string()};
   auto run = platform::run(spawn);
   ASSERT_TRUE(run) << run.error();

@@ -27,6 +27,7 @@
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
+#include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stand_in_browser.hpp"
 #include "support/stub_speech.hpp"
@@ -641,7 +642,7 @@ TEST(StillTiming, PagesGrowWithTheStillsAndLeaveCoresToTheEncoder) {
 // stand-in holds back the pictures of some pages for a second) and are
 // still handed over in video order, each the picture of its own page.
 TEST(StillShots, PicturesFromSeveralPagesComeInVideoOrder) {
-  if (!have({"python3"})) GTEST_SKIP() << "python3 missing";
+  if (!have({test::python3().c_str()})) GTEST_SKIP() << "python3 missing";
   test::TempDir dir;
   StillSetup setup;
   setup.browser = test::write_stand_in_browser(dir);

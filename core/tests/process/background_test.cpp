@@ -19,6 +19,7 @@
 #include "process/process_registry.hpp"
 #include "support/eventually.hpp"
 #include "support/file_mode.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek::process;
@@ -86,7 +87,7 @@ TEST(Background, HttpServerAppStartsAnswersAndStops) {
   Project project;
   // The server picks its own port and names it in its first line: a port
   // chosen here and bound later could be taken by anyone in between.
-  const std::string command = "python3 -u -m http.server 0 --bind 127.0.0.1";
+  const std::string command = orvek::test::python3() + " -u -m http.server 0 --bind 127.0.0.1";
 
   const std::string started = start_background(project.root(), command, true);
   const std::uint32_t pid = pid_in(started);

@@ -10,6 +10,7 @@
 #include "config/state_dir.hpp"
 #include "platform/process.hpp"
 #include "config/model_catalog.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
@@ -147,7 +148,7 @@ TEST(UsageLog, CsvReadsBackWithPythonsCsvModule) {
   test::TempDir dir;
   dir.write("usage.csv", csv);
   platform::SpawnOptions spawn;
-  spawn.program = "python3";
+  spawn.program = test::python3();
   spawn.args = {"-c",
                 "import csv, json, sys\n"
                 "with open(sys.argv[1], newline='') as f:\n"

@@ -8,6 +8,7 @@
 #include "platform/process.hpp"
 #include "speech/engine.hpp"
 #include "speech/install.hpp"
+#include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stub_speech.hpp"
 #include "support/temp_dir.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 std::string sha256_of(const stdfs::path& file) {
   platform::SpawnOptions o;
-  o.program = "python3";
+  o.program = test::python3();
   o.args = {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
             file.string()};
   auto r = platform::run(o);

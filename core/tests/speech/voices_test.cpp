@@ -8,6 +8,7 @@
 #include "platform/process.hpp"
 #include "speech/siphash.hpp"
 #include "speech/voices.hpp"
+#include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,7 +49,7 @@ TEST(ClipHash, MatchesPythonsSipHash13) {
       hex += digits[c & 15];
     }
     platform::SpawnOptions o;
-    o.program = "python3";
+    o.program = test::python3();
     o.args = {"-c", "import sys; print(hash(bytes.fromhex(sys.argv[1])))", hex};
     o.env = {{"PYTHONHASHSEED", "0"}};
     auto ran = platform::run(o);

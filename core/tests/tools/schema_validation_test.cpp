@@ -8,6 +8,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "platform/process.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/argument_check.hpp"
 #include "tools/catalog.hpp"
@@ -159,7 +160,7 @@ TEST(ToolSchemas, ValidateWithAJsonSchemaValidator) {
   ASSERT_TRUE(fs::write_file_atomic(dir / "calls.json", calls.dump()).ok());
 
   platform::SpawnOptions options;
-  options.program = "python3";
+  options.program = test::python3();
   options.args = {std::string(ORVEK_SOURCE_DIR) + "/core/tests/tools/fixtures/validate_schemas.py",
                   (dir / "definitions.json").string(), (dir / "calls.json").string()};
   platform::RunOptions run_options;

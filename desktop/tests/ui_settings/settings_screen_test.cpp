@@ -31,6 +31,7 @@
 #include "config/settings.hpp"
 #include "support/file_mode.hpp"
 #include "support/model_server.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/hosted_dialogs.hpp"
 #include "ui/main_window.hpp"
@@ -53,7 +54,7 @@ const char* kToken = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
 
 QString python(const QString& script, const QStringList& args = {}) {
   QProcess p;
-  p.start("python3", QStringList{"-c", script} + args);
+  p.start(QString::fromStdString(orvek::test::python3()), QStringList{"-c", script} + args);
   if (!p.waitForFinished(kPatience)) return "python did not finish";
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError());
 }
