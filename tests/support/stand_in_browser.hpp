@@ -5,8 +5,11 @@
 // "page" text chunk holding the page's file name), so a picture of another
 // page cannot pass unnoticed. Like a busy browser at times, it holds back
 // each picture request until the next request on the same page arrives,
-// except on pages whose name contains "quick". Every opened page is logged as
-// "<session> <file name>" in "<script>.log".
+// except on pages whose name contains "quick". On pages whose name contains
+// "slow" a picture takes three seconds instead, and on pages whose name
+// contains "latefonts" the fonts are ready after one and a half seconds, so
+// answers arrive while other pages' requests are outstanding. Every opened
+// page is logged as "<session> <file name>" in "<script>.log".
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,7 +20,7 @@
 namespace orvek::test {
 
 // Its first line names the interpreter when it is written.
-inline constexpr const char* kStandInBrowser = R"py(import base64, json, os, struct, sys, zlib
+inline constexpr const char* kStandInBrowser = R"py(import base64, json, os, select, struct, sys, time, zlib
 size = next(a for a in sys.argv if a.startswith("--window-size="))
 width, height = (int(v) for v in size.split("=")[1].split(","))
 log = open(sys.argv[0] + ".log", "a", buffering=1)
@@ -29,8 +32,16 @@ def picture(page):
             chunk(b"tEXt", b"page\0" + page.encode()) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 def say(message):
     os.write(4, json.dumps(message).encode() + b"\0")
-pending, targets, held, pages, loads = b"", 1, {}, {}, 0
+pending, targets, held, pages, loads, later = b"", 1, {}, {}, 0, []
+def page_named(session, word):
+    return word in pages.get(session, "")
 while True:
+    later.sort(key=lambda due: due[0])
+    while later and later[0][0] <= time.monotonic():
+        say(later.pop(0)[1])
+    wait = max(0.0, later[0][0] - time.monotonic()) if later else None
+    if not select.select([3], [], [], wait)[0]:
+        continue
     data = os.read(3, 65536)
     if not data:
         break
@@ -52,6 +63,9 @@ while True:
             answer["result"] = {"sessionId": "S" + ask["params"]["targetId"]}
         elif method == "Runtime.evaluate":
             answer["result"] = {"result": {"type": "boolean", "value": True}}
+            if page_named(session, "latefonts"):
+                later.append((time.monotonic() + 1.5, answer))
+                answer = None
         elif method == "Page.navigate":
             loads += 1
             pages[session] = os.path.basename(ask["params"]["url"])
@@ -62,7 +76,10 @@ while True:
                       "params": {"frameId": session, "loaderId": "L%d" % loads, "name": "load"}}
         elif method == "Page.captureScreenshot":
             answer["result"] = {"data": base64.b64encode(picture(pages[session])).decode()}
-            if "quick" not in pages[session]:
+            if page_named(session, "slow"):
+                later.append((time.monotonic() + 3, answer))
+                answer = None
+            elif "quick" not in pages[session]:
                 held[session], answer = answer, held.get(session)
         if answer:
             say(answer)

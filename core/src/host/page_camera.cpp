@@ -223,10 +223,12 @@ Shot PageCamera::capture(Page& page, const platform::StopFlags& flags) {
     page.step = Page::Step::Capturing;
     page.first = next_id_;
     page.patience = std::chrono::milliseconds(1000);
+    page.captures.clear();
   } else {
     page.patience = std::min(page.patience * 2, std::chrono::milliseconds(8000));
   }
   page.last = next_id_;
+  page.captures.push_back(next_id_);
   page.ask_again = Clock::now() + page.patience;
   return s;
 }
@@ -245,6 +247,7 @@ Shot PageCamera::handle(const std::string& message, const platform::StopFlags& f
     if (!it->is_number_unsigned()) return ended(Shot::End::Taken);
     const std::uint64_t id = it->get<std::uint64_t>();
     const auto owner = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) {
+      if (p.step == Page::Step::Capturing) return std::find(p.captures.begin(), p.captures.end(), id) != p.captures.end();
       return p.step != Page::Step::Idle && p.first <= id && id <= p.last;
     });
     if (owner == pages_.end()) return ended(Shot::End::Taken);

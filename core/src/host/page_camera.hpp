@@ -78,6 +78,9 @@ class PageCamera {
     Step step = Step::Opening;
     std::string session;
     std::uint64_t first = 0, last = 0;  // the commands whose answer it awaits
+    // While capturing, the picture requests asked so far: other pages' commands
+    // are numbered between them, so a range would claim their answers too.
+    std::vector<std::uint64_t> captures;
     std::string loaded, awaited;        // page loads: the last one seen, the one asked for
     std::size_t picture = 0;
     platform::Deadline deadline{};

@@ -153,6 +153,26 @@ TEST(PageCamera, SeveralPagesPhotographDifferentPicturesAtOnce) {
   EXPECT_EQ(sessions.size(), 3u);
 }
 
+// A picture the browser is slow to give is asked for again while another page
+// goes on: the other page's answers, numbered between the two requests, are
+// its own and never taken for the slow page's picture.
+TEST(PageCamera, AnswersBetweenRepeatedPictureRequestsStayWithTheirPage) {
+  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir dir;
+  const std::vector<std::string> names = {"0-slow.html", "1-quick.html", "2-latefonts-quick.html"};
+  std::vector<std::string> urls;
+  for (const auto& name : names) urls.push_back(file_address(dir / name));
+  std::vector<std::string> pictures(names.size());
+  host::PageCamera camera(test::write_stand_in_browser(dir), host::CameraSetup{64, 48, dir.path(), false});
+  const auto end = camera.photograph_all(
+      urls, 2, std::chrono::seconds(30), {}, [](std::size_t, bool) { return true; },
+      [&](std::size_t n, std::string png) { pictures.at(n) = std::move(png); });
+  ASSERT_EQ(end.end, host::Shot::End::Taken) << end.message;
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    EXPECT_NE(pictures[n].find("page" + std::string(1, '\0') + names[n]), std::string::npos) << names[n];
+  }
+}
+
 // Browsers that cannot be driven this way: told apart from one that hangs,
 // and never left running.
 TEST(PageCamera, ABrowserThatEndsHangsOrIsCancelledIsStopped) {
