@@ -13,6 +13,7 @@
 #include "host/browser.hpp"
 #include "motion/brand_kit.hpp"
 #include "motion/media_tools.hpp"
+#include "motion/mp4_header.hpp"
 #include "motion/number_text.hpp"
 #include "motion/scene_svg.hpp"
 #include "motion/still_shots.hpp"
@@ -292,8 +293,6 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   if (auto refusal = export_refusal(project)) return make_error(*refusal);
   const auto browser = host::find_browser();
   if (!browser) return make_error("no Chrome/Edge found to render frames for the export");
-  const auto ffmpeg = media_tool_on_path("ffmpeg");
-  if (!ffmpeg || !media_tool_on_path("ffprobe")) return make_error(missing_ffmpeg_message());
 
   const auto kit = load_brand_kit(root);
   const auto segments = cut_segments(project, load_captions(root).cues);
@@ -349,8 +348,11 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   setup.frame_limit = options.frame_limit;
   setup.cancel = options.cancel;
   setup.pages = options.parallel != 0 ? options.parallel : pages_for(jobs.size(), platform::usable_cores());
-  // The browsers start while the narration is built.
+  // The browser starts first: its start-up is the longest wait of the export,
+  // and the encoder's checks and the narration are made meanwhile.
   StillShots stills(std::move(setup), std::move(jobs));
+  const auto ffmpeg = media_tool_on_path("ffmpeg");
+  if (!ffmpeg || !media_tool_on_path("ffprobe")) return make_error(missing_ffmpeg_message());
 
   ExportOutcome outcome;
   MediaRun media{options.cancel, options.encode_limit};
@@ -452,8 +454,10 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     if (utf8::trim(log).empty()) line = "unknown error";
     return make_error("FFmpeg failed to encode the video: " + line);
   }
-  // Only a video that reads back as the project replaces the old one.
-  const auto made_video = probe_media(encoded);
+  // Only a video that reads back as the project replaces the old one. An MP4
+  // says so in its header; ffprobe reads any other container.
+  auto made_video = read_mp4_header(encoded);
+  if (!made_video) made_video = probe_media(encoded);
   if (!made_video || !made_video->video || !made_video->duration) {
     return make_error("FFmpeg wrote a file that ffprobe cannot read as a video; the previous output is unchanged");
   }
