@@ -246,14 +246,21 @@ Shot PageCamera::handle(const std::string& message, const platform::StopFlags& f
   if (const auto it = reply.find("id"); it != reply.end()) {
     if (!it->is_number_unsigned()) return ended(Shot::End::Taken);
     const std::uint64_t id = it->get<std::uint64_t>();
+    const auto setting_up = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) {
+      return p.setting_up_first <= id && id <= p.setting_up_last;
+    });
     const auto owner = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) {
       if (p.step == Page::Step::Capturing) return std::find(p.captures.begin(), p.captures.end(), id) != p.captures.end();
       return p.step != Page::Step::Idle && p.first <= id && id <= p.last;
     });
-    if (owner == pages_.end()) return ended(Shot::End::Taken);
-    Page& page = *owner;
+    if (setting_up == pages_.end() && owner == pages_.end()) return ended(Shot::End::Taken);
+    Page& page = setting_up != pages_.end() ? *setting_up : *owner;
     if (const auto error = reply.find("error"); error != reply.end()) {
       return concerning(page, ended(Shot::End::Failed, "the browser refused a step: " + text_at(*error, "message")));
+    }
+    if (setting_up != pages_.end()) {
+      if (id == page.setting_up_last) page.setting_up_first = page.setting_up_last = 0;
+      return ended(Shot::End::Taken);
     }
     const auto found = reply.find("result");
     const JsonValue result = found == reply.end() ? JsonValue::object() : *found;
@@ -272,21 +279,17 @@ Shot PageCamera::handle(const std::string& message, const platform::StopFlags& f
         // The window is taller than its page; the page gets exactly the size.
         const std::string metrics = "{\"width\":" + std::to_string(setup_.width) + ",\"height\":" +
                                     std::to_string(setup_.height) + ",\"deviceScaleFactor\":1,\"mobile\":false}";
-        page.step = Page::Step::Preparing;
-        page.first = next_id_ + 1;
+        page.setting_up_first = next_id_ + 1;
         for (const auto& [method, params] :
              {std::pair<std::string, std::string>{"Emulation.setDeviceMetricsOverride", metrics},
               {"Page.enable", "{}"},
               {"Page.setLifecycleEventsEnabled", R"({"enabled":true})"}}) {
           if (Shot s = send(method, params, page.session, page.deadline, flags); s.end != Shot::End::Taken) return s;
         }
-        page.last = next_id_;
+        page.setting_up_last = next_id_;
+        page.step = Page::Step::Idle;
         return ended(Shot::End::Taken);
       }
-      case Page::Step::Preparing:
-        // A page's commands are answered in order: the last answer ends it.
-        if (id == page.last) page.step = Page::Step::Idle;
-        return ended(Shot::End::Taken);
       case Page::Step::Navigating: {
         if (const std::string error = text_at(result, "errorText"); !error.empty()) {
           return concerning(page, ended(Shot::End::Failed, "the page could not be opened: " + error));

@@ -74,10 +74,14 @@ class PageCamera {
  private:
   // One page (tab) of the browser and the step its picture is at.
   struct Page {
-    enum class Step { Opening, Attaching, Preparing, Idle, Navigating, Loading, Fonts, Capturing };
+    enum class Step { Opening, Attaching, Idle, Navigating, Loading, Fonts, Capturing };
     Step step = Step::Opening;
     std::string session;
     std::uint64_t first = 0, last = 0;  // the commands whose answer it awaits
+    // The page's setting-up commands not yet answered (none when 0): its
+    // first picture is begun meanwhile, as the browser carries out a page's
+    // commands in the order sent.
+    std::uint64_t setting_up_first = 0, setting_up_last = 0;
     // While capturing, the picture requests asked so far: other pages' commands
     // are numbered between them, so a range would claim their answers too.
     std::vector<std::uint64_t> captures;
