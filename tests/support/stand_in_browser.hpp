@@ -8,8 +8,9 @@
 // except on pages whose name contains "quick". On pages whose name contains
 // "slow" a picture takes three seconds instead, and on pages whose name
 // contains "latefonts" the fonts are ready after one and a half seconds, so
-// answers arrive while other pages' requests are outstanding. Every opened
-// page is logged as "<session> <file name>" in "<script>.log".
+// answers arrive while other pages' requests are outstanding. A command
+// named in "<script>.refuse" is answered with an error. Every opened page is
+// logged as "<session> <file name>" in "<script>.log".
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,6 +34,7 @@ def picture(page):
 def say(message):
     os.write(4, json.dumps(message).encode() + b"\0")
 pending, targets, held, pages, loads, later = b"", 1, {}, {}, 0, []
+refused = open(sys.argv[0] + ".refuse").read().strip() if os.path.exists(sys.argv[0] + ".refuse") else None
 def page_named(session, word):
     return word in pages.get(session, "")
 while True:
@@ -54,7 +56,9 @@ while True:
         if session:
             answer["sessionId"] = session
         method = ask["method"]
-        if method == "Target.getTargets":
+        if method == refused:
+            answer = {"id": ask["id"], "error": {"code": -32000, "message": "refused " + method}}
+        elif method == "Target.getTargets":
             answer["result"] = {"targetInfos": [{"targetId": "T0", "type": "page"}]}
         elif method == "Target.createTarget":
             answer["result"] = {"targetId": "T%d" % targets}

@@ -173,6 +173,22 @@ TEST(PageCamera, AnswersBetweenRepeatedPictureRequestsStayWithTheirPage) {
   }
 }
 
+// A page's first picture is begun before the commands that set the page up
+// are answered; a refusal of any of them still fails the picture.
+TEST(PageCamera, ARefusedSettingUpStepFailsThePicture) {
+  if (!platform::program_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  test::TempDir dir;
+  const auto browser = test::write_stand_in_browser(dir);
+  for (const std::string method : {"Emulation.setDeviceMetricsOverride", "Page.setLifecycleEventsEnabled"}) {
+    dir.write("browser.refuse", method);
+    host::PageCamera camera(browser, host::CameraSetup{64, 48, dir.path(), false});
+    const auto shot = camera.photograph(file_address(dir / "quick.html"), std::chrono::seconds(30), {});
+    EXPECT_EQ(shot.end, host::Shot::End::Failed) << method;
+    EXPECT_EQ(shot.message, "the browser refused a step: refused " + method);
+    EXPECT_TRUE(shot.png.empty()) << method;
+  }
+}
+
 // Browsers that cannot be driven this way: told apart from one that hangs,
 // and never left running.
 TEST(PageCamera, ABrowserThatEndsHangsOrIsCancelledIsStopped) {
