@@ -42,6 +42,9 @@ sys.exit(0 if speed >= goal else 1)
 PY
 }
 
+# The machine may be shared: its load beside the figures tells how far to trust them.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "all $(nproc) cores" 2 env
 measure "pinned to two cores" 1 taskset -c 0,1
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"
