@@ -250,7 +250,9 @@ Shot PageCamera::handle(const std::string& message, const platform::StopFlags& f
       return p.setting_up_first <= id && id <= p.setting_up_last;
     });
     const auto owner = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) {
-      if (p.step == Page::Step::Capturing) return std::find(p.captures.begin(), p.captures.end(), id) != p.captures.end();
+      if (p.step == Page::Step::Capturing) {
+        return std::find(p.captures.begin(), p.captures.end(), id) != p.captures.end();
+      }
       return p.step != Page::Step::Idle && p.first <= id && id <= p.last;
     });
     if (setting_up == pages_.end() && owner == pages_.end()) return ended(Shot::End::Taken);

@@ -33,7 +33,9 @@ std::string wide_box(const std::string& type, const std::string& body) {
   return be(1, 4) + type + be(16 + body.size(), 8) + body;
 }
 
-std::string handler(const std::string& kind) { return box("hdlr", std::string(8, '\0') + kind + std::string(12, '\0')); }
+std::string handler(const std::string& kind) {
+  return box("hdlr", std::string(8, '\0') + kind + std::string(12, '\0'));
+}
 
 std::string video_track(std::uint16_t width, std::uint16_t height) {
   const std::string avc1 = box("avc1", std::string(24, '\0') + be(width, 2) + be(height, 2) + std::string(50, '\0'));
