@@ -211,6 +211,10 @@ int one_shot_model_command(const std::vector<std::string>& args, std::ostream& o
 
 }  // namespace
 
+bool asks_for_usage(std::string_view word) { return word == "-h" || word == "--help" || word == "help"; }
+
+bool asks_for_version(std::string_view word) { return word == "-V" || word == "--version" || word == "version"; }
+
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
     auto here = current_folder();
@@ -220,11 +224,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const std::string& word = args[0];
 
-  if (word == "-h" || word == "--help" || word == "help") {
+  if (asks_for_usage(word)) {
     print_usage(out);
     return 0;
   }
-  if (word == "-V" || word == "--version" || word == "version") {
+  if (asks_for_version(word)) {
     out << version_line() << "\n";
     return 0;
   }

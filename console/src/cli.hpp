@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -26,6 +27,10 @@ std::string debug_quoted(std::string_view text);
 
 // The current folder; a failure carries the system error.
 Result<std::filesystem::path> current_folder();
+
+// The first words that only print the usage text or the version line.
+bool asks_for_usage(std::string_view word);
+bool asks_for_version(std::string_view word);
 
 // Runs the subcommand named by args[0] (args excludes the program name).
 // Standard output text goes to `out`, notes and errors to `err`; `run` hands

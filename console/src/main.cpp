@@ -19,6 +19,11 @@ bool builds_an_index(int argc, char** argv) {
          command == "context";
 }
 
+bool prints_a_fixed_text(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  return orvek::console::asks_for_usage(argv[1]) || orvek::console::asks_for_version(argv[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,7 +32,10 @@ int main(int argc, char** argv) {
   orvek::platform::ignore_sigpipe();
   orvek::platform::prefer_large_heap_steps();
   orvek::platform::install_interrupt_flag();
-  std::ios::sync_with_stdio(false);
+  // Unsynchronised streams write large outputs faster, but each gets buffers
+  // of its own (six, 120 KB): pages the usage text and the version line,
+  // printed at once, need not touch.
+  if (!prints_a_fixed_text(argc, argv)) std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int code = orvek::console::run_cli(args, std::cout, std::cerr);
   // Whatever our commands left running in the background ends with us; apps
