@@ -37,68 +37,31 @@ Function* load(const char* name) {
 
 }  // namespace
 
+// Each looks up the library's function of its own name once, on the first
+// call from whichever thread.
+#define ORVEK_MATHS_FUNCTION(result, name, parameters, arguments) \
+  result name parameters {                                        \
+    static auto* real = load<result parameters>(#name);           \
+    return real arguments;                                        \
+  }
+
 extern "C" {
 
-double pow(double x, double y) {
-  static auto* real = load<double(double, double)>("pow");
-  return real(x, y);
-}
-
-double log10(double x) {
-  static auto* real = load<double(double)>("log10");
-  return real(x);
-}
-
-double round(double x) {
-  static auto* real = load<double(double)>("round");
-  return real(x);
-}
-
-float roundf(float x) {
-  static auto* real = load<float(float)>("roundf");
-  return real(x);
-}
-
-long lround(double x) {
-  static auto* real = load<long(double)>("lround");
-  return real(x);
-}
-
-long long llround(double x) {
-  static auto* real = load<long long(double)>("llround");
-  return real(x);
-}
-
-double trunc(double x) {
-  static auto* real = load<double(double)>("trunc");
-  return real(x);
-}
-
-double ldexp(double x, int exponent) {
-  static auto* real = load<double(double, int)>("ldexp");
-  return real(x, exponent);
-}
-
-float sqrtf(float x) {
-  static auto* real = load<float(float)>("sqrtf");
-  return real(x);
-}
-
+ORVEK_MATHS_FUNCTION(double, pow, (double x, double y), (x, y))
+ORVEK_MATHS_FUNCTION(double, log10, (double x), (x))
+ORVEK_MATHS_FUNCTION(double, round, (double x), (x))
+ORVEK_MATHS_FUNCTION(float, roundf, (float x), (x))
+ORVEK_MATHS_FUNCTION(long, lround, (double x), (x))
+ORVEK_MATHS_FUNCTION(long long, llround, (double x), (x))
+ORVEK_MATHS_FUNCTION(double, trunc, (double x), (x))
+ORVEK_MATHS_FUNCTION(double, ldexp, (double x, int exponent), (x, exponent))
+ORVEK_MATHS_FUNCTION(float, sqrtf, (float x), (x))
 // An optimising build turns a sine and a cosine of one angle into sincosf;
 // an unoptimised one calls the two.
-float sinf(float x) {
-  static auto* real = load<float(float)>("sinf");
-  return real(x);
-}
-
-float cosf(float x) {
-  static auto* real = load<float(float)>("cosf");
-  return real(x);
-}
-
-void sincosf(float x, float* sine, float* cosine) {
-  static auto* real = load<void(float, float*, float*)>("sincosf");
-  real(x, sine, cosine);
-}
+ORVEK_MATHS_FUNCTION(float, sinf, (float x), (x))
+ORVEK_MATHS_FUNCTION(float, cosf, (float x), (x))
+ORVEK_MATHS_FUNCTION(void, sincosf, (float x, float* sine, float* cosine), (x, sine, cosine))
 
 }  // extern "C"
+
+#undef ORVEK_MATHS_FUNCTION
