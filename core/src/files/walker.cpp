@@ -1,7 +1,10 @@
 #include "files/walker.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -38,42 +41,161 @@ void append_name_text(std::string& out, std::string_view raw) {
   }
 }
 
-// One walk: the two paths of the folder being read grow and shrink in place
-// as the walk goes down and up, so an entry costs no allocation of its own.
-struct Walk {
+// What a walk does with one entry of a folder.
+enum class Step { Skip, Descend, List };
+
+// The two paths of the folder being read grow and shrink in place as a walk
+// goes down and up, so an entry costs no allocation of its own.
+struct WalkPaths {
   const IgnoreRules& rules;
-  FileList& out;
   std::string relative;  // "" for the root
   std::string full;      // the root as given, then the same parts
 
+  // Sets both paths to the entry's (below a folder whose paths were
+  // `rel_len` and `full_len` long) and says what becomes of it.
+  Step step(const platform::DirEntry& entry, std::size_t rel_len, std::size_t full_len) {
+    relative.resize(rel_len);
+    if (rel_len != 0) relative.push_back('/');
+    const std::size_t name_at = relative.size();
+    append_name_text(relative, entry.name);
+    if (is_ignored_below(rules, relative, name_at)) return Step::Skip;
+    if (entry.kind == platform::EntryKind::Symlink) return Step::Skip;
+    full.resize(full_len);
+    if (full.empty() || full.back() != '/') full.push_back('/');
+    full.append(entry.name);
+    if (entry.kind == platform::EntryKind::Directory) {
+      // Our own state (the index, sessions, checkpoints) is never one of the
+      // project's files, wherever a project was opened.
+      return entry.name == kStateFolderName ? Step::Skip : Step::Descend;
+    }
+    return Step::List;
+  }
+};
+
+// One walk into a list, depth first on one thread.
+struct Walk {
+  WalkPaths paths;
+  FileList& out;
+
   // Returns the errno of a failed read of this folder's entries (0 when none).
   int folder(platform::DirReader& reader) {
-    const std::size_t rel_len = relative.size();
-    const std::size_t full_len = full.size();
+    const std::size_t rel_len = paths.relative.size();
+    const std::size_t full_len = paths.full.size();
     int err = 0;
     while (auto entry = reader.next(err)) {
-      relative.resize(rel_len);
-      if (rel_len != 0) relative.push_back('/');
-      const std::size_t name_at = relative.size();
-      append_name_text(relative, entry->name);
-      if (is_ignored_below(rules, relative, name_at)) continue;
-      if (entry->kind == platform::EntryKind::Symlink) continue;
-      full.resize(full_len);
-      if (full.empty() || full.back() != '/') full.push_back('/');
-      full.append(entry->name);
-      if (entry->kind == platform::EntryKind::Directory) {
-        // Our own state (the index, sessions, checkpoints) is never one of the
-        // project's files, wherever a project was opened.
-        if (entry->name == kStateFolderName) continue;
+      const Step step = paths.step(*entry, rel_len, full_len);
+      if (step == Step::Descend) {
         auto sub = reader.open_child(entry->name);
         if (sub.ok()) (void)folder(sub.value());
-        continue;
+      } else if (step == Step::List) {
+        out.push_back(paths.full);
       }
-      out.push_back(full);
     }
-    relative.resize(rel_len);
-    full.resize(full_len);
+    paths.relative.resize(rel_len);
+    paths.full.resize(full_len);
     return err;
+  }
+};
+
+// A folder waiting for a worker of a parallel walk, already open.
+struct PendingFolder {
+  platform::DirReader reader;
+  std::string relative;
+  std::string full;
+};
+
+// The folders a parallel walk has found and not yet read.
+struct FolderQueue {
+  // Open folders waiting at most; beyond that a worker reads what it finds
+  // itself, depth first, so a wide tree does not hold a handle per folder.
+  static constexpr std::size_t kMaxWaiting = 64;
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<PendingFolder> waiting;
+  std::size_t busy = 0;  // workers reading a folder, who may add more
+  bool stopped = false;
+
+  // Hands a folder over unless enough wait already; true when taken.
+  bool offer(platform::DirReader& reader, const std::string& relative, const std::string& full) {
+    {
+      std::lock_guard held(lock);
+      if (stopped || waiting.size() >= kMaxWaiting) return stopped;
+      waiting.push_back(PendingFolder{std::move(reader), relative, full});
+    }
+    changed.notify_one();
+    return true;
+  }
+
+  // The next folder to read, or nothing once every folder is read (or the
+  // walk was stopped). A worker that gets one is busy until done().
+  std::optional<PendingFolder> take() {
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return stopped || !waiting.empty() || busy == 0; });
+    if (stopped || waiting.empty()) return std::nullopt;
+    PendingFolder next = std::move(waiting.back());
+    waiting.pop_back();
+    ++busy;
+    return next;
+  }
+
+  void done() {
+    {
+      std::lock_guard held(lock);
+      --busy;
+    }
+    changed.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard held(lock);
+      stopped = true;
+      waiting.clear();
+    }
+    changed.notify_all();
+  }
+};
+
+// One worker of a parallel walk.
+struct ParallelWalk {
+  WalkPaths paths;
+  FolderQueue& queue;
+  std::size_t worker;
+  const std::function<bool(std::size_t, const FolderFile&)>& visit;
+  std::atomic<bool>& stop;
+
+  // Returns the errno of a failed read of this folder's entries (0 when none).
+  int folder(platform::DirReader& reader) {
+    const std::size_t rel_len = paths.relative.size();
+    const std::size_t full_len = paths.full.size();
+    int err = 0;
+    while (auto entry = reader.next(err)) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      const Step step = paths.step(*entry, rel_len, full_len);
+      if (step == Step::Descend) {
+        auto sub = reader.open_child(entry->name);
+        if (sub.ok() && !queue.offer(sub.value(), paths.relative, paths.full)) (void)folder(sub.value());
+      } else if (step == Step::List) {
+        if (!visit(worker, FolderFile{reader.handle(), entry->name, paths.full})) {
+          stop.store(true, std::memory_order_relaxed);
+          queue.stop();
+          break;
+        }
+      }
+    }
+    paths.relative.resize(rel_len);
+    paths.full.resize(full_len);
+    return err;
+  }
+
+  void run() {
+    while (auto next = queue.take()) {
+      paths.relative = std::move(next->relative);
+      paths.full = std::move(next->full);
+      (void)folder(next->reader);
+      queue.done();
+    }
   }
 };
 
@@ -133,13 +255,41 @@ Result<FileList> walk_file_list(const stdfs::path& root, const IgnoreRules& rule
   auto reader = platform::DirReader::open(root);
   if (!reader.ok()) return std::move(reader).take_error();
   FileList out;
-  Walk walk{rules, out, std::string(), root.native()};
-  walk.relative.reserve(256);
-  walk.full.reserve(root.native().size() + 256);
+  Walk walk{WalkPaths{rules, std::string(), root.native()}, out};
+  walk.paths.relative.reserve(256);
+  walk.paths.full.reserve(root.native().size() + 256);
   if (const int err = walk.folder(reader.value()); err != 0) {
     return make_error(root.string() + ": " + fs::os_error_text(err));
   }
   return out;
+}
+
+Result<bool> walk_in_parallel(const stdfs::path& root, const IgnoreRules& rules,
+                              const std::function<bool(std::size_t, const FolderFile&)>& visit,
+                              std::size_t threads) {
+  auto reader = platform::DirReader::open(root);
+  if (!reader.ok()) return std::move(reader).take_error();
+  if (threads == 0) threads = platform::usable_cores();
+  FolderQueue queue;
+  std::atomic<bool> stop{false};
+  // The root is read here first, so that its error is the walk's and its
+  // folders are waiting before any worker starts.
+  ParallelWalk first{WalkPaths{rules, std::string(), root.native()}, queue, 0, visit, stop};
+  ++queue.busy;
+  const int err = first.folder(reader.value());
+  queue.done();
+  if (err != 0) {
+    queue.stop();
+    return make_error(root.string() + ": " + fs::os_error_text(err));
+  }
+  platform::for_each_index(
+      threads,
+      [&](std::size_t worker) {
+        ParallelWalk walk{WalkPaths{rules, std::string(), std::string()}, queue, worker, visit, stop};
+        walk.run();
+      },
+      threads);
+  return !stop.load();
 }
 
 Result<std::vector<stdfs::path>> walk_files(const stdfs::path& root, const IgnoreRules& rules) {

@@ -3,6 +3,7 @@
 // below it that the ignore rules leave in.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,22 @@ std::optional<std::filesystem::path> find_git_root(const std::filesystem::path& 
 // only a root that cannot be read is an error. Each file is `root` as given,
 // "/" (unless `root` ends in one) and its path below the root.
 Result<FileList> walk_file_list(const std::filesystem::path& root, const IgnoreRules& rules);
+
+// A file as a parallel walk meets it.
+struct FolderFile {
+  int folder = -1;        // its folder's handle, open while the file is visited
+  std::string_view name;  // its name in that folder
+  std::string_view full;  // its full path, as walk_file_list gives it
+};
+
+// Meets the files walk_file_list lists, each once, on up to `threads`
+// threads (0: every usable core) and in no fixed order, calling
+// `visit(worker, file)` where `worker` tells the threads apart (below the
+// thread count). A visit returning false stops the walk: false comes back.
+// Nothing is kept per file, for checks that only look.
+Result<bool> walk_in_parallel(const std::filesystem::path& root, const IgnoreRules& rules,
+                              const std::function<bool(std::size_t, const FolderFile&)>& visit,
+                              std::size_t threads = 0);
 
 // The same list as paths.
 Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::path& root,

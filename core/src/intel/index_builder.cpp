@@ -127,6 +127,30 @@ bool already_normal(std::string_view path) {
   return utf8::is_valid(path);
 }
 
+// The image's entry for a walked file, looked up by the file's key.
+std::optional<std::size_t> entry_of(const IndexView& view, std::string_view full, const stdfs::path& root,
+                                    std::string& normalized) {
+  const std::string_view relative = relative_view(full, root);
+  const bool plain = already_normal(relative);
+  if (!plain) normalized = normalize_path(relative);
+  return view.find_entry(plain ? relative : std::string_view(normalized));
+}
+
+bool all_met(const std::vector<std::atomic<std::uint8_t>>& seen) {
+  return std::all_of(seen.begin(), seen.end(), [](const std::atomic<std::uint8_t>& s) { return s.load() != 0; });
+}
+
+// Whether a source file the cache has no entry for (one that could not be
+// read last time) now reads: then the index must be built again.
+bool yields_entry(std::string_view full, const FileStat& stat) {
+  Pending p;
+  p.full = full;
+  p.extractor = extractor_for_path(stdfs::path(p.full));
+  p.stat = stat;
+  extract(p);
+  return p.entry.has_value();
+}
+
 // A warm start: the stored image still describes every source file (same
 // keys, sizes and modification times) and no file it lacks yields anything.
 // The first file whose facts cannot be read is the error, as a full build
@@ -147,10 +171,7 @@ Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const s
       if (changed.load(std::memory_order_relaxed)) return;
       const FileStat& st = walked.stats[i].value();
       if (st.size > kExtractSizeLimit) continue;
-      const std::string_view relative = relative_view(walked.sources[i], root);
-      const bool plain = already_normal(relative);
-      if (!plain) normalized = normalize_path(relative);
-      const std::optional<std::size_t> at = view.find_entry(plain ? relative : std::string_view(normalized));
+      const std::optional<std::size_t> at = entry_of(view, walked.sources[i], root, normalized);
       if (!at) {
         unknown[i] = 1;
         continue;
@@ -164,21 +185,64 @@ Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const s
     }
   });
   if (changed.load()) return false;
-  const auto matched = static_cast<std::size_t>(
-      std::count_if(seen.begin(), seen.end(), [](const std::atomic<std::uint8_t>& s) { return s.load() != 0; }));
-  if (matched != view.entry_count()) return false;
+  if (!all_met(seen)) return false;
   // Files the cache has no entry for are those that could not be read last
   // time; one that now reads means a rebuild.
   for (std::size_t i = 0; i < n; ++i) {
-    if (!unknown[i]) continue;
-    Pending p;
-    p.full = walked.sources[i];
-    p.extractor = extractor_for_path(stdfs::path(p.full));
-    p.stat = walked.stats[i].value();
-    extract(p);
-    if (p.entry) return false;
+    if (unknown[i] && yields_entry(walked.sources[i], walked.stats[i].value())) return false;
   }
   return true;
+}
+
+enum class Freshness { Fresh, Changed, Unsure };
+
+// The same question as image_is_fresh, answered during one walk on every
+// core that looks at each source file from its open folder and keeps nothing
+// per file, so that an unchanged project costs no list of its files. Changed
+// when a file's facts differ, an entry was not met or a file it lacks now
+// yields symbols; Unsure when a file's facts cannot be read or the walk
+// fails, for the full look to report as a build would.
+Freshness fresh_by_walk(const IndexView& view, const stdfs::path& root, const files::IgnoreRules& rules) {
+  const std::size_t threads = platform::usable_cores();
+  struct Worker {
+    std::string normalized;
+    std::vector<std::pair<std::string, FileStat>> unknown;  // source files without an entry
+  };
+  std::vector<Worker> workers(threads);
+  std::vector<std::atomic<std::uint8_t>> seen(view.entry_count());
+  std::atomic<bool> unsure{false};
+  auto walked = files::walk_in_parallel(
+      root, rules,
+      [&](std::size_t worker, const files::FolderFile& f) {
+        if (!has_extractor_for_name(f.name)) return true;
+        const platform::FileStatus st = platform::file_status_at(f.folder, f.name);
+        if (!st.ok()) {
+          unsure.store(true, std::memory_order_relaxed);
+          return false;
+        }
+        const FileStat facts = file_stat(f.full, st).value();
+        if (facts.size > kExtractSizeLimit) return true;
+        Worker& w = workers[worker];
+        const std::optional<std::size_t> at = entry_of(view, f.full, root, w.normalized);
+        if (!at) {
+          w.unknown.emplace_back(std::string(f.full), facts);
+          return true;
+        }
+        const StoreEntry e = view.entry(*at);
+        if (e.size != facts.size || e.mtime_ns != facts.mtime_ns) return false;
+        seen[*at].store(1, std::memory_order_relaxed);
+        return true;
+      },
+      threads);
+  if (!walked.ok() || unsure.load()) return Freshness::Unsure;
+  if (!walked.value()) return Freshness::Changed;
+  if (!all_met(seen)) return Freshness::Changed;
+  for (const Worker& w : workers) {
+    for (const auto& [full, facts] : w.unknown) {
+      if (yields_entry(full, facts)) return Freshness::Changed;
+    }
+  }
+  return Freshness::Fresh;
 }
 
 // What opening an index gives: the graph when the caller wants the records,
@@ -189,19 +253,43 @@ struct Opened {
   std::optional<ImportGraph> graph;
 };
 
+Opened opened_from(StoredIndex stored, const stdfs::path& root, bool want_graph) {
+  Opened out{root, std::nullopt, std::nullopt};
+  if (want_graph) {
+    out.graph = stored.view().import_graph();
+    out.graph->root = root;
+  } else {
+    out.stored = std::move(stored);
+  }
+  return out;
+}
+
 Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   std::error_code ec;
   const stdfs::path canonical = stdfs::canonical(path, ec);
   if (ec) return make_error(path.string() + ": " + fs::os_error_text(ec.value()));
   const stdfs::path root = files::find_git_root(canonical).value_or(canonical);
 
-  // The project is walked and its files looked at while the stored index is
-  // read: neither needs the other until both are done. The cache, which
-  // makes most of the memory, is read on this thread, whose heap is the
-  // cheapest to grow.
+  const files::IgnoreRules rules = files::load_ignore_rules(root);
+  // A warm image is checked without listing the project; only when that
+  // finds a change (or cannot tell) is the project listed below.
+  std::optional<StoredIndex> stored = StoredIndex::load(root);
+  bool check_stored = false;
+  if (stored) {
+    switch (fresh_by_walk(stored->view(), root, rules)) {
+      case Freshness::Fresh: return opened_from(std::move(*stored), root, want_graph);
+      case Freshness::Changed: stored.reset(); break;
+      case Freshness::Unsure: check_stored = true; break;
+    }
+  }
+
+  // The project is walked and its files looked at while the cache is read:
+  // neither needs the other until both are done. The cache, which makes most
+  // of the memory, is read on this thread, whose heap is the cheapest to
+  // grow.
   Result<Walked> walked = Walked{};
   std::thread walker([&] {
-    auto listed = files::walk_file_list(root, files::load_ignore_rules(root));
+    auto listed = files::walk_file_list(root, rules);
     if (!listed.ok()) {
       walked = std::move(listed).take_error();
       return;
@@ -213,10 +301,9 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
     }
     w.stats = stat_files(w.sources);
   });
-  std::optional<StoredIndex> stored = StoredIndex::load(root);
   std::optional<IndexCache> cache;
   bool damaged = false;
-  if (!stored) {
+  if (!check_stored) {
     cache = read_index_cache(root);
     damaged = !cache && index_cache_damaged(root);
   }
@@ -224,19 +311,10 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   if (!walked.ok()) return std::move(walked).take_error();
   Walked& w = walked.value();
 
-  if (stored) {
+  if (check_stored) {
     auto fresh = image_is_fresh(stored->view(), w, root);
     if (!fresh.ok()) return std::move(fresh).take_error();
-    if (fresh.value()) {
-      Opened out{root, std::nullopt, std::nullopt};
-      if (want_graph) {
-        out.graph = stored->view().import_graph();
-        out.graph->root = root;
-      } else {
-        out.stored = std::move(stored);
-      }
-      return out;
-    }
+    if (fresh.value()) return opened_from(std::move(*stored), root, want_graph);
     stored.reset();
     cache = read_index_cache(root);
     damaged = !cache && index_cache_damaged(root);

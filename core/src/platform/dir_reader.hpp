@@ -38,6 +38,9 @@ class DirReader {
   // ends the listing and is left in `error` (an errno value, else 0).
   std::optional<DirEntry> next(int& error);
 
+  // The open folder, for looking at its entries by name (-1 once moved from).
+  int handle() const { return fd_; }
+
  private:
   static constexpr std::size_t kBatchBytes = 64 * 1024;
   explicit DirReader(int fd);

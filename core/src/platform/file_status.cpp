@@ -45,6 +45,24 @@ FileStatus file_status(const std::filesystem::path& path) {
   return from_stat(st);
 }
 
+FileStatus file_status_at(int folder, std::string_view name) {
+  char z[NAME_MAX + 1];
+  if (folder < 0 || name.empty() || name.size() >= sizeof z || name.find('/') != std::string_view::npos) {
+    FileStatus out;
+    out.error = folder < 0 ? EBADF : name.size() >= sizeof z ? ENAMETOOLONG : EINVAL;
+    return out;
+  }
+  std::memcpy(z, name.data(), name.size());
+  z[name.size()] = '\0';
+  struct stat st {};
+  if (::fstatat(folder, z, &st, 0) != 0) {
+    FileStatus out;
+    out.error = errno;
+    return out;
+  }
+  return from_stat(st);
+}
+
 void file_statuses(std::span<const std::string_view> files, std::span<FileStatus> out) {
   // Names and folders go through buffers on the stack: this runs on worker
   // threads that otherwise allocate nothing, and a thread's first allocation

@@ -27,6 +27,10 @@ struct FileStatus {
 
 FileStatus file_status(const std::filesystem::path& path);
 
+// The same for one entry of an open folder (a handle from DirReader::handle),
+// looked up by its name there.
+FileStatus file_status_at(int folder, std::string_view name);
+
 // The same for many files, in order (`out` as long as `files`). Neighbours in
 // one folder are looked up from that folder, opened once, instead of from the
 // root each time, which is most of the cost of a look at a deep path; where

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "platform/file_status.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -288,4 +292,76 @@ TEST(WalkFiles, AgreesWithGitOnSharedRules) {
   // project's files to us.
   EXPECT_EQ(from_git.erase(".orvek-ziru/apps.json"), 1u);
   EXPECT_EQ(walk_relative(root), from_git);
+}
+
+// A project of rules, links, our state folder and more folders than are ever
+// left waiting for a worker, some deep: every thread count meets each file
+// the list holds exactly once, and from the folder that holds it.
+TEST(WalkInParallel, MeetsEachListedFileOnceFromItsFolder) {
+  TempDir dir;
+  dir.write(".gitignore", "build/\n*.log\nsub/private\n");
+  for (auto rel : {"build/x.rs", "a.log", "sub/private/p.txt", "sub/kept.txt", "target/t.rs", ".orvek-ziru/index.bin",
+                   "deep/.orvek-ziru/x", "src/main.rs", "raw\xfe.txt", "gen\\x.c"}) {
+    dir.write(rel, "x");
+  }
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);
+    dir.write("wide/f" + n + "/a.rs", n);
+    dir.write("wide/f" + n + "/inner/b" + n + ".py", n);
+  }
+  std::string deep = "deep";
+  for (int i = 0; i < 30; ++i) deep += "/d" + std::to_string(i);
+  dir.write(deep + "/bottom.ts", "b");
+  stdfs::create_directory_symlink(dir / "src", dir / "link-dir");
+  stdfs::create_symlink(dir / "src/main.rs", dir / "link-file");
+
+  const files::IgnoreRules rules = files::load_ignore_rules(dir.path());
+  auto listed = files::walk_file_list(dir.path(), rules);
+  ASSERT_TRUE(listed.ok());
+  std::map<std::string, int> expected;
+  for (std::string_view full : listed.value()) expected[std::string(full)] = 1;
+  ASSERT_EQ(expected.size(), 306u);
+
+  for (std::size_t threads : {1u, 2u, 8u}) {
+    std::mutex lock;
+    std::map<std::string, int> met;
+    std::atomic<bool> misplaced{false};
+    std::atomic<std::size_t> worker_past_end{0};
+    auto walked = files::walk_in_parallel(
+        dir.path(), rules,
+        [&](std::size_t worker, const files::FolderFile& f) {
+          if (worker >= threads) ++worker_past_end;
+          const auto by_name = orvek::platform::file_status_at(f.folder, f.name);
+          const auto by_path = orvek::platform::file_status(stdfs::path(std::string(f.full)));
+          const bool named = f.full.ends_with("/" + std::string(f.name));
+          if (!by_name.ok() || by_name.inode != by_path.inode || !named) misplaced = true;
+          std::lock_guard held(lock);
+          ++met[std::string(f.full)];
+          return true;
+        },
+        threads);
+    ASSERT_TRUE(walked.ok()) << walked.error();
+    EXPECT_TRUE(walked.value()) << threads;
+    EXPECT_EQ(met, expected) << threads;
+    EXPECT_FALSE(misplaced.load()) << threads;
+    EXPECT_EQ(worker_past_end.load(), 0u) << threads;
+  }
+}
+
+TEST(WalkInParallel, AVisitCanStopTheWalkAndAMissingRootFails) {
+  TempDir dir;
+  for (int i = 0; i < 100; ++i) dir.write("f" + std::to_string(i % 10) + "/" + std::to_string(i) + ".txt", "x");
+  for (std::size_t threads : {1u, 4u}) {
+    std::atomic<std::size_t> met{0};
+    auto walked = files::walk_in_parallel(
+        dir.path(), files::IgnoreRules{},
+        [&](std::size_t, const files::FolderFile&) { return ++met < 5; }, threads);
+    ASSERT_TRUE(walked.ok()) << walked.error();
+    EXPECT_FALSE(walked.value()) << threads;
+    // Each thread notices the stop before its next file.
+    EXPECT_LT(met.load(), 5 + threads) << threads;
+  }
+  auto missing = files::walk_in_parallel(dir / "nope", files::IgnoreRules{},
+                                         [](std::size_t, const files::FolderFile&) { return true; });
+  EXPECT_FALSE(missing.ok());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 
 #include "intel/tests_select.hpp"
@@ -164,6 +165,21 @@ TEST(IndexBuilder, UpdatedIndexEqualsAFullRebuild) {
       {"a file that grew symbols", [&] { dir.write("src/empty.rs", "pub fn now() {}\n"); }},
       {"a file that became unreadable", [&] { dir.write("py/tool.py", std::string("x = '\xFF'\n")); }},
       {"nothing", [] {}},
+      // Same size and content, only the time differs.
+      {"a file written again",
+       [&] {
+         const auto m4 = dir / "src/m4.rs";
+         stdfs::last_write_time(m4, stdfs::last_write_time(m4) - std::chrono::seconds(5));
+       }},
+      // A rename keeps the size and time; only the name tells.
+      {"a renamed file", [&] { stdfs::rename(dir / "src/m5.rs", dir / "src/m5b.rs"); }},
+      {"a file moved to a new folder",
+       [&] {
+         stdfs::create_directories(dir / "src/deeper/still");
+         stdfs::rename(dir / "src/m6.rs", dir / "src/deeper/still/m6.rs");
+       }},
+      {"a folder newly ignored", [&] { dir.write(".gitignore", "src/deeper/\n"); }},
+      {"a file that reads again", [&] { dir.write("py/tool.py", "def tool():\n    return 1\n"); }},
   };
   for (const auto& c : changes) {
     c.change();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::platform {
@@ -90,6 +91,32 @@ TEST(FileStatus, ManyAtOnceAnswerAsOneByOne) {
   EXPECT_EQ(got[14].error, ENAMETOOLONG);
   EXPECT_EQ(got[15].size, 2u);
   EXPECT_EQ(got[16].error, ENAMETOOLONG);
+}
+
+TEST(FileStatus, AnEntryOfAnOpenFolderAnswersAsItsPath) {
+  test::TempDir dir;
+  dir.write("a/one.txt", "1");
+  dir.write("a/sub/two.txt", "22");
+  stdfs::create_symlink(dir / "a" / "one.txt", dir / "a" / "link");
+  auto folder = DirReader::open(dir / "a");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const int handle = folder.value().handle();
+  for (const char* name : {"one.txt", "sub", "link", "missing"}) {
+    const FileStatus got = file_status_at(handle, name);
+    const FileStatus want = file_status(dir / "a" / name);
+    EXPECT_EQ(got.error, want.error) << name;
+    EXPECT_EQ(got.kind, want.kind) << name;
+    EXPECT_EQ(got.size, want.size) << name;
+    EXPECT_EQ(got.modified_seconds, want.modified_seconds) << name;
+    EXPECT_EQ(got.modified_nanos, want.modified_nanos) << name;
+    EXPECT_EQ(got.inode, want.inode) << name;
+  }
+  EXPECT_EQ(file_status_at(handle, "missing").error, ENOENT);
+  // Only a name of the folder is looked up: never a path leading elsewhere.
+  EXPECT_EQ(file_status_at(handle, "sub/two.txt").error, EINVAL);
+  EXPECT_EQ(file_status_at(handle, "").error, EINVAL);
+  EXPECT_EQ(file_status_at(handle, std::string(300, 'n')).error, ENAMETOOLONG);
+  EXPECT_EQ(file_status_at(-1, "one.txt").error, EBADF);
 }
 
 }  // namespace
