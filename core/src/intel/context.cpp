@@ -3,9 +3,11 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <span>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -84,50 +86,110 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// utf8::to_lower into a kept buffer: ASCII text, by far the most common, is
-// folded in place without a new string.
-void lower_into(std::string& out, std::string_view text) {
-  if (!is_ascii(text)) {
-    out = utf8::to_lower(text);
-    return;
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` (ASCII) folded to lower case equals `term`.
+bool folded_equal(std::string_view text, std::string_view term) {
+  if (text.size() != term.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (fold_ascii(text[i]) != term[i]) return false;
   }
-  out.assign(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  return true;
 }
+
+// Whether `text` (ASCII) folded to lower case holds `term`.
+bool folded_contains(std::string_view text, std::string_view term) {
+  if (term.size() > text.size()) return false;
+  if (term.empty()) return true;
+  for (std::size_t at = 0; at + term.size() <= text.size(); ++at) {
+    if (fold_ascii(text[at]) != term[0]) continue;
+    std::size_t k = 1;
+    while (k < term.size() && fold_ascii(text[at + k]) == term[k]) ++k;
+    if (k == term.size()) return true;
+  }
+  return false;
+}
+
+// A name or path as a match sees it, in lower case: ASCII text, by far the
+// most common, is folded as it is compared instead of copied; other text is
+// lowered once.
+struct MatchText {
+  std::string_view raw;
+  bool ascii = true;
+  std::string lowered;  // when not ASCII
+
+  void set(std::string_view text) {
+    raw = text;
+    ascii = is_ascii(text);
+    if (!ascii) lowered = utf8::to_lower(text);
+  }
+  void set_lowered(std::string text) {
+    ascii = false;
+    lowered = std::move(text);
+  }
+  bool equals(std::string_view term) const { return ascii ? folded_equal(raw, term) : lowered == term; }
+  bool contains(std::string_view term) const {
+    return ascii ? folded_contains(raw, term) : lowered.find(term) != std::string::npos;
+  }
+};
 
 // A file's score against the question's terms; `words` collects the matched
 // names when given.
 double match_score(const IndexView& index, std::size_t file, const std::vector<std::string>& terms,
-                   std::vector<std::string>& lowered, std::string& path_lower, std::set<std::string>* words) {
+                   std::vector<MatchText>& names, MatchText& path_text, std::set<std::string>* words) {
   const std::size_t count = index.symbol_count(file);
-  if (lowered.size() < count) lowered.resize(count);
-  for (std::size_t k = 0; k < count; ++k) lower_into(lowered[k], index.symbol_name(file, k));
+  if (names.size() < count) names.resize(count);
+  for (std::size_t k = 0; k < count; ++k) names[k].set(index.symbol_name(file, k));
   const std::string_view path = index.path(file);
   if (utf8::is_valid(path)) {
-    lower_into(path_lower, path);
+    path_text.set(path);
   } else {
-    path_lower = utf8::to_lower(utf8::decode_lossy(path));
+    path_text.set_lowered(utf8::to_lower(utf8::decode_lossy(path)));
   }
   double total = 0.0;
   for (const std::string& term : terms) {
     for (std::size_t k = 0; k < count; ++k) {
-      if (lowered[k] == term) {
+      if (names[k].equals(term)) {
         total += kExactSymbol;
         if (words) words->emplace(index.symbol_name(file, k));
-      } else if (lowered[k].find(term) != std::string::npos) {
+      } else if (names[k].contains(term)) {
         total += kPartialSymbol;
         if (words) words->emplace(index.symbol_name(file, k));
       }
     }
-    if (path_lower.find(term) != std::string::npos) {
+    if (path_text.contains(term)) {
       total += kPathMatch;
       if (words) words->insert(term);
     }
   }
   return total;
 }
+
+struct Candidate {
+  std::size_t index;
+  double score;
+};
+
+// The few best candidates met so far, best first.
+class BestSeeds {
+ public:
+  template <class Better>
+  void offer(const Candidate& c, const Better& better) {
+    if (count_ == kMaxQuerySeeds && !better(c, items_[count_ - 1])) return;
+    std::size_t at = count_ < kMaxQuerySeeds ? count_ : kMaxQuerySeeds - 1;
+    while (at > 0 && better(c, items_[at - 1])) {
+      items_[at] = items_[at - 1];
+      --at;
+    }
+    items_[at] = c;
+    if (count_ < kMaxQuerySeeds) ++count_;
+  }
+  std::span<const Candidate> items() const { return std::span(items_).first(count_); }
+
+ private:
+  std::array<Candidate, kMaxQuerySeeds> items_{};
+  std::size_t count_ = 0;
+};
 
 std::string_view fence_tag(std::string_view language) {
   if (language == "Rust") return "rust";
@@ -253,42 +315,46 @@ ContextPack rank_context_files(const IndexView& index, std::string_view question
   const std::vector<std::string> terms = query_terms(question);
   if (terms.empty()) return pack;
 
-  struct Candidate {
-    std::size_t index;
-    double score;
+  // Only the best few matches are kept, so only they are held, in order:
+  // by score, then path order, then file order, as a stable sort of every
+  // match would put them. Each block of files keeps its best on its own, on
+  // every core, and the best of those are the best of all.
+  const auto better = [&](const Candidate& a, const Candidate& b) {
+    return ranks_before(0, a.score, 0, b.score, [&] {
+      const std::uint32_t ra = index.path_rank(a.index);
+      const std::uint32_t rb = index.path_rank(b.index);
+      return ra != rb ? ra < rb : a.index < b.index;
+    });
   };
-  // Every file's score on every core, in blocks, each thread with its own
-  // buffers; then the matches in file order.
   const std::size_t n = index.file_count();
-  std::vector<double> scores(n, 0.0);
   struct Buffers {
-    std::vector<std::string> lowered;
-    std::string path_lower;
+    std::vector<MatchText> names;
+    MatchText path;
   };
   constexpr std::size_t kBlock = 256;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<BestSeeds> block_best(blocks);
   platform::for_each_index_with(
-      (n + kBlock - 1) / kBlock, [] { return Buffers{}; },
+      blocks, [] { return Buffers{}; },
       [&](Buffers& b, std::size_t block) {
         for (std::size_t i = block * kBlock; i < std::min(n, (block + 1) * kBlock); ++i) {
-          scores[i] = match_score(index, i, terms, b.lowered, b.path_lower, nullptr);
+          const double score = match_score(index, i, terms, b.names, b.path, nullptr);
+          if (score > 0.0) block_best[block].offer(Candidate{i, score}, better);
         }
       });
-  std::vector<Candidate> found;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (scores[i] > 0.0) found.push_back(Candidate{i, scores[i]});
+  BestSeeds best;
+  for (const BestSeeds& b : block_best) {
+    for (const Candidate& c : b.items()) best.offer(c, better);
   }
-  std::vector<std::string> lowered;
-  std::string path_lower;
-  std::stable_sort(found.begin(), found.end(), [&](const Candidate& a, const Candidate& b) {
-    return ranks_before(0, a.score, 0, b.score, [&] { return index.path_rank(a.index) < index.path_rank(b.index); });
-  });
-  if (found.size() > kMaxQuerySeeds) found.resize(kMaxQuerySeeds);
+  const std::span<const Candidate> found = best.items();
+  std::vector<MatchText> names;
+  MatchText path;
 
   // The names behind a match, only for the seeds that are kept.
   ContextSeeds seeds;
   for (const Candidate& c : found) {
     std::set<std::string> words;
-    (void)match_score(index, c.index, terms, lowered, path_lower, &words);
+    (void)match_score(index, c.index, terms, names, path, &words);
     std::vector<std::string> shown;
     for (const auto& w : words) {
       if (shown.size() == kMaxReasonWords) break;

@@ -122,6 +122,44 @@ TEST(RankContext, SixSeedsAndSpreadAlongGraph) {
   EXPECT_DOUBLE_EQ(pack.included[7].score, 0.5 * 1.0 * 4.5);
 }
 
+// Matches spread through the file order, weaker ones first and the best
+// last, paths repeated: the six seeds are the best by score, then path
+// order, then file order; case is folded for ASCII and other names alike.
+TEST(RankContext, SeedsAreTheBestSixWhereverTheyLie) {
+  ImportGraph g;
+  g.files = {file("d/e.rs", {"widgets"}),      file("z.rs", {"widget"}),  file("a.rs", {"WIDGET"}),
+             file("c.rs", {"gadget"}),         file("b.rs", {"widget"}),  file("\xC3\x9C/x.rs", {"\xC3\x9C" "berWidget"}),
+             file("m.rs", {"wIdGeT"}),         file("k.rs", {"widget"}),  file("b.rs", {"Widget", "widget_box"}),
+             file("a.rs", {"widget"})};
+  const ContextPack pack = rank_context_files(g, "widget", 100000);
+  ASSERT_EQ(paths(pack.included), (std::vector<std::string>{"b.rs", "a.rs", "a.rs", "b.rs", "k.rs", "m.rs"}));
+  const std::vector<double> scores = {4.5, 3.0, 3.0, 3.0, 3.0, 3.0};
+  const std::vector<std::string> first_names = {"Widget", "WIDGET", "widget", "widget", "widget", "wIdGeT"};
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    EXPECT_DOUBLE_EQ(pack.included[i].score, scores[i]) << i;
+    ASSERT_FALSE(pack.included[i].symbols.empty()) << i;
+    EXPECT_EQ(pack.included[i].symbols[0].name, first_names[i]) << i;
+  }
+
+  const struct {
+    const char* question;
+    std::vector<std::string> files;
+    double score;
+  } folded[] = {
+      {"\xC3\xBC" "berwidget", {"\xC3\x9C/x.rs"}, 3.0},
+      {"BERWID", {"\xC3\x9C/x.rs"}, 1.5},
+      {"GADG", {"c.rs"}, 1.5},
+      {"\xC3\x9C", {"\xC3\x9C/x.rs"}, 1.5 + 1.0},  // in the name and in the path
+  };
+  for (const auto& c : folded) {
+    const ContextPack p = rank_context_files(g, c.question, 100000);
+    EXPECT_EQ(paths(p.included), c.files) << c.question;
+    if (!p.included.empty()) {
+      EXPECT_DOUBLE_EQ(p.included[0].score, c.score) << c.question;
+    }
+  }
+}
+
 TEST(RankContext, BudgetFillsInRankOrder) {
   ImportGraph g;
   g.files = {file("a.rs", {}, 320), file("b.rs", {}, 200), file("c.rs", {}, 77)};
