@@ -391,21 +391,29 @@ StoreEntry IndexView::entry(std::size_t i) const {
   return StoreEntry{text(e.key_off, e.key_len), e.size, join_u128(e.mtime_lo, e.mtime_hi)};
 }
 
-std::optional<std::size_t> IndexView::find_entry(std::string_view key) const {
-  std::size_t lo = 0;
-  std::size_t hi = entries_;
+std::optional<std::size_t> IndexView::find_entry(std::string_view key) const { return find_entry(key, 0, entries_); }
+
+std::size_t IndexView::entry_lower_bound(std::string_view key, std::size_t from, std::size_t to) const {
+  std::size_t lo = std::min(from, entries_);
+  std::size_t hi = std::clamp(to, lo, entries_);
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     const auto e = record<RawEntry>(kEntries, mid);
-    const int c = text(e.key_off, e.key_len).compare(key);
-    if (c == 0) return mid;
-    if (c < 0) {
+    if (text(e.key_off, e.key_len) < key) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return std::nullopt;
+  return lo;
+}
+
+std::optional<std::size_t> IndexView::find_entry(std::string_view key, std::size_t from, std::size_t to) const {
+  const std::size_t at = entry_lower_bound(key, from, to);
+  if (at >= std::min(to, entries_)) return std::nullopt;
+  const auto e = record<RawEntry>(kEntries, at);
+  if (text(e.key_off, e.key_len) != key) return std::nullopt;
+  return at;
 }
 
 std::string_view IndexView::path(std::size_t file) const {

@@ -73,6 +73,12 @@ class IndexView {
   std::size_t entry_count() const { return entries_; }
   StoreEntry entry(std::size_t i) const;
   std::optional<std::size_t> find_entry(std::string_view key) const;
+  // The first entry in [from, to) whose key is not below `key` (`to` when
+  // none); with `from` and `to` bounding the keys of one folder, a look-up
+  // there compares a few keys instead of the whole table's worth.
+  std::size_t entry_lower_bound(std::string_view key, std::size_t from, std::size_t to) const;
+  // The same as find_entry, looking only in [from, to).
+  std::optional<std::size_t> find_entry(std::string_view key, std::size_t from, std::size_t to) const;
 
   // The graph's files, in its order.
   std::size_t file_count() const { return files_; }

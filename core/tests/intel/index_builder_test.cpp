@@ -140,6 +140,32 @@ TEST(IndexBuilder, UnchangedProjectLeavesTheStoredCacheAlone) {
   EXPECT_NE(st.st_mtim.tv_sec, 1'000'000'000);
 }
 
+// Folder names that sort beside one another ("a", "a-b", "a.b", "a0", a
+// name with a backslash, one that is not UTF-8) and files at the root: a
+// warm open finds every file's entry and so makes nothing again.
+TEST(IndexBuilder, WarmOpenOfAnUnchangedProjectWritesNothing) {
+  test::TempDir dir;
+  for (const char* rel : {"a.rs", "a/x.rs", "a/b/x.rs", "a-b/x.rs", "a.b/x.rs", "a0/x.rs", "ab/x.rs", "a/b-c/x.rs",
+                          "z.rs", "b\\c/x.rs", "raw\xFE/x.rs", "a/b/c/d/e/x.rs"}) {
+    dir.write(rel, "pub fn f() {}\n");
+  }
+  ASSERT_TRUE(open_project_index(dir.path()).ok());
+  struct stat image {};
+  struct stat json {};
+  ASSERT_EQ(::stat((dir / ".orvek-ziru/index.bin").c_str(), &image), 0);
+  ASSERT_EQ(::stat((dir / ".orvek-ziru/index.json").c_str(), &json), 0);
+  for (int run = 0; run < 2; ++run) {
+    auto warm = open_project_index(dir.path());
+    ASSERT_TRUE(warm.ok()) << warm.error();
+    EXPECT_EQ(warm.value().view().file_count(), 12u);
+    struct stat now {};
+    ASSERT_EQ(::stat((dir / ".orvek-ziru/index.bin").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, image.st_ino) << "the image was made again";
+    ASSERT_EQ(::stat((dir / ".orvek-ziru/index.json").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, json.st_ino) << "the cache was written again";
+  }
+}
+
 // After each change, the index that is brought up to date holds exactly the
 // bytes a build from nothing writes for the same files.
 TEST(IndexBuilder, UpdatedIndexEqualsAFullRebuild) {
