@@ -24,9 +24,13 @@ std::string late_text(std::chrono::milliseconds limit) {
 }  // namespace
 
 std::size_t pages_for(std::size_t stills, std::size_t cores) {
-  // Half the cores photograph, the rest encode; past four pages the browser's
-  // own shared work is what waits.
-  return std::clamp<std::size_t>(std::min(stills, cores / 2), 1, 4);
+  // Another page starts a renderer of its own, and its first picture comes
+  // about a second later, while the first page photographs several stills
+  // meanwhile; and the starting renderer slows the first picture of all. So a
+  // page is added only for each eight stills. Half the cores photograph, the
+  // rest encode; past four pages the browser's own shared work is what waits.
+  constexpr std::size_t kStillsPerPage = 8;
+  return std::clamp<std::size_t>(std::min(stills / kStillsPerPage, cores / 2), 1, 4);
 }
 
 std::size_t pictures_waiting(std::size_t pages) { return pages + 2; }

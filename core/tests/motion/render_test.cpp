@@ -632,8 +632,9 @@ TEST(StillTiming, PagesGrowWithTheStillsAndLeaveCoresToTheEncoder) {
   struct Case {
     std::size_t stills, cores, pages;
   };
-  for (const Case& c : {Case{6, 8, 4}, Case{6, 2, 1}, Case{1, 64, 1}, Case{3, 16, 3}, Case{40, 2, 1},
-                        Case{1000, 32, 4}, Case{1000, 1, 1}}) {
+  // A handful of stills is quicker on one page than waiting for more to start.
+  for (const Case& c : {Case{7, 8, 1}, Case{15, 8, 1}, Case{16, 8, 2}, Case{24, 16, 3}, Case{6, 2, 1},
+                        Case{1, 64, 1}, Case{40, 2, 1}, Case{40, 8, 4}, Case{1000, 32, 4}, Case{1000, 1, 1}}) {
     EXPECT_EQ(pages_for(c.stills, c.cores), c.pages) << c.stills << " stills, " << c.cores << " cores";
   }
 }
