@@ -70,6 +70,29 @@ struct WalkPaths {
     }
     return Step::List;
   }
+
+  // Reads one folder's entries: `descend(sub)` for each folder to go into
+  // (opened), `list(reader, name)` for each file, with both paths set to the
+  // entry's; either returning false ends the read. Returns the errno of a
+  // failed read (0 when none).
+  template <typename Descend, typename List>
+  int read(platform::DirReader& reader, Descend&& descend, List&& list) {
+    const std::size_t rel_len = relative.size();
+    const std::size_t full_len = full.size();
+    int err = 0;
+    while (auto entry = reader.next(err)) {
+      const Step step_taken = step(*entry, rel_len, full_len);
+      if (step_taken == Step::Descend) {
+        auto sub = reader.open_child(entry->name);
+        if (sub.ok() && !descend(sub.value())) break;
+      } else if (step_taken == Step::List && !list(reader, entry->name)) {
+        break;
+      }
+    }
+    relative.resize(rel_len);
+    full.resize(full_len);
+    return err;
+  }
 };
 
 // One walk into a list, depth first on one thread.
@@ -79,21 +102,16 @@ struct Walk {
 
   // Returns the errno of a failed read of this folder's entries (0 when none).
   int folder(platform::DirReader& reader) {
-    const std::size_t rel_len = paths.relative.size();
-    const std::size_t full_len = paths.full.size();
-    int err = 0;
-    while (auto entry = reader.next(err)) {
-      const Step step = paths.step(*entry, rel_len, full_len);
-      if (step == Step::Descend) {
-        auto sub = reader.open_child(entry->name);
-        if (sub.ok()) (void)folder(sub.value());
-      } else if (step == Step::List) {
-        out.push_back(paths.full);
-      }
-    }
-    paths.relative.resize(rel_len);
-    paths.full.resize(full_len);
-    return err;
+    return paths.read(
+        reader,
+        [&](platform::DirReader& sub) {
+          (void)folder(sub);
+          return true;
+        },
+        [&](const platform::DirReader&, std::string_view) {
+          out.push_back(paths.full);
+          return true;
+        });
   }
 };
 
@@ -167,26 +185,20 @@ struct ParallelWalk {
 
   // Returns the errno of a failed read of this folder's entries (0 when none).
   int folder(platform::DirReader& reader) {
-    const std::size_t rel_len = paths.relative.size();
-    const std::size_t full_len = paths.full.size();
-    int err = 0;
-    while (auto entry = reader.next(err)) {
-      if (stop.load(std::memory_order_relaxed)) break;
-      const Step step = paths.step(*entry, rel_len, full_len);
-      if (step == Step::Descend) {
-        auto sub = reader.open_child(entry->name);
-        if (sub.ok() && !queue.offer(sub.value(), paths.relative, paths.full)) (void)folder(sub.value());
-      } else if (step == Step::List) {
-        if (!visit(worker, FolderFile{reader.handle(), entry->name, paths.full})) {
+    return paths.read(
+        reader,
+        [&](platform::DirReader& sub) {
+          if (stop.load(std::memory_order_relaxed)) return false;
+          if (!queue.offer(sub, paths.relative, paths.full)) (void)folder(sub);
+          return true;
+        },
+        [&](const platform::DirReader& in, std::string_view name) {
+          if (stop.load(std::memory_order_relaxed)) return false;
+          if (visit(worker, FolderFile{in.handle(), name, paths.full})) return true;
           stop.store(true, std::memory_order_relaxed);
           queue.stop();
-          break;
-        }
-      }
-    }
-    paths.relative.resize(rel_len);
-    paths.full.resize(full_len);
-    return err;
+          return false;
+        });
   }
 
   void run() {
