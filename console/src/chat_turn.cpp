@@ -1,7 +1,5 @@
 #include "chat_turn.hpp"
 
-#include <iostream>
-
 #include "agent/text_revision.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
@@ -11,14 +9,15 @@
 #include "permission_prompt.hpp"
 #include "repl.hpp"
 #include "run_render.hpp"
+#include "standard_streams.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
 
 namespace {
 
-std::ostream& out_of(const ReplState& state) { return state.out != nullptr ? *state.out : std::cout; }
-std::ostream& err_of(const ReplState& state) { return state.err != nullptr ? *state.err : std::cerr; }
+std::ostream& out_of(const ReplState& state) { return state.out != nullptr ? *state.out : standard_output(); }
+std::ostream& err_of(const ReplState& state) { return state.err != nullptr ? *state.err : standard_error(); }
 
 // Questions go to the session's own input when it has one.
 session::QuestionPort question_port(const ReplState& state, Terminal& term) {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "ask_cmd.hpp"
 #include "base/fs.hpp"
@@ -21,6 +20,7 @@
 #include "intel/profile.hpp"
 #include "related_cmd.hpp"
 #include "run_cmd.hpp"
+#include "standard_streams.hpp"
 #include "symbols_cmd.hpp"
 #include "terminal.hpp"
 #include "update_cmd.hpp"
@@ -180,7 +180,7 @@ int run_steps(const std::vector<std::string>& args, std::ostream& err) {
       << strip_control_sequences(folder.string()) << "\n"
       << "$ " << strip_control_sequences(parsed->command) << "\n";
   err.flush();
-  std::cout.flush();
+  standard_output().flush();
   auto code = shell_command_for(parsed->shell, parsed->command, folder);
   if (!code.ok()) return fail(std::move(code).take_error(), err);
   return code.value();

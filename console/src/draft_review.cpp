@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <thread>
 
 #include "base/json.hpp"
@@ -18,6 +17,7 @@
 #include "platform/terminal_input.hpp"
 #include "provider/signin.hpp"
 #include "slash_run.hpp"
+#include "standard_streams.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -59,7 +59,7 @@ struct Review {
 
   bool color() const { return term.color(); }
   bool tc() const { return term.truecolor(); }
-  std::istream& in() const { return io.in != nullptr ? *io.in : std::cin; }
+  std::istream& in() const { return io.in != nullptr ? *io.in : standard_input(); }
 
   std::optional<std::string> ask(std::string_view prompt, std::string_view initial) {
     return prompt_line(editor, prompt, initial, in());

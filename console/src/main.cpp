@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/left_behind.hpp"
 #include "platform/process.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -19,11 +19,6 @@ bool builds_an_index(int argc, char** argv) {
          command == "context";
 }
 
-bool prints_a_fixed_text(int argc, char** argv) {
-  if (argc < 2 || argv[1] == nullptr) return false;
-  return orvek::console::asks_for_usage(argv[1]) || orvek::console::asks_for_version(argv[1]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,16 +27,14 @@ int main(int argc, char** argv) {
   orvek::platform::ignore_sigpipe();
   orvek::platform::prefer_large_heap_steps();
   orvek::platform::install_interrupt_flag();
-  // Unsynchronised streams write large outputs faster, but each gets buffers
-  // of its own (six, 120 KB): pages the usage text and the version line,
-  // printed at once, need not touch.
-  if (!prints_a_fixed_text(argc, argv)) std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const int code = orvek::console::run_cli(args, std::cout, std::cerr);
+  std::ostream& out = orvek::console::standard_output();
+  std::ostream& err = orvek::console::standard_error();
+  const int code = orvek::console::run_cli(args, out, err);
   // Whatever our commands left running in the background ends with us; apps
   // started on purpose are in groups of their own and stay.
   orvek::platform::end_left_behind();
-  std::cout.flush();
-  std::cerr.flush();
+  out.flush();
+  err.flush();
   return code;
 }

@@ -1,11 +1,11 @@
 #include "permission_prompt.hpp"
 
-#include <iostream>
 #include <string>
 
 #include "base/utf8.hpp"
 #include "platform/terminal_input.hpp"
 #include "platform/terminal_size.hpp"
+#include "standard_streams.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -44,12 +44,13 @@ session::Answer ask_tool_permission(Terminal& term, const session::Question& que
 }
 
 std::optional<std::string> read_fresh_answer() {
+  std::istream& in = standard_input();
   if (platform::is_terminal(platform::kStandardInput)) {
-    const std::streamsize buffered = std::cin.rdbuf()->in_avail();
-    if (buffered > 0) std::cin.ignore(buffered);
+    const std::streamsize buffered = in.rdbuf()->in_avail();
+    if (buffered > 0) in.ignore(buffered);
   }
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!std::getline(in, line)) return std::nullopt;
   return line;
 }
 

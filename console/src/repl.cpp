@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
 
 #include "agent/session_files.hpp"
 #include "banner.hpp"
@@ -23,6 +22,7 @@
 #include "session/run.hpp"
 #include "slash_dispatch.hpp"
 #include "slash_session.hpp"
+#include "standard_streams.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -70,7 +70,7 @@ std::string refusal_text(const session::Refusal& refusal) {
 }
 
 void run_turn(ReplState& state, Terminal& term, const std::string& text) {
-  std::ostream& err = state.err != nullptr ? *state.err : std::cerr;
+  std::ostream& err = state.err != nullptr ? *state.err : standard_error();
   {
     CancelSlot slot;
     if (state.ask_permission_now) state.settings.ask_permission = state.ask_permission_now();
@@ -219,7 +219,7 @@ void run_repl(const std::filesystem::path& project_root) {
   hooks.hint_at = hint_command;
   auto editor = make_stdio_editor(&history, std::move(hooks));
   if (!editor.ok()) {
-    std::cerr << "could not start the interactive prompt: " << editor.error() << "\n";
+    standard_error() << "could not start the interactive prompt: " << editor.error() << "\n";
     return;
   }
   const auto path = history_path([](const char* name) { return std::getenv(name); });
@@ -230,7 +230,7 @@ void run_repl(const std::filesystem::path& project_root) {
   io.editor = editor.value().get();
   io.history = &history;
   io.history_path = path;
-  io.answers = &std::cin;
+  io.answers = &standard_input();
   io.read_answer = [ed = editor.value().get()]() -> std::optional<std::string> {
     // Ctrl-C while the question waits declines it, and the run stops.
     ed->drop_typed_ahead();
@@ -238,11 +238,11 @@ void run_repl(const std::filesystem::path& project_root) {
     if (read.kind != LineRead::Kind::Line) return std::nullopt;
     return std::move(read.text);
   };
-  io.out = &std::cout;
-  io.err = &std::cerr;
+  io.out = &standard_output();
+  io.err = &standard_error();
   io.clear_screen = [] {
     if (platform::is_terminal(platform::kStandardInput) && platform::is_terminal(platform::kStandardOutput))
-      std::cout << "\x1b[2J\x1b[H" << std::flush;
+      standard_output() << "\x1b[2J\x1b[H" << std::flush;
   };
   run_session(state, term, io);
 }

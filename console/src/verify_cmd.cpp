@@ -1,13 +1,12 @@
 #include "verify_cmd.hpp"
 
-#include <iostream>
-
 #include "base/utf8.hpp"
 #include "config/project_config.hpp"
 #include "display_width.hpp"
 #include "intel/profile.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal_size.hpp"
+#include "standard_streams.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -107,7 +106,7 @@ Result<bool> verify_command(const std::filesystem::path& folder, std::ostream& e
       << strip_control_sequences(root.string()) << "\n";
   err.flush();
   // Each result is told as its step ends; the running step shows meanwhile.
-  RunningLine running(err, &err == &std::cerr && platform::is_terminal(RunningLine::kStandardError));
+  RunningLine running(err, is_standard_error(err) && platform::is_terminal(RunningLine::kStandardError));
   intel::StepObserver observer;
   observer.started = [&](const intel::VerifyStep& step) { running.show(step); };
   observer.finished = [&](const intel::StepResult& result) {
