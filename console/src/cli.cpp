@@ -31,37 +31,42 @@ namespace orvek::console {
 
 namespace stdfs = std::filesystem;
 
-std::string usage_text() {
-  return "Orvek Ziru CLI\n"
-         "\n"
-         "Usage:\n"
-         "  orvek-ziru                   Start an interactive agent session here\n"
-         "  orvek-ziru chat [path]       Start one in another folder\n"
-         "\n"
-         "  orvek-ziru inspect [path]    Summarize a repository\n"
-         "  orvek-ziru symbols [path]    List structural symbols per file\n"
-         "  orvek-ziru graph [path]      Show the file dependency graph\n"
-         "  orvek-ziru related <file>    Show a file's dependencies and dependents\n"
-         "  orvek-ziru context <file> [--budget N] [--format summary|prompt]\n"
-         "                            Build a ranked, budget-bounded context pack\n"
-         "  orvek-ziru context [path] --query \"...\" [--budget N] [--format ...]\n"
-         "                            Build a context pack from a natural-language query\n"
-         "  orvek-ziru ask \"<question>\" [path] [--model NAME] [--dry-run]\n"
-         "                            Answer a question about the codebase using a model\n"
-         "  orvek-ziru edit <file> \"<instruction>\" [--apply] [--verify] [--repair[=N]]\n"
-         "                            Propose a reviewed diff; verify and self-heal on --repair\n"
-         "  orvek-ziru verify [path]     Run the project's format/test/build ladder\n"
-         "  orvek-ziru env               Show the host environment (shells, WSL, toolchains)\n"
-         "  orvek-ziru update [--check]  Install the current release (--check only looks)\n"
-         "  orvek-ziru --version         Print the version\n"
-         "  orvek-ziru run \"<command>\" [path] [--shell ...]\n"
-         "                            Run a command in a chosen shell, streaming output\n"
-         "\n"
-         "Config: an optional orvek-ziru.toml at the project root sets defaults\n"
-         "(model, budget, max_tokens) and can override the verification ladder.\n";
-}
+namespace {
 
-void print_usage(std::ostream& out) { out << usage_text(); }
+constexpr std::string_view kUsageText =
+    "Orvek Ziru CLI\n"
+    "\n"
+    "Usage:\n"
+    "  orvek-ziru                   Start an interactive agent session here\n"
+    "  orvek-ziru chat [path]       Start one in another folder\n"
+    "\n"
+    "  orvek-ziru inspect [path]    Summarize a repository\n"
+    "  orvek-ziru symbols [path]    List structural symbols per file\n"
+    "  orvek-ziru graph [path]      Show the file dependency graph\n"
+    "  orvek-ziru related <file>    Show a file's dependencies and dependents\n"
+    "  orvek-ziru context <file> [--budget N] [--format summary|prompt]\n"
+    "                            Build a ranked, budget-bounded context pack\n"
+    "  orvek-ziru context [path] --query \"...\" [--budget N] [--format ...]\n"
+    "                            Build a context pack from a natural-language query\n"
+    "  orvek-ziru ask \"<question>\" [path] [--model NAME] [--dry-run]\n"
+    "                            Answer a question about the codebase using a model\n"
+    "  orvek-ziru edit <file> \"<instruction>\" [--apply] [--verify] [--repair[=N]]\n"
+    "                            Propose a reviewed diff; verify and self-heal on --repair\n"
+    "  orvek-ziru verify [path]     Run the project's format/test/build ladder\n"
+    "  orvek-ziru env               Show the host environment (shells, WSL, toolchains)\n"
+    "  orvek-ziru update [--check]  Install the current release (--check only looks)\n"
+    "  orvek-ziru --version         Print the version\n"
+    "  orvek-ziru run \"<command>\" [path] [--shell ...]\n"
+    "                            Run a command in a chosen shell, streaming output\n"
+    "\n"
+    "Config: an optional orvek-ziru.toml at the project root sets defaults\n"
+    "(model, budget, max_tokens) and can override the verification ladder.\n";
+
+}  // namespace
+
+std::string usage_text() { return std::string(kUsageText); }
+
+void print_usage(std::ostream& out) { out << kUsageText; }
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
@@ -215,6 +220,12 @@ bool asks_for_usage(std::string_view word) { return word == "-h" || word == "--h
 
 bool asks_for_version(std::string_view word) { return word == "-V" || word == "--version" || word == "version"; }
 
+std::string_view fixed_text(std::string_view word) {
+  if (asks_for_usage(word)) return kUsageText;
+  if (asks_for_version(word)) return version_text();
+  return {};
+}
+
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
     auto here = current_folder();
@@ -224,12 +235,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const std::string& word = args[0];
 
-  if (asks_for_usage(word)) {
-    print_usage(out);
-    return 0;
-  }
-  if (asks_for_version(word)) {
-    out << version_line() << "\n";
+  if (const std::string_view text = fixed_text(word); !text.empty()) {
+    out << text;
     return 0;
   }
   // Help after a command only helps: nothing is run, sent, opened or installed.

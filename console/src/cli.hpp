@@ -31,6 +31,9 @@ Result<std::filesystem::path> current_folder();
 // The first words that only print the usage text or the version line.
 bool asks_for_usage(std::string_view word);
 bool asks_for_version(std::string_view word);
+// What such a word prints, whole (the usage text, or the version line and its
+// newline); empty for every other word.
+std::string_view fixed_text(std::string_view word);
 
 // Runs the subcommand named by args[0] (args excludes the program name).
 // Standard output text goes to `out`, notes and errors to `err`; `run` hands

@@ -14,8 +14,9 @@ struct CommandHelp {
 };
 
 // The usage lines that a usage error prints are the same words here; the
-// other commands take theirs from the program's usage text.
-const CommandHelp kCommands[] = {
+// other commands take theirs from the program's usage text. A constant, so
+// that building it costs nothing before main.
+constexpr CommandHelp kCommands[] = {
     {"chat", "Usage: orvek-ziru chat [path]", "Start an interactive agent session in the folder (here without one)."},
     {"repl", "Usage: orvek-ziru repl [path]", "Start an interactive agent session in the folder (here without one)."},
     {"inspect", "Usage: orvek-ziru inspect [path]", "Summarize a repository."},

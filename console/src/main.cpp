@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fd_write.hpp"
 #include "cli.hpp"
 #include "platform/heap.hpp"
 #include "platform/interrupt.hpp"
@@ -19,12 +22,25 @@ bool builds_an_index(int argc, char** argv) {
          command == "context";
 }
 
+// The usage text or the version line when that is all the words ask for.
+std::string_view fixed_text_asked(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) return {};
+  return orvek::console::fixed_text(argv[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything else: this may start the program afresh.
   if (builds_an_index(argc, argv)) orvek::platform::prefer_huge_heap_pages(argv);
   orvek::platform::ignore_sigpipe();
+  // In one write, before any stream, locale or heap is made: for these words
+  // start-up is the whole cost. As before, output that cannot be written (a
+  // closed standard output or pipe) does not change the exit code.
+  if (const std::string_view text = fixed_text_asked(argc, argv); !text.empty()) {
+    (void)orvek::fs::write_all_errno(STDOUT_FILENO, text);
+    return 0;
+  }
   orvek::platform::prefer_large_heap_steps();
   orvek::platform::install_interrupt_flag();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
