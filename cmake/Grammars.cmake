@@ -1,6 +1,10 @@
 # The tree-sitter runtime (Debian's libtree-sitter-dev) and the five grammars
 # whose generated C parsers scripts/setup-grammars unpacks into a cache folder
-# outside the source tree. They become one static library, orvek_grammars.
+# outside the source tree. The grammars become one loadable module,
+# liborvek-grammars.so, beside the console program: their 4.5 MB of parse
+# tables and their thousands of relocated pointers cost every start of a
+# program that links them, while only parsing a changed source file needs
+# them. The programs load it on first use (intel/grammar_module.cpp).
 set(ORVEK_GRAMMAR_SET "rust-0.23.3_python-0.23.6_javascript-0.23.1_typescript-0.23.2")
 # Same default as scripts/setup-grammars.
 if(DEFINED ENV{ORVEK_GRAMMAR_DIR} AND NOT "$ENV{ORVEK_GRAMMAR_DIR}" STREQUAL "")
@@ -41,14 +45,26 @@ foreach(entry IN LISTS _grammars)
   # Each grammar brings its own tree_sitter/parser.h, so each gets its own include path.
   add_library(orvek_grammar_${name} OBJECT ${sources})
   target_include_directories(orvek_grammar_${name} PRIVATE "${dir}/src")
-  set_target_properties(orvek_grammar_${name} PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(orvek_grammar_${name} PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden)
+  # The programs export the grammars' own entry point names and load the
+  # module from them; the module's must differ, or its parser's reference to
+  # its own entry point would bind to the program's.
+  target_compile_definitions(orvek_grammar_${name} PRIVATE tree_sitter_${name}=orvek_grammar_${name})
   # Generated third-party code: its warnings are not ours to fix.
   target_compile_options(orvek_grammar_${name} PRIVATE -w -O2)
   list(APPEND _grammar_objects $<TARGET_OBJECTS:orvek_grammar_${name}>)
 endforeach()
 
-add_library(orvek_grammars STATIC ${_grammar_objects})
-target_link_libraries(orvek_grammars PUBLIC PkgConfig::TREESITTER)
+# The grammars need only the C library (their scanners allocate with malloc):
+# the runtime, and its state, stay the program's alone.
+set(_grammar_exports "${CMAKE_CURRENT_LIST_DIR}/grammar-module-exports.map")
+add_library(orvek_grammars_module MODULE ${_grammar_objects})
+set_target_properties(orvek_grammars_module PROPERTIES OUTPUT_NAME orvek-grammars
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/console"
+  LINK_DEPENDS "${_grammar_exports}")
+target_link_options(orvek_grammars_module PRIVATE "LINKER:--version-script=${_grammar_exports}"
+  LINKER:--no-undefined)
 
 # Programs export the five grammar entry points and nothing else.
 set(ORVEK_EXPORTS_FILE "${CMAKE_CURRENT_LIST_DIR}/program-exports.map")

@@ -19,7 +19,8 @@ class SharedLibrary {
   ~SharedLibrary();
 
   // Loads the library by its file name ("libzip.so.4"), searched where the
-  // system's loader looks. The error names the library and the loader's reason.
+  // system's loader looks, or by a path (one with a slash). The error names
+  // the library and the loader's reason.
   static Result<SharedLibrary> open(std::string_view name);
 
   // The address of an exported function or object, or an error naming it.
