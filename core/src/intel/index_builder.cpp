@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
+#include "intel/grammar_module.hpp"
 #include "intel/index_store.hpp"
 #include "platform/file_status.hpp"
 #include "platform/parallel.hpp"
@@ -82,6 +83,10 @@ void extract(Pending& p) {
 }
 
 void extract_all(std::vector<Pending*>& work) {
+  // The grammars are loaded here, before the workers start, rather than by
+  // whichever worker parses first while the rest wait on it: mapping a
+  // library while a process's other threads run costs every core.
+  if (!work.empty()) (void)grammar_module();
   platform::for_each_index(work.size(), [&](std::size_t i) { extract(*work[i]); });
 }
 
