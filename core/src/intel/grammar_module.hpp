@@ -17,6 +17,14 @@
 
 struct TSLanguage;
 
+extern "C" {
+const TSLanguage* tree_sitter_rust(void);
+const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_tsx(void);
+const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_python(void);
+}
+
 namespace orvek::intel {
 
 // The module's file name.

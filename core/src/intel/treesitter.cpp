@@ -5,19 +5,12 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "intel/grammar_module.hpp"
 #include "intel/parse_arena.hpp"
 #include "intel/python_extractor.hpp"
 #include "intel/python_skeleton.hpp"
 #include "intel/rust_extractor.hpp"
 #include "intel/tsjs_extractor.hpp"
-
-extern "C" {
-const TSLanguage* tree_sitter_rust(void);
-const TSLanguage* tree_sitter_typescript(void);
-const TSLanguage* tree_sitter_tsx(void);
-const TSLanguage* tree_sitter_javascript(void);
-const TSLanguage* tree_sitter_python(void);
-}
 
 namespace orvek::intel {
 namespace {

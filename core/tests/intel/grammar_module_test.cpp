@@ -12,14 +12,6 @@
 
 #include "support/temp_dir.hpp"
 
-extern "C" {
-const TSLanguage* tree_sitter_rust(void);
-const TSLanguage* tree_sitter_typescript(void);
-const TSLanguage* tree_sitter_tsx(void);
-const TSLanguage* tree_sitter_javascript(void);
-const TSLanguage* tree_sitter_python(void);
-}
-
 namespace orvek::intel {
 namespace {
 

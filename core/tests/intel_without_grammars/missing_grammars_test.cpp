@@ -9,14 +9,6 @@
 #include "intel/grammar_module.hpp"
 #include "intel/treesitter.hpp"
 
-extern "C" {
-const TSLanguage* tree_sitter_rust(void);
-const TSLanguage* tree_sitter_typescript(void);
-const TSLanguage* tree_sitter_tsx(void);
-const TSLanguage* tree_sitter_javascript(void);
-const TSLanguage* tree_sitter_python(void);
-}
-
 namespace orvek::intel {
 
 const char* grammar_module_build_path() { return "/nonexistent/orvek-grammars/liborvek-grammars.so"; }
