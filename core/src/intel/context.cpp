@@ -23,7 +23,6 @@ constexpr double kExactSymbol = 3.0;
 constexpr double kPartialSymbol = 1.5;
 constexpr double kPathMatch = 1.0;
 constexpr double kSpread = 0.5;
-constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
 
 bool is_term_char(char32_t cp) { return utf8::is_word_char(cp); }
 
@@ -199,6 +198,56 @@ std::string_view fence_tag(std::string_view language) {
   return "";
 }
 
+// The files a ranking reached, each with its distance and score, found by
+// file through a small open-addressed table that grows with them.
+class ReachedFiles {
+ public:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  std::vector<std::uint32_t> file;
+  std::vector<std::uint64_t> hops;
+  std::vector<double> score;
+
+  std::size_t size() const { return file.size(); }
+
+  std::size_t slot_of(std::uint32_t f) const {
+    if (table_.empty()) return kNone;
+    for (std::size_t at = spot(f);; at = (at + 1) & (table_.size() - 1)) {
+      const std::uint32_t held = table_[at];
+      if (held == kEmpty) return kNone;
+      if (file[held] == f) return held;
+    }
+  }
+
+  // `f` must not be held yet.
+  void add(std::uint32_t f, std::uint64_t h, double s) {
+    if ((file.size() + 1) * 2 > table_.size()) grow();
+    place(f, static_cast<std::uint32_t>(file.size()));
+    file.push_back(f);
+    hops.push_back(h);
+    score.push_back(s);
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+
+  std::size_t spot(std::uint32_t f) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(f) * 0x9E3779B97F4A7C15ull) >> 32) &
+           (table_.size() - 1);
+  }
+  void place(std::uint32_t f, std::uint32_t slot) {
+    std::size_t at = spot(f);
+    while (table_[at] != kEmpty) at = (at + 1) & (table_.size() - 1);
+    table_[at] = slot;
+  }
+  void grow() {
+    table_.assign(std::max<std::size_t>(64, table_.size() * 2), kEmpty);
+    for (std::size_t k = 0; k < file.size(); ++k) place(file[k], static_cast<std::uint32_t>(k));
+  }
+
+  std::vector<std::uint32_t> table_;  // slots, kEmpty where none
+};
+
 }  // namespace
 
 std::vector<std::string> query_terms(std::string_view question) {
@@ -230,49 +279,55 @@ bool context_file_is_less(std::uint64_t hops_a, double score_a, const stdfs::pat
 RankedFiles rank_from_seeds(const IndexView& index, const ContextSeeds& seeds, std::uint64_t budget,
                             PackDetail detail) {
   const std::size_t n = index.file_count();
-  std::vector<std::uint64_t> hops(n, kUnreached);
-  std::vector<double> score(n, 0.0);
-  // Reached files in the order they were reached, so by distance.
-  std::vector<std::size_t> reached;
+  // Only the reached files are held, in the order they were reached (so by
+  // distance): a question reaches a few files of a large index.
+  ReachedFiles reached;
   for (const auto& [i, s] : seeds.scores) {
     if (i >= n) continue;
-    if (hops[i] == kUnreached) {
-      score[i] = s;
-      hops[i] = 0;
-      reached.push_back(i);
-    } else if (s > score[i]) {
-      score[i] = s;
+    const std::uint32_t file = static_cast<std::uint32_t>(i);
+    if (const std::size_t at = reached.slot_of(file); at == ReachedFiles::kNone) {
+      reached.add(file, 0, s);
+    } else if (s > reached.score[at]) {
+      reached.score[at] = s;
     }
   }
   for (std::size_t next = 0; next < reached.size(); ++next) {
-    const std::size_t u = reached[next];
+    const std::uint32_t u = reached.file[next];
+    const std::uint64_t h = reached.hops[next] + 1;
     for (const StoreNeighbour& nb : index.neighbours(u)) {
-      if (hops[nb.file] != kUnreached) continue;
-      hops[nb.file] = hops[u] + 1;
-      reached.push_back(nb.file);
+      if (reached.slot_of(nb.file) == ReachedFiles::kNone) reached.add(nb.file, h, 0.0);
     }
   }
   // A file's score comes from its neighbours one step nearer, whose own
   // scores are final by then.
-  for (std::size_t w : reached) {
-    const std::uint64_t h = hops[w];
+  for (std::size_t w = 0; w < reached.size(); ++w) {
+    const std::uint64_t h = reached.hops[w];
     if (h == 0) continue;
     const double factor = std::pow(kSpread, static_cast<double>(h - 1));
     double sum = 0.0;
-    for (const StoreNeighbour& nb : index.neighbours(w)) {
-      if (hops[nb.file] == h - 1) sum += static_cast<double>(nb.weight) * score[nb.file];
+    for (const StoreNeighbour& nb : index.neighbours(reached.file[w])) {
+      const std::size_t at = reached.slot_of(nb.file);
+      if (at != ReachedFiles::kNone && reached.hops[at] == h - 1) {
+        sum += static_cast<double>(nb.weight) * reached.score[at];
+      }
     }
-    score[w] = factor * sum;
+    reached.score[w] = factor * sum;
   }
 
-  std::vector<std::size_t> candidates = reached;
-  std::sort(candidates.begin(), candidates.end());
+  // Slots in file order, then by rank: the files are distinct, so this is
+  // the order a stable sort of the files themselves gives.
+  std::vector<std::size_t> candidates(reached.size());
+  for (std::size_t k = 0; k < candidates.size(); ++k) candidates[k] = k;
+  std::sort(candidates.begin(), candidates.end(),
+            [&](std::size_t a, std::size_t b) { return reached.file[a] < reached.file[b]; });
   std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-    return ranks_before(hops[a], score[a], hops[b], score[b], [&] { return index.path_rank(a) < index.path_rank(b); });
+    return ranks_before(reached.hops[a], reached.score[a], reached.hops[b], reached.score[b],
+                        [&] { return index.path_rank(reached.file[a]) < index.path_rank(reached.file[b]); });
   });
 
   RankedFiles out;
-  for (std::size_t i : candidates) {
+  for (const std::size_t slot : candidates) {
+    const std::size_t i = reached.file[slot];
     const std::uint64_t tokens = tokens_of(index.source_bytes(i));
     const bool fits = tokens <= budget && out.used <= budget - tokens;
     if (fits) out.used += tokens;
@@ -281,10 +336,10 @@ RankedFiles rank_from_seeds(const IndexView& index, const ContextSeeds& seeds, s
     c.path = stdfs::path(std::string(index.path(i)));
     c.language = std::string(index.language(i));
     c.symbols = index.symbols(i);
-    c.hops = hops[i];
-    c.score = score[i];
+    c.hops = reached.hops[slot];
+    c.score = reached.score[slot];
     c.tokens = tokens;
-    if (auto r = seeds.reasons.find(i); r != seeds.reasons.end() && hops[i] == 0) {
+    if (auto r = seeds.reasons.find(i); r != seeds.reasons.end() && c.hops == 0) {
       c.reason = r->second;
     } else if (seeds.seed_file) {
       if (c.hops == 0) {
