@@ -33,7 +33,7 @@ struct LinuxDirent64 {
 
 }  // namespace
 
-DirReader::DirReader(int fd) : fd_(fd), batch_(new char[kBatchBytes]) {}
+DirReader::DirReader(int fd) : fd_(fd) {}
 
 DirReader::DirReader(DirReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -78,6 +78,11 @@ std::optional<DirEntry> DirReader::next(int& error) {
   while (true) {
     if (at_ >= filled_) {
       if (ended_) return std::nullopt;
+      // Made by the thread that reads, not the one that opened: a walk hands
+      // open folders to other threads, and a batch made and freed on the
+      // same thread reuses that thread's warm memory instead of touching
+      // fresh pages for every folder.
+      if (!batch_) batch_.reset(new char[kBatchBytes]);
       long got = 0;
       do {
         got = ::syscall(SYS_getdents64, fd_, batch_.get(), kBatchBytes);

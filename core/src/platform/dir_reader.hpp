@@ -45,7 +45,7 @@ class DirReader {
   static constexpr std::size_t kBatchBytes = 64 * 1024;
   explicit DirReader(int fd);
   int fd_ = -1;
-  std::unique_ptr<char[]> batch_;  // the last batch the system handed over
+  std::unique_ptr<char[]> batch_;  // the last batch the system handed over; made at the first read
   std::size_t filled_ = 0;         // bytes of it in use
   std::size_t at_ = 0;             // offset of the next record
   bool ended_ = false;
