@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
+#include "intel/folder_entries.hpp"
 #include "intel/grammar_module.hpp"
 #include "intel/index_store.hpp"
 #include "platform/file_status.hpp"
@@ -132,39 +133,13 @@ bool already_normal(std::string_view path) {
   return utf8::is_valid(path);
 }
 
-// Where one folder's entries lie in the image: the keys that begin with the
-// folder's own form one run of the sorted table, so a walk that meets a
-// folder's files together looks each up among its neighbours only.
-struct FolderRun {
-  std::string prefix;  // the folder's key and "/", "" for the root
-  std::string past;    // the first text after every key that begins so
-  std::size_t from = 0;
-  std::size_t to = 0;
-  bool known = false;
-};
-
 // The image's entry for a walked file, looked up by the file's key.
-std::optional<std::size_t> entry_of(const IndexView& view, std::string_view full, const stdfs::path& root,
-                                    std::string& normalized, FolderRun& run) {
+std::optional<std::size_t> entry_of(FolderEntryFinder& finder, std::string_view full, const stdfs::path& root,
+                                    std::string& normalized) {
   const std::string_view relative = relative_view(full, root);
   const bool plain = already_normal(relative);
   if (!plain) normalized = normalize_path(relative);
-  const std::string_view key = plain ? relative : std::string_view(normalized);
-  const std::size_t slash = key.rfind('/');
-  const std::string_view prefix = slash == std::string_view::npos ? std::string_view() : key.substr(0, slash + 1);
-  if (!run.known || prefix != run.prefix) {
-    run.known = true;
-    run.prefix.assign(prefix);
-    run.from = 0;
-    run.to = view.entry_count();
-    if (!prefix.empty()) {
-      run.past.assign(prefix);
-      run.past.back() = '/' + 1;
-      run.from = view.entry_lower_bound(prefix, 0, run.to);
-      run.to = view.entry_lower_bound(run.past, run.from, run.to);
-    }
-  }
-  return view.find_entry(key, run.from, run.to);
+  return finder.find(plain ? relative : std::string_view(normalized));
 }
 
 bool all_met(const std::vector<std::atomic<std::uint8_t>>& seen) {
@@ -198,12 +173,12 @@ Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const s
   constexpr std::size_t kBlock = 512;
   platform::for_each_index((n + kBlock - 1) / kBlock, [&](std::size_t block) {
     std::string normalized;
-    FolderRun run;
+    FolderEntryFinder finder(view);
     for (std::size_t i = block * kBlock; i < std::min(n, (block + 1) * kBlock); ++i) {
       if (changed.load(std::memory_order_relaxed)) return;
       const FileStat& st = walked.stats[i].value();
       if (st.size > kExtractSizeLimit) continue;
-      const std::optional<std::size_t> at = entry_of(view, walked.sources[i], root, normalized, run);
+      const std::optional<std::size_t> at = entry_of(finder, walked.sources[i], root, normalized);
       if (!at) {
         unknown[i] = 1;
         continue;
@@ -238,10 +213,12 @@ Freshness fresh_by_walk(const IndexView& view, const stdfs::path& root, const fi
   const std::size_t threads = platform::usable_cores();
   struct Worker {
     std::string normalized;
-    FolderRun run;
+    FolderEntryFinder finder;
     std::vector<std::pair<std::string, FileStat>> unknown;  // source files without an entry
   };
-  std::vector<Worker> workers(threads);
+  std::vector<Worker> workers;
+  workers.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) workers.push_back(Worker{std::string(), FolderEntryFinder(view), {}});
   std::vector<std::atomic<std::uint8_t>> seen(view.entry_count());
   std::atomic<bool> unsure{false};
   auto walked = files::walk_in_parallel(
@@ -256,7 +233,7 @@ Freshness fresh_by_walk(const IndexView& view, const stdfs::path& root, const fi
         const FileStat facts = file_stat(f.full, st).value();
         if (facts.size > kExtractSizeLimit) return true;
         Worker& w = workers[worker];
-        const std::optional<std::size_t> at = entry_of(view, f.full, root, w.normalized, w.run);
+        const std::optional<std::size_t> at = entry_of(w.finder, f.full, root, w.normalized);
         if (!at) {
           w.unknown.emplace_back(std::string(f.full), facts);
           return true;
