@@ -81,60 +81,55 @@ bool ranks_before(std::uint64_t hops_a, double score_a, std::uint64_t hops_b, do
   return path_less();
 }
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether `text` (ASCII) folded to lower case equals `term`.
-bool folded_equal(std::string_view text, std::string_view term) {
-  if (text.size() != term.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (fold_ascii(text[i]) != term[i]) return false;
-  }
-  return true;
+// The bytes a text holds, each as one of 64 bits: a term holding a byte
+// the text lacks is neither the text nor in it, which rules out most pairs
+// of a name and a term without a search.
+std::uint64_t byte_set(std::string_view text) {
+  std::uint64_t bits = 0;
+  for (char c : text) bits |= std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+  return bits;
 }
 
-// Whether `text` (ASCII) folded to lower case holds `term`.
-bool folded_contains(std::string_view text, std::string_view term) {
-  if (term.size() > text.size()) return false;
-  if (term.empty()) return true;
-  for (std::size_t at = 0; at + term.size() <= text.size(); ++at) {
-    if (fold_ascii(text[at]) != term[0]) continue;
-    std::size_t k = 1;
-    while (k < term.size() && fold_ascii(text[at + k]) == term[k]) ++k;
-    if (k == term.size()) return true;
-  }
-  return false;
-}
+struct QueryTerm {
+  std::string text;
+  std::uint64_t bytes = 0;
+};
 
-// A name or path as a match sees it, in lower case: ASCII text, by far the
-// most common, is folded as it is compared instead of copied; other text is
-// lowered once.
+// A name or path as a match sees it, lowered once into a buffer each worker
+// keeps: ASCII text, by far the most common, is folded byte by byte; other
+// text is lowered as Unicode says.
 struct MatchText {
-  std::string_view raw;
-  bool ascii = true;
-  std::string lowered;  // when not ASCII
+  std::string lowered;
+  std::uint64_t bytes = 0;
 
   void set(std::string_view text) {
-    raw = text;
-    ascii = is_ascii(text);
-    if (!ascii) lowered = utf8::to_lower(text);
+    lowered.resize(text.size());
+    bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (static_cast<unsigned char>(text[i]) >= 0x80) {
+        set_lowered(utf8::to_lower(text));
+        return;
+      }
+      lowered[i] = fold_ascii(text[i]);
+      bytes |= std::uint64_t{1} << (static_cast<unsigned char>(lowered[i]) & 63);
+    }
   }
   void set_lowered(std::string text) {
-    ascii = false;
     lowered = std::move(text);
+    bytes = byte_set(lowered);
   }
-  bool equals(std::string_view term) const { return ascii ? folded_equal(raw, term) : lowered == term; }
-  bool contains(std::string_view term) const {
-    return ascii ? folded_contains(raw, term) : lowered.find(term) != std::string::npos;
+  bool may_hold(const QueryTerm& term) const { return (term.bytes & ~bytes) == 0; }
+  bool equals(const QueryTerm& term) const { return may_hold(term) && lowered == term.text; }
+  bool contains(const QueryTerm& term) const {
+    return may_hold(term) && lowered.find(term.text) != std::string::npos;
   }
 };
 
 // A file's score against the question's terms; `words` collects the matched
 // names when given.
-double match_score(const IndexView& index, std::size_t file, const std::vector<std::string>& terms,
+double match_score(const IndexView& index, std::size_t file, const std::vector<QueryTerm>& terms,
                    std::vector<MatchText>& names, MatchText& path_text, std::set<std::string>* words) {
   const std::size_t count = index.symbol_count(file);
   if (names.size() < count) names.resize(count);
@@ -146,7 +141,7 @@ double match_score(const IndexView& index, std::size_t file, const std::vector<s
     path_text.set_lowered(utf8::to_lower(utf8::decode_lossy(path)));
   }
   double total = 0.0;
-  for (const std::string& term : terms) {
+  for (const QueryTerm& term : terms) {
     for (std::size_t k = 0; k < count; ++k) {
       if (names[k].equals(term)) {
         total += kExactSymbol;
@@ -158,7 +153,7 @@ double match_score(const IndexView& index, std::size_t file, const std::vector<s
     }
     if (path_text.contains(term)) {
       total += kPathMatch;
-      if (words) words->insert(term);
+      if (words) words->insert(term.text);
     }
   }
   return total;
@@ -367,7 +362,11 @@ ContextPack rank_context_files(const IndexView& index, std::string_view question
   ContextPack pack;
   pack.target = "query \"" + std::string(question) + "\"";
   pack.budget = budget;
-  const std::vector<std::string> terms = query_terms(question);
+  std::vector<QueryTerm> terms;
+  for (std::string& t : query_terms(question)) {
+    const std::uint64_t bytes = byte_set(t);
+    terms.push_back(QueryTerm{std::move(t), bytes});
+  }
   if (terms.empty()) return pack;
 
   // Only the best few matches are kept, so only they are held, in order:
