@@ -294,11 +294,17 @@ RankedFiles rank_from_seeds(const IndexView& index, const ContextSeeds& seeds, s
     }
   }
   // A file's score comes from its neighbours one step nearer, whose own
-  // scores are final by then.
+  // scores are final by then. The files come by distance, so the spread's
+  // power for a distance is the one before it times the spread: a power of
+  // two, halved exactly as a power function would give it, and no maths
+  // library to load after the walk of a one-shot answer.
+  static_assert(kSpread == 0.5, "the factor is exact only for a power of two");
+  double factor = 1.0;  // kSpread to the power `level`
+  std::uint64_t level = 0;
   for (std::size_t w = 0; w < reached.size(); ++w) {
     const std::uint64_t h = reached.hops[w];
     if (h == 0) continue;
-    const double factor = std::pow(kSpread, static_cast<double>(h - 1));
+    for (; level < h - 1; ++level) factor *= kSpread;
     double sum = 0.0;
     for (const StoreNeighbour& nb : index.neighbours(reached.file[w])) {
       const std::size_t at = reached.slot_of(nb.file);
