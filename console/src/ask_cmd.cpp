@@ -132,7 +132,7 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
         << "\" — answering without codebase context.\n";
   }
   const std::string context = intel::render_context_files(index.value().root, pack);
-  const std::string prompt = ask_user_prompt(context, args.question);
+  std::string prompt = ask_user_prompt(context, args.question);
 
   print_held_notices(held_notices, err);
   if (!choice.ok()) {
@@ -147,7 +147,7 @@ Result<int> ask_command(const AskArgs& args, std::ostream& out, std::ostream& er
   err.flush();
 
   const provider::ChatRequest request =
-      one_shot_request(choice.value().model, std::string(kAskSystemPrompt), prompt, max_tokens);
+      one_shot_request(choice.value().model, std::string(kAskSystemPrompt), std::move(prompt), max_tokens);
 
   if (args.dry_run) {
     out << terminal_safe(json::compact(provider::chat_request_body(choice.value().kind, request))) << "\n";
