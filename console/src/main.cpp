@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +11,8 @@
 #include "standard_streams.hpp"
 
 namespace {
+
+constexpr int kStandardOutput = 1;
 
 // The one-shot commands that read or build a whole project's symbol index.
 bool builds_an_index(int argc, char** argv) {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   // start-up is the whole cost. As before, output that cannot be written (a
   // closed standard output or pipe) does not change the exit code.
   if (const std::string_view text = fixed_text_asked(argc, argv); !text.empty()) {
-    (void)orvek::fs::write_all_errno(STDOUT_FILENO, text);
+    (void)orvek::fs::write_all_errno(kStandardOutput, text);
     return 0;
   }
   orvek::platform::prefer_large_heap_steps();
