@@ -76,9 +76,7 @@ function(orvek_program_exports target)
     "LINKER:--undefined=tree_sitter_typescript"
     "LINKER:--undefined=tree_sitter_tsx"
     "LINKER:--undefined=tree_sitter_javascript"
-    "LINKER:--undefined=tree_sitter_python"
-    # The C++ runtime goes into the program: start-up then maps only libc.
-    -static-libstdc++ -static-libgcc)
+    "LINKER:--undefined=tree_sitter_python")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ORVEK_EXPORTS_FILE}")
   if(ORVEK_TESTS)
     add_test(NAME ${target}_exports
