@@ -64,11 +64,11 @@ FileStatus file_status_at(int folder, std::string_view name) {
 }
 
 void file_statuses(std::span<const std::string_view> files, std::span<FileStatus> out) {
-  // Names and folders go through buffers on the stack: this runs on worker
-  // threads that otherwise allocate nothing, and a thread's first allocation
-  // costs it a heap of its own. Only a folder longer than the buffer (rare:
-  // deeper than most systems allow a path) takes a heap string.
-  char name[NAME_MAX + 1];
+  // Folders go through a buffer on the stack, as names do in file_status_at:
+  // this runs on worker threads that otherwise allocate nothing, and a
+  // thread's first allocation costs it a heap of its own. Only a folder longer
+  // than the buffer (rare: deeper than most systems allow a path) takes a
+  // heap string.
   char where[PATH_MAX];
   std::string long_where;
   std::size_t i = 0;
@@ -100,18 +100,10 @@ void file_statuses(std::span<const std::string_view> files, std::span<FileStatus
     }
     for (std::size_t k = i; k < end; ++k) {
       const std::string_view shown = files[k].substr(cut);
-      struct stat st {};
-      if (dir < 0 || shown.empty() || shown == "." || shown == ".." || shown.size() >= sizeof name) {
+      if (dir < 0 || shown.empty() || shown == "." || shown == ".." || shown.size() > NAME_MAX) {
         out[k] = file_status(std::filesystem::path(files[k]));
-        continue;
-      }
-      std::memcpy(name, shown.data(), shown.size());
-      name[shown.size()] = '\0';
-      if (::fstatat(dir, name, &st, 0) != 0) {
-        out[k] = FileStatus{};
-        out[k].error = errno;
       } else {
-        out[k] = from_stat(st);
+        out[k] = file_status_at(dir, shown);
       }
     }
     if (dir >= 0) ::close(dir);
