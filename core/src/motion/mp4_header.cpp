@@ -25,23 +25,31 @@ struct Box {
   std::string_view body;
 };
 
+struct BoxExtent {
+  std::uint64_t size;  // the whole box; 0 for one that runs to the end of its container
+  std::size_t header;  // 8 bytes, or 16 when a 64-bit size follows the type
+};
+
+// What the first bytes of a box say of its extent; nothing when they are too
+// few to tell.
+std::optional<BoxExtent> box_extent(std::string_view head) {
+  if (head.size() < 8) return std::nullopt;
+  const std::uint64_t size = big_endian(head, 0, 4);
+  if (size != 1) return BoxExtent{size, 8};
+  if (head.size() < 16) return std::nullopt;
+  return BoxExtent{big_endian(head, 8, 8), 16};
+}
+
 // Visits the boxes laid side by side in `bytes` until `visit` returns false;
 // false when a box before that runs past the end.
 template <typename Visit>
 bool each_box(std::string_view bytes, Visit&& visit) {
   while (!bytes.empty()) {
-    if (bytes.size() < 8) return false;
-    std::uint64_t size = big_endian(bytes, 0, 4);
-    std::size_t header = 8;
-    if (size == 1) {
-      if (bytes.size() < 16) return false;
-      size = big_endian(bytes, 8, 8);
-      header = 16;
-    } else if (size == 0) {
-      size = bytes.size();  // to the end of its container
-    }
-    if (size < header || size > bytes.size()) return false;
-    if (!visit(Box{bytes.substr(4, 4), bytes.substr(header, size - header)})) return true;
+    const auto extent = box_extent(bytes);
+    if (!extent) return false;
+    const std::uint64_t size = extent->size == 0 ? bytes.size() : extent->size;
+    if (size < extent->header || size > bytes.size()) return false;
+    if (!visit(Box{bytes.substr(4, 4), bytes.substr(extent->header, size - extent->header)})) return true;
     bytes.remove_prefix(size);
   }
   return true;
@@ -141,23 +149,23 @@ std::optional<MediaFacts> read_mp4_header(const std::filesystem::path& file) {
   for (bool first = true;; first = false) {
     std::array<char, 16> raw{};
     in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(raw.data(), 8)) return std::nullopt;
-    std::string_view header(raw.data(), 8);
+    in.read(raw.data(), raw.size());  // fewer at the end of the file
+    const std::string_view header(raw.data(), static_cast<std::size_t>(in.gcount()));
+    in.clear();
+    const auto extent = box_extent(header);
+    if (!extent) return std::nullopt;
     if (first && header.substr(4, 4) != "ftyp") return std::nullopt;
-    std::uint64_t size = big_endian(header, 0, 4);
-    std::size_t header_size = 8;
-    if (size == 1) {
-      if (!in.read(raw.data() + 8, 8)) return std::nullopt;
-      size = big_endian(std::string_view(raw.data(), 16), 8, 8);
-      header_size = 16;
-    }
-    if (size < header_size) return std::nullopt;  // a box to the end of the file is never the header
+    const std::uint64_t size = extent->size;
+    if (size < extent->header) return std::nullopt;  // a box to the end of the file is never the header
     if (header.substr(4, 4) == "moov") {
       if (size > kLargestMovieBox) return std::nullopt;
       // The file type box and the movie box, as the reader of bytes expects.
-      std::string bytes(raw.data(), header_size);
+      std::string bytes(raw.data(), extent->header);
       bytes.resize(size);
-      if (!in.read(bytes.data() + header_size, static_cast<std::streamsize>(size - header_size))) return std::nullopt;
+      in.seekg(static_cast<std::streamoff>(at + extent->header));
+      if (!in.read(bytes.data() + extent->header, static_cast<std::streamsize>(size - extent->header))) {
+        return std::nullopt;
+      }
       return parse_mp4_header(head + bytes);
     }
     if (first) {
