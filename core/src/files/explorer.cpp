@@ -119,7 +119,11 @@ FileOpResult rename_entry(const stdfs::path& entry, std::string_view new_name) {
     return failure(FileOpErrorKind::InvalidInput, "cannot rename the root");
   }
   const stdfs::path target = source.parent_path() / checked.value();
-  if (target == source) return FileOpResult{entry, {}};
+  // A name that is not UTF-8 is offered with U+FFFD in it: given back
+  // unchanged, it still means this entry, not one spelled that way.
+  if (target == source || utf8::decode_lossy(source.filename().string()) == checked.value()) {
+    return FileOpResult{entry, {}};
+  }
   if (entry_exists(target)) return already_exists(target);
   if (const int err = platform::rename_no_replace(source, target)) {
     return err == EEXIST ? already_exists(target) : system_failure(err);

@@ -43,6 +43,8 @@ Result<std::string> validate_entry_name(std::string_view name);
 
 FileOpResult create_folder(const std::filesystem::path& parent, std::string_view name);
 FileOpResult create_file(const std::filesystem::path& parent, std::string_view name);
+// The entry's own name, also as shown (not-UTF-8 parts as U+FFFD), changes
+// nothing.
 FileOpResult rename_entry(const std::filesystem::path& entry, std::string_view new_name);
 
 // A folder that is not a link: a link to a folder counts as a file here, so

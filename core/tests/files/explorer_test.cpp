@@ -165,6 +165,23 @@ TEST(RenameEntry, MovesKeepsOrRefuses) {
   EXPECT_EQ(dir.read("b.txt"), "B");
 }
 
+TEST(RenameEntry, ANameNotInUtf8GivenBackAsShownKeepsItsEntry) {
+  TempDir dir;
+  dir.write("build\xFF", "raw");
+  dir.write("build\xEF\xBF\xBD", "replacement");
+  // The dialog offers "build\xFF" as "build" and U+FFFD; confirming it unchanged.
+  auto kept = files::rename_entry(dir / "build\xFF", "build\xEF\xBF\xBD");
+  ASSERT_TRUE(kept.ok()) << kept.error.message;
+  EXPECT_EQ(*kept.path, dir / "build\xFF");
+  EXPECT_EQ(dir.read("build\xFF"), "raw");
+  EXPECT_EQ(dir.read("build\xEF\xBF\xBD"), "replacement");
+
+  auto renamed = files::rename_entry(dir / "build\xFF", "build-raw");
+  ASSERT_TRUE(renamed.ok()) << renamed.error.message;
+  EXPECT_EQ(dir.read("build-raw"), "raw");
+  EXPECT_EQ(dir.read("build\xEF\xBF\xBD"), "replacement");
+}
+
 TEST(DeleteEntry, RemovesFoldersWholeAndLinksNotTheirTargets) {
   TempDir dir;
   dir.write("keep/inside.txt", "K");

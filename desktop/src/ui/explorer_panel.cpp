@@ -37,7 +37,7 @@ void add_children(QTreeWidgetItem* parent_item, QTreeWidget* tree, const FileNod
   for (const FileNode& child : node.children) {
     auto* item = parent_item ? new QTreeWidgetItem(parent_item) : new QTreeWidgetItem(tree);
     item->setText(0, q(child.is_dir ? folder_row_label(child) : file_row_label(child)));
-    item->setData(0, kPathRole, QString::fromStdString(child.path.string()));
+    item->setData(0, kPathRole, path_bytes(child.path));
     item->setData(0, kFolderRole, child.is_dir);
     if (child.is_dir) add_children(item, tree, child);
   }
@@ -142,7 +142,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
 
 FileNode ExplorerPanel::node_of(const QTreeWidgetItem* item) const {
   FileNode node;
-  node.path = std::filesystem::path(item->data(0, kPathRole).toString().toStdString());
+  node.path = path_of(item->data(0, kPathRole).toByteArray());
   node.is_dir = item->data(0, kFolderRole).toBool();
   node.name = node.path.filename().string();
   return node;

@@ -12,6 +12,15 @@
 
 namespace orvek::desktop::ui {
 
+QByteArray path_bytes(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::filesystem::path path_of(const QByteArray& bytes) {
+  return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 QVBoxLayout* group_column(QFrame* frame) {
   frame->setProperty("group", true);
   frame->setContentsMargins(0, 0, 0, 0);

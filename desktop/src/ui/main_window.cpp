@@ -791,7 +791,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
   bool any = false;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    attach_path(app_, std::filesystem::path(url.toLocalFile().toStdString()));
+    // The address carries the name's bytes percent-encoded; Qt's local file
+    // text would turn a name that is not UTF-8 into another name.
+    attach_path(app_, path_of(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
     any = true;
   }
   if (any) {
