@@ -27,7 +27,7 @@ constexpr int kFolderRole = Qt::UserRole + 1;
 QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setText(QString::fromUtf8(text));
-  b->setToolTip(tip);
+  b->setToolTip(plain_tip(tip));
   b->setAccessibleName(tip);
   b->setAutoRaise(true);
   return b;
@@ -56,7 +56,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   // below rather than being squeezed.
   auto* header_row = new QWidget(this);
   auto* header = new FlowLayout(header_row, 6, 4);
-  auto* title = new QLabel("Explorer", header_row);
+  auto* title = plain_label("Explorer", header_row);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
@@ -102,7 +102,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   repos_col->addWidget(rule(repos_));
   col->addWidget(repos_);
 
-  placeholder_ = new QLabel(this);
+  placeholder_ = plain_label({}, this);
   placeholder_->setObjectName("weak");
   placeholder_->setProperty("role", "explorer-placeholder");
   placeholder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -219,8 +219,8 @@ void ExplorerPanel::fill_repos() {
     open_button->setObjectName("linked-repo-open");
     auto* unlink = icon_button("✕", "Unlink", row);
     unlink->setObjectName("linked-repo-unlink");
-    auto* name = new QLabel(q(repo.name), row);
-    name->setToolTip(q(repo.path));
+    auto* name = plain_label(q(repo.name), row);
+    name->setToolTip(plain_tip(q(repo.path)));
     // The buttons keep their size in a narrow panel; the name gives way.
     for (QToolButton* b : {open_button, unlink}) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

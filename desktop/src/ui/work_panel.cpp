@@ -80,7 +80,7 @@ void WorkPanel::show_state() {
     QAction* entry = recent_menu_->addAction(q(r.label));
     entry->setCheckable(true);
     entry->setChecked(r.selected);
-    entry->setToolTip(q(r.text));
+    entry->setToolTip(plain_tip(q(r.text)));
     recent_menu_->setToolTipsVisible(true);
     connect(entry, &QAction::triggered, this, [this, text = r.text] { act_([this, text] { set_work_folder(app_, text); }); });
   }
