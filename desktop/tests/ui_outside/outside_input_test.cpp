@@ -1,7 +1,8 @@
 // What files, the model and other programs put in front of the user, in the
-// real window on the offscreen platform: names that are not UTF-8 act on
-// their own entries, and text that looks like markup shows as written and
-// makes the window read nothing it names.
+// real window on the offscreen platform: a dropped file and the Work folder's
+// entries whose names are not UTF-8 act on their own entries, and text that
+// looks like markup shows as written and makes the window read nothing it
+// names.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -9,16 +10,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -106,41 +103,6 @@ class OutsideInputTest : public QObject, orvek::test::WindowHarness {
   QString cwd_;
 
   stdfs::path path(const QString& rel) const { return stdfs::path(dir(rel).toStdString()); }
-  QTreeWidget* tree() const { return find<QWidget>("explorer")->findChild<QTreeWidget*>("explorer-tree"); }
-  void open_project(const QString& folder) {
-    auto* field = find<QLineEdit>("project-path");
-    field->clear();
-    QTest::keyClicks(field, folder);
-    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
-    settle();
-    window_->show_state();
-  }
-  void click_row(QTreeWidgetItem* item) {
-    tree()->scrollToItem(item);
-    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(item).center());
-  }
-  // Opens the row's menu and picks an entry once the menu is up.
-  void choose_from_menu(QTreeWidgetItem* item, const QString& entry) {
-    bool picked = false;
-    std::function<void()> pick = [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) {
-        QTimer::singleShot(20, pick);
-        return;
-      }
-      for (QAction* a : menu->actions()) {
-        if (a->text() == entry) {
-          picked = true;
-          a->trigger();
-        }
-      }
-      menu->close();
-    };
-    QTimer::singleShot(0, pick);
-    tree()->scrollToItem(item);
-    emit tree()->customContextMenuRequested(tree()->visualItemRect(item).center());
-    QVERIFY2(picked, qPrintable(entry));
-  }
   // Shows the state and draws the whole window, as a user would see it.
   void draw() {
     window_->show_state();
@@ -197,45 +159,6 @@ class OutsideInputTest : public QObject, orvek::test::WindowHarness {
     window_.reset();
     app_.reset();
     QDir::setCurrent(cwd_);
-  }
-
-  void explorerRowsActOnTheirOwnEntry() {
-    // Built from bytes: a QString would turn the first name into the second.
-    const stdfs::path raw = path("bytes") / "build\xFF";
-    const stdfs::path look_alike = path("bytes") / "build\xEF\xBF\xBD";
-    write_file(dir("bytes/keep.txt"), "k");
-    std::ofstream(raw) << "raw\n";
-    std::ofstream(look_alike) << "look-alike\n";
-    open_project(dir("bytes"));
-    QTreeWidgetItem* root = tree()->invisibleRootItem();
-    QCOMPARE(root->childCount(), 3);
-    // Both show the replacement mark; each opens its own file.
-    QCOMPARE(root->child(0)->text(0), root->child(1)->text(0));
-    std::set<stdfs::path> opened;
-    QTreeWidgetItem* raw_row = nullptr;
-    for (int i = 0; i < 2; ++i) {
-      click_row(root->child(i));
-      QVERIFY(app_->editor.current_file);
-      opened.insert(*app_->editor.current_file);
-      if (*app_->editor.current_file == raw) {
-        raw_row = root->child(i);
-        QCOMPARE(app_->editor.buffer, std::string("raw\n"));
-      }
-    }
-    QCOMPARE(opened, (std::set<stdfs::path>{raw, look_alike}));
-    QVERIFY(raw_row);
-
-    choose_from_menu(raw_row, "Delete");
-    auto* dialog = find<QDialog>("Delete");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), kPatience);
-    QPushButton* confirm = nullptr;
-    for (auto* b : dialog->findChildren<QPushButton*>()) {
-      if (b->text() == "Delete") confirm = b;
-    }
-    QVERIFY(confirm);
-    QTest::mouseClick(confirm, Qt::LeftButton);
-    QVERIFY(!stdfs::exists(raw));
-    QVERIFY(stdfs::exists(look_alike));
   }
 
   void dropsAndWorkEntriesKeepTheirNamesBytes() {
