@@ -122,7 +122,10 @@ TEST(ProcessRegistry, ReusedPidIsNotTakenForOurs) {
   const Case cases[] = {
       {"recorded start matches", {pid, "c", now, "/l", *start}, true},
       {"another process got the pid later", {pid, "c", now, "/l", *start + 1}, false},
-      {"older entry, started just now", {pid, "c", now, "/l", {}}, true},
+      // Without the recorded start nothing ties the pid to us: a registry this
+      // program did not write can name any process with any start time.
+      {"no recorded start, started just now", {pid, "c", now, "/l", {}}, false},
+      {"no recorded start, a start time far ahead", {pid, "c", "99999999999", "/l", {}}, false},
       {"older entry, started long before this process", {pid, "c", "1000", "/l", {}}, false},
       {"older entry, start not a number", {pid, "c", "soon", "/l", {}}, false},
       {"pid 0", {0, "c", now, "/l", {}}, false},
