@@ -91,8 +91,7 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
   import_dialog_->after = [this] { act_([] {}); };
 
-  config_dialog_ = new ConfirmDialog("Write it", this);
-  config_dialog_->setObjectName("workflow-config-question");
+  config_dialog_ = new ConfirmDialog("Project configuration", this);
   config_dialog_->on_confirm = [this] { confirm_workflow_config(app_); };
   config_dialog_->on_cancel = config_dialog_->on_close = [this] { cancel_workflow_config(app_); };
   config_dialog_->after = [this] { act_([] {}); };
