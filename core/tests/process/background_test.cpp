@@ -17,6 +17,7 @@
 #include "process/app_url.hpp"
 #include "process/command_runner.hpp"
 #include "process/process_registry.hpp"
+#include "sleeper.hpp"
 #include "support/eventually.hpp"
 #include "support/file_mode.hpp"
 #include "support/python.hpp"
@@ -24,6 +25,7 @@
 
 using namespace orvek::process;
 using orvek::test::eventually;
+using orvek::test::Sleeper;
 using orvek::test::TempDir;
 using orvek::test::mode_of;
 using namespace std::chrono_literals;
@@ -79,25 +81,6 @@ struct Project {
   }
   const std::filesystem::path& root() const { return dir.path(); }
   void registry(const std::vector<TrackedProcess>& list) const { save_processes(dir.path(), list); }
-};
-
-// A process of the user's that this program did not start, stopped and
-// reaped when the test ends.
-struct Stranger {
-  pid_t pid = ::fork();
-  Stranger() {
-    if (pid == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
-  ~Stranger() {
-    if (pid <= 0) return;  // a failed fork has nothing to stop
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  Stranger(const Stranger&) = delete;
-  Stranger& operator=(const Stranger&) = delete;
 };
 
 }  // namespace
@@ -257,12 +240,10 @@ TEST(Background, QuietServerAndRestartOfTheSameCommand) {
 
 TEST(Background, StopRefusesProcessesThatAreNotOurs) {
   Project project;
-  const Stranger stranger_process;
-  const pid_t stranger = stranger_process.pid;
-  ASSERT_GT(stranger, 0);
-  const auto pid = static_cast<std::uint32_t>(stranger);
-  const auto start = orvek::platform::process_start_ticks(stranger);
-  ASSERT_TRUE(start.has_value());
+  const Sleeper stranger;  // a process of the user's that this program did not start
+  ASSERT_TRUE(stranger.start.has_value());
+  const auto pid = stranger.id();
+  const auto start = stranger.start;
 
   // Not in the registry at all.
   EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + std::to_string(pid) + " is not a background app"));
@@ -275,7 +256,7 @@ TEST(Background, StopRefusesProcessesThatAreNotOurs) {
   EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
   project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5}});
   EXPECT_EQ(stop_app_tool(project.root(), pid), "pid " + std::to_string(pid) + " was not running");
-  EXPECT_TRUE(orvek::platform::is_process_alive(stranger)) << "a stranger is never stopped";
+  EXPECT_TRUE(orvek::platform::is_process_alive(stranger.pid)) << "a stranger is never stopped";
   EXPECT_TRUE(load_processes(project.root()).empty());
 
 }
@@ -287,12 +268,10 @@ TEST(Background, EntriesThisProgramDidNotStartAreIgnored) {
   Project project;
   TempDir outside;
   const auto secret = outside.write("id_ed25519", "private key");
-  const Stranger stranger_process;
-  const pid_t stranger = stranger_process.pid;
-  ASSERT_GT(stranger, 0);
-  const auto pid = static_cast<std::uint32_t>(stranger);
-  const auto start = orvek::platform::process_start_ticks(stranger);
-  ASSERT_TRUE(start.has_value());
+  const Sleeper stranger;  // a process of the user's that this program did not start
+  ASSERT_TRUE(stranger.start.has_value());
+  const auto pid = stranger.id();
+  const auto start = stranger.start;
   const std::filesystem::path logs = project.root() / ".orvek-ziru/logs";
   std::filesystem::create_directories(logs);
   std::filesystem::create_symlink(secret, logs / "app-1.log");
@@ -331,7 +310,7 @@ TEST(Background, EntriesThisProgramDidNotStartAreIgnored) {
     EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + pid_text + " is not a background app"));
     project.registry({c.entry});
     start_background(project.root(), "true", false);  // replaces a tracked app of the same command
-    EXPECT_TRUE(orvek::platform::is_process_alive(stranger)) << "a stranger is never stopped";
+    EXPECT_TRUE(orvek::platform::is_process_alive(stranger.pid)) << "a stranger is never stopped";
   }
 }
 

@@ -146,20 +146,19 @@ TEST(SearchTool, LinkedRepositoryIsItsOwnBase) {
   EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"repo", name}}), "lib/util.txt:1: shared helper\n");
   EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"path", (linked / "lib").string()}}),
             (linked / "lib/util.txt").string() + ":1: shared helper\n");
-}
 
-TEST(SearchTool, ALinkOnlyTheProjectFileNamesIsNotSearched) {
-  TempDir config;
-  orvek::test::ScopedEnv appdata("APPDATA", config.path().string());
-  TempDir root;
+  // A link only the project's file names, as a cloned repository can bring
+  // one, is neither a repository to search nor a place to read.
   TempDir outside;
   outside.write("notes.txt", "needle\n");
-  root.write(".orvek-ziru/workspace.json",
-             R"({"repos":[{"name":"docs","path":")" + outside.path().string() + R"("}]})");
+  orvek::config::Workspace planted = orvek::config::load_workspace(root.path());
+  planted.repos.push_back({"docs", outside.path().string()});
+  ASSERT_TRUE(orvek::config::save_workspace(root.path(), planted).ok());
   EXPECT_EQ(search(root, JsonValue{{"query", "needle"}, {"repo", "docs"}}),
             "error: no repository named \"docs\" in this workspace (use list_repos to see the available "
             "repositories)");
   EXPECT_TRUE(search(root, JsonValue{{"query", "needle"}, {"path", outside.path().string()}}).starts_with("error: "));
+  EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"repo", name}}), "lib/util.txt:1: shared helper\n");
 }
 
 TEST(SearchTool, PathOutsideTheProjectIsRefused) {
