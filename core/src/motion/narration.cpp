@@ -25,6 +25,9 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// The clip cache's sub-folder of the state folder.
+constexpr std::string_view kClipFolder = "voice";
+
 stdfs::path partial_of(const stdfs::path& clip) {
   stdfs::path p = clip;
   p.replace_extension("wav.partial");
@@ -52,7 +55,7 @@ bool plain_file_name(std::string_view id) {
 Result<NarrationClip> speak_locally(const stdfs::path& root, std::string_view text, const speech::Voice& voice) {
   const stdfs::path clip = narration_clip_path(root, text, voice.id);
   if (exists_at(clip)) return NarrationClip{clip, 0};
-  if (auto ready = config::ensure_project_state_dir(root); !ready) return make_error(ready.error());
+  if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
   const stdfs::path partial = partial_of(clip);
   if (auto st = speech::piper_synthesize(voice, text, partial); !st) return make_error(st.error());
   if (auto st = store_clip(partial, clip); !st) return make_error(st.error());
@@ -121,9 +124,7 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
                                                     "): " + service_reason(audio)));
   }
   if (audio.size() < 64) return make_error("the voice service returned no audio");
-  if (auto ready = config::ensure_project_state_dir(root); !ready) return make_error(ready.error());
-  stdfs::create_directories(clip.parent_path(), ec);
-  if (ec) return make_error("could not create " + clip.parent_path().string() + ": " + fs::os_error_text(ec.value()));
+  if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
   if (auto st = fs::write_file_atomic(partial_of(clip), audio); !st) {
     return make_error("could not write the clip: " + st.error());
   }
@@ -134,7 +135,7 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
 }  // namespace
 
 stdfs::path narration_clip_path(const stdfs::path& project_root, std::string_view text, std::string_view voice) {
-  return config::project_state_dir(project_root) / "voice" / (speech::clip_hash_hex(text, {voice}) + ".wav");
+  return config::project_state_dir(project_root) / kClipFolder / (speech::clip_hash_hex(text, {voice}) + ".wav");
 }
 
 std::uint64_t narration_tokens(std::string_view text) { return 50 * utf8::char_count(text); }
@@ -143,6 +144,9 @@ Result<NarrationClip> synthesize_voice(const stdfs::path& project_root, std::str
                                        std::string_view voice_in, std::string_view key) {
   const std::string_view text = utf8::trim(text_in);
   if (text.empty()) return make_error("there is nothing to say: the narration line is empty");
+  // Looked at before any clip is made or paid for: one that cannot be kept
+  // would be made again on every call.
+  if (auto refused = config::state_dir_refusal(project_root, kClipFolder)) return make_error(std::move(*refused));
   const std::string voice(utf8::trim(voice_in));
   const speech::Registry registry = speech::load_voice_registry();
   std::optional<speech::Voice> local;
