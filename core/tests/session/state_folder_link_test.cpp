@@ -16,13 +16,16 @@
 #include "agent/session_files.hpp"
 #include "base/fs.hpp"
 #include "config/memory.hpp"
+#include "config/state_dir.hpp"
 #include "config/workspace.hpp"
 #include "host/screenshot.hpp"
+#include "intel/index_builder.hpp"
 #include "intel/index_cache.hpp"
 #include "motion/narration.hpp"
 #include "process/background.hpp"
 #include "process/process_registry.hpp"
 #include "provider/usage_log.hpp"
+#include "session/conversations.hpp"
 #include "session/folder.hpp"
 #include "session/presence.hpp"
 #include "support/model_server.hpp"
@@ -77,11 +80,13 @@ struct LinkedClone {
     outside.write("plan.json", "the user's own plan.json\n");
     outside.write("agent-session.json", "the user's own agent-session.json\n");
     outside.write("audit.log", "the user's own audit.log\n");
+    outside.write("index.json", "not an index: a writer would move it aside\n");
     const stdfs::path repo = place / "repo";
     const stdfs::path link = repo / link_at;
     stdfs::create_directories(link.parent_path());
     stdfs::create_directory_symlink(outside.path(), link);
     place.write("repo/README.md", "a project\n");
+    place.write("repo/src/main.py", "def main():\n    return 0\n");
     git(repo, {"init", "-q"});
     git(repo, {"add", "-A"});
     git(repo, {"commit", "-q", "-m", "first"});
@@ -149,6 +154,12 @@ std::vector<Writer> state_writers() {
        }},
       {"linked repositories", [](const stdfs::path& root) { return status_text(config::save_workspace(root, {})); }},
       {"index", [](const stdfs::path& root) { return status_text(intel::save_index_cache(root, {})); }},
+      {"index of the project",
+       [](const stdfs::path& root) {
+         auto graph = intel::build_project_index(root);
+         EXPECT_TRUE(graph) << graph.error();
+         return std::string();
+       }},
       {"audit log",
        [](const stdfs::path& root) {
          agent::append_audit_entry(root, "RUN  something");
@@ -239,4 +250,29 @@ TEST(StateFolderLink, NoWriterWritesThroughALinkedSubFolder) {
     EXPECT_EQ(entries_below(clone.outside.path()), clone.before);
   }
   EXPECT_TRUE(around.server.requests().empty()) << "the voice service was asked for a clip that could not be kept";
+}
+
+// Another project's state, reached through the link, is not picked up: its
+// conversation, plan, notes and findings would go to the model unasked.
+TEST(StateFolderLink, AnotherFoldersStateIsNotReadThroughTheLink) {
+  test::TempDir other;
+  protocol::AgentSession talk;
+  talk.messages.push_back(protocol::UserText{"the other project's secret"});
+  ASSERT_TRUE(agent::save_session(other.path(), protocol::AgentMode::Ziru, talk));
+  ASSERT_TRUE(agent::save_plan(other.path(), {"other goal", {{"other step", protocol::PlanStatus::Todo}}}));
+  ASSERT_TRUE(config::save_memory(other.path(), {{"note", "the other project's note"}}));
+  ASSERT_EQ(web::note_finding_answer(other.path(), "a finding", "t", "https://example.com", "").rfind("Noted", 0), 0u);
+
+  test::TempDir project;
+  stdfs::create_directory_symlink(config::project_state_dir(other.path()), config::project_state_dir(project.path()));
+  EXPECT_TRUE(agent::load_session(project.path(), protocol::AgentMode::Ziru).messages.empty());
+  EXPECT_TRUE(agent::load_plan(project.path()).steps.empty());
+  EXPECT_EQ(config::memory_prompt_section(project.path()), "");
+  EXPECT_TRUE(web::load_notebook(project.path()).findings.empty());
+
+  session::SessionState opened = session::open_session({}, project.path());
+  EXPECT_TRUE(opened.messages.empty());
+  // The same files in the other project itself are still its own.
+  EXPECT_EQ(agent::load_session(other.path(), protocol::AgentMode::Ziru).messages.size(), 1u);
+  EXPECT_NE(config::memory_prompt_section(other.path()).find("the other project's note"), std::string::npos);
 }
