@@ -41,22 +41,27 @@ Status store_clip(const stdfs::path& partial, const stdfs::path& clip) {
   return {};
 }
 
-bool exists_at(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::exists(stdfs::symlink_status(p, ec)) && !ec;
-}
-
 // A scene id names its narration file: it must stay one plain name.
 bool plain_file_name(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string_view::npos &&
          id.find('\0') == std::string_view::npos;
 }
 
+// A clip of the cache is a file of its own: a link there (a repository can
+// commit one) would have what it leads to copied into the project.
+bool cached_clip(const stdfs::path& clip) {
+  std::error_code ec;
+  return stdfs::symlink_status(clip, ec).type() == stdfs::file_type::regular;
+}
+
 Result<NarrationClip> speak_locally(const stdfs::path& root, std::string_view text, const speech::Voice& voice) {
   const stdfs::path clip = narration_clip_path(root, text, voice.id);
-  if (exists_at(clip)) return NarrationClip{clip, 0};
+  if (cached_clip(clip)) return NarrationClip{clip, 0};
   if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
   const stdfs::path partial = partial_of(clip);
+  // The engine writes where it is told, through a link left there too.
+  std::error_code ec;
+  stdfs::remove(partial, ec);
   if (auto st = speech::piper_synthesize(voice, text, partial); !st) return make_error(st.error());
   if (auto st = store_clip(partial, clip); !st) return make_error(st.error());
   return NarrationClip{clip, 0};
@@ -78,7 +83,7 @@ std::string service_reason(std::string_view body) {
 Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view text, const std::string& name,
                                     std::string_view key) {
   const stdfs::path clip = narration_clip_path(root, text, name);
-  if (exists_at(clip)) return NarrationClip{clip, 0};
+  if (cached_clip(clip)) return NarrationClip{clip, 0};
   if (utf8::trim(key).empty()) {
     return make_error(
         "narration needs an Orvek account — run /login, or record the clips yourself and set each scene's `audio`.");
