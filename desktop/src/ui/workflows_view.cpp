@@ -90,6 +90,24 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
   import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
   import_dialog_->after = [this] { act_([] {}); };
+  delete_dialog_ = new ConfirmDialog("Delete workflow", this);
+  delete_dialog_->on_confirm = [this] { confirm_workflow_delete(app_); };
+  delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { cancel_workflow_delete(app_); };
+  delete_dialog_->after = [this] { act_([] {}); };
+}
+
+void WorkflowsScreen::host(ConfirmDialog* dialog, bool open) {
+  if (!open) {
+    if (dialog->isVisible()) dialog->hide();
+    return;
+  }
+  if (!dialog->isVisible()) {
+    dialog->show();
+    dialog->adjustSize();
+    dialog->move(window()->geometry().center() - dialog->rect().center());
+    dialog->activateWindow();
+  }
+  dialog->raise();
 }
 
 void WorkflowsScreen::show_state() {
@@ -100,21 +118,17 @@ void WorkflowsScreen::show_state() {
     shown_ = key;
     rebuild();
   }
-  if (app_.workflow_import) {
+  if (app_.workflow_import && !import_dialog_->isVisible()) {
     import_dialog_->set_text({.title = "Import workflows",
                               .question = workflow_import_question(*app_.workflow_import),
                               .strong = {},
                               .warning = {},
                               .confirm = "Import"});
-    if (!import_dialog_->isVisible()) {
-      import_dialog_->show();
-      import_dialog_->adjustSize();
-      import_dialog_->move(window()->geometry().center() - import_dialog_->rect().center());
-    }
-    import_dialog_->raise();
-  } else if (import_dialog_->isVisible()) {
-    import_dialog_->hide();
+    import_dialog_->set_details(q(app_.workflow_import->listing));
   }
+  host(import_dialog_, app_.workflow_import.has_value());
+  if (app_.workflow_delete_target && !delete_dialog_->isVisible()) delete_dialog_->set_text(workflow_delete_text(app_));
+  host(delete_dialog_, app_.workflow_delete_target.has_value());
 }
 
 void WorkflowsScreen::rebuild() {
@@ -164,8 +178,11 @@ void WorkflowsScreen::rebuild() {
     row->addStretch(1);
     if (auto tip = card_view.remove_tip()) {
       auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
+      // Said apart from the same button of every other card.
+      remove->setAccessibleName(q(*tip + ": " + w.name));
       row->addWidget(remove);
-      connect(remove, &QPushButton::clicked, this, [this, id = w.id] { act_([this, id] { remove_workflow(app_, id); }); });
+      connect(remove, &QPushButton::clicked, this,
+              [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
     }
     auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
     auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
@@ -200,7 +217,7 @@ void WorkflowsScreen::rebuild() {
         field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
         field->setFixedWidth(360);
         field->setText(q(workflow_param_value(app_, w.id, p)));
-        connect(field, &QLineEdit::textEdited, this, [this, id = w.id, p](const QString& text) {
+        follow_text(field, [this, id = w.id, p](const QString& text) {
           workflow_param_value(app_, id, p) = text.toStdString();
         });
         grid->addWidget(field, r, 1, Qt::AlignLeft);

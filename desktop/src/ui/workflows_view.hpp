@@ -24,12 +24,15 @@ class WorkflowsScreen : public QWidget {
 
  private:
   void rebuild();
+  // Shows or hides one of the screen's questions; an opened one takes the keyboard.
+  void host(ConfirmDialog* dialog, bool open);
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* catalog_toggle_;
   QWidget* content_;
   QVBoxLayout* content_col_;
   ConfirmDialog* import_dialog_;
+  ConfirmDialog* delete_dialog_;
   std::string shown_;  // what the cards were built from
 };
 
