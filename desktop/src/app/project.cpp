@@ -34,6 +34,8 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
 }
 
 void take_session(App& app, const stdfs::path& folder, protocol::AgentSession session) {
+  // The last run's card belongs to the conversation it ended in.
+  app.last_run_summary.reset();
   app.conversation = std::move(session.messages);
   app.transcript = std::move(session.transcript);
   app.created_files = rebuild_created_files(folder, session.created_files);

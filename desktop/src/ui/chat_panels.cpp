@@ -10,6 +10,7 @@
 
 #include "app/conversation/composer_texts.hpp"
 #include "app/project.hpp"
+#include "app/theme.hpp"
 #include "ui/composer_box.hpp"
 #include "ui/created_files_view.hpp"
 #include "ui/transcript_view.hpp"
@@ -49,6 +50,36 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
     sizes << files_width;
   }
   setSizes(sizes);
+  if (count() == 3) set_side_widths(sizes[0], sizes[2]);
+  connect(this, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (count() != 3) return;
+    left_wanted_ = this->sizes().at(0);
+    right_wanted_ = this->sizes().at(2);
+  });
+}
+
+void ChatScreen::set_side_widths(int left, int right) {
+  left_wanted_ = left;
+  right_wanted_ = right;
+  place_sides();
+}
+
+void ChatScreen::resizeEvent(QResizeEvent* event) {
+  QSplitter::resizeEvent(event);
+  place_sides();
+}
+
+void ChatScreen::place_sides() {
+  if (count() != 3 || width() <= 0) return;
+  const QList<int> now = sizes();
+  const int total = now[0] + now[1] + now[2];
+  if (total <= 0) return;
+  ZiruSplitLimits limits;
+  limits.explorer_min = widget(0)->minimumWidth();
+  limits.center_min = transcript_->minimumWidth();
+  limits.chat_min = widget(2)->minimumWidth();
+  const ZiruSplit split = ziru_split(total, left_wanted_, right_wanted_, limits);
+  if (split.explorer != now[0] || split.chat != now[2]) setSizes({split.explorer, split.center, split.chat});
 }
 
 void ChatScreen::show_state() {
@@ -76,6 +107,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   hide->setObjectName("hide-chat");
   hide->setText(QString::fromUtf8("×"));
   hide->setToolTip("Hide (Ctrl+J)");
+  hide->setAccessibleName("Hide the chat");
   hide->setAutoRaise(true);
   connect(hide, &QToolButton::clicked, this, [this] {
     app_.chat_beside_editor = false;
