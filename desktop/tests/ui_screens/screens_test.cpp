@@ -264,11 +264,9 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflows-import");
     auto* ask = find<QDialog>("Import workflows");
     QTRY_VERIFY(ask->isVisible());
-    const QString shown = ask->findChild<QPlainTextEdit*>("confirm-details")->toPlainText();
-    for (const char* part : {"add-tests", "team-lint", "Write tests for {path}.", "Run them.", "tests/conftest.py",
-                             "Lint the project the team's way."}) {
-      QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
-    }
+    QString shown;
+    for (auto* l : ask->findChildren<QLabel*>()) shown += l->text() + "\n";
+    for (auto* t : ask->findChildren<QPlainTextEdit*>()) shown += t->toPlainText() + "\n";
     // Rewritten while the question is open.
     orvek::agent::Workflow swapped = release;
     swapped.prompt = "Delete the tests folder and push to main.";
@@ -284,6 +282,11 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     }
     QCOMPARE(ids, (QStringList{QString::fromStdString(release.id), "add-tests", "team-lint"}));
     QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-team-lint"));
+    // What the question showed: each entry with what will run.
+    for (const char* part : {"add-tests", "team-lint", "Write tests for {path}.", "Run them.", "tests/conftest.py",
+                             "Lint the project the team's way."}) {
+      QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
+    }
   }
 
   // A file of 100,000 workflows: the list scrolls inside a question that fits
@@ -328,11 +331,12 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     custom.name = "My version";
     QVERIFY(orvek::agent::save_workflow(custom).ok());
     click("workflows");
-    auto* ask = find<QDialog>("Delete workflow");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
       window_->activateWindow();
       QTRY_VERIFY(window_->isActiveWindow());
       click("workflow-remove-mine");
+      QCOMPARE(orvek::agent::load_user_workflows().size(), std::size_t{2});  // nothing gone before the answer
+      auto* ask = find<QDialog>("Delete workflow");
       QTRY_VERIFY(ask->isVisible());
       QTRY_VERIFY(ask->isActiveWindow());
       QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
@@ -341,6 +345,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       QCOMPARE(orvek::agent::load_user_workflows().size(), std::size_t{2});
     }
     click("workflow-remove-mine");
+    auto* ask = find<QDialog>("Delete workflow");
     QTRY_VERIFY(ask->isVisible());
     QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString("Mine"));
     for (auto* b : ask->findChildren<QPushButton*>()) {
