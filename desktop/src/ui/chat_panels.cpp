@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/conversation/composer_texts.hpp"
 #include "app/project.hpp"
 #include "app/theme.hpp"
@@ -154,7 +156,14 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
   subtitle_->setVisible(event->size().width() - 60 > 220);
   if (!sized_ && event->size().height() > 0) {
     sized_ = true;
-    const int composer = static_cast<int>(conv::compose_height(app_.compose_height));
+    int composer = static_cast<int>(conv::compose_height(app_.compose_height));
+    // Until the user drags it, the area starts tall enough for the whole
+    // composer (within its limits), so nothing of it starts cut off.
+    if (!(app_.compose_height > 0)) {
+      const int whole = composer_->heightForWidth(split_->width()) > 0 ? composer_->heightForWidth(split_->width())
+                                                                       : composer_->sizeHint().height();
+      composer = std::clamp(whole + 4, composer, static_cast<int>(conv::kComposeMaxHeight));
+    }
     split_->setSizes({std::max(100, split_->height() - composer), composer});
   }
 }

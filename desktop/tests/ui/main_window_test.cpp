@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -474,6 +475,41 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     }
     for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
     QVERIFY2(problems.isEmpty(), qPrintable(QString("%1 controls are cut, squeezed or covered").arg(problems.size())));
+  }
+
+  // At the window's default size the composer beside the editor starts
+  // whole: its area needs no scrolling, whatever lines it shows.
+  void theSideComposerStartsWhole() {
+    struct Case {
+      const char* what;
+      std::function<void(App&)> set;
+    };
+    const Case cases[] = {
+        {"no provider", [](App&) {}},
+        {"no provider, agent mode", [](App& a) { a.agent_mode = true; }},
+        {"a provider, agent mode and a notice",
+         [](App& a) {
+           a.settings.providers["openai"] = *orvek::config::provider_preset("openai");
+           a.settings.active_provider = "openai";
+           a.agent_mode = true;
+           a.chat_notice = "The provider did not answer.";
+         }},
+    };
+    for (const Case& c : cases) {
+      window_.reset();
+      app_.reset();
+      open_window(c.set);
+      QCOMPARE(window_->size(), QSize(1180, 800));
+      auto* composer = find<QPlainTextEdit>("composer-side");
+      QAbstractScrollArea* area = nullptr;
+      for (QWidget* p = composer->parentWidget(); p && !area; p = p->parentWidget()) {
+        area = qobject_cast<QAbstractScrollArea*>(p);
+      }
+      QVERIFY(area);
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      QVERIFY2(area->verticalScrollBar()->maximum() == 0,
+               qPrintable(QString("%1: %2 more points than shown").arg(c.what).arg(area->verticalScrollBar()->maximum())));
+    }
   }
 
   void checkBoxesStandOutInBothThemes() {
