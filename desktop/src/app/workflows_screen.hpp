@@ -59,8 +59,17 @@ void confirm_workflow_delete(App& app);
 void cancel_workflow_delete(App& app);
 // "▶ Run": checks the values, fills the composer, switches to Chat with agent
 // mode on and sends. Starter files are written only once the send step has
-// admitted the run and taken its checkpoint.
+// admitted the run and taken its checkpoint, under the rule the writing tools
+// follow: a starter file that would write the project configuration (which
+// names the commands verify runs) is asked about first, in
+// `workflow_config_question`, and nothing is written or sent before the answer.
 void run_workflow(App& app, const agent::Workflow& workflow);
+// The question's words: the workflow, in bold the files it would write
+// there (one per line, as the workflow gives them), and what is at stake.
+ConfirmText workflow_config_confirm_text(const App& app, const agent::Workflow& workflow);
+// "Write it": runs the waiting workflow with those files; "Cancel": runs nothing.
+void confirm_workflow_config(App& app);
+void cancel_workflow_config(App& app);
 
 // "⭱ Export…" and "⭳ Import…". An import reads the file once, shows what it
 // holds and waits in `workflow_import` for the user's answer; the yes merges

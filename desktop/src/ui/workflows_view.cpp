@@ -94,20 +94,11 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   delete_dialog_->on_confirm = [this] { confirm_workflow_delete(app_); };
   delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { cancel_workflow_delete(app_); };
   delete_dialog_->after = [this] { act_([] {}); };
-}
 
-void WorkflowsScreen::host(ConfirmDialog* dialog, bool open) {
-  if (!open) {
-    if (dialog->isVisible()) dialog->hide();
-    return;
-  }
-  if (!dialog->isVisible()) {
-    dialog->show();
-    dialog->adjustSize();
-    dialog->move(window()->geometry().center() - dialog->rect().center());
-    dialog->activateWindow();
-  }
-  dialog->raise();
+  config_dialog_ = new ConfirmDialog("Project configuration", this);
+  config_dialog_->on_confirm = [this] { confirm_workflow_config(app_); };
+  config_dialog_->on_cancel = config_dialog_->on_close = [this] { cancel_workflow_config(app_); };
+  config_dialog_->after = [this] { act_([] {}); };
 }
 
 void WorkflowsScreen::show_state() {
@@ -118,17 +109,38 @@ void WorkflowsScreen::show_state() {
     shown_ = key;
     rebuild();
   }
-  if (app_.workflow_import && !import_dialog_->isVisible()) {
-    import_dialog_->set_text({.title = "Import workflows",
+  std::optional<ConfirmText> import_text;
+  if (app_.workflow_import) {
+    import_text = ConfirmText{.title = "Import workflows",
                               .question = workflow_import_question(*app_.workflow_import),
                               .strong = {},
                               .warning = {},
-                              .confirm = "Import"});
-    import_dialog_->set_details(q(app_.workflow_import->listing));
+                              .confirm = "Import"};
+    // The list once, when the question opens: it may be long.
+    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflow_import->listing));
   }
-  host(import_dialog_, app_.workflow_import.has_value());
-  if (app_.workflow_delete_target && !delete_dialog_->isVisible()) delete_dialog_->set_text(workflow_delete_text(app_));
-  host(delete_dialog_, app_.workflow_delete_target.has_value());
+  show_question(import_dialog_, import_text);
+  std::optional<ConfirmText> config_text;
+  if (app_.workflow_config_question) config_text = workflow_config_confirm_text(app_, *app_.workflow_config_question);
+  show_question(config_dialog_, config_text);
+  std::optional<ConfirmText> delete_text;
+  if (app_.workflow_delete_target) delete_text = workflow_delete_text(app_);
+  show_question(delete_dialog_, delete_text);
+}
+
+void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text) {
+  if (!text) {
+    if (dialog->isVisible()) dialog->hide();
+    return;
+  }
+  dialog->set_text(*text);
+  if (!dialog->isVisible()) {
+    dialog->show();
+    dialog->adjustSize();
+    dialog->move(window()->geometry().center() - dialog->rect().center());
+    dialog->activateWindow();
+  }
+  dialog->raise();
 }
 
 void WorkflowsScreen::rebuild() {

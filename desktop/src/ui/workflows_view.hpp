@@ -1,12 +1,14 @@
 #pragma once
 // The Workflows screen: the header row, the catalogue and the cards, drawn
-// from the state's view of them, and the import confirmation. The cards are
-// built again only when what they show changed, so a field being typed in
-// keeps its focus.
+// from the state's view of them, and the import and starter-file questions.
+// The cards are built again only when what they show changed, so a field
+// being typed in keeps its focus.
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/app.hpp"
+#include "app/dialogs.hpp"
 
 class QPushButton;
 class QVBoxLayout;
@@ -24,8 +26,9 @@ class WorkflowsScreen : public QWidget {
 
  private:
   void rebuild();
-  // Shows or hides one of the screen's questions; an opened one takes the keyboard.
-  void host(ConfirmDialog* dialog, bool open);
+  // Shows the question while the state waits for its answer, hides it
+  // otherwise; an opened one takes the keyboard.
+  void show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text);
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* catalog_toggle_;
@@ -33,6 +36,7 @@ class WorkflowsScreen : public QWidget {
   QVBoxLayout* content_col_;
   ConfirmDialog* import_dialog_;
   ConfirmDialog* delete_dialog_;
+  ConfirmDialog* config_dialog_;
   std::string shown_;  // what the cards were built from
 };
 
