@@ -156,21 +156,30 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
   subtitle_->setVisible(event->size().width() - 60 > 220);
   if (!sized_ && event->size().height() > 0) {
     sized_ = true;
-    int composer = static_cast<int>(conv::compose_height(app_.compose_height));
-    // Until the user drags it, the area starts tall enough for the whole
-    // composer (within its limits), so nothing of it starts cut off.
-    if (!(app_.compose_height > 0)) {
-      const int whole = composer_->heightForWidth(split_->width()) > 0 ? composer_->heightForWidth(split_->width())
-                                                                       : composer_->sizeHint().height();
-      composer = std::clamp(whole + 4, composer, static_cast<int>(conv::kComposeMaxHeight));
-    }
+    const int composer = static_cast<int>(conv::compose_height(app_.compose_height));
     split_->setSizes({std::max(100, split_->height() - composer), composer});
   }
+  fit_composer();
+}
+
+void ChatSidePanel::fit_composer() {
+  // Until the user drags its edge, the area grows to show the whole
+  // composer (within its limits) when a notice or another line is added.
+  if (!sized_ || app_.compose_height > 0 || split_->count() != 2) return;
+  auto* area = static_cast<QScrollArea*>(split_->widget(1));
+  const int width = area->viewport()->width();
+  const int whole = composer_->hasHeightForWidth() ? composer_->heightForWidth(width) : composer_->sizeHint().height();
+  const int frame = area->height() - area->viewport()->height();
+  const int wanted = std::min(whole + frame, static_cast<int>(conv::kComposeMaxHeight));
+  const QList<int> sizes = split_->sizes();
+  if (sizes[1] >= wanted || sizes[0] + sizes[1] <= wanted + 100) return;
+  split_->setSizes({sizes[0] + sizes[1] - wanted, wanted});
 }
 
 void ChatSidePanel::show_state() {
   transcript_->show_state();
   composer_->show_state();
+  fit_composer();
 }
 
 void ChatSidePanel::set_changed(const std::function<void()>& changed) {

@@ -59,6 +59,7 @@ class ChatSidePanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fit_composer();
   App& app_;
   QLabel* subtitle_;
   QSplitter* split_;
