@@ -1,15 +1,15 @@
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::string fill_workflow_prompt(const Workflow& workflow, const std::map<std::s
   return text;
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows
