@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 #include "app/app.hpp"
 
 namespace orvek::desktop {
@@ -23,7 +23,7 @@ inline constexpr const char* kWorkflowFileFilter = "Workflow file";
 
 // One card of the list.
 struct WorkflowCard {
-  agent::Workflow workflow;
+  workflows::Workflow workflow;
   bool user = false;     // in the user's workflows.toml
   bool builtin = false;  // shipped with the program
   // "· customized": the user's own version of a built-in one.
@@ -33,7 +33,7 @@ struct WorkflowCard {
 };
 
 struct WorkflowsView {
-  std::vector<agent::Workflow> catalog;  // entries not listed yet, in catalogue order
+  std::vector<workflows::Workflow> catalog;  // entries not listed yet, in catalogue order
   std::vector<WorkflowCard> cards;       // the App's list, in order
 };
 
@@ -44,16 +44,16 @@ WorkflowsView workflows_view(const App& app);
 // The value typed for a parameter; created empty when there is none.
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param);
 // What "▶ Run" sends: every parameter's value as typed, none counting as empty.
-std::map<std::string, std::string> workflow_values(const App& app, const agent::Workflow& workflow);
+std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow);
 
-void install_workflow(App& app, const agent::Workflow& workflow);
+void install_workflow(App& app, const workflows::Workflow& workflow);
 // "🗑": deletes the user's workflow, which for a customised built-in one
 // brings the built-in version back.
 void remove_workflow(App& app, const std::string& id);
 // "▶ Run": checks the values, fills the composer, switches to Chat with agent
 // mode on and sends. Starter files are written only once the send step has
 // admitted the run and taken its checkpoint.
-void run_workflow(App& app, const agent::Workflow& workflow);
+void run_workflow(App& app, const workflows::Workflow& workflow);
 
 // "⭱ Export…" and "⭳ Import…". An import shows what the file holds and waits
 // in `workflow_import` for the user's answer.
