@@ -69,7 +69,7 @@ struct AgentRunJob {
   // keeps what the user had there); what it reports joins the preparation.
   std::function<void(ui::Prepared&)> after_checkpoint;
   FileLister list_files;           // none: no files are listed
-  std::filesystem::path project;   // whose files the run's summary counts
+  std::filesystem::path project;   // the project folder, whose files are listed before the run
   // Held while the checkpoint commits, so it never meets another commit of
   // the window's in the same repository.
   std::shared_ptr<std::mutex> folder_git;
