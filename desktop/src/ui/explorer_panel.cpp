@@ -203,13 +203,15 @@ void ExplorerPanel::fill_repos() {
   repos_toggle_->setChecked(open);
   repos_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
   repo_rows_->setVisible(open);
-  if (shown_repos_ == repos) return;
-  shown_repos_ = repos;
+  std::vector<LinkedRepoRow> rows = linked_repo_rows(app_);
+  if (shown_repos_ == rows) return;
+  shown_repos_ = rows;
   while (auto* item = repo_rows_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  for (const config::Repo& repo : repos) {
+  for (const LinkedRepoRow& shown : rows) {
+    const config::Repo& repo = shown.repo;
     auto* row = new QWidget(repo_rows_);
     row->setObjectName("linked-repo");
     auto* r = new QHBoxLayout(row);
@@ -219,15 +221,26 @@ void ExplorerPanel::fill_repos() {
     open_button->setObjectName("linked-repo-open");
     auto* unlink = icon_button("✕", "Unlink", row);
     unlink->setObjectName("linked-repo-unlink");
-    auto* name = new QLabel(q(repo.name), row);
-    name->setToolTip(q(repo.path));
+    auto* name = new QLabel(q(shown.label), row);
+    name->setObjectName("linked-repo-name");
+    name->setTextFormat(Qt::PlainText);
+    name->setToolTip(q(shown.tooltip));
     // The buttons keep their size in a narrow panel; the name gives way.
     for (QToolButton* b : {open_button, unlink}) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     r->addWidget(open_button, 0, Qt::AlignVCenter);
     r->addWidget(unlink, 0, Qt::AlignVCenter);
-    r->addWidget(name, 1, Qt::AlignVCenter);
     const std::string path = repo.path;
+    if (shown.can_trust) {
+      auto* trust = icon_button("✓", kTrustRepoTooltip, row);
+      trust->setObjectName("linked-repo-trust");
+      trust->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+      r->addWidget(trust, 0, Qt::AlignVCenter);
+      connect(trust, &QToolButton::clicked, this, [this, path] {
+        act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::TrustRepo, path}); });
+      });
+    }
+    r->addWidget(name, 1, Qt::AlignVCenter);
     connect(open_button, &QToolButton::clicked, this, [this, path] {
       act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::OpenRepo, path}); });
     });
