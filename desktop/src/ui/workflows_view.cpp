@@ -209,7 +209,7 @@ void WorkflowsScreen::rebuild() {
       grid->setVerticalSpacing(4);
       int r = 0;
       for (const auto& p : w.params) {
-        grid->addWidget(new QLabel(q(p), card), r, 0);
+        grid->addWidget(plain_label(q(p), card), r, 0);
         auto* field = new QLineEdit(card);
         field->setObjectName(q("workflow-param-" + w.id + "-" + p));
         field->setAccessibleName(q(p));
