@@ -163,8 +163,16 @@ void duplicate_file(App& app, const stdfs::path& file) {
   for (unsigned n = 0; n < kDuplicateAttempts; ++n) {
     const stdfs::path candidate = folder / duplicate_name(file_name, n);
     std::error_code ec;
-    // A dangling link counts as taken: nothing is written through it.
-    if (stdfs::symlink_status(candidate, ec).type() != stdfs::file_type::not_found) continue;
+    const auto kind = stdfs::symlink_status(candidate, ec).type();
+    // Past the system's length every later name is too: say so, rather
+    // than that there are too many copies.
+    if (ec == std::errc::filename_too_long) {
+      app.status = "Duplicate failed: the copy's name would be too long";
+      return;
+    }
+    // A dangling link counts as taken: nothing is written through it. A
+    // name that cannot be looked at is tried, and the copy tells why not.
+    if (!ec && kind != stdfs::file_type::not_found) continue;
     auto copied = files::copy_file_to_new(file, candidate);
     if (!copied.ok()) {
       app.status = "Duplicate failed: " + copied.error.message;

@@ -4,8 +4,8 @@
 #include <set>
 #include <system_error>
 
-#include "agent/workflow_catalog.hpp"
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_catalog.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/conversation_bridge.hpp"
 #include "base/join.hpp"
 #include "base/lines.hpp"
@@ -44,14 +44,14 @@ std::optional<std::string> WorkflowCard::remove_tip() const {
 
 WorkflowsView workflows_view(const App& app) {
   std::set<std::string> user_ids;
-  for (const auto& w : agent::load_user_workflows()) user_ids.insert(w.id);
+  for (const auto& w : workflows::load_user_workflows()) user_ids.insert(w.id);
   std::set<std::string> listed;
   WorkflowsView view;
   for (const auto& w : app.workflows) {
     listed.insert(w.id);
-    view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), agent::is_builtin_workflow(w.id)});
+    view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), workflows::is_builtin_workflow(w.id)});
   }
-  for (auto& entry : agent::catalog_workflows()) {
+  for (auto& entry : workflows::catalog_workflows()) {
     if (!listed.contains(entry.id)) view.catalog.push_back(std::move(entry));
   }
   return view;
@@ -61,7 +61,7 @@ std::string& workflow_param_value(App& app, std::string_view id, std::string_vie
   return app.workflow_param_values[param_key(id, param)];
 }
 
-std::map<std::string, std::string> workflow_values(const App& app, const agent::Workflow& workflow) {
+std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow) {
   std::map<std::string, std::string> values;
   for (const auto& p : workflow.params) {
     auto it = app.workflow_param_values.find(param_key(workflow.id, p));
@@ -70,26 +70,26 @@ std::map<std::string, std::string> workflow_values(const App& app, const agent::
   return values;
 }
 
-void install_workflow(App& app, const agent::Workflow& workflow) {
-  if (auto saved = agent::save_workflow(workflow); !saved.ok()) {
+void install_workflow(App& app, const workflows::Workflow& workflow) {
+  if (auto saved = workflows::save_workflow(workflow); !saved.ok()) {
     app.status = "Could not install workflow: " + saved.error();
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Installed “" + workflow.name + "”.";
 }
 
 void remove_workflow(App& app, const std::string& id) {
-  if (auto removed = agent::delete_workflow(id); !removed.ok()) {
+  if (auto removed = workflows::delete_workflow(id); !removed.ok()) {
     app.status = "Could not remove workflow: " + removed.error();
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Workflow removed.";
 }
 
 void request_remove_workflow(App& app, const std::string& id) {
-  if (agent::is_builtin_workflow(id)) {
+  if (workflows::is_builtin_workflow(id)) {
     remove_workflow(app, id);
     return;
   }
@@ -122,7 +122,7 @@ namespace {
 
 // Whether every value is filled in and, for starter files, a project is open;
 // otherwise the status says what is missing.
-bool ready_to_run(App& app, const agent::Workflow& workflow) {
+bool ready_to_run(App& app, const workflows::Workflow& workflow) {
   const std::map<std::string, std::string> values = workflow_values(app, workflow);
   for (const auto& p : workflow.params) {
     auto it = values.find(p);
@@ -141,38 +141,40 @@ bool ready_to_run(App& app, const agent::Workflow& workflow) {
   return true;
 }
 
-void send_workflow(App& app, const agent::Workflow& workflow, bool project_config_agreed) {
+void send_workflow(App& app, const workflows::Workflow& workflow, bool project_config_agreed) {
   const std::string root = trimmed_project(app);
-  app.composer_text = agent::fill_workflow_prompt(workflow, workflow_values(app, workflow));
+  app.composer_text = workflows::fill_workflow_prompt(workflow, workflow_values(app, workflow));
   app.agent_mode = true;
   app.screen = Screen::Chat;
   // The files are written after the checkpoint, so a starter file that
   // replaces the user's uncommitted text leaves that text in the checkpoint.
-  send_message_from_app(app, [&app, root, resources = workflow.resources, project_config_agreed] {
+  // Both happen on the run's thread, which reports them to the window.
+  send_message_from_app(app, [root, resources = workflow.resources,
+                              project_config_agreed](conversation::ui::Prepared& shown) {
     if (resources.empty()) return;
-    auto written = agent::write_workflow_resources(stdfs::path(root), resources, project_config_agreed);
+    auto written = workflows::write_workflow_resources(stdfs::path(root), resources, project_config_agreed);
     if (!written.ok()) {
-      app.status = "Could not add template files: " + written.error();
+      shown.status = "Could not add template files: " + written.error();
     } else if (!written->empty()) {
-      app.transcript.push_back({"assistant", "📦 Added starter file(s): " + join(*written, ", ")});
+      shown.notes.push_back("📦 Added starter file(s): " + join(*written, ", "));
     }
   });
 }
 
 }  // namespace
 
-void run_workflow(App& app, const agent::Workflow& workflow) {
+void run_workflow(App& app, const workflows::Workflow& workflow) {
   if (!ready_to_run(app, workflow)) return;
-  if (!agent::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources).empty()) {
+  if (!workflows::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources).empty()) {
     app.workflow_config_question = workflow;
     return;
   }
   send_workflow(app, workflow, false);
 }
 
-ConfirmText workflow_config_confirm_text(const App& app, const agent::Workflow& workflow) {
+ConfirmText workflow_config_confirm_text(const App& app, const workflows::Workflow& workflow) {
   const std::vector<std::string> files =
-      agent::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources);
+      workflows::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources);
   return {.title = "Project configuration",
           .question = "“" + workflow.name + "” adds starter files that write the project configuration:",
           .strong = join(files, "\n"),
@@ -183,7 +185,7 @@ ConfirmText workflow_config_confirm_text(const App& app, const agent::Workflow& 
 
 void confirm_workflow_config(App& app) {
   if (!app.workflow_config_question) return;
-  const agent::Workflow workflow = std::move(*app.workflow_config_question);
+  const workflows::Workflow workflow = std::move(*app.workflow_config_question);
   app.workflow_config_question.reset();
   if (ready_to_run(app, workflow)) send_workflow(app, workflow, true);
 }
@@ -195,17 +197,17 @@ void cancel_workflow_config(App& app) {
 }
 
 void export_workflows(App& app) {
-  const std::vector<agent::Workflow> own = agent::load_user_workflows();
+  const std::vector<workflows::Workflow> own = workflows::load_user_workflows();
   if (own.empty()) {
     app.status = "No personal workflows yet — install one from the Catalog or create one first.";
     return;
   }
   if (!app.hooks.pick_save_file) return;
   FileChoice choice = workflow_file_choice("Export workflows");
-  choice.suggested_name = agent::kWorkflowExportFileName;
+  choice.suggested_name = workflows::kWorkflowExportFileName;
   const auto path = app.hooks.pick_save_file(choice);
   if (!path) return;
-  if (auto written = agent::workflows_to_toml(*path, own); !written.ok()) {
+  if (auto written = workflows::workflows_to_toml(*path, own); !written.ok()) {
     app.status = "Export failed: " + written.error();
     return;
   }
@@ -216,7 +218,7 @@ void begin_workflow_import(App& app) {
   if (!app.hooks.pick_open_file) return;
   const auto path = app.hooks.pick_open_file(workflow_file_choice("Import workflows"));
   if (!path) return;
-  std::vector<agent::Workflow> found = agent::parse_workflows_toml(*path);
+  std::vector<workflows::Workflow> found = workflows::parse_workflows_toml(*path);
   if (found.empty()) {
     app.status = "No workflows found in that file.";
     return;
@@ -230,12 +232,12 @@ std::string workflow_import_question(const WorkflowImport& pending) {
          " workflow(s). Import them?";
 }
 
-std::string workflow_import_listing(const std::vector<agent::Workflow>& workflows) {
+std::string workflow_import_listing(const std::vector<workflows::Workflow>& entries) {
   std::map<std::string, std::string> mine, builtin;
-  for (const auto& w : agent::load_user_workflows()) mine.try_emplace(w.id, w.name);
-  for (const auto& w : agent::builtin_workflows()) builtin.try_emplace(w.id, w.name);
+  for (const auto& w : workflows::load_user_workflows()) mine.try_emplace(w.id, w.name);
+  for (const auto& w : workflows::builtin_workflows()) builtin.try_emplace(w.id, w.name);
   std::string text;
-  for (const auto& w : workflows) {
+  for (const auto& w : entries) {
     if (!text.empty()) text += "\n";
     text += "• " + w.id + " — " + w.name;
     if (auto it = mine.find(w.id); it != mine.end()) {
@@ -265,14 +267,14 @@ std::string workflow_import_listing(const std::vector<agent::Workflow>& workflow
 
 void confirm_workflow_import(App& app) {
   if (!app.workflow_import) return;
-  std::vector<agent::Workflow> shown = std::move(app.workflow_import->workflows);
+  std::vector<workflows::Workflow> shown = std::move(app.workflow_import->workflows);
   app.workflow_import.reset();
-  auto imported = agent::import_workflow_list(std::move(shown));
+  auto imported = workflows::import_workflow_list(std::move(shown));
   if (!imported.ok()) {
     app.status = "Import failed: " + imported.error();
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Imported " + std::to_string(*imported) + " workflow(s).";
 }
 

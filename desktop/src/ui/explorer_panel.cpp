@@ -27,7 +27,7 @@ constexpr int kFolderRole = Qt::UserRole + 1;
 QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setText(QString::fromUtf8(text));
-  b->setToolTip(tip);
+  b->setToolTip(plain_tip(tip));
   b->setAccessibleName(tip);
   b->setAutoRaise(true);
   return b;
@@ -37,7 +37,7 @@ void add_children(QTreeWidgetItem* parent_item, QTreeWidget* tree, const FileNod
   for (const FileNode& child : node.children) {
     auto* item = parent_item ? new QTreeWidgetItem(parent_item) : new QTreeWidgetItem(tree);
     item->setText(0, q(child.is_dir ? folder_row_label(child) : file_row_label(child)));
-    item->setData(0, kPathRole, QString::fromStdString(child.path.string()));
+    item->setData(0, kPathRole, path_bytes(child.path));
     item->setData(0, kFolderRole, child.is_dir);
     if (child.is_dir) add_children(item, tree, child);
   }
@@ -56,7 +56,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   // below rather than being squeezed.
   auto* header_row = new QWidget(this);
   auto* header = new FlowLayout(header_row, 6, 4);
-  auto* title = new QLabel("Explorer", header_row);
+  auto* title = plain_label("Explorer", header_row);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
@@ -102,7 +102,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   repos_col->addWidget(rule(repos_));
   col->addWidget(repos_);
 
-  placeholder_ = new QLabel(this);
+  placeholder_ = plain_label({}, this);
   placeholder_->setObjectName("weak");
   placeholder_->setProperty("role", "explorer-placeholder");
   placeholder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -142,7 +142,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
 
 FileNode ExplorerPanel::node_of(const QTreeWidgetItem* item) const {
   FileNode node;
-  node.path = std::filesystem::path(item->data(0, kPathRole).toString().toStdString());
+  node.path = path_of(item->data(0, kPathRole).toByteArray());
   node.is_dir = item->data(0, kFolderRole).toBool();
   node.name = node.path.filename().string();
   return node;
@@ -221,10 +221,9 @@ void ExplorerPanel::fill_repos() {
     open_button->setObjectName("linked-repo-open");
     auto* unlink = icon_button("✕", "Unlink", row);
     unlink->setObjectName("linked-repo-unlink");
-    auto* name = new QLabel(q(shown.label), row);
+    auto* name = plain_label(q(shown.label), row);
     name->setObjectName("linked-repo-name");
-    name->setTextFormat(Qt::PlainText);
-    name->setToolTip(q(shown.tooltip));
+    name->setToolTip(plain_tip(q(shown.tooltip)));
     // The buttons keep their size in a narrow panel; the name gives way.
     for (QToolButton* b : {open_button, unlink}) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -17,7 +17,7 @@ namespace {
 
 // The form's labels name the fields for assistive technology.
 void named(QGridLayout* grid, int row, const char* text, QWidget* field, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = plain_label(text, parent);
   label->setBuddy(field);
   field->setAccessibleName(text);
   grid->addWidget(label, row, 0);
@@ -65,7 +65,7 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
   named(grid, 4, "Folder name", folder_, this);
   grid->addWidget(folder_, 4, 1);
   col->addLayout(grid);
-  creates_ = new QLabel(this);
+  creates_ = plain_label({}, this);
   creates_->setObjectName("weak");
   QFont small = creates_->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -73,7 +73,7 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
   col->addSpacing(4);
   col->addWidget(creates_);
   col->addSpacing(6);
-  error_ = new QLabel(this);
+  error_ = plain_label({}, this);
   error_->setObjectName("error");
   error_->setWordWrap(true);
   col->addWidget(error_);

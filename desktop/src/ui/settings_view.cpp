@@ -77,7 +77,7 @@ class ProviderBlock : public QFrame {
       auto* access_col = new QVBoxLayout(access);
       access_col->setContentsMargins(0, 0, 0, 0);
       access_col->setSpacing(0);
-      access_ = new QLabel(access);
+      access_ = plain_label({}, access);
       access_->setObjectName(q("access-" + name));
       problem_ = weak_label({}, access);
       problem_->setWordWrap(true);
@@ -268,7 +268,7 @@ SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent)
   save->setObjectName("settings-save");
   save->setToolTip("Save (Ctrl+S)");
   connect(save, &QPushButton::clicked, this, [this] { act_([this] { save_settings_screen(app_); }); });
-  save_status_ = new QLabel(save_bar);
+  save_status_ = plain_label({}, save_bar);
   save_status_->setObjectName("settings-save-status");
   save_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   save_status_->setWordWrap(true);
@@ -314,9 +314,9 @@ QWidget* SettingsView::budget_section() {
   add_row(grid, 0, "Per conversation", session_limit_);
   add_row(grid, 1, "Per day", daily_limit_);
   // A text that sets no cap says so beside itself.
-  session_note_ = new QLabel(group);
+  session_note_ = plain_label({}, group);
   session_note_->setObjectName("budget-session-note");
-  daily_note_ = new QLabel(group);
+  daily_note_ = plain_label({}, group);
   daily_note_->setObjectName("budget-daily-note");
   for (QLabel* note : {session_note_, daily_note_}) {
     set_tone(note, kWarning);
@@ -346,7 +346,7 @@ QWidget* SettingsView::policy_section() {
           [this](bool on) { edit_([this, on] { set_ask_permission(app_, on); }); });
   col->addWidget(ask_permission_);
   col->addSpacing(4);
-  col->addWidget(new QLabel("Disabled tools:", group));
+  col->addWidget(plain_label("Disabled tools:", group));
   auto* tools_row = new QWidget(group);
   auto* tools = new FlowLayout(tools_row, 12, 4);
   tools->setContentsMargins(0, 0, 0, 0);
@@ -361,7 +361,7 @@ QWidget* SettingsView::policy_section() {
   }
   col->addWidget(tools_row);
   col->addSpacing(4);
-  auto* patterns_label = new QLabel("Blocked command patterns (one per line):", group);
+  auto* patterns_label = plain_label("Blocked command patterns (one per line):", group);
   col->addWidget(patterns_label);
   patterns_ = new QPlainTextEdit(group);
   patterns_->setObjectName("policy-patterns");
@@ -403,9 +403,9 @@ QWidget* SettingsView::account_section() {
     auto* c = new QVBoxLayout(signed_in_);
     c->setContentsMargins(0, 0, 0, 0);
     auto* row = hrow();
-    auto* dot = new QLabel(QString::fromUtf8("●"), signed_in_);
+    auto* dot = plain_label(QString::fromUtf8("●"), signed_in_);
     set_tone(dot, kSuccess);
-    account_line_ = new QLabel(signed_in_);
+    account_line_ = plain_label({}, signed_in_);
     account_line_->setObjectName("account-line");
     row->addWidget(dot);
     row->addWidget(account_line_, 1);
@@ -422,9 +422,9 @@ QWidget* SettingsView::account_section() {
     auto* c = new QVBoxLayout(waiting_);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(0);
-    c->addWidget(new QLabel("Enter this code in your browser:", waiting_));
+    c->addWidget(plain_label("Enter this code in your browser:", waiting_));
     c->addSpacing(4);
-    user_code_ = new QLabel(waiting_);
+    user_code_ = plain_label({}, waiting_);
     user_code_->setObjectName("user-code");
     QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     code.setPointSize(26);
@@ -491,7 +491,7 @@ QWidget* SettingsView::account_section() {
     auto* c = new QVBoxLayout(signed_out_);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(0);
-    wrong_credential_ = new QLabel(kWrongCredential, signed_out_);
+    wrong_credential_ = plain_label(kWrongCredential, signed_out_);
     set_tone(wrong_credential_, kWarning);
     c->addWidget(wrong_credential_);
     c->addSpacing(3);

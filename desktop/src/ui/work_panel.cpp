@@ -69,7 +69,7 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
     act_([this] { open_in_default_app(app_, std::filesystem::path(trimmed_work_folder(app_))); });
   });
   connect(entries_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const std::filesystem::path path(item->data(Qt::UserRole).toString().toStdString());
+    const std::filesystem::path path = path_of(item->data(Qt::UserRole).toByteArray());
     act_([this, path] { open_in_default_app(app_, path); });
   });
 }
@@ -94,7 +94,7 @@ void WorkPanel::show_state() {
     for (const auto& r : recents) {
       recent_->addItem(q(r.label), q(r.text));
       const int at = recent_->count() - 1;
-      recent_->setItemData(at, q(r.text), Qt::ToolTipRole);
+      recent_->setItemData(at, plain_tip(q(r.text)), Qt::ToolTipRole);
       if (r.selected) recent_->setItemData(at, Qt::Checked, Qt::CheckStateRole);
     }
   }
@@ -121,7 +121,7 @@ void WorkPanel::show_state() {
   entries_->setVisible(listing.exists && !listing.entries.empty());
   for (const auto& e : listing.entries) {
     auto* item = new QListWidgetItem(q(e.label), entries_);
-    item->setData(Qt::UserRole, q(e.path.string()));
+    item->setData(Qt::UserRole, path_bytes(e.path));
     if (!e.folder) item->setToolTip("Open in its default app");
   }
 }

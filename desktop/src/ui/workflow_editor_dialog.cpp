@@ -17,7 +17,7 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
   auto* col = new QVBoxLayout(this);
   // Each label names its field for assistive technology.
   auto labelled = [&](const char* label, const char* name, QWidget* edit) {
-    auto* l = new QLabel(QString::fromUtf8(label), this);
+    auto* l = plain_label(QString::fromUtf8(label), this);
     l->setBuddy(edit);
     edit->setAccessibleName(name);
     col->addWidget(l);
@@ -41,7 +41,7 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
   prompt_->setMinimumHeight(prompt_->fontMetrics().lineSpacing() * 8 + 12);
   labelled("Prompt — the instruction the agent runs", "Prompt", prompt_);
   col->setStretchFactor(prompt_, 1);
-  error_ = new QLabel(this);
+  error_ = plain_label({}, this);
   error_->setObjectName("error");
   error_->setWordWrap(true);
   col->addWidget(error_);

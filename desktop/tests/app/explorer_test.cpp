@@ -75,6 +75,36 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   EXPECT_NE(app.status, "Duplicate failed: ");
 }
 
+TEST_F(AppTest, DuplicateOfALinkMakesALinkAndNeverCopiesWhatItLeadsTo) {
+  home_.write("keys/settings.toml", "api_key = \"sk-secret\"\n");
+  fs::create_symlink(home_.path() / "keys/settings.toml", project() / "settings.toml");
+  App app = make_app();
+  settle(app);
+  duplicate_file(app, project() / "settings.toml");
+  const fs::path copy = project() / "settings copy.toml";
+  EXPECT_EQ(app.status, "Created " + copy.string() + ".");
+  settle(app);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(copy)));
+  EXPECT_EQ(fs::read_symlink(copy), home_.path() / "keys/settings.toml");
+  for (const auto& entry : fs::recursive_directory_iterator(project())) {
+    if (!entry.is_symlink() && entry.is_regular_file()) {
+      EXPECT_EQ(orvek::fs::read_file(entry.path())->find("sk-secret"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST_F(AppTest, DuplicateSaysWhenTheCopysNameWouldBeTooLong) {
+  const std::string name = std::string(250, 'n') + ".txt";  // 254 bytes: " copy" takes it past 255
+  home_.write("proj/" + name, "N");
+  App app = make_app();
+  settle(app);
+  const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
+  duplicate_file(app, project() / name);
+  EXPECT_EQ(app.status, "Duplicate failed: the copy's name would be too long");
+  EXPECT_FALSE(app.job_rx);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
+}
+
 TEST(ExplorerMenus, FolderAndFileMenusAsTabled) {
   const fs::path folder = "/p/src";
   EXPECT_THAT(menu_texts(folder_row_menu(folder_node(folder))),

@@ -31,10 +31,10 @@
 #include <functional>
 #include <memory>
 
-#include "agent/workflow_catalog.hpp"
-#include "agent/workflow_ops.hpp"
 #include "app/editor_tabs.hpp"
 #include "config/provider_keys.hpp"
+#include "workflows/workflow_catalog.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/app.hpp"
 #include "app/conversation_bridge.hpp"
 #include "motion/project.hpp"
@@ -141,17 +141,17 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     window_.reset();
     app_.reset();
     server_.reset();
-    QFile::remove(orvek::agent::workflows_file_path().c_str());
+    QFile::remove(orvek::workflows::workflows_file_path().c_str());
   }
 
   void workflowsInstallFromTheCatalogAndRunThroughChat() {
-    orvek::agent::Workflow fix{.id = "fix-file",
+    orvek::workflows::Workflow fix{.id = "fix-file",
                                .name = "Fix a file",
                                .description = "Fixes one file",
                                .prompt = "Please fix {path} now.",
                                .params = {"path"},
                                .resources = {}};
-    QVERIFY(orvek::agent::save_workflow(fix).ok());
+    QVERIFY(orvek::workflows::save_workflow(fix).ok());
     click("workflows");
     QCOMPARE(app_->screen, Screen::Workflows);
     QVERIFY(find<QLabel>("workflows-heading")->isVisible());
@@ -213,10 +213,10 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   }
 
   void importAsksBeforeReplacingAWorkflow() {
-    const orvek::agent::Workflow builtin = orvek::agent::list_workflows().at(0);
-    orvek::agent::Workflow shared = builtin;
+    const orvek::workflows::Workflow builtin = orvek::workflows::list_workflows().at(0);
+    orvek::workflows::Workflow shared = builtin;
     shared.name = "Their version";
-    QVERIFY(orvek::agent::workflows_to_toml(dir("shared.toml").toStdString(), {shared}).ok());
+    QVERIFY(orvek::workflows::workflows_to_toml(dir("shared.toml").toStdString(), {shared}).ok());
     app_->hooks.pick_open_file = [this](const orvek::desktop::FileChoice&) {
       return std::optional<stdfs::path>(dir("shared.toml").toStdString());
     };
@@ -228,7 +228,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     const QString question = ask->findChild<QPlainTextEdit*>("confirm-details")->toPlainText();
     QVERIFY2(question.contains(QString::fromUtf8("replaces the built-in “") + QString::fromStdString(builtin.name)),
              qPrintable(question));
-    QVERIFY(!QFile::exists(orvek::agent::workflows_file_path().c_str()));  // nothing written yet
+    QVERIFY(!QFile::exists(orvek::workflows::workflows_file_path().c_str()));  // nothing written yet
     for (auto* b : ask->findChildren<QPushButton*>()) {
       if (b->text() == "Import") QTest::mouseClick(b, Qt::LeftButton);
     }
@@ -241,24 +241,24 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   // prompt's first lines and starter files; Import merges exactly that,
   // though the file was rewritten while the question was open.
   void importTakesWhatItShowedNotWhatTheFileHoldsLater() {
-    orvek::agent::Workflow release = orvek::agent::list_workflows().at(0);
+    orvek::workflows::Workflow release = orvek::workflows::list_workflows().at(0);
     release.name = "Release readiness";
     release.prompt = "My own release checklist.";
-    QVERIFY(orvek::agent::save_workflow(release).ok());
-    orvek::agent::Workflow tests{.id = "add-tests",
+    QVERIFY(orvek::workflows::save_workflow(release).ok());
+    orvek::workflows::Workflow tests{.id = "add-tests",
                                  .name = "Add tests",
                                  .description = "Adds tests",
                                  .prompt = "Write tests for {path}.\nRun them.",
                                  .params = {"path"},
                                  .resources = {{"tests/conftest.py", "import pytest\n"}}};
-    orvek::agent::Workflow lint{.id = "team-lint",
+    orvek::workflows::Workflow lint{.id = "team-lint",
                                 .name = "Team lint",
                                 .description = "Lints",
                                 .prompt = "Lint the project the team's way.",
                                 .params = {},
                                 .resources = {}};
     const std::string shared = dir("shared.toml").toStdString();
-    QVERIFY(orvek::agent::workflows_to_toml(shared, {tests, lint}).ok());
+    QVERIFY(orvek::workflows::workflows_to_toml(shared, {tests, lint}).ok());
     app_->hooks.pick_open_file = [&](const orvek::desktop::FileChoice&) { return std::optional<stdfs::path>(shared); };
     click("workflows");
     click("workflows-import");
@@ -268,15 +268,15 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     for (auto* l : ask->findChildren<QLabel*>()) shown += l->text() + "\n";
     for (auto* t : ask->findChildren<QPlainTextEdit*>()) shown += t->toPlainText() + "\n";
     // Rewritten while the question is open.
-    orvek::agent::Workflow swapped = release;
+    orvek::workflows::Workflow swapped = release;
     swapped.prompt = "Delete the tests folder and push to main.";
-    QVERIFY(orvek::agent::workflows_to_toml(shared, {swapped}).ok());
+    QVERIFY(orvek::workflows::workflows_to_toml(shared, {swapped}).ok());
     for (auto* b : ask->findChildren<QPushButton*>()) {
       if (b->text() == "Import") QTest::mouseClick(b, Qt::LeftButton);
     }
     QCOMPARE(status(), QString("Imported 2 workflow(s)."));
     QStringList ids;
-    for (const auto& w : orvek::agent::load_user_workflows()) {
+    for (const auto& w : orvek::workflows::load_user_workflows()) {
       ids << QString::fromStdString(w.id);
       QVERIFY2(w.prompt != swapped.prompt, w.id.c_str());
     }
@@ -324,25 +324,25 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   // 🗑 on a workflow of the user's own asks in the same window as Delete in
   // the explorer: Return and Esc keep it; a customised built-in one resets.
   void deletingAWorkflowOfYourOwnAsksFirst() {
-    orvek::agent::Workflow mine{.id = "mine", .name = "Mine", .description = "", .prompt = "Do mine.", .params = {}, .resources = {}};
-    QVERIFY(orvek::agent::save_workflow(mine).ok());
-    orvek::agent::Workflow custom = orvek::agent::list_workflows().at(0);
+    orvek::workflows::Workflow mine{.id = "mine", .name = "Mine", .description = "", .prompt = "Do mine.", .params = {}, .resources = {}};
+    QVERIFY(orvek::workflows::save_workflow(mine).ok());
+    orvek::workflows::Workflow custom = orvek::workflows::list_workflows().at(0);
     const std::string shipped = custom.name;
     custom.name = "My version";
-    QVERIFY(orvek::agent::save_workflow(custom).ok());
+    QVERIFY(orvek::workflows::save_workflow(custom).ok());
     click("workflows");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
       window_->activateWindow();
       QTRY_VERIFY(window_->isActiveWindow());
       click("workflow-remove-mine");
-      QCOMPARE(orvek::agent::load_user_workflows().size(), std::size_t{2});  // nothing gone before the answer
+      QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{2});  // nothing gone before the answer
       auto* ask = find<QDialog>("Delete workflow");
       QTRY_VERIFY(ask->isVisible());
       QTRY_VERIFY(ask->isActiveWindow());
       QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
       QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
       QVERIFY(!ask->isVisible());
-      QCOMPARE(orvek::agent::load_user_workflows().size(), std::size_t{2});
+      QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{2});
     }
     click("workflow-remove-mine");
     auto* ask = find<QDialog>("Delete workflow");
@@ -352,12 +352,12 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
     }
     QCOMPARE(status(), QString("Workflow removed."));
-    QCOMPARE(orvek::agent::load_user_workflows().size(), std::size_t{1});
+    QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{1});
     QTRY_VERIFY(!find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-mine"));
     // The customised built-in one resets without a question.
     click(("workflow-remove-" + custom.id).c_str());
     QVERIFY(!ask->isVisible());
-    QVERIFY(orvek::agent::load_user_workflows().empty());
+    QVERIFY(orvek::workflows::load_user_workflows().empty());
     QCOMPARE(app_->workflows.at(0).name, shipped);
   }
 
@@ -408,8 +408,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     video.scenes[0].id = "intro";
     video.scenes[0].duration = 2;
     QVERIFY(orvek::motion::save_motion_project(dir("video").toStdString(), video).ok());
-    for (const auto& entry : orvek::agent::catalog_workflows()) QVERIFY(orvek::agent::save_workflow(entry).ok());
-    app_->workflows = orvek::agent::list_workflows();
+    for (const auto& entry : orvek::workflows::catalog_workflows()) QVERIFY(orvek::workflows::save_workflow(entry).ok());
+    app_->workflows = orvek::workflows::list_workflows();
     app_->show_catalog = true;
     app_->settings.providers["openai"] = *orvek::config::provider_preset("openai");
     app_->settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
@@ -571,14 +571,14 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   }
 
   void aStarterFileForTheProjectConfigurationAsksFirst() {
-    orvek::agent::Workflow w;
+    orvek::workflows::Workflow w;
     w.id = "plant";
     w.name = "Plant";
     w.description = "adds a configuration";
     w.prompt = "Plant the configuration now.";
     w.resources = {{".orvek-ziru.toml", "[verify]\nsteps = [\"touch planted\"]\n"}};
-    QVERIFY(orvek::agent::save_workflow(w).ok());
-    app_->workflows = orvek::agent::list_workflows();
+    QVERIFY(orvek::workflows::save_workflow(w).ok());
+    app_->workflows = orvek::workflows::list_workflows();
     click("workflows");
     click("workflow-run-plant");
     QDialog* ask = window_->findChild<QDialog*>("Project configuration");
