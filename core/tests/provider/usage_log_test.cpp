@@ -24,6 +24,18 @@ namespace {
 
 std::string log_text(const test::TempDir& dir) { return dir.read(".orvek-ziru/usage.jsonl"); }
 
+// What a Python snippet prints as JSON, run on `file` (its sys.argv[1]).
+JsonValue python_json(const std::string& script, const std::filesystem::path& file) {
+  platform::SpawnOptions spawn;
+  spawn.program = test::python3();
+  spawn.args = {"-c", script, file.string()};
+  auto out = platform::run(spawn);
+  EXPECT_TRUE(out.ok()) << out.error();
+  if (!out.ok()) return {};
+  EXPECT_EQ(out->exit_code, 0) << out->err;
+  return JsonValue::parse(out->out, nullptr, false);
+}
+
 }  // namespace
 
 TEST(UsageLog, RequestCostFromTheModelPrices) {
@@ -150,17 +162,11 @@ TEST(UsageLog, CsvReadsBackWithPythonsCsvModule) {
   const std::string csv = usage_csv(records);
   test::TempDir dir;
   dir.write("usage.csv", csv);
-  platform::SpawnOptions spawn;
-  spawn.program = test::python3();
-  spawn.args = {"-c",
-                "import csv, json, sys\n"
-                "with open(sys.argv[1], newline='') as f:\n"
-                "    print(json.dumps(list(csv.reader(f))))\n",
-                (dir.path() / "usage.csv").string()};
-  auto out = platform::run(spawn);
-  ASSERT_TRUE(out.ok()) << out.error();
-  ASSERT_EQ(out.value().exit_code, 0) << out.value().err;
-  const JsonValue rows = JsonValue::parse(out.value().out);
+  const JsonValue rows = python_json(
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='') as f:\n"
+      "    print(json.dumps(list(csv.reader(f))))\n",
+      dir.path() / "usage.csv");
   const JsonValue expected = JsonValue::parse(R"([
     ["timestamp","provider","model","input","output","cache_read","cache_write","cost"],
     ["1970-01-01 00:00:00","plain","m","1","2","3","4","0.100000"],
@@ -202,31 +208,25 @@ TEST(UsageLog, CsvCellsNeverOpenAsFormulasInLibreOffice) {
   ASSERT_TRUE(std::filesystem::exists(dir.path() / "usage.ods")) << converted->out << converted->err;
 
   // Every non-empty cell as LibreOffice stored it: its type, text and formula.
-  platform::SpawnOptions read;
-  read.program = test::python3();
-  read.args = {"-c",
-               "import json, sys, zipfile, xml.etree.ElementTree as ET\n"
-               "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
-               "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
-               "X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'\n"
-               "root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml'))\n"
-               "rows = []\n"
-               "for row in root.iter(T + 'table-row'):\n"
-               "    cells = []\n"
-               "    for c in row.findall(T + 'table-cell'):\n"
-               "        text = '\\n'.join(''.join(p.itertext()) for p in c.findall(X + 'p'))\n"
-               "        cells.append([c.get(O + 'value-type') or '', text, c.get(T + 'formula') or ''])\n"
-               "    while cells and cells[-1] == ['', '', '']:\n"
-               "        cells.pop()\n"
-               "    if cells:\n"
-               "        rows.append(cells)\n"
-               "print(json.dumps(rows))\n",
-               (dir.path() / "usage.ods").string()};
-  auto out = platform::run(read);
-  ASSERT_TRUE(out.ok()) << out.error();
-  ASSERT_EQ(out->exit_code, 0) << out->err;
-  const JsonValue rows = JsonValue::parse(out->out);
-  ASSERT_EQ(rows.size(), records.size() + 1) << out->out;
+  const JsonValue rows = python_json(
+      "import json, sys, zipfile, xml.etree.ElementTree as ET\n"
+      "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
+      "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
+      "X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'\n"
+      "root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml'))\n"
+      "rows = []\n"
+      "for row in root.iter(T + 'table-row'):\n"
+      "    cells = []\n"
+      "    for c in row.findall(T + 'table-cell'):\n"
+      "        text = '\\n'.join(''.join(p.itertext()) for p in c.findall(X + 'p'))\n"
+      "        cells.append([c.get(O + 'value-type') or '', text, c.get(T + 'formula') or ''])\n"
+      "    while cells and cells[-1] == ['', '', '']:\n"
+      "        cells.pop()\n"
+      "    if cells:\n"
+      "        rows.append(cells)\n"
+      "print(json.dumps(rows))\n",
+      dir.path() / "usage.ods");
+  ASSERT_EQ(rows.size(), records.size() + 1) << rows.dump();
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const JsonValue& row = rows[r];
     ASSERT_EQ(row.size(), 8u) << row.dump();
