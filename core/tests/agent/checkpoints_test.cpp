@@ -510,7 +510,8 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
       EXPECT_THAT(changes.files, ::testing::Contains("app/a.txt"));
       EXPECT_THAT(changes.diff, HasSubstr("+two"));
       auto checkpoint = agent::checkpoint_project(here, "request");
-      EXPECT_TRUE(checkpoint.ok() && checkpoint.value()) << (checkpoint.ok() ? "nothing to commit" : checkpoint.error());
+      EXPECT_TRUE(checkpoint.ok() && checkpoint.value())
+          << (checkpoint.ok() ? "nothing to commit" : checkpoint.error());
       repo.write("app/a.txt", "three\n");
       auto kept = agent::commit_all(here, agent::kKeepChangesMessage);
       EXPECT_TRUE(kept.ok()) << kept.error();

@@ -199,7 +199,8 @@ TEST(SettingsWriter, EveryNumberReadsBackAsTheSameValue) {
       s.layout.compose_height = -size;
       ASSERT_TRUE(write_settings_file(path, s).ok()) << amount;
       const SettingsRead read = read_settings_file_checked(path);
-      ASSERT_FALSE(read.problem) << amount << " " << size << ": " << *read.problem << "\n" << fs::read_file(path).value();
+      ASSERT_FALSE(read.problem) << amount << " " << size << ": " << *read.problem << "\n"
+                                 << fs::read_file(path).value();
       const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
       EXPECT_EQ(bits(read.settings.budget.session_limit.value_or(1)), bits(amount));
       EXPECT_EQ(bits(read.settings.budget.daily_limit.value_or(1)), bits(-amount));

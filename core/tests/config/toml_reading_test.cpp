@@ -19,11 +19,28 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+struct Refused {
+  const char* text;
+  std::size_t line, column;
+};
+
+// Each text is refused with `error` (in full, or only containing it) at its place.
+void expect_refused(const std::vector<Refused>& cases, std::string_view error, bool whole) {
+  for (const Refused& c : cases) {
+    const TomlDocument doc = parse_toml_document(c.text);
+    EXPECT_FALSE(doc.ok()) << c.text;
+    if (whole) {
+      EXPECT_EQ(doc.error, error) << c.text;
+    } else {
+      EXPECT_NE(doc.error.find(error), std::string::npos) << c.text << ": " << doc.error;
+    }
+    EXPECT_EQ(doc.line, c.line) << c.text;
+    EXPECT_EQ(doc.column, c.column) << c.text;
+  }
+}
+
 TEST(TomlReading, CharactersOutsideAsciiAreRefusedWhereTomlAllowsNone) {
-  struct Case {
-    const char* text;
-    std::size_t line, column;
-  } cases[] = {
+  expect_refused({
       {"\xC3\xA9 = 1\n", 1, 1},
       {"a = 1\nb\xC3\xA9 = 2\n", 2, 2},
       {"[\xE3\x81\x82]\n", 1, 2},
@@ -39,43 +56,20 @@ TEST(TomlReading, CharactersOutsideAsciiAreRefusedWhereTomlAllowsNone) {
       // word on to its end.
       {"a = 2\"\xC3\xAB\"\n", 1, 7},
       {"a = tru'\xC3\xAB'\n", 1, 9},
-  };
-  for (const auto& c : cases) {
-    const TomlDocument doc = parse_toml_document(c.text);
-    EXPECT_FALSE(doc.ok()) << c.text;
-    EXPECT_NE(doc.error.find("only ASCII"), std::string::npos) << c.text << ": " << doc.error;
-    EXPECT_EQ(doc.line, c.line) << c.text;
-    EXPECT_EQ(doc.column, c.column) << c.text;
-  }
+  }, "only ASCII characters are allowed", false);
 }
 
 // A table header must name its table, an array's item cannot start with a
 // brace, and a date with one digit after it is no date-time: the library
 // takes each for granted.
 TEST(TomlReading, HeadersWithoutANameAndBracesForItemsAreRefused) {
-  struct Case {
-    const char* text;
-    std::size_t line, column;
-  } cases[] = {
-      {"[\n", 1, 2}, {"a = 1\n  [#\n", 2, 4}, {"[[[a]]]\n", 1, 3}, {"[ ,\n", 1, 3}, {"[[ `\n", 1, 4}, {"[`=", 1, 2},
-  };
-  for (const auto& c : cases) {
-    const TomlDocument doc = parse_toml_document(c.text);
-    EXPECT_FALSE(doc.ok()) << c.text;
-    EXPECT_EQ(doc.error, "expected a table name after '['") << c.text;
-    EXPECT_EQ(doc.line, c.line) << c.text;
-    EXPECT_EQ(doc.column, c.column) << c.text;
-  }
-  for (const char* text : {"a = [}\n", "a = [\n  1,\n}\n", "a = [ # x\n }", "a = [[1], }]"}) {
-    const TomlDocument doc = parse_toml_document(text);
-    EXPECT_FALSE(doc.ok()) << text;
-    EXPECT_EQ(doc.error, "expected a value or ']', saw '}'") << text;
-  }
-  for (const char* text : {"a = 1979-05-27 0\n", "a = [1979-05-27 7]", "a = 1979-05-2_7 1#"}) {
-    const TomlDocument doc = parse_toml_document(text);
-    EXPECT_FALSE(doc.ok()) << text;
-    EXPECT_EQ(doc.error, "expected a time after the date") << text;
-  }
+  expect_refused({{"[\n", 1, 2}, {"a = 1\n  [#\n", 2, 4}, {"[[[a]]]\n", 1, 3}, {"[ ,\n", 1, 3}, {"[[ `\n", 1, 4},
+                  {"[`=", 1, 2}},
+                 "expected a table name after '['", true);
+  expect_refused({{"a = [}\n", 1, 6}, {"a = [\n  1,\n}\n", 3, 1}, {"a = [ # x\n }", 2, 2}, {"a = [[1], }]", 1, 11}},
+                 "expected a value or ']', saw '}'", true);
+  expect_refused({{"a = 1979-05-27 0\n", 1, 17}, {"a = [1979-05-27 7]", 1, 18}, {"a = 1979-05-2_7 1#", 1, 18}},
+                 "expected a time after the date", true);
   // Dates with and without a time still read.
   const TomlDocument dates =
       parse_toml_document("a = 1979-05-27 07:32:00Z\nb = 1979-05-27\nc = [1979-05-27, 1979-05-27 00:00:00]\n");
