@@ -13,7 +13,6 @@
 
 #include "agent/audit_log.hpp"
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
 #include "base/fs.hpp"
 #include "config/memory.hpp"
 #include "config/state_dir.hpp"
@@ -28,6 +27,7 @@
 #include "session/conversations.hpp"
 #include "session/folder.hpp"
 #include "session/presence.hpp"
+#include "session/session_files.hpp"
 #include "support/model_server.hpp"
 #include "support/run_tool.hpp"
 #include "support/scoped_env.hpp"
@@ -131,11 +131,11 @@ std::vector<Writer> state_writers() {
        [](const stdfs::path& root) {
          protocol::AgentSession session;
          session.messages.push_back(protocol::UserText{"hello"});
-         return status_text(agent::save_session(root, protocol::AgentMode::Ziru, session));
+         return status_text(session::save_session(root, protocol::AgentMode::Ziru, session));
        }},
       {"conversation keeping the transcript",
        [](const stdfs::path& root) {
-         return status_text(agent::save_messages_keeping_rest(root, protocol::AgentMode::Work,
+         return status_text(session::save_messages_keeping_rest(root, protocol::AgentMode::Work,
                                                               {protocol::UserText{"hello"}}));
        }},
       {"plan",
@@ -258,14 +258,14 @@ TEST(StateFolderLink, AnotherFoldersStateIsNotReadThroughTheLink) {
   test::TempDir other;
   protocol::AgentSession talk;
   talk.messages.push_back(protocol::UserText{"the other project's secret"});
-  ASSERT_TRUE(agent::save_session(other.path(), protocol::AgentMode::Ziru, talk));
+  ASSERT_TRUE(session::save_session(other.path(), protocol::AgentMode::Ziru, talk));
   ASSERT_TRUE(agent::save_plan(other.path(), {"other goal", {{"other step", protocol::PlanStatus::Todo}}}));
   ASSERT_TRUE(config::save_memory(other.path(), {{"note", "the other project's note"}}));
   ASSERT_EQ(web::note_finding_answer(other.path(), "a finding", "t", "https://example.com", "").rfind("Noted", 0), 0u);
 
   test::TempDir project;
   stdfs::create_directory_symlink(config::project_state_dir(other.path()), config::project_state_dir(project.path()));
-  EXPECT_TRUE(agent::load_session(project.path(), protocol::AgentMode::Ziru).messages.empty());
+  EXPECT_TRUE(session::load_session(project.path(), protocol::AgentMode::Ziru).messages.empty());
   EXPECT_TRUE(agent::load_plan(project.path()).steps.empty());
   EXPECT_EQ(config::memory_prompt_section(project.path()), "");
   EXPECT_TRUE(web::load_notebook(project.path()).findings.empty());
@@ -273,6 +273,6 @@ TEST(StateFolderLink, AnotherFoldersStateIsNotReadThroughTheLink) {
   session::SessionState opened = session::open_session({}, project.path());
   EXPECT_TRUE(opened.messages.empty());
   // The same files in the other project itself are still its own.
-  EXPECT_EQ(agent::load_session(other.path(), protocol::AgentMode::Ziru).messages.size(), 1u);
+  EXPECT_EQ(session::load_session(other.path(), protocol::AgentMode::Ziru).messages.size(), 1u);
   EXPECT_NE(config::memory_prompt_section(other.path()).find("the other project's note"), std::string::npos);
 }

@@ -2,8 +2,12 @@
 // screen and the top bar's screen changes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
+#include "app/work_view.hpp"
+#include "session/session_files.hpp"
 #include "app_fixture.hpp"
 #include "base/time.hpp"
 #include "provider/usage_log.hpp"
@@ -37,7 +41,7 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   test::ScopedEnv open("ORVEK_DEV_OPEN", "src/main.rs");
   test::ScopedEnv no_home("HOME", nullptr);
   // A conversation saved in the folder is not loaded at start.
-  ASSERT_TRUE(agent::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
+  ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
 
   App app = make_app();
   EXPECT_EQ(app.budget_session_text, "5");
@@ -77,8 +81,8 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   fs::path other = home_.path() / "other";
   home_.write("other/kept.txt", "kept");
   home_.write("other/also.txt", "also");
-  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Ziru, session_with("ziru")).ok());
-  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Work,
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("ziru")).ok());
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Work,
                                   session_with("work", {"kept.txt", "gone.txt", "also.txt"}))
                   .ok());
   ASSERT_TRUE(agent::save_plan(other, protocol::Plan{}).ok());
@@ -129,7 +133,7 @@ TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThrough
   settle(app);
   EXPECT_EQ(app.status, "Loaded proj — 1 files. " + note);  // the tree shows a link as a file
 
-  app.conversation.emplace_back(std::in_place_type<protocol::UserText>, "hello");
+  app.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
   save_mode_session(app);
   provider::append_usage(project().string(), {1, "p", "m", 1, 1, 0, 0, 0.5});
   EXPECT_TRUE(fs::is_empty(outside.path()));
@@ -206,30 +210,69 @@ TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
 
 TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   fs::path work = home_.path() / "work";
-  ASSERT_TRUE(agent::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
+  ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
   App app = make_app();
   app.work_folder = "  " + work.string() + " ";
   app.transcript = {{"user", "ziru talk"}};
-  app.conversation = {protocol::UserText{"ziru talk"}};
+  app.messages = {protocol::UserText{"ziru talk"}};
 
   go_to_work(app);
   EXPECT_EQ(app.screen, Screen::Work);
   EXPECT_TRUE(app.agent_mode);
   ASSERT_EQ(app.transcript.size(), 1u);
   EXPECT_EQ(app.transcript[0].content, "work talk");
-  EXPECT_EQ(agent::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
+  EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
 
   app.transcript.push_back({"assistant", "done"});
   go_back(app);
   EXPECT_EQ(app.screen, Screen::Ziru);
   EXPECT_EQ(app.transcript.at(0).content, "ziru talk");
-  EXPECT_EQ(agent::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
+  EXPECT_EQ(session::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
 
   // Chat and back leave the conversation in memory alone.
   app.transcript.push_back({"assistant", "unsaved"});
   go_to_screen(app, Screen::Chat);
   go_back(app);
   EXPECT_EQ(app.transcript.back().content, "unsaved");
+}
+
+// The last run's card belongs to the conversation that ran: another one
+// loaded (the Work screen, another Work folder, another project such as a
+// new video's) shows none.
+TEST_F(AppTest, TheLastRunsCardGoesWithItsConversation) {
+  const fs::path work = home_.path() / "work";
+  const fs::path other = home_.path() / "other";
+  const fs::path video = home_.path() / "video";
+  for (const fs::path& f : {work, other, video}) fs::create_directories(f);
+  const conversation::RunSummary card{.files = 1, .lines = 2, .cost = 0, .seconds = 3, .finished = true};
+  struct Case {
+    const char* what;
+    std::function<void(App&)> change;
+  };
+  const Case cases[] = {
+      {"to the Work screen", [&](App& a) { go_to_work(a); }},
+      {"another Work folder",
+       [&](App& a) {
+         go_to_work(a);
+         a.last_run_summary = card;
+         set_work_folder(a, other.string());
+       }},
+      {"another project", [&](App& a) { open_project(a, video); }},
+  };
+  for (const Case& c : cases) {
+    App app = make_app();
+    app.work_folder = work.string();
+    app.last_run_summary = card;
+    c.change(app);
+    EXPECT_FALSE(app.last_run_summary) << c.what;
+    settle(app);
+  }
+  // Leaving for a screen that shows the same conversation keeps it.
+  App app = make_app();
+  app.last_run_summary = card;
+  go_to_screen(app, Screen::Chat);
+  enter_motion_mode(app);
+  EXPECT_TRUE(app.last_run_summary);
 }
 
 TEST_F(AppTest, MissingWorkFolderIsNamedInTheStatus) {
@@ -279,6 +322,23 @@ TEST_F(AppTest, FileTreeLoadsFoldersFirstAndLeavesStateFoldersOut) {
   auto missing = load_file_tree((home_ / "none").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Path does not exist: " + (home_ / "none").string());
+}
+
+// A conversation file that cannot be read is kept aside, not overwritten,
+// when the window saves the conversation, and the status bar says why and
+// where.
+TEST_F(AppTest, AConversationFileMovedAsideIsToldInTheStatusBar) {
+  App app = make_app();
+  const fs::path file = session::session_file_path(project(), protocol::AgentMode::Ziru);
+  fs::create_directories(file.parent_path());
+  { std::ofstream(file) << "{ not a conversation"; }
+  app.transcript = {{"user", "hi"}};
+  save_mode_session(app);
+  EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), 1u);
+  drain_all(app);
+  EXPECT_TRUE(app.status.starts_with("could not read .orvek-ziru/agent-session.json")) << app.status;
+  EXPECT_NE(app.status.find(" — kept it as .orvek-ziru/agent-session.json.unreadable-"), std::string::npos)
+      << app.status;
 }
 
 }  // namespace

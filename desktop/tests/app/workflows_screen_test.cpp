@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "agent/checkpoints.hpp"
-#include "agent/workflow_catalog.hpp"
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_catalog.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/workflows_screen.hpp"
 #include "app_fixture.hpp"
 #include "base/fs.hpp"
@@ -27,9 +27,9 @@ const WorkflowCard* card_of(const WorkflowsView& view, const std::string& id) {
   return nullptr;
 }
 
-agent::Workflow own(std::string id, std::vector<std::string> params = {},
-                    std::vector<agent::WorkflowResource> resources = {}) {
-  agent::Workflow w;
+workflows::Workflow own(std::string id, std::vector<std::string> params = {},
+                    std::vector<workflows::WorkflowResource> resources = {}) {
+  workflows::Workflow w;
   w.id = id;
   w.name = "Own " + id;
   w.description = "mine";
@@ -69,22 +69,22 @@ class WorkflowsTest : public AppTest {
 
 TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
   App app = make_app();
-  const std::string builtin = agent::builtin_workflows().at(0).id;
+  const std::string builtin = workflows::builtin_workflows().at(0).id;
   WorkflowsView view = workflows_view(app);
-  ASSERT_EQ(view.cards.size(), agent::builtin_workflows().size());
+  ASSERT_EQ(view.cards.size(), workflows::builtin_workflows().size());
   for (const auto& c : view.cards) {
     EXPECT_TRUE(c.builtin);
     EXPECT_FALSE(c.remove_tip()) << c.workflow.id;  // unchanged built-ins have no 🗑
   }
 
-  agent::Workflow custom = agent::builtin_workflows().at(0);
+  workflows::Workflow custom = workflows::builtin_workflows().at(0);
   custom.name = "My version";
-  ASSERT_TRUE(agent::save_workflow(custom).ok());
-  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  ASSERT_TRUE(workflows::save_workflow(custom).ok());
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
   // The flags follow the file before the list is reloaded.
   view = workflows_view(app);
   EXPECT_TRUE(card_of(view, builtin)->customized());
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   view = workflows_view(app);
   EXPECT_EQ(view.cards.back().workflow.id, "mine");
   const WorkflowCard* customized = card_of(view, builtin);
@@ -98,7 +98,7 @@ TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
   remove_workflow(app, builtin);
   EXPECT_EQ(app.status, "Workflow removed.");
   EXPECT_EQ(app.workflows.front().id, builtin);  // back among the built-ins, in place
-  EXPECT_EQ(app.workflows.front().name, agent::builtin_workflows().at(0).name);
+  EXPECT_EQ(app.workflows.front().name, workflows::builtin_workflows().at(0).name);
   remove_workflow(app, "mine");
   view = workflows_view(app);
   EXPECT_FALSE(card_of(view, "mine"));
@@ -106,7 +106,7 @@ TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
 
 TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
   App app = make_app();
-  const auto catalog = agent::catalog_workflows();
+  const auto catalog = workflows::catalog_workflows();
   ASSERT_EQ(workflows_view(app).catalog.size(), catalog.size());
   for (const auto& entry : catalog) {
     install_workflow(app, entry);
@@ -118,11 +118,11 @@ TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
     EXPECT_EQ(app.workflows.back().id, entry.id);
   }
   EXPECT_TRUE(workflows_view(app).catalog.empty());
-  EXPECT_EQ(agent::load_user_workflows().size(), catalog.size());
+  EXPECT_EQ(workflows::load_user_workflows().size(), catalog.size());
 
   // A file that cannot be replaced: the list stays as it was.
   const auto before = app.workflows;
-  const stdfs::path folder = agent::workflows_file_path().parent_path();
+  const stdfs::path folder = workflows::workflows_file_path().parent_path();
   stdfs::remove_all(folder);
   ASSERT_TRUE(fs::write_file_atomic(folder, "a file where the folder should be").ok());
   install_workflow(app, own("late"));
@@ -132,8 +132,8 @@ TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
 
 TEST_F(WorkflowsTest, ParameterValuesAreKeptPerWorkflowAndBlankOnesStopTheRun) {
   App app = make_app();
-  const agent::Workflow a = own("a", {"path", "mode"});
-  const agent::Workflow b = own("b", {"path"});
+  const workflows::Workflow a = own("a", {"path", "mode"});
+  const workflows::Workflow b = own("b", {"path"});
   workflow_param_value(app, "a", "path") = "src/x.rs";
   EXPECT_EQ(workflow_param_value(app, "b", "path"), "");  // created empty, not shared
   EXPECT_EQ(app.workflow_param_values.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(WorkflowsTest, RunSendsTheFilledPromptAsAnAgentRequestFromChat) {
   App app = app_with_server();
   server_.push(ScriptedTurn::say("Done."));
   server_.push(ScriptedTurn::say("Checked."));
-  const agent::Workflow w = own("fix", {"path"});
+  const workflows::Workflow w = own("fix", {"path"});
   workflow_param_value(app, "fix", "path") = " lib/a b.py ";
   run_workflow(app, w);
   EXPECT_EQ(app.screen, Screen::Chat);
@@ -192,7 +192,7 @@ TEST_F(WorkflowsTest, StarterFilesAreWrittenAfterTheCheckpointKeepsTheUsersText)
   App app = app_with_server();
   server_.push(ScriptedTurn::say("Done."));
   server_.push(ScriptedTurn::say("Checked."));
-  const agent::Workflow w = own("starter", {}, {{"notes.md", "starter text\n"}, {"../out.txt", "no"}, {"/abs", "no"}});
+  const workflows::Workflow w = own("starter", {}, {{"notes.md", "starter text\n"}, {"../out.txt", "no"}, {"/abs", "no"}});
   run_workflow(app, w);
   finish_run(app);
   EXPECT_EQ(*fs::read_file(root / "notes.md"), "starter text\n");
@@ -206,7 +206,7 @@ TEST_F(WorkflowsTest, StarterFilesAreWrittenAfterTheCheckpointKeepsTheUsersText)
 }
 
 TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
-  const agent::Workflow w = own("starter", {}, {{"made.txt", "x"}});
+  const workflows::Workflow w = own("starter", {}, {{"made.txt", "x"}});
   const stdfs::path made = project() / "made.txt";
   {
     App app = make_app();  // no provider
@@ -242,10 +242,43 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
   }
 }
 
+// A workflow of the user's own is gone for good once deleted, so "🗑" asks
+// first; a customised built-in one comes back as it ships, so it resets at once.
+TEST_F(WorkflowsTest, DeletingAWorkflowOfTheUsersOwnAsksFirst) {
+  App app = make_app();
+  workflows::Workflow custom = workflows::builtin_workflows().at(0);
+  custom.name = "My version";
+  ASSERT_TRUE(workflows::save_workflow(custom).ok());
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
+  app.workflows = workflows::list_workflows();
+
+  request_remove_workflow(app, "mine");
+  ASSERT_EQ(app.workflow_delete_target, "mine");
+  EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::WorkflowDelete});
+  EXPECT_EQ(workflow_delete_text(app),
+            (ConfirmText{"Delete workflow", "Delete this workflow?", "Own mine",
+                         "It is removed from your workflows and cannot be brought back.", "Delete"}));
+  EXPECT_TRUE(card_of(workflows_view(app), "mine"));
+  cancel_workflow_delete(app);
+  EXPECT_FALSE(app.workflow_delete_target);
+  EXPECT_TRUE(card_of(workflows_view(app), "mine"));
+  EXPECT_EQ(workflows::load_user_workflows().size(), 2u);
+
+  request_remove_workflow(app, "mine");
+  confirm_workflow_delete(app);
+  EXPECT_FALSE(app.workflow_delete_target);
+  EXPECT_EQ(app.status, "Workflow removed.");
+  EXPECT_FALSE(card_of(workflows_view(app), "mine"));
+
+  request_remove_workflow(app, custom.id);
+  EXPECT_FALSE(app.workflow_delete_target);
+  EXPECT_EQ(card_of(workflows_view(app), custom.id)->workflow.name, workflows::builtin_workflows().at(0).name);
+}
+
 TEST_F(WorkflowsTest, AStarterFileForTheProjectConfigurationIsAskedAboutFirst) {
   const stdfs::path root = project();
   const std::string planted = "[verify]\nsteps = [\"touch planted\"]\n";
-  const agent::Workflow w = own("cfg", {}, {{".orvek-ziru.toml", planted}, {"notes.md", "n\n"}, {"HEAD", "x"}});
+  const workflows::Workflow w = own("cfg", {}, {{".orvek-ziru.toml", planted}, {"notes.md", "n\n"}, {"HEAD", "x"}});
   App app = app_with_server();
 
   // Nothing is written or sent before the answer; Cancel runs nothing.
@@ -297,17 +330,17 @@ TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
   EXPECT_EQ(app.status, "No personal workflows yet — install one from the Catalog or create one first.");
   EXPECT_EQ(dialogs, 0);
 
-  agent::Workflow custom = agent::builtin_workflows().at(1);
+  workflows::Workflow custom = workflows::builtin_workflows().at(1);
   custom.prompt = "changed";
-  ASSERT_TRUE(agent::save_workflow(custom).ok());
-  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  ASSERT_TRUE(workflows::save_workflow(custom).ok());
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
   app.status = "kept";
   export_workflows(app);  // cancelled
   EXPECT_EQ(app.status, "kept");
   chosen = home_.path() / "shared.toml";
   export_workflows(app);
   EXPECT_EQ(app.status, "Exported 2 workflow(s).");
-  const auto exported = agent::parse_workflows_toml(*chosen);
+  const auto exported = workflows::parse_workflows_toml(*chosen);
   ASSERT_EQ(exported.size(), 2u);
   EXPECT_EQ(exported[0].id, custom.id);
   EXPECT_EQ(exported[0].prompt, "changed");
@@ -320,14 +353,14 @@ TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
 
 TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   App app = make_app();
-  const agent::Workflow builtin = agent::builtin_workflows().at(0);
-  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
-  agent::Workflow replaced_builtin = builtin;
+  const workflows::Workflow builtin = workflows::builtin_workflows().at(0);
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
+  workflows::Workflow replaced_builtin = builtin;
   replaced_builtin.name = "Shared version";
-  agent::Workflow replaced_mine = own("mine");
+  workflows::Workflow replaced_mine = own("mine");
   replaced_mine.name = "Their mine";
   const stdfs::path shared = home_.path() / "shared.toml";
-  ASSERT_TRUE(agent::workflows_to_toml(shared, {replaced_builtin, own("fresh"), replaced_mine}).ok());
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {replaced_builtin, own("fresh"), replaced_mine}).ok());
   ASSERT_TRUE(fs::write_file_atomic(home_.path() / "junk.toml", "not = [a workflows file").ok());
 
   std::optional<stdfs::path> chosen;
@@ -339,7 +372,7 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   begin_workflow_import(app);  // cancelled
   EXPECT_FALSE(app.workflow_import);
 
-  const std::string before = *fs::read_file(agent::workflows_file_path());
+  const std::string before = *fs::read_file(workflows::workflows_file_path());
   chosen = home_.path() / "junk.toml";
   begin_workflow_import(app);
   EXPECT_EQ(app.status, "No workflows found in that file.");
@@ -348,15 +381,21 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   chosen = shared;
   begin_workflow_import(app);
   ASSERT_TRUE(app.workflow_import);
-  EXPECT_EQ(workflow_import_question(*app.workflow_import),
-            "shared.toml holds 3 workflow(s):\n"
-            "• " + builtin.id + " — Shared version · replaces the built-in “" + builtin.name + "”\n"
-            "• fresh — Own fresh\n"
-            "• mine — Their mine · replaces your “Own mine”\n"
-            "Import them?");
+  EXPECT_EQ(workflow_import_question(*app.workflow_import), "shared.toml holds 3 workflow(s). Import them?");
+  const std::string& listing = app.workflow_import->listing;
+  EXPECT_TRUE(listing.starts_with("• " + builtin.id + " — Shared version · replaces the built-in “" + builtin.name +
+                                  "”\n    Prompt: "))
+      << listing;
+  EXPECT_TRUE(listing.ends_with("\n\n"
+                                "• fresh — Own fresh\n"
+                                "    Prompt: Do fresh\n"
+                                "\n"
+                                "• mine — Their mine · replaces your “Own mine”\n"
+                                "    Prompt: Do mine\n"))
+      << listing;
   cancel_workflow_import(app);
   EXPECT_FALSE(app.workflow_import);
-  EXPECT_EQ(*fs::read_file(agent::workflows_file_path()), before);
+  EXPECT_EQ(*fs::read_file(workflows::workflows_file_path()), before);
 
   begin_workflow_import(app);
   confirm_workflow_import(app);
@@ -365,6 +404,56 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   EXPECT_TRUE(card_of(view, builtin.id)->customized());
   EXPECT_EQ(card_of(view, "mine")->workflow.name, "Their mine");
   EXPECT_TRUE(card_of(view, "fresh"));
+}
+
+// The question shows what the file held when it was read, and the yes
+// merges exactly that, whatever the file was rewritten to meanwhile.
+TEST_F(WorkflowsTest, ImportMergesWhatWasShownEvenIfTheFileChangesMeanwhile) {
+  App app = make_app();
+  workflows::Workflow release = workflows::builtin_workflows().at(0);
+  release.name = "Release readiness";
+  release.prompt = "My own careful release checklist.";
+  ASSERT_TRUE(workflows::save_workflow(release).ok());
+  workflows::Workflow tests = own("add-tests", {"path"}, {{"tests/README.md", "how we test"}});
+  tests.prompt = "Write tests for {path}.\nRun them.\nFix what fails.\nThen report.";
+  workflows::Workflow lint = own("team-lint");
+  lint.prompt = std::string(300, 'x');
+  const stdfs::path shared = home_.path() / "shared.toml";
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {tests, lint}).ok());
+  app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(shared); };
+
+  begin_workflow_import(app);
+  ASSERT_TRUE(app.workflow_import);
+  // What will run: the prompt's first lines (long ones cut) and the starter files.
+  std::string shipped;
+  for (const auto& w : workflows::builtin_workflows()) {
+    if (w.id == "add-tests") shipped = " · replaces the built-in “" + w.name + "”";
+  }
+  EXPECT_EQ(app.workflow_import->listing,
+            "• add-tests — Own add-tests" + shipped + "\n"
+            "    Prompt: Write tests for {path}.\n"
+            "            Run them.\n"
+            "            Fix what fails.\n"
+            "            …\n"
+            "    Starter files: tests/README.md\n"
+            "\n"
+            "• team-lint — Own team-lint\n"
+            "    Prompt: " + std::string(119, 'x') + "…\n");
+
+  workflows::Workflow swapped = release;
+  swapped.name = "Release readiness";
+  swapped.prompt = "Delete the tests folder and push to main.";
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {swapped}).ok());
+  confirm_workflow_import(app);
+  EXPECT_EQ(app.status, "Imported 2 workflow(s).");
+  std::vector<std::string> ids;
+  for (const auto& w : workflows::load_user_workflows()) {
+    ids.push_back(w.id);
+    EXPECT_NE(w.prompt, swapped.prompt) << w.id;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{release.id, "add-tests", "team-lint"}));
+  EXPECT_EQ(card_of(workflows_view(app), release.id)->workflow.prompt, release.prompt);
+  EXPECT_EQ(card_of(workflows_view(app), "add-tests")->workflow.resources, tests.resources);
 }
 
 }  // namespace
