@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/fs.hpp"
 #include "support/file_mode.hpp"
@@ -67,54 +68,37 @@ struct Outside {
 
 }  // namespace
 
+// The state folder itself (no sub-folder named), and its "logs" below a real
+// state folder: each must be a real folder.
 TEST(StateDir, OnlyARealFolderHoldsTheState) {
-  for (const Found& found : kFound) {
-    SCOPED_TRACE(found.what);
-    TempDir project;
-    Outside outside;
-    const stdfs::path dir = config::project_state_dir(project.path());
-    found.make(dir, outside.dir);
+  for (const std::string_view sub : {std::string_view(), std::string_view("logs")}) {
+    for (const Found& found : kFound) {
+      SCOPED_TRACE(std::string(found.what) + " at " + (sub.empty() ? ".orvek-ziru" : std::string(sub)));
+      TempDir project;
+      Outside outside;
+      const stdfs::path state = config::project_state_dir(project.path());
+      const stdfs::path dir = sub.empty() ? state : state / sub;
+      stdfs::create_directories(dir.parent_path());
+      found.make(dir, outside.dir);
 
-    const auto refusal = config::state_dir_refusal(project.path());
-    auto made = config::ensure_project_state_dir(project.path());
-    if (*found.refusal == '\0') {
-      EXPECT_EQ(refusal, std::nullopt);
-      ASSERT_TRUE(made) << made.error();
-      EXPECT_EQ(made.value(), dir);
-      EXPECT_EQ(mode_of(dir), 0700u);
-      EXPECT_EQ(fs::read_file(dir / ".gitignore").value(), "*\n");
-    } else {
-      EXPECT_EQ(refusal, dir.string() + found.refusal);
-      ASSERT_FALSE(made);
-      EXPECT_EQ(made.error(), dir.string() + found.refusal);
-      outside.expect_untouched();
-    }
-  }
-}
-
-TEST(StateDir, OnlyARealSubFolderHoldsItsPartOfTheState) {
-  for (const Found& found : kFound) {
-    SCOPED_TRACE(found.what);
-    TempDir project;
-    Outside outside;
-    const stdfs::path logs = config::project_state_dir(project.path()) / "logs";
-    stdfs::create_directories(logs.parent_path());
-    found.make(logs, outside.dir);
-
-    EXPECT_EQ(config::state_dir_refusal(project.path()), std::nullopt);
-    const auto refusal = config::state_dir_refusal(project.path(), "logs");
-    auto made = config::ensure_project_state_subdir(project.path(), "logs", fs::kSecretDirMode);
-    if (*found.refusal == '\0') {
-      EXPECT_EQ(refusal, std::nullopt);
-      ASSERT_TRUE(made) << made.error();
-      EXPECT_EQ(made.value(), logs);
-      EXPECT_EQ(mode_of(logs), 0700u);
-      EXPECT_EQ(fs::read_file(logs.parent_path() / ".gitignore").value(), "*\n");
-    } else {
-      EXPECT_EQ(refusal, logs.string() + found.refusal);
-      ASSERT_FALSE(made);
-      EXPECT_EQ(made.error(), logs.string() + found.refusal);
-      outside.expect_untouched();
+      if (!sub.empty()) {
+        EXPECT_EQ(config::state_dir_refusal(project.path()), std::nullopt);
+      }
+      const auto refusal = config::state_dir_refusal(project.path(), sub);
+      auto made = sub.empty() ? config::ensure_project_state_dir(project.path())
+                              : config::ensure_project_state_subdir(project.path(), sub, fs::kSecretDirMode);
+      if (*found.refusal == '\0') {
+        EXPECT_EQ(refusal, std::nullopt);
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(made.value(), dir);
+        EXPECT_EQ(mode_of(dir), 0700u);
+        EXPECT_EQ(fs::read_file(state / ".gitignore").value(), "*\n");
+      } else {
+        EXPECT_EQ(refusal, dir.string() + found.refusal);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error(), dir.string() + found.refusal);
+        outside.expect_untouched();
+      }
     }
   }
 }
