@@ -6,6 +6,7 @@
 #include "app/editor_format.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
 
 namespace orvek::desktop {
 
@@ -27,30 +28,11 @@ void AppConversationHost::reset_conversation_usage() {
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
 void AppConversationHost::set_status(std::string text) { app_.status = std::move(text); }
 
-void AppConversationHost::reload_file_tree() {
-  auto tree = load_file_tree(trimmed_project(app_));
-  if (tree.ok()) app_.file_tree = std::move(tree->root);
+void AppConversationHost::reload_file_tree(conversation::RunFileScan scan) {
+  spawn_run_tree_reload(app_, std::move(scan));
 }
 
-std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs::path& base) const {
-  std::vector<conversation::TreeFile> out;
-  if (!app_.file_tree || base.empty()) return out;
-  std::vector<TreeFile> files;
-  collect_tree_files(*app_.file_tree, base, files);
-  std::error_code ec;
-  const stdfs::path absolute_base = stdfs::absolute(base, ec).lexically_normal();
-  for (TreeFile& file : files) {
-    const stdfs::path full = stdfs::absolute(file.path, ec).lexically_normal();
-    const stdfs::path rel = full.lexically_relative(absolute_base);
-    // Files outside the run's folder (the project tree seen from the Work
-    // folder) are not the run's to claim.
-    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) continue;
-    out.push_back({rel.generic_string(), full});
-  }
-  return out;
-}
-
-void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
+void AppConversationHost::drop_diff_cache() { mark_review_stale(app_); }
 
 void AppConversationHost::reload_unedited_files() { reload_clean_tabs(app_); }
 
@@ -64,6 +46,12 @@ void connect_request_wake(App& app) {
 void send_message_from_app(App& app) { send_message_from_app(app, {}); }
 
 void send_message_from_app(App& app, const std::function<void()>& after_checkpoint) {
+  // A run starts with a checkpoint commit: not while the Diff tab changes
+  // the repository.
+  if (review_writing(app)) {
+    app.chat_notice = kWaitForReview;
+    return;
+  }
   AppConversationHost host(app);
   conversation::send_message(app, host, after_checkpoint);
   connect_request_wake(app);
@@ -104,6 +92,10 @@ void stop_from_app(App& app) {
 }
 
 void continue_from_app(App& app) {
+  if (review_writing(app)) {
+    app.chat_notice = kWaitForReview;
+    return;
+  }
   AppConversationHost host(app);
   conversation::continue_clicked(app, host);
   connect_request_wake(app);

@@ -24,8 +24,7 @@ class AppConversationHost : public conversation::ConversationHost {
   void reset_conversation_usage() override;
   void save_mode_session() override;
   void set_status(std::string text) override;
-  void reload_file_tree() override;
-  std::vector<conversation::TreeFile> tree_files(const std::filesystem::path& base) const override;
+  void reload_file_tree(conversation::RunFileScan scan) override;
   void drop_diff_cache() override;
   // The window shows the state after every wake and every click; nothing to do.
   void request_repaint() override {}
@@ -35,7 +34,11 @@ class AppConversationHost : public conversation::ConversationHost {
   App& app_;
 };
 
-// The send step over the App; afterwards the new request's channel wakes the
+inline constexpr const char* kWaitForReview =
+    "The Diff tab is still changing the repository — send again when it has finished.";
+
+// The send step over the App (refused while the Diff tab's Keep, Revert,
+// Restore or git init runs); afterwards the new request's channel wakes the
 // window whenever its thread sends or ends.
 void send_message_from_app(App& app);
 // The same with work done once the checkpoint is taken (conversation::send_message).

@@ -12,6 +12,8 @@
 
 namespace orvek::desktop {
 
+struct Repaint;
+
 void open_project(App& app, const std::filesystem::path& path);
 // Opens at once unless the editor holds unsaved changes of another project;
 // then the switch waits in `pending_project` for the user's answer.
@@ -56,8 +58,17 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
 
 // "Loaded {} — {} files." or "Path does not exist: {}".
 Result<TreeResult> load_file_tree(const std::string& root);
-// Starts a tree reload unless a background job is in flight.
+// Starts a tree reload unless a background job is in flight; the status
+// reads "Working…". Its "Loaded …" line replaces only that: a line an action
+// wrote after starting the reload ("Deleted …", "Done.") stays.
 void spawn_tree_reload(App& app);
+// A tree reload an agent run asked for, in a slot of its own: one asked for
+// while another runs follows it. The status is left alone.
+void spawn_run_tree_reload(App& app, conversation::RunFileScan scan);
+// Takes in a finished run reload and starts the one waiting behind it.
+void drain_run_tree(App& app, Repaint& repaint);
+// The files of a tree below `base`, relative to it with "/".
+std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const std::filesystem::path& base);
 
 // The status bar's right side: the file's path relative to the project.
 std::string status_file_path(const App& app);

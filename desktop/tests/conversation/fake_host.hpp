@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversation/conversation_state.hpp"
+#include "conversation/event_pump.hpp"
 
 namespace orvek::desktop::conversation::test {
 
@@ -23,6 +24,7 @@ class FakeHost : public ConversationHost {
   std::vector<protocol::TokenUsage> usages;
   int saves = 0;
   int tree_reloads = 0;
+  std::vector<RunFileScan> scans;
   int diff_drops = 0;
   int repaints = 0;
   std::vector<std::string> statuses;
@@ -48,8 +50,23 @@ class FakeHost : public ConversationHost {
   void reset_conversation_usage() override { cost = 0; }
   void save_mode_session() override { ++saves; }
   void set_status(std::string text) override { statuses.push_back(std::move(text)); }
-  void reload_file_tree() override { ++tree_reloads; }
-  std::vector<TreeFile> tree_files(const std::filesystem::path& base) const override {
+  void reload_file_tree(RunFileScan scan) override {
+    ++tree_reloads;
+    scans.push_back(std::move(scan));
+  }
+  // Carries out the reloads asked for so far, as the window does when they arrive.
+  void deliver(ConversationState& state) {
+    std::vector<RunFileScan> asked = std::move(scans);
+    scans.clear();
+    for (const RunFileScan& scan : asked) {
+      if (scan.at_start) {
+        take_run_start_files(state, tree_files(scan.folder));
+      } else {
+        take_run_files(state, find_run_files(scan, tree_files(scan.folder)));
+      }
+    }
+  }
+  std::vector<TreeFile> tree_files(const std::filesystem::path& base) const {
     std::vector<TreeFile> files;
     std::error_code ec;
     if (base.empty() || !std::filesystem::is_directory(base, ec)) return files;

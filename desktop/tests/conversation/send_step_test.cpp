@@ -130,6 +130,9 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
     EXPECT_EQ(state.run_status, "💭 Planning…");
     EXPECT_FALSE(state.last_run_summary.has_value());
     EXPECT_TRUE(state.agent_rx && state.approval_tx);
+    // The files there at the start are noted off the window's thread.
+    EXPECT_FALSE(state.run_start_files_ready);
+    host.deliver(state);
     EXPECT_TRUE(state.run_start_files_ready);
     EXPECT_TRUE(state.run_start_files.contains((project.path() / "existing.txt").lexically_normal()));
   }

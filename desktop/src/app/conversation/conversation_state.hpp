@@ -64,6 +64,16 @@ struct TreeFile {
   std::filesystem::path full_path;
 };
 
+// A reload of the project's tree that a run asks for. At the run's start it
+// notes the files already there; later it looks for the files the run made
+// (commands make files no write message tells of).
+struct RunFileScan {
+  bool at_start = false;
+  std::filesystem::path folder;  // the run's folder
+  std::set<std::filesystem::path> start_files;  // later scans: the files there at the start
+  std::vector<std::string> known;  // later scans: the created files listed already
+};
+
 // What this logic needs of the rest of the application state. The App
 // implements it; tests implement it over plain fields.
 class ConversationHost {
@@ -85,10 +95,10 @@ class ConversationHost {
   virtual void reset_conversation_usage() = 0;
   virtual void save_mode_session() = 0;
   virtual void set_status(std::string text) = 0;
-  // Reloads the project's tree on the calling thread; failures keep the old one.
-  virtual void reload_file_tree() = 0;
-  // The files of the tree in tree order (none without a tree).
-  virtual std::vector<TreeFile> tree_files(const std::filesystem::path& base) const = 0;
+  // Reloads the project's tree off the window's thread (a failure keeps the
+  // old one) and hands what the scan found to take_run_start_files or
+  // take_run_files (event_pump.hpp) when it arrives.
+  virtual void reload_file_tree(RunFileScan scan) = 0;
   virtual void drop_diff_cache() = 0;
   virtual void request_repaint() = 0;
   // Files changed on disk: every file open in the editor without unsaved

@@ -110,12 +110,9 @@ void send_message(ConversationState& state, ConversationHost& host, const std::f
                        *state.workers);
   state.agent_rx.emplace(std::move(receiver));
 
-  host.reload_file_tree();
   state.run_start_files.clear();
-  for (const TreeFile& file : host.tree_files(project_folder(host))) {
-    state.run_start_files.insert(file.full_path.lexically_normal());
-  }
-  state.run_start_files_ready = true;
+  state.run_start_files_ready = false;
+  host.reload_file_tree(RunFileScan{.at_start = true, .folder = project_folder(host), .start_files = {}, .known = {}});
   state.tree_refreshed_at = host.now();
 }
 
