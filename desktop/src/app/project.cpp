@@ -327,6 +327,16 @@ std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const
 }
 
 void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
+  if (scan.at_start && scan.start_files.empty()) {
+    // The run may write before the walk gets there: a file counts as there at
+    // the start when the tree shown holds it or it is older than the run.
+    scan.started = stdfs::file_time_type::clock::now();
+    if (app.file_tree) {
+      for (const auto& file : tree_files_below(*app.file_tree, scan.folder)) {
+        scan.start_files.insert(file.full_path.lexically_normal());
+      }
+    }
+  }
   if (app.run_tree_rx) {
     // The start's files are worth more than a later look, which needs them.
     if (!app.run_tree_next || !app.run_tree_next->at_start) app.run_tree_next = std::move(scan);
@@ -341,7 +351,13 @@ void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
     if (auto tree = load_file_tree(root); tree.ok()) {
       std::vector<conversation::TreeFile> files = tree_files_below(tree->root, scan.folder);
       if (scan.at_start) {
-        out.files = std::move(files);
+        for (auto& file : files) {
+          std::error_code ec;
+          const auto written = stdfs::last_write_time(file.full_path, ec);
+          if (scan.start_files.contains(file.full_path.lexically_normal()) || (!ec && written < scan.started)) {
+            out.files.push_back(std::move(file));
+          }
+        }
       } else {
         out.found = conversation::find_run_files(scan, files);
       }

@@ -65,8 +65,13 @@ class WindowHarness {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   QString status() const { return find<QLabel>("status")->text(); }
-  // Waits for the background job an action started (a tree reload, a report).
-  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 120000); }
+  // Waits for the background jobs an action started (a tree reload, a
+  // report, the Diff tab's git work, a side action) and what they started.
+  void settle() {
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx && !app_->review_rx && !app_->side_rx && !app_->run_tree_rx &&
+                                 !app_->usage_rx,
+                             120000);
+  }
 };
 
 }  // namespace orvek::test

@@ -71,6 +71,7 @@ struct RunFileScan {
   bool at_start = false;
   std::filesystem::path folder;  // the run's folder
   std::set<std::filesystem::path> start_files;  // later scans: the files there at the start
+  std::filesystem::file_time_type started{};     // at the start: when the run began
   std::vector<std::string> known;  // later scans: the created files listed already
 };
 

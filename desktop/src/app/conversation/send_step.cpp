@@ -112,7 +112,8 @@ void send_message(ConversationState& state, ConversationHost& host, const std::f
 
   state.run_start_files.clear();
   state.run_start_files_ready = false;
-  host.reload_file_tree(RunFileScan{.at_start = true, .folder = project_folder(host), .start_files = {}, .known = {}});
+  host.reload_file_tree(
+      RunFileScan{.at_start = true, .folder = project_folder(host), .start_files = {}, .started = {}, .known = {}});
   state.tree_refreshed_at = host.now();
 }
 
