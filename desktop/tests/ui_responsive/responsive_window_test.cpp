@@ -52,9 +52,10 @@ constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 150;
 constexpr int kSlowGitSeconds = 1;
 
-// The longest pause between two firings of a 5 ms timer while `until`
-// is false.
-std::chrono::milliseconds longest_pause(const std::function<bool()>& until) {
+// The longest pause between two firings of a 5 ms timer from just before
+// `act` (a click, delivered by the event loop as a user's would be) until
+// `until` holds.
+std::chrono::milliseconds longest_pause(const std::function<void()>& act, const std::function<bool()>& until) {
   QElapsedTimer clock;
   clock.start();
   qint64 last = 0;
@@ -67,6 +68,8 @@ std::chrono::milliseconds longest_pause(const std::function<bool()>& until) {
     last = now;
   });
   tick.start();
+  QTimer::singleShot(10, act);
+  QTest::qWait(20);
   while (!until() && clock.elapsed() < kPatience) QTest::qWait(5);
   tick.stop();
   longest = std::max(longest, clock.elapsed() - last);
@@ -185,14 +188,15 @@ class ResponsiveWindowTest : public QObject {
     open_window();
     slow_git();
 
-    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
-    expect_quick(longest_pause([&] { return app_->diff_cache.has_value() && shows("100 file(s) changed"); }),
+    expect_quick(longest_pause([&] { click("tab-diff"); },
+                               [&] { return app_->diff_cache.has_value() && shows("100 file(s) changed"); }),
                  "Showing the Diff tab");
 
-    click("review-keep");
-    expect_quick(longest_pause([&] {
-                   return app_->review_message == "Committed — changes kept." && app_->diff_cache.has_value();
-                 }),
+    expect_quick(longest_pause([&] { click("review-keep"); },
+                               [&] {
+                                 return app_->review_message == "Committed — changes kept." &&
+                                        app_->diff_cache.has_value();
+                               }),
                  "Keep");
     QVERIFY(shows("No uncommitted changes."));
   }
@@ -208,8 +212,8 @@ class ResponsiveWindowTest : public QObject {
     click("review-revert");
     auto* revert = find<QDialog>("Revert all changes");
     QTRY_VERIFY_WITH_TIMEOUT(revert->isVisible(), kPatience);
-    QTest::mouseClick(button_in(revert, "Revert"), Qt::LeftButton);
-    expect_quick(longest_pause([&] {
+    expect_quick(longest_pause([&] { QTest::mouseClick(button_in(revert, "Revert"), Qt::LeftButton); },
+                               [&] {
                    return app_->review_message == "Reverted to the last commit." && app_->diff_cache.has_value() &&
                           !app_->job_rx;
                  }),
@@ -221,11 +225,11 @@ class ResponsiveWindowTest : public QObject {
     const std::string first = app_->checkpoints.back().hash;
     auto* toggle = find<QToolButton>("review-checkpoints");
     if (!toggle->isChecked()) QTest::mouseClick(toggle, Qt::LeftButton);
-    click("checkpoint-restore");
     auto* restore = find<QDialog>("Restore checkpoint");
-    expect_quick(longest_pause([&] { return restore->isVisible(); }), "Asking what a restore passes");
-    QTest::mouseClick(button_in(restore, "Restore"), Qt::LeftButton);
-    expect_quick(longest_pause([&] {
+    expect_quick(longest_pause([&] { click("checkpoint-restore"); }, [&] { return restore->isVisible(); }),
+                 "Asking what a restore passes");
+    expect_quick(longest_pause([&] { QTest::mouseClick(button_in(restore, "Restore"), Qt::LeftButton); },
+                               [&] {
                    return app_->review_message == "Restored to " + first + "." && app_->diff_cache.has_value() &&
                           !app_->job_rx;
                  }),
@@ -242,7 +246,7 @@ class ResponsiveWindowTest : public QObject {
     };
     // Large new files the created-files panel previews.
     server_->push(call("c1", "run_command",
-                       R"({"command":"for i in $(seq 1 40); do head -c 400000 /dev/zero | tr '\\0' a > big$i.txt; done"})"));
+                       R"({"command":"for i in $(seq 1 100); do head -c 500000 /dev/zero | tr '\\0' a > big$i.txt; done"})"));
     for (int i = 0; i < 6; ++i) {
       server_->push(call("w" + std::to_string(i), "write_file",
                          R"({"path":"new/w)" + std::to_string(i) + R"(.py","contents":"x = 1\n"})"));
@@ -256,12 +260,12 @@ class ResponsiveWindowTest : public QObject {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(app_->busy);
-    expect_quick(longest_pause([&] { return !app_->busy && !app_->run_tree_rx; }), "A run that writes files");
+    expect_quick(longest_pause([] {}, [&] { return !app_->busy && !app_->run_tree_rx; }), "A run that writes files");
     QVERIFY2(app_->status == "Agent finished — review changes in the Diff tab.",
              (app_->status + " / " + app_->chat_notice).c_str());
     std::size_t big = 0;
     for (const auto& f : app_->created_files) big += f.path.starts_with("big") ? 1 : 0;
-    QCOMPARE(big, std::size_t{40});
+    QCOMPARE(big, std::size_t{100});
   }
 };
 
