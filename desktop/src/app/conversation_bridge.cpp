@@ -12,24 +12,24 @@ namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
-const config::Settings& AppConversationHost::settings() const { return app_.settings; }
 std::string AppConversationHost::project_path() const { return app_.project_path; }
 std::string AppConversationHost::work_folder() const { return app_.work_folder; }
 protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
-double AppConversationHost::conversation_cost() const { return app_.session_usage.cost; }
-double AppConversationHost::spent_today() const { return app_.spent_today; }
-void AppConversationHost::record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) {
-  desktop::record_usage(app_, usage, cost);
-}
-void AppConversationHost::reset_conversation_usage() {
-  app_.session_usage = {};
-  app_.last_usage = {};
-}
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
 void AppConversationHost::set_status(std::string text) { app_.status = std::move(text); }
 
 void AppConversationHost::reload_file_tree(conversation::RunFileScan scan) {
   spawn_run_tree_reload(app_, std::move(scan));
+}
+
+void AppConversationHost::request_tree_reload() { spawn_tree_reload(app_); }
+
+conversation::FileLister AppConversationHost::file_lister() const {
+  return [root = trimmed_project(app_)](const stdfs::path& base) -> std::vector<conversation::TreeFile> {
+    auto tree = load_file_tree(root);
+    if (!tree.ok()) return {};
+    return tree_files_below(tree->root, base);
+  };
 }
 
 void AppConversationHost::drop_diff_cache() { mark_review_stale(app_); }
@@ -45,15 +45,9 @@ void connect_request_wake(App& app) {
 
 void send_message_from_app(App& app) { send_message_from_app(app, {}); }
 
-void send_message_from_app(App& app, const std::function<void()>& after_checkpoint) {
-  // A run starts with a checkpoint commit: not while the Diff tab changes
-  // the repository.
-  if (review_writing(app)) {
-    app.chat_notice = kWaitForReview;
-    return;
-  }
+void send_message_from_app(App& app, std::function<void(conversation::ui::Prepared&)> after_checkpoint) {
   AppConversationHost host(app);
-  conversation::send_message(app, host, after_checkpoint);
+  conversation::send_message(app, host, std::move(after_checkpoint));
   connect_request_wake(app);
 }
 
@@ -92,10 +86,6 @@ void stop_from_app(App& app) {
 }
 
 void continue_from_app(App& app) {
-  if (review_writing(app)) {
-    app.chat_notice = kWaitForReview;
-    return;
-  }
   AppConversationHost host(app);
   conversation::continue_clicked(app, host);
   connect_request_wake(app);

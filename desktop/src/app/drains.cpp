@@ -7,8 +7,6 @@
 #include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "app/usage_view.hpp"
-#include "base/time.hpp"
-#include "config/provider_keys.hpp"
 
 namespace orvek::desktop {
 
@@ -49,35 +47,6 @@ void drain_job_result(App& app, Repaint& repaint) {
   drain_slot(app, app.side_rx, repaint);
   drain_run_tree(app, repaint);
   drain_usage(app, repaint);
-}
-
-void record_usage(App& app, const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& given) {
-  auto& u = app.session_usage;
-  u.input += usage.input;
-  u.output += usage.output;
-  u.cache_read += usage.cache_read;
-  u.cache_write += usage.cache_write;
-  app.last_usage = usage;
-  std::string model;
-  if (given) {
-    model = given->model;
-  } else if (const auto* entry = config::active_provider_settings(app.settings)) {
-    model = entry->model;
-  }
-  const double cost = given ? given->dollars : provider::request_cost(model, usage);
-  u.cost += cost;
-  if (usage.input == 0 && usage.output == 0 && usage.cache_read == 0 && usage.cache_write == 0) return;
-  app.spent_today += cost;
-  provider::UsageRecord record;
-  record.ts = static_cast<std::uint64_t>(std::max<std::int64_t>(0, unix_seconds_now()));
-  record.provider = app.settings.active_provider.value_or("");
-  record.model = model;
-  record.input = usage.input;
-  record.output = usage.output;
-  record.cache_read = usage.cache_read;
-  record.cache_write = usage.cache_write;
-  record.cost = cost;
-  provider::append_usage(trimmed_project(app), record);
 }
 
 void drain_sign_in(App& app, Repaint& repaint) {
@@ -145,6 +114,7 @@ Repaint drain_all(App& app) {
   drain_update_check(app, repaint);
   drain_context_probes(app);
   drain_format(app, repaint);
+  show_file_notices(app);
   return repaint;
 }
 

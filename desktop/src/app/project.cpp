@@ -4,12 +4,15 @@
 #include <system_error>
 
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
-#include "agent/workflow_ops.hpp"
+#include "session/conversations.hpp"
+#include "session/notices.hpp"
+#include "session/surfaces.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/account_panel.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/drains.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/explorer.hpp"
 #include "app/jobs.hpp"
 #include "app/review.hpp"
 #include "app/settings_store.hpp"
@@ -37,12 +40,26 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
   return out;
 }
 
-void take_session(App& app, const stdfs::path& folder, protocol::AgentSession session) {
-  app.conversation = std::move(session.messages);
-  app.transcript = std::move(session.transcript);
-  app.created_files = rebuild_created_files(folder, session.created_files);
+// The session's conversation belongs to the folder and mode of the screen.
+void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode) {
+  app.project_root = folder;
+  if (app.conversation_mode != mode) (void)session::switch_surface(app, mode);
+}
+
+// The stored conversation of the session's folder and mode, with what the
+// window shows of it.
+void load_session_here(App& app) {
+  session::ConversationView view = session::load_session_conversation(app);
+  app.transcript = std::move(view.transcript);
+  app.created_files = rebuild_created_files(app.project_root, view.created_files);
   app.selected_created_file =
       app.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.created_files.size() - 1);
+}
+
+void reset_conversation_usage(App& app) {
+  session::clear_usage(app);
+  app.run_tokens = {};
+  app.run_cost = 0;
 }
 
 std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
@@ -101,14 +118,15 @@ void open_project(App& app, const stdfs::path& path) {
   config::push_recent(app.settings.recent_projects, path);
   (void)save_app_settings(app);
 
-  take_session(app, path, agent::load_session(path, screen_mode(app.screen)));
+  point_session(app, path, screen_mode(app.screen));
+  load_session_here(app);
   app.chat_notice.clear();
-  app.session_usage = {};
+  reset_conversation_usage(app);
 
   // Today's spending follows when the usage log has been read.
   app.spent_today = 0;
   refresh_usage(app);
-  app.workspace = config::load_workspace(path);
+  load_linked_repos(app, path);
   app.plan = plan_with_steps(path);
   app.screen = Screen::Ziru;
   spawn_tree_reload(app);
@@ -150,6 +168,8 @@ std::string unsaved_switch_text(const App& app) {
 void enter_motion_mode(App& app) {
   if (app.screen == Screen::Motion) return;
   app.screen = Screen::Motion;
+  // The conversation carries over; from now on it is the Motion one.
+  (void)session::switch_surface(app, protocol::AgentMode::Motion);
   app.agent_mode = true;
   if (!is_existing_folder(trimmed_project(app))) {
     app.status = "Open or create a project folder first — Motion builds the video there.";
@@ -157,20 +177,24 @@ void enter_motion_mode(App& app) {
 }
 
 void save_mode_session(App& app) {
-  protocol::AgentSession session;
-  session.messages = app.conversation;
-  session.transcript = app.transcript;
-  for (const auto& f : app.created_files) session.created_files.push_back(f.path);
-  (void)agent::save_session(screen_folder(app), screen_mode(app.screen), session);
+  point_session(app, screen_folder(app), screen_mode(app.screen));
+  session::ConversationView view;
+  view.transcript = app.transcript;
+  for (const auto& f : app.created_files) view.created_files.push_back(f.path);
+  (void)session::save_session_conversation(app, view);
 }
 
 void load_mode_session(App& app) {
-  stdfs::path folder = screen_folder(app);
-  take_session(app, folder, agent::load_session(folder, screen_mode(app.screen)));
-  app.plan = plan_with_steps(folder);
+  point_session(app, screen_folder(app), screen_mode(app.screen));
+  load_session_here(app);
+  app.plan = plan_with_steps(app.project_root);
   app.chat_notice.clear();
-  app.run_paused = false;
-  app.session_usage = {};
+  app.paused = false;
+  reset_conversation_usage(app);
+}
+
+void show_file_notices(App& app) {
+  for (std::string& line : session::take_file_notices(stdfs::path(trimmed_project(app)))) app.status = std::move(line);
 }
 
 void go_to_work(App& app) {
@@ -195,7 +219,7 @@ void go_back(App& app) {
 
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
-  if (screen == Screen::Workflows) app.workflows = agent::list_workflows();
+  if (screen == Screen::Workflows) app.workflows = workflows::list_workflows();
   if (screen == Screen::Settings) refresh_account(app);
   app.screen = screen;
 }
@@ -327,19 +351,8 @@ std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const
 }
 
 void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
-  if (scan.at_start && scan.start_files.empty()) {
-    // The run may write before the walk gets there: a file counts as there at
-    // the start when the tree shown holds it or it is older than the run.
-    scan.started = stdfs::file_time_type::clock::now();
-    if (app.file_tree) {
-      for (const auto& file : tree_files_below(*app.file_tree, scan.folder)) {
-        scan.start_files.insert(file.full_path.lexically_normal());
-      }
-    }
-  }
   if (app.run_tree_rx) {
-    // The start's files are worth more than a later look, which needs them.
-    if (!app.run_tree_next || !app.run_tree_next->at_start) app.run_tree_next = std::move(scan);
+    app.run_tree_next = std::move(scan);
     return;
   }
   auto [tx, rx] = make_channel<RunTreeResult>();
@@ -347,20 +360,8 @@ void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
   app.run_tree_rx.emplace(std::move(rx));
   app.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan)]() mutable {
     RunTreeResult out;
-    out.at_start = scan.at_start;
     if (auto tree = load_file_tree(root); tree.ok()) {
-      std::vector<conversation::TreeFile> files = tree_files_below(tree->root, scan.folder);
-      if (scan.at_start) {
-        for (auto& file : files) {
-          std::error_code ec;
-          const auto written = stdfs::last_write_time(file.full_path, ec);
-          if (scan.start_files.contains(file.full_path.lexically_normal()) || (!ec && written < scan.started)) {
-            out.files.push_back(std::move(file));
-          }
-        }
-      } else {
-        out.found = conversation::find_run_files(scan, files);
-      }
+      out.found = conversation::find_run_files(scan, tree_files_below(tree->root, scan.folder));
       out.root = std::move(tree->root);
     }
     tx.send(std::move(out));
@@ -372,16 +373,9 @@ void drain_run_tree(App& app, Repaint& repaint) {
   auto got = app.run_tree_rx->try_recv();
   if (got.state == RecvState::Empty) return;
   app.run_tree_rx.reset();
-  if (got.state == RecvState::Message) {
-    RunTreeResult& result = *got.value;
-    if (result.root) {
-      app.file_tree = std::move(*result.root);
-      if (result.at_start) {
-        conversation::take_run_start_files(app, result.files);
-      } else {
-        conversation::take_run_files(app, std::move(result.found));
-      }
-    }
+  if (got.state == RecvState::Message && got.value->root) {
+    app.file_tree = std::move(*got.value->root);
+    conversation::take_run_files(app, std::move(got.value->found));
   }
   repaint.ask(std::chrono::milliseconds(0));
   if (app.run_tree_next) {

@@ -30,6 +30,9 @@ protocol::AgentMode screen_mode(Screen screen);
 std::filesystem::path screen_folder(const App& app);
 void save_mode_session(App& app);
 void load_mode_session(App& app);
+// Tells, in the status bar, of the stored files moved aside because they
+// could not be read.
+void show_file_notices(App& app);
 
 // The top bar's screen buttons.
 void go_to_work(App& app);

@@ -1,5 +1,7 @@
 #include "app/review.hpp"
 
+#include <mutex>
+
 #include "app/editor_tabs.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
@@ -125,10 +127,13 @@ namespace {
 // Starts one of the Diff tab's changes to the repository, unless its git
 // work is busy (then the notice says so).
 void start_review_change(App& app, std::function<ReviewDone(const std::filesystem::path& root)> body) {
-  const bool started = start_job_in(app, JobSlot::Review,
-                                    [root = trimmed_project(app), body = std::move(body)](const JobNote&) -> JobResult {
-                                      return body(std::filesystem::path(root));
-                                    });
+  // A run's checkpoint commits under the same lock: one waits for the other.
+  const bool started =
+      start_job_in(app, JobSlot::Review,
+                   [root = trimmed_project(app), body = std::move(body), lock = app.folder_git](const JobNote&) -> JobResult {
+                     std::lock_guard git(*lock);
+                     return body(std::filesystem::path(root));
+                   });
   if (!started) {
     app.review_message = kStillBusy;
     return;

@@ -22,8 +22,8 @@ void mark_review_stale(App& app);
 // Whether the Diff tab's git work (a read, Keep, Revert, Restore, git init)
 // is running; the tab's buttons wait for it.
 bool review_busy(const App& app);
-// Whether a Keep, Revert, Restore or git init is changing the repository:
-// a run does not start meanwhile.
+// Whether a Keep, Revert, Restore or git init is changing the repository
+// (it holds the lock a run's checkpoint waits for).
 bool review_writing(const App& app);
 // The results of that work, taken in on the window's thread.
 void take_review(App& app, ReviewLoaded loaded);

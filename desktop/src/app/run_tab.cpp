@@ -36,7 +36,10 @@ void fill_start_command(App& app) {
 
 void refresh_running_apps(App& app) {
   const std::string root = trimmed_project(app);
-  RunTabResult now{app.screenshot_message, process::running_apps(root), host::list_screenshots(root)};
+  // A notice about the record of started apps (one moved aside) replaces the reply.
+  std::string notice;
+  RunTabResult now{app.screenshot_message, process::running_apps(root, &notice), host::list_screenshots(root)};
+  if (!notice.empty()) now.message = std::move(notice);
   take_run_tab_result(app, std::move(now));
 }
 
@@ -69,7 +72,10 @@ void start_run_tab_job(App& app, std::function<std::string(const std::string& ro
   const bool started = start_job_in(app, JobSlot::Side, [root = trimmed_project(app), action = std::move(action)](
                                                             const JobNote&) -> JobResult {
     std::string message = action(root);
-    return RunTabResult{std::move(message), process::running_apps(root), host::list_screenshots(root)};
+    std::string notice;
+    auto apps = process::running_apps(root, &notice);
+    if (!notice.empty()) message += "\n" + notice;
+    return RunTabResult{std::move(message), std::move(apps), host::list_screenshots(root)};
   });
   app.screenshot_message = started ? kWorkingStatus : kStillBusy;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "agent/checkpoints.hpp"
-#include "app/conversation_bridge.hpp"
 #include "app/dialogs.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/review.hpp"
@@ -242,7 +241,8 @@ TEST_F(ReviewTest, ASaveInTheEditorMakesTheReviewReadAgain) {
 }
 
 // The Diff tab's git work runs one job at a time off the window's thread; a
-// read started before a change is not shown, and a run waits for a commit.
+// read started before a change is not shown, and a run's checkpoint waits
+// for a commit.
 TEST_F(ReviewTest, OneGitJobAtATimeAndNoStaleRecord) {
   committed_project();
   // Each commit takes a while: the user's own hook runs for Keep.
@@ -268,13 +268,12 @@ TEST_F(ReviewTest, OneGitJobAtATimeAndNoStaleRecord) {
   EXPECT_EQ(app.review_message, kStillBusy);
   request_restore(app, app.checkpoints[0].hash);
   EXPECT_FALSE(app.restore_target);
-  // A run would take its checkpoint in the middle of the commit.
-  app.agent_mode = true;
-  app.composer_text = "go on";
-  send_message_from_app(app);
-  EXPECT_FALSE(app.busy);
-  EXPECT_EQ(app.composer_text, "go on");
-  EXPECT_EQ(app.chat_notice, kWaitForReview);
+  // A run's checkpoint waits for the commit: the commit holds the lock.
+  ASSERT_TRUE(test::eventually([&] {
+    if (!app.folder_git->try_lock()) return true;
+    app.folder_git->unlock();
+    return false;
+  }));
   settle(app);
   EXPECT_EQ(app.review_message, "Committed — changes kept.");
   EXPECT_FALSE(review_writing(app));
