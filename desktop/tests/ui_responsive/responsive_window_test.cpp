@@ -12,13 +12,11 @@
 // the whole Diff refresh six of them.
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -52,29 +50,7 @@ constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 150;
 constexpr int kSlowGitSeconds = 1;
 
-// The longest pause between two firings of a 5 ms timer from just before
-// `act` (a click, delivered by the event loop as a user's would be) until
-// `until` holds.
-std::chrono::milliseconds longest_pause(const std::function<void()>& act, const std::function<bool()>& until) {
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0;
-  qint64 longest = 0;
-  QTimer tick;
-  tick.setInterval(5);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  tick.start();
-  QTimer::singleShot(10, act);
-  QTest::qWait(20);
-  while (!until() && clock.elapsed() < kPatience) QTest::qWait(5);
-  tick.stop();
-  longest = std::max(longest, clock.elapsed() - last);
-  return std::chrono::milliseconds(longest);
-}
+using orvek::test::longest_pause;
 
 void write(const stdfs::path& path, const std::string& text) {
   stdfs::create_directories(path.parent_path());
