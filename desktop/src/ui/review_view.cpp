@@ -66,6 +66,8 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   for (int i = 3; i >= 0; --i) {
     buttons_[i] = new QPushButton(repo);
     buttons_[i]->setObjectName(names[i]);
+    // Shown with their words once the first record says which apply.
+    buttons_[i]->setVisible(false);
     header->addWidget(buttons_[i], 0, Qt::AlignVCenter);
   }
   connect(buttons_[0], &QPushButton::clicked, this, &ReviewView::refresh);
@@ -92,6 +94,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   checkpoints_toggle_->setAutoRaise(true);
   checkpoints_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   checkpoints_toggle_->setArrowType(Qt::RightArrow);
+  checkpoints_toggle_->setVisible(false);
   checkpoints_box_ = new QWidget(repo);
   checkpoint_rows_ = new QVBoxLayout(checkpoints_box_);
   checkpoint_rows_->setContentsMargins(16, 0, 0, 0);
