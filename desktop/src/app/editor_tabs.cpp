@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/project.hpp"
+#include "app/review.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "intel/extractor_choice.hpp"
@@ -205,6 +206,7 @@ bool save_current_file(App& app) {
   stash_editor_tab(e);
   e.editor_message = "Saved.";
   app.status = "Saved " + shown(path) + ".";
+  mark_review_stale(app);
   return true;
 }
 
