@@ -53,13 +53,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         super().do_GET()
 
-    def _send_slowly(self, path):
+    def _file_data(self, path):
+        """The bytes of the file at `path`, or None after answering 404."""
         file = os.path.join(self.directory, urllib.parse.unquote(path).lstrip("/"))
         if not os.path.isfile(file):
             self._send(404, "not here")
-            return
+            return None
         with open(file, "rb") as f:
-            data = f.read()
+            return f.read()
+
+    def _send_slowly(self, path):
+        data = self._file_data(path)
+        if data is None:
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))
@@ -73,12 +79,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             pass  # the client stopped the download
 
     def _send_unsized(self, path):
-        file = os.path.join(self.directory, urllib.parse.unquote(path).lstrip("/"))
-        if not os.path.isfile(file):
-            self._send(404, "not here")
+        data = self._file_data(path)
+        if data is None:
             return
-        with open(file, "rb") as f:
-            data = f.read()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Connection", "close")

@@ -98,6 +98,18 @@ struct Mirror {
   }
 };
 
+// The mirror served on a loopback port, and the installation pointed at it
+// and at its voice folder; with the mirror's checksum list or none.
+struct ServedMirror : Mirror {
+  enum class Sums { None, List };
+  test::WebServer server{site.path()};
+  test::ScopedEnv home_env{"ORVEK_VOICE_HOME", home.path().string()};
+  test::ScopedEnv mirror_env{"ORVEK_VOICE_DOWNLOADS", server.url("")};
+  test::ScopedEnv sums_env;
+  explicit ServedMirror(Sums list = Sums::None)
+      : sums_env("ORVEK_VOICE_CHECKSUMS", list == Sums::List ? sums.string() : std::string()) {}
+};
+
 }  // namespace
 
 TEST(VoiceCatalogue, LookupsAndPaths) {
@@ -154,12 +166,8 @@ TEST(VoiceCatalogue, EveryRowIsPinnedOrSaysWhyNot) {
 }
 
 TEST(VoiceInstall, FetchesTheEngineAndTheVoiceThenSpeaks) {
-  Mirror m;
-  test::WebServer server(m.site.path());
-  ASSERT_TRUE(server.ok());
-  test::ScopedEnv home("ORVEK_VOICE_HOME", m.home.path().string());
-  test::ScopedEnv mirror("ORVEK_VOICE_DOWNLOADS", server.url(""));
-  test::ScopedEnv no_sums("ORVEK_VOICE_CHECKSUMS", "");
+  ServedMirror m;
+  ASSERT_TRUE(m.server.ok());
 
   ASSERT_TRUE(ensure_engine(m.sink(), {}, m.engine()));
   EXPECT_EQ(m.progress, (std::vector<std::string>{"Fetching the speech engine (about 50 MB, once)…", "Unpacking…"}));
@@ -197,15 +205,11 @@ TEST(VoiceInstall, FetchesTheEngineAndTheVoiceThenSpeaks) {
 // of alba's published length that is not alba's published model is refused
 // with the catalogue's digest, and nothing is left behind.
 TEST(VoiceInstall, TheBuiltInRowIsWhatADownloadIsCheckedAgainst) {
-  Mirror m;
+  ServedMirror m;
+  ASSERT_TRUE(m.server.ok());
   const PiperVoice& alba = *find_piper_voice("alba");
   stdfs::resize_file(m.model, alba.onnx_bytes);  // zeros, sparse on disk
   const std::string got = sha256_of(m.model);
-  test::WebServer server(m.site.path());
-  ASSERT_TRUE(server.ok());
-  test::ScopedEnv home("ORVEK_VOICE_HOME", m.home.path().string());
-  test::ScopedEnv mirror("ORVEK_VOICE_DOWNLOADS", server.url(""));
-  test::ScopedEnv no_sums("ORVEK_VOICE_CHECKSUMS", "");
   auto refused = install_catalogue_voice(alba, m.sink());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "checksum mismatch for " + voice_file_url(alba, ".onnx") +
@@ -223,12 +227,8 @@ TEST(VoiceInstall, TheBuiltInRowIsWhatADownloadIsCheckedAgainst) {
 }
 
 TEST(VoiceInstall, AChangedByteOrAnotherLengthLeavesNothing) {
-  Mirror m;
-  test::WebServer server(m.site.path());
-  ASSERT_TRUE(server.ok());
-  test::ScopedEnv home("ORVEK_VOICE_HOME", m.home.path().string());
-  test::ScopedEnv mirror("ORVEK_VOICE_DOWNLOADS", server.url(""));
-  test::ScopedEnv no_sums("ORVEK_VOICE_CHECKSUMS", "");
+  ServedMirror m;
+  ASSERT_TRUE(m.server.ok());
   const PiperVoice alba = m.alba();
   const std::string registry = "{\n  \"voices\": [],\n  \"default\": null\n}";
   m.home.write("voices.json", registry);
@@ -258,7 +258,7 @@ TEST(VoiceInstall, AChangedByteOrAnotherLengthLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m.site.write(std::string(kAlbaFolder) + "en_GB-alba-medium.onnx", c.body);
-    test::ScopedEnv base("ORVEK_VOICE_DOWNLOADS", server.url(c.mirror_path));
+    test::ScopedEnv base("ORVEK_VOICE_DOWNLOADS", m.server.url(c.mirror_path));
     auto refused = install_catalogue_voice(alba, m.sink());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "size mismatch for " + voice_file_url(alba, ".onnx") + "\n  expected 16 bytes" +
@@ -269,19 +269,15 @@ TEST(VoiceInstall, AChangedByteOrAnotherLengthLeavesNothing) {
 
   // The same file served whole through either route installs.
   m.site.write(std::string(kAlbaFolder) + "en_GB-alba-medium.onnx", "onnx model bytes");
-  test::ScopedEnv unsized("ORVEK_VOICE_DOWNLOADS", server.url("/unsized"));
+  test::ScopedEnv unsized("ORVEK_VOICE_DOWNLOADS", m.server.url("/unsized"));
   ASSERT_TRUE(install_catalogue_voice(alba, m.sink()));
   EXPECT_EQ(m.home.read("voices/en_GB-alba-medium.onnx"), "onnx model bytes");
 }
 
 // ORVEK_VOICE_CHECKSUMS stays an override of the built-in digests.
 TEST(VoiceInstall, ChecksumListOverridesTheCatalogue) {
-  Mirror m;
-  test::WebServer server(m.site.path());
-  ASSERT_TRUE(server.ok());
-  test::ScopedEnv home("ORVEK_VOICE_HOME", m.home.path().string());
-  test::ScopedEnv mirror("ORVEK_VOICE_DOWNLOADS", server.url(""));
-  test::ScopedEnv sums("ORVEK_VOICE_CHECKSUMS", m.sums.string());
+  ServedMirror m(ServedMirror::Sums::List);
+  ASSERT_TRUE(m.server.ok());
   const PiperVoice& alba = *find_piper_voice("alba");
   m.home.write("voices.json", "{\n  \"voices\": [],\n  \"default\": null\n}");
 
@@ -306,12 +302,12 @@ TEST(VoiceInstall, ChecksumListOverridesTheCatalogue) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(download_verified(voice_file_url(alba, ".onnx"), m.home / "check/model.onnx", upper));
 
-  EXPECT_EQ(download_verified(server.url("/missing.onnx"), m.home / "x/missing.onnx", upper).error(),
-            "could not download " + server.url("/missing.onnx"));
+  EXPECT_EQ(download_verified(m.server.url("/missing.onnx"), m.home / "x/missing.onnx", upper).error(),
+            "could not download " + m.server.url("/missing.onnx"));
   EXPECT_FALSE(stdfs::exists(m.home / "x/missing.partial"));
   // A refused status is told as one, even with a known length.
-  EXPECT_EQ(download_verified(server.url("/status/404"), m.home / "x/missing.onnx", ExpectedFile{upper, 3}).error(),
-            "could not download " + server.url("/status/404"));
+  EXPECT_EQ(download_verified(m.server.url("/status/404"), m.home / "x/missing.onnx", ExpectedFile{upper, 3}).error(),
+            "could not download " + m.server.url("/status/404"));
 }
 
 TEST(VoiceInstall, CopyDirRecursive) {
