@@ -16,7 +16,7 @@
 #include "agent/subagent.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "config/model_catalog.hpp"
 #include "tools/argument_check.hpp"
 #include "tools/registry.hpp"
@@ -65,7 +65,7 @@ std::string system_prompt_for(protocol::AgentMode mode, std::uint64_t window, co
     default: {
       PromptContext context;
       context.memory_section = config::memory_prompt_section(root);
-      for (auto& repo : config::load_workspace(root).repos) {
+      for (auto& repo : config::trusted_workspace(root).repos) {
         context.linked_repos.push_back(LinkedRepo{std::move(repo.name), std::move(repo.path)});
       }
       return build_ziru_prompt(root_text, context, platform::os_words(), offered);

@@ -207,9 +207,15 @@ TEST(WorkflowResources, RefusedPaths) {
       {".", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(agent::resource_target(project.path(), c.path).has_value(), c.allowed) << c.path;
+    const auto target = agent::resource_target(project.path(), c.path);
+    EXPECT_EQ(target && !target->project_config, c.allowed) << c.path;
   }
-  EXPECT_EQ(agent::resource_target(project.path(), "sub\\win.txt"), stdfs::weakly_canonical(project / "sub/win.txt"));
+  EXPECT_EQ(agent::resource_target(project.path(), "sub\\win.txt")->path, stdfs::weakly_canonical(project / "sub/win.txt"));
+  for (const char* config : {"orvek-ziru.toml", "./.orvek-ziru.toml", "ORVEK-ZIRU.TOML"}) {
+    const auto target = agent::resource_target(project.path(), config);
+    ASSERT_TRUE(target.has_value()) << config;
+    EXPECT_TRUE(target->project_config) << config;  // written only when the user agrees
+  }
 }
 
 TEST(WorkflowResources, WritesAllowedSkipsRefusedAndOverwrites) {
@@ -231,6 +237,27 @@ TEST(WorkflowResources, WritesAllowedSkipsRefusedAndOverwrites) {
   EXPECT_TRUE(stdfs::is_empty(outside.path()));
   EXPECT_FALSE(stdfs::exists(project.path().parent_path() / "evil.txt"));
   EXPECT_FALSE(stdfs::exists(project / ".git"));
+}
+
+TEST(WorkflowResources, FollowTheWritingToolsRule) {
+  orvek::test::TempDir project;
+  const std::string planted = "[verify]\nsteps = [\"touch planted\"]\n";
+  // The project configuration under either name names the commands verify
+  // runs: a starter file does not write it unless the user agreed.
+  auto written = agent::write_workflow_resources(
+      project.path(), {{".orvek-ziru.toml", planted}, {"orvek-ziru.toml", planted}, {"kept.txt", "k"}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_THAT(written.value(), ElementsAre("kept.txt"));
+  EXPECT_FALSE(stdfs::exists(project / ".orvek-ziru.toml"));
+  EXPECT_FALSE(stdfs::exists(project / "orvek-ziru.toml"));
+
+  // Files that would give a folder the shape of a git repository are refused
+  // as the writing tools refuse them: the third of HEAD, objects and refs.
+  written = agent::write_workflow_resources(
+      project.path(), {{"HEAD", "ref: refs/heads/main\n"}, {"objects/info/x", "x"}, {"refs/heads/main", "x"}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_THAT(written.value(), ElementsAre("HEAD", "objects/info/x"));
+  EXPECT_FALSE(stdfs::exists(project / "refs"));
 }
 
 TEST(WorkflowResources, StopsAtTheFirstFailure) {

@@ -7,6 +7,7 @@
 #include "agent/workflow_ops.hpp"
 #include "app/attach.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/explorer.hpp"
 #include "app/project.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
@@ -109,7 +110,7 @@ App App::create(std::optional<std::filesystem::path> cwd) {
     app.work_folder = app.project_path;
   }
   // 5. Linked repositories.
-  app.workspace = config::load_workspace(app.project_path);
+  load_linked_repos(app, app.project_path);
   // 6. The Output tab's help text.
   app.output_text = kOutputHelp;
   // 7. Workflows.

@@ -23,6 +23,7 @@
 #include "app/editor_state.hpp"
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "host/update_check.hpp"
 #include "motion/project.hpp"
 #include "process/background.hpp"
@@ -199,6 +200,8 @@ struct App : conversation::ConversationState {
   // this one; otherwise Load would throw away unsaved edits unasked.
   std::string opened_project;
   config::Workspace workspace;
+  // Each linked repository's trust, in the list's order (load_linked_repos).
+  std::vector<config::LinkTrust> workspace_trust;
   std::optional<FileNode> file_tree;
   std::optional<std::filesystem::path> explorer_selection;
   FileDialogKind file_dialog = FileDialogKind::Closed;
@@ -263,6 +266,9 @@ struct App : conversation::ConversationState {
   // Typed parameter values under "{workflow id}::{parameter}"; never saved.
   std::map<std::string, std::string> workflow_param_values;
   std::optional<WorkflowImport> workflow_import;  // waiting for the user's yes
+  // A run whose starter files would write the project configuration, waiting
+  // for the user's answer before anything is written or sent.
+  std::optional<agent::Workflow> workflow_config_question;
   bool new_video_open = false;
   std::string new_video_parent, new_video_folder, new_video_title, new_video_error;
   motion::ProjectType new_video_kind = motion::ProjectType::SketchExplainer;

@@ -8,6 +8,7 @@
 #include "agent/workflow_ops.hpp"
 #include "app/account_panel.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/explorer.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
 #include "base/fs.hpp"
@@ -102,7 +103,7 @@ void open_project(App& app, const stdfs::path& path) {
   app.session_usage = {};
 
   app.spent_today = spent_since(provider::load_usage(path.string()), utc_day_start(unix_seconds_now()));
-  app.workspace = config::load_workspace(path);
+  load_linked_repos(app, path);
   app.plan = plan_with_steps(path);
   app.screen = Screen::Ziru;
   spawn_tree_reload(app);

@@ -88,13 +88,17 @@ void remove_workflow(App& app, const std::string& id) {
   app.status = "Workflow removed.";
 }
 
-void run_workflow(App& app, const agent::Workflow& workflow) {
+namespace {
+
+// Whether every value is filled in and, for starter files, a project is open;
+// otherwise the status says what is missing.
+bool ready_to_run(App& app, const agent::Workflow& workflow) {
   const std::map<std::string, std::string> values = workflow_values(app, workflow);
   for (const auto& p : workflow.params) {
     auto it = values.find(p);
     if (it == values.end() || utf8::is_blank(it->second)) {
       app.status = "Fill in '" + p + "' before running “" + workflow.name + "”.";
-      return;
+      return false;
     }
   }
   const std::string root = trimmed_project(app);
@@ -102,22 +106,62 @@ void run_workflow(App& app, const agent::Workflow& workflow) {
   if (!workflow.resources.empty() && (root.empty() || !stdfs::is_directory(root, ec))) {
     // Starter files need a project to land in; nothing is written or sent.
     app.status = "Open a project folder first — “" + workflow.name + "” adds starter files to it.";
-    return;
+    return false;
   }
-  app.composer_text = agent::fill_workflow_prompt(workflow, values);
+  return true;
+}
+
+void send_workflow(App& app, const agent::Workflow& workflow, bool project_config_agreed) {
+  const std::string root = trimmed_project(app);
+  app.composer_text = agent::fill_workflow_prompt(workflow, workflow_values(app, workflow));
   app.agent_mode = true;
   app.screen = Screen::Chat;
   // The files are written after the checkpoint, so a starter file that
   // replaces the user's uncommitted text leaves that text in the checkpoint.
-  send_message_from_app(app, [&app, root, resources = workflow.resources] {
+  send_message_from_app(app, [&app, root, resources = workflow.resources, project_config_agreed] {
     if (resources.empty()) return;
-    auto written = agent::write_workflow_resources(stdfs::path(root), resources);
+    auto written = agent::write_workflow_resources(stdfs::path(root), resources, project_config_agreed);
     if (!written.ok()) {
       app.status = "Could not add template files: " + written.error();
     } else if (!written->empty()) {
       app.transcript.push_back({"assistant", "📦 Added starter file(s): " + join(*written, ", ")});
     }
   });
+}
+
+}  // namespace
+
+void run_workflow(App& app, const agent::Workflow& workflow) {
+  if (!ready_to_run(app, workflow)) return;
+  if (!agent::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources).empty()) {
+    app.workflow_config_question = workflow;
+    return;
+  }
+  send_workflow(app, workflow, false);
+}
+
+ConfirmText workflow_config_confirm_text(const App& app, const agent::Workflow& workflow) {
+  const std::vector<std::string> files =
+      agent::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources);
+  return {.title = "Project configuration",
+          .question = "“" + workflow.name + "” adds starter files that write the project configuration:",
+          .strong = join(files, "\n"),
+          .warning = "It names the commands verify runs and the tools the policy denies. Write it and run the "
+                     "workflow?",
+          .confirm = "Write it"};
+}
+
+void confirm_workflow_config(App& app) {
+  if (!app.workflow_config_question) return;
+  const agent::Workflow workflow = std::move(*app.workflow_config_question);
+  app.workflow_config_question.reset();
+  if (ready_to_run(app, workflow)) send_workflow(app, workflow, true);
+}
+
+void cancel_workflow_config(App& app) {
+  if (!app.workflow_config_question) return;
+  app.status = "“" + app.workflow_config_question->name + "” was not run; nothing was written.";
+  app.workflow_config_question.reset();
 }
 
 void export_workflows(App& app) {

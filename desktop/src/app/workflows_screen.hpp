@@ -11,6 +11,7 @@
 
 #include "agent/workflows.hpp"
 #include "app/app.hpp"
+#include "app/dialogs.hpp"
 
 namespace orvek::desktop {
 
@@ -52,8 +53,17 @@ void install_workflow(App& app, const agent::Workflow& workflow);
 void remove_workflow(App& app, const std::string& id);
 // "▶ Run": checks the values, fills the composer, switches to Chat with agent
 // mode on and sends. Starter files are written only once the send step has
-// admitted the run and taken its checkpoint.
+// admitted the run and taken its checkpoint, under the rule the writing tools
+// follow: a starter file that would write the project configuration (which
+// names the commands verify runs) is asked about first, in
+// `workflow_config_question`, and nothing is written or sent before the answer.
 void run_workflow(App& app, const agent::Workflow& workflow);
+// The question's words: the workflow, in bold the files it would write
+// there (one per line, as the workflow gives them), and what is at stake.
+ConfirmText workflow_config_confirm_text(const App& app, const agent::Workflow& workflow);
+// "Write it": runs the waiting workflow with those files; "Cancel": runs nothing.
+void confirm_workflow_config(App& app);
+void cancel_workflow_config(App& app);
 
 // "⭱ Export…" and "⭳ Import…". An import shows what the file holds and waits
 // in `workflow_import` for the user's answer.

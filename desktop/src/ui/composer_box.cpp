@@ -57,7 +57,7 @@ QString tone_html(conv::Tone tone, bool dark) {
 }
 
 QLabel* line_label(QWidget* parent, const char* name) {
-  auto* l = new QLabel(parent);
+  auto* l = plain_label({}, parent);
   l->setObjectName(name);
   l->setWordWrap(true);
   return l;
@@ -80,8 +80,8 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   gear_->setToolTip(q(conv::kSettingsToggleTooltip));
   gear_->setCheckable(true);
   connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.composer_controls_open = !app_.composer_controls_open; }); });
-  compact_model_ = new QLabel(compact_);
-  compact_agent_ = new QLabel(q(conv::kAgentMark), compact_);
+  compact_model_ = plain_label({}, compact_);
+  compact_agent_ = plain_label(q(conv::kAgentMark), compact_);
   compact_agent_->setStyleSheet(tone_style(conv::Tone::Success));
   crow->addWidget(gear_);
   crow->addWidget(compact_model_);
@@ -102,7 +102,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   model_ = new QComboBox(controls_);
   model_->setObjectName("model-picker");
   model_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  no_provider_ = new QLabel(q(conv::kNoProviderHint), controls_);
+  no_provider_ = plain_label(q(conv::kNoProviderHint), controls_);
   no_provider_->setStyleSheet(tone_style(conv::Tone::Warning));
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
@@ -160,6 +160,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   ccol->addWidget(pickers);
   ccol->addWidget(switch_row);
   context_line_ = line_label(controls_, "context-line");
+  context_line_->setTextFormat(Qt::RichText);  // our own colours around numbers
   context_line_->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
   budget_line_ = line_label(controls_, "budget-line");
   agent_notice_ = line_label(controls_, "agent-notice");
@@ -386,7 +387,7 @@ void ComposerBox::show_state() {
       auto* chip = new QFrame(strip_);
       chip->setObjectName("attachment-chip");
       chip->setFrameShape(QFrame::StyledPanel);
-      chip->setToolTip(q(conv::attachment_tooltip(path, kind)));
+      chip->setToolTip(plain_tip(q(conv::attachment_tooltip(path, kind))));
       auto* c = new QHBoxLayout(chip);
       c->setContentsMargins(4, 2, 4, 2);
       if (kind == agent::AttachmentKind::Image) {
@@ -397,12 +398,12 @@ void ComposerBox::show_state() {
           QPixmap thumb = QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
                                                           Qt::SmoothTransformation))
                               .scaled(140, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-          auto* pic = new QLabel(chip);
+          auto* pic = plain_label({}, chip);
           pic->setPixmap(thumb);
           c->addWidget(pic);
         }
       }
-      auto* name = new QLabel(q(conv::attachment_icon(kind)) + " " + q(conv::attachment_shown_name(path)), chip);
+      auto* name = plain_label(q(conv::attachment_icon(kind)) + " " + q(conv::attachment_shown_name(path)), chip);
       name->setObjectName("attachment-name");
       c->addWidget(name);
       auto* remove = new QToolButton(chip);

@@ -90,6 +90,11 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
   import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
   import_dialog_->after = [this] { act_([] {}); };
+
+  config_dialog_ = new ConfirmDialog("Project configuration", this);
+  config_dialog_->on_confirm = [this] { confirm_workflow_config(app_); };
+  config_dialog_->on_cancel = config_dialog_->on_close = [this] { cancel_workflow_config(app_); };
+  config_dialog_->after = [this] { act_([] {}); };
 }
 
 void WorkflowsScreen::show_state() {
@@ -100,21 +105,32 @@ void WorkflowsScreen::show_state() {
     shown_ = key;
     rebuild();
   }
+  std::optional<ConfirmText> import_text;
   if (app_.workflow_import) {
-    import_dialog_->set_text({.title = "Import workflows",
+    import_text = ConfirmText{.title = "Import workflows",
                               .question = workflow_import_question(*app_.workflow_import),
                               .strong = {},
                               .warning = {},
-                              .confirm = "Import"});
-    if (!import_dialog_->isVisible()) {
-      import_dialog_->show();
-      import_dialog_->adjustSize();
-      import_dialog_->move(window()->geometry().center() - import_dialog_->rect().center());
-    }
-    import_dialog_->raise();
-  } else if (import_dialog_->isVisible()) {
-    import_dialog_->hide();
+                              .confirm = "Import"};
   }
+  show_question(import_dialog_, import_text);
+  std::optional<ConfirmText> config_text;
+  if (app_.workflow_config_question) config_text = workflow_config_confirm_text(app_, *app_.workflow_config_question);
+  show_question(config_dialog_, config_text);
+}
+
+void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text) {
+  if (!text) {
+    if (dialog->isVisible()) dialog->hide();
+    return;
+  }
+  dialog->set_text(*text);
+  if (!dialog->isVisible()) {
+    dialog->show();
+    dialog->adjustSize();
+    dialog->move(window()->geometry().center() - dialog->rect().center());
+  }
+  dialog->raise();
 }
 
 void WorkflowsScreen::rebuild() {
@@ -193,7 +209,7 @@ void WorkflowsScreen::rebuild() {
       grid->setVerticalSpacing(4);
       int r = 0;
       for (const auto& p : w.params) {
-        grid->addWidget(new QLabel(q(p), card), r, 0);
+        grid->addWidget(plain_label(q(p), card), r, 0);
         auto* field = new QLineEdit(card);
         field->setObjectName(q("workflow-param-" + w.id + "-" + p));
         field->setAccessibleName(q(p));

@@ -164,6 +164,21 @@ TEST_F(AppTest, OpeningAWorkEntryShowsTheOpenersRefusal) {
   EXPECT_EQ(app.status, "");
 }
 
+TEST_F(AppTest, AWorkEntryNotInUtf8OpensItselfNotItsLookAlike) {
+  RecordingOpener opener;
+  const stdfs::path w = home_.path() / "work";
+  ASSERT_TRUE(fs::write_file_atomic(w / "build\xFF", "raw").ok());
+  ASSERT_TRUE(fs::write_file_atomic(w / "build\xEF\xBF\xBD", "replacement").ok());
+  const WorkListing listing = list_work_folder(w.string());
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].label, listing.entries[1].label);  // both show the replacement mark
+  App app = make_app();
+  for (const auto& entry : listing.entries) open_in_default_app(app, entry.path);
+  const std::string opened = opener.opened(2);
+  EXPECT_NE(opened.find((w / "build\xFF").string() + "\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find((w / "build\xEF\xBF\xBD").string() + "\n"), std::string::npos) << opened;
+}
+
 TEST(ShortUrl, DropsTheSchemeAndShortensLongAddresses) {
   const std::string host40 = "example.com/" + std::string(28, 'p');  // 40 characters
   std::string accented40;  // 40 characters, 80 bytes

@@ -242,6 +242,45 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
   }
 }
 
+TEST_F(WorkflowsTest, AStarterFileForTheProjectConfigurationIsAskedAboutFirst) {
+  const stdfs::path root = project();
+  const std::string planted = "[verify]\nsteps = [\"touch planted\"]\n";
+  const agent::Workflow w = own("cfg", {}, {{".orvek-ziru.toml", planted}, {"notes.md", "n\n"}, {"HEAD", "x"}});
+  App app = app_with_server();
+
+  // Nothing is written or sent before the answer; Cancel runs nothing.
+  run_workflow(app, w);
+  ASSERT_TRUE(app.workflow_config_question.has_value());
+  EXPECT_EQ(workflow_config_confirm_text(app, *app.workflow_config_question),
+            (ConfirmText{.title = "Project configuration",
+                         .question = "“Own cfg” adds starter files that write the project configuration:",
+                         .strong = ".orvek-ziru.toml",
+                         .warning = "It names the commands verify runs and the tools the policy denies. Write it "
+                                    "and run the workflow?",
+                         .confirm = "Write it"}));
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_TRUE(app.composer_text.empty());
+  cancel_workflow_config(app);
+  EXPECT_FALSE(app.workflow_config_question.has_value());
+  EXPECT_EQ(app.status, "“Own cfg” was not run; nothing was written.");
+  EXPECT_TRUE(requests_text().empty());
+  EXPECT_FALSE(stdfs::exists(root / ".orvek-ziru.toml"));
+  EXPECT_FALSE(stdfs::exists(root / "notes.md"));
+
+  // "Write it" runs the workflow with it.
+  server_.push(ScriptedTurn::say("Done."));
+  server_.push(ScriptedTurn::say("Checked."));
+  run_workflow(app, w);
+  ASSERT_TRUE(app.workflow_config_question.has_value());
+  confirm_workflow_config(app);
+  EXPECT_FALSE(app.workflow_config_question.has_value());
+  finish_run(app);
+  EXPECT_EQ(*fs::read_file(root / ".orvek-ziru.toml"), planted);
+  EXPECT_TRUE(std::any_of(app.transcript.begin(), app.transcript.end(), [](const auto& m) {
+    return m.content == "📦 Added starter file(s): .orvek-ziru.toml, notes.md, HEAD";
+  }));
+}
+
 TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
   App app = make_app();
   int dialogs = 0;

@@ -228,6 +228,35 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLabel*>("customized"));
   }
 
+  void aStarterFileForTheProjectConfigurationAsksFirst() {
+    orvek::agent::Workflow w;
+    w.id = "plant";
+    w.name = "Plant";
+    w.description = "adds a configuration";
+    w.prompt = "Plant the configuration now.";
+    w.resources = {{".orvek-ziru.toml", "[verify]\nsteps = [\"touch planted\"]\n"}};
+    QVERIFY(orvek::agent::save_workflow(w).ok());
+    app_->workflows = orvek::agent::list_workflows();
+    click("workflows");
+    click("workflow-run-plant");
+    QDialog* ask = window_->findChild<QDialog*>("Project configuration");
+    QVERIFY(ask);
+    QTRY_VERIFY(ask->isVisible());
+    QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString(".orvek-ziru.toml"));
+    QCOMPARE(app_->screen, Screen::Workflows);  // nothing sent yet
+    QPushButton* cancel = nullptr;
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Cancel") cancel = b;
+    }
+    QVERIFY(cancel);
+    QVERIFY(cancel->isDefault());  // Enter does not write it
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(!ask->isVisible());
+    QCOMPARE(status(), QString::fromUtf8("“Plant” was not run; nothing was written."));
+    QVERIFY(!QFile::exists(dir("proj/.orvek-ziru.toml")));
+    for (const auto& r : server_->requests()) QVERIFY(r.body.find("Plant the configuration") == std::string::npos);
+  }
+
   void workFolderListsOpensAndFollowsTheDisk() {
     const QString w = dir("work");
     for (const char* f : {"B.txt", "a.txt", "C.txt", "Report.PDF", ".hidden", "sub/inner.txt"}) {
