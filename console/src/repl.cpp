@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "banner.hpp"
 #include "base/utf8.hpp"
 #include "chat_turn.hpp"

@@ -519,10 +519,4 @@ protocol::RunOutcome run_agent_with(const RunServices& services, RunRequest requ
   return run.run(std::move(request.images), std::move(request.history));
 }
 
-protocol::RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel,
-                               const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve) {
-  static const RunServices services = default_run_services();
-  return run_agent_with(services, std::move(request), cancel, on_event, approve);
-}
-
 }  // namespace orvek::agent

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/attach.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/explorer.hpp"
@@ -114,7 +114,7 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   // 6. The Output tab's help text.
   app.output_text = kOutputHelp;
   // 7. Workflows.
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   // 8. Developer attachments.
   if (auto list = unicode_env("ORVEK_DEV_ATTACH")) {
     for (auto& piece : comma_pieces(*list)) attach_path(app, piece);

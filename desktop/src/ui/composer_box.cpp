@@ -331,17 +331,17 @@ void ComposerBox::show_state() {
   context_line_->setVisible(entry != nullptr);
   if (entry) {
     const std::uint64_t window = context_window();
-    const std::uint64_t tokens = conv::context_tokens(app_.conversation, app_.transcript);
+    const std::uint64_t tokens = conv::context_tokens(app_.messages, app_.transcript);
     const std::uint64_t percent = conv::context_percent(tokens, window);
     const std::optional<double> input_price = input_price_per_mtok(entry->model);
-    const auto& u = app_.session_usage;
+    const protocol::TokenUsage u = conv::conversation_tokens(app_);
     const double saving = conv::cache_saving(u.cache_read, input_price);
     QStringList parts;
     const bool dark = app_.dark_mode;
     parts << QString("<span style=\"%1\">%2</span>")
                  .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
     parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
-                                  conv::cost_label(u.cost, input_price.has_value())))
+                                  conv::cost_label(conv::conversation_cost(app_), input_price.has_value())))
                  .toHtmlEscaped();
     if (saving > 0) {
       parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
@@ -352,19 +352,21 @@ void ComposerBox::show_state() {
     }
     context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
   }
-  const auto budget = conv::budget_line(settings.budget, app_.session_usage.cost, app_.spent_today);
+  const double spent = conv::conversation_cost(app_);
+  const double today = conv::spent_today(app_);
+  const auto budget = conv::budget_line(settings.budget, spent, today);
   budget_line_->setVisible(budget.has_value());
   if (budget) {
     budget_line_->setText(q(*budget));
     const bool over =
-        session::cap_reached(settings.budget, {.conversation = app_.session_usage.cost, .today = app_.spent_today})
+        session::cap_reached(settings.budget, {.conversation = spent, .today = today})
             .has_value();
     budget_line_->setStyleSheet(tone_style(over ? conv::Tone::Error : conv::Tone::Weak));
   }
   agent_notice_->setVisible(app_.agent_mode);
   if (app_.agent_mode) {
     AppConversationHost host(app_);
-    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.conversation.empty())));
+    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.messages.empty())));
   }
 
   // Notice.
@@ -383,14 +385,14 @@ void ComposerBox::show_state() {
     }
     for (std::size_t i = 0; i < app_.attachments.size(); ++i) {
       const std::filesystem::path& path = app_.attachments[i];
-      const agent::AttachmentKind kind = agent::attachment_kind(path);
+      const session::AttachmentKind kind = session::attachment_kind(path);
       auto* chip = new QFrame(strip_);
       chip->setObjectName("attachment-chip");
       chip->setFrameShape(QFrame::StyledPanel);
       chip->setToolTip(plain_tip(q(conv::attachment_tooltip(path, kind))));
       auto* c = new QHBoxLayout(chip);
       c->setContentsMargins(4, 2, 4, 2);
-      if (kind == agent::AttachmentKind::Image) {
+      if (kind == session::AttachmentKind::Image) {
         QImage image(QString::fromStdString(path.string()));
         if (!image.isNull()) {
           const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),

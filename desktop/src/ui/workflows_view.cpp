@@ -38,7 +38,7 @@ std::string view_key(const App& app, const WorkflowsView& view) {
   return key;
 }
 
-const agent::Workflow* listed_workflow(const App& app, const std::string& id) {
+const workflows::Workflow* listed_workflow(const App& app, const std::string& id) {
   for (const auto& w : app.workflows) {
     if (w.id == id) return &w;
   }
@@ -169,7 +169,7 @@ void WorkflowsScreen::rebuild() {
     content_col_->addSpacing(6);
   }
   for (const auto& card_view : view.cards) {
-    const agent::Workflow& w = card_view.workflow;
+    const workflows::Workflow& w = card_view.workflow;
     auto* card = card_frame(host, q("workflow-card-" + w.id));
     auto* card_col = new QVBoxLayout(card);
     card_col->setContentsMargins(6, 6, 6, 6);
@@ -190,12 +190,12 @@ void WorkflowsScreen::rebuild() {
     // The list as it is at the click: a card is not rebuilt when only a prompt changed.
     connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
       act_([this, id] {
-        if (const agent::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
+        if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
       });
     });
     connect(run, &QPushButton::clicked, this, [this, id = w.id] {
       act_([this, id] {
-        if (const agent::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
+        if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
       });
     });
     card_col->addLayout(row);

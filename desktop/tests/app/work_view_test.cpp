@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "web/research_tools.hpp"
 #include "app/research_view.hpp"
 #include "app/work_view.hpp"
@@ -89,7 +89,7 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   app.work_folder = one.string();
   go_to_work(app);
   app.transcript = {{"user", "about one"}};
-  app.conversation = {protocol::UserText{"about one"}};
+  app.messages = {protocol::UserText{"about one"}};
 
   set_work_folder(app, two.string());
   EXPECT_EQ(app.status, "Work folder: " + two.string());
@@ -97,7 +97,7 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   EXPECT_TRUE(app.transcript.empty());
   EXPECT_EQ(saved_settings().work_folder, two.string());
   EXPECT_EQ(saved_settings().work_recents, std::vector<std::string>{two.string()});
-  EXPECT_EQ(agent::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
+  EXPECT_EQ(session::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
 
   set_work_folder(app, one.string());
   ASSERT_EQ(app.transcript.size(), 1u);

@@ -1,14 +1,14 @@
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 #include "base/fs.hpp"
 #include "tools/tool_paths.hpp"
 #include "tools/write_gate.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::string fill_workflow_prompt(const Workflow& workflow, const std::map<std::s
   return text;
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 #include "base/result.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 // The default file name offered when exporting the user's workflows.
 inline constexpr const char* kWorkflowExportFileName = "orvek-code-workflows.toml";
@@ -66,4 +66,4 @@ Result<std::vector<std::string>> write_workflow_resources(const std::filesystem:
 // order, each step working on the result of the one before.
 std::string fill_workflow_prompt(const Workflow& workflow, const std::map<std::string, std::string>& values);
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows
