@@ -7,8 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/dialogs.hpp"
 #include "app/input.hpp"
@@ -17,10 +24,6 @@
 namespace orvek::desktop::ui {
 
 namespace {
-
-void set_text_kept(QLineEdit* edit, const std::string& text) {
-  if (edit->text() != q(text)) edit->setText(q(text));
-}
 
 QHBoxLayout* button_row(QWidget* parent, QPushButton*& first, const QString& first_text, QPushButton*& second,
                         const QString& second_text) {
@@ -68,6 +71,8 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
   name_->setObjectName("new-project-name");
   name_->setPlaceholderText("new-folder-name");
   name_->setFixedWidth(300);
+  parent_->setAccessibleName("Parent folder");
+  name_->setAccessibleName("Project name");
   grid->addWidget(plain_label("Parent folder", this), 0, 0);
   auto* parent_row = new QHBoxLayout;
   parent_row->addWidget(parent_);
@@ -85,8 +90,8 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
   col->addLayout(button_row(this, create, "Create", cancel, "Cancel"));
   create->setObjectName("new-project-create");
   create->setDefault(true);
-  connect(parent_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.new_project_parent = t.toStdString(); });
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.new_project_name = t.toStdString(); });
+  follow_text(parent_, [this](const QString& t) { app_.new_project_parent = t.toStdString(); });
+  follow_text(name_, [this](const QString& t) { app_.new_project_name = t.toStdString(); });
   connect(browse, &QPushButton::clicked, this, [this] {
     if (!app_.hooks.pick_folder) return;
     if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
@@ -101,8 +106,8 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
 }
 
 void NewProjectDialog::show_state() {
-  set_text_kept(parent_, app_.new_project_parent);
-  set_text_kept(name_, app_.new_project_name);
+  set_text(parent_, app_.new_project_parent);
+  set_text(name_, app_.new_project_name);
   error_->setText(q(app_.new_project_error));
   error_->setVisible(!app_.new_project_error.empty());
 }
@@ -126,7 +131,7 @@ NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", par
   col->addLayout(button_row(this, ok_, "Create", cancel, "Cancel"));
   ok_->setObjectName("file-dialog-ok");
   ok_->setDefault(true);
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
+  follow_text(name_, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
   connect(name_, &QLineEdit::returnPressed, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(ok_, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_cancel(app_); }); });
@@ -139,7 +144,7 @@ void NameDialog::show_state() {
   where_->setText(q(file_dialog_where(app_)));
   name_->setPlaceholderText(q(file_dialog_hint(app_.file_dialog)));
   ok_->setText(q(file_dialog_confirm(app_.file_dialog)));
-  set_text_kept(name_, app_.file_dialog_name);
+  set_text(name_, app_.file_dialog_name);
   error_->setText(q(app_.file_dialog_error));
   error_->setVisible(!app_.file_dialog_error.empty());
 }
@@ -162,6 +167,15 @@ ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDial
   warning_->setObjectName("warning");
   warning_->setWordWrap(true);
   col->addWidget(warning_);
+  details_ = new QPlainTextEdit(this);
+  details_->setObjectName("confirm-details");
+  details_->setAccessibleName("Details");
+  details_->setReadOnly(true);
+  details_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  details_->setTabChangesFocus(true);
+  details_->setFixedWidth(560);
+  details_->hide();
+  col->addWidget(details_);
   col->addSpacing(6);
   col->addLayout(button_row(this, confirm_, title, cancel_, "Cancel"));
   confirm_->setAutoDefault(false);
@@ -181,8 +195,58 @@ void ConfirmDialog::set_text(const ConfirmText& text) {
   confirm_->setText(q(text.confirm));
 }
 
+void ConfirmDialog::set_details(const QString& text) {
+  details_->setVisible(!text.isEmpty());
+  if (details_->toPlainText() == text) return;
+  details_->setPlainText(text);
+  // As tall as the list, up to what leaves the window's own lines and
+  // buttons on the screen.
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().height() / 2 : 400;
+  const int lines = static_cast<int>(details_->document()->blockCount());
+  const int wanted = details_->fontMetrics().lineSpacing() * std::min(lines, 1000) + 2 * details_->frameWidth() + 12;
+  details_->setFixedHeight(std::clamp(wanted, details_->fontMetrics().lineSpacing() * 3, std::max(room, 120)));
+  details_->moveCursor(QTextCursor::Start);
+}
+
 void ConfirmDialog::showEvent(QShowEvent* event) {
   // Every question opens on Cancel, whatever was focused the time before.
+  cancel_->setFocus(Qt::OtherFocusReason);
+  HostedDialog::showEvent(event);
+}
+
+CloseDialog::CloseDialog(QWidget* parent) : HostedDialog("Unsaved settings", parent) {
+  auto* col = new QVBoxLayout(this);
+  question_ = plain_label({}, this);
+  question_->setObjectName("close-question");
+  question_->setWordWrap(true);
+  question_->setFixedWidth(420);
+  col->addWidget(question_);
+  col->addSpacing(6);
+  auto* row = new QHBoxLayout;
+  auto* save = new QPushButton(QString::fromUtf8("💾 Save"), this);
+  save->setObjectName("close-save");
+  save->setAccessibleName("Save");
+  auto* discard = new QPushButton("Discard", this);
+  discard->setObjectName("close-discard");
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("close-cancel");
+  for (QPushButton* b : {save, discard}) b->setAutoDefault(false);
+  cancel_->setDefault(true);
+  row->addWidget(save);
+  row->addWidget(discard);
+  row->addWidget(cancel_);
+  row->addStretch(1);
+  col->addLayout(row);
+  connect(save, &QPushButton::clicked, this, [this] { answer([this] { if (on_save) on_save(); }); });
+  connect(discard, &QPushButton::clicked, this, [this] { answer([this] { if (on_discard) on_discard(); }); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CloseDialog::set_question(const QString& text) { question_->setText(text); }
+
+void CloseDialog::showEvent(QShowEvent* event) {
   cancel_->setFocus(Qt::OtherFocusReason);
   HostedDialog::showEvent(event);
 }
@@ -276,7 +340,7 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   col->addWidget(list_);
   col->addWidget(empty_);
   query_->installEventFilter(this);
-  connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) {
+  follow_text(query_, [this](const QString& t) {
     app_.finder_query = t.toStdString();
     show_state();
   });
@@ -284,7 +348,7 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
 }
 
 void FinderDialog::show_state() {
-  if (query_->text() != q(app_.finder_query)) query_->setText(q(app_.finder_query));
+  set_text(query_, app_.finder_query);
   const auto rows = finder_rows(app_);
   list_->clear();
   for (const auto& row : rows) list_->addItem(q(row.file.display));

@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace orvek::desktop::ui {
@@ -63,6 +64,9 @@ class ConfirmDialog : public HostedDialog {
   // `title` names the window until `set_text` gives its words.
   ConfirmDialog(const QString& title, QWidget* parent);
   void set_text(const ConfirmText& text);
+  // A list of what the answer concerns, read-only and scrolling inside a
+  // window that fits the screen however long it is; empty hides it.
+  void set_details(const QString& text);
   std::function<void()> on_confirm, on_cancel;
 
  protected:
@@ -72,7 +76,25 @@ class ConfirmDialog : public HostedDialog {
   QLabel* question_;
   QLabel* strong_;
   QLabel* warning_;
+  QPlainTextEdit* details_;
   QPushButton* confirm_;
+  QPushButton* cancel_;
+};
+
+// Closing the window while Settings hold unsaved changes: Save, Discard or
+// Cancel. It opens on Cancel, and Return and Esc both mean Cancel.
+class CloseDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  explicit CloseDialog(QWidget* parent);
+  void set_question(const QString& text);
+  std::function<void()> on_save, on_discard;  // on_close is Cancel too
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QLabel* question_;
   QPushButton* cancel_;
 };
 

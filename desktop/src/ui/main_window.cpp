@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -41,6 +42,7 @@
 #include "app/mark.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
+#include "app/settings_form.hpp"
 #include "app/theme.hpp"
 #include "app/welcome.hpp"
 #include "ui/action_bar.hpp"
@@ -196,7 +198,7 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[5] = work_screen_;
   motion_panel_ = new MotionPanel(app_, screen_act, this);
   motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
-  motion_screen_->setSizes({300, 700, 420});
+  motion_screen_->set_side_widths(300, 420);
   motion_screen_->setObjectName("motion-screen");
   motion_screen_->set_changed([this] { show_state(); });
   screen_pages_[6] = motion_screen_;
@@ -235,6 +237,24 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   keep_dialog_ = new ConfirmDialog("Keep changes", this);
   keep_dialog_->on_confirm = [this] { keep_confirm(app_); };
   keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
+  close_dialog_ = new CloseDialog(this);
+  close_dialog_->on_close = [this] { close_dialog_->hide(); };
+  close_dialog_->on_discard = [this] {
+    close_dialog_->hide();
+    closing_ = true;
+    close();
+  };
+  close_dialog_->on_save = [this] {
+    close_dialog_->hide();
+    if (save_settings_screen(app_)) {
+      closing_ = true;
+      close();
+    } else {
+      // The reason stands beside Save; the window stays open with it.
+      app_.screen = Screen::Settings;
+    }
+  };
+  close_dialog_->after = [this] { show_state(); };
   permission_ = new PermissionDialog(app_, this);
   finder_ = new FinderDialog(app_, this);
   for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
@@ -316,7 +336,8 @@ QWidget* MainWindow::build_top_bar() {
   project_edit_->setPlaceholderText("path to a repository");
   project_edit_->setMaximumWidth(380);
   project_edit_->setMinimumWidth(160);
-  connect(project_edit_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.project_path = t.toStdString(); });
+  project_edit_->setAccessibleName("Project folder");
+  follow_text(project_edit_, [this](const QString& t) { app_.project_path = t.toStdString(); });
   load_ = new QPushButton("Load", project);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
@@ -352,6 +373,7 @@ QWidget* MainWindow::build_top_bar() {
   theme_btn_ = new QToolButton(screens);
   theme_btn_->setObjectName("theme");
   theme_btn_->setToolTip("Toggle light / dark theme");
+  theme_btn_->setAccessibleName(theme_btn_->toolTip());
   screen_row->addWidget(theme_btn_);
   row->addWidget(screens);
   connect(motion_btn_, &QPushButton::clicked, this, [this] { act([this] { enter_motion_mode(app_); }); });
@@ -425,7 +447,10 @@ QWidget* MainWindow::build_ziru_screen() {
     b->setText(text);
     b->setObjectName(object);
     b->setCheckable(true);
-    if (!tip.isEmpty()) b->setToolTip(tip);
+    if (!tip.isEmpty()) {
+      b->setToolTip(tip);
+      b->setAccessibleName(tip);  // the button shows only a symbol
+    }
     strip->addWidget(b);
     return b;
   };
@@ -470,6 +495,7 @@ QWidget* MainWindow::build_ziru_screen() {
 
   output_ = new QPlainTextEdit(tab_pages_);
   output_->setObjectName("output");
+  output_->setAccessibleName("Output");
   output_->setReadOnly(true);
   output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   review_ = new ReviewView(tab_pages_);
@@ -568,13 +594,32 @@ void MainWindow::place_chat_panel() {
     ziru_split_->setSizes({split.explorer, split.center, split.chat});
   }
   initial_sizes_ = true;
-  app_.chat_width = rule.wanted;
-  save_layout_if_changed(app_);
+  // Nothing is remembered or written here: the width the rule chose is not
+  // one the user asked for, and writing the file on a showing would rebuild
+  // a settings file the user wrote by hand. A drag of the splitter saves.
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  closing_ = false;
   place_chat_panel();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  const std::vector<std::string> unsaved = closing_ ? std::vector<std::string>{} : unsaved_settings(app_);
+  if (unsaved.empty()) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  close_dialog_->set_question(q(unsaved_settings_question(unsaved)));
+  if (!close_dialog_->isVisible()) {
+    close_dialog_->show();
+    close_dialog_->adjustSize();
+    close_dialog_->move(geometry().center() - close_dialog_->rect().center());
+    close_dialog_->activateWindow();
+  }
+  close_dialog_->raise();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -589,7 +634,7 @@ void MainWindow::show_state() {
     first_show_ = false;
   }
   // top bar
-  if (project_edit_->text() != q(app_.project_path)) project_edit_->setText(q(app_.project_path));
+  set_text(project_edit_, app_.project_path);
   const bool running = job_running(app_);
   const bool on_ziru = app_.screen == Screen::Ziru;
   load_->setEnabled(!running);

@@ -32,6 +32,7 @@ class ExplorerPanel;
 class NewProjectDialog;
 class NameDialog;
 class ConfirmDialog;
+class CloseDialog;
 class PermissionDialog;
 class FinderDialog;
 class ChatScreen;
@@ -78,6 +79,8 @@ class MainWindow : public QMainWindow {
   void dropEvent(class QDropEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
   void showEvent(class QShowEvent* event) override;
+  // Asks first while Settings hold unsaved changes.
+  void closeEvent(class QCloseEvent* event) override;
 
  private:
   QWidget* build_top_bar();
@@ -95,6 +98,7 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
+  bool closing_ = false;  // the close question was answered
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
 
@@ -164,6 +168,7 @@ class MainWindow : public QMainWindow {
   ConfirmDialog* revert_dialog_ = nullptr;
   ConfirmDialog* restore_dialog_ = nullptr;
   ConfirmDialog* keep_dialog_ = nullptr;
+  CloseDialog* close_dialog_ = nullptr;
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;
 };
