@@ -16,6 +16,7 @@
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "config/state_dir.hpp"
 #include "files/explorer.hpp"
 
 namespace orvek::desktop {
@@ -64,6 +65,14 @@ std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
   protocol::Plan plan = agent::load_plan(folder);
   if (plan.steps.empty()) return std::nullopt;
   return plan;
+}
+
+// What the status line says of a state folder that cannot be written; empty
+// when it can.
+std::string state_folder_note(const stdfs::path& folder) {
+  const auto refused = config::state_dir_refusal(folder);
+  if (!refused) return {};
+  return utf8::decode_lossy(*refused) + " — until then nothing of this folder's work is saved.";
 }
 
 bool is_existing_folder(const std::string& text) {
@@ -125,7 +134,12 @@ void open_project(App& app, const stdfs::path& path) {
   load_linked_repos(app, path);
   app.plan = plan_with_steps(path);
   app.screen = Screen::Ziru;
+  tell_state_folder_refusal(app, path);
   spawn_tree_reload(app);
+}
+
+void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
+  if (std::string note = state_folder_note(folder); !note.empty()) app.status = std::move(note);
 }
 
 void request_open_project(App& app, const stdfs::path& path) {
@@ -187,6 +201,7 @@ void load_mode_session(App& app) {
   app.chat_notice.clear();
   app.paused = false;
   reset_conversation_usage(app);
+  tell_state_folder_refusal(app, app.project_root);
 }
 
 void show_file_notices(App& app) {
@@ -316,6 +331,10 @@ Result<TreeResult> load_file_tree(const std::string& root) {
   FileNode node{name, path, stdfs::is_directory(kind), {}};
   const std::size_t count = node.is_dir ? fill_tree(node, 0) : 1;
   std::string status = "Loaded " + name + " — " + std::to_string(count) + " files.";
+  // Kept in view: the loaded line replaces what opening the project said.
+  if (node.is_dir) {
+    if (std::string note = state_folder_note(path); !note.empty()) status += " " + note;
+  }
   return TreeResult{std::move(node), std::move(status)};
 }
 

@@ -13,6 +13,9 @@
 namespace orvek::desktop {
 
 void open_project(App& app, const std::filesystem::path& path);
+// When the folder's state folder is a link or no folder, the status line
+// says so and what to do; nothing of the folder's work is saved until then.
+void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
 // Opens at once unless the editor holds unsaved changes of another project;
 // then the switch waits in `pending_project` for the user's answer.
 void request_open_project(App& app, const std::filesystem::path& path);
@@ -57,7 +60,8 @@ std::string slugify(std::string_view text);
 std::uint64_t utc_day_start(std::int64_t now_seconds);
 double spent_since(const std::vector<provider::UsageRecord>& records, std::uint64_t start);
 
-// "Loaded {} — {} files." or "Path does not exist: {}".
+// "Loaded {} — {} files." (followed by what is wrong with the state folder,
+// when it is a link or no folder) or "Path does not exist: {}".
 Result<TreeResult> load_file_tree(const std::string& root);
 // Starts a tree reload unless a background job is in flight. Without
 // `report` the status bar keeps its line when the tree comes in.
