@@ -30,7 +30,7 @@ void record_usage(App& app, const protocol::TokenUsage& usage,
 
 // One step of the window's handling, in the fixed order: job, chat, the
 // agent run, sign-in, update check, context-window probes, the editor's
-// formatter.
+// formatter and the files it reads.
 Repaint drain_all(App& app);
 
 }  // namespace orvek::desktop

@@ -13,11 +13,12 @@
 namespace orvek::desktop {
 
 void open_project(App& app, const std::filesystem::path& path);
-// Opens at once unless the editor holds unsaved changes of another project;
-// then the switch waits in `pending_project` for the user's answer.
+// Opens at once unless a tab of the editor holds unsaved changes of another
+// project; then the switch waits in `pending_project` for the user's answer.
 void request_open_project(App& app, const std::filesystem::path& path);
-// The project-switch bar: its text and its three answers. Save and switch
-// stays when the save fails.
+// The project-switch bar: its text (every unsaved tab) and its three
+// answers. Save and switch saves every unsaved tab, and stays when one
+// cannot be saved.
 std::string unsaved_switch_text(const App& app);
 void save_and_switch(App& app);
 void discard_and_switch(App& app);

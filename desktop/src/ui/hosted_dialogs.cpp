@@ -1,5 +1,6 @@
 #include "ui/hosted_dialogs.hpp"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialogs.hpp"
 #include "app/input.hpp"
@@ -163,10 +165,16 @@ ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDial
   warning_->setWordWrap(true);
   col->addWidget(warning_);
   col->addSpacing(6);
-  col->addLayout(button_row(this, confirm_, title, cancel_, "Cancel"));
+  QHBoxLayout* buttons = button_row(this, confirm_, title, cancel_, "Cancel");
+  other_ = new QPushButton(this);
+  other_->setVisible(false);
+  other_->setAutoDefault(false);
+  buttons->insertWidget(1, other_);
+  col->addLayout(buttons);
   confirm_->setAutoDefault(false);
   cancel_->setDefault(true);
   connect(confirm_, &QPushButton::clicked, this, [this] { answer([this] { if (on_confirm) on_confirm(); }); });
+  connect(other_, &QPushButton::clicked, this, [this] { answer([this] { if (on_other) on_other(); }); });
   connect(cancel_, &QPushButton::clicked, this, [this] { answer([this] { if (on_cancel) on_cancel(); }); });
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -179,6 +187,11 @@ void ConfirmDialog::set_text(const ConfirmText& text) {
   warning_->setText(q(text.warning));
   warning_->setVisible(!text.warning.empty());
   confirm_->setText(q(text.confirm));
+}
+
+void ConfirmDialog::set_other(const QString& text) {
+  other_->setText(text);
+  other_->setVisible(!text.isEmpty());
 }
 
 void ConfirmDialog::showEvent(QShowEvent* event) {
@@ -270,11 +283,22 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   query_->setAccessibleName("Go to file");
   list_ = new QListWidget(this);
   list_->setObjectName("finder-list");
+  list_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   empty_ = new QLabel("No matching files.", this);
   empty_->setObjectName("weak");
+  // A line in the middle of 6 points between the field and the list.
+  auto* rule = new QFrame(this);
+  rule->setObjectName("finder-rule");
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Plain);
+  rule->setFixedHeight(6);
+  rule->setStyleSheet("color: palette(mid);");
+  col->setSpacing(0);
   col->addWidget(query_);
-  col->addWidget(list_);
+  col->addWidget(rule);
   col->addWidget(empty_);
+  col->addWidget(list_);
   query_->installEventFilter(this);
   connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) {
     app_.finder_query = t.toStdString();
@@ -291,6 +315,10 @@ void FinderDialog::show_state() {
   if (!rows.empty()) list_->setCurrentRow(static_cast<int>(app_.finder_selection));
   empty_->setVisible(rows.empty());
   list_->setVisible(!rows.empty());
+  // As tall as its rows, up to 320 points; it scrolls beyond that.
+  const int content = list_->sizeHintForRow(0) * list_->count() + 2 * list_->frameWidth();
+  list_->setFixedHeight(std::min(320, std::max(content, 0)));
+  adjustSize();
 }
 
 void FinderDialog::pick(int row) {

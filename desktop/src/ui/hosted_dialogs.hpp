@@ -55,15 +55,19 @@ class NameDialog : public HostedDialog {
 };
 
 // A question with Confirm and Cancel: Delete, Revert all changes, Restore
-// checkpoint. Each throws work away for good, so Return and Esc both mean
-// Cancel; confirming takes a click, or a Tab to the button and Space.
+// checkpoint; or with two answers beside Cancel: closing the window with
+// unsaved work, saving over a file changed on disk. Each may throw work
+// away for good, so Return and Esc both mean Cancel; answering takes a
+// click, or a Tab to the button and Space.
 class ConfirmDialog : public HostedDialog {
   Q_OBJECT
  public:
   // `title` names the window until `set_text` gives its words.
   ConfirmDialog(const QString& title, QWidget* parent);
   void set_text(const ConfirmText& text);
-  std::function<void()> on_confirm, on_cancel;
+  // The second answer, between the first and Cancel; empty: none.
+  void set_other(const QString& text);
+  std::function<void()> on_confirm, on_other, on_cancel;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,6 +77,7 @@ class ConfirmDialog : public HostedDialog {
   QLabel* strong_;
   QLabel* warning_;
   QPushButton* confirm_;
+  QPushButton* other_;
   QPushButton* cancel_;
 };
 

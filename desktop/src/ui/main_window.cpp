@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -32,6 +33,8 @@
 #include "app/conversation_bridge.hpp"
 #include "app/dialogs.hpp"
 #include "app/drains.hpp"
+#include "app/editor_files.hpp"
+#include "app/editor_prompts.hpp"
 #include "app/input.hpp"
 #include "app/jobs.hpp"
 #include "app/new_video.hpp"
@@ -43,6 +46,7 @@
 #include "app/review.hpp"
 #include "app/theme.hpp"
 #include "app/welcome.hpp"
+#include "app/window_close.hpp"
 #include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
@@ -235,10 +239,32 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   keep_dialog_ = new ConfirmDialog("Keep changes", this);
   keep_dialog_->on_confirm = [this] { keep_confirm(app_); };
   keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
+  close_dialog_ = new ConfirmDialog("Unsaved changes", this);
+  close_dialog_->on_confirm = [this] {
+    app_.close_question_open = false;
+    if (!close_save_all(app_)) return;  // the window stays, with the reason shown
+    closing_ = true;
+    close();
+  };
+  close_dialog_->on_other = [this] {
+    app_.close_question_open = false;
+    closing_ = true;
+    close();
+  };
+  close_dialog_->on_cancel = close_dialog_->on_close = [this] { app_.close_question_open = false; };
+  disk_dialog_ = new ConfirmDialog("Changed on disk", this);
+  disk_dialog_->on_confirm = [this] { disk_change_overwrite(app_); };
+  disk_dialog_->on_other = [this] { disk_change_reload(app_); };
+  disk_dialog_->on_cancel = disk_dialog_->on_close = [this] { disk_change_cancel(app_); };
   permission_ = new PermissionDialog(app_, this);
   finder_ = new FinderDialog(app_, this);
+  // Back from another program: open files it changed are followed.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) act([this] { follow_disk_changes(app_); });
+  });
   for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
-                                                    restore_dialog_, keep_dialog_, permission_}) {
+                                                    restore_dialog_, keep_dialog_, close_dialog_, disk_dialog_,
+                                                    permission_}) {
     static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
   }
   finder_->after = [this] { show_state(); };
@@ -577,6 +603,17 @@ void MainWindow::showEvent(QShowEvent* event) {
   place_chat_panel();
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (closing_ || !close_needs_question(app_)) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  // Nothing unsaved goes without a word: the window stays until answered.
+  event->ignore();
+  app_.close_question_open = true;
+  show_state();
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   place_chat_panel();
@@ -697,7 +734,7 @@ void MainWindow::show_dialogs() {
   host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
   host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
   host(delete_dialog_, app_.delete_target.has_value(),
-       [this] { delete_dialog_->set_text(delete_confirm_text(std::filesystem::path(*app_.delete_target))); });
+       [this] { delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.delete_target))); });
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
        [this] { restore_dialog_->set_text(restore_confirm_text(*app_.restore_target)); });
@@ -714,6 +751,12 @@ void MainWindow::show_dialogs() {
   } else if (workflow_editor_->isVisible()) {
     workflow_editor_->hide();
   }
+  auto ask = [](ConfirmDialog* dialog, const ChoiceText& question) {
+    dialog->set_text(question.text);
+    dialog->set_other(q(question.other));
+  };
+  host(disk_dialog_, app_.editor.disk_conflict.has_value(), [&] { ask(disk_dialog_, disk_change_question(app_)); });
+  host(close_dialog_, app_.close_question_open, [&] { ask(close_dialog_, close_question(app_)); });
   host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
   if (app_.finder_open) {
     finder_->show_state();

@@ -78,6 +78,7 @@ class MainWindow : public QMainWindow {
   void dropEvent(class QDropEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
   void showEvent(class QShowEvent* event) override;
+  void closeEvent(class QCloseEvent* event) override;
 
  private:
   QWidget* build_top_bar();
@@ -164,6 +165,9 @@ class MainWindow : public QMainWindow {
   ConfirmDialog* revert_dialog_ = nullptr;
   ConfirmDialog* restore_dialog_ = nullptr;
   ConfirmDialog* keep_dialog_ = nullptr;
+  ConfirmDialog* close_dialog_ = nullptr;
+  ConfirmDialog* disk_dialog_ = nullptr;
+  bool closing_ = false;  // the user answered; the window closes without asking again
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;
 };
