@@ -171,7 +171,8 @@ void take_read(App& app, FileRead read) {
   ++e.outline_stamp;
   if (read.colours) e.colour_seed = std::move(read.colours);
   if (read.purpose == FileRead::Purpose::Open) {
-    if (e.editor_message.rfind("Opening ", 0) == 0) e.editor_message.clear();
+    // What was said while the text was coming ("Opening …") is over.
+    e.editor_message.clear();
     app.status = "Opened " + shown(read.path) + ".";
   }
   apply_pending_place(e);

@@ -532,6 +532,67 @@ TEST_F(EditorTabs, TabsWithoutUnsavedTextFollowTheirFilesOnDisk) {
   EXPECT_EQ(read(c), "c, theirs\n");
 }
 
+// A large file is read on a worker: the window is not held meanwhile, and
+// the tab says so until its text is there.
+TEST_F(EditorTabs, ALargeFileOpensOffTheWindowThread) {
+  std::string big;
+  for (int i = 0; big.size() <= kBackgroundReadBytes; ++i) big += "fn f" + std::to_string(i) + "() {} // a line\n";
+  const fs::path file = home_.write("proj/big.rs", big);
+  const fs::path small = home_.write("proj/small.txt", "s\n");
+  auto read_in = [&] {
+    return test::eventually([&] {
+      Repaint unused;
+      drain_file_reads(app, unused);
+      return !app.editor.loading && !app.editor.tab_cache.at(path_key(file)).loading;
+    });
+  };
+
+  app.problems = {{"big.rs", 3, 4, intel::DiagnosticSeverity::Error, "expected `;`"}};
+  open_problem(app, 0);
+  EXPECT_TRUE(app.editor.loading);
+  EXPECT_TRUE(app.editor.buffer.empty());
+  EXPECT_EQ(app.editor.editor_message, "Opening big.rs\xE2\x80\xA6");
+  EXPECT_FALSE(editor_dirty(app));
+  // Nothing is written or lost while the text is still coming.
+  EXPECT_FALSE(save_current_file(app));
+  EXPECT_EQ(app.editor.editor_message, "Save failed: big.rs is still being read.");
+  EXPECT_EQ(read(file), big);
+  ASSERT_TRUE(test::eventually([&] {
+    Repaint unused;
+    drain_file_reads(app, unused);
+    return !app.editor.loading;
+  }));
+  EXPECT_EQ(app.editor.buffer, big);
+  EXPECT_EQ(app.editor.saved_text, big);
+  EXPECT_EQ(app.status, "Opened " + file.string() + ".");
+  EXPECT_TRUE(app.editor.editor_message.empty());
+  EXPECT_FALSE(app.editor.outline_symbols.empty());
+  EXPECT_EQ(cursor_text(app.editor.buffer, app.editor.selection), "Ln 3, Col 4");
+  ASSERT_TRUE(app.editor.colour_seed);
+  EXPECT_EQ(app.editor.colour_seed->line_ends.size(), app.editor.buffer.line_count());
+
+  // Read while another tab is in front: the text waits in its tab.
+  close_editor_tab(app, file, false);
+  open_file_in_editor(app, file);
+  open_file_in_editor(app, small);
+  ASSERT_TRUE(read_in());
+  switch_editor_tab(app, file);
+  EXPECT_EQ(app.editor.buffer, big);
+  EXPECT_FALSE(editor_dirty(app));
+
+  // Closed before its text came: the text goes nowhere.
+  close_editor_tab(app, file, false);
+  open_file_in_editor(app, file);
+  close_editor_tab(app, file, false);
+  EXPECT_TRUE(test::eventually([&] {
+    Repaint repaint;
+    drain_file_reads(app, repaint);
+    return repaint.after.has_value();
+  }));
+  EXPECT_EQ(app.editor.open_tabs, std::vector<fs::path>{small});
+  EXPECT_EQ(app.editor.buffer, "s\n");
+}
+
 TEST_F(EditorTabs, TabLabelsHoverTextsAndNeighbours) {
   const fs::path one = home_.write("proj/src/mod.rs", "");
   const fs::path two = home_.write("proj/lib/mod.rs", "");

@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "app/editor_files.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
 #include "ui/code_editor.hpp"
@@ -170,6 +171,67 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(colour_at(1, 0), comment);  // the next line opens inside the comment
     key(Qt::Key_Backspace);
     QCOMPARE(colour_at(1, 0), keyword);
+  }
+
+  // A large file comes in from a worker; lines are coloured where they are
+  // shown, also far down and after an edit that changes what follows.
+  void aLargeFileComesInTheBackgroundAndIsColouredWhereShown() {
+    std::string big;
+    int lines = 0;
+    while (big.size() <= orvek::desktop::kBackgroundReadBytes) {
+      big += "fn f" + std::to_string(lines++) + "() {}\n";
+    }
+    write_bytes(dir("proj/big.rs"), big);
+    orvek::desktop::open_file_in_editor(*app_, std::filesystem::path(dir("proj/big.rs").toStdString()));
+    window_->show_state();
+    QCOMPARE(message(), QString::fromUtf8("Opening big.rs…"));
+    QVERIFY(code()->isReadOnly());
+    QTRY_COMPARE_WITH_TIMEOUT(code()->document()->blockCount(), lines + 1, 60000);
+    QVERIFY(!code()->isReadOnly());
+    QVERIFY(!shown("editor-message"));
+    auto colour_at = [&](int block, int column) {
+      const QTextBlock b = code()->document()->findBlockByNumber(block);
+      for (const auto& range : b.layout()->formats()) {
+        if (range.start <= column && column < range.start + range.length) return range.format.foreground().color();
+      }
+      return QColor();
+    };
+    auto show_line = [&](int block) {
+      code()->setTextCursor(QTextCursor(code()->document()->findBlockByNumber(block)));
+      code()->centerCursor();
+      QApplication::processEvents();
+    };
+    const QColor keyword(0x56, 0x9C, 0xD6), comment(0x6A, 0x99, 0x55);
+    QCOMPARE(colour_at(1, 0), keyword);
+    show_line(lines - 2);
+    QCOMPARE(colour_at(lines - 2, 0), keyword);
+
+    // An open comment at the top reaches the lines far below once shown.
+    show_line(0);
+    code()->setFocus();
+    key(Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(code(), "/*");
+    QCOMPARE(colour_at(1, 0), comment);
+    show_line(lines - 2);
+    QCOMPARE(colour_at(lines - 2, 0), comment);
+    show_line(0);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    show_line(lines - 2);
+    QCOMPARE(colour_at(lines - 2, 0), keyword);
+
+    // An edit far down is saved with every other byte as it was.
+    QTextCursor at(code()->document()->findBlockByNumber(lines - 2));
+    code()->setTextCursor(at);
+    QTest::keyClicks(code(), "// x");
+    key(Qt::Key_Return);
+    key(Qt::Key_S, Qt::ControlModifier);
+    std::string want = big;
+    want.insert(want.size() - ("fn f" + std::to_string(lines - 2) + "() {}\n").size() -
+                    ("fn f" + std::to_string(lines - 1) + "() {}\n").size(),
+                "// x\n");
+    want.insert(0, "*");  // of the "/*" typed at the top, the "/" was deleted
+    QVERIFY(bytes_of(dir("proj/big.rs")) == want);
   }
 
   void aBinaryFileOpensEmptyAndStaysUntouched() {
