@@ -25,6 +25,7 @@
 #include "app/app.hpp"
 #include "app/drains.hpp"
 #include "app/editor_tabs.hpp"
+#include "desktop_bench.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
@@ -125,11 +126,6 @@ BENCHMARK(BM_OpenFile)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // No display needed: the window draws offscreen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The target is checked by bench/targets.py on the report.
+  return orvek::bench::run_desktop_benchmarks(argc, argv, [] { return 0; });
 }

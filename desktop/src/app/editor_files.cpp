@@ -16,12 +16,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::vector<intel::Symbol> outline_of(const stdfs::path& path) {
-  auto outline = intel::file_symbols(path);
-  if (auto* done = std::get_if<intel::FileSymbolsOutlined>(&outline)) return std::move(done->symbols);
-  return {};
-}
-
 std::string shown(const stdfs::path& path) { return utf8::decode_lossy(path.string()); }
 
 ColourSeed colour_seed_of(const TextBuffer& text, const stdfs::path& path) {
@@ -63,6 +57,12 @@ bool is_open(const EditorState& e, const stdfs::path& path) {
 
 }  // namespace
 
+std::vector<intel::Symbol> file_outline(const stdfs::path& path) {
+  auto outline = intel::file_symbols(path);
+  if (auto* done = std::get_if<intel::FileSymbolsOutlined>(&outline)) return std::move(done->symbols);
+  return {};
+}
+
 std::optional<DiskStamp> disk_stamp(const stdfs::path& path) {
   std::error_code ec;
   const auto size = stdfs::file_size(path, ec);
@@ -91,7 +91,7 @@ FileRead read_tab_file(const stdfs::path& path, bool colours) {
     return read;
   }
   read.text = *bytes;
-  read.outline = outline_of(path);
+  read.outline = file_outline(path);
   if (colours) read.colours = colour_seed_of(read.text, path);
   return read;
 }

@@ -20,6 +20,9 @@ inline constexpr std::uintmax_t kBackgroundReadBytes = 256 * 1024;
 // The file's size and time of change, links followed; none when it is not there.
 std::optional<DiskStamp> disk_stamp(const std::filesystem::path& path);
 
+// The symbols of a file's outline; none when it has no extractor or fails.
+std::vector<intel::Symbol> file_outline(const std::filesystem::path& path);
+
 // Reads a file as the editor takes it: whole, valid UTF-8 only, with its
 // outline (and, with `colours`, the highlighter's line ends).
 FileRead read_tab_file(const std::filesystem::path& path, bool colours);

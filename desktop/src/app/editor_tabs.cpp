@@ -2,24 +2,16 @@
 
 #include <algorithm>
 #include <system_error>
-#include <variant>
 
 #include "app/editor_files.hpp"
 #include "app/project.hpp"
 #include "base/utf8.hpp"
-#include "intel/extractor_choice.hpp"
 
 namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::vector<intel::Symbol> outline_of(const stdfs::path& path) {
-  auto outline = intel::file_symbols(path);
-  if (auto* done = std::get_if<intel::FileSymbolsOutlined>(&outline)) return std::move(done->symbols);
-  return {};
-}
 
 std::string shown(const stdfs::path& path) { return utf8::decode_lossy(path.string()); }
 
@@ -78,7 +70,7 @@ Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite
   }
   e.unreadable_tabs.erase(path_key(path));
   tab.saved_text = tab.buffer;
-  tab.outline_symbols = outline_of(path);
+  tab.outline_symbols = file_outline(path);
   tab.disk = disk_stamp(path);
   if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
   app.status = "Saved " + shown(path) + ".";

@@ -87,16 +87,21 @@ TextBuffer& TextBuffer::operator=(std::string_view text) {
   return *this;
 }
 
-void TextBuffer::set_lines(std::vector<std::string> lines) {
-  chunks_.clear();
-  for (std::size_t at = 0; at < lines.size(); at += kChunkLines) {
+std::vector<TextBuffer::Chunk> TextBuffer::cut(std::vector<std::string>& lines, std::size_t per) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 0; at < lines.size(); at += per) {
     Chunk chunk;
-    const std::size_t end = std::min(lines.size(), at + kChunkLines);
+    const std::size_t end = std::min(lines.size(), at + per);
     chunk.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
                        std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
     chunk.measure();
-    chunks_.push_back(std::move(chunk));
+    chunks.push_back(std::move(chunk));
   }
+  return chunks;
+}
+
+void TextBuffer::set_lines(std::vector<std::string> lines) {
+  chunks_ = cut(lines, kChunkLines);
   renumber();
 }
 
@@ -218,17 +223,9 @@ void TextBuffer::replace(Place from, Place to, std::string_view text) {
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(middle.begin()),
                std::make_move_iterator(middle.end()));
 
-  std::vector<Chunk> made;
+  // One chunk unless it grew past twice the usual, then cut evenly.
   const std::size_t pieces = lines.size() <= 2 * kChunkLines ? 1 : (lines.size() + kChunkLines - 1) / kChunkLines;
-  const std::size_t per = (lines.size() + pieces - 1) / pieces;
-  for (std::size_t at = 0; at < lines.size(); at += per) {
-    Chunk chunk;
-    const std::size_t end = std::min(lines.size(), at + per);
-    chunk.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
-                       std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
-    chunk.measure();
-    made.push_back(std::move(chunk));
-  }
+  std::vector<Chunk> made = cut(lines, (lines.size() + pieces - 1) / pieces);
   chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first.chunk),
                 chunks_.begin() + static_cast<std::ptrdiff_t>(last.chunk) + 1);
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first.chunk), std::make_move_iterator(made.begin()),

@@ -93,6 +93,8 @@ class TextBuffer {
   };
   Found find_line(std::size_t line) const;
   Digest digest() const;
+  // The lines, moved into chunks of `per` (the last may hold fewer).
+  static std::vector<Chunk> cut(std::vector<std::string>& lines, std::size_t per);
   void set_lines(std::vector<std::string> lines);
   void renumber();
 

@@ -24,6 +24,14 @@ class EditorTabs : public AppTest {
  protected:
   App app = make_app();
   std::string read(const fs::path& p) { return home_.read(p.lexically_relative(home_.path()).string()); }
+  // Writes `text` to a file of the project, opens it, and types `typed`
+  // over it when given.
+  fs::path open_edited(const std::string& rel, const std::string& text, const char* typed = nullptr) {
+    const fs::path file = home_.write("proj/" + rel, text);
+    open_file_in_editor(app, file);
+    if (typed) app.editor.buffer = typed;
+    return file;
+  }
   std::vector<std::string> tab_names() const {
     std::vector<std::string> out;
     for (const auto& t : app.editor.open_tabs) out.push_back(tab_label(app, t));
@@ -265,15 +273,10 @@ TEST_F(EditorTabs, RenameDeleteAndRevertReachOpenFiles) {
 // Two tabs with unsaved text behind the shown one: a project switch names
 // both, and saves or drops both.
 TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
-  const fs::path one = home_.write("proj/one.txt", "one\n");
-  const fs::path two = home_.write("proj/sub/two.txt", "two\n");
-  const fs::path three = home_.write("proj/three.txt", "three\n");
+  const fs::path one = open_edited("one.txt", "one\n", "1\n");
+  const fs::path two = open_edited("sub/two.txt", "two\n", "2\n");
+  open_edited("three.txt", "three\n");
   fs::create_directories(home_ / "other");
-  open_file_in_editor(app, one);
-  app.editor.buffer = "1\n";
-  open_file_in_editor(app, two);
-  app.editor.buffer = "2\n";
-  open_file_in_editor(app, three);
   EXPECT_EQ(unsaved_tabs(app), (std::vector<fs::path>{one, two}));
 
   request_open_project(app, home_ / "other");
@@ -314,15 +317,9 @@ TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
 }
 
 TEST_F(EditorTabs, DeletingAFileNamesItsUnsavedTextAndKeepsTheOtherTabsInSight) {
-  const fs::path one = home_.write("proj/one.txt", "one\n");
-  const fs::path two = home_.write("proj/dir/two.txt", "two\n");
-  const fs::path three = home_.write("proj/dir/three.txt", "three\n");
-  open_file_in_editor(app, one);
-  app.editor.buffer = "1\n";
-  open_file_in_editor(app, two);
-  app.editor.buffer = "2\n";
-  open_file_in_editor(app, three);
-  app.editor.buffer = "3\n";
+  const fs::path one = open_edited("one.txt", "one\n", "1\n");
+  const fs::path two = open_edited("dir/two.txt", "two\n", "2\n");
+  const fs::path three = open_edited("dir/three.txt", "three\n", "3\n");
 
   // The question names what the delete would take with it.
   const ConfirmText plain = delete_confirm_text(app, project() / "one.txt.bak");
@@ -345,14 +342,9 @@ TEST_F(EditorTabs, DeletingAFileNamesItsUnsavedTextAndKeepsTheOtherTabsInSight) 
 }
 
 TEST_F(EditorTabs, RenamedTabsFollowTheirFilesWithTheirEdits) {
-  const fs::path a = home_.write("proj/dir/a.txt", "a\n");
-  const fs::path b = home_.write("proj/dir/deeper/b.txt", "b\n");
-  const fs::path c = home_.write("proj/c.txt", "c\n");
-  open_file_in_editor(app, a);
-  app.editor.buffer = "a2\n";
-  open_file_in_editor(app, b);
-  app.editor.buffer = "b2\n";
-  open_file_in_editor(app, c);
+  const fs::path a = open_edited("dir/a.txt", "a\n", "a2\n");
+  const fs::path b = open_edited("dir/deeper/b.txt", "b\n", "b2\n");
+  const fs::path c = open_edited("c.txt", "c\n");
   close_editor_tab(app, b, false);
   ASSERT_EQ(app.editor.pending_close, b);
   switch_editor_tab(app, a);

@@ -83,6 +83,16 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(focused->text(), QString("Cancel"));
     QTest::keyClick(focused, key);
   }
+  // Clicks the window's button that reads `text`.
+  static void click_answer(QDialog* question, const QString& text) {
+    for (auto* b : question->findChildren<QPushButton*>()) {
+      if (b->text() == text && b->isVisible()) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+      }
+    }
+    QFAIL(qPrintable("no button " + text));
+  }
   QStringList tab_texts() const {
     QStringList out;
     for (auto* b : window_->findChildren<QToolButton*>("tab-label")) out << b->text();
@@ -420,9 +430,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     window_->show_state();
     auto* confirm = find<QDialog>("Delete");
     QTRY_VERIFY_WITH_TIMEOUT(confirm->isVisible(), 60000);
-    for (auto* b : confirm->findChildren<QPushButton*>()) {
-      if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
-    }
+    click_answer(confirm, "Delete");
     settle();
     window_->show_state();
     QVERIFY(!QFile::exists(dir("proj/three.txt")));
@@ -457,9 +465,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     // Save all writes both and lets the window close.
     window_->close();
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
-    for (auto* b : question->findChildren<QPushButton*>()) {
-      if (b->text() == "Save all") QTest::mouseClick(b, Qt::LeftButton);
-    }
+    click_answer(question, "Save all");
     QVERIFY(!window_->isVisible());
     QCOMPARE(bytes_of(dir("proj/one.txt")), std::string("1 one\n"));
     QCOMPARE(bytes_of(dir("proj/two.txt")), std::string("2 two\n"));
@@ -485,9 +491,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
 
     key(Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
-    for (auto* b : question->findChildren<QPushButton*>()) {
-      if (b->text() == "Overwrite") QTest::mouseClick(b, Qt::LeftButton);
-    }
+    click_answer(question, "Overwrite");
     QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("edit mine\n"));
     QCOMPARE(tab_texts(), QStringList{"c.txt"});
 
@@ -496,9 +500,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     write_bytes(dir("proj/c.txt"), "theirs again\n");
     key(Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
-    for (auto* b : question->findChildren<QPushButton*>()) {
-      if (b->text() == "Reload") QTest::mouseClick(b, Qt::LeftButton);
-    }
+    click_answer(question, "Reload");
     QCOMPARE(code()->toPlainText(), QString("theirs again\n"));
     QCOMPARE(tab_texts(), QStringList{"c.txt"});
     QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("theirs again\n"));
@@ -639,9 +641,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(window_->isVisible());
     window_->close();
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
-    for (auto* b : question->findChildren<QPushButton*>()) {
-      if (b->text() == "Discard") QTest::mouseClick(b, Qt::LeftButton);
-    }
+    click_answer(question, "Discard");
     QVERIFY(!window_->isVisible());
     QCOMPARE(bytes_of(dir("proj/a.txt")), std::string("a\n"));
 
