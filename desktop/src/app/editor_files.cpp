@@ -81,8 +81,6 @@ FileRead read_tab_file(const stdfs::path& path, bool colours) {
   read.disk = disk_stamp(path);
   auto bytes = fs::read_file_or_os_error(path);
   if (!bytes.ok()) {
-    std::error_code ec;
-    read.missing = !stdfs::exists(stdfs::symlink_status(path, ec));
     read.error = bytes.error();
     return read;
   }

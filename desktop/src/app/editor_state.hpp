@@ -67,7 +67,6 @@ struct FileRead {
   // tab that moved on since keeps what it has.
   std::uint64_t saved_revision = 0;
   std::optional<std::string> error;  // why it is not UTF-8 text, or not there
-  bool missing = false;              // there is no file
   TextBuffer text;
   std::vector<intel::Symbol> outline;
   std::optional<DiskStamp> disk;
@@ -115,8 +114,9 @@ struct EditorState {
   bool replace_open = false;
   bool match_case = false;
   bool focus_find = false;
-  // The query or the text changed since the last step: the next step
-  // forward shows the occurrence the count names instead of passing it.
+  // The query, the case or a replace changed which occurrence the count
+  // names since the last step: the next step forward shows that one
+  // instead of passing it.
   bool match_unseen = false;
   std::string goto_text;
   bool goto_open = false;
