@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "banner.hpp"
 #include "base/utf8.hpp"
 #include "chat_turn.hpp"
@@ -116,9 +116,11 @@ void edit_last(ReplState& state, Terminal& term, ReplIo& io, bool& added) {
 }
 
 void offer_to_stop_apps(const ReplState& state, Terminal& term, ReplIo& io) {
-  const auto apps = process::running_apps(state.project_root);
-  if (apps.empty()) return;
+  std::string notice;
+  const auto apps = process::running_apps(state.project_root, &notice);
   const bool color = term.color();
+  if (!notice.empty()) term.print_line(dim(color, "  " + notice));
+  if (apps.empty()) return;
   term.print_line("");
   term.print_line("  " + colorize(color, term.truecolor(), Rgb{220, 150, 80}, "33",
                                   std::to_string(apps.size()) + " app(s)") +

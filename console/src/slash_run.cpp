@@ -77,7 +77,9 @@ std::vector<std::string> diff_lines(bool color, bool truecolor, const std::files
 
 std::vector<std::string> apps_lines(bool color, bool truecolor, const std::filesystem::path& project_root) {
   std::vector<std::string> out;
-  auto apps = process::running_apps(project_root);
+  std::string notice;
+  auto apps = process::running_apps(project_root, &notice);
+  if (!notice.empty()) out.push_back(dim(color, "  " + notice));
   if (apps.empty()) {
     out.push_back(dim(color, "  nothing running in the background"));
     return out;
@@ -93,7 +95,9 @@ std::vector<std::string> apps_lines(bool color, bool truecolor, const std::files
 std::vector<std::string> stop_lines(bool color, bool truecolor, const std::filesystem::path& project_root,
                                     std::string_view arg) {
   std::vector<std::string> out;
-  auto apps = process::running_apps(project_root);
+  std::string notice;
+  auto apps = process::running_apps(project_root, &notice);
+  if (!notice.empty()) out.push_back(dim(color, "  " + notice));
   if (apps.empty()) {
     out.push_back(dim(color, "  nothing running in the background"));
     return out;

@@ -85,15 +85,18 @@ Result<bool> verify_command(const std::filesystem::path& folder, std::ostream& e
   const std::filesystem::path& root = profile.value().root;
 
   const config::ProjectConfigLoad load = config::load_project_config(root);
+  // Either of the two names may be the file read; the messages name that one.
+  const std::string config_name = load.path.empty() ? std::string(config::kProjectConfigName)
+                                                    : utf8::decode_lossy(load.path.filename().string());
   if (load.invalid())
-    err << "Warning: ignoring invalid orvek-ziru.toml (" << strip_control_sequences(load.error) << ").\n";
+    err << "Warning: ignoring invalid " << config_name << " (" << strip_control_sequences(load.error) << ").\n";
   const config::Config cfg = config::config_or_default(load);
 
   std::vector<intel::VerifyStep> steps;
   std::string label;
   if (!cfg.verify.steps.empty()) {
     steps = configured_verify_steps(cfg.verify.steps);
-    label = "orvek-ziru.toml";
+    label = config_name;
   } else {
     steps = intel::verification_ladder(profile.value().markers);
     label = "detected";

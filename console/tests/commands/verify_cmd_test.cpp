@@ -99,6 +99,26 @@ TEST(VerifyCommand, InvalidConfigurationWarnsAndUsesTheDetectedLadder) {
   EXPECT_TRUE(r.err.ends_with(").\nNo verification commands detected for this project.\n")) << r.err;
 }
 
+TEST(VerifyCommand, TheHeaderNamesTheConfigurationFileItRead) {
+  struct Case {
+    const char* file;
+    const char* text;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {".orvek-ziru.toml", "[verify]\nsteps = [\"true\"]\n", "Orvek Ziru verify — 1 step(s) (.orvek-ziru.toml) in "},
+      {"orvek-ziru.toml", "[verify]\nsteps = [\"true\"]\n", "Orvek Ziru verify — 1 step(s) (orvek-ziru.toml) in "},
+      {".orvek-ziru.toml", "[verify\n", "Warning: ignoring invalid .orvek-ziru.toml ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + c.text);
+    test::TempDir dir;
+    dir.write(c.file, c.text);
+    const auto r = run({"verify", dir.path().string()});
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+}
+
 TEST(VerifyCommand, SubfolderRunsInTheRepositoryRoot) {
   test::TempDir dir;
   stdfs::create_directories(dir / "repo/.git");

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "base/fs.hpp"
 #include "config/settings.hpp"
 #include "platform/process_tree.hpp"
@@ -204,7 +204,7 @@ TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
   const auto history = fs::read_file(s.dir.path() / "home" / ".config" / "orvek-ziru" / "cli-history.txt");
   ASSERT_TRUE(history.ok());
   EXPECT_NE(history.value().find("remember the word heron"), std::string::npos);
-  const auto saved = agent::load_session(s.project, protocol::AgentMode::Ziru);
+  const auto saved = session::load_session(s.project, protocol::AgentMode::Ziru);
   EXPECT_EQ(saved.messages.size(), 2u);
 
   s.server.push(ScriptedTurn::say("You said heron."));
@@ -225,7 +225,7 @@ TEST(ConsoleRun, LeavingSavesHistoryAndConversationForTheNextSession) {
   EXPECT_NE(messages.find("remember the word heron"), std::string::npos);
   EXPECT_NE(messages.find("Hello from the first session."), std::string::npos);
   EXPECT_NE(messages.find("what was the word?"), std::string::npos);
-  EXPECT_EQ(agent::load_session(s.project, protocol::AgentMode::Ziru).messages.size(), 4u);
+  EXPECT_EQ(session::load_session(s.project, protocol::AgentMode::Ziru).messages.size(), 4u);
 }
 
 TEST(ConsoleRun, PasswordSignInReadsThePasswordWithoutEcho) {

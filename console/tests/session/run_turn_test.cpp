@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "agent/run_loop.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "base/fs.hpp"
 #include "capture_io.hpp"
 #include "chat_turn.hpp"
@@ -71,7 +71,7 @@ TEST(RunTurn, RefusedBeforeAnyRun) {
     EXPECT_EQ(t.err.str(), c.error) << c.label;
     EXPECT_EQ(t.state.last_request, "do it") << c.label;
     EXPECT_TRUE(t.server.requests().empty()) << c.label;
-    EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(t.state.project_root, protocol::AgentMode::Ziru)));
+    EXPECT_FALSE(std::filesystem::exists(session::session_file_path(t.state.project_root, protocol::AgentMode::Ziru)));
   }
 }
 
@@ -87,8 +87,8 @@ TEST(RunTurn, ChatKeepsItsConversationInMemoryOnly) {
   EXPECT_TRUE(t.state.messages.empty());
   EXPECT_EQ(t.state.input_tokens, 10u);
   EXPECT_EQ(t.state.output_tokens, 5u);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(t.state.project_root, protocol::AgentMode::Ziru)));
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(t.state.project_root, protocol::AgentMode::Chat)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(t.state.project_root, protocol::AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(t.state.project_root, protocol::AgentMode::Chat)));
 
   // A failed chat run shows the error in place and keeps the earlier reply.
   t.screen.clear();
@@ -127,7 +127,7 @@ TEST(RunTurn, AllLastsOneRunAndFailedRunsStillSave) {
   EXPECT_EQ(asked, 1u) << "the second command ran on the \"all\" answer";
   EXPECT_EQ(t.state.last_reply, "Reviewed.");
   const std::size_t kept = t.state.messages.size();
-  EXPECT_EQ(agent::load_session(t.state.project_root, protocol::AgentMode::Ziru).messages.size(), kept);
+  EXPECT_EQ(session::load_session(t.state.project_root, protocol::AgentMode::Ziru).messages.size(), kept);
 
   // The next request is asked about again; end of input declines.
   t.out.str("");
@@ -141,7 +141,7 @@ TEST(RunTurn, AllLastsOneRunAndFailedRunsStillSave) {
   EXPECT_NE(t.screen.find("✘ run failed"), std::string::npos);
   EXPECT_NE(t.err.str().find("server fell over"), std::string::npos) << t.err.str();
   EXPECT_GT(t.state.messages.size(), kept);
-  EXPECT_EQ(agent::load_session(t.state.project_root, protocol::AgentMode::Ziru).messages.size(),
+  EXPECT_EQ(session::load_session(t.state.project_root, protocol::AgentMode::Ziru).messages.size(),
             t.state.messages.size())
       << "a failed run still saves its conversation";
 }
@@ -151,7 +151,7 @@ TEST(RunTurn, AllLastsOneRunAndFailedRunsStillSave) {
 TEST(RunTurn, AnUnreadableConversationMovedAsideIsSaid) {
   Turns t;
   (void)fs::take_moved_aside();
-  const auto stored = agent::session_file_path(t.state.project_root, protocol::AgentMode::Ziru);
+  const auto stored = session::session_file_path(t.state.project_root, protocol::AgentMode::Ziru);
   ASSERT_TRUE(fs::write_file_atomic(stored, "{\"messages\": [oops").ok());
   t.server.push(ScriptedTurn::say("Done."));
   run_turn(t.state, t.term, "do it");
@@ -165,7 +165,7 @@ TEST(RunTurn, AnUnreadableConversationMovedAsideIsSaid) {
   auto moved = fs::read_file(t.state.project_root / kept);
   ASSERT_TRUE(moved.ok()) << kept;
   EXPECT_EQ(moved.value(), "{\"messages\": [oops");
-  EXPECT_EQ(agent::load_session(t.state.project_root, protocol::AgentMode::Ziru).messages.size(), 2u);
+  EXPECT_EQ(session::load_session(t.state.project_root, protocol::AgentMode::Ziru).messages.size(), 2u);
 }
 
 std::size_t questions(const std::string& out) {

@@ -5,7 +5,7 @@
 #include <deque>
 #include <sstream>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "capture_io.hpp"
@@ -73,7 +73,7 @@ TEST(SessionLoop, BlankAndRepeatedLinesAndLeaving) {
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved.value(), "#V2\nhello\n/exit\n");
   // The conversation file exists after leaving.
-  EXPECT_TRUE(std::filesystem::exists(agent::session_file_path(s.state.project_root, protocol::AgentMode::Ziru)));
+  EXPECT_TRUE(std::filesystem::exists(session::session_file_path(s.state.project_root, protocol::AgentMode::Ziru)));
 }
 
 TEST(SessionLoop, NoNewEntryLeavesHistoryFileAlone) {
@@ -148,13 +148,13 @@ TEST(SessionLoop, RestoredConversationIsSavedBackWithTheDesktopTranscript) {
   stored.messages.push_back(protocol::UserText{"earlier request"});
   stored.transcript.push_back(protocol::ChatMessage{"user", "desktop view"});
   stored.created_files = {"a.txt", "b.txt"};
-  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Ziru, stored).ok());
+  ASSERT_TRUE(session::save_session(root, protocol::AgentMode::Ziru, stored).ok());
 
-  s.state.messages = agent::load_session(root, protocol::AgentMode::Ziru).messages;
+  s.state.messages = session::load_session(root, protocol::AgentMode::Ziru).messages;
   s.state.messages.push_back(protocol::UserText{"later request"});
   ScriptedEditor editor({});
   s.run(editor);
-  const auto back = agent::load_session(root, protocol::AgentMode::Ziru);
+  const auto back = session::load_session(root, protocol::AgentMode::Ziru);
   ASSERT_EQ(back.messages.size(), 2u);
   EXPECT_EQ(back.transcript.size(), 1u);
   EXPECT_EQ(back.created_files, stored.created_files);

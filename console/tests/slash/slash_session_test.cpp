@@ -9,7 +9,7 @@
 
 #include "../session/capture_io.hpp"
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "banner.hpp"
 #include "repl.hpp"
 #include "slash_dispatch.hpp"
@@ -83,14 +83,14 @@ struct Session {
 };
 
 std::size_t stored_messages(const std::filesystem::path& folder, protocol::AgentMode mode) {
-  return agent::load_session(folder, mode).messages.size();
+  return session::load_session(folder, mode).messages.size();
 }
 
 TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
   Session s;
   const auto other = std::filesystem::canonical(s.dir.path() / "other");
-  ASSERT_TRUE(agent::save_session(s.state.project_root, protocol::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
-  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Work, {conversation(12, "w"), {}, {}}).ok());
+  ASSERT_TRUE(session::save_session(s.state.project_root, protocol::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Work, {conversation(12, "w"), {}, {}}).ok());
   s.state.surface = protocol::AgentMode::Work;
   s.state.conversation_mode = protocol::AgentMode::Work;
   s.state.messages = conversation(2, "x");
@@ -104,7 +104,7 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
             (std::vector<std::string>{"  ▸ " + other.string(), "  picked up where you left off — 12 messages"}));
   // The Work conversation went to the Work file; the main one is untouched.
   EXPECT_EQ(stored_messages(s.dir.path() / "proj", protocol::AgentMode::Work), 2u);
-  EXPECT_EQ(agent::load_session(s.dir.path() / "proj", protocol::AgentMode::Ziru).messages,
+  EXPECT_EQ(session::load_session(s.dir.path() / "proj", protocol::AgentMode::Ziru).messages,
             std::vector<protocol::AgentMessage>{user("main")});
   EXPECT_EQ(s.state.project_root, other);
   EXPECT_EQ(s.state.messages, conversation(12, "w"));
@@ -122,12 +122,12 @@ TEST(SlashSession, CdSavesToTheSurfacesOwnFileAndPicksUpTheNewFolder) {
 TEST(SlashSession, SessionSaveFollowsTheSurfaceItsConversationBelongsTo) {
   Session s;
   const auto root = s.state.project_root;
-  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
+  ASSERT_TRUE(session::save_session(root, protocol::AgentMode::Ziru, {{user("main")}, {}, {}}).ok());
   s.run("/work");
   s.state.messages = conversation(3, "w");
   save_repl_session(s.state);
   EXPECT_EQ(stored_messages(root, protocol::AgentMode::Work), 3u);
-  EXPECT_EQ(agent::load_session(root, protocol::AgentMode::Ziru).messages, std::vector<protocol::AgentMessage>{user("main")});
+  EXPECT_EQ(session::load_session(root, protocol::AgentMode::Ziru).messages, std::vector<protocol::AgentMessage>{user("main")});
 
   s.run("/build");
   s.state.messages = conversation(2, "b");
@@ -144,8 +144,8 @@ TEST(SlashSession, CdOnChatKeepsTheChatAndSavesTheWorkConversationWhereItBelongs
   s.state.chat_messages = conversation(2, "c");
   s.run("/project ../other");
   EXPECT_EQ(stored_messages(s.dir.path() / "proj", protocol::AgentMode::Motion), 4u);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(s.dir.path() / "proj", protocol::AgentMode::Ziru)));
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(s.dir.path() / "proj", protocol::AgentMode::Chat)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(s.dir.path() / "proj", protocol::AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(s.dir.path() / "proj", protocol::AgentMode::Chat)));
   EXPECT_EQ(s.state.chat_messages.size(), 2u);
 }
 
@@ -157,7 +157,7 @@ TEST(SlashSession, CdRefusalsChangeNothing) {
   EXPECT_EQ(s.run_lines("/cd missing"), std::vector<std::string>{"  missing — no such folder"});
   EXPECT_EQ(s.run_lines("/cd notes.txt"), std::vector<std::string>{"  notes.txt is a file, not a folder"});
   EXPECT_EQ(s.state.project_root, root);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, protocol::AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(root, protocol::AgentMode::Ziru)));
 
   const std::vector<std::string> here{"  " + root.string(), "  /cd <folder> to work somewhere else"};
   EXPECT_EQ(s.run_lines("/cd"), here);
@@ -168,8 +168,8 @@ TEST(SlashSession, CdRefusalsChangeNothing) {
 TEST(SlashSession, NewNamesTheFilesItDeletes) {
   Session s;
   const auto root = s.state.project_root;
-  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Ziru, {conversation(3, "b"), {{"user", "transcript"}}, {}}).ok());
-  ASSERT_TRUE(agent::save_session(root, protocol::AgentMode::Chat, {conversation(2, "c"), {}, {}}).ok());
+  ASSERT_TRUE(session::save_session(root, protocol::AgentMode::Ziru, {conversation(3, "b"), {{"user", "transcript"}}, {}}).ok());
+  ASSERT_TRUE(session::save_session(root, protocol::AgentMode::Chat, {conversation(2, "c"), {}, {}}).ok());
   ASSERT_TRUE(agent::save_plan(root, {"goal", {{"step", protocol::PlanStatus::Todo}}}).ok());
   s.state.messages = conversation(3, "b");
   s.state.chat_messages = conversation(2, "c");
@@ -186,10 +186,10 @@ TEST(SlashSession, NewNamesTheFilesItDeletes) {
   EXPECT_EQ(action.text,
             "  fresh start — cleared 5 messages\n"
             "  deleted .orvek-ziru/agent-session.json, .orvek-ziru/agent-session-chat.json");
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(root, protocol::AgentMode::Chat)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(root, protocol::AgentMode::Chat)));
   EXPECT_FALSE(std::filesystem::exists(agent::plan_file_path(root)));
   // The main conversation file is written again, empty, without the old transcript.
-  const auto stored = agent::load_session(root, protocol::AgentMode::Ziru);
+  const auto stored = session::load_session(root, protocol::AgentMode::Ziru);
   EXPECT_TRUE(stored.messages.empty());
   EXPECT_TRUE(stored.transcript.empty());
   EXPECT_TRUE(s.state.messages.empty());

@@ -16,7 +16,7 @@
 #include "agent/subagent.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "config/model_catalog.hpp"
 #include "tools/argument_check.hpp"
 #include "tools/registry.hpp"
@@ -65,7 +65,7 @@ std::string system_prompt_for(protocol::AgentMode mode, std::uint64_t window, co
     default: {
       PromptContext context;
       context.memory_section = config::memory_prompt_section(root);
-      for (auto& repo : config::load_workspace(root).repos) {
+      for (auto& repo : config::trusted_workspace(root).repos) {
         context.linked_repos.push_back(LinkedRepo{std::move(repo.name), std::move(repo.path)});
       }
       return build_ziru_prompt(root_text, context, platform::os_words(), offered);
@@ -517,12 +517,6 @@ protocol::RunOutcome run_agent_with(const RunServices& services, RunRequest requ
   Run run(services, request.depth, request.provider, request.model, request.text, request.project_root,
           request.max_steps, request.review_before_finish, request.policy, cancel, request.mode, on_event, approve);
   return run.run(std::move(request.images), std::move(request.history));
-}
-
-protocol::RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel,
-                               const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve) {
-  static const RunServices services = default_run_services();
-  return run_agent_with(services, std::move(request), cancel, on_event, approve);
 }
 
 }  // namespace orvek::agent

@@ -23,8 +23,8 @@
 
 namespace orvek::agent {
 
-// The outside services a run calls. `run_agent` wires the real ones; tests
-// put in scripted ones so that the loop runs without a network.
+// The outside services a run calls: default_run_services() gives the real
+// ones, tests put in scripted ones so that the loop runs without a network.
 struct RunServices {
   // A local model server's own context size, when it reports one.
   std::function<std::optional<std::uint64_t>(const config::ProviderSettings&)> probe_context_window;
@@ -61,12 +61,9 @@ struct RunServices {
 // The services of a real run.
 RunServices default_run_services();
 
-// `cancel` is read at the top of every turn and never cleared by the run.
-// The request's `history` comes back as the outcome's `messages` in every ending.
-protocol::RunOutcome run_agent(RunRequest request, const std::atomic<bool>& cancel,
-                               const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve);
-
-// The same run over the given services.
+// One run over the given services. `cancel` is read at the top of every turn
+// and never cleared by the run. The request's `history` comes back as the
+// outcome's `messages` in every ending.
 protocol::RunOutcome run_agent_with(const RunServices& services, RunRequest request, const std::atomic<bool>& cancel,
                                     const protocol::AgentEventSink& on_event, const protocol::ToolApproval& approve);
 

@@ -1,4 +1,4 @@
-// The real services behind run_agent.
+// The real services of a run: the provider, the tool executor, the policy.
 #include <string_view>
 
 #include "agent/run_loop.hpp"

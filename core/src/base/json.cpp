@@ -73,6 +73,79 @@ class StrictSax {
   std::string error_;
 };
 
+// Builds the value like the library's own DOM builder, except that an object
+// keeps every member it is given, repeated keys included, in document order.
+class KeepAllSax {
+ public:
+  KeepAllSax(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool v) { return add(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(Json(v)); }
+  bool string(Json::string_t& v) { return add(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(Json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = parse_error_text(ex);
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  // Where a new value goes: the root, the end of the open array, or a new
+  // member of the open object under the last key seen.
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    auto& members = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(key_), std::move(v));
+    return &members.back().second;
+  }
+  bool add(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& container) {
+    if (stack_.size() >= max_depth_) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    // A parent's storage never moves while a child is open: siblings are
+    // only added after the child closes.
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::size_t max_depth_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
 std::string format_float(double v) {
   Json j = v;
   return j.dump();
@@ -81,11 +154,14 @@ std::string format_float(double v) {
 }  // namespace
 
 namespace {
-Result<Json> parse_checked(std::string_view text, std::size_t max_depth, bool reject_duplicates) {
+// The one strict parse: no byte-order mark, nothing after the value, and
+// whatever the builder `Sax` refuses besides.
+template <class Sax, class... SaxArgs>
+Result<Json> parse_with(std::string_view text, SaxArgs... args) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return make_error("expected value at line 1 column 1 (byte-order mark)");
   Json root;
-  StrictSax sax(root, max_depth, reject_duplicates);
+  Sax sax(root, args...);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
@@ -94,6 +170,10 @@ Result<Json> parse_checked(std::string_view text, std::size_t max_depth, bool re
   }
   if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
   return root;
+}
+
+Result<Json> parse_checked(std::string_view text, std::size_t max_depth, bool reject_duplicates) {
+  return parse_with<StrictSax>(text, max_depth, reject_duplicates);
 }
 }  // namespace
 
@@ -106,6 +186,10 @@ std::string parse_error_text(const nlohmann::detail::exception& ex) {
 
 Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
   return parse_checked(text, max_depth, true);
+}
+
+Result<Json> parse_keeping_duplicates(std::string_view text, std::size_t max_depth) {
+  return parse_with<KeepAllSax>(text, max_depth);
 }
 
 Result<JsonValue> parse_value(std::string_view text, std::size_t max_depth) {

@@ -40,6 +40,11 @@ std::string parse_error_text(const nlohmann::detail::exception& ex);
 JsonValue to_value(const Json& ordered);
 Json to_ordered(const JsonValue& value);
 
+// Like parse_strict, but every repeated key of an object is kept, in
+// document order, so that record readers can refuse them while free-form
+// values let the last one win.
+Result<Json> parse_keeping_duplicates(std::string_view text, std::size_t max_depth = kMaxDepth);
+
 // Like parse_strict, but a repeated key is allowed and the last one wins.
 Result<JsonValue> parse_value(std::string_view text, std::size_t max_depth = kMaxDepth);
 

@@ -29,6 +29,14 @@ std::filesystem::path app_config_dir() { return config_dir() / kConfigSubdir; }
 
 std::filesystem::path settings_path() { return app_config_dir() / "settings.toml"; }
 
+std::vector<std::filesystem::path> home_folders() {
+  std::vector<std::filesystem::path> out;
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    if (auto v = unicode_env(name); v && !v->empty()) out.emplace_back(*v);
+  }
+  return out;
+}
+
 std::filesystem::path legacy_settings_path() { return config_dir() / "vindaro" / "settings.toml"; }
 
 }  // namespace orvek::config

@@ -1,6 +1,7 @@
 #pragma once
 // Where the per-user configuration lives.
 #include <filesystem>
+#include <vector>
 
 namespace orvek::config {
 
@@ -18,6 +19,10 @@ std::filesystem::path app_config_dir();
 
 // config_dir()/orvek-ziru/settings.toml
 std::filesystem::path settings_path();
+
+// The user's home folder as USERPROFILE and HOME name it (each that is set,
+// not empty and valid UTF-8), in that order.
+std::vector<std::filesystem::path> home_folders();
 
 // config_dir()/vindaro/settings.toml: an older location, only ever read.
 std::filesystem::path legacy_settings_path();

@@ -4,6 +4,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/workspace_trust.hpp"
 
 namespace orvek::config {
 
@@ -123,6 +124,12 @@ Result<Workspace> add_linked_repo(const stdfs::path& project_root, const stdfs::
   const bool is_root = parts(folder) == parts(project_root);
   bool known = false;
   for (const auto& r : ws.repos) known = known || r.path == text;
+  // Linking here is the user's confirmation, also of a link the project's
+  // file already named; it is recorded first, so a link is never listed as
+  // made here without it.
+  if (!is_root) {
+    if (auto confirmed = confirm_linked_repo(project_root, text); !confirmed) return std::move(confirmed).take_error();
+  }
   if (!is_root && !known) ws.repos.push_back(Repo{last_name(folder).value_or(text), text});
   if (auto st = save_workspace(project_root, ws); !st) return std::move(st).take_error();
   return ws;
@@ -132,6 +139,9 @@ Result<Workspace> remove_linked_repo(const stdfs::path& project_root, std::strin
   Workspace ws = load_workspace(project_root);
   std::erase_if(ws.repos, [&](const Repo& r) { return r.path == path_text; });
   if (auto st = save_workspace(project_root, ws); !st) return std::move(st).take_error();
+  // A link made again later, by whoever writes the project's file, is not
+  // trusted on the strength of this one.
+  if (auto forgot = forget_linked_repo(project_root, path_text, ws); !forgot) return std::move(forgot).take_error();
   return ws;
 }
 
@@ -139,7 +149,7 @@ std::optional<stdfs::path> resolve_repo_root(const stdfs::path& project_root, st
   if ((repo.size() == 7 && utf8::equals_ignore_ascii_case(repo, "primary")) || utf8::trim(repo).empty()) {
     return project_root;
   }
-  for (const auto& r : load_workspace(project_root).repos) {
+  for (const auto& r : trusted_workspace(project_root).repos) {
     if ((r.name.size() == repo.size() && utf8::equals_ignore_ascii_case(r.name, repo)) || r.path == repo) {
       return stdfs::path(r.path);
     }

@@ -44,14 +44,19 @@ WorkspaceLoad load_workspace_checked(const std::filesystem::path& project_root);
 // cannot be read is moved aside first.
 Status save_workspace(const std::filesystem::path& project_root, const Workspace& workspace);
 
-// Links a folder (not the project root, not an exact duplicate) and saves.
+// The user links a folder in this program: records the confirmation (see
+// workspace_trust.hpp; refused for the file system's root, the home folder
+// and folders holding the settings folder), then links it (not the project
+// root, not an exact duplicate) and saves.
 Result<Workspace> add_linked_repo(const std::filesystem::path& project_root, const std::filesystem::path& folder);
-// Unlinks every repository with exactly this path text and saves.
+// Unlinks every repository with exactly this path text, saves, and drops the
+// confirmation of its folder unless another repository still names it.
 Result<Workspace> remove_linked_repo(const std::filesystem::path& project_root, std::string_view path_text);
 
 // The folder a tool's `repo` argument names: the project root for "primary"
-// (any ASCII case) or a blank text, else the first repository whose name
-// matches ignoring ASCII case or whose path matches exactly; none otherwise.
+// (any ASCII case) or a blank text, else the first confirmed repository (see
+// `trusted_workspace`) whose name matches ignoring ASCII case or whose path
+// matches exactly; none otherwise.
 std::optional<std::filesystem::path> resolve_repo_root(const std::filesystem::path& project_root,
                                                        std::string_view repo);
 

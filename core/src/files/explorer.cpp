@@ -119,7 +119,11 @@ FileOpResult rename_entry(const stdfs::path& entry, std::string_view new_name) {
     return failure(FileOpErrorKind::InvalidInput, "cannot rename the root");
   }
   const stdfs::path target = source.parent_path() / checked.value();
-  if (target == source) return FileOpResult{entry, {}};
+  // A name that is not UTF-8 is offered with U+FFFD in it: given back
+  // unchanged, it still means this entry, not one spelled that way.
+  if (target == source || utf8::decode_lossy(source.filename().string()) == checked.value()) {
+    return FileOpResult{entry, {}};
+  }
   if (entry_exists(target)) return already_exists(target);
   if (const int err = platform::rename_no_replace(source, target)) {
     return err == EEXIST ? already_exists(target) : system_failure(err);
@@ -135,6 +139,14 @@ bool is_real_folder(const stdfs::path& path) {
 
 FileOpResult copy_file_to_new(const stdfs::path& from, const stdfs::path& to) {
   std::error_code ec;
+  if (stdfs::is_symlink(stdfs::symlink_status(from, ec))) {
+    const stdfs::path leads_to = stdfs::read_symlink(from, ec);
+    // A new link never replaces an entry, nor writes through one.
+    if (!ec) stdfs::create_symlink(leads_to, to, ec);
+    if (ec == std::errc::file_exists) return already_exists(to);
+    if (ec) return system_failure(ec.value());
+    return FileOpResult{to, {}};
+  }
   // copy_options::none refuses an existing target rather than replacing it.
   if (!stdfs::copy_file(from, to, stdfs::copy_options::none, ec)) {
     if (ec == std::errc::file_exists) return already_exists(to);

@@ -43,6 +43,8 @@ Result<std::string> validate_entry_name(std::string_view name);
 
 FileOpResult create_folder(const std::filesystem::path& parent, std::string_view name);
 FileOpResult create_file(const std::filesystem::path& parent, std::string_view name);
+// The entry's own name, also as shown (not-UTF-8 parts as U+FFFD), changes
+// nothing.
 FileOpResult rename_entry(const std::filesystem::path& entry, std::string_view new_name);
 
 // A folder that is not a link: a link to a folder counts as a file here, so
@@ -50,7 +52,8 @@ FileOpResult rename_entry(const std::filesystem::path& entry, std::string_view n
 bool is_real_folder(const std::filesystem::path& path);
 
 // Copies the file `from` to `to`, which must not exist yet (nothing is
-// overwritten, also when `to` appears meanwhile).
+// overwritten, also when `to` appears meanwhile). A link is copied as a link
+// to the same place: what it leads to (a key file, say) is never read.
 FileOpResult copy_file_to_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a folder with everything inside it, or a file; a link is removed

@@ -10,7 +10,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/graph.hpp"
@@ -211,7 +211,7 @@ Result<std::vector<Symbol>> outline_file(const stdfs::path& root, const stdfs::p
     allowed.push_back(project);
     if (auto git = files::find_git_root(project)) allowed.push_back(*git);
   }
-  for (const auto& repo : config::load_workspace(root).repos) {
+  for (const auto& repo : config::trusted_workspace(root).repos) {
     stdfs::path p = stdfs::path(repo.path);
     if (p.is_relative()) p = root / p;
     std::error_code repo_ec;

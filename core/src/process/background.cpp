@@ -109,9 +109,37 @@ const TrackedProcess* find_entry(const std::vector<TrackedProcess>& list, std::u
   return nullptr;
 }
 
-std::vector<TrackedProcess> prune(const stdfs::path& root) {
-  return update_processes(
-      root, [](std::vector<TrackedProcess>& list) { std::erase_if(list, [](const TrackedProcess& p) { return !is_tracked_alive(p); }); });
+// Removes the entries this program did not write; returns how many.
+std::size_t drop_foreign(const stdfs::path& root, std::vector<TrackedProcess>& list) {
+  return std::erase_if(list, [&](const TrackedProcess& p) { return !is_own_entry(root, p); });
+}
+
+// "1 entry of .orvek-ziru/processes.json that Orvek Ziru did not start"
+std::string ignored_text(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries") +
+         " of .orvek-ziru/processes.json that Orvek Ziru did not start";
+}
+
+// A tool's answer with a closing note on ignored entries, when there were any.
+std::string noting_ignored(std::string text, std::size_t ignored) {
+  if (ignored == 0) return text;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text + "(ignored " + ignored_text(ignored) + ")";
+}
+
+struct Pruned {
+  std::vector<TrackedProcess> list;
+  std::size_t ignored = 0;
+};
+
+// Keeps only our own entries whose process still runs.
+Pruned prune(const stdfs::path& root) {
+  Pruned out;
+  out.list = update_processes(root, [&](std::vector<TrackedProcess>& list) {
+    out.ignored = drop_foreign(root, list);
+    std::erase_if(list, [](const TrackedProcess& p) { return !is_tracked_alive(p); });
+  });
+  return out;
 }
 
 }  // namespace
@@ -133,10 +161,8 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   stdfs::path root = stdfs::absolute(project_root, ec).lexically_normal();
   if (ec) root = project_root;
 
-  auto list = load_processes(root);
-  for (const auto& p : list)
+  for (const auto& p : load_own_processes(root).list)
     if (p.command == command && is_tracked_alive(p)) kill_process_tree(p.pid);
-  std::erase_if(list, [&](const TrackedProcess& p) { return p.command == command; });
 
   const stdfs::path logs = config::project_state_dir(root) / "logs";
   (void)config::ensure_project_state_dir(root);
@@ -168,6 +194,7 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   entry.log = log.value().string();
   entry.process_start = platform::process_start_ticks(child);
   (void)update_processes(root, [&](std::vector<TrackedProcess>& now) {
+    drop_foreign(root, now);
     std::erase_if(now, [&](const TrackedProcess& p) { return p.command == command; });
     now.push_back(entry);
   });
@@ -216,8 +243,9 @@ TaskState parse_exit_marker(std::string_view log, bool alive) {
   return {TaskState::Kind::Exited, code.value_or(-1)};
 }
 
-std::string task_status_tool(const stdfs::path& project_root, std::uint32_t pid) {
-  const auto list = load_processes(project_root);
+namespace {
+
+std::string task_status_text(const std::vector<TrackedProcess>& list, std::uint32_t pid) {
   const TrackedProcess* entry = find_entry(list, pid);
   const std::string pid_text = std::to_string(pid);
   if (entry == nullptr) return "error: no background task with pid " + pid_text;
@@ -244,8 +272,7 @@ std::string task_status_tool(const stdfs::path& project_root, std::uint32_t pid)
   return status + "\n--- output ---\n" + output;
 }
 
-std::string app_logs_tool(const stdfs::path& project_root, std::uint32_t pid) {
-  const auto list = load_processes(project_root);
+std::string app_logs_text(const std::vector<TrackedProcess>& list, std::uint32_t pid) {
   const TrackedProcess* entry = find_entry(list, pid);
   const std::string pid_text = std::to_string(pid);
   if (entry == nullptr) return "no tracked app with pid " + pid_text + " (use list_apps to see running apps)";
@@ -253,8 +280,7 @@ std::string app_logs_tool(const stdfs::path& project_root, std::uint32_t pid) {
   return "logs for pid " + pid_text + " (" + entry->command + "):\n" + tail_or(tail, "(no output yet)");
 }
 
-std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
-  auto list = load_processes(project_root);
+std::string stop_app_text(const stdfs::path& project_root, std::vector<TrackedProcess> list, std::uint32_t pid) {
   const std::string pid_text = std::to_string(pid);
   // Only what this project started may be stopped: a pid the model names
   // could as well be any other program of the user.
@@ -269,6 +295,7 @@ std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
   const auto forget = [&] {
     std::erase_if(list, [&](const TrackedProcess& p) { return p.pid == pid; });
     (void)update_processes(project_root, [&](std::vector<TrackedProcess>& now) {
+      drop_foreign(project_root, now);
       std::erase_if(now, [&](const TrackedProcess& p) { return p.pid == pid; });
     });
   };
@@ -298,17 +325,36 @@ std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
   return "stopped app (pid " + pid_text + ")";
 }
 
-std::string list_apps_tool(const stdfs::path& project_root) {
-  const auto list = prune(project_root);
-  if (list.empty()) return "no background apps are running";
-  std::string out = "running apps:\n";
-  for (const auto& p : list) out += "  pid " + std::to_string(p.pid) + " — " + p.command + "\n";
-  return out;
+}  // namespace
+
+std::string task_status_tool(const stdfs::path& project_root, std::uint32_t pid) {
+  const OwnProcesses own = load_own_processes(project_root);
+  return noting_ignored(task_status_text(own.list, pid), own.ignored);
 }
 
-std::vector<RunningApp> running_apps(const stdfs::path& project_root) {
+std::string app_logs_tool(const stdfs::path& project_root, std::uint32_t pid) {
+  const OwnProcesses own = load_own_processes(project_root);
+  return noting_ignored(app_logs_text(own.list, pid), own.ignored);
+}
+
+std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
+  OwnProcesses own = load_own_processes(project_root);
+  return noting_ignored(stop_app_text(project_root, std::move(own.list), pid), own.ignored);
+}
+
+std::string list_apps_tool(const stdfs::path& project_root) {
+  const Pruned pruned = prune(project_root);
+  if (pruned.list.empty()) return noting_ignored("no background apps are running", pruned.ignored);
+  std::string out = "running apps:\n";
+  for (const auto& p : pruned.list) out += "  pid " + std::to_string(p.pid) + " — " + p.command + "\n";
+  return noting_ignored(std::move(out), pruned.ignored);
+}
+
+std::vector<RunningApp> running_apps(const stdfs::path& project_root, std::string* notice) {
+  const Pruned pruned = prune(project_root);
+  if (notice != nullptr) *notice = pruned.ignored == 0 ? std::string() : "Ignored " + ignored_text(pruned.ignored) + ".";
   std::vector<RunningApp> apps;
-  for (const auto& p : prune(project_root)) {
+  for (const auto& p : pruned.list) {
     RunningApp app{p.pid, p.command, p.log, std::nullopt};
     app.url = find_local_url(read_log_tail(p.log, kTailBytes));
     apps.push_back(std::move(app));

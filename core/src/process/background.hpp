@@ -54,6 +54,10 @@ TaskState parse_exit_marker(std::string_view log, bool alive);
 // Seconds since 1970-01-01 UTC, 0 before that.
 std::uint64_t unix_time_secs();
 
+// Every function below looks only at the registry's entries that this
+// program wrote (`is_own_entry`); the tools' answers end with a note in
+// parentheses when others were ignored, and those that rewrite the registry
+// drop them from it.
 std::string task_status_tool(const std::filesystem::path& project_root, std::uint32_t pid);
 std::string app_logs_tool(const std::filesystem::path& project_root, std::uint32_t pid);
 // Stops only a pid that this project's registry holds; the entry stays when
@@ -62,7 +66,9 @@ std::string stop_app_tool(const std::filesystem::path& project_root, std::uint32
 // Prunes entries whose process has ended, then lists the rest.
 std::string list_apps_tool(const std::filesystem::path& project_root);
 
-// The live apps after pruning, each with the local address from its log's tail.
-std::vector<RunningApp> running_apps(const std::filesystem::path& project_root);
+// The live apps after pruning, each with the local address from its log's
+// tail. With `notice`, it is set to a sentence for the user when entries that
+// this program did not write were dropped, and cleared otherwise.
+std::vector<RunningApp> running_apps(const std::filesystem::path& project_root, std::string* notice = nullptr);
 
 }  // namespace orvek::process

@@ -1,7 +1,6 @@
 #include "process/process_registry.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <system_error>
 
 #include "base/fs.hpp"
@@ -35,13 +34,6 @@ Result<TrackedProcess> decode_entry(const Json& value) {
     p.process_start = ticks.value();
   }
   return p;
-}
-
-std::optional<std::int64_t> parse_seconds(const std::string& text) {
-  std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
 }
 
 }  // namespace
@@ -128,17 +120,36 @@ std::vector<TrackedProcess> update_processes(const std::filesystem::path& projec
 
 bool is_tracked_alive(const TrackedProcess& entry) {
   const auto pid = static_cast<pid_t>(entry.pid);
-  if (entry.pid == 0 || pid <= 0 || !platform::is_process_alive(pid)) return false;
-  if (entry.process_start) {
-    const auto now = platform::process_start_ticks(pid);
-    return now && *now == *entry.process_start;
+  if (entry.pid == 0 || pid <= 0 || !entry.process_start || !platform::is_process_alive(pid)) return false;
+  const auto now = platform::process_start_ticks(pid);
+  return now && *now == *entry.process_start;
+}
+
+bool is_own_entry(const std::filesystem::path& project_root, const TrackedProcess& entry) {
+  if (!entry.process_start) return false;
+  const std::filesystem::path log(entry.log);
+  if (!log.is_absolute()) return false;
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::absolute(project_root, ec), ec);
+  if (ec) return false;
+  // The folder as named under the real root, not followed: a state folder or
+  // logs folder that is itself a link leads elsewhere.
+  const std::filesystem::path logs = config::project_state_dir(root) / "logs";
+  const std::filesystem::path real_log = std::filesystem::weakly_canonical(log, ec);
+  if (ec) return false;
+  return real_log != logs && fs::path_is_within(real_log, logs);
+}
+
+OwnProcesses load_own_processes(const std::filesystem::path& project_root) {
+  OwnProcesses out;
+  for (TrackedProcess& entry : load_processes(project_root)) {
+    if (is_own_entry(project_root, entry)) {
+      out.list.push_back(std::move(entry));
+    } else {
+      ++out.ignored;
+    }
   }
-  // Entries without the recorded start: the wrapper was started just before
-  // `started` was taken, so a process that began clearly later is not ours.
-  const auto started = parse_seconds(entry.started);
-  const auto began = platform::process_start_unix_seconds(pid);
-  if (!started || !began) return false;
-  return *began <= *started + 2;
+  return out;
 }
 
 }  // namespace orvek::process

@@ -51,7 +51,22 @@ std::vector<TrackedProcess> update_processes(const std::filesystem::path& projec
 
 // Whether the process of this entry still runs: alive, not a zombie, and the
 // same process that was recorded (its start matches), not a later one that
-// got the same pid.
+// got the same pid. An entry without the recorded start is never alive:
+// nothing then ties the pid to a process we started.
 bool is_tracked_alive(const TrackedProcess& entry);
+
+// Whether this program could have written the entry: the process's start is
+// recorded and the log lies, links followed, in the project's
+// `.orvek-ziru/logs`. The registry lives inside the project, so a cloned
+// repository can bring one that names any process and any file; only
+// entries that pass are read, listed or stopped.
+bool is_own_entry(const std::filesystem::path& project_root, const TrackedProcess& entry);
+
+struct OwnProcesses {
+  std::vector<TrackedProcess> list;  // the entries that pass `is_own_entry`, in order
+  std::size_t ignored = 0;           // how many did not
+};
+// The registry's own entries. Changes nothing on disk.
+OwnProcesses load_own_processes(const std::filesystem::path& project_root);
 
 }  // namespace orvek::process

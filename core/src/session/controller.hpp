@@ -5,14 +5,16 @@
 // per-run approval state, the conversation saved after every model turn, and
 // what the run spent. A front end lends the run two ports — events out,
 // questions in. The console runs it on its own thread and answers at the
-// terminal; the desktop runs it on its run thread and answers through its
-// channel.
+// terminal; the desktop admits a request on its window thread, then prepares
+// and runs it on the run thread and answers through its channel. The
+// desktop's plain chat reply goes through here too.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -61,14 +63,18 @@ using Admission = std::variant<Admitted, Refusal>;
 // What the user sent, and where. Members left out of a designated
 // initializer keep these defaults.
 struct SendRequest {
-  std::string text{};  // the request as the model gets it (compose_request)
-  std::vector<protocol::ImageAttachment> images{};
+  std::string text{};  // as typed; the attachments' documents go in front of it (compose_request)
+  // Read when the run is prepared: pictures go as images, documents as text.
+  std::vector<std::filesystem::path> attachments{};
   // The surface; Chat is a short run that only reads and keeps its
   // conversation in memory.
   protocol::AgentMode mode = protocol::AgentMode::Ziru;
   std::filesystem::path folder{};  // the run's folder; may be empty
   std::vector<protocol::AgentMessage> history{};
   Spend spent{};  // before this request
+  // The project whose usage log gets a line for every model turn that
+  // reported tokens (the desktop's); none: nothing is logged.
+  std::optional<std::filesystem::path> usage_log{};
 };
 
 // A request made ready to run, moved whole into the run.
@@ -80,8 +86,11 @@ struct PreparedRun {
   std::optional<protocol::AgentMode> save_as;
   std::optional<config::Budget> caps;  // with the front end's budget caps
   Spend spent;
+  std::string provider;  // the entry's name, for the usage log and the run's end
+  std::optional<std::filesystem::path> usage_log;
   // For the front end to show before the run starts.
   bool checkpointed = false;
+  std::vector<std::string> attachment_errors;  // "<path>: <why>" or the image's own text, in order
 };
 
 namespace event {
@@ -104,6 +113,18 @@ struct RunEnd {
   protocol::TokenUsage tokens;  // every model turn's usage, sub-agents included
   double cost = 0;              // dollars at the model's known prices, 0 for an unknown model
   std::optional<CapReached> over_budget;
+  // Who answered: the provider entry's name and the model, as they were when
+  // the request was admitted, whatever the settings say by now.
+  std::string provider;
+  std::string model;
+};
+
+// A plain reply: one streamed model turn over a transcript, without tools.
+struct ReplyRequest {
+  std::string system{};
+  std::vector<protocol::ChatMessage> history{};
+  std::uint64_t max_tokens = 0;
+  std::optional<std::filesystem::path> usage_log{};  // as SendRequest's
 };
 
 class SessionController {
@@ -120,14 +141,22 @@ class SessionController {
 
   // The run of `send`'s surface: Chat 24 steps, no self-review, the built-in
   // command policy only; the others 250 steps with self-review, the folder's
-  // effective policy and their conversation saved after every turn. Takes
-  // the checkpoint when the front end keeps them.
+  // effective policy and their conversation saved after every turn. Reads
+  // the attachments, then takes the checkpoint when the front end keeps them:
+  // both may wait on outside programs (pdftotext, git), so a window calls
+  // this from its run thread.
   PreparedRun prepare(const config::Settings& settings, const Admitted& admitted, SendRequest send,
                       std::atomic<bool>& cancel) const;
 
   // Runs it on the calling thread until it ends; blocks while a question
   // waits for its answer.
   RunEnd run(PreparedRun prepared, const RunPorts& ports) const;
+
+  // Streams a plain reply on the calling thread, each piece of its text to
+  // `on_piece` as it arrives. It ends finished with the whole text, or failed
+  // with the provider's error; its usage is logged like a run's turns.
+  RunEnd reply(const Admitted& admitted, ReplyRequest request,
+               const std::function<void(std::string_view piece)>& on_piece) const;
 
  private:
   FrontEnd front_end_;

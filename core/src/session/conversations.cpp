@@ -2,7 +2,8 @@
 
 #include <system_error>
 
-#include "agent/session_files.hpp"
+#include "agent/plan.hpp"
+#include "session/session_files.hpp"
 
 namespace orvek::session {
 
@@ -15,17 +16,40 @@ constexpr protocol::AgentMode kAllModes[] = {protocol::AgentMode::Ziru, protocol
 
 Status save_conversation(const std::filesystem::path& folder, protocol::AgentMode mode,
                          const std::vector<protocol::AgentMessage>& messages) {
-  return agent::save_messages_keeping_rest(folder, mode, messages);
+  return save_messages_keeping_rest(folder, mode, messages);
 }
 
 Status save_session_conversation(const SessionState& state) {
   return save_conversation(state.project_root, state.conversation_mode, state.messages);
 }
 
+Status save_session_conversation(const SessionState& state, const ConversationView& view) {
+  protocol::AgentSession whole;
+  whole.messages = state.messages;
+  whole.transcript = view.transcript;
+  whole.created_files = view.created_files;
+  return save_session(state.project_root, state.conversation_mode, whole);
+}
+
+ConversationView load_session_conversation(SessionState& state) {
+  protocol::AgentSession stored = load_session(state.project_root, state.conversation_mode);
+  state.messages = std::move(stored.messages);
+  return ConversationView{std::move(stored.transcript), std::move(stored.created_files)};
+}
+
+void new_conversation(SessionState& state) {
+  state.messages.clear();
+  state.last_reply.clear();
+  state.awaiting_answer = false;
+  state.paused = false;
+  clear_usage(state);
+  agent::reset_plan(state.project_root);
+}
+
 std::vector<std::string> existing_conversation_files(const std::filesystem::path& folder) {
   std::vector<std::string> out;
   for (const auto mode : kAllModes) {
-    const auto path = agent::session_file_path(folder, mode);
+    const auto path = session_file_path(folder, mode);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) out.push_back(path.lexically_relative(folder).generic_string());
   }
@@ -36,7 +60,7 @@ SessionState open_session(config::Settings settings, const std::filesystem::path
   SessionState state;
   state.settings = std::move(settings);
   state.project_root = folder;
-  state.messages = agent::load_session(folder, protocol::AgentMode::Ziru).messages;
+  (void)load_session_conversation(state);
   return state;
 }
 

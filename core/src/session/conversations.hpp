@@ -19,8 +19,30 @@ Status save_conversation(const std::filesystem::path& folder, protocol::AgentMod
 
 // Writes the session's work conversation to the file of the surface it
 // belongs to (`conversation_mode`), so leaving from Work or Motion never
-// replaces the folder's main conversation.
+// replaces the folder's main conversation. What else the file holds (the
+// desktop's transcript and created files) is kept.
 Status save_session_conversation(const SessionState& state);
+
+// What a front end shows of a conversation beside its messages and stores
+// with them: the desktop's transcript and the files its runs created (paths
+// as stored). The console shows neither and keeps what is stored.
+struct ConversationView {
+  std::vector<protocol::ChatMessage> transcript;
+  std::vector<std::string> created_files;
+};
+
+// The same with `view` as the rest of the file: the whole file is written.
+Status save_session_conversation(const SessionState& state, const ConversationView& view);
+
+// Takes up the conversation stored for the session's folder and
+// `conversation_mode` (empty when the file is missing or unreadable) and
+// hands back the rest of the file.
+ConversationView load_session_conversation(SessionState& state);
+
+// A new conversation where the session is: the messages, the last reply,
+// pause and the usage totals cleared and the folder's plan reset. Nothing
+// is written.
+void new_conversation(SessionState& state);
 
 // The conversation files of `folder` that exist, relative to it, in mode order.
 std::vector<std::string> existing_conversation_files(const std::filesystem::path& folder);

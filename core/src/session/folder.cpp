@@ -1,7 +1,7 @@
 #include "session/folder.hpp"
 
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "session/conversations.hpp"
 #include "session/presence.hpp"
 
@@ -16,8 +16,8 @@ FreshStart fresh_start(SessionState& state) {
   state.awaiting_answer = false;
   state.paused = false;
   agent::reset_plan(state.project_root);
-  out.deleted = agent::delete_all_sessions(state.project_root);
-  (void)agent::save_history_keeping_transcript(state.project_root, state.messages);
+  out.deleted = delete_all_sessions(state.project_root);
+  (void)save_history_keeping_transcript(state.project_root, state.messages);
   return out;
 }
 
@@ -30,11 +30,10 @@ bool mark_folder(SessionState& state) {
 }
 
 bool move_to_folder(SessionState& state, const std::filesystem::path& folder) {
-  const protocol::AgentMode mode = state.conversation_mode;
-  (void)save_conversation(state.project_root, mode, state.messages);
+  (void)save_session_conversation(state);
 
   state.project_root = folder;
-  state.messages = agent::load_session(folder, mode).messages;
+  (void)load_session_conversation(state);
   state.paused = false;
   state.last_reply.clear();
   state.awaiting_answer = false;

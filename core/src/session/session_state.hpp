@@ -43,6 +43,8 @@ struct SessionState {
 
 // Adds one run's spend to the session's totals.
 void add_usage(SessionState& state, double dollars, const protocol::TokenUsage& tokens);
+// The totals back to zero.
+void clear_usage(SessionState& state);
 
 // The totals as one usage record.
 protocol::TokenUsage usage_totals(const SessionState& state);

@@ -6,6 +6,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "host/opener.hpp"
 #include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
@@ -150,13 +151,24 @@ std::string list_dir_tool(const stdfs::path& root, const JsonValue& input, const
 std::string list_repos_tool(const stdfs::path& root) {
   std::string out = "primary \"" + path_file_name(root) + "\": " + display_path(root) + "\n";
   const config::Workspace workspace = config::load_workspace(root);
-  if (workspace.repos.empty()) {
+  const std::vector<config::LinkTrust> trust = config::linked_repo_trust(root, workspace);
+  std::size_t unconfirmed = 0;
+  for (std::size_t i = 0; i < workspace.repos.size(); ++i) {
+    if (trust[i] != config::LinkTrust::Confirmed) {
+      ++unconfirmed;
+      continue;
+    }
+    out += "repo \"" + workspace.repos[i].name + "\": " + workspace.repos[i].path + "\n";
+  }
+  if (unconfirmed == workspace.repos.size()) {
     out +=
         "(no linked repositories \u2014 the user can link more in the Explorer, then search(repo=\"name\") "
         "reaches them)\n";
-    return out;
   }
-  for (const auto& repo : workspace.repos) out += "repo \"" + repo.name + "\": " + repo.path + "\n";
+  if (unconfirmed > 0) {
+    out += "(" + std::to_string(unconfirmed) +
+           " more in the project's workspace file that the user has not confirmed in this program; not reachable)\n";
+  }
   return out;
 }
 

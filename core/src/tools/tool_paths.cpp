@@ -5,7 +5,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
-#include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 
 namespace orvek::tools {
 namespace stdfs = std::filesystem;
@@ -101,7 +101,8 @@ stdfs::path join_to_root(const stdfs::path& root, std::string_view path) {
 
 ReadGuard::ReadGuard(const stdfs::path& root, const ReadScope& scope) {
   allowed_dirs_.push_back(real_path(root));
-  for (const auto& repo : config::load_workspace(root).repos) {
+  // Only links the user made here: the project's own file may name any folder.
+  for (const auto& repo : config::trusted_workspace(root).repos) {
     allowed_dirs_.push_back(real_path(join_to_root(root, repo.path)));
   }
   for (const auto& file : scope.attached_files) allowed_files_.push_back(real_path(file));

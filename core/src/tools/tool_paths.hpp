@@ -34,7 +34,8 @@ std::filesystem::path write_destination(const std::filesystem::path& resolved);
 // path gives the root itself).
 std::filesystem::path join_to_root(const std::filesystem::path& root, std::string_view path);
 
-// What a reading tool may reach besides the project and its linked repositories.
+// What a reading tool may reach besides the project and the linked
+// repositories the user confirmed (config/workspace_trust.hpp).
 struct ReadScope {
   std::vector<std::filesystem::path> attached_files;
 };

@@ -12,7 +12,7 @@
 #include "agent/audit_log.hpp"
 #include "config/memory.hpp"
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "config/workspace.hpp"
@@ -22,6 +22,7 @@
 namespace agent = orvek::agent;
 namespace config = orvek::config;
 namespace protocol = orvek::protocol;
+namespace session = orvek::session;
 namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -303,7 +304,7 @@ TEST_F(GitRepo, EveryStateWriterKeepsTheFolderOutOfGit) {
       {"audit log", [](const stdfs::path& r) { agent::append_audit_entry(r, "RUN test"); }},
       {"memory", [](const stdfs::path& r) { ASSERT_TRUE(config::save_memory(r, {}).ok()); }},
       {"plan", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_plan(r, {}).ok()); }},
-      {"session", [](const stdfs::path& r) { ASSERT_TRUE(agent::save_session(r, protocol::AgentMode::Work, {}).ok()); }},
+      {"session", [](const stdfs::path& r) { ASSERT_TRUE(session::save_session(r, protocol::AgentMode::Work, {}).ok()); }},
       {"workspace", [](const stdfs::path& r) { ASSERT_TRUE(orvek::config::save_workspace(r, {}).ok()); }},
       {"processes", [](const stdfs::path& r) { orvek::process::save_processes(r, {}); }},
   };

@@ -31,6 +31,21 @@ TEST(StrictJson, RejectsWhatTheLibraryWouldAccept) {
   EXPECT_EQ(json::compact(ok.value()), R"([{"b":1,"a":2},{"b":3}])");
 }
 
+// The three parses refuse the same faults; they differ only in what they do
+// with a repeated key, which the parse for record readers keeps in place.
+TEST(StrictJson, EveryParseRefusesTheSameFaults) {
+  const std::string faults[] = {"\xEF\xBB\xBF{}", "{} x", "{\"a\":\"\xFF\"}",
+                                std::string(200, '[') + std::string(200, ']'), ""};
+  for (const auto& text : faults) {
+    EXPECT_FALSE(json::parse_strict(text).ok()) << text;
+    EXPECT_FALSE(json::parse_value(text).ok()) << text;
+    EXPECT_FALSE(json::parse_keeping_duplicates(text).ok()) << text;
+  }
+  auto kept = json::parse_keeping_duplicates(R"({"a":1,"b":{"c":2,"c":[3]},"a":4})");
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(json::compact(kept.value()), R"({"a":1,"b":{"c":2,"c":[3]},"a":4})");
+}
+
 TEST(StrictJson, PrettyFormMatchesStoredFiles) {
   Json j = Json::object();
   j["repos"] = Json::array();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config/state_dir.hpp"
+#include "config/workspace_trust.hpp"
+#include "env_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::config {
@@ -10,6 +12,14 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using test::TempDir;
+
+// Linking records the user's confirmation in the configuration folder: a
+// private one for each test.
+struct PrivateConfig {
+  TempDir dir;
+  test::EnvGuard env;
+  PrivateConfig() { env.set("APPDATA", dir.path().string()); }
+};
 
 TEST(Workspace, ReaderCases) {
   struct Case {
@@ -69,6 +79,7 @@ TEST(Workspace, MissingOrDamagedFileReadsEmptyWithoutCreatingAnything) {
 }
 
 TEST(Workspace, LinkAndUnlink) {
+  PrivateConfig config;
   TempDir dir;
   const auto root = dir / "proj";
   auto ws = add_linked_repo(root, root.string() + "/");
@@ -80,10 +91,9 @@ TEST(Workspace, LinkAndUnlink) {
   ASSERT_TRUE(add_linked_repo(root, "/src/api").ok());
   ASSERT_TRUE(add_linked_repo(root, "/src/api").ok());
   ASSERT_TRUE(add_linked_repo(root, "/src/api/").ok());  // other text: a second entry
-  ASSERT_TRUE(add_linked_repo(root, "/").ok());
+  EXPECT_FALSE(add_linked_repo(root, "/").ok());  // never linked: see workspace_trust_test
   ASSERT_TRUE(add_linked_repo(root, "../up/..").ok());
-  const std::vector<Repo> expected = {
-      {"api", "/src/api"}, {"api", "/src/api/"}, {"/", "/"}, {"../up/..", "../up/.."}};
+  const std::vector<Repo> expected = {{"api", "/src/api"}, {"api", "/src/api/"}, {"../up/..", "../up/.."}};
   EXPECT_EQ(load_workspace(root).repos, expected);
 
   auto after = remove_linked_repo(root, "/not/linked");
@@ -91,11 +101,12 @@ TEST(Workspace, LinkAndUnlink) {
   EXPECT_EQ(after->repos, expected);
   after = remove_linked_repo(root, "/src/api");
   ASSERT_TRUE(after.ok());
-  EXPECT_EQ(after->repos.size(), 3u);
+  EXPECT_EQ(after->repos.size(), 2u);
   EXPECT_EQ(load_workspace(root), after.value());
 }
 
 TEST(Workspace, SavingKeepsADamagedFileAside) {
+  PrivateConfig config;
   TempDir dir;
   dir.write(".orvek-ziru/workspace.json", "{\"repos\": [ broken");
   auto checked = load_workspace_checked(dir.path());
@@ -113,6 +124,7 @@ TEST(Workspace, SavingKeepsADamagedFileAside) {
 }
 
 TEST(Workspace, SaveFailureIsReported) {
+  PrivateConfig config;
   TempDir dir;
   dir.write("proj/.orvek-ziru", "a file where the folder should be");
   auto ws = add_linked_repo(dir / "proj", "/src/api");
@@ -120,9 +132,13 @@ TEST(Workspace, SaveFailureIsReported) {
 }
 
 TEST(Workspace, ResolveRepoRoot) {
+  PrivateConfig config;
   TempDir dir;
   const auto root = dir.path();
   ASSERT_TRUE(save_workspace(root, {{{"Api", "/one"}, {"api", "/two"}, {"primary", "/three"}}}).ok());
+  // Only links the user confirmed are resolved.
+  EXPECT_EQ(resolve_repo_root(root, "api"), std::nullopt);
+  for (const char* path : {"/one", "/two", "/three"}) ASSERT_TRUE(confirm_linked_repo(root, path).ok());
   struct Case {
     const char* repo;
     std::optional<stdfs::path> expected;

@@ -165,6 +165,23 @@ TEST(RenameEntry, MovesKeepsOrRefuses) {
   EXPECT_EQ(dir.read("b.txt"), "B");
 }
 
+TEST(RenameEntry, ANameNotInUtf8GivenBackAsShownKeepsItsEntry) {
+  TempDir dir;
+  dir.write("build\xFF", "raw");
+  dir.write("build\xEF\xBF\xBD", "replacement");
+  // The dialog offers "build\xFF" as "build" and U+FFFD; confirming it unchanged.
+  auto kept = files::rename_entry(dir / "build\xFF", "build\xEF\xBF\xBD");
+  ASSERT_TRUE(kept.ok()) << kept.error.message;
+  EXPECT_EQ(*kept.path, dir / "build\xFF");
+  EXPECT_EQ(dir.read("build\xFF"), "raw");
+  EXPECT_EQ(dir.read("build\xEF\xBF\xBD"), "replacement");
+
+  auto renamed = files::rename_entry(dir / "build\xFF", "build-raw");
+  ASSERT_TRUE(renamed.ok()) << renamed.error.message;
+  EXPECT_EQ(dir.read("build-raw"), "raw");
+  EXPECT_EQ(dir.read("build\xEF\xBF\xBD"), "replacement");
+}
+
 TEST(DeleteEntry, RemovesFoldersWholeAndLinksNotTheirTargets) {
   TempDir dir;
   dir.write("keep/inside.txt", "K");
@@ -205,4 +222,30 @@ TEST(CopyFileToNew, CopiesAndNeverOverwrites) {
   auto missing = files::copy_file_to_new(dir / "ghost.txt", dir / "ghost copy.txt");
   EXPECT_EQ(missing.error.kind, FileOpErrorKind::System);
   EXPECT_FALSE(missing.error.message.empty());
+}
+
+TEST(CopyFileToNew, CopiesALinkAsALinkNeverWhatItLeadsTo) {
+  TempDir outside, dir;
+  outside.write("settings.toml", "api_key = \"sk-secret\"\n");
+  dir.write("notes.txt", "N");
+  stdfs::create_symlink(outside / "settings.toml", dir / "settings.toml");
+  stdfs::create_symlink("notes.txt", dir / "near");
+  stdfs::create_symlink(outside / "gone", dir / "dangling");
+  stdfs::create_symlink(outside.path(), dir / "folder");
+  struct Case {
+    const char* link;
+    const char* copy;
+  } cases[] = {{"settings.toml", "settings copy.toml"}, {"near", "near copy"}, {"dangling", "dangling copy"},
+               {"folder", "folder copy"}};
+  for (const auto& c : cases) {
+    auto copied = files::copy_file_to_new(dir / c.link, dir / c.copy);
+    ASSERT_TRUE(copied.ok()) << c.link << ": " << copied.error.message;
+    ASSERT_TRUE(stdfs::is_symlink(stdfs::symlink_status(dir / c.copy))) << c.copy;
+    EXPECT_EQ(stdfs::read_symlink(dir / c.copy), stdfs::read_symlink(dir / c.link)) << c.copy;
+  }
+  EXPECT_EQ(dir.read("near copy"), "N");  // a relative link leads to the same file beside it
+
+  stdfs::create_symlink("notes.txt", dir / "taken");
+  auto clash = files::copy_file_to_new(dir / "near", dir / "taken");
+  EXPECT_EQ(clash.error.kind, FileOpErrorKind::AlreadyExists);
 }

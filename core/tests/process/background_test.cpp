@@ -17,6 +17,7 @@
 #include "process/app_url.hpp"
 #include "process/command_runner.hpp"
 #include "process/process_registry.hpp"
+#include "sleeper.hpp"
 #include "support/eventually.hpp"
 #include "support/file_mode.hpp"
 #include "support/python.hpp"
@@ -24,6 +25,7 @@
 
 using namespace orvek::process;
 using orvek::test::eventually;
+using orvek::test::Sleeper;
 using orvek::test::TempDir;
 using orvek::test::mode_of;
 using namespace std::chrono_literals;
@@ -238,31 +240,78 @@ TEST(Background, QuietServerAndRestartOfTheSameCommand) {
 
 TEST(Background, StopRefusesProcessesThatAreNotOurs) {
   Project project;
-  const pid_t stranger = ::fork();
-  ASSERT_GE(stranger, 0);
-  if (stranger == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  const auto pid = static_cast<std::uint32_t>(stranger);
-  const auto start = orvek::platform::process_start_ticks(stranger);
-  ASSERT_TRUE(start.has_value());
+  const Sleeper stranger;  // a process of the user's that this program did not start
+  ASSERT_TRUE(stranger.start.has_value());
+  const auto pid = stranger.id();
+  const auto start = stranger.start;
 
   // Not in the registry at all.
   EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + std::to_string(pid) + " is not a background app"));
   EXPECT_FALSE(std::filesystem::exists(registry_path(project.root())));
   // In the registry, but the pid now belongs to a later process.
-  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), "/nonexistent.log", *start + 5}});
+  const std::string log = (project.root() / ".orvek-ziru/logs/app-1.log").string();
+  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5}});
   EXPECT_EQ(task_status_tool(project.root(), pid),
             "\u23f9 stopped (pid " + std::to_string(pid) + "): npm run dev\n(no output yet)");
   EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
-  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), "/nonexistent.log", *start + 5}});
+  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5}});
   EXPECT_EQ(stop_app_tool(project.root(), pid), "pid " + std::to_string(pid) + " was not running");
-  EXPECT_TRUE(orvek::platform::is_process_alive(stranger)) << "a stranger is never stopped";
+  EXPECT_TRUE(orvek::platform::is_process_alive(stranger.pid)) << "a stranger is never stopped";
   EXPECT_TRUE(load_processes(project.root()).empty());
 
-  ::kill(stranger, SIGKILL);
-  ::waitpid(stranger, nullptr, 0);
+}
+
+// As a cloned repository whose author committed .orvek-ziru/processes.json
+// brings it: entries this program did not write read no outside file and
+// stop no process of the user's.
+TEST(Background, EntriesThisProgramDidNotStartAreIgnored) {
+  Project project;
+  TempDir outside;
+  const auto secret = outside.write("id_ed25519", "private key");
+  const Sleeper stranger;  // a process of the user's that this program did not start
+  ASSERT_TRUE(stranger.start.has_value());
+  const auto pid = stranger.id();
+  const auto start = stranger.start;
+  const std::filesystem::path logs = project.root() / ".orvek-ziru/logs";
+  std::filesystem::create_directories(logs);
+  std::filesystem::create_symlink(secret, logs / "app-1.log");
+  const std::string pid_text = std::to_string(pid);
+  const std::string now = std::to_string(unix_time_secs());
+
+  struct Case {
+    const char* what;
+    TrackedProcess entry;
+  };
+  const Case cases[] = {
+      {"no recorded start, a start time far ahead", {pid, "true", "99999999999", secret.string(), {}}},
+      {"no recorded start, log in the logs folder", {pid, "true", now, (logs / "app-2.log").string(), {}}},
+      {"the process's real start, a log elsewhere", {pid, "true", now, secret.string(), *start}},
+      {"a log reached through a link in the logs folder", {pid, "true", now, (logs / "app-1.log").string(), *start}},
+      {"a log climbing out of the logs folder", {pid, "true", now, (logs / "../../../x/id").string(), *start}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    project.registry({c.entry});
+    EXPECT_EQ(app_logs_tool(project.root(), pid).find("private key"), std::string::npos);
+    EXPECT_EQ(task_status_tool(project.root(), pid).find("private key"), std::string::npos);
+    EXPECT_TRUE(task_status_tool(project.root(), pid).starts_with("error: no background task with pid " + pid_text));
+    EXPECT_TRUE(running_apps(project.root()).empty());
+    EXPECT_TRUE(load_processes(project.root()).empty()) << "the listing drops it";
+
+    project.registry({c.entry});
+    std::string notice;
+    EXPECT_TRUE(running_apps(project.root(), &notice).empty());
+    EXPECT_EQ(notice, "Ignored 1 entry of .orvek-ziru/processes.json that Orvek Ziru did not start.");
+    project.registry({c.entry});
+    EXPECT_EQ(list_apps_tool(project.root()),
+              "no background apps are running\n(ignored 1 entry of .orvek-ziru/processes.json that Orvek Ziru did "
+              "not start)");
+    project.registry({c.entry});
+    EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + pid_text + " is not a background app"));
+    project.registry({c.entry});
+    start_background(project.root(), "true", false);  // replaces a tracked app of the same command
+    EXPECT_TRUE(orvek::platform::is_process_alive(stranger.pid)) << "a stranger is never stopped";
+  }
 }
 
 TEST(Background, StatusAndLogsFromRecordedLogs) {
@@ -283,13 +332,13 @@ TEST(Background, StatusAndLogsFromRecordedLogs) {
        "\n--- output ---\nbad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {
-    const auto log = project.dir.write("job.log", c.log);
-    project.registry({{0, "job", "1", log.string(), {}}});
+    const auto log = project.dir.write(".orvek-ziru/logs/app-1.log", c.log);
+    project.registry({{0, "job", "1", log.string(), 1}});
     EXPECT_EQ(task_status_tool(project.root(), 0), c.status + c.output) << c.log;
   }
   EXPECT_EQ(task_status_tool(project.root(), 5), "error: no background task with pid 5");
   EXPECT_EQ(app_logs_tool(project.root(), 5), "no tracked app with pid 5 (use list_apps to see running apps)");
-  project.registry({{0, "job", "1", (project.dir / "missing.log").string(), {}}});
+  project.registry({{0, "job", "1", (project.dir / ".orvek-ziru/logs/missing.log").string(), 1}});
   EXPECT_EQ(app_logs_tool(project.root(), 0), "logs for pid 0 (job):\n(no output yet)");
 }
 

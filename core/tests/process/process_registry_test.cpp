@@ -7,29 +7,12 @@
 
 #include "base/time.hpp"
 #include "platform/process_tree.hpp"
+#include "sleeper.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek::process;
+using orvek::test::Sleeper;
 using orvek::test::TempDir;
-
-namespace {
-
-// A live child of ours, stopped and reaped when the test ends.
-struct Sleeper {
-  pid_t pid = ::fork();
-  Sleeper() {
-    if (pid == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
-  ~Sleeper() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
-
-}  // namespace
 
 TEST(ProcessRegistry, DecodesObjectsAndPositionalRecords) {
   const auto list = decode_processes(R"([
@@ -107,9 +90,9 @@ TEST(ProcessRegistry, UnreadableRegistryCountsAsEmptyAndIsMovedAsideOnSave) {
 }
 
 TEST(ProcessRegistry, ReusedPidIsNotTakenForOurs) {
-  Sleeper live;
+  const Sleeper live;
   ASSERT_GT(live.pid, 0);
-  const auto start = orvek::platform::process_start_ticks(live.pid);
+  const auto start = live.start;
   ASSERT_TRUE(start.has_value());
   const std::string now = std::to_string(orvek::unix_seconds_now());
   const auto pid = static_cast<std::uint32_t>(live.pid);
@@ -122,7 +105,10 @@ TEST(ProcessRegistry, ReusedPidIsNotTakenForOurs) {
   const Case cases[] = {
       {"recorded start matches", {pid, "c", now, "/l", *start}, true},
       {"another process got the pid later", {pid, "c", now, "/l", *start + 1}, false},
-      {"older entry, started just now", {pid, "c", now, "/l", {}}, true},
+      // Without the recorded start nothing ties the pid to us: a registry this
+      // program did not write can name any process with any start time.
+      {"no recorded start, started just now", {pid, "c", now, "/l", {}}, false},
+      {"no recorded start, a start time far ahead", {pid, "c", "99999999999", "/l", {}}, false},
       {"older entry, started long before this process", {pid, "c", "1000", "/l", {}}, false},
       {"older entry, start not a number", {pid, "c", "soon", "/l", {}}, false},
       {"pid 0", {0, "c", now, "/l", {}}, false},

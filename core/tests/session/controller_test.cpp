@@ -12,6 +12,8 @@
 
 #include "../agent/run_harness.hpp"
 #include "agent/checkpoints.hpp"
+#include "provider/usage_log.hpp"
+#include "session/attachments.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -281,6 +283,114 @@ TEST(SessionController, TheDesktopCheckpointsTheFolderBeforeAWorkRun) {
   ASSERT_EQ(checkpoints.size(), 1u);
   EXPECT_NE(checkpoints[0].subject.find("tidy the notes"), std::string::npos) << checkpoints[0].subject;
   EXPECT_FALSE(send(SessionController(kDesktopFrontEnd), AgentMode::Ziru).checkpointed) << "nothing left to commit";
+}
+
+// A request's turns are logged, and its end named, under the provider entry
+// and model it was admitted with, whatever the settings say by the time the
+// turns come in; turns that reported nothing are not logged, and a request
+// without a usage log writes none.
+TEST(SessionController, TurnsAreLoggedAtTheProviderAndModelTheRequestWasAdmittedWith) {
+  test::RunHarness h;
+  config::Settings settings = local_settings("claude-opus-test");
+  settings.providers["other"] = config::ProviderSettings{config::ProviderKind::OpenAi, "http://127.0.0.1:1/v1", "", "gpt-x"};
+  const SessionController controller(kDesktopFrontEnd, h.services());
+  const Admitted admitted = std::get<Admitted>(controller.admit(settings, {}));
+  const auto prepare = [&](std::optional<std::filesystem::path> log) {
+    PreparedRun run = controller.prepare(settings, admitted,
+                                         SendRequest{.text = "do it", .folder = h.dir.path(), .usage_log = std::move(log)},
+                                         h.cancel);
+    run.request.review_before_finish = false;
+    return run;
+  };
+  PreparedRun run = prepare(h.dir.path());
+  h.before_turn = [&](std::size_t) { settings.active_provider = "other"; };
+  h.script.push_back(reply("", {call("1", "read_file", R"({"path":"a.txt"})")}, {1'000'000, 100'000, 0, 0}));
+  h.script.push_back(reply("Done."));
+  const RunEnd end = controller.run(std::move(run), {});
+  EXPECT_EQ(end.provider, "local");
+  EXPECT_EQ(end.model, "claude-opus-test");
+  EXPECT_DOUBLE_EQ(end.cost, 7.5);
+  const std::vector<provider::UsageRecord> logged = provider::load_usage(h.dir.path().string());
+  ASSERT_EQ(logged.size(), 1u) << "the turn that reported no tokens is not logged";
+  EXPECT_EQ(logged[0].provider, "local");
+  EXPECT_EQ(logged[0].model, "claude-opus-test");
+  EXPECT_EQ(logged[0].input, 1'000'000u);
+  EXPECT_DOUBLE_EQ(logged[0].cost, 7.5);
+
+  h.script.push_back(reply("Again.", {}, {10, 1, 0, 0}));
+  (void)controller.run(prepare(std::nullopt), {});
+  EXPECT_EQ(provider::load_usage(h.dir.path().string()).size(), 1u);
+}
+
+// Attachments are read when the run is prepared: documents go in front of
+// the typed text, pictures go as images, and what cannot be read is told;
+// the checkpoint's label is the start of the request as the model gets it.
+TEST(SessionController, PreparingReadsTheAttachmentsBeforeTheCheckpoint) {
+  test::TempDir project;
+  ASSERT_TRUE(agent::init_git_repository(project.path()).ok());
+  project.write("changed.txt", "uncommitted\n");
+  const auto doc = project.write("notes.txt", "the notes");
+  const auto image = project.write("shot.png", std::string("\x89PNG\r\n\x1a\n", 8) + "data");
+  std::atomic<bool> cancel{false};
+  const config::Settings settings = local_settings();
+  const SessionController controller(kDesktopFrontEnd);
+  const Admitted admitted = std::get<Admitted>(controller.admit(settings, {}));
+  const PreparedRun run = controller.prepare(
+      settings, admitted,
+      SendRequest{.text = "summarise", .attachments = {doc, project / "gone.png", image}, .folder = project.path()},
+      cancel);
+  EXPECT_EQ(run.request.text, "--- Attached file: notes.txt ---\nthe notes\n--- end of notes.txt ---\n\nsummarise");
+  ASSERT_EQ(run.request.images.size(), 1u);
+  EXPECT_EQ(run.request.images[0].media_type, "image/png");
+  ASSERT_EQ(run.attachment_errors.size(), 1u);
+  EXPECT_EQ(run.attachment_errors[0], read_image_attachment(project / "gone.png").error());
+  EXPECT_TRUE(run.checkpointed);
+  const auto checkpoints = agent::list_checkpoints(project.path(), 1);
+  ASSERT_EQ(checkpoints.size(), 1u);
+  EXPECT_TRUE(checkpoints[0].subject.starts_with("Orvek Ziru checkpoint: --- Attached file: notes.txt ---"))
+      << checkpoints[0].subject;
+  EXPECT_EQ(checkpoints[0].subject.find("summarise"), std::string::npos) << "the label is the first 60 characters";
+}
+
+// The desktop's plain reply goes through the controller as well: its pieces
+// stream out, its end names who answered, and its usage is logged like a
+// run's turn; a refused request logs nothing.
+TEST(SessionController, APlainReplyStreamsAndIsLogged) {
+  test::ModelServer server;
+  test::TempDir project;
+  test::ScriptedTurn turn = test::ScriptedTurn::say("");
+  turn.text = {"Hel", "lo."};
+  turn.usage(1'000'000, 100'000);
+  server.push(turn);
+  server.push(test::ScriptedTurn::http_error(500, R"({"error":{"message":"the server is on fire"}})"));
+  const SessionController controller(kDesktopFrontEnd);
+  const Admitted admitted{"loopback", config::ProviderSettings{config::ProviderKind::Anthropic, server.base_url(),
+                                                               "sk-test", "claude-opus-test"}};
+  const auto ask = [&](std::vector<std::string>& pieces) {
+    return controller.reply(admitted,
+                            ReplyRequest{.system = "Be brief.", .history = {{"user", "hi"}}, .max_tokens = 64,
+                                         .usage_log = project.path()},
+                            [&](std::string_view piece) { pieces.emplace_back(piece); });
+  };
+  std::vector<std::string> pieces;
+  const RunEnd end = ask(pieces);
+  EXPECT_EQ(end.outcome.status, protocol::RunStatus::Completed);
+  EXPECT_EQ(end.outcome.text, "Hello.");
+  EXPECT_EQ(pieces, (std::vector<std::string>{"Hel", "lo."}));
+  EXPECT_EQ(end.provider, "loopback");
+  EXPECT_EQ(end.model, "claude-opus-test");
+  EXPECT_DOUBLE_EQ(end.cost, 7.5);
+  const auto logged = provider::load_usage(project.path().string());
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].provider, "loopback");
+  EXPECT_EQ(logged[0].output, 100'000u);
+
+  std::vector<std::string> none;
+  const RunEnd failed = ask(none);
+  EXPECT_EQ(failed.outcome.status, protocol::RunStatus::Failed);
+  EXPECT_NE(failed.outcome.text.find("the server is on fire"), std::string::npos) << failed.outcome.text;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(provider::load_usage(project.path().string()).size(), 1u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "config/memory.hpp"
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "base/fs.hpp"
 #include "session/conversations.hpp"
 #include "session/folder.hpp"
@@ -32,7 +32,7 @@ TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
   stored.messages = said({"old"});
   stored.transcript = {protocol::ChatMessage{"user", "seen in the desktop"}};
   stored.created_files = {"report.docx"};
-  ASSERT_TRUE(agent::save_session(dir.path(), AgentMode::Work, stored).ok());
+  ASSERT_TRUE(session::save_session(dir.path(), AgentMode::Work, stored).ok());
 
   SessionState state = open_session({}, dir.path());
   EXPECT_TRUE(state.messages.empty()) << "a session opens on Build's conversation";
@@ -40,11 +40,11 @@ TEST(SessionFiles, EachWorkSurfaceSavesToItsOwnFileKeepingTheTranscript) {
   state.messages = said({"new", "newer"});
   ASSERT_TRUE(save_session_conversation(state).ok());
 
-  const protocol::AgentSession work = agent::load_session(dir.path(), AgentMode::Work);
+  const protocol::AgentSession work = session::load_session(dir.path(), AgentMode::Work);
   EXPECT_EQ(work.messages, said({"new", "newer"}));
   EXPECT_EQ(work.transcript, stored.transcript);
   EXPECT_EQ(work.created_files, stored.created_files);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(dir.path(), AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(dir.path(), AgentMode::Ziru)));
   EXPECT_EQ(existing_conversation_files(dir.path()), std::vector<std::string>{".orvek-ziru/agent-session-work.json"});
 }
 
@@ -61,7 +61,7 @@ TEST(SessionFiles, MovingFolderSavesForTheOldAndPicksUpTheNewOfTheSameMode) {
   state.last_reply = "done?";
 
   EXPECT_FALSE(move_to_folder(state, b.path()));
-  EXPECT_EQ(agent::load_session(a.path(), AgentMode::Motion).messages, said({"a's motion"}));
+  EXPECT_EQ(session::load_session(a.path(), AgentMode::Motion).messages, said({"a's motion"}));
   EXPECT_EQ(state.project_root, b.path());
   EXPECT_EQ(state.messages, said({"b's motion"}));
   EXPECT_FALSE(state.paused || state.awaiting_answer);
@@ -163,13 +163,13 @@ TEST(SessionLocks, TheConsolesSaveNeverPutsBackAnOlderTranscript) {
   // console replaces only the messages: the console's read and write must be
   // one step, or it writes back the transcript it read before the desktop's.
   test::TempDir dir;
-  const auto path = agent::session_file_path(dir.path(), AgentMode::Ziru);
+  const auto path = session::session_file_path(dir.path(), AgentMode::Ziru);
   constexpr int kWrites = 60;
   std::thread desktop([&] {
     protocol::AgentSession session;
     for (int i = 0; i < kWrites; ++i) {
       session.transcript.push_back(protocol::ChatMessage{"user", std::to_string(i)});
-      ASSERT_TRUE(agent::write_session_file(path, session).ok());
+      ASSERT_TRUE(session::write_session_file(path, session).ok());
     }
   });
   std::thread console([&] {
@@ -178,7 +178,7 @@ TEST(SessionLocks, TheConsolesSaveNeverPutsBackAnOlderTranscript) {
   desktop.join();
   console.join();
   // Whoever wrote last, the desktop's last transcript is there.
-  EXPECT_EQ(agent::load_session(dir.path(), AgentMode::Ziru).transcript.size(), static_cast<std::size_t>(kWrites));
+  EXPECT_EQ(session::load_session(dir.path(), AgentMode::Ziru).transcript.size(), static_cast<std::size_t>(kWrites));
 }
 
 }  // namespace

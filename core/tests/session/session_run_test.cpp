@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../agent/run_harness.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "session/conversations.hpp"
 
 namespace orvek::session {
@@ -38,7 +38,7 @@ PreparedRun prepared(const SessionController& controller, SessionState& state, s
 }
 
 std::size_t stored_messages(const std::filesystem::path& root, AgentMode mode) {
-  return agent::load_session(root, mode).messages.size();
+  return session::load_session(root, mode).messages.size();
 }
 
 TEST(SessionRun, AWorkRunSavesItsConversationAfterEveryTurn) {
@@ -108,7 +108,7 @@ TEST(SessionRun, AStoppedRunLeavesTheSavingToTheFrontEnd) {
   };
   const RunEnd end = run_request(controller, state, prepared(controller, state, "read", h.cancel), {});
   EXPECT_TRUE(end.outcome.paused);
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(h.dir.path(), AgentMode::Ziru)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(h.dir.path(), AgentMode::Ziru)));
   EXPECT_FALSE(state.messages.empty());
 }
 
@@ -165,7 +165,7 @@ TEST(SessionRun, WithoutAQuestionPortAWorkRunDeclinesAndChatKeepsToMemory) {
   const std::size_t before = stored_messages(h.dir.path(), AgentMode::Ziru);
   finish_turn(state);
   EXPECT_EQ(stored_messages(h.dir.path(), AgentMode::Ziru), before) << "a chat turn saves nothing";
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(h.dir.path(), AgentMode::Chat)));
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(h.dir.path(), AgentMode::Chat)));
 }
 
 TEST(SessionRun, PrepareRefusesOrBuildsTheSurfacesRun) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/workspace.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
 #include "tools/executor.hpp"
@@ -244,6 +245,8 @@ TEST(ListDirTool, OneLinePerEntryFoldersMarked) {
 }
 
 TEST(ListReposTool, PrimaryThenLinks) {
+  TempDir config;
+  orvek::test::ScopedEnv appdata("APPDATA", config.path().string());
   TempDir root;
   const std::string primary =
       "primary \"" + root.path().filename().string() + "\": " + root.path().string() + "\n";
@@ -255,6 +258,16 @@ TEST(ListReposTool, PrimaryThenLinks) {
   ASSERT_TRUE(orvek::config::add_linked_repo(root.path(), linked.path()).ok());
   EXPECT_EQ(run(root, "list_repos", args("{}")),
             primary + "repo \"" + linked.path().filename().string() + "\": " + linked.path().string() + "\n");
+
+  // A link the user never made here is not offered, only counted.
+  TempDir planted;
+  orvek::config::Workspace ws = orvek::config::load_workspace(root.path());
+  ws.repos.push_back({"keys", planted.path().string()});
+  ASSERT_TRUE(orvek::config::save_workspace(root.path(), ws).ok());
+  EXPECT_EQ(run(root, "list_repos", args("{}")),
+            primary + "repo \"" + linked.path().filename().string() + "\": " + linked.path().string() + "\n" +
+                "(1 more in the project's workspace file that the user has not confirmed in this program; "
+                "not reachable)\n");
 }
 
 TEST(OpenFileTool, MissingPathIsNamed) {

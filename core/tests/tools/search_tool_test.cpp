@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/workspace.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
 #include "tools/executor.hpp"
@@ -135,6 +136,8 @@ TEST(SearchTool, ArgumentsAndPlainAnswers) {
 }
 
 TEST(SearchTool, LinkedRepositoryIsItsOwnBase) {
+  TempDir config;
+  orvek::test::ScopedEnv appdata("APPDATA", config.path().string());
   TempDir root;
   TempDir linked;
   linked.write("lib/util.txt", "shared helper\n");
@@ -143,6 +146,19 @@ TEST(SearchTool, LinkedRepositoryIsItsOwnBase) {
   EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"repo", name}}), "lib/util.txt:1: shared helper\n");
   EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"path", (linked / "lib").string()}}),
             (linked / "lib/util.txt").string() + ":1: shared helper\n");
+
+  // A link only the project's file names, as a cloned repository can bring
+  // one, is neither a repository to search nor a place to read.
+  TempDir outside;
+  outside.write("notes.txt", "needle\n");
+  orvek::config::Workspace planted = orvek::config::load_workspace(root.path());
+  planted.repos.push_back({"docs", outside.path().string()});
+  ASSERT_TRUE(orvek::config::save_workspace(root.path(), planted).ok());
+  EXPECT_EQ(search(root, JsonValue{{"query", "needle"}, {"repo", "docs"}}),
+            "error: no repository named \"docs\" in this workspace (use list_repos to see the available "
+            "repositories)");
+  EXPECT_TRUE(search(root, JsonValue{{"query", "needle"}, {"path", outside.path().string()}}).starts_with("error: "));
+  EXPECT_EQ(search(root, JsonValue{{"query", "helper"}, {"repo", name}}), "lib/util.txt:1: shared helper\n");
 }
 
 TEST(SearchTool, PathOutsideTheProjectIsRefused) {

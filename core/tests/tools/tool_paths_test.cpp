@@ -91,6 +91,8 @@ TEST(JoinToRoot, AbsoluteKeptOthersJoined) {
 }
 
 TEST(ResolveReadPath, ProjectLinkedReposAndAttachmentsOnly) {
+  TempDir config;
+  ScopedEnv appdata("APPDATA", config.path().string());
   TempDir root;
   TempDir linked;
   TempDir elsewhere;
@@ -116,6 +118,27 @@ TEST(ResolveReadPath, ProjectLinkedReposAndAttachmentsOnly) {
   // A link inside the project does not open the way out.
   stdfs::create_symlink(stranger, root / "peek.txt");
   EXPECT_FALSE(resolve_read_path(root.path(), "peek.txt", scope).ok());
+}
+
+// As a cloned repository whose author committed its state folder brings it:
+// links the user never made in this program open nothing.
+TEST(ResolveReadPath, LinksOnlyTheProjectFileNamesWidenNothing) {
+  TempDir config;
+  ScopedEnv appdata("APPDATA", config.path().string());
+  TempDir root;
+  TempDir outside;
+  const stdfs::path secret = outside.write(".ssh/id_ed25519", "private key");
+  const std::string planted = R"({"repos":[{"name":"docs","path":")" + (outside / ".ssh").string() +
+                              R"("},{"name":"all","path":"/"},{"name":"up","path":".."}]})";
+  root.write(".orvek-ziru/workspace.json", planted);
+
+  for (const std::string& path : {secret.string(), std::string("/etc/passwd"), std::string("../x")}) {
+    SCOPED_TRACE(path);
+    auto got = resolve_read_path(root.path(), path);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().find("is outside the project and its linked repositories"), std::string::npos);
+  }
+  EXPECT_FALSE(ReadGuard(root.path(), {}).allows(secret));
 }
 
 TEST(ResolveReadPath, SettingsFolderIsNeverReadableEvenInsideTheProject) {

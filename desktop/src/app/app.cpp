@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/attach.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/explorer.hpp"
 #include "app/project.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
@@ -109,11 +110,11 @@ App App::create(std::optional<std::filesystem::path> cwd) {
     app.work_folder = app.project_path;
   }
   // 5. Linked repositories.
-  app.workspace = config::load_workspace(app.project_path);
+  load_linked_repos(app, app.project_path);
   // 6. The Output tab's help text.
   app.output_text = kOutputHelp;
   // 7. Workflows.
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   // 8. Developer attachments.
   if (auto list = unicode_env("ORVEK_DEV_ATTACH")) {
     for (auto& piece : comma_pieces(*list)) attach_path(app, piece);

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "agent/checkpoints.hpp"
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 #include "app/channel.hpp"
 #include "app/conversation/conversation_state.hpp"
 #include "app/editor_state.hpp"
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "host/update_check.hpp"
 #include "motion/project.hpp"
 #include "process/background.hpp"
@@ -99,11 +100,6 @@ using UpdateCheckResult = std::variant<host::UpdateInfo, std::string>;
 // A file a run created, with the contents it had when it was read.
 using CreatedFile = conversation::CreatedFile;
 
-struct SessionUsage {
-  std::uint64_t input = 0, output = 0, cache_read = 0, cache_write = 0;
-  double cost = 0;
-};
-
 // The answer to a run that asks before a tool runs.
 using ApprovalAnswer = conversation::ApprovalAnswer;
 
@@ -111,7 +107,7 @@ using ApprovalAnswer = conversation::ApprovalAnswer;
 struct WorkflowForm {
   std::string editing_id;  // empty for a new workflow
   std::string name, description, prompt, params_text, error;
-  std::vector<agent::WorkflowResource> resources;  // not shown; carried into the saved workflow
+  std::vector<workflows::WorkflowResource> resources;  // not shown; carried into the saved workflow
 };
 
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
@@ -119,7 +115,7 @@ enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 
 // A shared workflows file read and shown to the user before it is merged.
 struct WorkflowImport {
   std::filesystem::path file;
-  std::vector<agent::Workflow> workflows;  // as the file holds them, in file order
+  std::vector<workflows::Workflow> workflows;  // as the file holds them, in file order
 };
 
 // A native file dialog's set-up: one filter of one extension.
@@ -151,12 +147,12 @@ struct Hooks {
   std::function<void(const std::string& url)> open_url;
 };
 
-// The conversation's fields (composer, transcript, the request in progress
-// and its channel ends, created files, plan) are the conversation library's
-// state, so its operations work on the App itself.
+// The conversation's fields (the session between requests with its settings,
+// conversation and usage totals; composer, transcript, the request in
+// progress and its channel ends, created files, plan) are the conversation
+// library's state, so its operations work on the App itself.
 struct App : conversation::ConversationState {
-  // Settings, layout and screen
-  config::Settings settings;
+  // Layout and screen (the settings are the session's)
   bool dark_mode = true;
   Screen screen = Screen::Ziru;
   CentralTab central_tab = CentralTab::Editor;
@@ -199,6 +195,8 @@ struct App : conversation::ConversationState {
   // this one; otherwise Load would throw away unsaved edits unasked.
   std::string opened_project;
   config::Workspace workspace;
+  // Each linked repository's trust, in the list's order (load_linked_repos).
+  std::vector<config::LinkTrust> workspace_trust;
   std::optional<FileNode> file_tree;
   std::optional<std::filesystem::path> explorer_selection;
   FileDialogKind file_dialog = FileDialogKind::Closed;
@@ -211,7 +209,6 @@ struct App : conversation::ConversationState {
   std::optional<std::filesystem::path> pending_project;
   bool new_project_open = false;
   std::string new_project_name, new_project_parent, new_project_error;
-  double spent_today = 0;
 
   // Editor
   EditorState editor;
@@ -256,18 +253,19 @@ struct App : conversation::ConversationState {
   // still out, by address and model.
   std::map<std::string, std::uint64_t> probed_windows;
   std::map<std::string, Receiver<std::uint64_t>> window_probes;
-  SessionUsage session_usage;
-  protocol::TokenUsage last_usage;
 
   // Work, Motion, usage and workflows
   std::string work_folder;
   std::vector<provider::UsageRecord> usage_records;
-  std::vector<agent::Workflow> workflows;
+  std::vector<workflows::Workflow> workflows;
   std::optional<WorkflowForm> workflow_editor;
   bool show_catalog = false;
   // Typed parameter values under "{workflow id}::{parameter}"; never saved.
   std::map<std::string, std::string> workflow_param_values;
   std::optional<WorkflowImport> workflow_import;  // waiting for the user's yes
+  // A run whose starter files would write the project configuration, waiting
+  // for the user's answer before anything is written or sent.
+  std::optional<workflows::Workflow> workflow_config_question;
   bool new_video_open = false;
   std::string new_video_parent, new_video_folder, new_video_title, new_video_error;
   motion::ProjectType new_video_kind = motion::ProjectType::SketchExplainer;

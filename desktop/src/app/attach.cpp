@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "agent/attachments.hpp"
+#include "session/attachments.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 
@@ -22,7 +22,7 @@ void attach_path(App& app, const stdfs::path& path) {
   for (const auto& existing : app.attachments) {
     if (same_path(existing, path)) return;
   }
-  if (agent::attachment_kind(path) == agent::AttachmentKind::Unsupported) {
+  if (session::attachment_kind(path) == session::AttachmentKind::Unsupported) {
     app.status = path.string() + " can't be attached — images, PDFs, Office files and text are supported.";
     return;
   }

@@ -11,19 +11,9 @@ namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
-const config::Settings& AppConversationHost::settings() const { return app_.settings; }
 std::string AppConversationHost::project_path() const { return app_.project_path; }
 std::string AppConversationHost::work_folder() const { return app_.work_folder; }
 protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
-double AppConversationHost::conversation_cost() const { return app_.session_usage.cost; }
-double AppConversationHost::spent_today() const { return app_.spent_today; }
-void AppConversationHost::record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) {
-  desktop::record_usage(app_, usage, cost);
-}
-void AppConversationHost::reset_conversation_usage() {
-  app_.session_usage = {};
-  app_.last_usage = {};
-}
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
 void AppConversationHost::set_status(std::string text) { app_.status = std::move(text); }
 
@@ -32,11 +22,15 @@ void AppConversationHost::reload_file_tree() {
   if (tree.ok()) app_.file_tree = std::move(tree->root);
 }
 
-std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs::path& base) const {
+void AppConversationHost::request_tree_reload() { spawn_tree_reload(app_); }
+
+namespace {
+
+std::vector<conversation::TreeFile> files_below(const FileNode& tree, const stdfs::path& base) {
   std::vector<conversation::TreeFile> out;
-  if (!app_.file_tree || base.empty()) return out;
+  if (base.empty()) return out;
   std::vector<TreeFile> files;
-  collect_tree_files(*app_.file_tree, base, files);
+  collect_tree_files(tree, base, files);
   std::error_code ec;
   const stdfs::path absolute_base = stdfs::absolute(base, ec).lexically_normal();
   for (TreeFile& file : files) {
@@ -48,6 +42,21 @@ std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs:
     out.push_back({rel.generic_string(), full});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs::path& base) const {
+  if (!app_.file_tree) return {};
+  return files_below(*app_.file_tree, base);
+}
+
+conversation::FileLister AppConversationHost::file_lister() const {
+  return [root = trimmed_project(app_)](const stdfs::path& base) -> std::vector<conversation::TreeFile> {
+    auto tree = load_file_tree(root);
+    if (!tree.ok()) return {};
+    return files_below(tree->root, base);
+  };
 }
 
 void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
@@ -63,9 +72,9 @@ void connect_request_wake(App& app) {
 
 void send_message_from_app(App& app) { send_message_from_app(app, {}); }
 
-void send_message_from_app(App& app, const std::function<void()>& after_checkpoint) {
+void send_message_from_app(App& app, std::function<void(conversation::ui::Prepared&)> after_checkpoint) {
   AppConversationHost host(app);
-  conversation::send_message(app, host, after_checkpoint);
+  conversation::send_message(app, host, std::move(after_checkpoint));
   connect_request_wake(app);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The conversation library joined to the App: the App answers its questions
-// (settings, folders, usage, the file tree, the editor, the status bar), its
-// send step is the App's, and the run's channels wake the window.
+// (folders, the file tree, the editor, the status bar), its send step is the
+// App's, and the run's channels wake the window.
 #include <chrono>
 #include <functional>
 
@@ -14,18 +14,15 @@ namespace orvek::desktop {
 class AppConversationHost : public conversation::ConversationHost {
  public:
   explicit AppConversationHost(App& app) : app_(app) {}
-  const config::Settings& settings() const override;
   std::string project_path() const override;
   std::string work_folder() const override;
   protocol::AgentMode screen_mode() const override;
-  double conversation_cost() const override;
-  double spent_today() const override;
-  void record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) override;
-  void reset_conversation_usage() override;
   void save_mode_session() override;
   void set_status(std::string text) override;
   void reload_file_tree() override;
+  void request_tree_reload() override;
   std::vector<conversation::TreeFile> tree_files(const std::filesystem::path& base) const override;
+  conversation::FileLister file_lister() const override;
   void drop_diff_cache() override;
   // The window shows the state after every wake and every click; nothing to do.
   void request_repaint() override {}
@@ -38,8 +35,9 @@ class AppConversationHost : public conversation::ConversationHost {
 // The send step over the App; afterwards the new request's channel wakes the
 // window whenever its thread sends or ends.
 void send_message_from_app(App& app);
-// The same with work done once the checkpoint is taken (conversation::send_message).
-void send_message_from_app(App& app, const std::function<void()>& after_checkpoint);
+// The same with work done on the run's thread once the checkpoint is taken
+// (conversation::send_message).
+void send_message_from_app(App& app, std::function<void(conversation::ui::Prepared&)> after_checkpoint);
 // Connects the receivers the App holds to its wake hook, and knocks once so
 // nothing a thread sent before that is left waiting.
 void connect_request_wake(App& app);

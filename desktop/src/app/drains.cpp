@@ -6,8 +6,6 @@
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
 #include "app/project.hpp"
-#include "base/time.hpp"
-#include "config/provider_keys.hpp"
 
 namespace orvek::desktop {
 
@@ -39,7 +37,7 @@ void drain_job_result(App& app, Repaint& repaint) {
           app.central_tab = CentralTab::Output;
         } else if constexpr (std::is_same_v<T, TreeResult>) {
           app.file_tree = std::move(result.root);
-          app.status = std::move(result.status);
+          if (!result.status.empty()) app.status = std::move(result.status);
         } else if constexpr (std::is_same_v<T, ProblemsResult>) {
           app.problems = std::move(result.problems);
           app.status = std::move(result.status);
@@ -49,35 +47,6 @@ void drain_job_result(App& app, Repaint& repaint) {
       *got.value);
   app.job_rx.reset();
   repaint.ask(0ms);
-}
-
-void record_usage(App& app, const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& given) {
-  auto& u = app.session_usage;
-  u.input += usage.input;
-  u.output += usage.output;
-  u.cache_read += usage.cache_read;
-  u.cache_write += usage.cache_write;
-  app.last_usage = usage;
-  std::string model;
-  if (given) {
-    model = given->model;
-  } else if (const auto* entry = config::active_provider_settings(app.settings)) {
-    model = entry->model;
-  }
-  const double cost = given ? given->dollars : provider::request_cost(model, usage);
-  u.cost += cost;
-  if (usage.input == 0 && usage.output == 0 && usage.cache_read == 0 && usage.cache_write == 0) return;
-  app.spent_today += cost;
-  provider::UsageRecord record;
-  record.ts = static_cast<std::uint64_t>(std::max<std::int64_t>(0, unix_seconds_now()));
-  record.provider = app.settings.active_provider.value_or("");
-  record.model = model;
-  record.input = usage.input;
-  record.output = usage.output;
-  record.cache_read = usage.cache_read;
-  record.cache_write = usage.cache_write;
-  record.cost = cost;
-  provider::append_usage(trimmed_project(app), record);
 }
 
 void drain_sign_in(App& app, Repaint& repaint) {
@@ -146,6 +115,7 @@ Repaint drain_all(App& app) {
   drain_context_probes(app);
   drain_format(app, repaint);
   drain_file_reads(app, repaint);
+  show_file_notices(app);
   return repaint;
 }
 

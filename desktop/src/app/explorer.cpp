@@ -6,6 +6,7 @@
 #include "app/project.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
 #include "files/explorer.hpp"
 #include "host/opener.hpp"
 
@@ -162,8 +163,16 @@ void duplicate_file(App& app, const stdfs::path& file) {
   for (unsigned n = 0; n < kDuplicateAttempts; ++n) {
     const stdfs::path candidate = folder / duplicate_name(file_name, n);
     std::error_code ec;
-    // A dangling link counts as taken: nothing is written through it.
-    if (stdfs::symlink_status(candidate, ec).type() != stdfs::file_type::not_found) continue;
+    const auto kind = stdfs::symlink_status(candidate, ec).type();
+    // Past the system's length every later name is too: say so, rather
+    // than that there are too many copies.
+    if (ec == std::errc::filename_too_long) {
+      app.status = "Duplicate failed: the copy's name would be too long";
+      return;
+    }
+    // A dangling link counts as taken: nothing is written through it. A
+    // name that cannot be looked at is tried, and the copy tells why not.
+    if (!ec && kind != stdfs::file_type::not_found) continue;
     auto copied = files::copy_file_to_new(file, candidate);
     if (!copied.ok()) {
       app.status = "Duplicate failed: " + copied.error.message;
@@ -179,6 +188,33 @@ void duplicate_file(App& app, const stdfs::path& file) {
 std::string linked_repos_title(std::size_t count) { return "🔗 Linked repos (" + std::to_string(count) + ")"; }
 
 std::string open_repo_tooltip(const config::Repo& repo) { return "Open " + repo.path + " as the project"; }
+
+void load_linked_repos(App& app, const stdfs::path& project) {
+  app.workspace = config::load_workspace(project);
+  app.workspace_trust = config::linked_repo_trust(project, app.workspace);
+}
+
+std::vector<LinkedRepoRow> linked_repo_rows(const App& app) {
+  std::vector<LinkedRepoRow> rows;
+  const stdfs::path project(trimmed_project(app));
+  for (std::size_t i = 0; i < app.workspace.repos.size(); ++i) {
+    const config::Repo& repo = app.workspace.repos[i];
+    const config::LinkTrust trust =
+        i < app.workspace_trust.size() ? app.workspace_trust[i] : config::LinkTrust::Unconfirmed;
+    LinkedRepoRow row{repo, repo.name, repo.path, false};
+    if (trust == config::LinkTrust::Unconfirmed) {
+      row.label += " (not trusted)";
+      row.tooltip += "\nLinked by the project's files, not by you: the agent cannot read it until you trust it.";
+      row.can_trust = true;
+    } else if (trust == config::LinkTrust::Refused) {
+      const auto why = config::link_target_refusal(config::link_target(project, repo.path));
+      row.label += " (blocked)";
+      row.tooltip += "\nThe agent never reads it: " + why.value_or("it may not be linked") + ".";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 bool linked_repos_open(const App& app) {
   return section_open(app, linked_repos_title(app.workspace.repos.size()), true);
@@ -198,7 +234,7 @@ void link_repository(App& app) {
     app.status = "Could not link repo: " + linked.error();
     return;
   }
-  app.workspace = std::move(*linked);
+  load_linked_repos(app, project);
   app.status = "Linked " + utf8::decode_lossy(chosen->string());
 }
 
@@ -210,7 +246,17 @@ void apply_repo_action(App& app, const RepoAction& action) {
       app.status = "Could not unlink repo: " + unlinked.error();
       return;
     }
-    app.workspace = std::move(*unlinked);
+    load_linked_repos(app, stdfs::path(trimmed_project(app)));
+    return;
+  }
+  if (action.kind == RepoAction::Kind::TrustRepo) {
+    const stdfs::path project(trimmed_project(app));
+    if (auto trusted = config::confirm_linked_repo(project, action.path); !trusted) {
+      app.status = "Could not trust repo: " + trusted.error();
+      return;
+    }
+    load_linked_repos(app, project);
+    app.status = "Trusted " + action.path + ": the agent may read it now.";
     return;
   }
   std::error_code ec;

@@ -79,15 +79,30 @@ void duplicate_file(App& app, const std::filesystem::path& file);
 inline constexpr const char* kLinkButton = "🔗 Repo";
 inline constexpr const char* kLinkTooltip = "Link another repository so the agent can reason across them";
 inline constexpr const char* kLinkPickerTitle = "Link a repository";
+inline constexpr const char* kTrustRepoTooltip = "Trust this link: let the agent read this folder";
 std::string linked_repos_title(std::size_t count);  // "🔗 Linked repos (2)"
 std::string open_repo_tooltip(const config::Repo& repo);
+// Reads the project's linked repositories and which of them the user
+// confirmed in this program.
+void load_linked_repos(App& app, const std::filesystem::path& project);
+// One row of the section. A link that only the project's files name (a
+// cloned repository can bring one) is marked and can be trusted from its
+// row; one to a folder that may never be linked is marked as blocked.
+struct LinkedRepoRow {
+  config::Repo repo;
+  std::string label;    // the name, with "(not trusted)" or "(blocked)"
+  std::string tooltip;  // the path, and why the agent cannot read it
+  bool can_trust = false;
+  bool operator==(const LinkedRepoRow&) const = default;
+};
+std::vector<LinkedRepoRow> linked_repo_rows(const App& app);
 bool linked_repos_open(const App& app);  // open when first shown and again when the count changes
 void set_linked_repos_open(App& app, bool open);
 
 // The toolbar's link button: the folder picker, then the link.
 void link_repository(App& app);
 struct RepoAction {
-  enum class Kind { OpenRepo, UnlinkRepo } kind;
+  enum class Kind { OpenRepo, UnlinkRepo, TrustRepo } kind;
   std::string path;
 };
 void apply_repo_action(App& app, const RepoAction& action);

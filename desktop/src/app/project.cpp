@@ -4,10 +4,13 @@
 #include <system_error>
 
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
-#include "agent/workflow_ops.hpp"
+#include "session/conversations.hpp"
+#include "session/notices.hpp"
+#include "session/surfaces.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/account_panel.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/explorer.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
 #include "base/fs.hpp"
@@ -33,12 +36,26 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
   return out;
 }
 
-void take_session(App& app, const stdfs::path& folder, protocol::AgentSession session) {
-  app.conversation = std::move(session.messages);
-  app.transcript = std::move(session.transcript);
-  app.created_files = rebuild_created_files(folder, session.created_files);
+// The session's conversation belongs to the folder and mode of the screen.
+void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode) {
+  app.project_root = folder;
+  if (app.conversation_mode != mode) (void)session::switch_surface(app, mode);
+}
+
+// The stored conversation of the session's folder and mode, with what the
+// window shows of it.
+void load_session_here(App& app) {
+  session::ConversationView view = session::load_session_conversation(app);
+  app.transcript = std::move(view.transcript);
+  app.created_files = rebuild_created_files(app.project_root, view.created_files);
   app.selected_created_file =
       app.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.created_files.size() - 1);
+}
+
+void reset_conversation_usage(App& app) {
+  session::clear_usage(app);
+  app.run_tokens = {};
+  app.run_cost = 0;
 }
 
 std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
@@ -97,12 +114,13 @@ void open_project(App& app, const stdfs::path& path) {
   config::push_recent(app.settings.recent_projects, path);
   (void)save_app_settings(app);
 
-  take_session(app, path, agent::load_session(path, screen_mode(app.screen)));
+  point_session(app, path, screen_mode(app.screen));
+  load_session_here(app);
   app.chat_notice.clear();
-  app.session_usage = {};
+  reset_conversation_usage(app);
 
   app.spent_today = spent_since(provider::load_usage(path.string()), utc_day_start(unix_seconds_now()));
-  app.workspace = config::load_workspace(path);
+  load_linked_repos(app, path);
   app.plan = plan_with_steps(path);
   app.screen = Screen::Ziru;
   spawn_tree_reload(app);
@@ -143,6 +161,8 @@ std::string unsaved_switch_text(const App& app) {
 void enter_motion_mode(App& app) {
   if (app.screen == Screen::Motion) return;
   app.screen = Screen::Motion;
+  // The conversation carries over; from now on it is the Motion one.
+  (void)session::switch_surface(app, protocol::AgentMode::Motion);
   app.agent_mode = true;
   if (!is_existing_folder(trimmed_project(app))) {
     app.status = "Open or create a project folder first — Motion builds the video there.";
@@ -150,20 +170,24 @@ void enter_motion_mode(App& app) {
 }
 
 void save_mode_session(App& app) {
-  protocol::AgentSession session;
-  session.messages = app.conversation;
-  session.transcript = app.transcript;
-  for (const auto& f : app.created_files) session.created_files.push_back(f.path);
-  (void)agent::save_session(screen_folder(app), screen_mode(app.screen), session);
+  point_session(app, screen_folder(app), screen_mode(app.screen));
+  session::ConversationView view;
+  view.transcript = app.transcript;
+  for (const auto& f : app.created_files) view.created_files.push_back(f.path);
+  (void)session::save_session_conversation(app, view);
 }
 
 void load_mode_session(App& app) {
-  stdfs::path folder = screen_folder(app);
-  take_session(app, folder, agent::load_session(folder, screen_mode(app.screen)));
-  app.plan = plan_with_steps(folder);
+  point_session(app, screen_folder(app), screen_mode(app.screen));
+  load_session_here(app);
+  app.plan = plan_with_steps(app.project_root);
   app.chat_notice.clear();
-  app.run_paused = false;
-  app.session_usage = {};
+  app.paused = false;
+  reset_conversation_usage(app);
+}
+
+void show_file_notices(App& app) {
+  for (std::string& line : session::take_file_notices(stdfs::path(trimmed_project(app)))) app.status = std::move(line);
 }
 
 void go_to_work(App& app) {
@@ -188,7 +212,7 @@ void go_back(App& app) {
 
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
-  if (screen == Screen::Workflows) app.workflows = agent::list_workflows();
+  if (screen == Screen::Workflows) app.workflows = workflows::list_workflows();
   if (screen == Screen::Settings) refresh_account(app);
   app.screen = screen;
 }
@@ -293,14 +317,15 @@ Result<TreeResult> load_file_tree(const std::string& root) {
   return TreeResult{std::move(node), std::move(status)};
 }
 
-void spawn_tree_reload(App& app) {
+void spawn_tree_reload(App& app, bool report) {
   if (app.job_rx) return;
   auto [tx, rx] = make_channel<JobResult>();
   rx.set_wake(app.hooks.wake);
   app.job_rx.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), root = trimmed_project(app)]() mutable {
+  app.workers->start([tx = std::move(tx), root = trimmed_project(app), report]() mutable {
     auto tree = load_file_tree(root);
     if (tree.ok()) {
+      if (!report) tree->status.clear();
       tx.send(std::move(*tree));
     } else {
       tx.send(ReportResult{tree.error(), "Open failed."});

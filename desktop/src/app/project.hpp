@@ -29,6 +29,9 @@ protocol::AgentMode screen_mode(Screen screen);
 std::filesystem::path screen_folder(const App& app);
 void save_mode_session(App& app);
 void load_mode_session(App& app);
+// Tells, in the status bar, of the stored files moved aside because they
+// could not be read.
+void show_file_notices(App& app);
 
 // The top bar's screen buttons.
 void go_to_work(App& app);
@@ -57,8 +60,9 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
 
 // "Loaded {} — {} files." or "Path does not exist: {}".
 Result<TreeResult> load_file_tree(const std::string& root);
-// Starts a tree reload unless a background job is in flight.
-void spawn_tree_reload(App& app);
+// Starts a tree reload unless a background job is in flight. Without
+// `report` the status bar keeps its line when the tree comes in.
+void spawn_tree_reload(App& app, bool report = true);
 
 // The status bar's right side: the file's path relative to the project.
 std::string status_file_path(const App& app);

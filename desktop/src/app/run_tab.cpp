@@ -35,7 +35,9 @@ void fill_start_command(App& app) {
 
 void refresh_running_apps(App& app) {
   const std::string root = trimmed_project(app);
-  app.running_apps = process::running_apps(root);
+  std::string notice;
+  app.running_apps = process::running_apps(root, &notice);
+  if (!notice.empty()) app.screenshot_message = notice;
   if (utf8::trim(app.preview_url).empty()) {
     for (const auto& a : app.running_apps) {
       if (a.url) {

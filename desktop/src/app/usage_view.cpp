@@ -24,7 +24,7 @@ std::string tokens_line(std::uint64_t input, std::uint64_t output, std::uint64_t
 double conversation_saving(const App& app) {
   const config::ProviderSettings* entry = config::active_provider_settings(app.settings);
   if (!entry) return 0;
-  return provider::cache_saving(app.session_usage.cache_read, entry->model);
+  return provider::cache_saving(conversation::conversation_tokens(app).cache_read, entry->model);
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ std::string money4(double dollars) {
 
 UsageTexts usage_texts(const App& app) {
   UsageTexts out;
-  const auto& u = app.session_usage;
+  const protocol::TokenUsage u = conversation::conversation_tokens(app);
   out.conversation_tokens = tokens_line(u.input + u.cache_read + u.cache_write, u.output, u.cache_read);
-  out.conversation_cost = "Cost: " + money4(u.cost);
+  out.conversation_cost = "Cost: " + money4(conversation::conversation_cost(app));
   if (const double saving = conversation_saving(app); saving > 0) {
     out.conversation_saving = "Prompt caching saved ~" + money4(saving) + " (" + format_count(u.cache_read) +
                               " tokens read from cache)";

@@ -108,8 +108,9 @@ void choose_work_folder(App& app) {
 }
 
 void open_in_default_app(App& app, const stdfs::path& path) {
-  const std::string answer = host::open_with_default_app(utf8::decode_lossy(path.string()));
-  if (answer.starts_with("error: ")) app.status = "Not opened: " + answer.substr(7);
+  // The entry's own bytes: its name as shown may be another entry's.
+  const std::string answer = host::open_with_default_app(path.string());
+  if (answer.starts_with("error: ")) app.status = "Not opened: " + utf8::decode_lossy(answer.substr(7));
 }
 
 }  // namespace orvek::desktop

@@ -1,6 +1,6 @@
 #include "app/workflow_editor.hpp"
 
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/project.hpp"
 #include "base/utf8.hpp"
 
@@ -8,7 +8,7 @@ namespace orvek::desktop {
 
 void new_workflow_form(App& app) { app.workflow_editor = WorkflowForm{}; }
 
-void edit_workflow_form(App& app, const agent::Workflow& w) {
+void edit_workflow_form(App& app, const workflows::Workflow& w) {
   WorkflowForm form;
   form.editing_id = w.id;
   form.name = w.name;
@@ -61,19 +61,19 @@ void workflow_editor_save(App& app) {
       return;
     }
   }
-  agent::Workflow workflow;
+  workflows::Workflow workflow;
   workflow.id = id;
   workflow.name = name;
   workflow.description = std::string(utf8::trim(form.description));
   workflow.prompt = prompt;
   workflow.params = std::move(params);
   workflow.resources = form.resources;
-  auto saved = agent::save_workflow(workflow);
+  auto saved = workflows::save_workflow(workflow);
   if (!saved.ok()) {
     form.error = "Could not save: " + saved.error();
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Saved “" + name + "”.";
   app.workflow_editor.reset();
 }

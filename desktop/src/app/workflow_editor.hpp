@@ -11,7 +11,7 @@ namespace orvek::desktop {
 
 // "＋ New" and "✎" of the Workflows screen; each replaces an open form.
 void new_workflow_form(App& app);
-void edit_workflow_form(App& app, const agent::Workflow& workflow);
+void edit_workflow_form(App& app, const workflows::Workflow& workflow);
 // "New workflow", or "Edit workflow" for an existing one.
 std::string workflow_editor_title(const WorkflowForm& form);
 // The names between commas, trimmed, empty ones dropped, repeats kept.

@@ -4,8 +4,8 @@
 #include <set>
 #include <system_error>
 
-#include "agent/workflow_catalog.hpp"
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_catalog.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/conversation_bridge.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
@@ -23,8 +23,8 @@ std::string param_key(std::string_view id, std::string_view param) {
   return key;
 }
 
-const agent::Workflow* find_by_id(const std::vector<agent::Workflow>& list, const std::string& id) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const agent::Workflow& w) { return w.id == id; });
+const workflows::Workflow* find_by_id(const std::vector<workflows::Workflow>& list, const std::string& id) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const workflows::Workflow& w) { return w.id == id; });
   return it == list.end() ? nullptr : &*it;
 }
 
@@ -44,14 +44,14 @@ std::optional<std::string> WorkflowCard::remove_tip() const {
 
 WorkflowsView workflows_view(const App& app) {
   std::set<std::string> user_ids;
-  for (const auto& w : agent::load_user_workflows()) user_ids.insert(w.id);
+  for (const auto& w : workflows::load_user_workflows()) user_ids.insert(w.id);
   std::set<std::string> listed;
   WorkflowsView view;
   for (const auto& w : app.workflows) {
     listed.insert(w.id);
-    view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), agent::is_builtin_workflow(w.id)});
+    view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), workflows::is_builtin_workflow(w.id)});
   }
-  for (auto& entry : agent::catalog_workflows()) {
+  for (auto& entry : workflows::catalog_workflows()) {
     if (!listed.contains(entry.id)) view.catalog.push_back(std::move(entry));
   }
   return view;
@@ -61,7 +61,7 @@ std::string& workflow_param_value(App& app, std::string_view id, std::string_vie
   return app.workflow_param_values[param_key(id, param)];
 }
 
-std::map<std::string, std::string> workflow_values(const App& app, const agent::Workflow& workflow) {
+std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow) {
   std::map<std::string, std::string> values;
   for (const auto& p : workflow.params) {
     auto it = app.workflow_param_values.find(param_key(workflow.id, p));
@@ -70,31 +70,35 @@ std::map<std::string, std::string> workflow_values(const App& app, const agent::
   return values;
 }
 
-void install_workflow(App& app, const agent::Workflow& workflow) {
-  if (auto saved = agent::save_workflow(workflow); !saved.ok()) {
+void install_workflow(App& app, const workflows::Workflow& workflow) {
+  if (auto saved = workflows::save_workflow(workflow); !saved.ok()) {
     app.status = "Could not install workflow: " + saved.error();
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Installed “" + workflow.name + "”.";
 }
 
 void remove_workflow(App& app, const std::string& id) {
-  if (auto removed = agent::delete_workflow(id); !removed.ok()) {
+  if (auto removed = workflows::delete_workflow(id); !removed.ok()) {
     app.status = "Could not remove workflow: " + removed.error();
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Workflow removed.";
 }
 
-void run_workflow(App& app, const agent::Workflow& workflow) {
+namespace {
+
+// Whether every value is filled in and, for starter files, a project is open;
+// otherwise the status says what is missing.
+bool ready_to_run(App& app, const workflows::Workflow& workflow) {
   const std::map<std::string, std::string> values = workflow_values(app, workflow);
   for (const auto& p : workflow.params) {
     auto it = values.find(p);
     if (it == values.end() || utf8::is_blank(it->second)) {
       app.status = "Fill in '" + p + "' before running “" + workflow.name + "”.";
-      return;
+      return false;
     }
   }
   const std::string root = trimmed_project(app);
@@ -102,36 +106,78 @@ void run_workflow(App& app, const agent::Workflow& workflow) {
   if (!workflow.resources.empty() && (root.empty() || !stdfs::is_directory(root, ec))) {
     // Starter files need a project to land in; nothing is written or sent.
     app.status = "Open a project folder first — “" + workflow.name + "” adds starter files to it.";
-    return;
+    return false;
   }
-  app.composer_text = agent::fill_workflow_prompt(workflow, values);
+  return true;
+}
+
+void send_workflow(App& app, const workflows::Workflow& workflow, bool project_config_agreed) {
+  const std::string root = trimmed_project(app);
+  app.composer_text = workflows::fill_workflow_prompt(workflow, workflow_values(app, workflow));
   app.agent_mode = true;
   app.screen = Screen::Chat;
   // The files are written after the checkpoint, so a starter file that
   // replaces the user's uncommitted text leaves that text in the checkpoint.
-  send_message_from_app(app, [&app, root, resources = workflow.resources] {
+  // Both happen on the run's thread, which reports them to the window.
+  send_message_from_app(app, [root, resources = workflow.resources,
+                              project_config_agreed](conversation::ui::Prepared& shown) {
     if (resources.empty()) return;
-    auto written = agent::write_workflow_resources(stdfs::path(root), resources);
+    auto written = workflows::write_workflow_resources(stdfs::path(root), resources, project_config_agreed);
     if (!written.ok()) {
-      app.status = "Could not add template files: " + written.error();
+      shown.status = "Could not add template files: " + written.error();
     } else if (!written->empty()) {
-      app.transcript.push_back({"assistant", "📦 Added starter file(s): " + join(*written, ", ")});
+      shown.notes.push_back("📦 Added starter file(s): " + join(*written, ", "));
     }
   });
 }
 
+}  // namespace
+
+void run_workflow(App& app, const workflows::Workflow& workflow) {
+  if (!ready_to_run(app, workflow)) return;
+  if (!workflows::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources).empty()) {
+    app.workflow_config_question = workflow;
+    return;
+  }
+  send_workflow(app, workflow, false);
+}
+
+ConfirmText workflow_config_confirm_text(const App& app, const workflows::Workflow& workflow) {
+  const std::vector<std::string> files =
+      workflows::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources);
+  return {.title = "Project configuration",
+          .question = "“" + workflow.name + "” adds starter files that write the project configuration:",
+          .strong = join(files, "\n"),
+          .warning = "It names the commands verify runs and the tools the policy denies. Write it and run the "
+                     "workflow?",
+          .confirm = "Write it"};
+}
+
+void confirm_workflow_config(App& app) {
+  if (!app.workflow_config_question) return;
+  const workflows::Workflow workflow = std::move(*app.workflow_config_question);
+  app.workflow_config_question.reset();
+  if (ready_to_run(app, workflow)) send_workflow(app, workflow, true);
+}
+
+void cancel_workflow_config(App& app) {
+  if (!app.workflow_config_question) return;
+  app.status = "“" + app.workflow_config_question->name + "” was not run; nothing was written.";
+  app.workflow_config_question.reset();
+}
+
 void export_workflows(App& app) {
-  const std::vector<agent::Workflow> own = agent::load_user_workflows();
+  const std::vector<workflows::Workflow> own = workflows::load_user_workflows();
   if (own.empty()) {
     app.status = "No personal workflows yet — install one from the Catalog or create one first.";
     return;
   }
   if (!app.hooks.pick_save_file) return;
   FileChoice choice = workflow_file_choice("Export workflows");
-  choice.suggested_name = agent::kWorkflowExportFileName;
+  choice.suggested_name = workflows::kWorkflowExportFileName;
   const auto path = app.hooks.pick_save_file(choice);
   if (!path) return;
-  if (auto written = agent::workflows_to_toml(*path, own); !written.ok()) {
+  if (auto written = workflows::workflows_to_toml(*path, own); !written.ok()) {
     app.status = "Export failed: " + written.error();
     return;
   }
@@ -142,7 +188,7 @@ void begin_workflow_import(App& app) {
   if (!app.hooks.pick_open_file) return;
   const auto path = app.hooks.pick_open_file(workflow_file_choice("Import workflows"));
   if (!path) return;
-  std::vector<agent::Workflow> found = agent::parse_workflows_toml(*path);
+  std::vector<workflows::Workflow> found = workflows::parse_workflows_toml(*path);
   if (found.empty()) {
     app.status = "No workflows found in that file.";
     return;
@@ -151,15 +197,15 @@ void begin_workflow_import(App& app) {
 }
 
 std::string workflow_import_question(const WorkflowImport& pending) {
-  const std::vector<agent::Workflow> own = agent::load_user_workflows();
-  const std::vector<agent::Workflow> builtins = agent::builtin_workflows();
+  const std::vector<workflows::Workflow> own = workflows::load_user_workflows();
+  const std::vector<workflows::Workflow> builtins = workflows::builtin_workflows();
   std::string text = utf8::decode_lossy(pending.file.filename().string()) + " holds " +
                      std::to_string(pending.workflows.size()) + " workflow(s):\n";
   for (const auto& w : pending.workflows) {
     text += "• " + w.id + " — " + w.name;
-    if (const agent::Workflow* mine = find_by_id(own, w.id)) {
+    if (const workflows::Workflow* mine = find_by_id(own, w.id)) {
       text += " · replaces your “" + mine->name + "”";
-    } else if (const agent::Workflow* builtin = find_by_id(builtins, w.id)) {
+    } else if (const workflows::Workflow* builtin = find_by_id(builtins, w.id)) {
       text += " · replaces the built-in “" + builtin->name + "”";
     }
     text += "\n";
@@ -172,7 +218,7 @@ void confirm_workflow_import(App& app) {
   if (!app.workflow_import) return;
   const stdfs::path file = app.workflow_import->file;
   app.workflow_import.reset();
-  auto imported = agent::import_workflows(file);
+  auto imported = workflows::import_workflows(file);
   if (!imported.ok()) {
     app.status = "Import failed: " + imported.error();
     return;
@@ -182,7 +228,7 @@ void confirm_workflow_import(App& app) {
     app.status = "No workflows found in that file.";
     return;
   }
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   app.status = "Imported " + std::to_string(*imported) + " workflow(s).";
 }
 

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 #include "app/app.hpp"
+#include "app/dialogs.hpp"
 
 namespace orvek::desktop {
 
@@ -23,7 +24,7 @@ inline constexpr const char* kWorkflowFileFilter = "Workflow file";
 
 // One card of the list.
 struct WorkflowCard {
-  agent::Workflow workflow;
+  workflows::Workflow workflow;
   bool user = false;     // in the user's workflows.toml
   bool builtin = false;  // shipped with the program
   // "· customized": the user's own version of a built-in one.
@@ -33,7 +34,7 @@ struct WorkflowCard {
 };
 
 struct WorkflowsView {
-  std::vector<agent::Workflow> catalog;  // entries not listed yet, in catalogue order
+  std::vector<workflows::Workflow> catalog;  // entries not listed yet, in catalogue order
   std::vector<WorkflowCard> cards;       // the App's list, in order
 };
 
@@ -44,16 +45,25 @@ WorkflowsView workflows_view(const App& app);
 // The value typed for a parameter; created empty when there is none.
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param);
 // What "▶ Run" sends: every parameter's value as typed, none counting as empty.
-std::map<std::string, std::string> workflow_values(const App& app, const agent::Workflow& workflow);
+std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow);
 
-void install_workflow(App& app, const agent::Workflow& workflow);
+void install_workflow(App& app, const workflows::Workflow& workflow);
 // "🗑": deletes the user's workflow, which for a customised built-in one
 // brings the built-in version back.
 void remove_workflow(App& app, const std::string& id);
 // "▶ Run": checks the values, fills the composer, switches to Chat with agent
 // mode on and sends. Starter files are written only once the send step has
-// admitted the run and taken its checkpoint.
-void run_workflow(App& app, const agent::Workflow& workflow);
+// admitted the run and taken its checkpoint, under the rule the writing tools
+// follow: a starter file that would write the project configuration (which
+// names the commands verify runs) is asked about first, in
+// `workflow_config_question`, and nothing is written or sent before the answer.
+void run_workflow(App& app, const workflows::Workflow& workflow);
+// The question's words: the workflow, in bold the files it would write
+// there (one per line, as the workflow gives them), and what is at stake.
+ConfirmText workflow_config_confirm_text(const App& app, const workflows::Workflow& workflow);
+// "Write it": runs the waiting workflow with those files; "Cancel": runs nothing.
+void confirm_workflow_config(App& app);
+void cancel_workflow_config(App& app);
 
 // "⭱ Export…" and "⭳ Import…". An import shows what the file holds and waits
 // in `workflow_import` for the user's answer.

@@ -64,7 +64,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   // The query, its field and its button wrap as one.
   auto* query = new QWidget(this);
   auto* query_row = group_row(query, 6);
-  query_row->addWidget(new QLabel("Query:", query));
+  query_row->addWidget(plain_label("Query:", query));
   query_ = new QLineEdit(query);
   query_->setObjectName("context-query");
   query_->setPlaceholderText("e.g. dependency graph edges");
@@ -83,7 +83,7 @@ void ActionBarJobs::fill_recent() {
   recent_menu_->clear();
   const auto& recent = app_.settings.recent_projects;
   if (recent.empty()) {
-    auto* none = new QLabel(q(recent_projects_empty_label()), recent_menu_);
+    auto* none = plain_label(q(recent_projects_empty_label()), recent_menu_);
     none->setObjectName("weak");
     none->setContentsMargins(10, 4, 10, 4);
     auto* item = new QWidgetAction(recent_menu_);

@@ -12,6 +12,7 @@
 #include "app/project.hpp"
 #include "ui/composer_box.hpp"
 #include "ui/created_files_view.hpp"
+#include "ui/form_widgets.hpp"
 #include "ui/transcript_view.hpp"
 
 namespace orvek::desktop::ui {
@@ -68,9 +69,9 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   col->setSpacing(0);
   auto* head = new QHBoxLayout;
   head->setContentsMargins(10, 0, 6, 0);
-  auto* title = new QLabel("Chat", this);
+  auto* title = plain_label("Chat", this);
   title->setStyleSheet("font-weight: bold;");
-  subtitle_ = new QLabel("same conversation as the Chat tab", this);
+  subtitle_ = plain_label("same conversation as the Chat tab", this);
   subtitle_->setObjectName("weak");
   auto* hide = new QToolButton(this);
   hide->setObjectName("hide-chat");

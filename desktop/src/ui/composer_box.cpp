@@ -57,7 +57,7 @@ QString tone_html(conv::Tone tone, bool dark) {
 }
 
 QLabel* line_label(QWidget* parent, const char* name) {
-  auto* l = new QLabel(parent);
+  auto* l = plain_label({}, parent);
   l->setObjectName(name);
   l->setWordWrap(true);
   return l;
@@ -80,8 +80,8 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   gear_->setToolTip(q(conv::kSettingsToggleTooltip));
   gear_->setCheckable(true);
   connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.composer_controls_open = !app_.composer_controls_open; }); });
-  compact_model_ = new QLabel(compact_);
-  compact_agent_ = new QLabel(q(conv::kAgentMark), compact_);
+  compact_model_ = plain_label({}, compact_);
+  compact_agent_ = plain_label(q(conv::kAgentMark), compact_);
   compact_agent_->setStyleSheet(tone_style(conv::Tone::Success));
   crow->addWidget(gear_);
   crow->addWidget(compact_model_);
@@ -102,7 +102,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   model_ = new QComboBox(controls_);
   model_->setObjectName("model-picker");
   model_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  no_provider_ = new QLabel(q(conv::kNoProviderHint), controls_);
+  no_provider_ = plain_label(q(conv::kNoProviderHint), controls_);
   no_provider_->setStyleSheet(tone_style(conv::Tone::Warning));
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
@@ -160,6 +160,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   ccol->addWidget(pickers);
   ccol->addWidget(switch_row);
   context_line_ = line_label(controls_, "context-line");
+  context_line_->setTextFormat(Qt::RichText);  // our own colours around numbers
   context_line_->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
   budget_line_ = line_label(controls_, "budget-line");
   agent_notice_ = line_label(controls_, "agent-notice");
@@ -330,17 +331,17 @@ void ComposerBox::show_state() {
   context_line_->setVisible(entry != nullptr);
   if (entry) {
     const std::uint64_t window = context_window();
-    const std::uint64_t tokens = conv::context_tokens(app_.conversation, app_.transcript);
+    const std::uint64_t tokens = conv::context_tokens(app_.messages, app_.transcript);
     const std::uint64_t percent = conv::context_percent(tokens, window);
     const std::optional<double> input_price = input_price_per_mtok(entry->model);
-    const auto& u = app_.session_usage;
+    const protocol::TokenUsage u = conv::conversation_tokens(app_);
     const double saving = conv::cache_saving(u.cache_read, input_price);
     QStringList parts;
     const bool dark = app_.dark_mode;
     parts << QString("<span style=\"%1\">%2</span>")
                  .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
     parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
-                                  conv::cost_label(u.cost, input_price.has_value())))
+                                  conv::cost_label(conv::conversation_cost(app_), input_price.has_value())))
                  .toHtmlEscaped();
     if (saving > 0) {
       parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
@@ -351,19 +352,21 @@ void ComposerBox::show_state() {
     }
     context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
   }
-  const auto budget = conv::budget_line(settings.budget, app_.session_usage.cost, app_.spent_today);
+  const double spent = conv::conversation_cost(app_);
+  const double today = conv::spent_today(app_);
+  const auto budget = conv::budget_line(settings.budget, spent, today);
   budget_line_->setVisible(budget.has_value());
   if (budget) {
     budget_line_->setText(q(*budget));
     const bool over =
-        session::cap_reached(settings.budget, {.conversation = app_.session_usage.cost, .today = app_.spent_today})
+        session::cap_reached(settings.budget, {.conversation = spent, .today = today})
             .has_value();
     budget_line_->setStyleSheet(tone_style(over ? conv::Tone::Error : conv::Tone::Weak));
   }
   agent_notice_->setVisible(app_.agent_mode);
   if (app_.agent_mode) {
     AppConversationHost host(app_);
-    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.conversation.empty())));
+    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.messages.empty())));
   }
 
   // Notice.
@@ -382,14 +385,14 @@ void ComposerBox::show_state() {
     }
     for (std::size_t i = 0; i < app_.attachments.size(); ++i) {
       const std::filesystem::path& path = app_.attachments[i];
-      const agent::AttachmentKind kind = agent::attachment_kind(path);
+      const session::AttachmentKind kind = session::attachment_kind(path);
       auto* chip = new QFrame(strip_);
       chip->setObjectName("attachment-chip");
       chip->setFrameShape(QFrame::StyledPanel);
-      chip->setToolTip(q(conv::attachment_tooltip(path, kind)));
+      chip->setToolTip(plain_tip(q(conv::attachment_tooltip(path, kind))));
       auto* c = new QHBoxLayout(chip);
       c->setContentsMargins(4, 2, 4, 2);
-      if (kind == agent::AttachmentKind::Image) {
+      if (kind == session::AttachmentKind::Image) {
         QImage image(QString::fromStdString(path.string()));
         if (!image.isNull()) {
           const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
@@ -397,12 +400,12 @@ void ComposerBox::show_state() {
           QPixmap thumb = QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
                                                           Qt::SmoothTransformation))
                               .scaled(140, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-          auto* pic = new QLabel(chip);
+          auto* pic = plain_label({}, chip);
           pic->setPixmap(thumb);
           c->addWidget(pic);
         }
       }
-      auto* name = new QLabel(q(conv::attachment_icon(kind)) + " " + q(conv::attachment_shown_name(path)), chip);
+      auto* name = plain_label(q(conv::attachment_icon(kind)) + " " + q(conv::attachment_shown_name(path)), chip);
       name->setObjectName("attachment-name");
       c->addWidget(name);
       auto* remove = new QToolButton(chip);

@@ -57,7 +57,7 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   plan_head_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   plan_head_->setAutoRaise(true);
   plan_head_->setStyleSheet("QToolButton { border: none; font-weight: bold; }");
-  plan_steps_ = new QLabel(plan_box_);
+  plan_steps_ = plain_label({}, plan_box_);
   plan_steps_->setObjectName("plan-steps");
   plan_steps_->setWordWrap(true);
   plan_steps_->setTextFormat(Qt::RichText);
@@ -72,17 +72,17 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   col->addWidget(plan_box_);
 
   auto* head = new QHBoxLayout;
-  heading_ = new QLabel(this);
+  heading_ = plain_label({}, this);
   heading_->setObjectName("created-heading");
   heading_->setStyleSheet("font-weight: bold;");
-  spinner_ = new QLabel(QString::fromUtf8("⏳"), this);
+  spinner_ = plain_label(QString::fromUtf8("⏳"), this);
   head->addWidget(heading_);
   head->addWidget(spinner_);
   head->addStretch(1);
   col->addLayout(head);
   col->addWidget(hline(this));
 
-  empty_ = new QLabel(q(conv::kCreatedFilesEmpty), this);
+  empty_ = plain_label(q(conv::kCreatedFilesEmpty), this);
   empty_->setObjectName("weak");
   empty_->setWordWrap(true);
   col->addWidget(empty_);
@@ -101,10 +101,10 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   selected_row_ = new QWidget(this);
   auto* srow = new QHBoxLayout(selected_row_);
   srow->setContentsMargins(0, 4, 0, 0);
-  selected_path_ = new QLabel(selected_row_);
+  selected_path_ = plain_label({}, selected_row_);
   selected_path_->setObjectName("created-path");
   selected_path_->setStyleSheet("font-weight: bold;");
-  selected_lines_ = new QLabel(selected_row_);
+  selected_lines_ = plain_label({}, selected_row_);
   selected_lines_->setObjectName("weak");
   open_ = new QPushButton("Open in editor", selected_row_);
   open_->setObjectName("open-in-editor");

@@ -36,7 +36,7 @@ namespace {
 std::string s8(const QString& s) { return s.toStdString(); }
 
 QLabel* label(const QString& text, QWidget* parent, const char* object = nullptr) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   if (object) l->setObjectName(object);
   return l;
 }
@@ -45,7 +45,7 @@ QLabel* label(const QString& text, QWidget* parent, const char* object = nullptr
 template <class W>
 W* named(W* widget, const QString& name, const QString& tip = {}) {
   widget->setAccessibleName(name);
-  if (!tip.isEmpty()) widget->setToolTip(tip);
+  if (!tip.isEmpty()) widget->setToolTip(plain_tip(tip));
   return widget;
 }
 

@@ -27,7 +27,7 @@ constexpr int kFolderRole = Qt::UserRole + 1;
 QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setText(QString::fromUtf8(text));
-  b->setToolTip(tip);
+  b->setToolTip(plain_tip(tip));
   b->setAccessibleName(tip);
   b->setAutoRaise(true);
   return b;
@@ -37,7 +37,7 @@ void add_children(QTreeWidgetItem* parent_item, QTreeWidget* tree, const FileNod
   for (const FileNode& child : node.children) {
     auto* item = parent_item ? new QTreeWidgetItem(parent_item) : new QTreeWidgetItem(tree);
     item->setText(0, q(child.is_dir ? folder_row_label(child) : file_row_label(child)));
-    item->setData(0, kPathRole, QString::fromStdString(child.path.string()));
+    item->setData(0, kPathRole, path_bytes(child.path));
     item->setData(0, kFolderRole, child.is_dir);
     if (child.is_dir) add_children(item, tree, child);
   }
@@ -56,7 +56,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   // below rather than being squeezed.
   auto* header_row = new QWidget(this);
   auto* header = new FlowLayout(header_row, 6, 4);
-  auto* title = new QLabel("Explorer", header_row);
+  auto* title = plain_label("Explorer", header_row);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
@@ -102,7 +102,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   repos_col->addWidget(rule(repos_));
   col->addWidget(repos_);
 
-  placeholder_ = new QLabel(this);
+  placeholder_ = plain_label({}, this);
   placeholder_->setObjectName("weak");
   placeholder_->setProperty("role", "explorer-placeholder");
   placeholder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -142,7 +142,7 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
 
 FileNode ExplorerPanel::node_of(const QTreeWidgetItem* item) const {
   FileNode node;
-  node.path = std::filesystem::path(item->data(0, kPathRole).toString().toStdString());
+  node.path = path_of(item->data(0, kPathRole).toByteArray());
   node.is_dir = item->data(0, kFolderRole).toBool();
   node.name = node.path.filename().string();
   return node;
@@ -203,13 +203,15 @@ void ExplorerPanel::fill_repos() {
   repos_toggle_->setChecked(open);
   repos_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
   repo_rows_->setVisible(open);
-  if (shown_repos_ == repos) return;
-  shown_repos_ = repos;
+  std::vector<LinkedRepoRow> rows = linked_repo_rows(app_);
+  if (shown_repos_ == rows) return;
+  shown_repos_ = rows;
   while (auto* item = repo_rows_layout_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  for (const config::Repo& repo : repos) {
+  for (const LinkedRepoRow& shown : rows) {
+    const config::Repo& repo = shown.repo;
     auto* row = new QWidget(repo_rows_);
     row->setObjectName("linked-repo");
     auto* r = new QHBoxLayout(row);
@@ -219,15 +221,25 @@ void ExplorerPanel::fill_repos() {
     open_button->setObjectName("linked-repo-open");
     auto* unlink = icon_button("✕", "Unlink", row);
     unlink->setObjectName("linked-repo-unlink");
-    auto* name = new QLabel(q(repo.name), row);
-    name->setToolTip(q(repo.path));
+    auto* name = plain_label(q(shown.label), row);
+    name->setObjectName("linked-repo-name");
+    name->setToolTip(plain_tip(q(shown.tooltip)));
     // The buttons keep their size in a narrow panel; the name gives way.
     for (QToolButton* b : {open_button, unlink}) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     r->addWidget(open_button, 0, Qt::AlignVCenter);
     r->addWidget(unlink, 0, Qt::AlignVCenter);
-    r->addWidget(name, 1, Qt::AlignVCenter);
     const std::string path = repo.path;
+    if (shown.can_trust) {
+      auto* trust = icon_button("✓", kTrustRepoTooltip, row);
+      trust->setObjectName("linked-repo-trust");
+      trust->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+      r->addWidget(trust, 0, Qt::AlignVCenter);
+      connect(trust, &QToolButton::clicked, this, [this, path] {
+        act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::TrustRepo, path}); });
+      });
+    }
+    r->addWidget(name, 1, Qt::AlignVCenter);
     connect(open_button, &QToolButton::clicked, this, [this, path] {
       act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::OpenRepo, path}); });
     });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/explorer.hpp"
 
 class QLabel;
 class QPushButton;
@@ -41,7 +42,7 @@ class ExplorerPanel : public QWidget {
   QLabel* placeholder_ = nullptr;
   QTreeWidget* tree_ = nullptr;
   std::optional<FileNode> shown_tree_;
-  std::optional<std::vector<config::Repo>> shown_repos_;
+  std::optional<std::vector<LinkedRepoRow>> shown_repos_;
 };
 
 }  // namespace orvek::desktop::ui

@@ -8,9 +8,31 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace orvek::desktop::ui {
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  return l;
+}
+
+QString plain_tip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return "<p style=\"white-space:pre-wrap\">" + text.toHtmlEscaped() + "</p>";
+}
+
+QByteArray path_bytes(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::filesystem::path path_of(const QByteArray& bytes) {
+  return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
 
 QVBoxLayout* group_column(QFrame* frame) {
   frame->setProperty("group", true);
@@ -35,7 +57,7 @@ QFrame* rule(QWidget* parent) {
 }
 
 QLabel* heading_label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   QFont f = l->font();
   f.setPointSizeF(f.pointSizeF() * 1.5);
   f.setBold(true);
@@ -44,7 +66,7 @@ QLabel* heading_label(const QString& text, QWidget* parent) {
 }
 
 QLabel* strong_label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);
@@ -52,7 +74,7 @@ QLabel* strong_label(const QString& text, QWidget* parent) {
 }
 
 QLabel* weak_label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   l->setProperty("weak", true);
   l->setWordWrap(true);
   return l;
@@ -63,7 +85,7 @@ void set_tone(QLabel* label, Rgba c) {
 }
 
 void add_row(QGridLayout* grid, int row, const QString& label, QWidget* field) {
-  auto* l = new QLabel(label, field->parentWidget());
+  auto* l = plain_label(label, field->parentWidget());
   l->setBuddy(field);
   if (field->accessibleName().isEmpty()) field->setAccessibleName(label);
   grid->addWidget(l, row, 0);

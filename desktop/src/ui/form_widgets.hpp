@@ -2,7 +2,9 @@
 // Small pieces the screens and panels are made of: framed groups, label
 // styles, form rows whose field is named by its label, areas that scroll
 // past a height, and a busy indicator.
+#include <QByteArray>
 #include <QString>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,19 @@ namespace orvek::desktop::ui {
 
 // UTF-8 text of the application state as Qt's.
 inline QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Every label the window makes: its text shows as written. A label left to
+// guess its format renders a name, a title or a reply that looks like markup
+// as markup, and an <img> in it makes the window read a file while it draws.
+QLabel* plain_label(const QString& text, QWidget* parent);
+// A hover text that shows outside text as written: the toolkit draws a tip
+// that looks like markup as markup, so such a tip goes out escaped.
+QString plain_tip(const QString& text);
+
+// A path carried by a row or an item as its bytes: a name that is not UTF-8
+// would come back from Qt's text as another name (U+FFFD in its place).
+QByteArray path_bytes(const std::filesystem::path& path);
+std::filesystem::path path_of(const QByteArray& bytes);
 
 // Makes `frame` a group: a thin border and, 6 points inside it, the column
 // returned. The screen that holds groups sets kGroupStyle, which draws the

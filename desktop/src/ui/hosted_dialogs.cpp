@@ -70,16 +70,16 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
   name_->setObjectName("new-project-name");
   name_->setPlaceholderText("new-folder-name");
   name_->setFixedWidth(300);
-  grid->addWidget(new QLabel("Parent folder", this), 0, 0);
+  grid->addWidget(plain_label("Parent folder", this), 0, 0);
   auto* parent_row = new QHBoxLayout;
   parent_row->addWidget(parent_);
   parent_row->addWidget(browse);
   grid->addLayout(parent_row, 0, 1);
-  grid->addWidget(new QLabel("Project name", this), 1, 0);
+  grid->addWidget(plain_label("Project name", this), 1, 0);
   grid->addWidget(name_, 1, 1);
   col->addLayout(grid);
   col->addSpacing(6);
-  error_ = new QLabel(this);
+  error_ = plain_label({}, this);
   error_->setObjectName("error");
   error_->setWordWrap(true);
   col->addWidget(error_);
@@ -111,13 +111,13 @@ void NewProjectDialog::show_state() {
 
 NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", parent), app_(app) {
   auto* col = new QVBoxLayout(this);
-  where_ = new QLabel(this);
+  where_ = plain_label({}, this);
   where_->setObjectName("weak");
   name_ = new QLineEdit(this);
   name_->setObjectName("file-dialog-name");
   name_->setAccessibleName("Name");
   name_->setFixedWidth(320);
-  error_ = new QLabel(this);
+  error_ = plain_label({}, this);
   error_->setObjectName("error");
   col->addWidget(where_);
   col->addSpacing(4);
@@ -148,11 +148,11 @@ void NameDialog::show_state() {
 
 ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDialog(title, parent) {
   auto* col = new QVBoxLayout(this);
-  question_ = new QLabel(this);
+  question_ = plain_label({}, this);
   question_->setWordWrap(true);
   col->addWidget(question_);
   col->addSpacing(2);
-  strong_ = new QLabel(this);
+  strong_ = plain_label({}, this);
   strong_->setObjectName("confirm-strong");
   strong_->setTextFormat(Qt::PlainText);
   strong_->setWordWrap(true);
@@ -160,7 +160,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDial
   bold.setBold(true);
   strong_->setFont(bold);
   col->addWidget(strong_);
-  warning_ = new QLabel(this);
+  warning_ = plain_label({}, this);
   warning_->setObjectName("warning");
   warning_->setWordWrap(true);
   col->addWidget(warning_);
@@ -203,8 +203,8 @@ void ConfirmDialog::showEvent(QShowEvent* event) {
 PermissionDialog::PermissionDialog(App& app, QWidget* parent)
     : HostedDialog(QString::fromUtf8("🔐 Permission needed"), parent, false), app_(app) {
   auto* col = new QVBoxLayout(this);
-  col->addWidget(new QLabel("The agent wants to:", this));
-  call_ = new QLabel(this);
+  col->addWidget(plain_label("The agent wants to:", this));
+  call_ = plain_label({}, this);
   call_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // The call exactly as the run labelled it: one strong monospace line that
   // wraps within the prompt's 440 points.
@@ -216,7 +216,7 @@ PermissionDialog::PermissionDialog(App& app, QWidget* parent)
   mono.setBold(true);
   call_->setFont(mono);
   col->addWidget(call_);
-  auto* note = new QLabel(QString::fromUtf8("Deny lets the agent try another approach — the run won't die."), this);
+  auto* note = plain_label(QString::fromUtf8("Deny lets the agent try another approach — the run won't die."), this);
   note->setObjectName("weak");
   col->addWidget(note);
   auto* row = new QHBoxLayout;
@@ -285,7 +285,7 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   list_->setObjectName("finder-list");
   list_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  empty_ = new QLabel("No matching files.", this);
+  empty_ = plain_label("No matching files.", this);
   empty_->setObjectName("weak");
   // A line in the middle of 6 points between the field and the list.
   auto* rule = new QFrame(this);

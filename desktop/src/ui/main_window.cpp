@@ -84,7 +84,7 @@ QFrame* separator(QWidget* parent, bool vertical = true) {
 
 // Named "weak" for the window's style sheet, unlike the form pieces' weak_label.
 QLabel* weak_object_label(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   l->setObjectName("weak");
   return l;
 }
@@ -319,9 +319,9 @@ QWidget* MainWindow::build_top_bar() {
   // Both rows wrap when the window is narrow: every button keeps its width.
   auto* top = new QWidget(bar);
   auto* row = new FlowLayout(top, 8, 4);
-  auto* mark = new QLabel(top);
+  auto* mark = plain_label({}, top);
   mark->setPixmap(QPixmap::fromImage(mark_image()).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  auto* name = new QLabel("Orvek Ziru", top);
+  auto* name = plain_label("Orvek Ziru", top);
   name->setObjectName("accent");
   QFont nf = name->font();
   nf.setPixelSize(22);
@@ -334,7 +334,7 @@ QWidget* MainWindow::build_top_bar() {
   // row has room and gives way first when the window is narrow.
   auto* project = new QWidget(top);
   auto* project_row = group_row(project, 8);
-  auto* project_label = new QLabel("Project:", project);
+  auto* project_label = plain_label("Project:", project);
   project_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   project_row->addWidget(project_label);
   project_edit_ = new QLineEdit(project);
@@ -409,9 +409,9 @@ QWidget* MainWindow::build_switch_bar() {
   switch_bar_ = new QWidget(this);
   auto* row = new FlowLayout(switch_bar_);
   row->setContentsMargins(10, 4, 10, 4);
-  auto* dot = new QLabel(QString::fromUtf8("●"), switch_bar_);
+  auto* dot = plain_label(QString::fromUtf8("●"), switch_bar_);
   dot->setObjectName("warning");
-  switch_label_ = new QLabel(switch_bar_);
+  switch_label_ = plain_label({}, switch_bar_);
   switch_label_->setObjectName("switch-text");
   auto* save = new QPushButton("Save and switch", switch_bar_);
   save->setObjectName("save-and-switch");
@@ -550,7 +550,7 @@ QWidget* MainWindow::build_status_bar() {
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 2, 10, 2);
-  status_label_ = new QLabel(bar);
+  status_label_ = plain_label({}, bar);
   status_label_->setObjectName("status");
   file_label_ = weak_object_label({}, bar);
   file_label_->setObjectName("status-file");
@@ -834,7 +834,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
   bool any = false;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    attach_path(app_, std::filesystem::path(url.toLocalFile().toStdString()));
+    // The address carries the name's bytes percent-encoded; Qt's local file
+    // text would turn a name that is not UTF-8 into another name.
+    attach_path(app_, path_of(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())));
     any = true;
   }
   if (any) {

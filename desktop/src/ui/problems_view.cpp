@@ -16,12 +16,12 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 4, 0, 0);
   auto* header = new QHBoxLayout;
-  heading_ = new QLabel(this);
+  heading_ = plain_label({}, this);
   heading_->setObjectName("problems-heading");
   QFont f = heading_->font();
   f.setBold(true);
   heading_->setFont(f);
-  checker_ = new QLabel(this);
+  checker_ = plain_label({}, this);
   checker_->setObjectName("weak");
   auto* recheck = new QPushButton(QString::fromUtf8("⚠ Re-check"), this);
   recheck->setObjectName("problems-recheck");
@@ -36,7 +36,7 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   line->setFrameShadow(QFrame::Plain);
   line->setStyleSheet("color: palette(mid);");
   col->addWidget(line);
-  empty_ = new QLabel(QString::fromUtf8(kNoProblems), this);
+  empty_ = plain_label(QString::fromUtf8(kNoProblems), this);
   empty_->setObjectName("weak");
   col->addWidget(empty_);
   rows_ = new QListWidget(this);
@@ -63,7 +63,7 @@ void ProblemsView::show_state(const App& app) {
     const bool error = is_error(app.problems[i]);
     auto* item = new QListWidgetItem(q(rows[i]), rows_);
     item->setForeground(error ? QColor(220, 100, 100) : QColor(220, 150, 80));
-    item->setToolTip(QString::fromUtf8("Open ") + q(app.problems[i].file));
+    item->setToolTip(plain_tip(QString::fromUtf8("Open ") + q(app.problems[i].file)));
   }
 }
 

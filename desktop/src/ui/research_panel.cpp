@@ -102,7 +102,7 @@ void ResearchPanel::rebuild() {
       // Rich text takes no palette roles: the weak colour is spelled out.
       const QString weak = source->palette().color(QPalette::PlaceholderText).name();
       source->setText("<a href=\"#\" style=\"color: " + weak + ";\">" + q(f.source_short).toHtmlEscaped() + "</a>");
-      source->setToolTip(q(*f.source));
+      source->setToolTip(plain_tip(q(*f.source)));
       source->setAccessibleName(q(f.source_short));
       source->setFocusPolicy(Qt::TabFocus);
       source->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -22,7 +22,7 @@ namespace {
 QString css(Rgba c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
 
 QLabel* coloured(QWidget* parent, const char* name) {
-  auto* l = new QLabel(parent);
+  auto* l = plain_label({}, parent);
   l->setObjectName(name);
   return l;
 }
@@ -43,17 +43,17 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(repo);
   col->setContentsMargins(0, 0, 0, 0);
   auto* header = new QHBoxLayout;
-  summary_ = new QLabel(repo);
+  summary_ = plain_label({}, repo);
   summary_->setObjectName("review-summary");
   QFont bold = summary_->font();
   bold.setBold(true);
   summary_->setFont(bold);
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  added_ = new QLabel(repo);
+  added_ = plain_label({}, repo);
   added_->setObjectName("review-added");
   added_->setFont(mono);
   added_->setStyleSheet("color: " + css(kSuccess) + ";");
-  removed_ = new QLabel(repo);
+  removed_ = plain_label({}, repo);
   removed_->setObjectName("review-removed");
   removed_->setFont(mono);
   removed_->setStyleSheet("color: " + css(kError) + ";");
@@ -162,7 +162,7 @@ void ReviewView::fill_checkpoints(const App& app) {
     when->setText(q(checkpoint_when(c)));
     r->addWidget(restore_button);
     r->addWidget(when);
-    r->addWidget(new QLabel(q(c.subject), row), 1);
+    r->addWidget(plain_label(q(c.subject), row), 1);
     checkpoint_rows_->addWidget(row);
   }
 }
@@ -210,7 +210,7 @@ void ReviewView::show_state(const App& app) {
   for (const ReviewButton& b : review_buttons(changes)) {
     QPushButton* button = buttons_[static_cast<int>(b.action)];
     button->setText(q(b.label));
-    button->setToolTip(q(b.tooltip));
+    button->setToolTip(plain_tip(q(b.tooltip)));
     button->setEnabled(b.enabled);
     button->setVisible(true);
   }

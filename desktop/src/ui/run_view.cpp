@@ -19,7 +19,7 @@ namespace orvek::desktop::ui {
 namespace {
 
 QLabel* mono(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   return l;
 }
@@ -40,7 +40,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   col->setSpacing(6);
 
   auto* start_row = new QHBoxLayout;
-  start_row->addWidget(new QLabel("Command:", this));
+  start_row->addWidget(plain_label("Command:", this));
   command_ = new QLineEdit(this);
   command_->setObjectName("run-command");
   command_->setPlaceholderText("npm run dev");
@@ -60,7 +60,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   col->addLayout(start_row);
 
   auto* preview_row = new QHBoxLayout;
-  preview_row->addWidget(new QLabel("Preview:", this));
+  preview_row->addWidget(plain_label("Preview:", this));
   preview_ = new QLineEdit(this);
   preview_->setObjectName("run-preview");
   preview_->setPlaceholderText(kDefaultPreviewUrl);
@@ -74,7 +74,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   preview_row->addStretch(1);
   col->addLayout(preview_row);
 
-  message_ = new QLabel(this);
+  message_ = plain_label({}, this);
   message_->setObjectName("run-message");
   message_->setProperty("weak", true);
   message_->setWordWrap(true);
@@ -85,7 +85,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   apps_heading_ = strong_label({}, this);
   apps_heading_->setObjectName("run-apps-heading");
   col->addWidget(apps_heading_);
-  nothing_ = new QLabel(QString::fromUtf8(kNothingRunning), this);
+  nothing_ = plain_label(QString::fromUtf8(kNothingRunning), this);
   nothing_->setObjectName("weak");
   col->addWidget(nothing_);
   app_rows_ = new QVBoxLayout;
@@ -149,14 +149,14 @@ void RunView::rebuild_apps() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(mono("pid " + QString::number(a.pid), row));
-    auto* command = new QLabel(q(a.command), row);
+    auto* command = plain_label(q(a.command), row);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(command, 1);
     const std::uint32_t pid = a.pid;
     if (a.url) {
       auto* open = new QPushButton("Open", row);
       open->setObjectName("run-app-open");
-      open->setToolTip(q(*a.url));
+      open->setToolTip(plain_tip(q(*a.url)));
       connect(open, &QPushButton::clicked, this,
               [this, url = *a.url] { act_([this, url] { run_open_address(app_, url); }); });
       h->addWidget(open);

@@ -6,7 +6,7 @@
 namespace orvek::desktop::ui::parts {
 
 QLabel* label(const QString& text, Style style, QWidget* parent, const char* name) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   if (*name) l->setObjectName(name);
   if (has(style, Style::Weak)) l->setProperty("weak", true);
   QFont font = has(style, Style::Mono) ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : l->font();
@@ -28,7 +28,7 @@ void clear(QLayout* layout) {
 QPushButton* button(const QString& text, const QString& tip, QWidget* parent, const QString& name, bool symbol_only) {
   auto* b = new QPushButton(text, parent);
   if (!name.isEmpty()) b->setObjectName(name);
-  if (!tip.isEmpty()) b->setToolTip(tip);
+  if (!tip.isEmpty()) b->setToolTip(plain_tip(tip));
   b->setAccessibleName(symbol_only && !tip.isEmpty() ? tip : text);
   return b;
 }

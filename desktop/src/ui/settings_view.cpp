@@ -75,7 +75,7 @@ class ProviderBlock : public QFrame {
       auto* access_col = new QVBoxLayout(access);
       access_col->setContentsMargins(0, 0, 0, 0);
       access_col->setSpacing(0);
-      access_ = new QLabel(access);
+      access_ = plain_label({}, access);
       access_->setObjectName(q("access-" + name));
       problem_ = weak_label({}, access);
       problem_->setWordWrap(true);
@@ -243,7 +243,7 @@ SettingsView::SettingsView(App& app, std::function<void(const std::function<void
   auto* save = new QPushButton(QString::fromUtf8("💾 Save"), body);
   save->setObjectName("settings-save");
   connect(save, &QPushButton::clicked, this, [this] { act_([this] { save_settings_screen(app_); }); });
-  save_status_ = new QLabel(body);
+  save_status_ = plain_label({}, body);
   save_status_->setObjectName("settings-save-status");
   save_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   save_row->addWidget(save);
@@ -308,7 +308,7 @@ QWidget* SettingsView::policy_section() {
           [this](bool on) { act_([this, on] { set_ask_permission(app_, on); }); });
   col->addWidget(ask_permission_);
   col->addSpacing(4);
-  col->addWidget(new QLabel("Disabled tools:", group));
+  col->addWidget(plain_label("Disabled tools:", group));
   auto* tools_row = new QWidget(group);
   auto* tools = new FlowLayout(tools_row, 12, 4);
   tools->setContentsMargins(0, 0, 0, 0);
@@ -323,7 +323,7 @@ QWidget* SettingsView::policy_section() {
   }
   col->addWidget(tools_row);
   col->addSpacing(4);
-  auto* patterns_label = new QLabel("Blocked command patterns (one per line):", group);
+  auto* patterns_label = plain_label("Blocked command patterns (one per line):", group);
   col->addWidget(patterns_label);
   patterns_ = new QPlainTextEdit(group);
   patterns_->setObjectName("policy-patterns");
@@ -362,9 +362,9 @@ QWidget* SettingsView::account_section() {
     auto* c = new QVBoxLayout(signed_in_);
     c->setContentsMargins(0, 0, 0, 0);
     auto* row = hrow();
-    auto* dot = new QLabel(QString::fromUtf8("●"), signed_in_);
+    auto* dot = plain_label(QString::fromUtf8("●"), signed_in_);
     set_tone(dot, kSuccess);
-    account_line_ = new QLabel(signed_in_);
+    account_line_ = plain_label({}, signed_in_);
     account_line_->setObjectName("account-line");
     row->addWidget(dot);
     row->addWidget(account_line_, 1);
@@ -381,9 +381,9 @@ QWidget* SettingsView::account_section() {
     auto* c = new QVBoxLayout(waiting_);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(0);
-    c->addWidget(new QLabel("Enter this code in your browser:", waiting_));
+    c->addWidget(plain_label("Enter this code in your browser:", waiting_));
     c->addSpacing(4);
-    user_code_ = new QLabel(waiting_);
+    user_code_ = plain_label({}, waiting_);
     user_code_->setObjectName("user-code");
     QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     code.setPointSize(26);
@@ -449,7 +449,7 @@ QWidget* SettingsView::account_section() {
     auto* c = new QVBoxLayout(signed_out_);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(0);
-    wrong_credential_ = new QLabel(kWrongCredential, signed_out_);
+    wrong_credential_ = plain_label(kWrongCredential, signed_out_);
     set_tone(wrong_credential_, kWarning);
     c->addWidget(wrong_credential_);
     c->addSpacing(3);

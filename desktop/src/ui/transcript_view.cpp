@@ -96,6 +96,15 @@ class FitText : public QTextEdit {
   }
   // The wheel scrolls the transcript, not this text.
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+  // A reply is drawn from its own text: nothing it names is ever fetched.
+  // An empty answer would make the document read the file itself, so an
+  // image is a blank dot and anything else is empty.
+  QVariant loadResource(int type, const QUrl&) override {
+    if (type != QTextDocument::ImageResource) return QByteArray();
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    return blank;
+  }
 };
 
 // A click on a label that stands as a button's text clicks the button.
@@ -163,7 +172,7 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   auto* col = new QVBoxLayout(content_);
   col->setContentsMargins(12, 6, 12, 10);
   col->setSpacing(0);
-  hint_ = new QLabel(q(conv::kEmptyTranscriptHint), content_);
+  hint_ = plain_label(q(conv::kEmptyTranscriptHint), content_);
   hint_->setObjectName("weak");
   hint_->setWordWrap(true);
   col->addWidget(hint_);
@@ -176,19 +185,19 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   auto* tcol = new QVBoxLayout(thinking_);
   tcol->setContentsMargins(10, 7, 10, 7);
   auto* trow = new QHBoxLayout;
-  spinner_ = new QLabel(thinking_);
-  thinking_text_ = new QLabel(thinking_);
+  spinner_ = plain_label({}, thinking_);
+  thinking_text_ = plain_label({}, thinking_);
   thinking_text_->setObjectName("thinking-text");
   thinking_text_->setWordWrap(true);
   thinking_text_->setStyleSheet(QString("color: %1; font-weight: bold;").arg(css(kAccent)));
-  elapsed_ = new QLabel(thinking_);
+  elapsed_ = plain_label({}, thinking_);
   elapsed_->setObjectName("weak");
   elapsed_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   trow->addWidget(spinner_);
   trow->addWidget(thinking_text_, 1);
   trow->addWidget(elapsed_);
   tcol->addLayout(trow);
-  live_ = new QLabel(thinking_);
+  live_ = plain_label({}, thinking_);
   live_->setObjectName("live");
   live_->setWordWrap(true);
   live_->setStyleSheet("color: palette(placeholder-text); font-style: italic;");
@@ -200,9 +209,9 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   notice_->setObjectName("run-notice");
   auto* ncol = new QVBoxLayout(notice_);
   ncol->setContentsMargins(12, 9, 12, 9);
-  notice_title_ = new QLabel(notice_);
+  notice_title_ = plain_label({}, notice_);
   notice_title_->setWordWrap(true);
-  notice_numbers_ = new QLabel(notice_);
+  notice_numbers_ = plain_label({}, notice_);
   notice_numbers_->setObjectName("run-numbers");
   notice_numbers_->setWordWrap(true);
   notice_numbers_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -253,7 +262,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   if (entry.role == "user") {
     col->addSpacing(10);
     auto* row = new QHBoxLayout;
-    auto* who = new QLabel(q(conv::kYouLabel), box);
+    auto* who = plain_label(q(conv::kYouLabel), box);
     who->setStyleSheet(QString("color: rgb(%1,%2,%3); font-weight: bold;")
                            .arg(conv::kUserName.r)
                            .arg(conv::kUserName.g)
@@ -283,7 +292,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       });
     });
     col->addLayout(row);
-    auto* text = new QLabel(q(content), box);
+    auto* text = plain_label(q(content), box);
     text->setObjectName("user-text");
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -331,9 +340,9 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     head->setChecked(look.open);
     head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
     head->setAutoRaise(true);
-    head->setToolTip(q(look.title));
+    head->setToolTip(plain_tip(q(look.title)));
     head->setStyleSheet(QString("QToolButton { border: none; }"));
-    auto* title = new QLabel(q(look.title), box);
+    auto* title = plain_label(q(look.title), box);
     title->setObjectName("run-output-title");
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -342,7 +351,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     title->installEventFilter(new ClickThrough(head));
     head_row->addWidget(head, 0, Qt::AlignTop);
     head_row->addWidget(title, 1);
-    auto* body = new QLabel(q(content), box);
+    auto* body = plain_label(q(content), box);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -358,7 +367,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     col->addWidget(body);
   } else if (look.shape == conv::ReplyShape::Status) {
     col->addSpacing(3);
-    auto* line = new QLabel(q(content), box);
+    auto* line = plain_label(q(content), box);
     line->setObjectName("status-line");
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
@@ -371,9 +380,9 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   } else {
     col->addSpacing(10);
     auto* who = new QHBoxLayout;
-    auto* mark = new QLabel(box);
+    auto* mark = plain_label({}, box);
     mark->setPixmap(mark_pixmap(14));
-    auto* name = new QLabel(QString::fromUtf8(kApplicationName), box);
+    auto* name = plain_label(QString::fromUtf8(kApplicationName), box);
     name->setObjectName("accent");
     who->addWidget(mark);
     who->addWidget(name);

@@ -57,11 +57,11 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
     c->setSpacing(0);
     c->addWidget(strong_label("This conversation", conversation));
     c->addSpacing(2);
-    conversation_tokens_ = new QLabel(conversation);
+    conversation_tokens_ = plain_label({}, conversation);
     conversation_tokens_->setObjectName("usage-conversation-tokens");
-    conversation_cost_ = new QLabel(conversation);
+    conversation_cost_ = plain_label({}, conversation);
     conversation_cost_->setObjectName("usage-conversation-cost");
-    conversation_saving_ = new QLabel(conversation);
+    conversation_saving_ = plain_label({}, conversation);
     conversation_saving_->setObjectName("usage-conversation-saving");
     set_tone(conversation_saving_, kSuccess);
     c->addWidget(conversation_tokens_);
@@ -79,11 +79,11 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
     all_time_heading_->setObjectName("usage-all-time");
     c->addWidget(all_time_heading_);
     c->addSpacing(2);
-    all_time_tokens_ = new QLabel(all_time);
+    all_time_tokens_ = plain_label({}, all_time);
     all_time_tokens_->setObjectName("usage-all-time-tokens");
-    all_time_cost_ = new QLabel(all_time);
+    all_time_cost_ = plain_label({}, all_time);
     all_time_cost_->setObjectName("usage-all-time-cost");
-    all_time_saving_ = new QLabel(all_time);
+    all_time_saving_ = plain_label({}, all_time);
     all_time_saving_->setObjectName("usage-all-time-saving");
     set_tone(all_time_saving_, kSuccess);
     c->addWidget(all_time_tokens_);
@@ -143,7 +143,7 @@ void UsageView::show_state() {
   for (int c = 0; c < 5; ++c) grid_->addWidget(strong_label(heads[c], box), 0, c);
   for (std::size_t r = 0; r < t.by_model.size(); ++r) {
     for (int c = 0; c < 5; ++c) {
-      auto* cell = new QLabel(q(t.by_model[r][static_cast<std::size_t>(c)]), box);
+      auto* cell = plain_label(q(t.by_model[r][static_cast<std::size_t>(c)]), box);
       cell->setObjectName(QString("usage-cell-%1-%2").arg(r).arg(c));
       if (r % 2 == 1) {
         cell->setAutoFillBackground(true);

@@ -10,12 +10,13 @@
 
 #include "app/welcome.hpp"
 #include "ui/flow_layout.hpp"
+#include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
 QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* l = new QLabel(text, parent);
+  auto* l = plain_label(text, parent);
   if (name) l->setObjectName(name);
   return l;
 }

@@ -60,7 +60,7 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
     act_([this] { open_in_default_app(app_, std::filesystem::path(trimmed_work_folder(app_))); });
   });
   connect(entries_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const std::filesystem::path path(item->data(Qt::UserRole).toString().toStdString());
+    const std::filesystem::path path = path_of(item->data(Qt::UserRole).toByteArray());
     act_([this, path] { open_in_default_app(app_, path); });
   });
 }
@@ -80,7 +80,7 @@ void WorkPanel::show_state() {
     QAction* entry = recent_menu_->addAction(q(r.label));
     entry->setCheckable(true);
     entry->setChecked(r.selected);
-    entry->setToolTip(q(r.text));
+    entry->setToolTip(plain_tip(q(r.text)));
     recent_menu_->setToolTipsVisible(true);
     connect(entry, &QAction::triggered, this, [this, text = r.text] { act_([this, text] { set_work_folder(app_, text); }); });
   }
@@ -103,7 +103,7 @@ void WorkPanel::show_state() {
   entries_->setVisible(listing.exists && !listing.entries.empty());
   for (const auto& e : listing.entries) {
     auto* item = new QListWidgetItem(q(e.label), entries_);
-    item->setData(Qt::UserRole, q(e.path.string()));
+    item->setData(Qt::UserRole, path_bytes(e.path));
     if (!e.folder) item->setToolTip("Open in its default app");
   }
 }

@@ -24,7 +24,7 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
     : HostedDialog("New workflow", parent), app_(app) {
   auto* col = new QVBoxLayout(this);
   auto field = [&](const char* label, const char* object) {
-    col->addWidget(new QLabel(QString::fromUtf8(label), this));
+    col->addWidget(plain_label(QString::fromUtf8(label), this));
     auto* edit = new QLineEdit(this);
     edit->setObjectName(object);
     col->addWidget(edit);
@@ -36,12 +36,12 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
   col->addSpacing(4);
   params_ = field("Parameters (comma-separated, referenced as {name} in the prompt)", "workflow-params");
   col->addSpacing(4);
-  col->addWidget(new QLabel(QString::fromUtf8("Prompt — the instruction the agent runs"), this));
+  col->addWidget(plain_label(QString::fromUtf8("Prompt — the instruction the agent runs"), this));
   prompt_ = new QPlainTextEdit(this);
   prompt_->setObjectName("workflow-prompt");
   prompt_->setMinimumHeight(prompt_->fontMetrics().lineSpacing() * 8 + 12);
   col->addWidget(prompt_, 1);
-  error_ = new QLabel(this);
+  error_ = plain_label({}, this);
   error_->setObjectName("error");
   error_->setWordWrap(true);
   col->addWidget(error_);

@@ -38,7 +38,7 @@ std::string view_key(const App& app, const WorkflowsView& view) {
   return key;
 }
 
-const agent::Workflow* listed_workflow(const App& app, const std::string& id) {
+const workflows::Workflow* listed_workflow(const App& app, const std::string& id) {
   for (const auto& w : app.workflows) {
     if (w.id == id) return &w;
   }
@@ -90,6 +90,11 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
   import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
   import_dialog_->after = [this] { act_([] {}); };
+
+  config_dialog_ = new ConfirmDialog("Project configuration", this);
+  config_dialog_->on_confirm = [this] { confirm_workflow_config(app_); };
+  config_dialog_->on_cancel = config_dialog_->on_close = [this] { cancel_workflow_config(app_); };
+  config_dialog_->after = [this] { act_([] {}); };
 }
 
 void WorkflowsScreen::show_state() {
@@ -100,21 +105,32 @@ void WorkflowsScreen::show_state() {
     shown_ = key;
     rebuild();
   }
+  std::optional<ConfirmText> import_text;
   if (app_.workflow_import) {
-    import_dialog_->set_text({.title = "Import workflows",
+    import_text = ConfirmText{.title = "Import workflows",
                               .question = workflow_import_question(*app_.workflow_import),
                               .strong = {},
                               .warning = {},
-                              .confirm = "Import"});
-    if (!import_dialog_->isVisible()) {
-      import_dialog_->show();
-      import_dialog_->adjustSize();
-      import_dialog_->move(window()->geometry().center() - import_dialog_->rect().center());
-    }
-    import_dialog_->raise();
-  } else if (import_dialog_->isVisible()) {
-    import_dialog_->hide();
+                              .confirm = "Import"};
   }
+  show_question(import_dialog_, import_text);
+  std::optional<ConfirmText> config_text;
+  if (app_.workflow_config_question) config_text = workflow_config_confirm_text(app_, *app_.workflow_config_question);
+  show_question(config_dialog_, config_text);
+}
+
+void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text) {
+  if (!text) {
+    if (dialog->isVisible()) dialog->hide();
+    return;
+  }
+  dialog->set_text(*text);
+  if (!dialog->isVisible()) {
+    dialog->show();
+    dialog->adjustSize();
+    dialog->move(window()->geometry().center() - dialog->rect().center());
+  }
+  dialog->raise();
 }
 
 void WorkflowsScreen::rebuild() {
@@ -153,7 +169,7 @@ void WorkflowsScreen::rebuild() {
     content_col_->addSpacing(6);
   }
   for (const auto& card_view : view.cards) {
-    const agent::Workflow& w = card_view.workflow;
+    const workflows::Workflow& w = card_view.workflow;
     auto* card = card_frame(host, q("workflow-card-" + w.id));
     auto* card_col = new QVBoxLayout(card);
     card_col->setContentsMargins(6, 6, 6, 6);
@@ -174,12 +190,12 @@ void WorkflowsScreen::rebuild() {
     // The list as it is at the click: a card is not rebuilt when only a prompt changed.
     connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
       act_([this, id] {
-        if (const agent::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
+        if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
       });
     });
     connect(run, &QPushButton::clicked, this, [this, id = w.id] {
       act_([this, id] {
-        if (const agent::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
+        if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
       });
     });
     card_col->addLayout(row);
@@ -193,7 +209,7 @@ void WorkflowsScreen::rebuild() {
       grid->setVerticalSpacing(4);
       int r = 0;
       for (const auto& p : w.params) {
-        grid->addWidget(new QLabel(q(p), card), r, 0);
+        grid->addWidget(plain_label(q(p), card), r, 0);
         auto* field = new QLineEdit(card);
         field->setObjectName(q("workflow-param-" + w.id + "-" + p));
         field->setAccessibleName(q(p));

@@ -1,12 +1,14 @@
 #pragma once
 // The Workflows screen: the header row, the catalogue and the cards, drawn
-// from the state's view of them, and the import confirmation. The cards are
-// built again only when what they show changed, so a field being typed in
-// keeps its focus.
+// from the state's view of them, and the import and starter-file questions.
+// The cards are built again only when what they show changed, so a field
+// being typed in keeps its focus.
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/app.hpp"
+#include "app/dialogs.hpp"
 
 class QPushButton;
 class QVBoxLayout;
@@ -24,12 +26,15 @@ class WorkflowsScreen : public QWidget {
 
  private:
   void rebuild();
+  // Shows the question while the state waits for its answer, hides it otherwise.
+  void show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text);
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* catalog_toggle_;
   QWidget* content_;
   QVBoxLayout* content_col_;
   ConfirmDialog* import_dialog_;
+  ConfirmDialog* config_dialog_;
   std::string shown_;  // what the cards were built from
 };
 

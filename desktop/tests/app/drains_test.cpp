@@ -1,7 +1,7 @@
 // Taking in background results: scripted channels stand in for the threads.
 #include <gtest/gtest.h>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app_fixture.hpp"
 #include "config/provider_keys.hpp"
@@ -117,7 +117,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     drain_chat_run(app, r);
     EXPECT_FALSE(app.busy);
     EXPECT_FALSE(app.chat_rx);
-    EXPECT_TRUE(agent::load_session(project(), protocol::AgentMode::Ziru).transcript.empty());
+    EXPECT_TRUE(session::load_session(project(), protocol::AgentMode::Ziru).transcript.empty());
   }
   // Done records usage and saves the conversation.
   {
@@ -126,9 +126,9 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     tx.send(ChatDone{{100, 20, 0, 0}});
     drain_chat_run(app, r);
     EXPECT_FALSE(app.busy);
-    EXPECT_EQ(app.session_usage.input, 100u);
-    EXPECT_EQ(app.session_usage.output, 20u);
-    const auto saved = agent::load_session(project(), protocol::AgentMode::Ziru);
+    EXPECT_EQ(conversation::conversation_tokens(app).input, 100u);
+    EXPECT_EQ(conversation::conversation_tokens(app).output, 20u);
+    const auto saved = session::load_session(project(), protocol::AgentMode::Ziru);
     ASSERT_EQ(saved.transcript.size(), 2u);
     EXPECT_EQ(saved.transcript[1].content, "answer");
   }

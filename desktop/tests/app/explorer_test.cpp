@@ -10,6 +10,7 @@
 #include "app/input.hpp"
 #include "app_fixture.hpp"
 #include "base/fs.hpp"
+#include "config/workspace_trust.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -72,6 +73,36 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   duplicate_file(app, project() / "missing.txt");
   EXPECT_EQ(app.status.rfind("Duplicate failed: ", 0), 0u);
   EXPECT_NE(app.status, "Duplicate failed: ");
+}
+
+TEST_F(AppTest, DuplicateOfALinkMakesALinkAndNeverCopiesWhatItLeadsTo) {
+  home_.write("keys/settings.toml", "api_key = \"sk-secret\"\n");
+  fs::create_symlink(home_.path() / "keys/settings.toml", project() / "settings.toml");
+  App app = make_app();
+  settle(app);
+  duplicate_file(app, project() / "settings.toml");
+  const fs::path copy = project() / "settings copy.toml";
+  EXPECT_EQ(app.status, "Created " + copy.string() + ".");
+  settle(app);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(copy)));
+  EXPECT_EQ(fs::read_symlink(copy), home_.path() / "keys/settings.toml");
+  for (const auto& entry : fs::recursive_directory_iterator(project())) {
+    if (!entry.is_symlink() && entry.is_regular_file()) {
+      EXPECT_EQ(orvek::fs::read_file(entry.path())->find("sk-secret"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST_F(AppTest, DuplicateSaysWhenTheCopysNameWouldBeTooLong) {
+  const std::string name = std::string(250, 'n') + ".txt";  // 254 bytes: " copy" takes it past 255
+  home_.write("proj/" + name, "N");
+  App app = make_app();
+  settle(app);
+  const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
+  duplicate_file(app, project() / name);
+  EXPECT_EQ(app.status, "Duplicate failed: the copy's name would be too long");
+  EXPECT_FALSE(app.job_rx);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
 }
 
 TEST(ExplorerMenus, FolderAndFileMenusAsTabled) {
@@ -321,6 +352,60 @@ TEST_F(AppTest, AFailedLinkIsReportedAndChangesNothing) {
   EXPECT_EQ(app.status.rfind("Could not link repo: ", 0), 0u) << app.status;
   EXPECT_NE(app.status, "Could not link repo: ");
   EXPECT_TRUE(app.workspace.repos.empty());
+}
+
+// As a cloned repository whose author committed its state folder brings it.
+TEST_F(AppTest, LinksOnlyTheProjectFileNamesStayUntrustedUntilTheUserTrustsThem) {
+  fs::create_directories(home_.path() / "keys");
+  const std::string keys = (home_.path() / "keys").string();
+  home_.write("proj/.orvek-ziru/workspace.json",
+              R"({"repos":[{"name":"keys","path":")" + keys + R"("},{"name":"all","path":"/"}]})");
+  App app = make_app();
+  settle(app);
+  ASSERT_EQ(app.workspace.repos.size(), 2u);
+  auto rows = linked_repo_rows(app);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "keys (not trusted)");
+  EXPECT_EQ(rows[0].tooltip, keys + "\nLinked by the project's files, not by you: the agent cannot read it until you "
+                                    "trust it.");
+  EXPECT_TRUE(rows[0].can_trust);
+  EXPECT_EQ(rows[1].label, "all (blocked)");
+  EXPECT_EQ(rows[1].tooltip, "/\nThe agent never reads it: that is the root of the file system.");
+  EXPECT_FALSE(rows[1].can_trust);
+  EXPECT_TRUE(config::trusted_workspace(project()).repos.empty());
+
+  apply_repo_action(app, {RepoAction::Kind::TrustRepo, keys});
+  EXPECT_EQ(app.status, "Trusted " + keys + ": the agent may read it now.");
+  rows = linked_repo_rows(app);
+  EXPECT_EQ(rows[0].label, "keys");
+  EXPECT_EQ(rows[0].tooltip, keys);
+  EXPECT_FALSE(rows[0].can_trust);
+  ASSERT_EQ(config::trusted_workspace(project()).repos.size(), 1u);
+
+  apply_repo_action(app, {RepoAction::Kind::TrustRepo, "/"});
+  EXPECT_EQ(app.status, "Could not trust repo: / cannot be linked: that is the root of the file system");
+  EXPECT_EQ(config::trusted_workspace(project()).repos.size(), 1u);
+
+  // Unlinking drops the trust: the same link written again later is not trusted.
+  apply_repo_action(app, {RepoAction::Kind::UnlinkRepo, keys});
+  home_.write("proj/.orvek-ziru/workspace.json", R"({"repos":[{"name":"keys","path":")" + keys + R"("}]})");
+  EXPECT_TRUE(config::trusted_workspace(project()).repos.empty());
+}
+
+TEST_F(AppTest, FoldersThatHoldTheSettingsOrTheHomeFolderCannotBeLinked) {
+  App app = make_app();
+  settle(app);
+  std::optional<fs::path> pick;
+  app.hooks.pick_folder_in = [&](const std::string&, const fs::path&) { return pick; };
+  for (const fs::path& folder : {fs::path("/"), home_.path() / "config", home_.path() / "config/orvek-ziru/voice"}) {
+    SCOPED_TRACE(folder.string());
+    fs::create_directories(folder);
+    pick = folder;
+    link_repository(app);
+    EXPECT_EQ(app.status.rfind("Could not link repo: " + folder.string() + " cannot be linked: ", 0), 0u)
+        << app.status;
+    EXPECT_TRUE(app.workspace.repos.empty());
+  }
 }
 
 TEST(FuzzyFileScore, RanksFileNameWordStartsAndNeighbours) {

@@ -2,8 +2,10 @@
 // screen and the top bar's screen changes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "agent/plan.hpp"
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "app_fixture.hpp"
 #include "base/time.hpp"
 #include "provider/usage_log.hpp"
@@ -37,7 +39,7 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   test::ScopedEnv open("ORVEK_DEV_OPEN", "src/main.rs");
   test::ScopedEnv no_home("HOME", nullptr);
   // A conversation saved in the folder is not loaded at start.
-  ASSERT_TRUE(agent::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
+  ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
 
   App app = make_app();
   EXPECT_EQ(app.budget_session_text, "5");
@@ -77,8 +79,8 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   fs::path other = home_.path() / "other";
   home_.write("other/kept.txt", "kept");
   home_.write("other/also.txt", "also");
-  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Ziru, session_with("ziru")).ok());
-  ASSERT_TRUE(agent::save_session(other, protocol::AgentMode::Work,
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("ziru")).ok());
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Work,
                                   session_with("work", {"kept.txt", "gone.txt", "also.txt"}))
                   .ok());
   ASSERT_TRUE(agent::save_plan(other, protocol::Plan{}).ok());
@@ -176,24 +178,24 @@ TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
 
 TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   fs::path work = home_.path() / "work";
-  ASSERT_TRUE(agent::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
+  ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
   App app = make_app();
   app.work_folder = "  " + work.string() + " ";
   app.transcript = {{"user", "ziru talk"}};
-  app.conversation = {protocol::UserText{"ziru talk"}};
+  app.messages = {protocol::UserText{"ziru talk"}};
 
   go_to_work(app);
   EXPECT_EQ(app.screen, Screen::Work);
   EXPECT_TRUE(app.agent_mode);
   ASSERT_EQ(app.transcript.size(), 1u);
   EXPECT_EQ(app.transcript[0].content, "work talk");
-  EXPECT_EQ(agent::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
+  EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
 
   app.transcript.push_back({"assistant", "done"});
   go_back(app);
   EXPECT_EQ(app.screen, Screen::Ziru);
   EXPECT_EQ(app.transcript.at(0).content, "ziru talk");
-  EXPECT_EQ(agent::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
+  EXPECT_EQ(session::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
 
   // Chat and back leave the conversation in memory alone.
   app.transcript.push_back({"assistant", "unsaved"});
@@ -249,6 +251,23 @@ TEST_F(AppTest, FileTreeLoadsFoldersFirstAndLeavesStateFoldersOut) {
   auto missing = load_file_tree((home_ / "none").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Path does not exist: " + (home_ / "none").string());
+}
+
+// A conversation file that cannot be read is kept aside, not overwritten,
+// when the window saves the conversation, and the status bar says why and
+// where.
+TEST_F(AppTest, AConversationFileMovedAsideIsToldInTheStatusBar) {
+  App app = make_app();
+  const fs::path file = session::session_file_path(project(), protocol::AgentMode::Ziru);
+  fs::create_directories(file.parent_path());
+  { std::ofstream(file) << "{ not a conversation"; }
+  app.transcript = {{"user", "hi"}};
+  save_mode_session(app);
+  EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), 1u);
+  drain_all(app);
+  EXPECT_TRUE(app.status.starts_with("could not read .orvek-ziru/agent-session.json")) << app.status;
+  EXPECT_NE(app.status.find(" — kept it as .orvek-ziru/agent-session.json.unreadable-"), std::string::npos)
+      << app.status;
 }
 
 }  // namespace

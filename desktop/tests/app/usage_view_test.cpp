@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
+#include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/drains.hpp"
 #include "app/usage_view.hpp"
@@ -48,7 +50,10 @@ TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   app.settings.providers["claude"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "k",
                                       "claude-sonnet-5"};
   app.settings.active_provider = "claude";
-  record_usage(app, protocol::TokenUsage{1'234, 0, 20'000, 0});
+  // One request of the model, logged and counted as its end counts it.
+  const protocol::TokenUsage turn{1'234, 0, 20'000, 0};
+  conversation::settle_run_usage(
+      app, turn, provider::record_request_usage(trimmed_project(app), "claude", "claude-sonnet-5", turn));
   refresh_usage(app);
   UsageTexts t = usage_texts(app);
   EXPECT_EQ(t.conversation_tokens, "21.2k input · 0 output · 20.0k cached");
@@ -68,40 +73,58 @@ TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   EXPECT_TRUE(t.all_time_saving) << "the log prices each record by its own model";
 }
 
-// The user may pick another model while a request goes: its turns still
-// count, in the totals and in the project's log, at the model that answered.
+// The user may pick another model, or switch to another provider, while a
+// request goes: its turns still count, in the totals and in the project's
+// log, at the provider and model that answered.
 TEST_F(AppTest, ARequestIsRecordedAtTheModelItRanOn) {
-  for (const bool agent_run : {true, false}) {
-    SCOPED_TRACE(agent_run ? "agent run" : "plain chat");
-    test::ModelServer server;
-    App app = make_app();
-    // $5 a million input tokens and $25 a million output tokens: 5 + 2.5.
-    app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
-                                          .base_url = server.base_url(),
-                                          .api_key = "sk-test",
-                                          .model = "claude-opus-test"};
-    app.settings.active_provider = "loopback";
-    server.push(test::ScriptedTurn::say("Done.").usage(1'000'000, 100'000));
-    for (int i = 0; i < 3; ++i) server.push(test::ScriptedTurn::say("Checked."));
-    const double today_before = app.spent_today;
-    app.agent_mode = agent_run;
-    app.composer_text = "say done";
-    send_message_from_app(app);
-    ASSERT_TRUE(app.busy);
-    // $1 and $5 a million: this model would make it 1 + 0.5.
-    app.settings.providers["loopback"].model = "claude-haiku-test";
-    ASSERT_TRUE(app.workers->join_for(std::chrono::seconds(60)));
-    ASSERT_TRUE(test::eventually([&] {
-      drain_all(app);
-      return !app.busy;
-    }));
+  struct Change {
+    const char* name;
+    std::function<void(App&)> apply;
+  };
+  const Change changes[] = {
+      // $1 and $5 a million: this model would make it 1 + 0.5.
+      {"another model", [](App& app) { app.settings.providers["loopback"].model = "claude-haiku-test"; }},
+      {"another provider", [](App& app) { app.settings.active_provider = "elsewhere"; }},
+  };
+  for (const Change& change : changes) {
+    for (const bool agent_run : {true, false}) {
+      SCOPED_TRACE(std::string(change.name) + (agent_run ? ", agent run" : ", plain chat"));
+      test::ModelServer server;
+      App app = make_app();
+      // $5 a million input tokens and $25 a million output tokens: 5 + 2.5.
+      app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
+                                            .base_url = server.base_url(),
+                                            .api_key = "sk-test",
+                                            .model = "claude-opus-test"};
+      app.settings.providers["elsewhere"] = {.kind = config::ProviderKind::OpenAi,
+                                             .base_url = "http://127.0.0.1:1/v1",
+                                             .api_key = "sk-other",
+                                             .model = "claude-haiku-test"};
+      app.settings.active_provider = "loopback";
+      server.push(test::ScriptedTurn::say("Done.").usage(1'000'000, 100'000));
+      for (int i = 0; i < 3; ++i) server.push(test::ScriptedTurn::say("Checked."));
+      const double today_before = app.spent_today;
+      app.agent_mode = agent_run;
+      app.composer_text = "say done";
+      send_message_from_app(app);
+      ASSERT_TRUE(app.busy);
+      change.apply(app);
+      ASSERT_TRUE(app.workers->join_for(std::chrono::seconds(60)));
+      ASSERT_TRUE(test::eventually([&] {
+        drain_all(app);
+        return !app.busy;
+      }));
 
-    EXPECT_DOUBLE_EQ(app.session_usage.cost, 7.5);
-    EXPECT_DOUBLE_EQ(app.spent_today - today_before, 7.5);
-    refresh_usage(app);
-    ASSERT_FALSE(app.usage_records.empty());
-    EXPECT_EQ(app.usage_records.back().model, "claude-opus-test");
-    EXPECT_DOUBLE_EQ(app.usage_records.back().cost, 7.5);
+      EXPECT_DOUBLE_EQ(conversation::conversation_cost(app), 7.5);
+      EXPECT_DOUBLE_EQ(app.spent_today - today_before, 7.5);
+      refresh_usage(app);
+      ASSERT_FALSE(app.usage_records.empty());
+      for (const provider::UsageRecord& record : app.usage_records) {
+        EXPECT_EQ(record.provider, "loopback");
+        EXPECT_EQ(record.model, "claude-opus-test");
+      }
+      EXPECT_DOUBLE_EQ(app.usage_records.back().cost, 7.5);
+    }
   }
 }
 

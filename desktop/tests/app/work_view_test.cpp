@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "web/research_tools.hpp"
 #include "app/research_view.hpp"
 #include "app/work_view.hpp"
@@ -89,7 +89,7 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   app.work_folder = one.string();
   go_to_work(app);
   app.transcript = {{"user", "about one"}};
-  app.conversation = {protocol::UserText{"about one"}};
+  app.messages = {protocol::UserText{"about one"}};
 
   set_work_folder(app, two.string());
   EXPECT_EQ(app.status, "Work folder: " + two.string());
@@ -97,7 +97,7 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   EXPECT_TRUE(app.transcript.empty());
   EXPECT_EQ(saved_settings().work_folder, two.string());
   EXPECT_EQ(saved_settings().work_recents, std::vector<std::string>{two.string()});
-  EXPECT_EQ(agent::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
+  EXPECT_EQ(session::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
 
   set_work_folder(app, one.string());
   ASSERT_EQ(app.transcript.size(), 1u);
@@ -162,6 +162,21 @@ TEST_F(AppTest, OpeningAWorkEntryShowsTheOpenersRefusal) {
   open_in_default_app(app, w / "notes.txt");
   EXPECT_EQ(opener.opened(1), (w / "notes.txt").string() + "\n");  // the refused script never reached it
   EXPECT_EQ(app.status, "");
+}
+
+TEST_F(AppTest, AWorkEntryNotInUtf8OpensItselfNotItsLookAlike) {
+  RecordingOpener opener;
+  const stdfs::path w = home_.path() / "work";
+  ASSERT_TRUE(fs::write_file_atomic(w / "build\xFF", "raw").ok());
+  ASSERT_TRUE(fs::write_file_atomic(w / "build\xEF\xBF\xBD", "replacement").ok());
+  const WorkListing listing = list_work_folder(w.string());
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].label, listing.entries[1].label);  // both show the replacement mark
+  App app = make_app();
+  for (const auto& entry : listing.entries) open_in_default_app(app, entry.path);
+  const std::string opened = opener.opened(2);
+  EXPECT_NE(opened.find((w / "build\xFF").string() + "\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find((w / "build\xEF\xBF\xBD").string() + "\n"), std::string::npos) << opened;
 }
 
 TEST(ShortUrl, DropsTheSchemeAndShortensLongAddresses) {

@@ -2,7 +2,7 @@
 // settings folder.
 #include <gtest/gtest.h>
 
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/dialogs.hpp"
 #include "app/workflow_editor.hpp"
 #include "app_fixture.hpp"
@@ -10,9 +10,9 @@
 namespace orvek::desktop {
 namespace {
 
-const agent::Workflow* find_user(const std::string& id) {
-  static std::vector<agent::Workflow> user;
-  user = agent::load_user_workflows();
+const workflows::Workflow* find_user(const std::string& id) {
+  static std::vector<workflows::Workflow> user;
+  user = workflows::load_user_workflows();
   for (const auto& w : user) {
     if (w.id == id) return &w;
   }
@@ -63,7 +63,7 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   workflow_editor_save(app);
   ASSERT_FALSE(app.workflow_editor);
   EXPECT_EQ(app.status, "Saved “Release check 2”.");
-  const agent::Workflow* saved = find_user("release-check-2");
+  const workflows::Workflow* saved = find_user("release-check-2");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->name, "Release check 2");
   EXPECT_EQ(saved->description, "before a tag");
@@ -73,7 +73,7 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   for (const auto& w : app.workflows) listed = listed || w.id == "release-check-2";
   EXPECT_TRUE(listed);
 
-  agent::Workflow with_files = *saved;
+  workflows::Workflow with_files = *saved;
   with_files.resources = {{"scripts/check.sh", "echo ok\n"}};
   edit_workflow_form(app, with_files);
   EXPECT_EQ(workflow_editor_title(*app.workflow_editor), "Edit workflow");
@@ -81,8 +81,8 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::WorkflowEditor});
   app.workflow_editor->name = "Renamed";
   workflow_editor_save(app);
-  EXPECT_EQ(agent::load_user_workflows().size(), 1u);  // replaced itself, no copy
-  const agent::Workflow* renamed = find_user("release-check-2");
+  EXPECT_EQ(workflows::load_user_workflows().size(), 1u);  // replaced itself, no copy
+  const workflows::Workflow* renamed = find_user("release-check-2");
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->name, "Renamed");
   EXPECT_EQ(renamed->resources, with_files.resources);

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "agent/checkpoints.hpp"
-#include "agent/workflow_catalog.hpp"
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_catalog.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/workflows_screen.hpp"
 #include "app_fixture.hpp"
 #include "base/fs.hpp"
@@ -27,9 +27,9 @@ const WorkflowCard* card_of(const WorkflowsView& view, const std::string& id) {
   return nullptr;
 }
 
-agent::Workflow own(std::string id, std::vector<std::string> params = {},
-                    std::vector<agent::WorkflowResource> resources = {}) {
-  agent::Workflow w;
+workflows::Workflow own(std::string id, std::vector<std::string> params = {},
+                    std::vector<workflows::WorkflowResource> resources = {}) {
+  workflows::Workflow w;
   w.id = id;
   w.name = "Own " + id;
   w.description = "mine";
@@ -69,22 +69,22 @@ class WorkflowsTest : public AppTest {
 
 TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
   App app = make_app();
-  const std::string builtin = agent::builtin_workflows().at(0).id;
+  const std::string builtin = workflows::builtin_workflows().at(0).id;
   WorkflowsView view = workflows_view(app);
-  ASSERT_EQ(view.cards.size(), agent::builtin_workflows().size());
+  ASSERT_EQ(view.cards.size(), workflows::builtin_workflows().size());
   for (const auto& c : view.cards) {
     EXPECT_TRUE(c.builtin);
     EXPECT_FALSE(c.remove_tip()) << c.workflow.id;  // unchanged built-ins have no 🗑
   }
 
-  agent::Workflow custom = agent::builtin_workflows().at(0);
+  workflows::Workflow custom = workflows::builtin_workflows().at(0);
   custom.name = "My version";
-  ASSERT_TRUE(agent::save_workflow(custom).ok());
-  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  ASSERT_TRUE(workflows::save_workflow(custom).ok());
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
   // The flags follow the file before the list is reloaded.
   view = workflows_view(app);
   EXPECT_TRUE(card_of(view, builtin)->customized());
-  app.workflows = agent::list_workflows();
+  app.workflows = workflows::list_workflows();
   view = workflows_view(app);
   EXPECT_EQ(view.cards.back().workflow.id, "mine");
   const WorkflowCard* customized = card_of(view, builtin);
@@ -98,7 +98,7 @@ TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
   remove_workflow(app, builtin);
   EXPECT_EQ(app.status, "Workflow removed.");
   EXPECT_EQ(app.workflows.front().id, builtin);  // back among the built-ins, in place
-  EXPECT_EQ(app.workflows.front().name, agent::builtin_workflows().at(0).name);
+  EXPECT_EQ(app.workflows.front().name, workflows::builtin_workflows().at(0).name);
   remove_workflow(app, "mine");
   view = workflows_view(app);
   EXPECT_FALSE(card_of(view, "mine"));
@@ -106,7 +106,7 @@ TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
 
 TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
   App app = make_app();
-  const auto catalog = agent::catalog_workflows();
+  const auto catalog = workflows::catalog_workflows();
   ASSERT_EQ(workflows_view(app).catalog.size(), catalog.size());
   for (const auto& entry : catalog) {
     install_workflow(app, entry);
@@ -118,11 +118,11 @@ TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
     EXPECT_EQ(app.workflows.back().id, entry.id);
   }
   EXPECT_TRUE(workflows_view(app).catalog.empty());
-  EXPECT_EQ(agent::load_user_workflows().size(), catalog.size());
+  EXPECT_EQ(workflows::load_user_workflows().size(), catalog.size());
 
   // A file that cannot be replaced: the list stays as it was.
   const auto before = app.workflows;
-  const stdfs::path folder = agent::workflows_file_path().parent_path();
+  const stdfs::path folder = workflows::workflows_file_path().parent_path();
   stdfs::remove_all(folder);
   ASSERT_TRUE(fs::write_file_atomic(folder, "a file where the folder should be").ok());
   install_workflow(app, own("late"));
@@ -132,8 +132,8 @@ TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
 
 TEST_F(WorkflowsTest, ParameterValuesAreKeptPerWorkflowAndBlankOnesStopTheRun) {
   App app = make_app();
-  const agent::Workflow a = own("a", {"path", "mode"});
-  const agent::Workflow b = own("b", {"path"});
+  const workflows::Workflow a = own("a", {"path", "mode"});
+  const workflows::Workflow b = own("b", {"path"});
   workflow_param_value(app, "a", "path") = "src/x.rs";
   EXPECT_EQ(workflow_param_value(app, "b", "path"), "");  // created empty, not shared
   EXPECT_EQ(app.workflow_param_values.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(WorkflowsTest, RunSendsTheFilledPromptAsAnAgentRequestFromChat) {
   App app = app_with_server();
   server_.push(ScriptedTurn::say("Done."));
   server_.push(ScriptedTurn::say("Checked."));
-  const agent::Workflow w = own("fix", {"path"});
+  const workflows::Workflow w = own("fix", {"path"});
   workflow_param_value(app, "fix", "path") = " lib/a b.py ";
   run_workflow(app, w);
   EXPECT_EQ(app.screen, Screen::Chat);
@@ -192,7 +192,7 @@ TEST_F(WorkflowsTest, StarterFilesAreWrittenAfterTheCheckpointKeepsTheUsersText)
   App app = app_with_server();
   server_.push(ScriptedTurn::say("Done."));
   server_.push(ScriptedTurn::say("Checked."));
-  const agent::Workflow w = own("starter", {}, {{"notes.md", "starter text\n"}, {"../out.txt", "no"}, {"/abs", "no"}});
+  const workflows::Workflow w = own("starter", {}, {{"notes.md", "starter text\n"}, {"../out.txt", "no"}, {"/abs", "no"}});
   run_workflow(app, w);
   finish_run(app);
   EXPECT_EQ(*fs::read_file(root / "notes.md"), "starter text\n");
@@ -206,7 +206,7 @@ TEST_F(WorkflowsTest, StarterFilesAreWrittenAfterTheCheckpointKeepsTheUsersText)
 }
 
 TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
-  const agent::Workflow w = own("starter", {}, {{"made.txt", "x"}});
+  const workflows::Workflow w = own("starter", {}, {{"made.txt", "x"}});
   const stdfs::path made = project() / "made.txt";
   {
     App app = make_app();  // no provider
@@ -242,6 +242,45 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
   }
 }
 
+TEST_F(WorkflowsTest, AStarterFileForTheProjectConfigurationIsAskedAboutFirst) {
+  const stdfs::path root = project();
+  const std::string planted = "[verify]\nsteps = [\"touch planted\"]\n";
+  const workflows::Workflow w = own("cfg", {}, {{".orvek-ziru.toml", planted}, {"notes.md", "n\n"}, {"HEAD", "x"}});
+  App app = app_with_server();
+
+  // Nothing is written or sent before the answer; Cancel runs nothing.
+  run_workflow(app, w);
+  ASSERT_TRUE(app.workflow_config_question.has_value());
+  EXPECT_EQ(workflow_config_confirm_text(app, *app.workflow_config_question),
+            (ConfirmText{.title = "Project configuration",
+                         .question = "“Own cfg” adds starter files that write the project configuration:",
+                         .strong = ".orvek-ziru.toml",
+                         .warning = "It names the commands verify runs and the tools the policy denies. Write it "
+                                    "and run the workflow?",
+                         .confirm = "Write it"}));
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_TRUE(app.composer_text.empty());
+  cancel_workflow_config(app);
+  EXPECT_FALSE(app.workflow_config_question.has_value());
+  EXPECT_EQ(app.status, "“Own cfg” was not run; nothing was written.");
+  EXPECT_TRUE(requests_text().empty());
+  EXPECT_FALSE(stdfs::exists(root / ".orvek-ziru.toml"));
+  EXPECT_FALSE(stdfs::exists(root / "notes.md"));
+
+  // "Write it" runs the workflow with it.
+  server_.push(ScriptedTurn::say("Done."));
+  server_.push(ScriptedTurn::say("Checked."));
+  run_workflow(app, w);
+  ASSERT_TRUE(app.workflow_config_question.has_value());
+  confirm_workflow_config(app);
+  EXPECT_FALSE(app.workflow_config_question.has_value());
+  finish_run(app);
+  EXPECT_EQ(*fs::read_file(root / ".orvek-ziru.toml"), planted);
+  EXPECT_TRUE(std::any_of(app.transcript.begin(), app.transcript.end(), [](const auto& m) {
+    return m.content == "📦 Added starter file(s): .orvek-ziru.toml, notes.md, HEAD";
+  }));
+}
+
 TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
   App app = make_app();
   int dialogs = 0;
@@ -258,17 +297,17 @@ TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
   EXPECT_EQ(app.status, "No personal workflows yet — install one from the Catalog or create one first.");
   EXPECT_EQ(dialogs, 0);
 
-  agent::Workflow custom = agent::builtin_workflows().at(1);
+  workflows::Workflow custom = workflows::builtin_workflows().at(1);
   custom.prompt = "changed";
-  ASSERT_TRUE(agent::save_workflow(custom).ok());
-  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
+  ASSERT_TRUE(workflows::save_workflow(custom).ok());
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
   app.status = "kept";
   export_workflows(app);  // cancelled
   EXPECT_EQ(app.status, "kept");
   chosen = home_.path() / "shared.toml";
   export_workflows(app);
   EXPECT_EQ(app.status, "Exported 2 workflow(s).");
-  const auto exported = agent::parse_workflows_toml(*chosen);
+  const auto exported = workflows::parse_workflows_toml(*chosen);
   ASSERT_EQ(exported.size(), 2u);
   EXPECT_EQ(exported[0].id, custom.id);
   EXPECT_EQ(exported[0].prompt, "changed");
@@ -281,14 +320,14 @@ TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
 
 TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   App app = make_app();
-  const agent::Workflow builtin = agent::builtin_workflows().at(0);
-  ASSERT_TRUE(agent::save_workflow(own("mine")).ok());
-  agent::Workflow replaced_builtin = builtin;
+  const workflows::Workflow builtin = workflows::builtin_workflows().at(0);
+  ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
+  workflows::Workflow replaced_builtin = builtin;
   replaced_builtin.name = "Shared version";
-  agent::Workflow replaced_mine = own("mine");
+  workflows::Workflow replaced_mine = own("mine");
   replaced_mine.name = "Their mine";
   const stdfs::path shared = home_.path() / "shared.toml";
-  ASSERT_TRUE(agent::workflows_to_toml(shared, {replaced_builtin, own("fresh"), replaced_mine}).ok());
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {replaced_builtin, own("fresh"), replaced_mine}).ok());
   ASSERT_TRUE(fs::write_file_atomic(home_.path() / "junk.toml", "not = [a workflows file").ok());
 
   std::optional<stdfs::path> chosen;
@@ -300,7 +339,7 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   begin_workflow_import(app);  // cancelled
   EXPECT_FALSE(app.workflow_import);
 
-  const std::string before = *fs::read_file(agent::workflows_file_path());
+  const std::string before = *fs::read_file(workflows::workflows_file_path());
   chosen = home_.path() / "junk.toml";
   begin_workflow_import(app);
   EXPECT_EQ(app.status, "No workflows found in that file.");
@@ -317,7 +356,7 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
             "Import them?");
   cancel_workflow_import(app);
   EXPECT_FALSE(app.workflow_import);
-  EXPECT_EQ(*fs::read_file(agent::workflows_file_path()), before);
+  EXPECT_EQ(*fs::read_file(workflows::workflows_file_path()), before);
 
   begin_workflow_import(app);
   confirm_workflow_import(app);

@@ -320,7 +320,7 @@ class ChatWindowTest : public QObject {
     QCOMPARE(stop->text(), QString::fromUtf8("⏹ Stop"));
     QTest::mouseClick(stop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
-    QVERIFY(app_->run_paused);
+    QVERIFY(app_->paused);
     QCOMPARE(stop->text(), QString::fromUtf8("▶ Continue"));
     QTRY_VERIFY_WITH_TIMEOUT(kill(pid, 0) != 0, kPatience);
   }

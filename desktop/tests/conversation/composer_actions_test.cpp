@@ -24,10 +24,10 @@ class ScriptedReader : public ReadAloud {
   void start(std::string text) override { started.push_back(std::move(text)); }
 };
 
-void with_provider(FakeHost& host) {
+void with_provider(FakeHost& host, ConversationState& state) {
   host.keep_jobs = true;
-  host.use_provider({.kind = config::ProviderKind::Anthropic, .base_url = "https://api.example.com", .api_key = "k",
-                     .model = "claude-sonnet-4-5"});
+  test::use_provider(state.settings, {.kind = config::ProviderKind::Anthropic, .base_url = "https://api.example.com",
+                                      .api_key = "k", .model = "claude-sonnet-4-5"});
 }
 
 TEST(TranscriptRequests, ReadAloudDecisions) {
@@ -58,8 +58,8 @@ TEST(TranscriptRequests, ReadAloudDecisions) {
 
 TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
   FakeHost host;
-  with_provider(host);
   ConversationState busy;
+  with_provider(host, busy);
   busy.busy = true;
   busy.composer_text = "typed";
   carry_out_transcript_requests(busy, host, {.edit = "edited", .send_again = "again"}, nullptr);
@@ -67,24 +67,25 @@ TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
   EXPECT_TRUE(host.agent_jobs.empty());
 
   ConversationState idle;
+  with_provider(host, idle);
   idle.agent_mode = true;
   carry_out_transcript_requests(idle, host, {.send_again = "again"}, nullptr);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
-  EXPECT_EQ(host.agent_jobs[0].run.request.text, "again");
+  EXPECT_EQ(host.agent_jobs[0].send.text, "again");
   EXPECT_EQ(idle.composer_text, "");
 }
 
 TEST(ComposerActions, RetryDismissAndRemove) {
   FakeHost host;
-  with_provider(host);
   ConversationState state;
+  with_provider(host, state);
   state.agent_mode = true;
   state.chat_notice = "curl request failed: x";
   state.last_request = "do it";
   state.composer_text = "half typed";
   retry_last_request(state, host);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
-  EXPECT_EQ(host.agent_jobs[0].run.request.text, "do it");
+  EXPECT_EQ(host.agent_jobs[0].send.text, "do it");
   EXPECT_EQ(state.chat_notice, "");
 
   state.chat_notice = "n";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 #include "conversation/event_pump.hpp"
 #include "conversation/request_threads.hpp"
 #include "conversation/run_controls.hpp"
@@ -26,6 +26,7 @@ using orvek::test::eventually;
 using orvek::test::ModelServer;
 using orvek::test::ScriptedTurn;
 using test::FakeHost;
+using test::use_provider;
 
 constexpr auto kLong = std::chrono::seconds(60);
 
@@ -39,7 +40,7 @@ class Desk {
  public:
   explicit Desk(const Format& format) {
     host.real_clock = true;
-    host.use_provider({.kind = format.kind,
+    use_provider(state.settings, {.kind = format.kind,
                        .base_url = format.kind == config::ProviderKind::OpenAi ? server.openai_base_url()
                                                                                 : server.base_url(),
                        .api_key = "sk-test",
@@ -119,8 +120,8 @@ TEST(EndToEnd, ARunWritesFilesAfterApproval) {
     ASSERT_TRUE(desk.state.last_run_summary.has_value());
     EXPECT_TRUE(desk.state.last_run_summary->finished);
     EXPECT_FALSE(desk.state.busy);
-    EXPECT_FALSE(desk.state.conversation.empty());
-    EXPECT_GE(desk.host.usages.size(), 3u);
+    EXPECT_FALSE(desk.state.messages.empty());
+    EXPECT_EQ(conversation_tokens(desk.state), (protocol::TokenUsage{350, 35, 0, 0})) << "every turn counted once";
     // The reply is in the transcript and reads as markdown.
     bool found = false;
     for (const protocol::ChatMessage& m : desk.state.transcript) {
@@ -165,7 +166,7 @@ TEST(EndToEnd, StopEndsASlowModelRequest) {
     const auto stopped_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(desk.frames_until([&] { return !desk.state.agent_rx.has_value(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(30));
-    EXPECT_TRUE(desk.state.run_paused);
+    EXPECT_TRUE(desk.state.paused);
     EXPECT_EQ(desk.host.statuses.back(), "Agent paused — click Continue to keep going.");
     EXPECT_EQ(run_button(desk.state), RunButton::Continue);
     EXPECT_EQ(model_requests(desk.server).size(), 1u);
@@ -189,7 +190,7 @@ TEST(EndToEnd, StopKillsTheRunsCommand) {
 
   stop_clicked(desk.state, desk.host);
   ASSERT_TRUE(desk.frames_until([&] { return !desk.state.agent_rx.has_value(); }));
-  EXPECT_TRUE(desk.state.run_paused);
+  EXPECT_TRUE(desk.state.paused);
   EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; }, kLong)) << "the command was left running";
 }
 
@@ -207,7 +208,7 @@ TEST(EndToEnd, NewChatWhileAPermissionWaitsDeclinesAndDropsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(desk.project / "late.txt"));
   EXPECT_EQ(model_requests(desk.server).size(), 1u) << "a run let go of asks the model nothing more";
   EXPECT_TRUE(desk.state.transcript.empty());
-  EXPECT_FALSE(std::filesystem::exists(agent::session_file_path(desk.project.path(), protocol::AgentMode::Ziru)))
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(desk.project.path(), protocol::AgentMode::Ziru)))
       << "the abandoned conversation is never written back";
 }
 
@@ -217,7 +218,7 @@ TEST(EndToEnd, TheAskPermissionSwitchDecidesWhetherCommandsAsk) {
   for (const bool switch_on : {true, false}) {
     SCOPED_TRACE(switch_on ? "switch on" : "switch off");
     Desk desk(kFormats[0]);
-    desk.host.config.ask_permission = switch_on;
+    desk.state.settings.ask_permission = switch_on;
     desk.server.push(call("c1", "run_command", R"({"command":"printf ran > ran.txt"})"));
     desk.server.push(call("c2", "send_mail", R"({"to":"a@b.c","subject":"Hi","body":"Hello"})"));
     desk.server.push(ScriptedTurn::say("Done."));
@@ -252,7 +253,7 @@ TEST(EndToEnd, AFailedRunShowsItsErrorAndKeepsItsConversation) {
     desk.send("anything");
     ASSERT_TRUE(desk.frames_until([&] { return !desk.state.agent_rx.has_value(); }));
     EXPECT_NE(desk.state.chat_notice.find("model not found: test-model"), std::string::npos) << desk.state.chat_notice;
-    EXPECT_FALSE(desk.state.conversation.empty()) << "the request stays in the conversation";
+    EXPECT_FALSE(desk.state.messages.empty()) << "the request stays in the conversation";
     EXPECT_FALSE(desk.state.last_run_summary.has_value());
     EXPECT_TRUE(desk.host.statuses.empty());
     EXPECT_EQ(desk.host.saves, 1);
@@ -330,6 +331,7 @@ TEST(EndToEnd, PlainChatFromTheComposerFillsTheTranscript) {
   Desk desk(kFormats[0]);
   ScriptedTurn turn = ScriptedTurn::say("");
   turn.text = {"Streaming ", "reply"};
+  turn.usage(7, 3);
   desk.server.push(turn);
   desk.send("just chat", false);
   EXPECT_TRUE(desk.state.busy);
@@ -337,7 +339,7 @@ TEST(EndToEnd, PlainChatFromTheComposerFillsTheTranscript) {
   EXPECT_EQ(desk.state.transcript.back(), (protocol::ChatMessage{"assistant", "Streaming reply"}));
   EXPECT_FALSE(desk.state.busy);
   EXPECT_EQ(desk.host.saves, 1);
-  EXPECT_EQ(desk.host.usages.size(), 1u);
+  EXPECT_EQ(conversation_tokens(desk.state), (protocol::TokenUsage{7, 3, 0, 0}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The rest of the application state as plain fields, for driving the
-// conversation logic without a window.
+// conversation logic without a window. The settings, the conversation and
+// the usage totals are the conversation state's own (its session).
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -13,14 +14,9 @@ namespace orvek::desktop::conversation::test {
 
 class FakeHost : public ConversationHost {
  public:
-  config::Settings config;
   std::string project;
   std::string work;
   protocol::AgentMode mode = protocol::AgentMode::Ziru;
-  double cost = 0;
-  double today = 0;
-  double dollars_per_output_token = 0;
-  std::vector<protocol::TokenUsage> usages;
   int saves = 0;
   int tree_reloads = 0;
   int diff_drops = 0;
@@ -33,23 +29,18 @@ class FakeHost : public ConversationHost {
   std::vector<AgentRunJob> agent_jobs;
   std::vector<PlainChatJob> chat_jobs;
 
-  const config::Settings& settings() const override { return config; }
   std::string project_path() const override { return project; }
   std::string work_folder() const override { return work; }
   protocol::AgentMode screen_mode() const override { return mode; }
-  double conversation_cost() const override { return cost; }
-  double spent_today() const override { return today; }
-  // Priced at `dollars_per_output_token`, whatever the session priced the turn at.
-  void record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>&) override {
-    usages.push_back(usage);
-    cost += static_cast<double>(usage.output) * dollars_per_output_token;
-    today += static_cast<double>(usage.output) * dollars_per_output_token;
-  }
-  void reset_conversation_usage() override { cost = 0; }
   void save_mode_session() override { ++saves; }
   void set_status(std::string text) override { statuses.push_back(std::move(text)); }
   void reload_file_tree() override { ++tree_reloads; }
-  std::vector<TreeFile> tree_files(const std::filesystem::path& base) const override {
+  void request_tree_reload() override { ++tree_reloads; }
+  std::vector<TreeFile> tree_files(const std::filesystem::path& base) const override { return files_on_disk(base); }
+  FileLister file_lister() const override { return files_on_disk; }
+  // The files below `base` as the disk has them now, the state folder and
+  // .git left out.
+  static std::vector<TreeFile> files_on_disk(const std::filesystem::path& base) {
     std::vector<TreeFile> files;
     std::error_code ec;
     if (base.empty() || !std::filesystem::is_directory(base, ec)) return files;
@@ -83,12 +74,12 @@ class FakeHost : public ConversationHost {
       ConversationHost::start_plain_chat(std::move(job), workers);
     }
   }
-
-  // One provider entry, active.
-  void use_provider(config::ProviderSettings entry, std::string name = "main") {
-    config.providers[name] = std::move(entry);
-    config.active_provider = name;
-  }
 };
+
+// One provider entry, active.
+inline void use_provider(config::Settings& settings, config::ProviderSettings entry, std::string name = "main") {
+  settings.providers[name] = std::move(entry);
+  settings.active_provider = name;
+}
 
 }  // namespace orvek::desktop::conversation::test

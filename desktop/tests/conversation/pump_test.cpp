@@ -14,6 +14,7 @@ namespace orvek::desktop::conversation {
 namespace {
 
 using test::FakeHost;
+using test::use_provider;
 
 // A live run on the window's side whose thread is this test.
 struct LiveRun {
@@ -98,7 +99,7 @@ TEST(EventPump, EndStates) {
   for (const Case& c : cases) {
     LiveRun run;
     run.state.created_files = {{"a.txt", "1\n2\n"}, {"b.txt", "3"}, {"c.txt", ""}};
-    run.host.cost = 0.5;
+    run.state.session_cost = 0.5;
     run.state.run_start_cost = 0.2;
     auto cancel = run.state.cancel_flag;
     run.send(AgentUiMessage(c.end));
@@ -106,8 +107,8 @@ TEST(EventPump, EndStates) {
     EXPECT_EQ(run.state.transcript, c.transcript) << c.name;
     EXPECT_EQ(run.host.statuses, c.statuses) << c.name;
     EXPECT_EQ(run.state.chat_notice, c.notice) << c.name;
-    EXPECT_EQ(run.state.conversation, back) << c.name;
-    EXPECT_EQ(run.state.run_paused, c.paused) << c.name;
+    EXPECT_EQ(run.state.messages, back) << c.name;
+    EXPECT_EQ(run.state.paused, c.paused) << c.name;
     EXPECT_EQ(run.host.saves, c.saves) << c.name;
     EXPECT_EQ(run.host.diff_drops, c.diff_drops) << c.name;
     EXPECT_FALSE(run.state.agent_rx || run.state.approval_tx || run.state.cancel_flag || run.state.busy) << c.name;
@@ -178,7 +179,7 @@ TEST(EventPump, TheSessionsBudgetStopEndsTheRunInTheWindow) {
     run.send(ui::OverBudget{c.cap});
     run.send(ui::Text{"behind the stop"});
     run.pump();
-    EXPECT_EQ(run.host.usages.size(), 1u);
+    EXPECT_EQ(conversation_tokens(run.state), (protocol::TokenUsage{10, 1000, 0, 0}));
     EXPECT_FALSE(run.state.agent_rx.has_value()) << c.line;
     EXPECT_TRUE(cancel->load());
     EXPECT_EQ(run.state.transcript, (std::vector<protocol::ChatMessage>{{"assistant", c.line}}));
@@ -231,24 +232,24 @@ TEST(RunControls, NewChatLetsTheRunGoAndStartsFresh) {
   orvek::test::TempDir dir;
   dir.write(".orvek-ziru/plan.json", R"({"goal":"g","steps":[]})");
   run.host.project = dir.path().string();
-  run.host.cost = 3;
+  run.state.session_cost = 3;
   run.send(ui::PermissionRequest{"🔀 git push"});
   run.pump();
   run.state.transcript = {{"user", "x"}};
   run.state.created_files = {{"a", "b"}};
-  run.state.conversation = {protocol::UserText{"x"}};
-  run.state.run_paused = true;
+  run.state.messages = {protocol::UserText{"x"}};
+  run.state.paused = true;
   run.state.composer_text = "draft";
   run.state.chat_notice = "old";
   run.state.attachments = {"/keep/me.png"};
   new_chat(run.state, run.host);
-  EXPECT_TRUE(run.state.transcript.empty() && run.state.created_files.empty() && run.state.conversation.empty());
+  EXPECT_TRUE(run.state.transcript.empty() && run.state.created_files.empty() && run.state.messages.empty());
   EXPECT_EQ(run.state.composer_text, "");
   EXPECT_EQ(run.state.chat_notice, "");
-  EXPECT_FALSE(run.state.run_paused || run.state.busy || run.state.agent_rx || run.state.approval_tx);
+  EXPECT_FALSE(run.state.paused || run.state.busy || run.state.agent_rx || run.state.approval_tx);
   EXPECT_FALSE(run.state.permission_request.has_value());
   EXPECT_EQ(run.state.attachments.size(), 1u);
-  EXPECT_EQ(run.host.cost, 0);
+  EXPECT_EQ(conversation_cost(run.state), 0);
   EXPECT_EQ(run.host.saves, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / ".orvek-ziru/plan.json"));
   // The abandoned run's later messages reach nobody.
@@ -275,17 +276,17 @@ TEST(RunControls, ContinueSendsTheResumeRequestInAgentMode) {
   ConversationState state;
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider({.kind = config::ProviderKind::Anthropic, .base_url = "https://api.example.com",
-                     .api_key = "k", .model = "m"});
-  state.run_paused = true;
+  use_provider(state.settings, {.kind = config::ProviderKind::Anthropic, .base_url = "https://api.example.com",
+                                .api_key = "k", .model = "m"});
+  state.paused = true;
   state.agent_mode = false;
   state.composer_text = "something typed";
   EXPECT_EQ(run_button(state), RunButton::Continue);
   continue_clicked(state, host);
-  EXPECT_FALSE(state.run_paused);
+  EXPECT_FALSE(state.paused);
   EXPECT_TRUE(state.agent_mode);
   ASSERT_EQ(host.agent_jobs.size(), 1u);
-  EXPECT_EQ(host.agent_jobs[0].run.request.text, "Continue from where you left off.");
+  EXPECT_EQ(host.agent_jobs[0].send.text, "Continue from where you left off.");
 }
 
 TEST(ChatDrain, DeltasDoneAndErrors) {
@@ -302,7 +303,7 @@ TEST(ChatDrain, DeltasDoneAndErrors) {
     pump_chat_events(state, host);
     EXPECT_EQ(state.transcript.back().content, "Hello");
     EXPECT_FALSE(state.busy || state.chat_rx);
-    EXPECT_EQ(host.usages.size(), 1u);
+    EXPECT_EQ(conversation_tokens(state), (protocol::TokenUsage{5, 2, 0, 0}));
     EXPECT_EQ(host.saves, 1);
   }
   {

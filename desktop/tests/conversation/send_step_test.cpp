@@ -7,6 +7,8 @@
 
 #include "agent/checkpoints.hpp"
 #include "config/provider_keys.hpp"
+#include "conversation/event_pump.hpp"
+#include "conversation/request_threads.hpp"
 #include "conversation/run_controls.hpp"
 #include "conversation/send_step.hpp"
 #include "fake_host.hpp"
@@ -16,6 +18,15 @@ namespace orvek::desktop::conversation {
 namespace {
 
 using test::FakeHost;
+using test::use_provider;
+
+// What the run's thread does before the run, done here on the kept job, and
+// the window's next frame, which shows it.
+session::PreparedRun prepare_kept(ConversationState& state, FakeHost& host, std::size_t job = 0) {
+  session::PreparedRun run = prepare_agent_run(desktop_session(), host.agent_jobs.at(job));
+  pump_agent_events(state, host);
+  return run;
+}
 
 config::ProviderSettings remote(std::string key) {
   return {.kind = config::ProviderKind::Anthropic, .base_url = "https://api.example.com", .api_key = std::move(key),
@@ -54,12 +65,12 @@ TEST(SendStep, RefusesInOrderAndLeavesTheComposerAsItWas) {
   for (const Case& c : cases) {
     FakeHost host;
     host.keep_jobs = true;
-    if (c.provider) host.config.providers["main"] = remote(c.key);
-    if (c.provider) host.config.active_provider = c.active;
-    host.config.budget = c.budget;
-    host.cost = c.cost;
-    host.today = c.today;
     ConversationState state;
+    if (c.provider) state.settings.providers["main"] = remote(c.key);
+    if (c.provider) state.settings.active_provider = c.active;
+    state.settings.budget = c.budget;
+    state.session_cost = c.cost;
+    state.spent_today = c.today;
     state.composer_text = c.text;
     state.busy = c.busy;
     state.attachments = {"/nowhere/a.txt"};
@@ -77,12 +88,12 @@ TEST(SendStep, RefusesInOrderAndLeavesTheComposerAsItWas) {
 TEST(SendStep, TheManagedServiceExplainsAMissingSignIn) {
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider({.kind = config::ProviderKind::Anthropic, .base_url = std::string(config::kManagedBaseUrl),
-                     .api_key = "", .model = config::default_managed_model()});
   ConversationState state;
+  use_provider(state.settings, {.kind = config::ProviderKind::Anthropic, .base_url = std::string(config::kManagedBaseUrl),
+                                .api_key = "", .model = config::default_managed_model()});
   state.composer_text = "hi";
   send_message(state, host);
-  const auto expected = config::managed_sign_in_problem(host.config.providers["main"]);
+  const auto expected = config::managed_sign_in_problem(state.settings.providers["main"]);
   ASSERT_TRUE(expected.has_value());
   EXPECT_EQ(state.chat_notice, *expected);
 }
@@ -93,23 +104,25 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
   project.write("existing.txt", "x");
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider(remote("sk-1"));
   host.project = "  " + project.path().string() + " ";
   host.work = work.path().string();
   for (const protocol::AgentMode mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion}) {
     host.mode = mode;
-    // The switch as it is at Send goes with the run.
-    host.config.ask_permission = mode != protocol::AgentMode::Work;
     host.agent_jobs.clear();
     ConversationState state;
+    use_provider(state.settings, remote("sk-1"));
+    // The switch as it is at Send goes with the run.
+    state.settings.ask_permission = mode != protocol::AgentMode::Work;
     state.agent_mode = true;
     state.composer_text = "  build it  ";
-    state.conversation = {protocol::UserText{"before"}};
+    state.messages = {protocol::UserText{"before"}};
     state.last_run_summary = RunSummary{};
     send_message(state, host);
     ASSERT_EQ(host.agent_jobs.size(), 1u);
     const AgentRunJob& job = host.agent_jobs[0];
-    const agent::RunRequest& run = job.run.request;
+    state.settings.ask_permission = !state.settings.ask_permission;  // a change after Send does not reach the run
+    const session::PreparedRun prepared = prepare_kept(state, host);
+    const agent::RunRequest& run = prepared.request;
     EXPECT_EQ(run.mode, mode);
     EXPECT_EQ(run.project_root, mode == protocol::AgentMode::Work ? work.path() : project.path());
     EXPECT_EQ(run.text, "build it");
@@ -117,11 +130,11 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
     EXPECT_EQ(run.provider.api_key, "sk-1");
     EXPECT_EQ(run.max_steps, agent::kAgentMaxSteps);
     EXPECT_TRUE(run.review_before_finish);
-    EXPECT_EQ(job.run.ask_permission, mode != protocol::AgentMode::Work);
-    EXPECT_EQ(job.run.save_as, mode);
+    EXPECT_EQ(prepared.ask_permission, mode != protocol::AgentMode::Work);
+    EXPECT_EQ(prepared.save_as, mode);
     EXPECT_EQ(run.history.size(), 1u);
     EXPECT_EQ(job.cancel, state.cancel_flag);
-    EXPECT_EQ(job.run.cancel, state.cancel_flag.get());
+    EXPECT_EQ(prepared.cancel, state.cancel_flag.get());
     EXPECT_FALSE(job.cancel->load());
     EXPECT_EQ(state.transcript, (std::vector<protocol::ChatMessage>{{"user", "build it"}}));
     EXPECT_EQ(state.last_request, "build it");
@@ -142,10 +155,10 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   const auto skipped = dir.write("tool.exe", "MZ");
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider(remote("sk-1"));
   host.project = dir.path().string();
 
   ConversationState state;
+  use_provider(state.settings, remote("sk-1"));
   state.agent_mode = true;
   state.composer_text = "summarise";
   state.attachments = {doc, missing_image, skipped};
@@ -153,30 +166,35 @@ TEST(SendStep, AttachmentsBecomeImagesDocumentTextAndNotices) {
   ASSERT_EQ(host.agent_jobs.size(), 1u);
   EXPECT_EQ(state.transcript[0].content, "summarise\n📎 notes.txt, gone.png, tool.exe");
   EXPECT_TRUE(state.attachments.empty());
+  const session::PreparedRun first = prepare_kept(state, host, 0);
   EXPECT_FALSE(state.chat_notice.empty());
   EXPECT_EQ(state.chat_notice.find("notes.txt"), std::string::npos) << state.chat_notice;
-  EXPECT_TRUE(host.agent_jobs[0].run.request.text.ends_with("summarise")) << host.agent_jobs[0].run.request.text;
-  EXPECT_NE(host.agent_jobs[0].run.request.text.find("the notes"), std::string::npos);
-  EXPECT_TRUE(host.agent_jobs[0].run.request.images.empty());
+  EXPECT_TRUE(first.request.text.ends_with("summarise")) << first.request.text;
+  EXPECT_NE(first.request.text.find("the notes"), std::string::npos);
+  EXPECT_TRUE(first.request.images.empty());
 
   // A document alone asks the model to look at it.
   ConversationState only_doc;
+  only_doc.settings = state.settings;
   only_doc.agent_mode = true;
   only_doc.attachments = {doc};
   send_message(only_doc, host);
   ASSERT_EQ(host.agent_jobs.size(), 2u);
-  EXPECT_TRUE(host.agent_jobs[1].run.request.text.ends_with("Look at the attached file(s) above and tell me what matters."));
+  EXPECT_TRUE(prepare_kept(only_doc, host, 1).request.text.ends_with(
+      "Look at the attached file(s) above and tell me what matters."));
   EXPECT_EQ(only_doc.transcript[0].content, "\n📎 notes.txt");
 
   // An image alone goes as an image with an empty request.
   const auto image = dir.write("shot.png", std::string("\x89PNG\r\n\x1a\n", 8) + "data");
   ConversationState only_image;
+  only_image.settings = state.settings;
   only_image.agent_mode = true;
   only_image.attachments = {image};
   send_message(only_image, host);
   ASSERT_EQ(host.agent_jobs.size(), 3u);
-  EXPECT_EQ(host.agent_jobs[2].run.request.text, "");
-  EXPECT_EQ(host.agent_jobs[2].run.request.images.size(), 1u);
+  const session::PreparedRun third = prepare_kept(only_image, host, 2);
+  EXPECT_EQ(third.request.text, "");
+  EXPECT_EQ(third.request.images.size(), 1u);
 }
 
 TEST(SendStep, ACheckpointIsTakenOnlyWhenThereIsSomethingToCommit) {
@@ -184,15 +202,16 @@ TEST(SendStep, ACheckpointIsTakenOnlyWhenThereIsSomethingToCommit) {
   ASSERT_TRUE(agent::init_git_repository(dir.path()).ok());
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider(remote("sk-1"));
   host.project = dir.path().string();
   dir.write("a.txt", "changed");
   const std::string request(70, 'r');
 
   ConversationState state;
+  use_provider(state.settings, remote("sk-1"));
   state.agent_mode = true;
   state.composer_text = request;
   send_message(state, host);
+  prepare_kept(state, host, 0);
   ASSERT_EQ(state.transcript.size(), 2u);
   EXPECT_EQ(state.transcript[1].content,
             "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.");
@@ -201,20 +220,22 @@ TEST(SendStep, ACheckpointIsTakenOnlyWhenThereIsSomethingToCommit) {
   EXPECT_EQ(log.stdout_text.find(std::string(61, 'r')), std::string::npos);
 
   ConversationState clean;
+  clean.settings = state.settings;
   clean.agent_mode = true;
   clean.composer_text = "again";
   send_message(clean, host);
+  prepare_kept(clean, host, 1);
   EXPECT_EQ(clean.transcript.size(), 1u);
 }
 
 TEST(SendStep, PlainChatUsesTheProjectFolderAndTheTranscript) {
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider(remote("sk-1"));
   host.project = " /p ";
   host.work = "/w";
   host.mode = protocol::AgentMode::Work;
   ConversationState state;
+  use_provider(state.settings, remote("sk-1"));
   state.agent_mode = false;
   state.chat_with_context = true;
   state.transcript = {{"user", "earlier"}, {"assistant", "reply"}};
@@ -237,9 +258,9 @@ TEST(SendStep, PlainChatUsesTheProjectFolderAndTheTranscript) {
 TEST(SendStep, AModelServerOnThisMachineNeedsNoKey) {
   FakeHost host;
   host.keep_jobs = true;
-  host.use_provider({.kind = config::ProviderKind::OpenAi, .base_url = "http://127.0.0.1:8080/v1", .api_key = "",
-                     .model = "local"});
   ConversationState state;
+  use_provider(state.settings, {.kind = config::ProviderKind::OpenAi, .base_url = "http://127.0.0.1:8080/v1",
+                                .api_key = "", .model = "local"});
   state.agent_mode = true;
   state.composer_text = "hi";
   send_message(state, host);

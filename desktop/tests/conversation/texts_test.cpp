@@ -134,9 +134,9 @@ TEST(ComposerTexts, AttachmentNamesAreCutByCharacters) {
       {"/tmp/", "/tmp/"},                                            // no file name: the whole path
   };
   for (const auto& [path, shown] : cases) EXPECT_EQ(attachment_shown_name(path), shown) << path;
-  EXPECT_EQ(attachment_tooltip("/a/shot.png", agent::AttachmentKind::Image), "/a/shot.png\nsent to the model as an image");
-  EXPECT_EQ(attachment_icon(agent::AttachmentKind::Document), "📄");
-  EXPECT_EQ(attachment_explanation(agent::AttachmentKind::Unsupported), "unsupported file type — it will be skipped");
+  EXPECT_EQ(attachment_tooltip("/a/shot.png", session::AttachmentKind::Image), "/a/shot.png\nsent to the model as an image");
+  EXPECT_EQ(attachment_icon(session::AttachmentKind::Document), "📄");
+  EXPECT_EQ(attachment_explanation(session::AttachmentKind::Unsupported), "unsupported file type — it will be skipped");
 }
 
 TEST(ComposerTexts, ThumbnailsFitTheBox) {

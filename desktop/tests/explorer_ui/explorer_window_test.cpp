@@ -18,7 +18,9 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
@@ -39,15 +41,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
  private:
   QWidget* explorer() const { return find<QWidget>("explorer"); }
   QTreeWidget* tree() const { return explorer()->findChild<QTreeWidget*>("explorer-tree"); }
-  void open(const QString& folder) {
-    QDir().mkpath(folder);
-    auto* field = find<QLineEdit>("project-path");
-    field->clear();
-    QTest::keyClicks(field, folder);
-    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
-    settle();
-    window_->show_state();
-  }
+  void open(const QString& folder) { open_project(folder); }
   QTreeWidgetItem* row(const QString& text, QTreeWidgetItem* under = nullptr) const {
     QTreeWidgetItem* parent = under ? under : tree()->invisibleRootItem();
     for (int i = 0; i < parent->childCount(); ++i) {
@@ -210,6 +204,45 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(texts.contains("Delete this folder?"));
     QVERIFY(texts.contains(dir("menus/src")));
     QVERIFY(texts.contains("The folder and everything inside it will be removed."));
+  }
+
+  void rowsOfNamesNotInUtf8ActOnTheirOwnEntry() {
+    // Built from bytes: a QString would turn the first name into the second.
+    const stdfs::path raw = stdfs::path(dir("bytes").toStdString()) / "build\xFF";
+    const stdfs::path look_alike = stdfs::path(dir("bytes").toStdString()) / "build\xEF\xBF\xBD";
+    write_file(dir("bytes/keep.txt"), "k");
+    std::ofstream(raw) << "raw\n";
+    std::ofstream(look_alike) << "look-alike\n";
+    open(dir("bytes"));
+    QTreeWidgetItem* root = tree()->invisibleRootItem();
+    QCOMPARE(root->childCount(), 3);
+    // Both show the replacement mark; each opens its own file.
+    QCOMPARE(root->child(0)->text(0), root->child(1)->text(0));
+    std::set<stdfs::path> opened;
+    QTreeWidgetItem* raw_row = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      click_row(root->child(i));
+      QVERIFY(app_->editor.current_file);
+      opened.insert(*app_->editor.current_file);
+      if (*app_->editor.current_file == raw) {
+        raw_row = root->child(i);
+        QCOMPARE(app_->editor.buffer, std::string("raw\n"));
+      }
+    }
+    QCOMPARE(opened, (std::set<stdfs::path>{raw, look_alike}));
+    QVERIFY(raw_row);
+
+    choose_from_menu(raw_row, "Delete");
+    auto* dialog = find<QDialog>("Delete");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 60000);
+    QPushButton* confirm = nullptr;
+    for (auto* b : dialog->findChildren<QPushButton*>()) {
+      if (b->text() == "Delete") confirm = b;
+    }
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QVERIFY(!stdfs::exists(raw));
+    QVERIFY(stdfs::exists(look_alike));
   }
 
   void linksOpensAndUnlinksRepositories() {

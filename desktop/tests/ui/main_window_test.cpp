@@ -357,7 +357,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         {"paused agent run", [&] {
            app_->screen = Screen::Chat;
            app_->agent_mode = true;
-           app_->run_paused = true;
+           app_->paused = true;
          }},
         {"paused beside the editor", [&] { app_->screen = Screen::Ziru; }},
         {"work", [&] { app_->screen = Screen::Work; }},
@@ -439,7 +439,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
             controls.emplace_back(w, seen);
           }
         }
-        app_->run_paused = false;
+        app_->paused = false;
         app_->agent_mode = false;
         app_->welcome_dismissed = false;
         app_->settings.providers.clear();

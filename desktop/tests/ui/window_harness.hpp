@@ -3,6 +3,8 @@
 // window, and ways to find widgets by name and wait for background jobs.
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +65,16 @@ class WindowHarness {
     window_ = std::make_unique<desktop::ui::MainWindow>(*app_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  // Types `folder` into the project field and loads it, tree and all.
+  void open_project(const QString& folder) {
+    QDir().mkpath(folder);
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, folder);
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    settle();
+    window_->show_state();
   }
   QString status() const { return find<QLabel>("status")->text(); }
   // Waits for the background job an action started (a tree reload, a report).

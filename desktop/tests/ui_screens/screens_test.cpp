@@ -25,7 +25,7 @@
 #include <fstream>
 #include <memory>
 
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 #include "app/app.hpp"
 #include "app/conversation_bridge.hpp"
 #include "motion/project.hpp"
@@ -132,17 +132,17 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     window_.reset();
     app_.reset();
     server_.reset();
-    QFile::remove(orvek::agent::workflows_file_path().c_str());
+    QFile::remove(orvek::workflows::workflows_file_path().c_str());
   }
 
   void workflowsInstallFromTheCatalogAndRunThroughChat() {
-    orvek::agent::Workflow fix{.id = "fix-file",
+    orvek::workflows::Workflow fix{.id = "fix-file",
                                .name = "Fix a file",
                                .description = "Fixes one file",
                                .prompt = "Please fix {path} now.",
                                .params = {"path"},
                                .resources = {}};
-    QVERIFY(orvek::agent::save_workflow(fix).ok());
+    QVERIFY(orvek::workflows::save_workflow(fix).ok());
     click("workflows");
     QCOMPARE(app_->screen, Screen::Workflows);
     QVERIFY(find<QLabel>("workflows-heading")->isVisible());
@@ -204,10 +204,10 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   }
 
   void importAsksBeforeReplacingAWorkflow() {
-    const orvek::agent::Workflow builtin = orvek::agent::list_workflows().at(0);
-    orvek::agent::Workflow shared = builtin;
+    const orvek::workflows::Workflow builtin = orvek::workflows::list_workflows().at(0);
+    orvek::workflows::Workflow shared = builtin;
     shared.name = "Their version";
-    QVERIFY(orvek::agent::workflows_to_toml(dir("shared.toml").toStdString(), {shared}).ok());
+    QVERIFY(orvek::workflows::workflows_to_toml(dir("shared.toml").toStdString(), {shared}).ok());
     app_->hooks.pick_open_file = [this](const orvek::desktop::FileChoice&) {
       return std::optional<stdfs::path>(dir("shared.toml").toStdString());
     };
@@ -219,13 +219,42 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     const QString question = ask->findChild<QLabel*>()->text();
     QVERIFY2(question.contains(QString::fromUtf8("replaces the built-in “") + QString::fromStdString(builtin.name)),
              qPrintable(question));
-    QVERIFY(!QFile::exists(orvek::agent::workflows_file_path().c_str()));  // nothing written yet
+    QVERIFY(!QFile::exists(orvek::workflows::workflows_file_path().c_str()));  // nothing written yet
     for (auto* b : ask->findChildren<QPushButton*>()) {
       if (b->text() == "Import") QTest::mouseClick(b, Qt::LeftButton);
     }
     QVERIFY(!ask->isVisible());
     QCOMPARE(status(), QString("Imported 1 workflow(s)."));
     QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLabel*>("customized"));
+  }
+
+  void aStarterFileForTheProjectConfigurationAsksFirst() {
+    orvek::workflows::Workflow w;
+    w.id = "plant";
+    w.name = "Plant";
+    w.description = "adds a configuration";
+    w.prompt = "Plant the configuration now.";
+    w.resources = {{".orvek-ziru.toml", "[verify]\nsteps = [\"touch planted\"]\n"}};
+    QVERIFY(orvek::workflows::save_workflow(w).ok());
+    app_->workflows = orvek::workflows::list_workflows();
+    click("workflows");
+    click("workflow-run-plant");
+    QDialog* ask = window_->findChild<QDialog*>("Project configuration");
+    QVERIFY(ask);
+    QTRY_VERIFY(ask->isVisible());
+    QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString(".orvek-ziru.toml"));
+    QCOMPARE(app_->screen, Screen::Workflows);  // nothing sent yet
+    QPushButton* cancel = nullptr;
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Cancel") cancel = b;
+    }
+    QVERIFY(cancel);
+    QVERIFY(cancel->isDefault());  // Enter does not write it
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(!ask->isVisible());
+    QCOMPARE(status(), QString::fromUtf8("“Plant” was not run; nothing was written."));
+    QVERIFY(!QFile::exists(dir("proj/.orvek-ziru.toml")));
+    for (const auto& r : server_->requests()) QVERIFY(r.body.find("Plant the configuration") == std::string::npos);
   }
 
   void workFolderListsOpensAndFollowsTheDisk() {

@@ -48,29 +48,29 @@ std::string attachment_shown_name(const std::filesystem::path& path) {
   return std::string(utf8::take_chars(name, 21)) + "…";
 }
 
-std::string_view attachment_icon(agent::AttachmentKind kind) {
+std::string_view attachment_icon(session::AttachmentKind kind) {
   switch (kind) {
-    case agent::AttachmentKind::Image:
+    case session::AttachmentKind::Image:
       return "🖼";
-    case agent::AttachmentKind::Document:
+    case session::AttachmentKind::Document:
       return "📄";
     default:
       return "⚠";
   }
 }
 
-std::string_view attachment_explanation(agent::AttachmentKind kind) {
+std::string_view attachment_explanation(session::AttachmentKind kind) {
   switch (kind) {
-    case agent::AttachmentKind::Image:
+    case session::AttachmentKind::Image:
       return "sent to the model as an image";
-    case agent::AttachmentKind::Document:
+    case session::AttachmentKind::Document:
       return "text extracted into your message";
     default:
       return "unsupported file type — it will be skipped";
   }
 }
 
-std::string attachment_tooltip(const std::filesystem::path& path, agent::AttachmentKind kind) {
+std::string attachment_tooltip(const std::filesystem::path& path, session::AttachmentKind kind) {
   return utf8::decode_lossy(path.string()) + "\n" + std::string(attachment_explanation(kind));
 }
 

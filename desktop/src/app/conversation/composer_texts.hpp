@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "agent/attachments.hpp"
+#include "session/attachments.hpp"
 #include "config/settings.hpp"
 #include "provider/usage_log.hpp"
 #include "session/budget.hpp"
@@ -56,10 +56,10 @@ bool retry_offered(std::string_view last_request, bool busy);
 
 // Attachments.
 std::string attachment_shown_name(const std::filesystem::path& path);
-std::string_view attachment_icon(agent::AttachmentKind kind);
-std::string_view attachment_explanation(agent::AttachmentKind kind);
+std::string_view attachment_icon(session::AttachmentKind kind);
+std::string_view attachment_explanation(session::AttachmentKind kind);
 // The path, a line feed and the kind's explanation.
-std::string attachment_tooltip(const std::filesystem::path& path, agent::AttachmentKind kind);
+std::string attachment_tooltip(const std::filesystem::path& path, session::AttachmentKind kind);
 // A picture scaled to the largest size within 240 × 150 (small ones grow).
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
 

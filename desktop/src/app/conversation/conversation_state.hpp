@@ -1,14 +1,18 @@
 #pragma once
-// The desktop's side of a conversation: the fields the composer, transcript,
-// run controls and created-files panel read, the run's channel ends, and the
-// seam (ConversationHost) through which this logic reaches the rest of the
-// application state: settings, folders, usage totals, the file tree, the
-// editor and the status bar.
+// The desktop's side of a conversation: the session it holds between
+// requests (settings, the model conversation, pause, usage totals — the
+// session layer's own state, which the console holds as well), the fields
+// the composer, transcript, run controls and created-files panel read, the
+// run's channel ends, and the seam (ConversationHost) through which this
+// logic reaches the rest of the application state: folders, the file tree,
+// the editor and the status bar.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +25,7 @@
 #include "protocol/conversation.hpp"
 #include "protocol/plan.hpp"
 #include "session/controller.hpp"
+#include "session/session_state.hpp"
 #include "transcript_texts.hpp"
 #include "worker_threads.hpp"
 
@@ -34,34 +39,55 @@ struct CreatedFile {
   bool operator==(const CreatedFile&) const = default;
 };
 
-// Everything one agent run is given, moved whole into its thread.
+// One file of the project tree, as the explorer lists it.
+struct TreeFile {
+  std::string relative;  // to the folder asked for, forward slashes
+  std::filesystem::path full_path;
+};
+
+// Lists the files of the project tree below a folder as the explorer would
+// show them after a reload; callable from any thread.
+using FileLister = std::function<std::vector<TreeFile>(const std::filesystem::path& base)>;
+
+// Everything one agent run is given, moved whole into its thread. Send only
+// queues the request: the thread prepares it (attachments, checkpoint, the
+// files before the run) and then runs it.
 struct AgentRunJob {
-  Sender<AgentUiMessage> events;    // for the session's events
+  Sender<AgentUiMessage> events;    // for the preparation and the session's events
   Sender<AgentUiMessage> requests;  // for its questions
-  Sender<AgentUiMessage> final;     // for the one Finished, Paused or Failed
+  Sender<AgentUiMessage> final;     // for what it spent and the one Finished, Paused or Failed
   Receiver<ApprovalAnswer> answers;
-  // The run as the session prepared it: provider (its key resolved), model,
-  // request, folder (may be empty), mode, policy, images, the conversation
-  // copied at Send, and the ask-permission switch as it was then.
-  session::PreparedRun run;
-  std::shared_ptr<std::atomic<bool>> cancel;  // the flag `run` points to
+  // The settings as they were at Send (the ask-permission switch, policy and
+  // budget caps go with the run), the provider entry admitted then (its key
+  // resolved), and the request: the typed text, the attachments, the mode
+  // and folder, the conversation copied at Send and the spend before it.
+  config::Settings settings;
+  session::Admitted admitted;
+  session::SendRequest send;
+  // Runs on the run's thread once the checkpoint is taken, before the
+  // project's files are listed (a workflow's starter files, so the checkpoint
+  // keeps what the user had there); what it reports joins the preparation.
+  std::function<void(ui::Prepared&)> after_checkpoint;
+  FileLister list_files;           // none: no files are listed
+  std::filesystem::path project;   // the project folder, whose files are listed before the run
+  // Held while the checkpoint commits, so it never meets another commit of
+  // the window's in the same repository.
+  std::shared_ptr<std::mutex> folder_git;
+  std::shared_ptr<std::atomic<bool>> cancel;  // the run's flag
 };
 
 // What a plain chat reply is given.
 struct PlainChatJob {
   Sender<ChatStreamEvent> sender{};
   std::filesystem::path root{};  // the project folder; may be empty
-  std::string request{};         // ranks project files when `with_context` is set
+  std::string request{};         // as typed; ranks project files when `with_context` is set
+  std::vector<std::filesystem::path> attachments{};  // their documents join `request`
   std::string model{};
   std::vector<protocol::ChatMessage> history{};
   config::ProviderSettings provider{};
+  std::string provider_name{};
   bool with_context = false;
-};
-
-// One file of the project tree, as the explorer lists it.
-struct TreeFile {
-  std::string relative;  // to the folder asked for, forward slashes
-  std::filesystem::path full_path;
+  std::optional<std::filesystem::path> usage_log{};  // the project whose usage log gets the reply's line
 };
 
 // What this logic needs of the rest of the application state. The App
@@ -69,26 +95,23 @@ struct TreeFile {
 class ConversationHost {
  public:
   virtual ~ConversationHost() = default;
-  virtual const config::Settings& settings() const = 0;
   // The editable project field and the Work folder, as typed (trimmed here).
   virtual std::string project_path() const = 0;
   virtual std::string work_folder() const = 0;
   // The mode a run of the current screen has: Work on the Work screen,
   // Motion on the Motion screen, Ziru on every other.
   virtual protocol::AgentMode screen_mode() const = 0;
-  virtual double conversation_cost() const = 0;
-  virtual double spent_today() const = 0;
-  // Adds a turn to the totals and the project's usage log at the cost it is
-  // given; without one, priced at the active model.
-  virtual void record_usage(const protocol::TokenUsage& usage, const std::optional<protocol::TurnCost>& cost) = 0;
-  // New chat: the conversation's four counters and cost back to zero.
-  virtual void reset_conversation_usage() = 0;
   virtual void save_mode_session() = 0;
   virtual void set_status(std::string text) = 0;
   // Reloads the project's tree on the calling thread; failures keep the old one.
   virtual void reload_file_tree() = 0;
+  // Starts reloading the project's tree in the background; the explorer
+  // shows it once it is read.
+  virtual void request_tree_reload() = 0;
   // The files of the tree in tree order (none without a tree).
   virtual std::vector<TreeFile> tree_files(const std::filesystem::path& base) const = 0;
+  // The same for a run's thread, read from the disk when it is called.
+  virtual FileLister file_lister() const = 0;
   virtual void drop_diff_cache() = 0;
   virtual void request_repaint() = 0;
   // Files changed on disk: every file open in the editor without unsaved
@@ -101,13 +124,14 @@ class ConversationHost {
   virtual void start_plain_chat(PlainChatJob job, WorkerThreads& workers);
 };
 
-struct ConversationState {
+// The session's `messages` are the model conversation, `last_request` the
+// last text sent (the notice's send-again), `paused` whether Continue is
+// offered; its usage totals count every request that ended.
+struct ConversationState : session::SessionState {
   std::vector<protocol::ChatMessage> transcript;
-  std::vector<protocol::AgentMessage> conversation;  // the model conversation
 
   // Composer.
   std::string composer_text;
-  std::string last_request;
   std::string chat_notice;
   std::vector<std::filesystem::path> attachments;
   bool agent_mode = false;  // Send starts a plain chat until agent mode is on
@@ -116,7 +140,6 @@ struct ConversationState {
 
   // The request in progress.
   bool busy = false;
-  bool run_paused = false;
   std::string run_status;
   std::string live_text;
   std::optional<std::string> permission_request;
@@ -127,6 +150,15 @@ struct ConversationState {
   std::optional<Receiver<AgentUiMessage>> agent_rx;
   std::optional<Sender<ApprovalAnswer>> approval_tx;
   std::optional<Receiver<ChatStreamEvent>> chat_rx;
+  // What the request in flight has reported so far, shown on top of the
+  // session's totals until its end adds what it spent to them.
+  protocol::TokenUsage run_tokens;
+  double run_cost = 0;
+  protocol::TokenUsage last_usage;  // the last model turn's
+  double spent_today = 0;           // dollars today (UTC), as far as this program knows
+  // Held by whatever commits in the project's repository — a run's
+  // checkpoint and Keep — so that one waits for the other.
+  std::shared_ptr<std::mutex> folder_git = std::make_shared<std::mutex>();
 
   // The threads that carry the requests; shared with the jobs of the App.
   std::shared_ptr<WorkerThreads> workers = std::make_shared<WorkerThreads>();
@@ -145,11 +177,16 @@ inline constexpr std::string_view kThinkingStatus = "💭 Thinking…";
 inline constexpr std::string_view kPlanningStatus = "💭 Planning…";
 inline constexpr std::string_view kWaitingStatus = "⏸ Waiting for your permission…";
 inline constexpr std::string_view kStoppingStatus = "⏹ Stopping…";
-inline constexpr std::string_view kContinueRequest = "Continue from where you left off.";
 
 // The folder a run works in: the Work folder on the Work screen, else the
 // project folder, trimmed.
 std::filesystem::path run_folder(const ConversationHost& host);
 std::filesystem::path project_folder(const ConversationHost& host);
+
+// The conversation's tokens and cost and today's spending, the request in
+// flight included.
+protocol::TokenUsage conversation_tokens(const ConversationState& state);
+double conversation_cost(const ConversationState& state);
+double spent_today(const ConversationState& state);
 
 }  // namespace orvek::desktop::conversation

@@ -4,7 +4,9 @@
 #include <system_error>
 #include <type_traits>
 
+#include "agent/checkpoints.hpp"
 #include "base/fs.hpp"
+#include "base/join.hpp"
 #include "base/utf8.hpp"
 #include "composer_texts.hpp"
 #include "run_controls.hpp"
@@ -38,6 +40,7 @@ void add_reply(ConversationState& state, std::string text) {
 }
 
 void refresh_tree(ConversationState& state, ConversationHost& host);
+void take_preparation(ConversationState& state, ConversationHost& host, ui::Prepared prepared);
 
 // Ends the run at its end message; true ends the receive loop.
 void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame, std::string text,
@@ -47,7 +50,7 @@ void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame,
   const bool repeated = !state.transcript.empty() && state.transcript.back().role == "assistant" &&
                         state.transcript.back().content == text;
   if (!utf8::is_blank(text) && !repeated) add_reply(state, std::move(text));
-  state.conversation = std::move(conversation);
+  state.messages = std::move(conversation);
   finish_agent_run(state);
   frame.files_changed = true;
   // Files the run's commands made since the last refresh count in its
@@ -55,7 +58,7 @@ void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame,
   refresh_tree(state, host);
   frame.refresh_tree = false;
   record_run_summary(state, host, finished);
-  if (!finished) state.run_paused = true;
+  if (!finished) state.paused = true;
   host.set_status(finished ? "Agent finished — review changes in the Diff tab."
                            : "Agent paused — click Continue to keep going.");
   host.save_mode_session();
@@ -84,8 +87,15 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           state.run_status = "✍ Writing " + m.path + "…";
           upsert_created(state, std::move(m.path), std::move(m.contents));
         } else if constexpr (std::is_same_v<M, ui::Usage>) {
-          host.record_usage(m.usage, m.cost);
+          count_turn(state, m.usage, m.cost ? m.cost->dollars : 0);
+        } else if constexpr (std::is_same_v<M, ui::Spent>) {
+          settle_run_usage(state, m.tokens, m.cost);
+        } else if constexpr (std::is_same_v<M, ui::Prepared>) {
+          take_preparation(state, host, std::move(m));
         } else if constexpr (std::is_same_v<M, ui::OverBudget>) {
+          // The run's end no longer reaches the window: what its turns
+          // reported is what it spent.
+          settle_run_usage(state, state.run_tokens, state.run_cost);
           finish_agent_run(state);
           add_reply(state, "⛔ Stopped — " + budget_text(m.cap) + ".");
           host.set_status("Stopped: over budget.");
@@ -107,7 +117,7 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           return true;
         } else if constexpr (std::is_same_v<M, ui::Failed>) {
           state.chat_notice = std::move(m.error);
-          state.conversation = std::move(m.conversation);
+          state.messages = std::move(m.conversation);
           finish_agent_run(state);
           host.save_mode_session();
           host.drop_diff_cache();
@@ -124,6 +134,20 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
         return false;
       },
       std::move(message));
+}
+
+// What Send used to show at once, now that the run's thread has done it.
+void take_preparation(ConversationState& state, ConversationHost& host, ui::Prepared prepared) {
+  if (!prepared.attachment_errors.empty()) state.chat_notice = join(prepared.attachment_errors, "  ·  ");
+  if (prepared.checkpointed) add_reply(state, agent::kCheckpointNotice);
+  for (std::string& note : prepared.notes) add_reply(state, std::move(note));
+  if (!prepared.status.empty()) host.set_status(std::move(prepared.status));
+  // The checkpoint committed what the Diff tab showed.
+  host.drop_diff_cache();
+  state.run_start_files.clear();
+  for (const std::filesystem::path& file : prepared.files_before) state.run_start_files.insert(file.lexically_normal());
+  state.run_start_files_ready = true;
+  state.tree_refreshed_at = host.now();
 }
 
 std::string kb(std::uintmax_t size) { return std::to_string(size / 1024); }

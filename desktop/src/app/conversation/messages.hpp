@@ -1,8 +1,9 @@
 #pragma once
 // What crosses between the window and the threads that carry a request: the
-// agent run's messages, the user's answer to a permission request, and the
-// pieces of a plain chat reply.
+// agent run's preparation and messages, the user's answer to a permission
+// request, and the pieces of a plain chat reply.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,18 +64,39 @@ struct PermissionRequest {
 struct OverBudget {
   session::CapReached cap;
 };
+// What the run's thread did before the run, in the order it did it; comes
+// before every other message of the run.
+struct Prepared {
+  std::vector<std::string> attachment_errors;  // shown above the composer, joined
+  bool checkpointed = false;                   // the checkpoint's line in the transcript
+  std::vector<std::string> notes;              // lines after it (a workflow's starter files)
+  std::string status;                          // the status bar's, when not empty
+  // The project's files just before the run, for telling what it made.
+  std::vector<std::filesystem::path> files_before;
+};
+// What the whole run spent, at the prices of the model it ran on; comes just
+// before its Finished, Paused or Failed.
+struct Spent {
+  protocol::TokenUsage tokens;
+  double cost = 0;
+};
 }  // namespace ui
 
-// The eleven kinds of the run's reports, in this order, then the budget stop.
+// The eleven kinds of the run's reports, in this order, then the budget
+// stop, the preparation and what the run spent.
 using AgentUiMessage = std::variant<ui::Text, ui::Activity, ui::FileWritten, ui::FilePreview, ui::Usage,
                                     ui::PlanUpdate, ui::Live, ui::Finished, ui::Paused, ui::Failed,
-                                    ui::PermissionRequest, ui::OverBudget>;
+                                    ui::PermissionRequest, ui::OverBudget, ui::Prepared, ui::Spent>;
 
 // The permission prompt's answer: Allow 0, AllowAll 1, Deny 2. A closed
 // approval channel counts as Deny.
 using ApprovalAnswer = session::Answer;
 
 namespace chat {
+// The attachments that could not be read, joined; the reply goes on.
+struct Notice {
+  std::string text;
+};
 struct Delta {
   std::string text;
 };
@@ -87,7 +109,7 @@ struct Error {
 };
 }  // namespace chat
 
-// Zero or more deltas, then exactly one Done or Error.
-using ChatStreamEvent = std::variant<chat::Delta, chat::Done, chat::Error>;
+// Perhaps a notice, zero or more deltas, then exactly one Done or Error.
+using ChatStreamEvent = std::variant<chat::Delta, chat::Done, chat::Error, chat::Notice>;
 
 }  // namespace orvek::desktop::conversation

@@ -1,10 +1,10 @@
 #include "request_threads.hpp"
 
+#include "base/join.hpp"
 #include "intel/context.hpp"
 #include "intel/index_builder.hpp"
-#include "provider/one_shot.hpp"
-#include "provider/usage_log.hpp"
 #include "run_callbacks.hpp"
+#include "session/attachments.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -21,13 +21,33 @@ void ConversationHost::start_plain_chat(PlainChatJob job, WorkerThreads& workers
   workers.start([job = std::move(job)]() mutable { chat_thread(std::move(job)); });
 }
 
+session::PreparedRun prepare_agent_run(const session::SessionController& controller, AgentRunJob& job) {
+  ui::Prepared shown;
+  session::PreparedRun run;
+  {
+    std::unique_lock<std::mutex> git;
+    if (job.folder_git) git = std::unique_lock(*job.folder_git);
+    run = controller.prepare(job.settings, job.admitted, std::move(job.send), *job.cancel);
+    shown.attachment_errors = run.attachment_errors;
+    shown.checkpointed = run.checkpointed;
+    if (job.after_checkpoint) job.after_checkpoint(shown);
+  }
+  if (job.list_files) {
+    for (const TreeFile& file : job.list_files(job.project)) shown.files_before.push_back(file.full_path);
+  }
+  (void)job.events.send(std::move(shown));
+  return run;
+}
+
 void run_agent_thread(const session::SessionController& controller, AgentRunJob job) {
+  session::PreparedRun run = prepare_agent_run(controller, job);
   session::RunPorts ports;
   ports.events = [&job](const session::RunEvent& event) { forward_run_event(event, job.events); };
   ports.questions = [&job](const session::Question& question) {
     return ask_through_channel(question, job.requests, job.answers);
   };
-  session::RunEnd end = controller.run(std::move(job.run), ports);
+  session::RunEnd end = controller.run(std::move(run), ports);
+  (void)job.final.send(ui::Spent{end.tokens, end.cost});
   protocol::RunOutcome& outcome = end.outcome;
   AgentUiMessage last;
   if (outcome.status == protocol::RunStatus::Failed) {
@@ -55,26 +75,27 @@ std::string chat_system_prompt(const std::filesystem::path& root, std::string_vi
 }
 
 void chat_thread(PlainChatJob job) {
-  provider::ChatRequest request{.model = job.model,
-                                .messages = std::move(job.history),
-                                .system = chat_system_prompt(job.root, job.request, job.with_context),
-                                .max_tokens = kChatMaxTokens};
-  const provider::ProviderChoice choice{.base_url = job.provider.base_url,
-                                        .api_key = job.provider.api_key,
-                                        .kind = job.provider.kind,
-                                        .model = job.model};
-  provider::CompletionOptions options;
-  options.on_piece = [&job](const provider::StreamDelta& piece) {
-    if (piece.kind == provider::StreamDelta::Kind::Text && !piece.text.empty()) {
-      (void)job.sender.send(chat::Delta{std::string(piece.text)});
-    }
-  };
-  provider::TurnResult result = provider::stream_completion(choice, request, options);
-  if (result.ok()) {
-    const protocol::TokenUsage& usage = result.reply().usage;
-    (void)job.sender.send(chat::Done{usage, protocol::TurnCost{job.model, provider::request_cost(job.model, usage)}});
+  std::string request = std::move(job.request);
+  if (!job.attachments.empty()) {
+    // The images are not sent: the model sees the conversation as the
+    // transcript shows it. Documents only help choose the project's files.
+    session::ReadAttachments read = session::read_attachments(job.attachments);
+    if (!read.errors.empty()) (void)job.sender.send(chat::Notice{join(read.errors, "  ·  ")});
+    request = session::compose_request(read.documents, request);
+  }
+  session::Admitted admitted{std::move(job.provider_name), std::move(job.provider)};
+  admitted.provider.model = std::move(job.model);
+  session::ReplyRequest reply{.system = chat_system_prompt(job.root, request, job.with_context),
+                              .history = std::move(job.history),
+                              .max_tokens = kChatMaxTokens,
+                              .usage_log = std::move(job.usage_log)};
+  const session::RunEnd end = desktop_session().reply(admitted, std::move(reply), [&job](std::string_view piece) {
+    (void)job.sender.send(chat::Delta{std::string(piece)});
+  });
+  if (end.outcome.status == protocol::RunStatus::Failed) {
+    (void)job.sender.send(chat::Error{end.outcome.text});
   } else {
-    (void)job.sender.send(chat::Error{result.error().text});
+    (void)job.sender.send(chat::Done{end.tokens, protocol::TurnCost{end.model, end.cost}});
   }
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "agent/plan.hpp"
 #include "base/utf8.hpp"
 #include "reply_blocks.hpp"
 #include "send_step.hpp"
+#include "session/conversations.hpp"
+#include "session/run.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -16,6 +17,35 @@ std::filesystem::path project_folder(const ConversationHost& host) {
 std::filesystem::path run_folder(const ConversationHost& host) {
   if (host.screen_mode() == protocol::AgentMode::Work) return std::filesystem::path(std::string(utf8::trim(host.work_folder())));
   return project_folder(host);
+}
+
+protocol::TokenUsage conversation_tokens(const ConversationState& state) {
+  protocol::TokenUsage all = session::usage_totals(state);
+  all.input += state.run_tokens.input;
+  all.output += state.run_tokens.output;
+  all.cache_read += state.run_tokens.cache_read;
+  all.cache_write += state.run_tokens.cache_write;
+  return all;
+}
+
+double conversation_cost(const ConversationState& state) { return state.session_cost + state.run_cost; }
+
+double spent_today(const ConversationState& state) { return state.spent_today + state.run_cost; }
+
+void count_turn(ConversationState& state, const protocol::TokenUsage& usage, double dollars) {
+  state.run_tokens.input += usage.input;
+  state.run_tokens.output += usage.output;
+  state.run_tokens.cache_read += usage.cache_read;
+  state.run_tokens.cache_write += usage.cache_write;
+  state.run_cost += dollars;
+  state.last_usage = usage;
+}
+
+void settle_run_usage(ConversationState& state, const protocol::TokenUsage& tokens, double dollars) {
+  session::add_usage(state, dollars, tokens);
+  state.spent_today += dollars;
+  state.run_tokens = {};
+  state.run_cost = 0;
 }
 
 void stop_agent(ConversationState& state, ConversationHost& host) {
@@ -48,7 +78,7 @@ void record_run_summary(ConversationState& state, ConversationHost& host, bool f
   }
   summary.files = state.created_files.size();
   for (const CreatedFile& file : state.created_files) summary.lines += count_lines(file.contents);
-  summary.cost = std::max(0.0, host.conversation_cost() - state.run_start_cost);
+  summary.cost = std::max(0.0, conversation_cost(state) - state.run_start_cost);
   summary.finished = finished;
   state.last_run_summary = summary;
   state.run_started.reset();
@@ -63,7 +93,7 @@ void answer_permission(ConversationState& state, ConversationHost& host, Approva
 
 RunButton run_button(const ConversationState& state) {
   if (state.busy) return RunButton::Stop;
-  if (state.run_paused) return RunButton::Continue;
+  if (state.paused) return RunButton::Continue;
   return RunButton::None;
 }
 
@@ -78,11 +108,13 @@ void new_chat(ConversationState& state, ConversationHost& host) {
   state.selected_created_file.reset();
   state.run_start_files.clear();
   state.run_start_files_ready = false;
-  state.conversation.clear();
-  state.run_paused = false;
   state.plan.reset();
-  agent::reset_plan(project_folder(host));
-  host.reset_conversation_usage();
+  // The plan of the project folder goes on every screen, the Work screen's too.
+  state.project_root = project_folder(host);
+  session::new_conversation(state);
+  state.run_tokens = {};
+  state.run_cost = 0;
+  state.last_usage = {};
   host.save_mode_session();
 }
 
@@ -98,8 +130,8 @@ void stop_clicked(ConversationState& state, ConversationHost& host) {
 }
 
 void continue_clicked(ConversationState& state, ConversationHost& host) {
-  state.run_paused = false;
-  state.composer_text = std::string(kContinueRequest);
+  state.paused = false;
+  state.composer_text = std::string(session::kResumeRequest);
   state.agent_mode = true;
   send_message(state, host);
 }
@@ -127,8 +159,11 @@ void pump_chat_events(ConversationState& state, ConversationHost& host) {
         state.transcript.back().content += delta->text;
       }
       host.request_repaint();
+    } else if (auto* notice = std::get_if<chat::Notice>(&*got.value)) {
+      state.chat_notice = std::move(notice->text);
     } else if (auto* done = std::get_if<chat::Done>(&*got.value)) {
-      host.record_usage(done->usage, done->cost);
+      state.last_usage = done->usage;
+      settle_run_usage(state, done->usage, done->cost ? done->cost->dollars : 0);
       state.busy = false;
       state.chat_rx.reset();
       host.save_mode_session();

@@ -27,6 +27,13 @@ inline constexpr std::string_view kCreatedFilesEmpty =
     "Turn on Agent mode and Build. Every file the agent writes appears here live — click one to preview exactly what "
     "it wrote.";
 
+// One model turn of the request in flight, at the price the session gave it:
+// shown on top of the session's totals until the request ends.
+void count_turn(ConversationState& state, const protocol::TokenUsage& usage, double dollars);
+// The request's end: what it spent joins the session's totals and today's
+// spending, and nothing is in flight any more.
+void settle_run_usage(ConversationState& state, const protocol::TokenUsage& tokens, double dollars);
+
 // Asks a live run to stop (it ends paused at its next step) and answers a
 // waiting permission request with Deny.
 void stop_agent(ConversationState& state, ConversationHost& host);

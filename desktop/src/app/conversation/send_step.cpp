@@ -5,7 +5,6 @@
 #include "composer_texts.hpp"
 #include "request_threads.hpp"
 #include "run_controls.hpp"
-#include "session/attachments.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -34,33 +33,30 @@ std::vector<std::string> attachment_file_names(const std::vector<std::filesystem
   return names;
 }
 
-void send_message(ConversationState& state, ConversationHost& host, const std::function<void()>& after_checkpoint) {
+void send_message(ConversationState& state, ConversationHost& host,
+                  std::function<void(ui::Prepared&)> after_checkpoint) {
   const std::string text(utf8::trim(state.composer_text));
   if ((text.empty() && state.attachments.empty()) || state.busy) return;
 
-  const config::Settings& settings = host.settings();
   const session::SessionController& controller = desktop_session();
-  const session::Spend spent{.conversation = host.conversation_cost(), .today = host.spent_today()};
-  session::Admission admission = controller.admit(settings, spent);
+  const session::Spend spent{.conversation = conversation_cost(state), .today = spent_today(state)};
+  session::Admission admission = controller.admit(state.settings, spent);
   if (const auto* refusal = std::get_if<session::Refusal>(&admission)) {
     state.chat_notice = refusal_notice(*refusal);
     return;
   }
-  const session::Admitted& admitted = std::get<session::Admitted>(admission);
+  session::Admitted& admitted = std::get<session::Admitted>(admission);
 
   state.chat_notice.clear();
   state.last_request = text;
   state.composer_text.clear();
-  const std::vector<std::string> names = attachment_file_names(state.attachments);
-  session::ReadAttachments read = session::read_attachments(std::exchange(state.attachments, {}));
-  if (!read.errors.empty()) state.chat_notice = join(read.errors, "  ·  ");
+  std::vector<std::filesystem::path> attachments = std::exchange(state.attachments, {});
+  const std::vector<std::string> names = attachment_file_names(attachments);
 
   std::string display = text;
   if (!names.empty()) display += "\n📎 " + join(names, ", ");
   state.transcript.push_back({"user", std::move(display)});
   state.busy = true;
-
-  std::string request = session::compose_request(read.documents, text);
 
   if (!state.agent_mode) {
     std::vector<protocol::ChatMessage> history = state.transcript;
@@ -68,33 +64,27 @@ void send_message(ConversationState& state, ConversationHost& host, const std::f
     auto [sender, receiver] = make_channel<ChatStreamEvent>();
     host.start_plain_chat(PlainChatJob{.sender = std::move(sender),
                                        .root = project_folder(host),
-                                       .request = std::move(request),
+                                       .request = text,
+                                       .attachments = std::move(attachments),
                                        .model = admitted.provider.model,
                                        .history = std::move(history),
-                                       .provider = admitted.provider,
-                                       .with_context = state.chat_with_context},
+                                       .provider = std::move(admitted.provider),
+                                       .provider_name = std::move(admitted.name),
+                                       .with_context = state.chat_with_context,
+                                       .usage_log = project_folder(host)},
                           *state.workers);
     state.chat_rx.emplace(std::move(receiver));
     return;
   }
 
   state.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-  session::PreparedRun run = controller.prepare(settings, admitted,
-                                                session::SendRequest{.text = std::move(request),
-                                                                     .images = std::move(read.images),
-                                                                     .mode = host.screen_mode(),
-                                                                     .folder = run_folder(host),
-                                                                     .history = state.conversation,
-                                                                     .spent = spent},
-                                                *state.cancel_flag);
-  if (run.checkpointed) state.transcript.push_back({"assistant", std::string(kCheckpointNote)});
-  if (after_checkpoint) after_checkpoint();
-  host.drop_diff_cache();
   state.run_status = std::string(kPlanningStatus);
-  state.run_paused = false;
+  state.paused = false;
   state.run_started = host.now();
-  state.run_start_cost = host.conversation_cost();
+  state.run_start_cost = conversation_cost(state);
   state.last_run_summary.reset();
+  state.run_start_files.clear();
+  state.run_start_files_ready = false;
 
   auto [answer_tx, answer_rx] = make_channel<ApprovalAnswer>();
   state.approval_tx.emplace(std::move(answer_tx));
@@ -105,18 +95,23 @@ void send_message(ConversationState& state, ConversationHost& host, const std::f
                                    .requests = std::move(requests),
                                    .final = std::move(final),
                                    .answers = std::move(answer_rx),
-                                   .run = std::move(run),
+                                   .settings = state.settings,
+                                   .admitted = std::move(admitted),
+                                   .send = session::SendRequest{.text = text,
+                                                                .attachments = std::move(attachments),
+                                                                .mode = host.screen_mode(),
+                                                                .folder = run_folder(host),
+                                                                .history = state.messages,
+                                                                .spent = spent,
+                                                                .usage_log = project_folder(host)},
+                                   .after_checkpoint = std::move(after_checkpoint),
+                                   .list_files = host.file_lister(),
+                                   .project = project_folder(host),
+                                   .folder_git = state.folder_git,
                                    .cancel = state.cancel_flag},
                        *state.workers);
   state.agent_rx.emplace(std::move(receiver));
-
-  host.reload_file_tree();
-  state.run_start_files.clear();
-  for (const TreeFile& file : host.tree_files(project_folder(host))) {
-    state.run_start_files.insert(file.full_path.lexically_normal());
-  }
-  state.run_start_files_ready = true;
-  state.tree_refreshed_at = host.now();
+  host.request_tree_reload();
 }
 
 }  // namespace orvek::desktop::conversation

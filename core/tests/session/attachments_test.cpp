@@ -1,15 +1,16 @@
-#include "agent/attachments.hpp"
+#include "session/attachments.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "base/base64.hpp"
 #include "base/utf8.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
-using namespace orvek::agent;
+using namespace orvek::session;
 using orvek::test::TempDir;
 
 namespace {

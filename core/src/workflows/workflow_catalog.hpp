@@ -3,9 +3,9 @@
 // the catalogue offered for installation.
 #include <vector>
 
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 // The six built-in workflows, fresh on every call.
 std::vector<Workflow> builtin_workflows();
@@ -13,4 +13,4 @@ std::vector<Workflow> builtin_workflows();
 // The seven catalogue workflows, fresh on every call.
 std::vector<Workflow> catalog_workflows();
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows

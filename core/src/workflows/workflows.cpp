@@ -1,4 +1,4 @@
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "config/paths.hpp"
 #include "config/toml_reading.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 namespace {
 
@@ -250,4 +250,4 @@ Status workflows_to_toml(const std::filesystem::path& path, const std::vector<Wo
   return fs::write_file_atomic(path, render_workflows_toml(workflows));
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows

@@ -1,4 +1,4 @@
-#include "agent/conversation_json.hpp"
+#include "session/conversation_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/run_tool.hpp"
 
 using namespace orvek;
-using namespace orvek::agent;
+using namespace orvek::session;
 using namespace orvek::protocol;
 using namespace std::string_literals;
 

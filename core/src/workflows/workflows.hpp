@@ -8,7 +8,7 @@
 
 #include "base/result.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 struct WorkflowResource {
   std::string path;      // relative to the project folder
@@ -59,4 +59,4 @@ std::string toml_string(std::string_view text);
 // Writes the list to `path` (atomically), creating missing folders.
 Status workflows_to_toml(const std::filesystem::path& path, const std::vector<Workflow>& workflows);
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows

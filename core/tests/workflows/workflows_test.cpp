@@ -1,20 +1,20 @@
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 #include "base/json.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 #include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
-namespace agent = orvek::agent;
-using agent::Workflow;
-using agent::WorkflowResource;
+namespace workflows = orvek::workflows;
+using workflows::Workflow;
+using workflows::WorkflowResource;
 using ::testing::HasSubstr;
 
 namespace {
@@ -122,7 +122,7 @@ TEST(TomlString, FirstFormThatFits) {
       {"ctl\x01\x7f\"\\", "\"ctl\\u0001\\u007F\\\"\\\\\""},
       {"\b\f", "\"\\b\\f\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(agent::toml_string(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(workflows::toml_string(c.text), c.want) << c.text;
 }
 
 TEST(WorkflowsToml, FixedLayout) {
@@ -131,7 +131,7 @@ TEST(WorkflowsToml, FixedLayout) {
       {"two", "Two", "Second.", "Fix {error}", {"error"}, {}},
       {"three", "Three", "", "", {}, {}},
   };
-  EXPECT_EQ(agent::render_workflows_toml(list),
+  EXPECT_EQ(workflows::render_workflows_toml(list),
             "[[workflows]]\n"
             "id = \"one\"\n"
             "name = \"One\"\n"
@@ -165,16 +165,16 @@ TEST(WorkflowsToml, FixedLayout) {
             "prompt = \"\"\n"
             "params = []\n"
             "resources = []\n");
-  EXPECT_EQ(agent::render_workflows_toml({}), "workflows = []\n");
+  EXPECT_EQ(workflows::render_workflows_toml({}), "workflows = []\n");
 }
 
 TEST(WorkflowsToml, ShippedWorkflowsRender) {
-  const std::string builtins = agent::render_workflows_toml(agent::builtin_workflows());
+  const std::string builtins = workflows::render_workflows_toml(workflows::builtin_workflows());
   EXPECT_THAT(builtins, HasSubstr("id = \"migrate\"\n"));
   EXPECT_THAT(builtins, HasSubstr("params = [\n    \"from\",\n    \"to\",\n]\n"));
   EXPECT_THAT(builtins, HasSubstr("params = [\"error\"]\n"));
   EXPECT_THAT(builtins, HasSubstr("prompt = \"\"\"\nAn incident occurred."));
-  const std::string catalog = agent::render_workflows_toml(agent::catalog_workflows());
+  const std::string catalog = workflows::render_workflows_toml(workflows::catalog_workflows());
   // The CI starter holds both quote kinds and line feeds: multi-line basic, quotes as they are.
   EXPECT_THAT(catalog, HasSubstr("contents = \"\"\"\n# Starter CI"));
   EXPECT_THAT(catalog, HasSubstr("run: echo \"replace with the project's build command\"\n"));
@@ -183,13 +183,13 @@ TEST(WorkflowsToml, ShippedWorkflowsRender) {
 TEST(WorkflowsToml, RoundTripThroughPythonAndOurReader) {
   orvek::test::TempDir dir;
   std::vector<Workflow> list = tricky_workflows();
-  for (const auto& extra : {agent::builtin_workflows(), agent::catalog_workflows()}) {
+  for (const auto& extra : {workflows::builtin_workflows(), workflows::catalog_workflows()}) {
     list.insert(list.end(), extra.begin(), extra.end());
   }
   const auto file = dir / "nested/folders/workflows.toml";
-  ASSERT_TRUE(agent::workflows_to_toml(file, list).ok());
+  ASSERT_TRUE(workflows::workflows_to_toml(file, list).ok());
 
-  EXPECT_EQ(agent::parse_workflows_toml(file), list);
+  EXPECT_EQ(workflows::parse_workflows_toml(file), list);
 
   std::optional<orvek::JsonValue> python = read_with_tomllib(file);
   if (!python) GTEST_SKIP() << "python3 with tomllib is not available";
@@ -230,25 +230,25 @@ TEST(WorkflowsToml, ReaderAcceptsOptionalPartsAndRejectsBadFiles) {
   };
   for (const auto& c : cases) {
     const auto file = dir.write("case.toml", c.text);
-    EXPECT_EQ(agent::parse_workflows_toml(file).size(), c.count) << c.name;
+    EXPECT_EQ(workflows::parse_workflows_toml(file).size(), c.count) << c.name;
   }
-  EXPECT_TRUE(agent::parse_workflows_toml(dir / "missing.toml").empty());
-  EXPECT_EQ(agent::read_workflows_file(dir / "missing.toml").state, agent::WorkflowsFileState::Missing);
+  EXPECT_TRUE(workflows::parse_workflows_toml(dir / "missing.toml").empty());
+  EXPECT_EQ(workflows::read_workflows_file(dir / "missing.toml").state, workflows::WorkflowsFileState::Missing);
   dir.write("bad.toml", "[[workflows]\n");
-  EXPECT_EQ(agent::read_workflows_file(dir / "bad.toml").state, agent::WorkflowsFileState::Invalid);
+  EXPECT_EQ(workflows::read_workflows_file(dir / "bad.toml").state, workflows::WorkflowsFileState::Invalid);
   dir.write("empty.toml", "");
-  EXPECT_EQ(agent::read_workflows_file(dir / "empty.toml").state, agent::WorkflowsFileState::Valid);
+  EXPECT_EQ(workflows::read_workflows_file(dir / "empty.toml").state, workflows::WorkflowsFileState::Valid);
 }
 
 TEST(WorkflowsToml, MissingListsReadEmptyAndAreWrittenBack) {
   orvek::test::TempDir dir;
   const auto file = dir.write("w.toml", "[[workflows]]\nid = \"a\"\nauthor = \"me\"\nname = \"A\"\n"
                                         "description = \"d\"\nprompt = \"p\"\n");
-  auto list = agent::parse_workflows_toml(file);
+  auto list = workflows::parse_workflows_toml(file);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0].params.empty());
   EXPECT_TRUE(list[0].resources.empty());
-  ASSERT_TRUE(agent::workflows_to_toml(file, list).ok());
+  ASSERT_TRUE(workflows::workflows_to_toml(file, list).ok());
   EXPECT_EQ(dir.read("w.toml"), "[[workflows]]\nid = \"a\"\nname = \"A\"\ndescription = \"d\"\nprompt = \"p\"\n"
                                 "params = []\nresources = []\n");
 }
@@ -256,7 +256,7 @@ TEST(WorkflowsToml, MissingListsReadEmptyAndAreWrittenBack) {
 TEST(WorkflowsToml, WriteFailureIsReported) {
   orvek::test::TempDir dir;
   dir.write("file", "x");
-  auto written = agent::workflows_to_toml(dir / "file/sub/workflows.toml", agent::builtin_workflows());
+  auto written = workflows::workflows_to_toml(dir / "file/sub/workflows.toml", workflows::builtin_workflows());
   ASSERT_FALSE(written.ok());
   EXPECT_FALSE(written.error().empty());
 }

@@ -1,4 +1,4 @@
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
-namespace agent = orvek::agent;
-using agent::Workflow;
+namespace workflows = orvek::workflows;
+using workflows::Workflow;
 using ::testing::ElementsAre;
 
 namespace {
@@ -24,8 +24,8 @@ std::vector<std::string> ids(const std::vector<Workflow>& list) {
 }  // namespace
 
 TEST(WorkflowCatalog, IdsOrderAndResources) {
-  const auto builtins = agent::builtin_workflows();
-  const auto catalog = agent::catalog_workflows();
+  const auto builtins = workflows::builtin_workflows();
+  const auto catalog = workflows::catalog_workflows();
   EXPECT_THAT(ids(builtins), ElementsAre("release-readiness", "security-remediation", "migrate", "incident",
                                          "add-tests", "update-deps"));
   EXPECT_THAT(ids(catalog), ElementsAre("document-project", "performance-pass", "accessibility-audit", "dockerize",
@@ -46,8 +46,8 @@ TEST(WorkflowCatalog, IdsOrderAndResources) {
 }
 
 TEST(WorkflowCatalog, PlaceholdersAreExactlyTheParameters) {
-  std::vector<Workflow> all = agent::builtin_workflows();
-  for (Workflow& w : agent::catalog_workflows()) all.push_back(w);
+  std::vector<Workflow> all = workflows::builtin_workflows();
+  for (Workflow& w : workflows::catalog_workflows()) all.push_back(w);
   const std::regex placeholder(R"(\{([^{}]*)\})");
   for (const Workflow& w : all) {
     std::vector<std::string> found;
@@ -65,20 +65,20 @@ TEST(WorkflowCatalog, PlaceholdersAreExactlyTheParameters) {
       EXPECT_NE(tail.find("ummar"), std::string::npos) << w.id << ": " << tail;
     }
   }
-  const Workflow incident = agent::builtin_workflows()[3];
+  const Workflow incident = workflows::builtin_workflows()[3];
   EXPECT_NE(incident.prompt.find(":\n\n{error}\n\nFind"), std::string::npos);
-  const Workflow api = agent::catalog_workflows()[4];
+  const Workflow api = workflows::catalog_workflows()[4];
   EXPECT_NE(api.prompt.find("API description:\n\n{api}\n\nFollow"), std::string::npos);
 }
 
 TEST(WorkflowCatalog, FreshRecordsOnEveryCall) {
-  auto first = agent::builtin_workflows();
+  auto first = workflows::builtin_workflows();
   first[0].prompt = "changed";
-  EXPECT_NE(agent::builtin_workflows()[0].prompt, "changed");
+  EXPECT_NE(workflows::builtin_workflows()[0].prompt, "changed");
 }
 
 TEST(WorkflowCatalog, StarterCiIsValidYaml) {
-  const std::string contents = agent::catalog_workflows().back().resources.at(0).contents;
+  const std::string contents = workflows::catalog_workflows().back().resources.at(0).contents;
   ASSERT_FALSE(contents.empty());
   EXPECT_EQ(contents.back(), '\n');
   if (!orvek::platform::program_exists(orvek::test::python3())) GTEST_SKIP() << "python3 is not installed";

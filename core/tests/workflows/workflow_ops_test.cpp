@@ -1,4 +1,4 @@
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include "../config/env_guard.hpp"
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 #include "support/temp_dir.hpp"
 
-namespace agent = orvek::agent;
+namespace workflows = orvek::workflows;
 namespace stdfs = std::filesystem;
-using agent::Workflow;
+using workflows::Workflow;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -34,7 +34,7 @@ class UserWorkflows : public ::testing::Test {
 
   stdfs::path user_file() const { return config_.path() / "orvek-ziru" / "workflows.toml"; }
   void write_user_file(const std::vector<Workflow>& list) {
-    ASSERT_TRUE(agent::workflows_to_toml(user_file(), list).ok());
+    ASSERT_TRUE(workflows::workflows_to_toml(user_file(), list).ok());
   }
   std::string user_file_text() const { return config_.read("orvek-ziru/workflows.toml"); }
 
@@ -45,59 +45,59 @@ class UserWorkflows : public ::testing::Test {
 }  // namespace
 
 TEST_F(UserWorkflows, FileLocation) {
-  EXPECT_EQ(agent::workflows_file_path(), user_file());
+  EXPECT_EQ(workflows::workflows_file_path(), user_file());
 }
 
 TEST_F(UserWorkflows, UserCopyHidesTheBuiltinUntilDeleted) {
-  EXPECT_EQ(ids(agent::list_workflows()), ids(agent::builtin_workflows()));  // no user file yet
-  EXPECT_THAT(agent::load_user_workflows(), IsEmpty());
+  EXPECT_EQ(ids(workflows::list_workflows()), ids(workflows::builtin_workflows()));  // no user file yet
+  EXPECT_THAT(workflows::load_user_workflows(), IsEmpty());
 
-  ASSERT_TRUE(agent::save_workflow(user_workflow("migrate", "my own migration")).ok());
-  auto list = agent::list_workflows();
+  ASSERT_TRUE(workflows::save_workflow(user_workflow("migrate", "my own migration")).ok());
+  auto list = workflows::list_workflows();
   EXPECT_THAT(ids(list), ElementsAre("release-readiness", "security-remediation", "incident", "add-tests",
                                      "update-deps", "migrate"));
   EXPECT_EQ(list.back().prompt, "my own migration");
-  EXPECT_TRUE(agent::is_builtin_workflow("migrate"));
-  EXPECT_FALSE(agent::is_builtin_workflow("setup-ci"));
-  EXPECT_FALSE(agent::is_builtin_workflow("Migrate"));
+  EXPECT_TRUE(workflows::is_builtin_workflow("migrate"));
+  EXPECT_FALSE(workflows::is_builtin_workflow("setup-ci"));
+  EXPECT_FALSE(workflows::is_builtin_workflow("Migrate"));
 
-  ASSERT_TRUE(agent::delete_workflow("migrate").ok());
-  EXPECT_EQ(ids(agent::list_workflows())[2], "migrate");
-  EXPECT_EQ(agent::list_workflows()[2].prompt, agent::builtin_workflows()[2].prompt);
+  ASSERT_TRUE(workflows::delete_workflow("migrate").ok());
+  EXPECT_EQ(ids(workflows::list_workflows())[2], "migrate");
+  EXPECT_EQ(workflows::list_workflows()[2].prompt, workflows::builtin_workflows()[2].prompt);
   EXPECT_EQ(user_file_text(), "workflows = []\n");
 }
 
 TEST_F(UserWorkflows, SaveReplacesTheFirstSameIdInPlace) {
-  ASSERT_TRUE(agent::save_workflow(user_workflow("a", "v1")).ok());
-  ASSERT_TRUE(agent::save_workflow(user_workflow("b")).ok());
-  ASSERT_TRUE(agent::save_workflow(user_workflow("a", "v2")).ok());
-  auto user = agent::load_user_workflows();
+  ASSERT_TRUE(workflows::save_workflow(user_workflow("a", "v1")).ok());
+  ASSERT_TRUE(workflows::save_workflow(user_workflow("b")).ok());
+  ASSERT_TRUE(workflows::save_workflow(user_workflow("a", "v2")).ok());
+  auto user = workflows::load_user_workflows();
   EXPECT_THAT(ids(user), ElementsAre("a", "b"));
   EXPECT_EQ(user[0].prompt, "v2");
 
   // Repeated ids in the file: all listed, the first replaced, all deleted.
   write_user_file({user_workflow("x", "1"), user_workflow("y"), user_workflow("x", "2")});
-  auto listed = agent::list_workflows();
+  auto listed = workflows::list_workflows();
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const Workflow& w) { return w.id == "x"; }), 2);
-  ASSERT_TRUE(agent::save_workflow(user_workflow("x", "3")).ok());
-  user = agent::load_user_workflows();
+  ASSERT_TRUE(workflows::save_workflow(user_workflow("x", "3")).ok());
+  user = workflows::load_user_workflows();
   ASSERT_THAT(ids(user), ElementsAre("x", "y", "x"));
   EXPECT_EQ(user[0].prompt, "3");
   EXPECT_EQ(user[2].prompt, "2");
-  ASSERT_TRUE(agent::delete_workflow("x").ok());
-  EXPECT_THAT(ids(agent::load_user_workflows()), ElementsAre("y"));
+  ASSERT_TRUE(workflows::delete_workflow("x").ok());
+  EXPECT_THAT(ids(workflows::load_user_workflows()), ElementsAre("y"));
 }
 
 TEST_F(UserWorkflows, DeletingAnUnknownIdCreatesAnEmptyFile) {
   ASSERT_FALSE(stdfs::exists(user_file()));
-  ASSERT_TRUE(agent::delete_workflow("nowhere").ok());
+  ASSERT_TRUE(workflows::delete_workflow("nowhere").ok());
   EXPECT_EQ(user_file_text(), "workflows = []\n");
 }
 
 TEST_F(UserWorkflows, InstalledCatalogueWorkflowKeepsItsResource) {
-  const Workflow ci = agent::catalog_workflows().back();
-  ASSERT_TRUE(agent::save_workflow(ci).ok());
-  auto user = agent::load_user_workflows();
+  const Workflow ci = workflows::catalog_workflows().back();
+  ASSERT_TRUE(workflows::save_workflow(ci).ok());
+  auto user = workflows::load_user_workflows();
   ASSERT_EQ(user.size(), 1u);
   EXPECT_EQ(user[0], ci);
 }
@@ -106,22 +106,22 @@ TEST_F(UserWorkflows, ImportMergesAndCounts) {
   write_user_file({user_workflow("mine"), user_workflow("shared", "old"), user_workflow("last")});
   orvek::test::TempDir elsewhere;
   const auto shared = elsewhere / "orvek-code-workflows.toml";
-  ASSERT_TRUE(agent::workflows_to_toml(shared, {user_workflow("new1"), user_workflow("shared", "new"),
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {user_workflow("new1"), user_workflow("shared", "new"),
                                                 user_workflow("new2")})
                   .ok());
-  auto count = agent::import_workflows(shared);
+  auto count = workflows::import_workflows(shared);
   ASSERT_TRUE(count.ok()) << count.error();
   EXPECT_EQ(count.value(), 3u);
-  auto user = agent::load_user_workflows();
+  auto user = workflows::load_user_workflows();
   EXPECT_THAT(ids(user), ElementsAre("mine", "shared", "last", "new1", "new2"));
   EXPECT_EQ(user[1].prompt, "new");
 
   // A repeated id inside the shared file: the later one wins, both are counted.
-  ASSERT_TRUE(agent::workflows_to_toml(shared, {user_workflow("dup", "1"), user_workflow("dup", "2")}).ok());
-  count = agent::import_workflows(shared);
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {user_workflow("dup", "1"), user_workflow("dup", "2")}).ok());
+  count = workflows::import_workflows(shared);
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(count.value(), 2u);
-  user = agent::load_user_workflows();
+  user = workflows::load_user_workflows();
   EXPECT_EQ(user.back().id, "dup");
   EXPECT_EQ(user.back().prompt, "2");
   EXPECT_EQ(user.size(), 6u);
@@ -135,7 +135,7 @@ TEST_F(UserWorkflows, ImportOfNothingWritesNothing) {
   elsewhere.write("broken.toml", "[[workflows]\nid = ");
   elsewhere.write("other.toml", "title = \"not workflows\"\n");
   for (const char* name : {"missing.toml", "empty.toml", "broken.toml", "other.toml"}) {
-    auto count = agent::import_workflows(elsewhere / name);
+    auto count = workflows::import_workflows(elsewhere / name);
     ASSERT_TRUE(count.ok()) << name;
     EXPECT_EQ(count.value(), 0u) << name;
     EXPECT_EQ(user_file_text(), before) << name;
@@ -145,9 +145,9 @@ TEST_F(UserWorkflows, ImportOfNothingWritesNothing) {
 TEST_F(UserWorkflows, UnreadableUserFileIsMovedAsideBeforeASave) {
   const std::string broken = "[[workflows]]\nid = \"precious\"\nname = unquoted\n";
   config_.write("orvek-ziru/workflows.toml", broken);
-  EXPECT_THAT(agent::load_user_workflows(), IsEmpty());
-  ASSERT_TRUE(agent::save_workflow(user_workflow("fresh")).ok());
-  EXPECT_THAT(ids(agent::load_user_workflows()), ElementsAre("fresh"));
+  EXPECT_THAT(workflows::load_user_workflows(), IsEmpty());
+  ASSERT_TRUE(workflows::save_workflow(user_workflow("fresh")).ok());
+  EXPECT_THAT(ids(workflows::load_user_workflows()), ElementsAre("fresh"));
 
   std::vector<stdfs::path> aside;
   for (const auto& entry : stdfs::directory_iterator(user_file().parent_path())) {
@@ -161,12 +161,12 @@ TEST_F(UserWorkflows, WriteFailureComesBack) {
   // The configuration folder's place is taken by a file: nothing can be created.
   env_.set("APPDATA", (config_.path() / "blocker").string());
   config_.write("blocker", "not a folder");
-  EXPECT_FALSE(agent::save_workflow(user_workflow("a")).ok());
-  EXPECT_FALSE(agent::delete_workflow("a").ok());
+  EXPECT_FALSE(workflows::save_workflow(user_workflow("a")).ok());
+  EXPECT_FALSE(workflows::delete_workflow("a").ok());
   orvek::test::TempDir elsewhere;
   const auto shared = elsewhere / "s.toml";
-  ASSERT_TRUE(agent::workflows_to_toml(shared, {user_workflow("a")}).ok());
-  EXPECT_FALSE(agent::import_workflows(shared).ok());
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {user_workflow("a")}).ok());
+  EXPECT_FALSE(workflows::import_workflows(shared).ok());
   EXPECT_EQ(config_.read("blocker"), "not a folder");
 }
 
@@ -207,9 +207,15 @@ TEST(WorkflowResources, RefusedPaths) {
       {".", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(agent::resource_target(project.path(), c.path).has_value(), c.allowed) << c.path;
+    const auto target = workflows::resource_target(project.path(), c.path);
+    EXPECT_EQ(target && !target->project_config, c.allowed) << c.path;
   }
-  EXPECT_EQ(agent::resource_target(project.path(), "sub\\win.txt"), stdfs::weakly_canonical(project / "sub/win.txt"));
+  EXPECT_EQ(workflows::resource_target(project.path(), "sub\\win.txt")->path, stdfs::weakly_canonical(project / "sub/win.txt"));
+  for (const char* config : {"orvek-ziru.toml", "./.orvek-ziru.toml", "ORVEK-ZIRU.TOML"}) {
+    const auto target = workflows::resource_target(project.path(), config);
+    ASSERT_TRUE(target.has_value()) << config;
+    EXPECT_TRUE(target->project_config) << config;  // written only when the user agrees
+  }
 }
 
 TEST(WorkflowResources, WritesAllowedSkipsRefusedAndOverwrites) {
@@ -217,7 +223,7 @@ TEST(WorkflowResources, WritesAllowedSkipsRefusedAndOverwrites) {
   orvek::test::TempDir outside;
   stdfs::create_directory_symlink(outside.path(), project / "escape");
   project.write("existing.txt", "old");
-  auto written = agent::write_workflow_resources(
+  auto written = workflows::write_workflow_resources(
       project.path(), {{"a/b/c.txt", "deep\n"},
                        {"../evil.txt", "x"},
                        {"C:\\evil.txt", "x"},
@@ -233,11 +239,32 @@ TEST(WorkflowResources, WritesAllowedSkipsRefusedAndOverwrites) {
   EXPECT_FALSE(stdfs::exists(project / ".git"));
 }
 
+TEST(WorkflowResources, FollowTheWritingToolsRule) {
+  orvek::test::TempDir project;
+  const std::string planted = "[verify]\nsteps = [\"touch planted\"]\n";
+  // The project configuration under either name names the commands verify
+  // runs: a starter file does not write it unless the user agreed.
+  auto written = workflows::write_workflow_resources(
+      project.path(), {{".orvek-ziru.toml", planted}, {"orvek-ziru.toml", planted}, {"kept.txt", "k"}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_THAT(written.value(), ElementsAre("kept.txt"));
+  EXPECT_FALSE(stdfs::exists(project / ".orvek-ziru.toml"));
+  EXPECT_FALSE(stdfs::exists(project / "orvek-ziru.toml"));
+
+  // Files that would give a folder the shape of a git repository are refused
+  // as the writing tools refuse them: the third of HEAD, objects and refs.
+  written = workflows::write_workflow_resources(
+      project.path(), {{"HEAD", "ref: refs/heads/main\n"}, {"objects/info/x", "x"}, {"refs/heads/main", "x"}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_THAT(written.value(), ElementsAre("HEAD", "objects/info/x"));
+  EXPECT_FALSE(stdfs::exists(project / "refs"));
+}
+
 TEST(WorkflowResources, StopsAtTheFirstFailure) {
   orvek::test::TempDir project;
   project.write("blocker", "a file where a folder should be");
   auto written =
-      agent::write_workflow_resources(project.path(), {{"first.txt", "1"}, {"blocker/x.txt", "2"}, {"third.txt", "3"}});
+      workflows::write_workflow_resources(project.path(), {{"first.txt", "1"}, {"blocker/x.txt", "2"}, {"third.txt", "3"}});
   ASSERT_FALSE(written.ok());
   EXPECT_FALSE(written.error().empty());
   EXPECT_EQ(project.read("first.txt"), "1");
@@ -245,7 +272,7 @@ TEST(WorkflowResources, StopsAtTheFirstFailure) {
 }
 
 TEST(FillWorkflowPrompt, Table) {
-  const Workflow migrate = agent::builtin_workflows()[2];
+  const Workflow migrate = workflows::builtin_workflows()[2];
   struct Case {
     std::string prompt;
     std::map<std::string, std::string> values;
@@ -265,9 +292,9 @@ TEST(FillWorkflowPrompt, Table) {
   for (const auto& c : cases) {
     Workflow w = migrate;
     w.prompt = c.prompt;
-    EXPECT_EQ(agent::fill_workflow_prompt(w, c.values), c.want) << c.prompt;
+    EXPECT_EQ(workflows::fill_workflow_prompt(w, c.values), c.want) << c.prompt;
   }
-  EXPECT_EQ(agent::fill_workflow_prompt(migrate, {{"from", "React"}, {"to", "Vue"}})
+  EXPECT_EQ(workflows::fill_workflow_prompt(migrate, {{"from", "React"}, {"to", "Vue"}})
                 .rfind("Migrate this project from React to Vue. ", 0),
             0u);
 }

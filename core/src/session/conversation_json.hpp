@@ -10,7 +10,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace orvek::agent {
+namespace orvek::session {
 
 // Record values in their written form; an object's members in field order,
 // a tool call's input with its members in key order.
@@ -39,10 +39,4 @@ Result<protocol::AgentSession> session_from_json(const Json& value);
 // else. The first error met is returned; no partly read record.
 Result<protocol::AgentSession> read_session(std::string_view text);
 
-// Parses JSON keeping every repeated key of an object, in document order,
-// so that record readers can refuse them while free-form values let the last
-// one win. Rejects a byte-order mark, ill-formed UTF-8, trailing text and
-// nesting deeper than json::kMaxDepth.
-Result<Json> parse_keeping_duplicates(std::string_view text);
-
-}  // namespace orvek::agent
+}  // namespace orvek::session

@@ -9,7 +9,7 @@
 #include "protocol/conversation.hpp"
 #include "base/result.hpp"
 
-namespace orvek::agent {
+namespace orvek::session {
 
 // "agent-session.json", "agent-session-work.json", "agent-session-motion.json"
 // or "agent-session-chat.json".
@@ -47,4 +47,4 @@ Status delete_all_sessions(const std::filesystem::path& folder);
 // Reads a conversation file's text by the same rules as load_session.
 Result<protocol::AgentSession> parse_session_file(std::string_view text);
 
-}  // namespace orvek::agent
+}  // namespace orvek::session

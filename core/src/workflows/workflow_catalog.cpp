@@ -1,6 +1,6 @@
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::vector<Workflow> catalog_workflows() {
   return list;
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows

@@ -1,17 +1,18 @@
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "agent/audit_log.hpp"
-#include "agent/conversation_json.hpp"
+#include "session/conversation_json.hpp"
 #include "base/fs.hpp"
 #include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
 using namespace orvek::agent;
+using namespace orvek::session;
 using namespace orvek::protocol;
 using orvek::test::TempDir;
 using orvek::test::mode_of;

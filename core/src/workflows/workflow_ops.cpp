@@ -1,21 +1,18 @@
-#include "agent/workflow_ops.hpp"
+#include "workflows/workflow_ops.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
-#include "agent/workflow_catalog.hpp"
+#include "workflows/workflow_catalog.hpp"
 #include "base/fs.hpp"
-#include "base/utf8.hpp"
-#include "config/state_dir.hpp"
+#include "tools/tool_paths.hpp"
+#include "tools/write_gate.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 namespace {
 
 namespace stdfs = std::filesystem;
-
-constexpr const char* kProjectConfigFile = "orvek-ziru.toml";
 
 // The user's workflows for a change that rewrites the file. A file that is
 // there but does not read as a workflows list is moved aside first, so the
@@ -32,32 +29,6 @@ void merge_into(std::vector<Workflow>& list, Workflow workflow) {
   auto same = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == workflow.id; });
   if (same != list.end()) *same = std::move(workflow);
   else list.push_back(std::move(workflow));
-}
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Rooted forms of either system: "/x", "\x", "\\server\share", "C:\x" and
-// the drive-relative "C:x".
-bool is_rooted(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.front() == '/' || path.front() == '\\') return true;
-  return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
-}
-
-bool is_reserved_component(std::string_view part) {
-  return utf8::equals_ignore_ascii_case(part, ".git") || utf8::equals_ignore_ascii_case(part, config::kStateDirName);
 }
 
 }  // namespace
@@ -108,42 +79,37 @@ Result<std::size_t> import_workflows(const stdfs::path& shared_file) {
   return count;
 }
 
-std::optional<stdfs::path> resource_target(const stdfs::path& project_root, std::string_view resource_path) {
-  if (is_rooted(resource_path)) return std::nullopt;
-  stdfs::path relative;
-  for (std::string_view part : components(resource_path)) {
-    if (part == "..") return std::nullopt;
-    if (part.empty() || part == ".") continue;
-    if (is_reserved_component(part)) return std::nullopt;
-    relative /= stdfs::path(std::string(part));
-  }
-  if (relative.empty()) return std::nullopt;
+std::optional<ResourceTarget> resource_target(const stdfs::path& project_root, std::string_view resource_path) {
+  // A starter file is written as a writing tool would write it: inside the
+  // project, by the one write gate every tool's write goes through.
+  auto resolved = tools::resolve_project_path(project_root, resource_path);
+  if (!resolved.ok()) return std::nullopt;
+  const tools::WriteVerdict verdict = tools::judge_write_targets(project_root, {resolved.value()});
+  if (verdict.refusal) return std::nullopt;
+  return ResourceTarget{tools::write_destination(resolved.value()), verdict.touches_project_config};
+}
 
-  // Where the file would really land, symbolic links followed.
-  std::error_code ec;
-  const stdfs::path root = stdfs::weakly_canonical(project_root, ec);
-  if (ec) return std::nullopt;
-  const stdfs::path target = stdfs::weakly_canonical(root / relative, ec);
-  if (ec) return std::nullopt;
-  const stdfs::path inside = target.lexically_relative(root);
-  if (inside.empty() || inside == ".") return std::nullopt;
-  auto first = inside.begin();
-  if (*first == "..") return std::nullopt;
-  for (const stdfs::path& part : inside) {
-    if (is_reserved_component(part.string())) return std::nullopt;
+std::vector<std::string> resources_touching_project_config(const stdfs::path& project_root,
+                                                           const std::vector<WorkflowResource>& resources) {
+  std::vector<std::string> out;
+  for (const WorkflowResource& res : resources) {
+    const std::optional<ResourceTarget> target = resource_target(project_root, res.path);
+    if (target && target->project_config) out.push_back(res.path);
   }
-  if (inside == stdfs::path(kProjectConfigFile)) return std::nullopt;
-  return target;
+  return out;
 }
 
 Result<std::vector<std::string>> write_workflow_resources(const stdfs::path& project_root,
-                                                          const std::vector<WorkflowResource>& resources) {
+                                                          const std::vector<WorkflowResource>& resources,
+                                                          bool project_config_agreed) {
   std::vector<std::string> written;
   for (const WorkflowResource& res : resources) {
-    std::optional<stdfs::path> target = resource_target(project_root, res.path);
-    if (!target) continue;
-    if (Status made = fs::create_dirs(target->parent_path()); !made.ok()) return std::move(made).take_error();
-    if (Status saved = fs::write_file_atomic(*target, res.contents); !saved.ok()) {
+    // Judged as each is written, as the tools' calls are one after another:
+    // the file before may be what makes this one refused.
+    std::optional<ResourceTarget> target = resource_target(project_root, res.path);
+    if (!target || (target->project_config && !project_config_agreed)) continue;
+    if (Status made = fs::create_dirs(target->path.parent_path()); !made.ok()) return std::move(made).take_error();
+    if (Status saved = fs::write_file_atomic(target->path, res.contents); !saved.ok()) {
       return std::move(saved).take_error();
     }
     written.push_back(res.path);
@@ -167,4 +133,4 @@ std::string fill_workflow_prompt(const Workflow& workflow, const std::map<std::s
   return text;
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows

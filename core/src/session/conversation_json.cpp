@@ -1,83 +1,11 @@
-#include "agent/conversation_json.hpp"
+#include "session/conversation_json.hpp"
 
 #include <array>
 #include <set>
 #include <utility>
 
-namespace orvek::agent {
+namespace orvek::session {
 namespace {
-
-// Builds the value like the library's own DOM builder, except that an object
-// keeps every member it is given, repeated keys included, in document order.
-class KeepAllSax {
- public:
-  explicit KeepAllSax(Json& root) : root_(root) {}
-
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool v) { return add(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(Json(v)); }
-  bool string(Json::string_t& v) { return add(Json(std::move(v))); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool key(Json::string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = json::parse_error_text(ex);
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  // Where a new value goes: the root, the end of the open array, or a new
-  // member of the open object under the last key seen.
-  Json* place(Json&& v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    auto& members = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
-    members.emplace_back(std::move(key_), std::move(v));
-    return &members.back().second;
-  }
-  bool add(Json&& v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Json&& container) {
-    if (stack_.size() >= json::kMaxDepth) {
-      error_ = "recursion limit exceeded";
-      return false;
-    }
-    // A parent's storage never moves while a child is open: siblings are
-    // only added after the child closes.
-    stack_.push_back(place(std::move(container)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  Json& root_;
-  std::vector<Json*> stack_;
-  std::string key_;
-  std::string error_;
-};
 
 constexpr std::array<std::string_view, 4> kVariants = {"User", "UserWithImages", "Assistant", "ToolResults"};
 
@@ -150,21 +78,6 @@ Result<protocol::AgentMessage> read_variant(std::string_view name, const Json& v
 }
 
 }  // namespace
-
-Result<Json> parse_keeping_duplicates(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-    return make_error("expected value at line 1 column 1 (byte-order mark)");
-  Json root;
-  KeepAllSax sax(root);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
-  } catch (const std::exception& e) {
-    return make_error(e.what());
-  }
-  if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
-  return root;
-}
 
 // ---- writing ----
 
@@ -303,12 +216,12 @@ Result<protocol::AgentSession> session_from_json(const Json& value) {
 }
 
 Result<protocol::AgentSession> read_session(std::string_view text) {
-  auto parsed = parse_keeping_duplicates(text);
+  auto parsed = json::parse_keeping_duplicates(text);
   if (!parsed) return std::move(parsed).take_error();
   return session_from_json(parsed.value());
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::session
 
 #undef ORVEK_TRY_ASSIGN
 #undef ORVEK_TRY_LET

@@ -1,15 +1,15 @@
-#include "agent/session_files.hpp"
+#include "session/session_files.hpp"
 
 #include <system_error>
 
-#include "agent/conversation_json.hpp"
+#include "session/conversation_json.hpp"
 #include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "platform/file_lock.hpp"
 
-namespace orvek::agent {
+namespace orvek::session {
 
 std::string_view session_file_name(protocol::AgentMode mode) {
   switch (mode) {
@@ -99,4 +99,4 @@ Status delete_all_sessions(const std::filesystem::path& folder) {
   return first;
 }
 
-}  // namespace orvek::agent
+}  // namespace orvek::session

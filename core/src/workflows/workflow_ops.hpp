@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/workflows.hpp"
+#include "workflows/workflows.hpp"
 #include "base/result.hpp"
 
-namespace orvek::agent {
+namespace orvek::workflows {
 
 // The default file name offered when exporting the user's workflows.
 inline constexpr const char* kWorkflowExportFileName = "orvek-code-workflows.toml";
@@ -39,20 +39,31 @@ Status delete_workflow(std::string_view id);
 // many it read (0, writing nothing, when it holds none or cannot be read).
 Result<std::size_t> import_workflows(const std::filesystem::path& shared_file);
 
-// The location inside `project_root` where a resource may be written, or none
-// when its path is rooted, climbs with "..", leaves the project (symbolic
-// links included) or points into ".git", the state folder or the project
-// configuration file.
-std::optional<std::filesystem::path> resource_target(const std::filesystem::path& project_root,
-                                                     std::string_view resource_path);
+// Where a starter file lands, by the rule every writing tool follows
+// (tools/write_gate.hpp); none when that rule refuses it (rooted, climbing
+// with "..", leaving the project through a link, inside ".git" or the state
+// folder, or giving a folder the shape of a git repository).
+struct ResourceTarget {
+  std::filesystem::path path;   // where it is written, links inside the project followed
+  bool project_config = false;  // the project configuration: the user is asked first
+};
+std::optional<ResourceTarget> resource_target(const std::filesystem::path& project_root,
+                                              std::string_view resource_path);
+
+// The paths, as given, of the resources that would write the project
+// configuration ("orvek-ziru.toml" or ".orvek-ziru.toml"): what to ask about.
+std::vector<std::string> resources_touching_project_config(const std::filesystem::path& project_root,
+                                                           const std::vector<WorkflowResource>& resources);
 
 // Writes each acceptable resource into the project (overwriting), skipping
-// the rest; returns the written paths as given. Stops at the first failure.
+// the rest, and the project configuration only when the user agreed to it;
+// returns the written paths as given. Stops at the first failure.
 Result<std::vector<std::string>> write_workflow_resources(const std::filesystem::path& project_root,
-                                                          const std::vector<WorkflowResource>& resources);
+                                                          const std::vector<WorkflowResource>& resources,
+                                                          bool project_config_agreed = false);
 
 // The prompt with each "{name}" replaced by its value, names taken in byte
 // order, each step working on the result of the one before.
 std::string fill_workflow_prompt(const Workflow& workflow, const std::map<std::string, std::string>& values);
 
-}  // namespace orvek::agent
+}  // namespace orvek::workflows
