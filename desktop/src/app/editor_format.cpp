@@ -6,12 +6,12 @@
 namespace orvek::desktop {
 
 bool format_available(const App& app) {
-  return app.editor.current_file && intel::has_formatter(*app.editor.current_file);
+  return app.editor.current_file && !app.editor.loading && intel::has_formatter(*app.editor.current_file);
 }
 
 void start_format(App& app) {
   auto& e = app.editor;
-  if (!e.current_file) return;
+  if (!e.current_file || e.loading) return;
   const auto command = intel::formatter_command(*e.current_file);
   if (!command) {
     e.editor_message = kNoFormatterText;

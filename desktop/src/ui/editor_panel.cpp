@@ -473,6 +473,7 @@ void EditorPanel::show_state() {
 }
 
 void EditorPanel::open_context_menu(const QPoint& global) {
+  if (app_.editor.loading) return;  // nothing to cut, paste or format until the text is there
   act_([this] { take_selection(); });
   const auto& e = app_.editor;
   const bool has_selection = selected_text(e.buffer, e.selection).has_value();
