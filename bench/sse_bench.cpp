@@ -15,7 +15,7 @@ using namespace orvek;
 using namespace orvek::provider;
 
 std::string recorded(const char* name) {
-  auto text = fs::read_file(std::string(ORVEK_SOURCE_DIR) + "/core/tests/provider/fixtures/" + name);
+  auto text = fs::read_file(std::string(ORVEK_SOURCE_DIR) + "/tests/fixtures/streams/" + name);
   return text.ok() ? text.value() : std::string();
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "base/fd_read.hpp"
 #include "base/fd_write.hpp"
 #include "base/time.hpp"
 
@@ -72,35 +73,38 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-Result<std::string> read_file_or_os_error(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
-  // Read straight into a string of the file's size (plus one byte, to see
-  // the end in the same call), growing only when the file grew meanwhile:
-  // index caches and sources are read whole, and copying them chunk by chunk
-  // cost more than the reads.
-  std::size_t capacity = 4096;  // files of /proc and pipes say 0
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    capacity = static_cast<std::size_t>(st.st_size) + 1;
-  }
-  std::string out;
-  out.resize(capacity);
-  std::size_t used = 0;
+int read_to_end(int fd, std::string& out, std::size_t size_hint, std::size_t filled, bool regular) {
+  // Straight into a string of the file's size: index caches and sources are
+  // read whole, and copying them chunk by chunk cost more than the reads.
+  const std::size_t capacity = size_hint > 0 ? size_hint + 1 : 4096;
+  if (out.size() < capacity) out.resize(capacity);
   for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (filled == out.size()) out.resize(out.size() * 2);
+    const std::size_t wanted = out.size() - filled;
+    const ssize_t n = ::read(fd, out.data() + filled, wanted);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      ::close(fd);
-      return make_error(os_error_text(err));
+      out.clear();
+      return err;
     }
     if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    filled += static_cast<std::size_t>(n);
+    if (regular && size_hint > 0 && filled >= size_hint && static_cast<std::size_t>(n) < wanted) break;
   }
+  out.resize(filled);
+  return 0;
+}
+
+Result<std::string> read_file_or_os_error(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string out;
+  const int err = read_to_end(fd, out, sized ? static_cast<std::size_t>(st.st_size) : 0);
   ::close(fd);
-  out.resize(used);
+  if (err != 0) return make_error(os_error_text(err));
   return out;
 }
 
@@ -108,6 +112,16 @@ Result<std::string> read_file(const stdfs::path& path) {
   auto read = read_file_or_os_error(path);
   if (!read.ok()) return make_error("cannot read " + path.string() + ": " + read.error());
   return read;
+}
+
+bool exists_following_links(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::exists(path, ec) && !ec;
+}
+
+bool entry_exists(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::exists(stdfs::symlink_status(path, ec)) && !ec;
 }
 
 Status create_dirs(const stdfs::path& dir, std::optional<unsigned> mode) {

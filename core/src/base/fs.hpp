@@ -57,6 +57,13 @@ struct MovedAside {
 // session tells them to the user. Any thread may move a file aside.
 std::vector<MovedAside> take_moved_aside();
 
+// Whether something is at `path` with links followed: a link to nothing is
+// not, nor is anything the system will not state.
+bool exists_following_links(const stdfs::path& path);
+// Whether an entry of that name is there, a link counting as itself (one to
+// nothing included).
+bool entry_exists(const stdfs::path& path);
+
 // Whether `path` is `base` or lies below it, compared component by component
 // (no links followed: callers compare canonical paths).
 bool path_is_within(const stdfs::path& path, const stdfs::path& base);

@@ -80,9 +80,14 @@ bool read_bool(const toml::node* n, std::string_view key, bool fallback) {
   return b->get();
 }
 
+// A number; TOML's nan and inf (never written by us) count as not given: a
+// cap that is not a number, or is infinite, is no cap.
 std::optional<double> opt_float(const toml::node* n, std::string_view key) {
   if (!n) return std::nullopt;
-  if (auto f = n->as_floating_point()) return f->get();
+  if (auto f = n->as_floating_point()) {
+    if (!std::isfinite(f->get())) return std::nullopt;
+    return f->get();
+  }
   if (auto i = n->as_integer()) return static_cast<double>(i->get());
   unfit("`" + std::string(key) + "` must be a number", n);
 }
@@ -237,14 +242,25 @@ std::string toml_string(std::string_view text) {
 
 std::string toml_key(std::string_view key) { return is_bare_key(key) ? std::string(key) : toml_string(key); }
 
-// The shortest decimal that reads back as the same double, never in exponent
-// form, with ".0" on whole numbers.
-std::string toml_float(double v) {
-  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+// Plain digits run longer than this are written with an exponent instead:
+// the TOML reader takes no number of more than 126 characters (1e308 in plain
+// digits has 309), and no amount a person types comes near.
+constexpr std::size_t kPlainDigitsLimit = 32;
+
+// The shortest decimal that reads back as the same double, with ".0" on
+// whole numbers: in plain digits (2500.0, 0.25) unless those would run past
+// kPlainDigitsLimit, then in exponent form (1e+308, 5e-324). There is no
+// form for a number that is not finite, which reads as not given.
+std::string toml_float(double v, std::string_view key) {
+  if (!std::isfinite(v)) throw Unfit{"invalid data: `" + std::string(key) + "` is not a finite number"};
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (ec != std::errc()) throw Unfit{"invalid data: cannot format a number"};
+  if (static_cast<std::size_t>(end - buf) > kPlainDigitsLimit) {
+    const auto exponent = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (exponent.ec != std::errc()) throw Unfit{"invalid data: cannot format a number"};
+    return std::string(buf, exponent.ptr);
+  }
   std::string out(buf, end);
   if (out.find('.') == std::string::npos) out += ".0";
   return out;
@@ -290,8 +306,8 @@ std::string render(const Settings& s) {
   }
 
   header(out, "budget");
-  if (s.budget.session_limit) line(out, "session_limit", toml_float(*s.budget.session_limit));
-  if (s.budget.daily_limit) line(out, "daily_limit", toml_float(*s.budget.daily_limit));
+  if (s.budget.session_limit) line(out, "session_limit", toml_float(*s.budget.session_limit, "session_limit"));
+  if (s.budget.daily_limit) line(out, "daily_limit", toml_float(*s.budget.daily_limit, "daily_limit"));
 
   header(out, "policy");
   line(out, "denied_tools", toml_array(s.policy.denied_tools));
@@ -300,8 +316,8 @@ std::string render(const Settings& s) {
   header(out, "layout");
   line(out, "explorer_open", s.layout.explorer_open ? "true" : "false");
   line(out, "chat_open", s.layout.chat_open ? "true" : "false");
-  line(out, "chat_width", toml_float(static_cast<double>(s.layout.chat_width)));
-  line(out, "compose_height", toml_float(static_cast<double>(s.layout.compose_height)));
+  line(out, "chat_width", toml_float(static_cast<double>(s.layout.chat_width), "chat_width"));
+  line(out, "compose_height", toml_float(static_cast<double>(s.layout.compose_height), "compose_height"));
 
   if (s.mail) {
     header(out, "mail");

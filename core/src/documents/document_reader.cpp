@@ -8,7 +8,6 @@
 #include "base/utf8.hpp"
 #include "documents/markup_text.hpp"
 #include "documents/zip_package.hpp"
-#include "platform/file_read.hpp"
 #include "platform/file_status.hpp"
 
 namespace orvek::documents {
@@ -33,9 +32,9 @@ std::optional<std::string> raw_extension(const stdfs::path& path) {
 }
 
 Result<std::string> read_utf8_file(const stdfs::path& path) {
-  std::string data;
-  if (const int err = platform::read_whole_file(path, data); err != 0) return make_error(fs::os_error_text(err));
-  if (!utf8::is_valid(data)) return make_error(std::string(kNotUtf8));
+  auto data = fs::read_file_or_os_error(path);
+  if (!data.ok()) return data;
+  if (!utf8::is_valid(data.value())) return make_error(std::string(kNotUtf8));
   return data;
 }
 

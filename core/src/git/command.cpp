@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/fs.hpp"
 
@@ -12,7 +13,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kHooksLookupDeadline{30};
+constexpr std::chrono::seconds kLookupDeadline{30};
 
 // git's own options that take the next word as their value when no "=" is given.
 constexpr std::string_view kGlobalWithValue[] = {"-c",          "-C",          "--git-dir",      "--work-tree",
@@ -37,6 +38,15 @@ constexpr const char* kUnsetVariables[] = {"GIT_DIR",
                                            "GIT_EXEC_PATH",
                                            "GIT_EXTERNAL_DIFF",
                                            "GIT_CONFIG"};
+
+// Subcommands that never read or write a file's content through a filter,
+// so need not look up the filters to hold.
+constexpr std::string_view kNoContent[] = {"rev-parse", "config", "init", "log", "version"};
+
+// Held for the program's own commands whatever the configuration says: no
+// commit or tag is signed, no signature checked.
+constexpr std::pair<std::string_view, std::string_view> kNoSigning[] = {
+    {"commit.gpgSign", "false"}, {"tag.gpgSign", "false"}, {"log.showSignature", "false"}};
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
@@ -80,6 +90,65 @@ std::vector<std::string> with_diff_guards(const std::vector<std::string>& args) 
   return out;
 }
 
+// Settings given to git through its environment (GIT_CONFIG_COUNT and
+// GIT_CONFIG_KEY_n / GIT_CONFIG_VALUE_n): unlike `-c key=value`, a name is
+// passed whole, whatever characters a filter's name holds.
+void add_settings(platform::SpawnOptions& spawn, const std::vector<std::pair<std::string, std::string>>& settings) {
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    spawn.env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), settings[i].first);
+    spawn.env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), settings[i].second);
+  }
+  spawn.env.emplace_back("GIT_CONFIG_COUNT", std::to_string(settings.size()));
+}
+
+// The filter drivers git's configuration declares for `root`, from every
+// file it reads (system, global, the repository's, and what they include):
+// the names between "filter." and the last dot of their settings.
+std::vector<std::string> declared_filters(const stdfs::path& root) {
+  platform::SpawnOptions ask;
+  ask.program = "git";
+  ask.args = guard_options(true);
+  for (const char* word : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."}) ask.args.emplace_back(word);
+  ask.cwd = root;
+  ask.stdin_mode = platform::Input::Null;
+  add_environment(ask);
+  platform::RunOptions run;
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
+  auto ran = platform::run(std::move(ask), run);
+  std::vector<std::string> names;
+  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return names;
+  std::string_view rest = ran->out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    std::string_view key = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // With --name-only, -z ends each name with NUL (a newline comes only
+    // between name and value).
+    while (!key.empty() && key.back() == '\n') key.remove_suffix(1);
+    const std::size_t first = key.find('.');
+    const std::size_t last = key.rfind('.');
+    if (first == std::string_view::npos || last == first) continue;
+    std::string name(key.substr(first + 1, last - first - 1));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Empty commands for every declared filter driver (git then passes content
+// through as it is) and no signing.
+void hold_content_programs(const stdfs::path& root, const std::vector<std::string>& args,
+                           platform::SpawnOptions& spawn) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const auto& [key, value] : kNoSigning) settings.emplace_back(key, value);
+  const std::size_t at = subcommand_index(args);
+  if (at >= args.size() || !is_one_of(args[at], kNoContent)) {
+    for (const std::string& name : declared_filters(root)) {
+      for (const char* part : {".clean", ".smudge", ".process"}) settings.emplace_back("filter." + name + part, "");
+    }
+  }
+  add_settings(spawn, settings);
+}
+
 stdfs::path canonical_or_same(const stdfs::path& path) {
   std::error_code ec;
   stdfs::path out = stdfs::weakly_canonical(path, ec);
@@ -94,7 +163,7 @@ bool hooks_among_project_files(const stdfs::path& root) {
                                               "--absolute-git-dir"},
                                        Hooks::Installed);
   platform::RunOptions run;
-  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHooksLookupDeadline);
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
   auto ran = platform::run(std::move(ask), run);
   // Outside a repository there are no hooks to run; a lookup that failed
   // otherwise counts as among the project's files.
@@ -123,7 +192,8 @@ std::size_t subcommand_index(const std::vector<std::string>& words) {
   return words.size();
 }
 
-platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks) {
+platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks,
+                               ContentPrograms content) {
   bool hooks_off = hooks == Hooks::None;
   if (hooks == Hooks::Protected) hooks_off = hooks_among_project_files(root);
   platform::SpawnOptions spawn;
@@ -134,6 +204,7 @@ platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::s
   spawn.cwd = root;
   spawn.stdin_mode = platform::Input::Null;
   add_environment(spawn);
+  if (content == ContentPrograms::Held) hold_content_programs(root, args, spawn);
   return spawn;
 }
 

@@ -9,6 +9,9 @@
 // one, asks a file system monitor, shows a diff through an outside program or
 // text converter, or fetches over the `ext::` transport; hooks run only as
 // the caller says; and a repository named by our own environment is not used.
+// A repository also reaches us whole (a folder handed over with its .git), so
+// the program's own commands run none of the filter drivers or signing
+// programs its configuration names either.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -30,11 +33,26 @@ enum class Hooks {
   Protected,
 };
 
+// Whose command it is, for the programs a repository's configuration names
+// around files' content and commits: filter drivers (`filter.<name>.clean`,
+// `smudge`, `process`, picked by `.gitattributes`) and signing or
+// verifying with `gpg.program`.
+enum class ContentPrograms {
+  // The program's own commands (checkpoints, the changes view, Keep, Revert,
+  // init): none runs. A file whose filter is marked required then fails to
+  // stage or check out rather than being stored or written unfiltered, and
+  // commits are not signed.
+  Held,
+  // The model's `git` tool, whose commands the user approves: as git would.
+  AsConfigured,
+};
+
 // `git <args>` in `root`, with the guard options in front of `args`, the
 // diff guards right after a subcommand that shows diffs, and the environment
 // set for it (no prompts, no editor, no pager, no repository or diff program
 // named by the environment). The caller picks the streams and runs it.
-platform::SpawnOptions command(const std::filesystem::path& root, const std::vector<std::string>& args, Hooks hooks);
+platform::SpawnOptions command(const std::filesystem::path& root, const std::vector<std::string>& args, Hooks hooks,
+                               ContentPrograms content = ContentPrograms::Held);
 
 // Where the subcommand stands in git's arguments: the first word after git's
 // own leading options (those that take the next word as their value

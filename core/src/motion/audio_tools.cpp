@@ -43,11 +43,6 @@ bool usable_in_file_name(const std::string& text) {
          text.find('\\') == std::string::npos && text.find('\0') == std::string::npos;
 }
 
-bool exists_at(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::exists(p, ec) && !ec;
-}
-
 Scene* find_scene(MotionProject& project, const std::string& id) {
   for (auto& s : project.scenes) {
     if (s.id == id) return &s;
@@ -96,7 +91,7 @@ Result<stdfs::path> audio_to_import(const ReadRule& may_read, std::string_view p
   auto readable = may_read(path);
   if (!readable.ok()) return std::move(readable).take_error();
   const std::string shown = utf8::decode_lossy(path);
-  if (!exists_at(readable.value())) return make_error("no such audio file: " + shown);
+  if (!fs::exists_following_links(readable.value())) return make_error("no such audio file: " + shown);
   const auto media = probe_media(readable.value());
   if (!media) {
     if (!media_tool_on_path("ffprobe")) return make_error(missing_ffmpeg_message());
@@ -264,7 +259,7 @@ std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args, co
   } else {
     const auto inside = inside_project(file);
     if (!inside) return "error: the audio file must be inside the project: " + file;
-    if (!exists_at(root / *inside)) return "error: no such audio file in the project: " + file;
+    if (!fs::exists_following_links(root / *inside)) return "error: no such audio file in the project: " + file;
     if (auto source = audio_to_import(may_read, *inside); !source.ok()) return "error: " + source.error();
     clip = forward_slashes(file);
   }
@@ -304,7 +299,7 @@ std::string music_motion_tool(const stdfs::path& root, const JsonValue& args, co
     const auto inside = inside_project(file);
     if (!inside) return "error: the music file must be inside the project: " + file;
     source = root / *inside;
-    if (!exists_at(source)) return "error: no such file: " + source.string();
+    if (!fs::exists_following_links(source)) return "error: no such file: " + source.string();
     named = *inside;
   }
   auto readable = audio_to_import(may_read, named);

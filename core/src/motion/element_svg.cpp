@@ -13,20 +13,6 @@ using namespace svg;
 
 namespace {
 
-bool one_of(std::string_view t, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), t) != names.end();
-}
-
-struct Box {
-  float x, y, w, h;
-};
-
-Box box_of(const Element& e, float dw, float dh) {
-  const Point p = e.position.value_or(Point{});
-  const Size s = e.size.value_or(Size{dw, dh});
-  return {p.x, p.y, s.width, s.height};
-}
-
 std::string rect(float x, float y, float w, float h) {
   return "<rect x=\"" + f1(x) + "\" y=\"" + f1(y) + "\" width=\"" + f1(w) + "\" height=\"" + f1(h) + "\"";
 }

@@ -58,11 +58,6 @@ Outcome run_ffmpeg(const std::string& program, std::vector<std::string> args, co
   return o;
 }
 
-bool exists_at(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::exists(p, ec) && !ec;
-}
-
 std::string segment_length(float duration) {
   const float d = std::isnan(duration) ? 0.05f : std::max(duration, 0.05f);
   return fixed(d, 3);
@@ -172,7 +167,7 @@ Status build_narration_track(const MotionProject& project, const stdfs::path& ro
     const stdfs::path segment = work / name;
     const std::string length = segment_length(scene.duration);
     std::vector<std::string> args;
-    if (scene.audio && exists_at(root / *scene.audio)) {
+    if (scene.audio && fs::exists_following_links(root / *scene.audio)) {
       args = {"-y", "-i", "file:" + (root / *scene.audio).string(), "-af", "apad", "-t", length, "-ar", "44100",
               "-ac", "2", "file:" + segment.string()};
     } else {
@@ -183,7 +178,7 @@ Status build_narration_track(const MotionProject& project, const stdfs::path& ro
       remove_temp_files(segments);
       return make_error("could not run FFmpeg for audio: " + o.start_error);
     }
-    if (!o.ok || !exists_at(segment)) {
+    if (!o.ok || !fs::exists_following_links(segment)) {
       segments.push_back(segment);
       remove_temp_files(segments);
       return make_error("FFmpeg failed on scene '" + scene.id + "' audio: " + last_line(o.err));
@@ -202,7 +197,7 @@ Status build_narration_track(const MotionProject& project, const stdfs::path& ro
   segments.push_back(list_path);
   remove_temp_files(segments);
   if (!o.started) return make_error("could not run FFmpeg to assemble audio: " + o.start_error);
-  if (o.ok && exists_at(output)) return {};
+  if (o.ok && fs::exists_following_links(output)) return {};
   return make_error("FFmpeg failed to assemble the narration track: " + last_line(o.err));
 }
 

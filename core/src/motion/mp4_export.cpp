@@ -30,11 +30,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-bool exists_at(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::exists(p, ec) && !ec;
-}
-
 std::string replace_newlines(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
@@ -240,7 +235,7 @@ std::optional<MusicBed> resolve_music_bed(const stdfs::path& root, const Music& 
   bed.path = root / music.file;  // an absolute file replaces the folder
   bed.gain = std::isnan(music.gain) ? 0.0f : std::clamp(music.gain, 0.0f, 1.0f);
   bed.duck = music.duck;
-  if (!exists_at(bed.path)) return std::nullopt;
+  if (!fs::exists_following_links(bed.path)) return std::nullopt;
   return bed;
 }
 
@@ -448,7 +443,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   if (waited == platform::IoEnd::Stopped) return make_error("the export was cancelled");
   if (waited == platform::IoEnd::TimedOut) return make_error(late);
   relay.finish();
-  if (status != 0 || !exists_at(encoded)) {
+  if (status != 0 || !fs::exists_following_links(encoded)) {
     const std::string log = utf8::decode_lossy(fs::read_file(work / ".ffmpeg.log").value_or(""));
     std::string line = last_line(log);
     if (utf8::trim(log).empty()) line = "unknown error";

@@ -38,11 +38,6 @@ Status store_clip(const stdfs::path& partial, const stdfs::path& clip) {
   return {};
 }
 
-bool exists_at(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::exists(stdfs::symlink_status(p, ec)) && !ec;
-}
-
 // A scene id names its narration file: it must stay one plain name.
 bool plain_file_name(std::string_view id) {
   return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string_view::npos &&
@@ -51,7 +46,7 @@ bool plain_file_name(std::string_view id) {
 
 Result<NarrationClip> speak_locally(const stdfs::path& root, std::string_view text, const speech::Voice& voice) {
   const stdfs::path clip = narration_clip_path(root, text, voice.id);
-  if (exists_at(clip)) return NarrationClip{clip, 0};
+  if (fs::entry_exists(clip)) return NarrationClip{clip, 0};
   if (auto ready = config::ensure_project_state_dir(root); !ready) return make_error(ready.error());
   const stdfs::path partial = partial_of(clip);
   if (auto st = speech::piper_synthesize(voice, text, partial); !st) return make_error(st.error());
@@ -75,7 +70,7 @@ std::string service_reason(std::string_view body) {
 Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view text, const std::string& name,
                                     std::string_view key) {
   const stdfs::path clip = narration_clip_path(root, text, name);
-  if (exists_at(clip)) return NarrationClip{clip, 0};
+  if (fs::entry_exists(clip)) return NarrationClip{clip, 0};
   if (utf8::trim(key).empty()) {
     return make_error(
         "narration needs an Orvek account — run /login, or record the clips yourself and set each scene's `audio`.");

@@ -13,23 +13,6 @@ namespace {
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
-bool one_of(std::string_view t, std::initializer_list<std::string_view> names) {
-  for (const auto n : names) {
-    if (t == n) return true;
-  }
-  return false;
-}
-
-struct Box {
-  float x, y, w, h;
-};
-
-Box box_of(const Element& e, float dw, float dh) {
-  const Point p = e.position.value_or(Point{});
-  const Size s = e.size.value_or(Size{dw, dh});
-  return {p.x, p.y, s.width, s.height};
-}
-
 // The colour of the drawings that take `color`, then `stroke`.
 std::string line_colour(const Element& e) { return pick({prop_text(e, "color"), prop_text(e, "stroke")}, "#333333"); }
 

@@ -2,6 +2,7 @@
 // What every drawing of a scene shares: the number forms written into SVG,
 // the escaping of texts taken from the project, and reading an element's
 // free-form properties by their JSON type.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,24 @@ inline std::string pick(std::initializer_list<std::optional<std::string>> choice
 }
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline bool one_of(std::string_view t, std::initializer_list<std::string_view> names) {
+  for (const auto n : names) {
+    if (t == n) return true;
+  }
+  return false;
+}
+
+// Where an element is drawn: its position (else the corner) and its size
+// (else `dw` by `dh`).
+struct Box {
+  float x, y, w, h;
+};
+
+inline Box box_of(const Element& e, float dw, float dh) {
+  const Point p = e.position.value_or(Point{});
+  const Size s = e.size.value_or(Size{dw, dh});
+  return {p.x, p.y, s.width, s.height};
+}
 
 }  // namespace orvek::motion::svg

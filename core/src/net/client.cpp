@@ -1,5 +1,6 @@
 #include "net/client.hpp"
 
+#include "base/size_text.hpp"
 #include "net/curl_command.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
@@ -7,12 +8,6 @@
 namespace orvek::net {
 
 namespace {
-
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
-  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
 
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";

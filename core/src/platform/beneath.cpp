@@ -1,5 +1,6 @@
 #include "platform/beneath.hpp"
 
+#include "base/fd_read.hpp"
 #include "base/fd_write.hpp"
 
 #include <fcntl.h>
@@ -268,19 +269,10 @@ int read_file_beneath(const stdfs::path& root, const stdfs::path& relative, std:
   Fd in(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.ok()) return errno;
   struct stat st {};
-  if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  const bool stated = ::fstat(in.get(), &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) return EISDIR;
   out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return 0;
+  return fs::read_to_end(in.get(), out, stated && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
 }
 
 }  // namespace orvek::platform

@@ -6,56 +6,9 @@
 
 #include <cerrno>
 
+#include "base/fd_read.hpp"
+
 namespace orvek::platform {
-namespace {
-
-// Reads from `fd` to its end, appending to `out` after its first `filled`
-// bytes; 0 or errno. `regular`: a short read that brought the file to the
-// size the system gave for it is its end, which saves the read that would
-// return nothing (files of /proc say 0 and are read to the end regardless).
-int read_to_end(int fd, std::string& out, std::size_t size_hint, std::size_t filled = 0, bool regular = false) {
-  // One byte more than the size so that a file that grew is still read whole.
-  std::size_t capacity = size_hint + 1;
-  if (capacity < 4096) capacity = 4096;
-  if (out.size() < capacity) out.resize(capacity);
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() * 2);
-    const std::size_t wanted = out.size() - filled;
-    const ssize_t n = ::read(fd, out.data() + filled, wanted);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      out.clear();
-      return err;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-    if (regular && size_hint > 0 && filled >= size_hint && static_cast<std::size_t>(n) < wanted) break;
-  }
-  out.resize(filled);
-  return 0;
-}
-
-}  // namespace
-
-int read_whole_file(const std::filesystem::path& path, std::string& out) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  const int err = read_to_end(fd, out, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
-  ::close(fd);
-  return err;
-}
 
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::uint64_t max_bytes, std::string& out) {
   return read_file_up_to(path.c_str(), max_bytes, out);
@@ -96,7 +49,7 @@ LimitedRead read_file_up_to(const char* path, std::uint64_t max_bytes, std::stri
       return LimitedRead::Failed;
     }
   }
-  const int err = read_to_end(fd, out, size, filled, true);
+  const int err = fs::read_to_end(fd, out, size, filled, true);
   ::close(fd);
   return err == 0 ? LimitedRead::Read : LimitedRead::Failed;
 }

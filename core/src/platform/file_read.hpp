@@ -1,17 +1,12 @@
 #pragma once
-// Reading a whole file with the system's error number kept, for callers that
-// show the bare reason ("No such file or directory (os error 2)") rather than
-// a sentence naming the path.
+// Reading a file only when it is small enough (a whole file is read with
+// base/fs.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace orvek::platform {
-
-// Reads the file whole into `out`. Returns 0, or the errno of the failure
-// (EISDIR for a folder).
-int read_whole_file(const std::filesystem::path& path, std::string& out);
 
 enum class LimitedRead { Read, TooLarge, Failed };
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/size_text.hpp"
 #include "base/utf8.hpp"
 #include "config/model_catalog.hpp"
 #include "net/client.hpp"
@@ -78,11 +79,6 @@ struct ProgressWatch {
   bool done_ = false;
   std::thread thread_;
 };
-
-std::string size_text(std::size_t bytes) {
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
-  return std::to_string(bytes) + " bytes";
-}
 
 bool needs_whole_reply(const TurnResult& result) {
   if (!result.ok()) return result.error().kind == ProviderError::Kind::Io;

@@ -21,12 +21,18 @@ std::filesystem::path log_path(std::string_view project_root) {
          std::string(kUsageLogName);
 }
 
-// RFC 4180: a field holding a comma, a quote or a line break is quoted, its
-// quotes doubled.
+// A text cell as a spreadsheet reads it back as text: one that starts like
+// a formula (=, +, -, @, a tab or a carriage return) gets a leading "'", so
+// a model id or a log line from the project folder never becomes a live
+// formula. Then RFC 4180: a field holding a comma, a quote or a line break is
+// quoted, its quotes doubled.
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string cell;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell += '\'';
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }

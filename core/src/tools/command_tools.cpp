@@ -104,9 +104,11 @@ std::string git_tool(const stdfs::path& root, const JsonValue& input, const std:
   if (!argv) return "error: could not read git args: " + argv.error();
   if (auto refusal = git_refusal(root, split_shell_words(args).value())) return "error: " + *refusal;
   // The guards every git command of ours runs with (git/command.hpp); hooks
-  // run only from where no tool of the model writes.
-  return process::run_program_command(git::command(root, argv.value(), git::Hooks::Protected),
-                                      kCommandTimeLimitSecs, cancel);
+  // run only from where no tool of the model writes, and the repository's
+  // filters and signing run as git would run them for the user.
+  return process::run_program_command(
+      git::command(root, argv.value(), git::Hooks::Protected, git::ContentPrograms::AsConfigured),
+      kCommandTimeLimitSecs, cancel);
 }
 
 std::string run_command_tool(const stdfs::path& root, const JsonValue& input, const std::atomic<bool>& cancel) {

@@ -10,7 +10,6 @@
 #include "host/opener.hpp"
 #include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
-#include "platform/file_read.hpp"
 #include "protocol/output_cap.hpp"
 #include "tools/protected_paths.hpp"
 #include "tools/tool_args.hpp"
@@ -24,9 +23,9 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // The file's text, or the reason it cannot be had as UTF-8 text.
 Result<std::string> read_text(const stdfs::path& path) {
-  std::string data;
-  if (const int err = platform::read_whole_file(path, data); err != 0) return make_error(fs::os_error_text(err));
-  if (!utf8::is_valid(data)) return make_error(std::string(kNotUtf8));
+  auto data = fs::read_file_or_os_error(path);
+  if (!data.ok()) return data;
+  if (!utf8::is_valid(data.value())) return make_error(std::string(kNotUtf8));
   return data;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/git_guard.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -96,6 +97,15 @@ class CommandCheck {
   // that is not an option as the sub-command, so operands must follow "--".
   void take_operands_after_dashes_only() { dashes_first_ = true; }
 
+  // What the check saw: the words that were not options, and whether an
+  // option (by any of its names) was given.
+  const std::vector<std::string_view>& operands() const { return operands_; }
+  bool saw(std::initializer_list<std::string_view> names) const {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+      return std::find(options_seen_.begin(), options_seen_.end(), n) != options_seen_.end();
+    });
+  }
+
   Refusal check(const std::vector<std::string>& words, std::size_t from) {
     bool operands_only = false;
     for (std::size_t i = from; i < words.size(); ++i) {
@@ -132,7 +142,8 @@ class CommandCheck {
     }
   }
 
-  void note_pattern(const GitOption& option) {
+  void note_option(const GitOption& option) {
+    options_seen_.push_back(option.name);
     if (option.name == "-e" || option.name == "-f") pattern_given_ = true;
   }
 
@@ -142,7 +153,7 @@ class CommandCheck {
     const std::string_view name = w.substr(0, eq);
     const GitOption* option = find_option(rule_.options, name);
     if (option == nullptr) return option_refusal(name, shown_);
-    note_pattern(*option);
+    note_option(*option);
     if (eq != std::string_view::npos) {
       if (option->value == GitValue::None) return option_refusal(w, shown_);
       return value(*option, w.substr(eq + 1));
@@ -161,7 +172,7 @@ class CommandCheck {
       const std::string name = std::string("-") + w[k];
       const GitOption* option = find_option(rule_.options, name);
       if (option == nullptr) return option_refusal(name, shown_);
-      note_pattern(*option);
+      note_option(*option);
       if (option->value == GitValue::None) continue;
       const std::string_view rest = w.substr(k + 1);
       if (option->value == GitValue::Optional) return rest.empty() ? std::nullopt : value(*option, rest);
@@ -173,6 +184,7 @@ class CommandCheck {
   }
 
   Refusal operand(std::string_view w) {
+    operands_.push_back(w);
     switch (rule_.operands) {
       case GitOperands::Remotes: return remote_refusal(root_, w);
       case GitOperands::Pattern:
@@ -191,7 +203,160 @@ class CommandCheck {
   const GitCommandRule& rule_;
   bool pattern_given_ = false;
   bool dashes_first_ = false;
+  std::vector<std::string_view> operands_;
+  std::vector<std::string_view> options_seen_;
 };
+
+// Settings that make git run a program (filter, diff and merge drivers,
+// editors, pagers, hooks, signing, credential helpers, aliases, transports),
+// read configuration from elsewhere or work on a tree outside the project.
+// Set once in the repository, they act on every later git command, the
+// user's own included. Section and variable are lower case, as git compares
+// them; `*` is any variable.
+enum class Subsection { None, Some, Any };
+struct ProgramSetting {
+  std::string_view section;
+  Subsection subsection;
+  std::string_view variable;
+};
+constexpr ProgramSetting kProgramSettings[] = {
+    {"include", Subsection::Any, "*"},
+    {"includeif", Subsection::Any, "*"},
+    {"filter", Subsection::Any, "*"},
+    {"diff", Subsection::None, "external"},
+    {"diff", Subsection::Some, "command"},
+    {"diff", Subsection::Some, "textconv"},
+    {"difftool", Subsection::Any, "*"},
+    {"mergetool", Subsection::Any, "*"},
+    {"merge", Subsection::Some, "driver"},
+    {"core", Subsection::None, "editor"},
+    {"core", Subsection::None, "pager"},
+    {"core", Subsection::None, "sshcommand"},
+    {"core", Subsection::None, "gitproxy"},
+    {"core", Subsection::None, "askpass"},
+    {"core", Subsection::None, "hookspath"},
+    {"core", Subsection::None, "fsmonitor"},
+    {"core", Subsection::None, "alternaterefscommand"},
+    {"core", Subsection::None, "worktree"},
+    {"sequence", Subsection::None, "editor"},
+    {"gpg", Subsection::Any, "program"},
+    {"gpg", Subsection::Some, "defaultkeycommand"},
+    {"credential", Subsection::Any, "helper"},
+    {"alias", Subsection::Any, "*"},
+    {"protocol", Subsection::Any, "*"},
+    {"url", Subsection::Any, "*"},
+    {"tar", Subsection::Some, "command"},
+    {"trailer", Subsection::Some, "command"},
+    {"trailer", Subsection::Some, "cmd"},
+    {"interactive", Subsection::None, "difffilter"},
+    {"uploadpack", Subsection::None, "packobjectshook"},
+    {"remote", Subsection::Some, "uploadpack"},
+    {"remote", Subsection::Some, "receivepack"},
+    {"remote", Subsection::Some, "vcs"},
+    {"submodule", Subsection::Some, "update"},
+    {"init", Subsection::None, "templatedir"},
+    {"sendemail", Subsection::Any, "*"},
+    {"imap", Subsection::None, "tunnel"},
+    {"browser", Subsection::Any, "*"},
+    {"web", Subsection::None, "browser"},
+    {"man", Subsection::Any, "*"},
+    {"guitool", Subsection::Any, "*"},
+    {"instaweb", Subsection::Any, "*"},
+    {"hook", Subsection::Any, "*"},
+};
+
+// A setting's name split as git reads it: the section up to the first dot,
+// the variable after the last one, the subsection (kept in its case) between.
+struct SettingName {
+  std::string section;
+  std::optional<std::string_view> subsection;
+  std::string variable;
+};
+
+std::optional<SettingName> setting_name(std::string_view key) {
+  const std::size_t first = key.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t last = key.rfind('.');
+  SettingName out{utf8::ascii_lower(key.substr(0, first)), std::nullopt, utf8::ascii_lower(key.substr(last + 1))};
+  if (last != first) out.subsection = key.substr(first + 1, last - first - 1);
+  return out;
+}
+
+bool fits(const ProgramSetting& s, std::string_view section, bool has_subsection) {
+  if (s.section != section) return false;
+  return s.subsection == Subsection::Any || (s.subsection == Subsection::Some) == has_subsection;
+}
+
+bool is_bool_word(std::string_view value) {
+  const std::string v = utf8::ascii_lower(value);
+  for (std::string_view b : {"true", "false", "yes", "no", "on", "off", "1", "0"}) {
+    if (v == b) return true;
+  }
+  return false;
+}
+
+std::string setting_refusal(std::string_view key) {
+  return "the git setting `" + std::string(key) +
+         "` is not allowed: this tool does not set what makes git run a program, read other configuration or "
+         "work outside the project";
+}
+
+// Setting `key` (to `value`, when one is given).
+Refusal config_set_refusal(const stdfs::path& root, std::string_view key, std::optional<std::string_view> value) {
+  const auto name = setting_name(key);
+  if (!name) return std::nullopt;  // git refuses a name without a section
+  const bool has_subsection = name->subsection.has_value();
+  for (const ProgramSetting& s : kProgramSettings) {
+    if (fits(s, name->section, has_subsection) && (s.variable == "*" || s.variable == name->variable)) {
+      return setting_refusal(key);
+    }
+  }
+  // `pager.<command>` turns paging on or off, or names the pager to run.
+  if (name->section == "pager" && !(value && is_bool_word(*value))) return setting_refusal(key);
+  // A repository's address, as for `git remote add`.
+  if ((name->section == "remote" || name->section == "submodule") && has_subsection &&
+      (name->variable == "url" || name->variable == "pushurl") && value) {
+    return remote_refusal(root, *value);
+  }
+  return std::nullopt;
+}
+
+// Renaming a section to `to`: refused when a setting of the new section
+// could run a program, since the section's settings come along.
+Refusal config_rename_refusal(std::string_view to) {
+  const std::size_t dot = to.find('.');
+  const std::string section = utf8::ascii_lower(to.substr(0, dot));
+  const bool has_subsection = dot != std::string_view::npos;
+  for (const ProgramSetting& s : kProgramSettings) {
+    if (fits(s, section, has_subsection)) return setting_refusal(to);
+  }
+  if (section == "pager") return setting_refusal(to);
+  return std::nullopt;
+}
+
+// What `git config` would write, from the options and operands its check saw:
+// `<key> <value>`, `--add` / `--replace-all <key> <value>`, `--rename-section
+// <old> <new>`, and git's newer `set <key> <value>` and `rename-section`.
+// Reading, listing and removing settings write nothing that runs.
+Refusal config_refusal(const stdfs::path& root, const CommandCheck& check) {
+  std::vector<std::string_view> words = check.operands();
+  if (words.empty()) return std::nullopt;
+  if (check.saw({"--get", "--get-all", "--get-regexp", "--get-urlmatch", "--get-color", "--get-colorbool", "-l",
+                 "--list", "--unset", "--unset-all", "--remove-section"})) {
+    return std::nullopt;
+  }
+  if (check.saw({"--rename-section"})) return words.size() >= 2 ? config_rename_refusal(words[1]) : std::nullopt;
+  // A name without a dot is no setting: it is one of the newer sub-commands.
+  bool explicit_set = check.saw({"--add", "--replace-all"});
+  if (words.front() == "rename-section") return words.size() >= 3 ? config_rename_refusal(words[2]) : std::nullopt;
+  if (words.front() == "set") {
+    words.erase(words.begin());
+    explicit_set = true;
+  }
+  if (words.empty()) return std::nullopt;
+  if (!explicit_set && words.size() < 2) return std::nullopt;  // `git config <key>` reads it
+  return config_set_refusal(root, words[0], words.size() >= 2 ? std::optional(words[1]) : std::nullopt);
+}
 
 Refusal global_refusal(const std::vector<std::string>& words, std::size_t end) {
   for (std::size_t i = 0; i < end; ++i) {
@@ -223,7 +388,10 @@ std::optional<std::string> git_refusal(const stdfs::path& root, const std::vecto
   if (sub >= words.size()) return std::nullopt;
   const std::string& command = words[sub];
   if (const GitCommandRule* rule = git_command_rule(command)) {
-    return CommandCheck(root, command, *rule).check(words, sub + 1);
+    CommandCheck check(root, command, *rule);
+    if (auto refusal = check.check(words, sub + 1)) return refusal;
+    if (command == "config") return config_refusal(root, check);
+    return std::nullopt;
   }
   const GitCommandFamily* family = git_command_family(command);
   if (family == nullptr) return command_refusal(command);

@@ -1,6 +1,7 @@
 #include "workflows/workflow_ops.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "workflows/workflow_catalog.hpp"
@@ -68,14 +69,25 @@ Status delete_workflow(std::string_view id) {
 }
 
 Result<std::size_t> import_workflows(const stdfs::path& shared_file) {
-  std::vector<Workflow> imported = parse_workflows_toml(shared_file);
+  return import_workflow_list(parse_workflows_toml(shared_file));
+}
+
+Result<std::size_t> import_workflow_list(std::vector<Workflow> imported) {
   if (imported.empty()) return std::size_t{0};
   const std::size_t count = imported.size();
   const stdfs::path path = workflows_file_path();
   auto list = user_workflows_for_update(path);
   if (!list.ok()) return std::move(list).take_error();
-  for (Workflow& w : imported) merge_into(list.value(), std::move(w));
-  if (Status written = workflows_to_toml(path, list.value()); !written.ok()) return std::move(written).take_error();
+  // By id, so a shared file of many thousands merges in one pass.
+  std::vector<Workflow>& merged = list.value();
+  std::unordered_map<std::string, std::size_t> place;
+  for (std::size_t i = 0; i < merged.size(); ++i) place.emplace(merged[i].id, i);
+  for (Workflow& w : imported) {
+    auto [at, fresh] = place.emplace(w.id, merged.size());
+    if (fresh) merged.push_back(std::move(w));
+    else merged[at->second] = std::move(w);
+  }
+  if (Status written = workflows_to_toml(path, merged); !written.ok()) return std::move(written).take_error();
   return count;
 }
 

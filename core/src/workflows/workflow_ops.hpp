@@ -38,6 +38,11 @@ Status delete_workflow(std::string_view id);
 // Merges the workflows of a shared file into the user's file; returns how
 // many it read (0, writing nothing, when it holds none or cannot be read).
 Result<std::size_t> import_workflows(const std::filesystem::path& shared_file);
+// The same merge of workflows already read: each replaces the user's
+// workflow of its id in place, or else is appended (a later one of the same
+// id replacing an earlier); the file is written once. Returns how many were
+// given (0, writing nothing, for none).
+Result<std::size_t> import_workflow_list(std::vector<Workflow> imported);
 
 // Where a starter file lands, by the rule every writing tool follows
 // (tools/write_gate.hpp); none when that rule refuses it (rooted, climbing

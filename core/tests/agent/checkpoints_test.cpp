@@ -468,6 +468,68 @@ TEST_F(GitRepo, OnlyKeepingTheChangesRunsTheUsersHook) {
   EXPECT_TRUE(stdfs::exists(marker));
 }
 
+// A repository whose configuration names programs for its files' content
+// and for signing (a folder handed over with its .git, say): our own git
+// commands - the checkpoint, the changes the Diff tab and /diff list, Keep,
+// Revert - run none of them, whether the project is the repository or a
+// folder inside it. Each program leaves a marker file when it runs.
+TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
+  orvek::test::TempDir outside;
+  const stdfs::path ran = outside.path() / "ran";
+  stdfs::create_directories(ran);
+  const auto touch = [&](const std::string& name) { return "touch '" + (ran / name).string() + "'; cat"; };
+  const stdfs::path sign = outside.write("sign.sh", "#!/bin/sh\ntouch '" + (ran / "signed").string() + "'\nexit 1\n");
+  stdfs::permissions(sign, stdfs::perms::owner_all);
+  const stdfs::path included = outside.write(
+      "extra.cfg", "[filter \"z.z\"]\n\tclean = " + touch("included-clean") + "\n\tsmudge = " +
+                       touch("included-smudge") + "\n");
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string attributes;
+  };
+  const Case cases[] = {
+      {{{"filter.x.clean", touch("clean")}, {"filter.x.smudge", touch("smudge")}}, "* filter=x\n"},
+      {{{"filter.Up.process", "touch '" + (ran / "process").string() + "'; exit 1"}}, "* filter=Up\n"},
+      {{{"include.path", included.string()}}, "* filter=z.z\n"},
+      {{{"commit.gpgSign", "true"}, {"gpg.program", sign.string()}}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* project : {"", "app"}) {
+      SCOPED_TRACE(c.settings.front().first + " in " + (*project ? project : "the repository"));
+      orvek::test::TempDir repo;
+      const stdfs::path here = repo.path() / project;
+      ASSERT_TRUE(agent::init_git_repository(repo.path()).ok());
+      repo.write("app/a.txt", "one\n");
+      ASSERT_TRUE(agent::commit_all(repo.path(), "first").ok());
+      for (const auto& [key, value] : c.settings) {
+        ASSERT_TRUE(agent::git_output(repo.path(), {"config", key, value}).success) << key;
+      }
+      if (!c.attributes.empty()) repo.write(".gitattributes", c.attributes);
+
+      repo.write("app/a.txt", "two\n");
+      const agent::UncommittedChanges changes = agent::uncommitted_changes(here);
+      EXPECT_THAT(changes.files, ::testing::Contains("app/a.txt"));
+      EXPECT_THAT(changes.diff, HasSubstr("+two"));
+      auto checkpoint = agent::checkpoint_project(here, "request");
+      EXPECT_TRUE(checkpoint.ok() && checkpoint.value())
+          << (checkpoint.ok() ? "nothing to commit" : checkpoint.error());
+      repo.write("app/a.txt", "three\n");
+      auto kept = agent::commit_all(here, agent::kKeepChangesMessage);
+      EXPECT_TRUE(kept.ok()) << kept.error();
+      EXPECT_EQ(agent::git_output(repo.path(), {"show", "HEAD:app/a.txt"}).stdout_text, "three\n");
+      if (*project == '\0') {
+        repo.write("app/a.txt", "four\n");
+        auto reverted = agent::discard_uncommitted(here);
+        EXPECT_TRUE(reverted.ok()) << reverted.error();
+        EXPECT_EQ(repo.read("app/a.txt"), "three\n");
+      }
+      for (const auto& entry : stdfs::directory_iterator(ran)) ADD_FAILURE() << entry.path().filename() << " ran";
+      stdfs::remove_all(ran);
+      stdfs::create_directories(ran);
+    }
+  }
+}
+
 TEST(CheckpointLabel, FirstSixtyCharacters) {
   EXPECT_EQ(agent::checkpoint_label("short request"), "short request");
   std::string accented;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <functional>
 
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "config/paths.hpp"
 #include "env_guard.hpp"
@@ -159,6 +163,78 @@ TEST(SettingsWriter, RoundTripsThroughOwnReader) {
   EXPECT_EQ(mode_of(path.parent_path()), 0700u);
 }
 
+// Every number the writer writes reads back as the same value, however far
+// from everyday amounts: plain digits for those, an exponent where plain
+// digits would run past what the reader takes (a budget of 1e308 was once
+// written as 309 digits, and the next start moved the file aside).
+TEST(SettingsWriter, EveryNumberReadsBackAsTheSameValue) {
+  TempDir dir;
+  const auto path = dir / "settings.toml";
+  const double amounts[] = {0.0,
+                            -0.0,
+                            0.1,
+                            5.0,
+                            1500.25,
+                            1e21,
+                            1e22,
+                            1e126,
+                            1e127,
+                            1e300,
+                            1e308,
+                            -1e308,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(),
+                            1e-320,
+                            1e-7,
+                            123456789.123456789};
+  const float sizes[] = {0.0f, 320.5f, 0.1f, 1e-7f, std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min()};
+  for (const double amount : amounts) {
+    for (const float size : sizes) {
+      Settings s;
+      s.budget.session_limit = amount;
+      s.budget.daily_limit = -amount;
+      s.layout.chat_width = size;
+      s.layout.compose_height = -size;
+      ASSERT_TRUE(write_settings_file(path, s).ok()) << amount;
+      const SettingsRead read = read_settings_file_checked(path);
+      ASSERT_FALSE(read.problem) << amount << " " << size << ": " << *read.problem << "\n"
+                                 << fs::read_file(path).value();
+      const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+      EXPECT_EQ(bits(read.settings.budget.session_limit.value_or(1)), bits(amount));
+      EXPECT_EQ(bits(read.settings.budget.daily_limit.value_or(1)), bits(-amount));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(read.settings.layout.chat_width), std::bit_cast<std::uint32_t>(size));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(read.settings.layout.compose_height), std::bit_cast<std::uint32_t>(-size));
+    }
+  }
+  // Everyday amounts keep their plain form.
+  Settings s;
+  s.budget.session_limit = 2500.0;
+  s.budget.daily_limit = 0.25;
+  const std::string text = render_settings(s).value();
+  EXPECT_NE(text.find("session_limit = 2500.0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("daily_limit = 0.25\n"), std::string::npos) << text;
+}
+
+// No cap is "not a number" or infinite: such a value is not written, and one
+// written by hand reads as no cap (a layout size as none set).
+TEST(SettingsWriter, NumbersThatAreNotFiniteAreKeptOut) {
+  TempDir dir;
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+    Settings s;
+    s.budget.daily_limit = bad;
+    const auto st = write_settings_file(dir / "settings.toml", s);
+    ASSERT_FALSE(st.ok()) << bad;
+    EXPECT_NE(st.error().find("invalid data"), std::string::npos) << st.error();
+    Settings sized;
+    sized.layout.chat_width = static_cast<float>(bad);
+    EXPECT_FALSE(render_settings(sized).ok()) << bad;
+  }
+  EXPECT_FALSE(stdfs::exists(dir / "settings.toml"));
+}
+
 TEST(SettingsWriter, TheMailAccountSurvivesEverySave) {
   TempDir dir;
   const auto path = dir / "orvek-ziru" / "settings.toml";
@@ -222,6 +298,12 @@ TEST(SettingsReader, AcceptsEveryFormTheFileMayTake) {
        [](Settings& s) { s.providers["p"] = {ProviderKind::OpenAi, "b", "", "m"}; }},
       {"the ask-permission switch turned off", "ask_permission = false\n",
        [](Settings& s) { s.ask_permission = false; }},
+      {"amounts that are not finite are no caps", "[budget]\nsession_limit = inf\ndaily_limit = nan\n",
+       [](Settings&) {}},
+      {"sizes that are not finite are none set", "[layout]\nchat_width = -inf\ncompose_height = +nan\n",
+       [](Settings&) {}},
+      {"a far amount written with an exponent", "[budget]\nsession_limit = 1e308\ndaily_limit = 5E-324\n",
+       [](Settings& s) { s.budget = {1e308, 5e-324}; }},
       {"texts kept exactly", "active_provider = '  Spaced  '\nwork_folder = \"\"\n",
        [](Settings& s) {
          s.active_provider = "  Spaced  ";

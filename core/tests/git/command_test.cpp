@@ -29,10 +29,11 @@ struct Ran {
   std::string err;
 };
 
-Ran run_git(const stdfs::path& root, const std::vector<std::string>& args, git::Hooks hooks) {
+Ran run_git(const stdfs::path& root, const std::vector<std::string>& args, git::Hooks hooks,
+            git::ContentPrograms content = git::ContentPrograms::Held) {
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(60);
-  auto ran = platform::run(git::command(root, args, hooks), options);
+  auto ran = platform::run(git::command(root, args, hooks, content), options);
   if (!ran.ok()) return {-1, "", ran.error()};
   return {ran->exit_code, ran->out, ran->err};
 }
@@ -148,6 +149,25 @@ TEST_F(GitGuards, HooksRunOnlyWhereTheCallerAllowsThem) {
   EXPECT_FALSE(stdfs::exists(marker("in-project")));
   commit("kept by the user", git::Hooks::Installed);
   EXPECT_TRUE(stdfs::exists(marker("in-project"))) << "a commit the user asked for runs what they installed";
+}
+
+// A filter is held by its name, whatever characters the name holds (one
+// with "=" and "." could not be named in a `-c name=value` option); the
+// model's commands, which the user approves, run it as git would.
+TEST_F(GitGuards, FiltersRunOnlyForTheModelsCommands) {
+  init_repository();
+  configure("filter.a=b.c.clean", "touch '" + marker("clean").string() + "'; cat");
+  project_.write(".gitattributes", "*.txt filter=a=b.c\n");
+  project_.write("a.txt", "two\n");
+  for (git::Hooks hooks : {git::Hooks::None, git::Hooks::Installed}) {
+    const Ran add = run_git(root(), {"add", "a.txt"}, hooks);
+    EXPECT_EQ(add.code, 0) << add.err;
+  }
+  EXPECT_FALSE(stdfs::exists(marker("clean")));
+  project_.write("a.txt", "three\n");
+  const Ran add = run_git(root(), {"add", "a.txt"}, git::Hooks::Protected, git::ContentPrograms::AsConfigured);
+  EXPECT_EQ(add.code, 0) << add.err;
+  EXPECT_TRUE(stdfs::exists(marker("clean")));
 }
 
 TEST_F(GitGuards, TheEnvironmentNamesNoOtherRepository) {

@@ -23,6 +23,7 @@
 #include "motion/render_tools.hpp"
 #include "motion/still_shots.hpp"
 #include "host/browser.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
@@ -601,6 +602,24 @@ TEST(Mp4Export, AKilledExportLeavesNothingRunningAndNothingBehind) {
   const std::string made = render_motion_tool(dir.path(), JsonValue::object());
   EXPECT_EQ(made.rfind("Exported the video to ", 0), 0u) << made;
   EXPECT_EQ(listing(dir / "output"), (std::vector<std::string>{"final-video.mp4", "preview.html"}));
+}
+
+// The work folder of an export that still runs (it holds the folder's
+// lock) is left alone; only those nobody holds are cleared.
+TEST(Mp4Export, AWorkFolderInUseIsNotCleared) {
+  if (!have({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv browser("ORVEK_BROWSER", picture_browser(bin, frame_picture(bin, 320, 180)).string());
+  ASSERT_TRUE(save_motion_project(dir.path(), small_project({scene("one", 1)})).ok());
+  dir.write("output/.export-running/frame-0.png", "still being made");
+  dir.write("output/.export-left/frame-0.png", "left by a killed export");
+  auto held = platform::FileLock::try_acquire(dir / "output/.export-running");
+  ASSERT_TRUE(held.ok() && held.value().has_value());
+  const std::string made = render_motion_tool(dir.path(), JsonValue::object());
+  EXPECT_EQ(made.rfind("Exported the video to ", 0), 0u) << made;
+  EXPECT_EQ(listing(dir / "output"), (std::vector<std::string>{".export-running", "final-video.mp4", "preview.html"}));
+  EXPECT_EQ(dir.read("output/.export-running/frame-0.png"), "still being made");
 }
 
 TEST(StillTiming, EachPictureStartsWhereTheListWouldHoldIt) {

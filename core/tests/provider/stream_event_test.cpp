@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "provider/sse_reader.hpp"
 #include "provider/stream.hpp"
+#include "support/fixtures.hpp"
 
 using namespace orvek;
 using namespace orvek::provider;
@@ -85,10 +85,8 @@ void expect_agrees(std::string_view text) {
 std::vector<std::string> recorded_payloads() {
   std::vector<std::string> out;
   for (const char* name : {"openai-text.sse", "openai-tool-call.sse", "anthropic-cut-at-max-tokens.sse"}) {
-    auto stream = fs::read_file(std::string(ORVEK_SOURCE_DIR) + "/core/tests/provider/fixtures/" + name);
-    EXPECT_TRUE(stream.ok()) << name;
-    if (!stream.ok()) continue;
-    std::string_view rest = stream.value();
+    const std::string stream = test::fixture_text(std::string("streams/") + name);
+    std::string_view rest = stream;
     while (!rest.empty()) {
       const std::size_t nl = rest.find('\n');
       std::string_view line = rest.substr(0, nl);

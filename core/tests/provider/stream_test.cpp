@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fs.hpp"
+#include "support/fixtures.hpp"
 #include "support/model_server.hpp"
 
 using namespace orvek;
@@ -47,11 +47,7 @@ struct Feeder {
   ModelReply finish() { return finish_tool_calls(std::move(acc)); }
 };
 
-std::string fixture(const char* name) {
-  auto text = fs::read_file(std::string(ORVEK_SOURCE_DIR) + "/core/tests/provider/fixtures/" + name);
-  EXPECT_TRUE(text.ok()) << name;
-  return text.ok() ? text.value() : std::string();
-}
+std::string fixture(const char* name) { return test::fixture_text(std::string("streams/") + name); }
 
 }  // namespace
 

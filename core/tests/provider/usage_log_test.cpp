@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "base/json.hpp"
 #include "config/state_dir.hpp"
 #include "platform/process.hpp"
+#include "platform/program_search.hpp"
 #include "config/model_catalog.hpp"
 #include "support/python.hpp"
 #include "support/temp_dir.hpp"
@@ -20,6 +23,18 @@ using protocol::TokenUsage;
 namespace {
 
 std::string log_text(const test::TempDir& dir) { return dir.read(".orvek-ziru/usage.jsonl"); }
+
+// What a Python snippet prints as JSON, run on `file` (its sys.argv[1]).
+JsonValue python_json(const std::string& script, const std::filesystem::path& file) {
+  platform::SpawnOptions spawn;
+  spawn.program = test::python3();
+  spawn.args = {"-c", script, file.string()};
+  auto out = platform::run(spawn);
+  EXPECT_TRUE(out.ok()) << out.error();
+  if (!out.ok()) return {};
+  EXPECT_EQ(out->exit_code, 0) << out->err;
+  return JsonValue::parse(out->out, nullptr, false);
+}
 
 }  // namespace
 
@@ -147,17 +162,11 @@ TEST(UsageLog, CsvReadsBackWithPythonsCsvModule) {
   const std::string csv = usage_csv(records);
   test::TempDir dir;
   dir.write("usage.csv", csv);
-  platform::SpawnOptions spawn;
-  spawn.program = test::python3();
-  spawn.args = {"-c",
-                "import csv, json, sys\n"
-                "with open(sys.argv[1], newline='') as f:\n"
-                "    print(json.dumps(list(csv.reader(f))))\n",
-                (dir.path() / "usage.csv").string()};
-  auto out = platform::run(spawn);
-  ASSERT_TRUE(out.ok()) << out.error();
-  ASSERT_EQ(out.value().exit_code, 0) << out.value().err;
-  const JsonValue rows = JsonValue::parse(out.value().out);
+  const JsonValue rows = python_json(
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='') as f:\n"
+      "    print(json.dumps(list(csv.reader(f))))\n",
+      dir.path() / "usage.csv");
   const JsonValue expected = JsonValue::parse(R"([
     ["timestamp","provider","model","input","output","cache_read","cache_write","cost"],
     ["1970-01-01 00:00:00","plain","m","1","2","3","4","0.100000"],
@@ -165,4 +174,81 @@ TEST(UsageLog, CsvReadsBackWithPythonsCsvModule) {
     ["2000-02-29 00:00:00","line\nbreak","","0","0","0","0","0.000000"]
   ])");
   EXPECT_EQ(rows, expected) << csv;
+}
+
+// Provider names and model ids are outside input (any model id can be typed,
+// and the log lives in the project folder): opened in a spreadsheet, none
+// of them may become a live formula, while the counts stay numbers.
+TEST(UsageLog, CsvCellsNeverOpenAsFormulasInLibreOffice) {
+  if (!platform::program_exists("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  const std::vector<std::string> hostile = {"=1+2", "@SUM(1+1)", "-2+3+cmd|' /C calc'!A0", "+1+1", "\t=3+4",
+                                            "\r=5+6"};
+  std::vector<UsageRecord> records;
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    records.push_back({1700000000 + i, hostile[i], hostile[hostile.size() - 1 - i], 1000 + i, 20, 500, 0, 0.5});
+  }
+  records.push_back({1700000100, "anthropic", "claude-sonnet-5", 7, 8, 9, 10, 0.25});
+  test::TempDir dir;
+  dir.write("usage.csv", usage_csv(records));
+
+  platform::SpawnOptions convert;
+  convert.program = "soffice";
+  convert.args = {"-env:UserInstallation=file://" + (dir.path() / "lo-profile").string(),
+                  "--headless",
+                  "--convert-to",
+                  "ods",
+                  "--infilter=CSV:44,34,76,1",
+                  "--outdir",
+                  dir.path().string(),
+                  (dir.path() / "usage.csv").string()};
+  platform::RunOptions patience;
+  patience.timeout = std::chrono::seconds(240);
+  auto converted = platform::run(convert, patience);
+  ASSERT_TRUE(converted.ok()) << converted.error();
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "usage.ods")) << converted->out << converted->err;
+
+  // Every non-empty cell as LibreOffice stored it: its type, text and formula.
+  const JsonValue rows = python_json(
+      "import json, sys, zipfile, xml.etree.ElementTree as ET\n"
+      "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
+      "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
+      "X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'\n"
+      "root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml'))\n"
+      "rows = []\n"
+      "for row in root.iter(T + 'table-row'):\n"
+      "    cells = []\n"
+      "    for c in row.findall(T + 'table-cell'):\n"
+      "        text = '\\n'.join(''.join(p.itertext()) for p in c.findall(X + 'p'))\n"
+      "        cells.append([c.get(O + 'value-type') or '', text, c.get(T + 'formula') or ''])\n"
+      "    while cells and cells[-1] == ['', '', '']:\n"
+      "        cells.pop()\n"
+      "    if cells:\n"
+      "        rows.append(cells)\n"
+      "print(json.dumps(rows))\n",
+      dir.path() / "usage.ods");
+  ASSERT_EQ(rows.size(), records.size() + 1) << rows.dump();
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const JsonValue& row = rows[r];
+    ASSERT_EQ(row.size(), 8u) << row.dump();
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      EXPECT_EQ(row[c][2].get<std::string>(), "") << "a live formula in row " << r << ": " << row.dump();
+    }
+    const UsageRecord& record = records[r - 1];
+    // The texts read back as texts that still say what was logged.
+    const std::pair<std::size_t, const std::string*> texts[] = {{1, &record.provider}, {2, &record.model}};
+    for (auto [c, logged] : texts) {
+      EXPECT_EQ(row[c][0].get<std::string>(), "string") << row.dump();
+      std::string shown = row[c][1].get<std::string>();
+      std::string wanted = *logged;
+      // A tab is a mark of its own in the sheet, a carriage return a line break.
+      for (char blank : {'\r', '\n', '\t'}) {
+        std::erase(shown, blank);
+        std::erase(wanted, blank);
+      }
+      EXPECT_TRUE(shown.ends_with(wanted)) << shown << " for " << *logged;
+    }
+    for (std::size_t c = 3; c < 8; ++c) EXPECT_EQ(row[c][0].get<std::string>(), "float") << row.dump();
+    EXPECT_EQ(row[3][1].get<std::string>(), std::to_string(record.input));
+  }
+  EXPECT_EQ(rows[records.size()][2][1].get<std::string>(), "claude-sonnet-5");
 }

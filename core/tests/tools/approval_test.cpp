@@ -293,6 +293,133 @@ TEST(GitGuard, KeepsWhatTheToolIsFor) {
   EXPECT_EQ(git_subcommand(words("--version")), "");
 }
 
+// `git config` sets what it is asked to, but not a setting that would make
+// git (the user's own, later) read other configuration or run a program: one
+// approved `include.path` would otherwise let the model configure git at will.
+// Section and variable names are matched without regard to letter case, as
+// git reads them, and every way of setting one is covered.
+TEST(GitGuard, ConfigSetsNoSettingThatRunsAProgram) {
+  TempDir root;
+  constexpr const char* kSetting = "this tool does not set";
+  constexpr const char* kRemote = "is not a repository git may use";
+  struct Case {
+    const char* args;
+    const char* reason;
+  } refused[] = {
+      {"config include.path x.cfg", kSetting},
+      {"config --local include.path x.cfg", kSetting},
+      {"config --worktree include.path x.cfg", kSetting},
+      {"config --add include.path x.cfg", kSetting},
+      {"config --replace-all include.path x.cfg", kSetting},
+      {"config -- include.path x.cfg", kSetting},
+      {"config --type=path include.path x.cfg", kSetting},
+      {"config --type path include.path x.cfg", kSetting},
+      {"config Include.PATH x.cfg", kSetting},
+      {"config includeIf.gitdir:/tmp/.path x.cfg", kSetting},
+      {"config INCLUDEIF.onbranch:main.path x.cfg", kSetting},
+      {"config filter.p.clean 'touch pwned'", kSetting},
+      {"config filter.P.smudge x", kSetting},
+      {"config FILTER.p.Process x", kSetting},
+      {"config filter.p.required true", kSetting},
+      {"config diff.p.command x", kSetting},
+      {"config Diff.P.TextConv x", kSetting},
+      {"config diff.external x", kSetting},
+      {"config difftool.x.cmd x", kSetting},
+      {"config mergetool.x.cmd x", kSetting},
+      {"config merge.p.driver x", kSetting},
+      {"config core.sshCommand x", kSetting},
+      {"config core.editor x", kSetting},
+      {"config core.pager x", kSetting},
+      {"config CORE.PAGER x", kSetting},
+      {"config core.hooksPath .githooks", kSetting},
+      {"config core.fsmonitor x", kSetting},
+      {"config core.askPass x", kSetting},
+      {"config core.gitProxy x", kSetting},
+      {"config core.alternateRefsCommand x", kSetting},
+      {"config core.worktree sub", kSetting},
+      {"config sequence.editor x", kSetting},
+      {"config gpg.program x", kSetting},
+      {"config gpg.ssh.program x", kSetting},
+      {"config gpg.x509.program x", kSetting},
+      {"config gpg.ssh.defaultKeyCommand x", kSetting},
+      {"config credential.helper x", kSetting},
+      {"config credential.https://example.com.helper x", kSetting},
+      {"config alias.st '!touch pwned'", kSetting},
+      {"config Alias.st status", kSetting},
+      {"config protocol.ext.allow always", kSetting},
+      {"config protocol.allow always", kSetting},
+      {"config url.ext::sh.insteadOf https://", kSetting},
+      {"config pager.log 'touch pwned'", kSetting},
+      {"config tar.tgz.command x", kSetting},
+      {"config trailer.sign.command x", kSetting},
+      {"config trailer.sign.cmd x", kSetting},
+      {"config interactive.diffFilter x", kSetting},
+      {"config uploadpack.packObjectsHook x", kSetting},
+      {"config remote.origin.uploadpack x", kSetting},
+      {"config remote.origin.receivepack x", kSetting},
+      {"config remote.origin.vcs x", kSetting},
+      {"config submodule.m.update '!touch pwned'", kSetting},
+      {"config init.templateDir ./t", kSetting},
+      {"config sendemail.toCmd x", kSetting},
+      {"config imap.tunnel x", kSetting},
+      {"config browser.x.cmd x", kSetting},
+      {"config web.browser x", kSetting},
+      {"config man.x.cmd x", kSetting},
+      {"config guitool.x.cmd x", kSetting},
+      {"config instaweb.httpd x", kSetting},
+      // A harmless section renamed into one that runs programs.
+      {"config --rename-section x filter.p", kSetting},
+      {"config --rename-section x Core", kSetting},
+      {"config --rename-section x include", kSetting},
+      {"config --rename-section x remote.origin", kSetting},
+      // git's newer spelling with a sub-command.
+      {"config set core.pager x", kSetting},
+      {"config rename-section x alias", kSetting},
+      // A remote's address follows the rule of `git remote add`.
+      {"config remote.origin.url file:///srv/secret.git", kRemote},
+      {"config remote.origin.url 'ext::sh -c touch% pwned'", kRemote},
+      {"config Remote.origin.PushUrl ext::x", kRemote},
+      {"config submodule.m.url ext::x", kRemote},
+      {"config remote.origin.url ../other", "is outside the project"},
+  };
+  for (const auto& c : refused) {
+    const auto refusal = git_refusal(root.path(), words(c.args));
+    EXPECT_NE(refusal.value_or("").find(c.reason), std::string::npos) << c.args << ": " << refusal.value_or("");
+  }
+  const char* allowed[] = {
+      "config user.name 'A B'",
+      "config user.email a@example.com",
+      "config core.autocrlf false",
+      "config --add core.autocrlf input",
+      "config core.quotepath off",
+      "config pull.rebase true",
+      "config init.defaultBranch main",
+      "config branch.main.remote origin",
+      "config remote.origin.url https://example.com/r.git",
+      "config remote.origin.fetch '+refs/heads/*:refs/remotes/origin/*'",
+      "config pager.branch false",
+      "config diff.algorithm histogram",
+      "config diff.p.xfuncname '^sub'",
+      "config merge.conflictStyle diff3",
+      "config submodule.recurse true",
+      // Reading and removing.
+      "config core.pager",
+      "config --get include.path",
+      "config --get-all alias.st",
+      "config --get-regexp '^filter\\.'",
+      "config --list",
+      "config -l",
+      "config --unset core.pager",
+      "config --unset-all alias.st",
+      "config --remove-section filter.p",
+      "config --rename-section filter.p unused",
+  };
+  for (const char* args : allowed) {
+    const auto refusal = git_refusal(root.path(), words(args));
+    EXPECT_FALSE(refusal.has_value()) << args << ": " << refusal.value_or("");
+  }
+}
+
 TEST(GitGuard, TheToolRefusesAndAFakeBareRepositoryIsNotUsed) {
   if (!orvek::platform::program_exists("git")) GTEST_SKIP() << "git is not installed";
   TempDir root;

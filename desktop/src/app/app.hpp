@@ -113,9 +113,11 @@ struct WorkflowForm {
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
 // A shared workflows file read and shown to the user before it is merged.
+// What is merged is what was shown: the file is not read again on the yes.
 struct WorkflowImport {
   std::filesystem::path file;
-  std::vector<workflows::Workflow> workflows;  // as the file holds them, in file order
+  std::vector<workflows::Workflow> workflows;  // as the file held them, in file order
+  std::string listing;                         // what the question shows of each
 };
 
 // A native file dialog's set-up: one filter of one extension.
@@ -215,8 +217,6 @@ struct App : conversation::ConversationState {
   // Large files read on workers for the editor: each read sends here.
   std::optional<Receiver<FileRead>> file_reads;
   std::optional<Sender<FileRead>> file_reads_tx;
-  // Closing the window waits for the answer to what is unsaved.
-  bool close_question_open = false;
   // A formatter running on a worker thread; its cancel flag stops it.
   std::optional<Receiver<FormatOutcome>> format_rx;
   std::shared_ptr<std::atomic<bool>> format_cancel;
@@ -263,6 +263,7 @@ struct App : conversation::ConversationState {
   // Typed parameter values under "{workflow id}::{parameter}"; never saved.
   std::map<std::string, std::string> workflow_param_values;
   std::optional<WorkflowImport> workflow_import;  // waiting for the user's yes
+  std::optional<std::string> workflow_delete_target;  // the user's own workflow "🗑" asks about
   // A run whose starter files would write the project configuration, waiting
   // for the user's answer before anything is written or sent.
   std::optional<workflows::Workflow> workflow_config_question;

@@ -202,6 +202,7 @@ std::vector<Dialog> open_dialogs(const App& app) {
   if (app.keep_confirm_open) out.push_back(Dialog::KeepWithSecrets);
   if (app.workflow_editor) out.push_back(Dialog::WorkflowEditor);
   if (app.workflow_import) out.push_back(Dialog::WorkflowImport);
+  if (app.workflow_delete_target) out.push_back(Dialog::WorkflowDelete);
   if (app.permission_request) out.push_back(Dialog::Permission);
   return out;
 }

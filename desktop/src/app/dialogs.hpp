@@ -64,6 +64,7 @@ enum class Dialog {
   KeepWithSecrets,
   WorkflowEditor,
   WorkflowImport,
+  WorkflowDelete,
   Permission
 };
 std::vector<Dialog> open_dialogs(const App& app);

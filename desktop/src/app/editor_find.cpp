@@ -76,6 +76,7 @@ void open_find_bar(EditorState& e, bool with_replace) {
 }
 
 void set_find_text(EditorState& e, std::string text) {
+  if (text == e.find_text) return;
   e.find_text = std::move(text);
   e.match_unseen = true;
 }

@@ -5,6 +5,7 @@
 
 #include "app/editor_files.hpp"
 #include "app/project.hpp"
+#include "base/fs.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::desktop {
@@ -52,7 +53,7 @@ Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite
     error = shown(path.filename()) + " is still being read.";
     return Saved::Failed;
   }
-  if (e.unreadable_tabs.count(path_key(path)) && disk_stamp(path)) {
+  if (e.unreadable_tabs.count(path_key(path)) && fs::entry_exists(path)) {
     // The tab's empty text is not the file's contents: writing it would
     // destroy whatever the file holds.
     error = shown(path) + " could not be opened as text, so this tab will not write over it.";

@@ -5,6 +5,7 @@
 #include "app/dialogs.hpp"
 #include "app/editor_find.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/settings_form.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::desktop {
@@ -25,6 +26,10 @@ std::optional<EditorKey> editor_key(const KeyPress& k) {
 }  // namespace
 
 bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
+  if (k.ctrl && k.key == Key::S && k.in_main_window && app.screen == Screen::Settings) {
+    save_settings_screen(app);
+    return true;
+  }
   if (auto key = editor_key(k); key && k.in_main_window) return handle_editor_key(app, *key);
   if (k.ctrl && k.key == Key::P) {
     app.finder_open = !app.finder_open;

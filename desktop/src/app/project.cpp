@@ -45,6 +45,8 @@ void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode
 // The stored conversation of the session's folder and mode, with what the
 // window shows of it.
 void load_session_here(App& app) {
+  // The last run's card belongs to the conversation it ended in.
+  app.last_run_summary.reset();
   session::ConversationView view = session::load_session_conversation(app);
   app.transcript = std::move(view.transcript);
   app.created_files = rebuild_created_files(app.project_root, view.created_files);

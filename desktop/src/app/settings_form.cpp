@@ -5,6 +5,7 @@
 
 #include "app/account_panel.hpp"
 #include "app/settings_store.hpp"
+#include "base/join.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
@@ -12,6 +13,8 @@
 namespace orvek::desktop {
 
 namespace {
+
+constexpr const char* kSavedTo = "Saved to ";
 
 std::optional<std::string> trimmed_or_none(std::string_view text) {
   std::string_view t = utf8::trim(text);
@@ -44,7 +47,7 @@ std::vector<std::string> split_patterns(std::string_view text) {
   return out;
 }
 
-void save_settings_screen(App& app) {
+bool save_settings_screen(App& app) {
   app.settings.user.name = trimmed_or_none(app.details_name_text);
   app.settings.user.email = trimmed_or_none(app.details_email_text);
   app.settings.budget.session_limit = parse_money_limit(app.budget_session_text);
@@ -52,8 +55,44 @@ void save_settings_screen(App& app) {
   app.settings.policy.denied_patterns = split_patterns(app.policy_patterns_text);
   Status saved = save_app_settings(app);
   refresh_account(app);
-  app.settings_save_status = saved.ok() ? "Saved to " + config::settings_path().string()
+  app.settings_save_status = saved.ok() ? std::string(kSavedTo) + config::settings_path().string()
                                         : "Save failed: " + saved.error();
+  return saved.ok();
+}
+
+std::vector<std::string> unsaved_settings(const App& app) {
+  const config::Settings& disk = app.settings_on_disk;
+  const config::Settings& live = app.settings;
+  std::vector<std::string> out;
+  if (trimmed_or_none(app.details_name_text) != disk.user.name ||
+      trimmed_or_none(app.details_email_text) != disk.user.email) {
+    out.emplace_back("Your details");
+  }
+  if (parse_money_limit(app.budget_session_text) != disk.budget.session_limit ||
+      parse_money_limit(app.budget_daily_text) != disk.budget.daily_limit) {
+    out.emplace_back("Budget");
+  }
+  if (split_patterns(app.policy_patterns_text) != disk.policy.denied_patterns ||
+      live.policy.denied_tools != disk.policy.denied_tools || live.ask_permission != disk.ask_permission) {
+    out.emplace_back("Policy");
+  }
+  if (!(live.providers == disk.providers) || live.active_provider != disk.active_provider) {
+    out.emplace_back("Providers");
+  }
+  return out;
+}
+
+std::string unsaved_settings_question(const std::vector<std::string>& sections) {
+  return "Your changes to Settings (" + join(sections, ", ") + ") are not saved. Save them before closing?";
+}
+
+void settings_edited(App& app) {
+  if (app.settings_save_status.starts_with(kSavedTo)) app.settings_save_status.clear();
+}
+
+std::optional<std::string> budget_text_note(std::string_view text) {
+  if (utf8::is_blank(text) || parse_money_limit(text)) return std::nullopt;
+  return "Not an amount above 0 — this sets no cap.";
 }
 
 }  // namespace orvek::desktop

@@ -24,8 +24,24 @@ std::optional<double> parse_money_limit(std::string_view text);
 // duplicates kept.
 std::vector<std::string> split_patterns(std::string_view text);
 
-// "💾 Save": copies the edit texts into the settings and writes them;
-// `settings_save_status` says where to, or why not.
-void save_settings_screen(App& app);
+// "💾 Save" (and Ctrl+S on the screen): copies the edit texts into the
+// settings and writes them; `settings_save_status` says where to, or why not.
+// True when the file was written.
+bool save_settings_screen(App& app);
+
+// What Save would store that the settings file does not hold yet, by the
+// screen's sections in their order ("Your details", "Budget", "Policy",
+// "Providers"); empty when there is nothing to save. The layout and the Work
+// folder are saved as they change and never count.
+std::vector<std::string> unsaved_settings(const App& app);
+// The question of the window's close while some are unsaved.
+std::string unsaved_settings_question(const std::vector<std::string>& sections);
+
+// Every edit on the screen: a "Saved to …" line no longer tells the truth.
+void settings_edited(App& app);
+
+// Beside a budget field whose text is not blank but sets no cap (not a
+// number, or not above 0), so nobody believes a cap is set; none otherwise.
+std::optional<std::string> budget_text_note(std::string_view text);
 
 }  // namespace orvek::desktop

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/project.hpp"
+#include "app/settings_store.hpp"
 #include "base/utf8.hpp"
 #include "host/opener.hpp"
 
@@ -89,7 +90,7 @@ void set_work_folder(App& app, const std::string& chosen) {
   app.work_folder = chosen;
   app.settings.work_folder = chosen;
   config::push_recent(app.settings.work_recents, stdfs::path(chosen));
-  (void)config::save_settings(app.settings);  // kept for this run of the program either way
+  (void)save_app_settings(app);  // kept for this run of the program either way
   load_mode_session(app);
   app.status = "Work folder: " + chosen;
 }

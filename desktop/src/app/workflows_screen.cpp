@@ -8,6 +8,7 @@
 #include "workflows/workflow_ops.hpp"
 #include "app/conversation_bridge.hpp"
 #include "base/join.hpp"
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::desktop {
@@ -23,10 +24,9 @@ std::string param_key(std::string_view id, std::string_view param) {
   return key;
 }
 
-const workflows::Workflow* find_by_id(const std::vector<workflows::Workflow>& list, const std::string& id) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const workflows::Workflow& w) { return w.id == id; });
-  return it == list.end() ? nullptr : &*it;
-}
+// How much of each prompt the import question shows.
+constexpr std::size_t kImportPromptLines = 3;
+constexpr std::size_t kImportLineChars = 120;
 
 FileChoice workflow_file_choice(std::string title) {
   return FileChoice{.title = std::move(title),
@@ -87,6 +87,36 @@ void remove_workflow(App& app, const std::string& id) {
   app.workflows = workflows::list_workflows();
   app.status = "Workflow removed.";
 }
+
+void request_remove_workflow(App& app, const std::string& id) {
+  if (workflows::is_builtin_workflow(id)) {
+    remove_workflow(app, id);
+    return;
+  }
+  app.workflow_delete_target = id;
+}
+
+ConfirmText workflow_delete_text(const App& app) {
+  const std::string id = app.workflow_delete_target.value_or("");
+  std::string name = id;
+  for (const auto& w : app.workflows) {
+    if (w.id == id) name = w.name;
+  }
+  return {.title = "Delete workflow",
+          .question = "Delete this workflow?",
+          .strong = name,
+          .warning = "It is removed from your workflows and cannot be brought back.",
+          .confirm = "Delete"};
+}
+
+void confirm_workflow_delete(App& app) {
+  if (!app.workflow_delete_target) return;
+  const std::string id = *app.workflow_delete_target;
+  app.workflow_delete_target.reset();
+  remove_workflow(app, id);
+}
+
+void cancel_workflow_delete(App& app) { app.workflow_delete_target.reset(); }
 
 namespace {
 
@@ -193,39 +223,55 @@ void begin_workflow_import(App& app) {
     app.status = "No workflows found in that file.";
     return;
   }
-  app.workflow_import = WorkflowImport{*path, std::move(found)};
+  std::string listing = workflow_import_listing(found);
+  app.workflow_import = WorkflowImport{*path, std::move(found), std::move(listing)};
 }
 
 std::string workflow_import_question(const WorkflowImport& pending) {
-  const std::vector<workflows::Workflow> own = workflows::load_user_workflows();
-  const std::vector<workflows::Workflow> builtins = workflows::builtin_workflows();
-  std::string text = utf8::decode_lossy(pending.file.filename().string()) + " holds " +
-                     std::to_string(pending.workflows.size()) + " workflow(s):\n";
-  for (const auto& w : pending.workflows) {
+  return utf8::decode_lossy(pending.file.filename().string()) + " holds " + std::to_string(pending.workflows.size()) +
+         " workflow(s). Import them?";
+}
+
+std::string workflow_import_listing(const std::vector<workflows::Workflow>& entries) {
+  std::map<std::string, std::string> mine, builtin;
+  for (const auto& w : workflows::load_user_workflows()) mine.try_emplace(w.id, w.name);
+  for (const auto& w : workflows::builtin_workflows()) builtin.try_emplace(w.id, w.name);
+  std::string text;
+  for (const auto& w : entries) {
+    if (!text.empty()) text += "\n";
     text += "• " + w.id + " — " + w.name;
-    if (const workflows::Workflow* mine = find_by_id(own, w.id)) {
-      text += " · replaces your “" + mine->name + "”";
-    } else if (const workflows::Workflow* builtin = find_by_id(builtins, w.id)) {
-      text += " · replaces the built-in “" + builtin->name + "”";
+    if (auto it = mine.find(w.id); it != mine.end()) {
+      text += " · replaces your “" + it->second + "”";
+    } else if (auto b = builtin.find(w.id); b != builtin.end()) {
+      text += " · replaces the built-in “" + b->second + "”";
     }
     text += "\n";
+    // What will run: the prompt's first lines and the files it adds.
+    const std::vector<std::string_view> lines = split_lines(w.prompt);
+    for (std::size_t i = 0; i < lines.size() && i < kImportPromptLines; ++i) {
+      std::string_view line = lines[i];
+      const bool cut = utf8::char_count(line) > kImportLineChars;
+      text += i == 0 ? "    Prompt: " : "            ";
+      text += std::string(cut ? utf8::take_chars(line, kImportLineChars - 1) : line) + (cut ? "…" : "") + "\n";
+    }
+    if (lines.empty()) text += "    Prompt: (empty)\n";
+    if (lines.size() > kImportPromptLines) text += "            …\n";
+    if (!w.resources.empty()) {
+      std::vector<std::string> paths;
+      for (const auto& r : w.resources) paths.push_back(r.path);
+      text += "    Starter files: " + join(paths, ", ") + "\n";
+    }
   }
-  text += "Import them?";
   return text;
 }
 
 void confirm_workflow_import(App& app) {
   if (!app.workflow_import) return;
-  const stdfs::path file = app.workflow_import->file;
+  std::vector<workflows::Workflow> shown = std::move(app.workflow_import->workflows);
   app.workflow_import.reset();
-  auto imported = workflows::import_workflows(file);
+  auto imported = workflows::import_workflow_list(std::move(shown));
   if (!imported.ok()) {
     app.status = "Import failed: " + imported.error();
-    return;
-  }
-  if (*imported == 0) {
-    // The file changed or went away since it was shown.
-    app.status = "No workflows found in that file.";
     return;
   }
   app.workflows = workflows::list_workflows();

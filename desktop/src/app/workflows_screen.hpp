@@ -48,9 +48,15 @@ std::string& workflow_param_value(App& app, std::string_view id, std::string_vie
 std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow);
 
 void install_workflow(App& app, const workflows::Workflow& workflow);
-// "🗑": deletes the user's workflow, which for a customised built-in one
-// brings the built-in version back.
+// Deletes the user's workflow, which for a customised built-in one brings the
+// built-in version back.
 void remove_workflow(App& app, const std::string& id);
+// "🗑": resets a customised built-in workflow at once; a workflow of the
+// user's own is gone for good, so that asks first in `workflow_delete_target`.
+void request_remove_workflow(App& app, const std::string& id);
+ConfirmText workflow_delete_text(const App& app);
+void confirm_workflow_delete(App& app);
+void cancel_workflow_delete(App& app);
 // "▶ Run": checks the values, fills the composer, switches to Chat with agent
 // mode on and sends. Starter files are written only once the send step has
 // admitted the run and taken its checkpoint, under the rule the writing tools
@@ -65,12 +71,16 @@ ConfirmText workflow_config_confirm_text(const App& app, const workflows::Workfl
 void confirm_workflow_config(App& app);
 void cancel_workflow_config(App& app);
 
-// "⭱ Export…" and "⭳ Import…". An import shows what the file holds and waits
-// in `workflow_import` for the user's answer.
+// "⭱ Export…" and "⭳ Import…". An import reads the file once, shows what it
+// holds and waits in `workflow_import` for the user's answer; the yes merges
+// exactly the entries shown, whatever the file holds by then.
 void export_workflows(App& app);
 void begin_workflow_import(App& app);
-// The confirmation's text: each workflow of the file and what it replaces.
+// The confirmation's question: the file's name and how many it holds.
 std::string workflow_import_question(const WorkflowImport& pending);
+// The confirmation's list: each workflow with what it replaces, the first
+// lines of its prompt and its starter files, since those are what will run.
+std::string workflow_import_listing(const std::vector<workflows::Workflow>& entries);
 void confirm_workflow_import(App& app);
 void cancel_workflow_import(App& app);
 

@@ -69,7 +69,8 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   query_->setObjectName("context-query");
   query_->setPlaceholderText("e.g. dependency graph edges");
   query_->setFixedWidth(220);
-  connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.context_query = t.toStdString(); });
+  query_->setAccessibleName("Query");
+  follow_text(query_, [this](const QString& t) { app_.context_query = t.toStdString(); });
   connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { start_context_query_job(app_); }); });
   query_row->addWidget(query_);
   auto* context = new QPushButton("Context", query);
@@ -98,7 +99,7 @@ void ActionBarJobs::fill_recent() {
 }
 
 void ActionBarJobs::show_state() {
-  if (query_->text() != q(app_.context_query)) query_->setText(q(app_.context_query));
+  set_text(query_, app_.context_query);
 }
 
 }  // namespace orvek::desktop::ui

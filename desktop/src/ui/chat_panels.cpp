@@ -8,8 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/conversation/composer_texts.hpp"
 #include "app/project.hpp"
+#include "app/theme.hpp"
 #include "ui/composer_box.hpp"
 #include "ui/created_files_view.hpp"
 #include "ui/form_widgets.hpp"
@@ -50,6 +53,36 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
     sizes << files_width;
   }
   setSizes(sizes);
+  if (count() == 3) set_side_widths(sizes[0], sizes[2]);
+  connect(this, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (count() != 3) return;
+    left_wanted_ = this->sizes().at(0);
+    right_wanted_ = this->sizes().at(2);
+  });
+}
+
+void ChatScreen::set_side_widths(int left, int right) {
+  left_wanted_ = left;
+  right_wanted_ = right;
+  place_sides();
+}
+
+void ChatScreen::resizeEvent(QResizeEvent* event) {
+  QSplitter::resizeEvent(event);
+  place_sides();
+}
+
+void ChatScreen::place_sides() {
+  if (count() != 3 || width() <= 0) return;
+  const QList<int> now = sizes();
+  const int total = now[0] + now[1] + now[2];
+  if (total <= 0) return;
+  ZiruSplitLimits limits;
+  limits.explorer_min = widget(0)->minimumWidth();
+  limits.center_min = transcript_->minimumWidth();
+  limits.chat_min = widget(2)->minimumWidth();
+  const ZiruSplit split = ziru_split(total, left_wanted_, right_wanted_, limits);
+  if (split.explorer != now[0] || split.chat != now[2]) setSizes({split.explorer, split.center, split.chat});
 }
 
 void ChatScreen::show_state() {
@@ -77,6 +110,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   hide->setObjectName("hide-chat");
   hide->setText(QString::fromUtf8("×"));
   hide->setToolTip("Hide (Ctrl+J)");
+  hide->setAccessibleName("Hide the chat");
   hide->setAutoRaise(true);
   connect(hide, &QToolButton::clicked, this, [this] {
     app_.chat_beside_editor = false;
@@ -126,11 +160,27 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
     const int composer = static_cast<int>(conv::compose_height(app_.compose_height));
     split_->setSizes({std::max(100, split_->height() - composer), composer});
   }
+  fit_composer();
+}
+
+void ChatSidePanel::fit_composer() {
+  // Until the user drags its edge, the area grows to show the whole
+  // composer (within its limits) when a notice or another line is added.
+  if (!sized_ || app_.compose_height > 0 || split_->count() != 2) return;
+  auto* area = static_cast<QScrollArea*>(split_->widget(1));
+  const int width = area->viewport()->width();
+  const int whole = composer_->hasHeightForWidth() ? composer_->heightForWidth(width) : composer_->sizeHint().height();
+  const int frame = area->height() - area->viewport()->height();
+  const int wanted = std::min(whole + frame, static_cast<int>(conv::kComposeMaxHeight));
+  const QList<int> sizes = split_->sizes();
+  if (sizes[1] >= wanted || sizes[0] + sizes[1] <= wanted + 100) return;
+  split_->setSizes({sizes[0] + sizes[1] - wanted, wanted});
 }
 
 void ChatSidePanel::show_state() {
   transcript_->show_state();
   composer_->show_state();
+  fit_composer();
 }
 
 void ChatSidePanel::set_changed(const std::function<void()>& changed) {

@@ -30,10 +30,20 @@ class ChatScreen : public QSplitter {
   void set_changed(const std::function<void()>& changed);
   TranscriptView* transcript() const { return transcript_; }
   CreatedFilesView* files() const { return files_; }
+  // The side panels' widths while the window has room for them; a drag of
+  // a handle sets them anew.
+  void set_side_widths(int left, int right);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // In a narrow window the transcript keeps its least width and the right
+  // panel gives way before the left one, whose buttons it would squeeze.
+  void place_sides();
   TranscriptView* transcript_;
   CreatedFilesView* files_ = nullptr;
+  int left_wanted_ = 0, right_wanted_ = 0;
 };
 
 class ChatSidePanel : public QWidget {
@@ -49,6 +59,7 @@ class ChatSidePanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fit_composer();
   App& app_;
   QLabel* subtitle_;
   QSplitter* split_;

@@ -78,6 +78,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   gear_->setObjectName("composer-gear");
   gear_->setText(q(conv::kSettingsToggle));
   gear_->setToolTip(q(conv::kSettingsToggleTooltip));
+  gear_->setAccessibleName(gear_->toolTip());
   gear_->setCheckable(true);
   connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.composer_controls_open = !app_.composer_controls_open; }); });
   compact_model_ = plain_label({}, compact_);

@@ -257,8 +257,7 @@ QWidget* EditorPanel::build_find_bar() {
   rrow->addStretch(1);
   col->addWidget(replace_row_);
 
-  connect(find_field_, &QLineEdit::textEdited, this,
-          [this](const QString& t) { act_([this, t] { set_find_text(app_.editor, s8(t)); }); });
+  follow_text(find_field_, [this](const QString& t) { act_([this, t] { set_find_text(app_.editor, s8(t)); }); });
   connect(find_field_, &QLineEdit::returnPressed, this, [this] {
     const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
     act_([this, back] {
@@ -268,8 +267,7 @@ QWidget* EditorPanel::build_find_bar() {
       app_.editor.focus_find = true;
     });
   });
-  connect(replace_field_, &QLineEdit::textEdited, this,
-          [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
+  follow_text(replace_field_, [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
   connect(match_case_, &QToolButton::clicked, this, [this] { act_([this] { toggle_match_case(app_.editor); }); });
   connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
   connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
@@ -294,8 +292,7 @@ QWidget* EditorPanel::build_go_to_row() {
   row->addWidget(go);
   row->addWidget(close);
   row->addStretch(1);
-  connect(go_to_field_, &QLineEdit::textEdited, this,
-          [this](const QString& t) { act_([this, t] { app_.editor.goto_text = s8(t); }); });
+  follow_text(go_to_field_, [this](const QString& t) { act_([this, t] { app_.editor.goto_text = s8(t); }); });
   connect(go_to_field_, &QLineEdit::returnPressed, this, [this] { act_([this] { go_to_line(app_.editor); }); });
   connect(go, &QPushButton::clicked, this, [this] { act_([this] { go_to_line(app_.editor); }); });
   connect(close, &QToolButton::clicked, this, [this] { act_([this] { app_.editor.goto_open = false; }); });
@@ -388,8 +385,8 @@ void EditorPanel::show_find_bar() {
   find_bar_->setVisible(e.find_open);
   if (e.find_open) {
     refresh_matches(e);
-    if (find_field_->text() != q(e.find_text)) find_field_->setText(q(e.find_text));
-    if (replace_field_->text() != q(e.replace_text)) replace_field_->setText(q(e.replace_text));
+    set_text(find_field_, e.find_text);
+    set_text(replace_field_, e.replace_text);
     match_case_->setChecked(e.match_case);
     match_count_->setText(q(match_count_text(e)));
     match_count_->setAccessibleName(match_count_->text());
@@ -399,7 +396,7 @@ void EditorPanel::show_find_bar() {
   }
   go_to_row_->setVisible(e.goto_open);
   if (e.goto_open) {
-    if (go_to_field_->text() != q(e.goto_text)) go_to_field_->setText(q(e.goto_text));
+    set_text(go_to_field_, e.goto_text);
     go_to_field_->setPlaceholderText(q(go_to_line_hint(e.buffer)));
   }
 }

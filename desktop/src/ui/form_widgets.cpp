@@ -99,16 +99,26 @@ QGridLayout* form_grid() {
   return grid;
 }
 
-QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text) {
+void follow_text(QLineEdit* field, std::function<void(const QString&)> follow) {
+  QObject::connect(field, &QLineEdit::textChanged, field, std::move(follow));
+}
+
+QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text,
+                      std::function<void()> changed) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(object_name);
   field->setFixedWidth(width);
-  QObject::connect(field, &QLineEdit::textEdited, field, [text](const QString& t) { *text = t.toStdString(); });
+  follow_text(field, [text, changed = std::move(changed)](const QString& t) {
+    *text = t.toStdString();
+    if (changed) changed();
+  });
   return field;
 }
 
 void set_text(QLineEdit* field, const std::string& text) {
-  if (field && field->text().toStdString() != text) field->setText(q(text));
+  if (!field || field->text().toStdString() == text) return;
+  QSignalBlocker quiet(field);
+  field->setText(q(text));
 }
 
 QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,9 +58,16 @@ void set_tone(QLabel* label, Rgba colour);
 void add_row(QGridLayout* grid, int row, const QString& label, QWidget* field);
 // A grid for such rows: 12 points between label and field, 6 between rows.
 QGridLayout* form_grid();
-// A single-line field that writes what the user types into `*text`.
-QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text);
-// Replaces the field's text only when it differs, so the cursor stays put.
+// Runs `follow` with the field's text whenever it changes, however it
+// changes: typed, pasted, or set by an assistive tool (which sends no
+// textEdited). The window's own updates go through set_text, which is quiet.
+void follow_text(QLineEdit* field, std::function<void(const QString&)> follow);
+// A single-line field that keeps `*text` to what it holds; `changed` runs
+// after each change the window did not make itself.
+QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::string* text,
+                      std::function<void()> changed = {});
+// Replaces the field's text only when it differs, so the cursor stays put,
+// without reporting it as a change.
 void set_text(QLineEdit* field, const std::string& text);
 // A frameless area whose content scrolls once it is taller than `max_height`.
 QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height);

@@ -8,8 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 #include "app/dialogs.hpp"
@@ -19,10 +25,6 @@
 namespace orvek::desktop::ui {
 
 namespace {
-
-void set_text_kept(QLineEdit* edit, const std::string& text) {
-  if (edit->text() != q(text)) edit->setText(q(text));
-}
 
 QHBoxLayout* button_row(QWidget* parent, QPushButton*& first, const QString& first_text, QPushButton*& second,
                         const QString& second_text) {
@@ -70,6 +72,8 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
   name_->setObjectName("new-project-name");
   name_->setPlaceholderText("new-folder-name");
   name_->setFixedWidth(300);
+  parent_->setAccessibleName("Parent folder");
+  name_->setAccessibleName("Project name");
   grid->addWidget(plain_label("Parent folder", this), 0, 0);
   auto* parent_row = new QHBoxLayout;
   parent_row->addWidget(parent_);
@@ -87,8 +91,8 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
   col->addLayout(button_row(this, create, "Create", cancel, "Cancel"));
   create->setObjectName("new-project-create");
   create->setDefault(true);
-  connect(parent_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.new_project_parent = t.toStdString(); });
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.new_project_name = t.toStdString(); });
+  follow_text(parent_, [this](const QString& t) { app_.new_project_parent = t.toStdString(); });
+  follow_text(name_, [this](const QString& t) { app_.new_project_name = t.toStdString(); });
   connect(browse, &QPushButton::clicked, this, [this] {
     if (!app_.hooks.pick_folder) return;
     if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
@@ -103,8 +107,8 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
 }
 
 void NewProjectDialog::show_state() {
-  set_text_kept(parent_, app_.new_project_parent);
-  set_text_kept(name_, app_.new_project_name);
+  set_text(parent_, app_.new_project_parent);
+  set_text(name_, app_.new_project_name);
   error_->setText(q(app_.new_project_error));
   error_->setVisible(!app_.new_project_error.empty());
 }
@@ -128,7 +132,7 @@ NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", par
   col->addLayout(button_row(this, ok_, "Create", cancel, "Cancel"));
   ok_->setObjectName("file-dialog-ok");
   ok_->setDefault(true);
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
+  follow_text(name_, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
   connect(name_, &QLineEdit::returnPressed, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(ok_, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_cancel(app_); }); });
@@ -141,7 +145,7 @@ void NameDialog::show_state() {
   where_->setText(q(file_dialog_where(app_)));
   name_->setPlaceholderText(q(file_dialog_hint(app_.file_dialog)));
   ok_->setText(q(file_dialog_confirm(app_.file_dialog)));
-  set_text_kept(name_, app_.file_dialog_name);
+  set_text(name_, app_.file_dialog_name);
   error_->setText(q(app_.file_dialog_error));
   error_->setVisible(!app_.file_dialog_error.empty());
 }
@@ -164,6 +168,15 @@ ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDial
   warning_->setObjectName("warning");
   warning_->setWordWrap(true);
   col->addWidget(warning_);
+  details_ = new QPlainTextEdit(this);
+  details_->setObjectName("confirm-details");
+  details_->setAccessibleName("Details");
+  details_->setReadOnly(true);
+  details_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  details_->setTabChangesFocus(true);
+  details_->setFixedWidth(560);
+  details_->hide();
+  col->addWidget(details_);
   col->addSpacing(6);
   QHBoxLayout* buttons = button_row(this, confirm_, title, cancel_, "Cancel");
   other_ = new QPushButton(this);
@@ -194,8 +207,70 @@ void ConfirmDialog::set_other(const QString& text) {
   other_->setVisible(!text.isEmpty());
 }
 
+void ConfirmDialog::set_details(const QString& text) {
+  details_->setVisible(!text.isEmpty());
+  if (details_->toPlainText() == text) return;
+  details_->setPlainText(text);
+  // As tall as the list, up to what leaves the window's own lines and
+  // buttons on the screen.
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().height() / 2 : 400;
+  const int lines = static_cast<int>(details_->document()->blockCount());
+  const int wanted = details_->fontMetrics().lineSpacing() * std::min(lines, 1000) + 2 * details_->frameWidth() + 12;
+  details_->setFixedHeight(std::clamp(wanted, details_->fontMetrics().lineSpacing() * 3, std::max(room, 120)));
+  details_->moveCursor(QTextCursor::Start);
+}
+
 void ConfirmDialog::showEvent(QShowEvent* event) {
   // Every question opens on Cancel, whatever was focused the time before.
+  cancel_->setFocus(Qt::OtherFocusReason);
+  HostedDialog::showEvent(event);
+}
+
+CloseDialog::CloseDialog(QWidget* parent) : HostedDialog("Unsaved changes", parent) {
+  auto* col = new QVBoxLayout(this);
+  question_ = plain_label({}, this);
+  question_->setObjectName("close-question");
+  question_->setWordWrap(true);
+  question_->setFixedWidth(420);
+  col->addWidget(question_);
+  files_ = plain_label({}, this);
+  files_->setObjectName("close-files");
+  QFont bold = files_->font();
+  bold.setBold(true);
+  files_->setFont(bold);
+  col->addWidget(files_);
+  col->addSpacing(6);
+  auto* row = new QHBoxLayout;
+  save_ = new QPushButton(this);
+  save_->setObjectName("close-save");
+  auto* discard = new QPushButton("Discard", this);
+  discard->setObjectName("close-discard");
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("close-cancel");
+  for (QPushButton* b : {save_, discard}) b->setAutoDefault(false);
+  cancel_->setDefault(true);
+  row->addWidget(save_);
+  row->addWidget(discard);
+  row->addWidget(cancel_);
+  row->addStretch(1);
+  col->addLayout(row);
+  connect(save_, &QPushButton::clicked, this, [this] { answer([this] { if (on_save) on_save(); }); });
+  connect(discard, &QPushButton::clicked, this, [this] { answer([this] { if (on_discard) on_discard(); }); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CloseDialog::set_question(const CloseQuestion& question) {
+  question_->setText(q(question.question));
+  files_->setText(q(question.files));
+  files_->setVisible(!question.files.empty());
+  save_->setText(q(question.save));
+  // The symbol is no part of the button's name.
+  save_->setAccessibleName(question.save == kSaveSettingsButton ? QString("Save") : q(question.save));
+}
+
+void CloseDialog::showEvent(QShowEvent* event) {
   cancel_->setFocus(Qt::OtherFocusReason);
   HostedDialog::showEvent(event);
 }
@@ -300,7 +375,7 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   col->addWidget(empty_);
   col->addWidget(list_);
   query_->installEventFilter(this);
-  connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) {
+  follow_text(query_, [this](const QString& t) {
     app_.finder_query = t.toStdString();
     show_state();
   });
@@ -308,7 +383,7 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
 }
 
 void FinderDialog::show_state() {
-  if (query_->text() != q(app_.finder_query)) query_->setText(q(app_.finder_query));
+  set_text(query_, app_.finder_query);
   const auto rows = finder_rows(app_);
   list_->clear();
   for (const auto& row : rows) list_->addItem(q(row.file.display));

@@ -7,10 +7,12 @@
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
+#include "app/window_close.hpp"
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace orvek::desktop::ui {
@@ -67,6 +69,9 @@ class ConfirmDialog : public HostedDialog {
   void set_text(const ConfirmText& text);
   // The second answer, between the first and Cancel; empty: none.
   void set_other(const QString& text);
+  // A list of what the answer concerns, read-only and scrolling inside a
+  // window that fits the screen however long it is; empty hides it.
+  void set_details(const QString& text);
   std::function<void()> on_confirm, on_other, on_cancel;
 
  protected:
@@ -76,8 +81,29 @@ class ConfirmDialog : public HostedDialog {
   QLabel* question_;
   QLabel* strong_;
   QLabel* warning_;
+  QPlainTextEdit* details_;
   QPushButton* confirm_;
   QPushButton* other_;
+  QPushButton* cancel_;
+};
+
+// Closing the window while Settings or editor tabs hold unsaved changes:
+// Save (all), Discard or Cancel, naming the unsaved files. It opens on
+// Cancel, and Return and Esc both mean Cancel.
+class CloseDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  explicit CloseDialog(QWidget* parent);
+  void set_question(const CloseQuestion& question);
+  std::function<void()> on_save, on_discard;  // on_close is Cancel too
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QLabel* question_;
+  QLabel* files_;
+  QPushButton* save_;
   QPushButton* cancel_;
 };
 

@@ -200,7 +200,7 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   screen_pages_[5] = work_screen_;
   motion_panel_ = new MotionPanel(app_, screen_act, this);
   motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
-  motion_screen_->setSizes({300, 700, 420});
+  motion_screen_->set_side_widths(300, 420);
   motion_screen_->setObjectName("motion-screen");
   motion_screen_->set_changed([this] { show_state(); });
   screen_pages_[6] = motion_screen_;
@@ -239,19 +239,21 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   keep_dialog_ = new ConfirmDialog("Keep changes", this);
   keep_dialog_->on_confirm = [this] { keep_confirm(app_); };
   keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
-  close_dialog_ = new ConfirmDialog("Unsaved changes", this);
-  close_dialog_->on_confirm = [this] {
-    app_.close_question_open = false;
-    if (!close_save_all(app_)) return;  // the window stays, with the reason shown
+  close_dialog_ = new CloseDialog(this);
+  close_dialog_->on_close = [this] { close_dialog_->hide(); };
+  close_dialog_->on_discard = [this] {
+    close_dialog_->hide();
     closing_ = true;
     close();
   };
-  close_dialog_->on_other = [this] {
-    app_.close_question_open = false;
+  close_dialog_->on_save = [this] {
+    close_dialog_->hide();
+    // What cannot be saved keeps the window open, shown with its reason.
+    if (!close_save_all(app_)) return;
     closing_ = true;
     close();
   };
-  close_dialog_->on_cancel = close_dialog_->on_close = [this] { app_.close_question_open = false; };
+  close_dialog_->after = [this] { show_state(); };
   disk_dialog_ = new ConfirmDialog("Changed on disk", this);
   disk_dialog_->on_confirm = [this] { disk_change_overwrite(app_); };
   disk_dialog_->on_other = [this] { disk_change_reload(app_); };
@@ -263,8 +265,7 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
     if (state == Qt::ApplicationActive) act([this] { follow_disk_changes(app_); });
   });
   for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
-                                                    restore_dialog_, keep_dialog_, close_dialog_, disk_dialog_,
-                                                    permission_}) {
+                                                    restore_dialog_, keep_dialog_, disk_dialog_, permission_}) {
     static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
   }
   finder_->after = [this] { show_state(); };
@@ -342,7 +343,8 @@ QWidget* MainWindow::build_top_bar() {
   project_edit_->setPlaceholderText("path to a repository");
   project_edit_->setMaximumWidth(380);
   project_edit_->setMinimumWidth(160);
-  connect(project_edit_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.project_path = t.toStdString(); });
+  project_edit_->setAccessibleName("Project folder");
+  follow_text(project_edit_, [this](const QString& t) { app_.project_path = t.toStdString(); });
   load_ = new QPushButton("Load", project);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
@@ -378,6 +380,7 @@ QWidget* MainWindow::build_top_bar() {
   theme_btn_ = new QToolButton(screens);
   theme_btn_->setObjectName("theme");
   theme_btn_->setToolTip("Toggle light / dark theme");
+  theme_btn_->setAccessibleName(theme_btn_->toolTip());
   screen_row->addWidget(theme_btn_);
   row->addWidget(screens);
   connect(motion_btn_, &QPushButton::clicked, this, [this] { act([this] { enter_motion_mode(app_); }); });
@@ -451,7 +454,10 @@ QWidget* MainWindow::build_ziru_screen() {
     b->setText(text);
     b->setObjectName(object);
     b->setCheckable(true);
-    if (!tip.isEmpty()) b->setToolTip(tip);
+    if (!tip.isEmpty()) {
+      b->setToolTip(tip);
+      b->setAccessibleName(tip);  // the button shows only a symbol
+    }
     strip->addWidget(b);
     return b;
   };
@@ -496,6 +502,7 @@ QWidget* MainWindow::build_ziru_screen() {
 
   output_ = new QPlainTextEdit(tab_pages_);
   output_->setObjectName("output");
+  output_->setAccessibleName("Output");
   output_->setReadOnly(true);
   output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   review_ = new ReviewView(tab_pages_);
@@ -594,24 +601,32 @@ void MainWindow::place_chat_panel() {
     ziru_split_->setSizes({split.explorer, split.center, split.chat});
   }
   initial_sizes_ = true;
-  app_.chat_width = rule.wanted;
-  save_layout_if_changed(app_);
+  // Nothing is remembered or written here: the width the rule chose is not
+  // one the user asked for, and writing the file on a showing would rebuild
+  // a settings file the user wrote by hand. A drag of the splitter saves.
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  closing_ = false;
   place_chat_panel();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Nothing unsaved goes without a word: the window stays until answered.
   if (closing_ || !close_needs_question(app_)) {
     QMainWindow::closeEvent(event);
     return;
   }
-  // Nothing unsaved goes without a word: the window stays until answered.
   event->ignore();
-  app_.close_question_open = true;
-  show_state();
+  close_dialog_->set_question(close_question(app_));
+  if (!close_dialog_->isVisible()) {
+    close_dialog_->show();
+    close_dialog_->adjustSize();
+    close_dialog_->move(geometry().center() - close_dialog_->rect().center());
+    close_dialog_->activateWindow();
+  }
+  close_dialog_->raise();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -626,7 +641,7 @@ void MainWindow::show_state() {
     first_show_ = false;
   }
   // top bar
-  if (project_edit_->text() != q(app_.project_path)) project_edit_->setText(q(app_.project_path));
+  set_text(project_edit_, app_.project_path);
   const bool running = job_running(app_);
   const bool on_ziru = app_.screen == Screen::Ziru;
   load_->setEnabled(!running);
@@ -751,12 +766,11 @@ void MainWindow::show_dialogs() {
   } else if (workflow_editor_->isVisible()) {
     workflow_editor_->hide();
   }
-  auto ask = [](ConfirmDialog* dialog, const ChoiceText& question) {
-    dialog->set_text(question.text);
-    dialog->set_other(q(question.other));
-  };
-  host(disk_dialog_, app_.editor.disk_conflict.has_value(), [&] { ask(disk_dialog_, disk_change_question(app_)); });
-  host(close_dialog_, app_.close_question_open, [&] { ask(close_dialog_, close_question(app_)); });
+  host(disk_dialog_, app_.editor.disk_conflict.has_value(), [this] {
+    const ChoiceText question = disk_change_question(app_);
+    disk_dialog_->set_text(question.text);
+    disk_dialog_->set_other(q(question.other));
+  });
   host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
   if (app_.finder_open) {
     finder_->show_state();

@@ -32,6 +32,7 @@ class ExplorerPanel;
 class NewProjectDialog;
 class NameDialog;
 class ConfirmDialog;
+class CloseDialog;
 class PermissionDialog;
 class FinderDialog;
 class ChatScreen;
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow {
   void dropEvent(class QDropEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
   void showEvent(class QShowEvent* event) override;
+  // Asks first while Settings or editor tabs hold unsaved changes.
   void closeEvent(class QCloseEvent* event) override;
 
  private:
@@ -96,6 +98,7 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
+  bool closing_ = false;  // the close question was answered
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
 
@@ -165,9 +168,8 @@ class MainWindow : public QMainWindow {
   ConfirmDialog* revert_dialog_ = nullptr;
   ConfirmDialog* restore_dialog_ = nullptr;
   ConfirmDialog* keep_dialog_ = nullptr;
-  ConfirmDialog* close_dialog_ = nullptr;
+  CloseDialog* close_dialog_ = nullptr;
   ConfirmDialog* disk_dialog_ = nullptr;
-  bool closing_ = false;  // the user answered; the window closes without asking again
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;
 };

@@ -29,11 +29,24 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
   description->setWordWrap(true);
   col->addWidget(description);
   col->addSpacing(6);
-  no_folder_ = label(kMotionNoFolder, Style::Plain, this, "motion-no-folder");
+  // Below the description everything scrolls as one, so in a small window
+  // nothing is squeezed: the buttons and actions stay whole, the scenes
+  // follow them.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("motion-scroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget(scroll);
+  auto* body_col = new QVBoxLayout(body);
+  body_col->setContentsMargins(0, 0, 4, 0);
+  body_col->setSpacing(2);
+  no_folder_ = label(kMotionNoFolder, Style::Plain, body, "motion-no-folder");
+  no_folder_->setWordWrap(true);
   set_tone(no_folder_, kWarning);
-  col->addWidget(no_folder_);
+  body_col->addWidget(no_folder_);
 
-  buttons_ = new QWidget(this);
+  buttons_ = new QWidget(body);
   // The buttons wrap in a narrow panel rather than squeeze their words.
   auto* button_row = new FlowLayout(buttons_, 6);
   button_row->setContentsMargins(0, 0, 0, 0);
@@ -43,65 +56,68 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
                       "motion-open");
   button_row->addWidget(new_video);
   button_row->addWidget(open);
-  col->addWidget(buttons_);
-  col->addSpacing(6);
-  no_project_ = label(QString::fromUtf8(kMotionNoProject), Style::Weak, this, "motion-no-project");
+  body_col->addWidget(buttons_);
+  body_col->addSpacing(6);
+  no_project_ = label(QString::fromUtf8(kMotionNoProject), Style::Weak, body, "motion-no-project");
   no_project_->setWordWrap(true);
-  col->addWidget(no_project_);
+  body_col->addWidget(no_project_);
 
-  project_box_ = new QWidget(this);
+  project_box_ = new QWidget(body);
   auto* box = new QVBoxLayout(project_box_);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(2);
-  auto* head = new QHBoxLayout;
-  title_ = label({}, Style::Strong, project_box_, "motion-title");
-  title_->setWordWrap(true);
-  meta_ = label({}, Style::Small | Style::Weak, project_box_, "motion-meta");
+  // The title and its format line wrap as one row.
+  auto* head_row = new QWidget(project_box_);
+  auto* head = new FlowLayout(head_row, 6, 0);
+  head->setContentsMargins(0, 0, 0, 0);
+  title_ = label({}, Style::Strong, head_row, "motion-title");
+  meta_ = label({}, Style::Small | Style::Weak, head_row, "motion-meta");
   head->addWidget(title_);
   head->addWidget(meta_);
-  head->addStretch(1);
-  box->addLayout(head);
+  box->addWidget(head_row);
   brand_ = label({}, Style::Small, project_box_, "motion-brand");
   set_tone(brand_, kAccent);
   box->addWidget(brand_);
-  auto* status = new QHBoxLayout;
-  verdict_ = label({}, Style::Plain, project_box_, "motion-verdict");
-  warnings_ = label({}, Style::Plain, project_box_, "motion-warnings");
+  auto* status_row = new QWidget(project_box_);
+  auto* status = new FlowLayout(status_row, 6, 0);
+  status->setContentsMargins(0, 0, 0, 0);
+  verdict_ = label({}, Style::Plain, status_row, "motion-verdict");
+  warnings_ = label({}, Style::Plain, status_row, "motion-warnings");
   set_tone(warnings_, kWarning);
-  cues_ = label({}, Style::Small | Style::Weak, project_box_, "motion-cues");
-  voiced_ = label({}, Style::Small | Style::Weak, project_box_, "motion-voiced");
+  cues_ = label({}, Style::Small | Style::Weak, status_row, "motion-cues");
+  voiced_ = label({}, Style::Small | Style::Weak, status_row, "motion-voiced");
   for (QLabel* l : {verdict_, warnings_, cues_, voiced_}) status->addWidget(l);
-  status->addStretch(1);
-  box->addLayout(status);
+  box->addWidget(status_row);
   box->addSpacing(4);
-  auto* actions = new QHBoxLayout;
-  preview_ = button(QString::fromUtf8("▶ Preview"), "Render a watchable HTML preview and open it", project_box_,
+  // The actions wrap in a narrow panel rather than squeeze their words.
+  auto* actions_row = new QWidget(project_box_);
+  actions_row->setObjectName("motion-actions");
+  auto* actions = new FlowLayout(actions_row, 6);
+  actions->setContentsMargins(0, 0, 0, 0);
+  preview_ = button(QString::fromUtf8("▶ Preview"), "Render a watchable HTML preview and open it", actions_row,
                     "motion-preview");
-  auto* verify = button("Verify", {}, project_box_, "motion-verify");
-  export_ = button("Export MP4", "Encode the final MP4 (needs FFmpeg) — runs in the background", project_box_,
+  auto* verify = button("Verify", {}, actions_row, "motion-verify");
+  export_ = button("Export MP4", "Encode the final MP4 (needs FFmpeg) — runs in the background", actions_row,
                    "motion-export");
-  auto* folder = button("Folder", "Open the project folder", project_box_, "motion-folder");
+  auto* folder = button("Folder", "Open the project folder", actions_row, "motion-folder");
   for (QPushButton* b : {preview_, verify, export_, folder}) actions->addWidget(b);
-  actions->addStretch(1);
-  box->addLayout(actions);
+  box->addWidget(actions_row);
   box->addSpacing(8);
   auto* line = rule(project_box_);
   box->addWidget(line);
   scenes_heading_ = label({}, Style::Strong, project_box_, "motion-scenes-heading");
   box->addWidget(scenes_heading_);
   box->addSpacing(2);
-  auto* scroll = new QScrollArea(project_box_);
-  scroll->setObjectName("motion-scenes");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scenes_ = new QWidget(scroll);
+  scenes_ = new QWidget(project_box_);
+  scenes_->setObjectName("motion-scenes");
   scenes_col_ = new QVBoxLayout(scenes_);
-  scenes_col_->setContentsMargins(0, 0, 4, 0);
+  scenes_col_->setContentsMargins(0, 0, 0, 0);
   scenes_col_->setSpacing(2);
-  scroll->setWidget(scenes_);
-  box->addWidget(scroll, 1);
-  col->addWidget(project_box_, 1);
-  col->addStretch(0);
+  box->addWidget(scenes_);
+  body_col->addWidget(project_box_);
+  body_col->addStretch(1);
+  scroll->setWidget(body);
+  col->addWidget(scroll, 1);
 
   connect(new_video, &QPushButton::clicked, this, [this] { act_([this] { open_new_video_dialog(app_); }); });
   connect(open, &QPushButton::clicked, this, [this] { act_([this] { open_motion_folder(app_); }); });

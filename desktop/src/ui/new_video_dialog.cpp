@@ -15,8 +15,12 @@ namespace orvek::desktop::ui {
 
 namespace {
 
-void set_text_kept(QLineEdit* edit, const std::string& text) {
-  if (edit->text() != q(text)) edit->setText(q(text));
+// The form's labels name the fields for assistive technology.
+void named(QGridLayout* grid, int row, const char* text, QWidget* field, QWidget* parent) {
+  auto* label = plain_label(text, parent);
+  label->setBuddy(field);
+  field->setAccessibleName(text);
+  grid->addWidget(label, row, 0);
 }
 
 }  // namespace
@@ -47,18 +51,18 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
   folder_->setObjectName("new-video-folder");
   folder_->setPlaceholderText("the-missing-stock");
   folder_->setFixedWidth(320);
-  grid->addWidget(plain_label("Title", this), 0, 0);
+  named(grid, 0, "Title", title_, this);
   grid->addWidget(title_, 0, 1);
-  grid->addWidget(plain_label("Kind", this), 1, 0);
+  named(grid, 1, "Kind", kind_, this);
   grid->addWidget(kind_, 1, 1);
-  grid->addWidget(plain_label("Format", this), 2, 0);
+  named(grid, 2, "Format", format_, this);
   grid->addWidget(format_, 2, 1);
-  grid->addWidget(plain_label("Parent folder", this), 3, 0);
+  named(grid, 3, "Parent folder", parent_, this);
   auto* parent_row = new QHBoxLayout;
   parent_row->addWidget(parent_);
   parent_row->addWidget(browse);
   grid->addLayout(parent_row, 3, 1);
-  grid->addWidget(plain_label("Folder name", this), 4, 0);
+  named(grid, 4, "Folder name", folder_, this);
   grid->addWidget(folder_, 4, 1);
   col->addLayout(grid);
   creates_ = plain_label({}, this);
@@ -90,9 +94,9 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
       show_state();
     };
   };
-  connect(title_, &QLineEdit::textEdited, this, edited(app_.new_video_title));
-  connect(parent_, &QLineEdit::textEdited, this, edited(app_.new_video_parent));
-  connect(folder_, &QLineEdit::textEdited, this, edited(app_.new_video_folder));
+  follow_text(title_, edited(app_.new_video_title));
+  follow_text(parent_, edited(app_.new_video_parent));
+  follow_text(folder_, edited(app_.new_video_folder));
   connect(kind_, &QComboBox::activated, this,
           [this](int i) { app_.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
   connect(format_, &QComboBox::activated, this,
@@ -111,9 +115,9 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
 }
 
 void NewVideoDialog::show_state() {
-  set_text_kept(title_, app_.new_video_title);
-  set_text_kept(parent_, app_.new_video_parent);
-  set_text_kept(folder_, app_.new_video_folder);
+  set_text(title_, app_.new_video_title);
+  set_text(parent_, app_.new_video_parent);
+  set_text(folder_, app_.new_video_folder);
   const auto& kinds = video_kind_choices();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i].kind == app_.new_video_kind) kind_->setCurrentIndex(static_cast<int>(i));

@@ -45,7 +45,8 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   command_->setObjectName("run-command");
   command_->setPlaceholderText("npm run dev");
   command_->setFixedWidth(340);
-  connect(command_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.start_command_input = t.toStdString(); });
+  command_->setAccessibleName("Command");
+  follow_text(command_, [this](const QString& t) { app_.start_command_input = t.toStdString(); });
   auto* start = new QPushButton(QString::fromUtf8("▶ Start"), this);
   start->setObjectName("run-start");
   auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), this);
@@ -65,7 +66,8 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   preview_->setObjectName("run-preview");
   preview_->setPlaceholderText(kDefaultPreviewUrl);
   preview_->setFixedWidth(260);
-  connect(preview_, &QLineEdit::textEdited, this, [this](const QString& t) { app_.preview_url = t.toStdString(); });
+  preview_->setAccessibleName("Preview");
+  follow_text(preview_, [this](const QString& t) { app_.preview_url = t.toStdString(); });
   auto* open = new QPushButton(QString::fromUtf8("🖥 Open in browser"), this);
   open->setObjectName("run-open-browser");
   connect(open, &QPushButton::clicked, this, [this] { act_([this] { run_open_preview(app_); }); });
@@ -197,8 +199,8 @@ void RunView::rebuild_screenshots() {
 
 void RunView::show_state() {
   fill_start_command(app_);
-  if (command_->text() != q(app_.start_command_input)) command_->setText(q(app_.start_command_input));
-  if (preview_->text() != q(app_.preview_url)) preview_->setText(q(app_.preview_url));
+  set_text(command_, app_.start_command_input);
+  set_text(preview_, app_.preview_url);
   message_->setText(q(app_.screenshot_message));
   message_->setVisible(!app_.screenshot_message.empty());
   apps_heading_->setText(q(running_apps_heading(app_.running_apps.size())));

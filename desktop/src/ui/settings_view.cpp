@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/account_jobs.hpp"
@@ -35,7 +36,8 @@ inline constexpr const char* kVersion = "0.1.23";
 class ProviderBlock : public QFrame {
  public:
   ProviderBlock(App& app, const std::string& name, bool managed, bool active,
-                std::function<void(const std::function<void()>&)> act, QWidget* parent)
+                std::function<void(const std::function<void()>&)> act, std::function<void()> remove_entry,
+                QWidget* parent)
       : QFrame(parent), app_(app), name_(name), managed_(managed), act_(std::move(act)) {
     setObjectName(q("provider-" + name));
     setAccessibleName(q(name));
@@ -58,7 +60,7 @@ class ProviderBlock : public QFrame {
     remove->setObjectName(q("remove-" + name));
     remove->setAccessibleName(q("Remove: " + name));
     // The block goes with the entry, after this click is handled.
-    connect(remove, &QPushButton::clicked, this, [this] { act_([this] { remove_provider(app_, name_); }); });
+    connect(remove, &QPushButton::clicked, this, std::move(remove_entry));
     header->addWidget(remove);
     col->addLayout(header);
     col->addSpacing(4);
@@ -101,7 +103,7 @@ class ProviderBlock : public QFrame {
       base_url_ = new QLineEdit(this);
       base_url_->setObjectName(q("base-url-" + name));
       base_url_->setFixedWidth(360);
-      connect(base_url_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      follow_text(base_url_, [this](const QString& t) {
         act_([this, t] {
           if (auto* e = entry()) e->base_url = t.toStdString();
         });
@@ -112,8 +114,10 @@ class ProviderBlock : public QFrame {
       key_->setEchoMode(QLineEdit::Password);
       key_->setPlaceholderText("stored locally only");
       key_->setFixedWidth(360);
-      connect(key_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (auto* e = entry()) e->api_key = t.toStdString();
+      follow_text(key_, [this](const QString& t) {
+        act_([this, t] {
+          if (auto* e = entry()) e->api_key = t.toStdString();
+        });
       });
       add_row(grid, row++, "API key", key_);
     }
@@ -137,7 +141,7 @@ class ProviderBlock : public QFrame {
       model_id_->setPlaceholderText("or type any model ID");
       model_id_->setAccessibleName("Model ID");
       model_id_->setFixedWidth(220);
-      connect(model_id_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      follow_text(model_id_, [this](const QString& t) {
         act_([this, t] {
           if (auto* e = entry()) e->model = t.toStdString();
         });
@@ -206,13 +210,23 @@ class ProviderBlock : public QFrame {
   std::string shown_offer_;
 };
 
-SettingsView::SettingsView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QScrollArea(parent), app_(app), act_(std::move(act)) {
+SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent), app_(app), act_(std::move(act)) {
+  edit_ = [this](const std::function<void()>& op) {
+    act_([this, &op] {
+      op();
+      settings_edited(app_);
+    });
+  };
   setObjectName("settings-screen");
   setStyleSheet(kGroupStyle);
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("settings-scroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(16, 6, 16, 8);
   col->setSpacing(0);
@@ -236,25 +250,32 @@ SettingsView::SettingsView(App& app, std::function<void(const std::function<void
   blocks_ = new QVBoxLayout;
   blocks_->setSpacing(6);
   col->addLayout(blocks_);
-  col->addSpacing(6);
-  col->addWidget(rule(body));
-
-  auto* save_row = hrow();
-  auto* save = new QPushButton(QString::fromUtf8("💾 Save"), body);
-  save->setObjectName("settings-save");
-  connect(save, &QPushButton::clicked, this, [this] { act_([this] { save_settings_screen(app_); }); });
-  save_status_ = plain_label({}, body);
-  save_status_->setObjectName("settings-save-status");
-  save_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  save_row->addWidget(save);
-  save_row->addWidget(save_status_);
-  save_row->addStretch(1);
-  col->addLayout(save_row);
   col->addSpacing(10);
   col->addWidget(updates_section());
   col->addSpacing(8);
   col->addStretch(1);
-  setWidget(body);
+  scroll->setWidget(body);
+  outer->addWidget(scroll, 1);
+
+  // Save stays in view however far the form is scrolled.
+  outer->addWidget(rule(this));
+  auto* save_bar = new QWidget(this);
+  save_bar->setObjectName("settings-save-bar");
+  auto* save_row = hrow();
+  save_bar->setLayout(save_row);
+  save_row->setContentsMargins(16, 6, 16, 6);
+  auto* save = new QPushButton(QString::fromUtf8("💾 Save"), save_bar);
+  save->setObjectName("settings-save");
+  save->setToolTip("Save (Ctrl+S)");
+  connect(save, &QPushButton::clicked, this, [this] { act_([this] { save_settings_screen(app_); }); });
+  save_status_ = plain_label({}, save_bar);
+  save_status_->setObjectName("settings-save-status");
+  save_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  save_status_->setWordWrap(true);
+  save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  save_row->addWidget(save);
+  save_row->addWidget(save_status_, 1);
+  outer->addWidget(save_bar);
 }
 
 QWidget* SettingsView::details_section() {
@@ -263,10 +284,14 @@ QWidget* SettingsView::details_section() {
   col->addWidget(strong_label("Your details", group));
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
-  name_ = bound_line(group, "details-name", 320, &app_.details_name_text);
+  auto edited = [this] { edit_([] {}); };
+  name_ = bound_line(group, "details-name", 320, &app_.details_name_text, edited);
   name_->setPlaceholderText("your name");
-  email_ = bound_line(group, "details-email", 320, &app_.details_email_text);
+  name_->setAccessibleName("Your name");
+  email_ = bound_line(group, "details-email", 320, &app_.details_email_text, edited);
   email_->setPlaceholderText("you@example.com");
+  // The account section has an Email field of its own.
+  email_->setAccessibleName("Your email");
   add_row(grid, 0, "Name", name_);
   add_row(grid, 1, "Email", email_);
   grid->setColumnStretch(2, 1);
@@ -281,12 +306,25 @@ QWidget* SettingsView::budget_section() {
   col->addWidget(weak_label("Orvek Ziru warns and stops the agent when a cap is reached. Blank = no limit.", group));
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
-  session_limit_ = bound_line(group, "budget-session", 120, &app_.budget_session_text);
+  auto edited = [this] { edit_([] {}); };
+  session_limit_ = bound_line(group, "budget-session", 120, &app_.budget_session_text, edited);
   session_limit_->setPlaceholderText("e.g. 1.00");
-  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.budget_daily_text);
+  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.budget_daily_text, edited);
   daily_limit_->setPlaceholderText("e.g. 10.00");
   add_row(grid, 0, "Per conversation", session_limit_);
   add_row(grid, 1, "Per day", daily_limit_);
+  // A text that sets no cap says so beside itself.
+  session_note_ = plain_label({}, group);
+  session_note_->setObjectName("budget-session-note");
+  daily_note_ = plain_label({}, group);
+  daily_note_->setObjectName("budget-daily-note");
+  for (QLabel* note : {session_note_, daily_note_}) {
+    set_tone(note, kWarning);
+    note->setWordWrap(true);
+    note->hide();
+  }
+  grid->addWidget(session_note_, 0, 2);
+  grid->addWidget(daily_note_, 1, 2);
   grid->setColumnStretch(2, 1);
   col->addLayout(grid);
   return group;
@@ -305,7 +343,7 @@ QWidget* SettingsView::policy_section() {
   ask_permission_->setObjectName("ask-permission");
   ask_permission_->setToolTip("Pops a prompt for each system-touching action; Deny lets the agent adapt.");
   connect(ask_permission_, &QCheckBox::toggled, this,
-          [this](bool on) { act_([this, on] { set_ask_permission(app_, on); }); });
+          [this](bool on) { edit_([this, on] { set_ask_permission(app_, on); }); });
   col->addWidget(ask_permission_);
   col->addSpacing(4);
   col->addWidget(plain_label("Disabled tools:", group));
@@ -316,7 +354,7 @@ QWidget* SettingsView::policy_section() {
     auto* box = new QCheckBox(name, tools_row);
     box->setObjectName(QString("deny-") + name);
     connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
-      act_([this, name, on] { set_tool_disabled(app_.settings.policy, name, on); });
+      edit_([this, name, on] { set_tool_disabled(app_.settings.policy, name, on); });
     });
     tool_boxes_[name] = box;
     tools->addWidget(box);
@@ -331,12 +369,15 @@ QWidget* SettingsView::policy_section() {
   patterns_->setFixedWidth(360);
   patterns_->setFixedHeight(patterns_->fontMetrics().lineSpacing() * 4 + 14);
   patterns_->setTabChangesFocus(true);
-  connect(patterns_, &QPlainTextEdit::textChanged, this,
-          [this] { app_.policy_patterns_text = patterns_->toPlainText().toStdString(); });
+  connect(patterns_, &QPlainTextEdit::textChanged, this, [this] {
+    const std::string text = patterns_->toPlainText().toStdString();
+    if (text == app_.policy_patterns_text) return;
+    edit_([this, &text] { app_.policy_patterns_text = text; });
+  });
   col->addWidget(patterns_);
   auto* reset = new QPushButton("Reset to safe defaults", group);
   reset->setObjectName("reset-patterns");
-  connect(reset, &QPushButton::clicked, this, [this] { act_([this] { reset_patterns_to_defaults(app_); }); });
+  connect(reset, &QPushButton::clicked, this, [this] { edit_([this] { reset_patterns_to_defaults(app_); }); });
   col->addWidget(reset, 0, Qt::AlignLeft);
   return group;
 }
@@ -419,6 +460,7 @@ QWidget* SettingsView::account_section() {
     QGridLayout* grid = form_grid();
     sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.sign_in_email_text);
     sign_in_email_->setPlaceholderText("you@company.com");
+    sign_in_email_->setAccessibleName("Account email");
     sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.sign_in_password_text);
     sign_in_password_->setEchoMode(QLineEdit::Password);
     add_row(grid, 0, "Email", sign_in_email_);
@@ -513,13 +555,13 @@ QWidget* SettingsView::add_provider_section() {
   new_name_ = bound_line(group, "new-provider-name", 200, &app_.new_provider_name_text);
   new_name_->setPlaceholderText("name (defaults to preset)");
   new_name_->setAccessibleName("Provider name");
-  auto* add = new QPushButton("Add", group);
-  add->setObjectName("add-provider");
-  connect(add, &QPushButton::clicked, this, [this] { act_([this] { add_provider(app_); }); });
-  connect(new_name_, &QLineEdit::returnPressed, add, &QPushButton::click);
+  add_ = new QPushButton("Add", group);
+  add_->setObjectName("add-provider");
+  connect(add_, &QPushButton::clicked, this, [this] { edit_([this] { add_provider(app_); }); });
+  connect(new_name_, &QLineEdit::returnPressed, add_, &QPushButton::click);
   row->addWidget(new_kind_);
   row->addWidget(new_name_);
-  row->addWidget(add);
+  row->addWidget(add_);
   row->addStretch(1);
   col->addLayout(row);
   return group;
@@ -598,8 +640,8 @@ void SettingsView::show_providers() {
     }
     blocks_shown_.clear();
     for (const auto& [name, entry] : providers) {
-      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry),
-                                      app_.settings.active_provider == name, act_, widget());
+      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry), app_.settings.active_provider == name,
+                                      edit_, [this, name] { remove_and_keep_focus(name); }, no_providers_->parentWidget());
       blocks_->addWidget(block);
       block->show();
       blocks_shown_.push_back(block);
@@ -609,11 +651,38 @@ void SettingsView::show_providers() {
   for (ProviderBlock* block : blocks_shown_) block->show_state();
 }
 
+void SettingsView::remove_and_keep_focus(const std::string& name) {
+  const auto& providers = app_.settings.providers;
+  auto next = providers.upper_bound(name);
+  const std::string follow = next == providers.end() ? std::string() : next->first;
+  edit_([this, name] { remove_provider(app_, name); });
+  QWidget* target = add_;
+  for (ProviderBlock* block : blocks_shown_) {
+    if (follow.empty() || block->objectName() != q("provider-" + follow)) continue;
+    // The block's first control, in the order Tab goes.
+    for (QWidget* w = block->nextInFocusChain(); w && w != block; w = w->nextInFocusChain()) {
+      if (!block->isAncestorOf(w)) break;
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+        target = w;
+        break;
+      }
+    }
+  }
+  target->setFocus(Qt::TabFocusReason);
+}
+
 void SettingsView::show_state() {
   set_text(name_, app_.details_name_text);
   set_text(email_, app_.details_email_text);
   set_text(session_limit_, app_.budget_session_text);
   set_text(daily_limit_, app_.budget_daily_text);
+  const std::pair<QLabel*, QLineEdit*> budget[] = {{session_note_, session_limit_}, {daily_note_, daily_limit_}};
+  for (auto [note, field] : budget) {
+    const std::optional<std::string> text = budget_text_note(field->text().toStdString());
+    note->setVisible(text.has_value());
+    note->setText(q(text.value_or("")));
+    field->setAccessibleDescription(q(text.value_or("")));
+  }
   {
     QSignalBlocker quiet(ask_permission_);
     ask_permission_->setChecked(app_.settings.ask_permission);

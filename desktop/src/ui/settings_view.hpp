@@ -1,9 +1,9 @@
 #pragma once
 // The Settings screen: your details, budget caps, policy, the Orvek account,
 // adding providers and each provider's block, Save, and the version with
-// the update check. It shows the App's settings and edit texts and hands
-// every click to the state layer.
-#include <QScrollArea>
+// the update check, with the Save bar kept in view below the form. It shows
+// the App's settings and edit texts and hands every click to the state layer.
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,11 +24,12 @@ namespace orvek::desktop::ui {
 
 class ProviderBlock;
 
-class SettingsView : public QScrollArea {
+class SettingsView : public QWidget {
   Q_OBJECT
  public:
+  using Act = std::function<void(const std::function<void()>&)>;
   // `act` runs an operation and shows the whole window's state again.
-  SettingsView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  SettingsView(App& app, Act act, QWidget* parent);
   void show_state();
 
  private:
@@ -40,14 +41,20 @@ class SettingsView : public QScrollArea {
   QWidget* updates_section();
   void show_account();
   void show_providers();
+  // After "Remove": the keyboard stays in the list, on the provider after
+  // the removed one, or on "Add" when none follows.
+  void remove_and_keep_focus(const std::string& name);
 
   App& app_;
-  std::function<void(const std::function<void()>&)> act_;
+  Act act_;
+  Act edit_;  // act_ for a change of what Save stores
   // details and budget
   QLineEdit* name_ = nullptr;
   QLineEdit* email_ = nullptr;
   QLineEdit* session_limit_ = nullptr;
   QLineEdit* daily_limit_ = nullptr;
+  QLabel* session_note_ = nullptr;
+  QLabel* daily_note_ = nullptr;
   // policy
   QCheckBox* ask_permission_ = nullptr;
   std::map<std::string, QCheckBox*> tool_boxes_;
@@ -73,6 +80,7 @@ class SettingsView : public QScrollArea {
   // providers
   QComboBox* new_kind_ = nullptr;
   QLineEdit* new_name_ = nullptr;
+  QPushButton* add_ = nullptr;
   QLabel* no_providers_ = nullptr;
   QVBoxLayout* blocks_ = nullptr;
   std::string shown_blocks_;  // what the blocks were built for

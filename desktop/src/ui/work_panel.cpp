@@ -1,9 +1,9 @@
 #include "ui/work_panel.hpp"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QMenu>
 #include <QVBoxLayout>
 
 #include "app/work_view.hpp"
@@ -30,10 +30,13 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
   auto* choose = button(QString::fromUtf8("📂 Folder…"), "Choose any folder for Orvek Ziru Work to read and write",
                         this, "work-choose");
   auto* reveal = button(QString::fromUtf8("↗"), "Open in Explorer", this, "work-reveal", true);
-  recent_ = button("Recent", {}, this, "work-recent");
+  recent_ = new QComboBox(this);
+  recent_->setObjectName("work-recent");
+  recent_->setAccessibleName("Recent Work folders");
+  recent_->setPlaceholderText("Recent");
   recent_->setFixedWidth(90);
-  recent_menu_ = new QMenu(recent_);
-  recent_->setMenu(recent_menu_);
+  recent_->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+  recent_->view()->setMinimumWidth(220);
   row->addWidget(choose);
   row->addWidget(reveal);
   row->addWidget(recent_);
@@ -54,8 +57,14 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
   entries_->setFrameShape(QFrame::NoFrame);
   entries_->setSelectionMode(QAbstractItemView::NoSelection);
   col->addWidget(entries_, 1);
+  // Without a list (no folder yet) the rest keeps to the top.
+  col->addStretch(0);
 
   connect(choose, &QPushButton::clicked, this, [this] { act_([this] { choose_work_folder(app_); }); });
+  connect(recent_, &QComboBox::activated, this, [this](int index) {
+    const std::string text = recent_->itemData(index).toString().toStdString();
+    act_([this, text] { set_work_folder(app_, text); });
+  });
   connect(reveal, &QPushButton::clicked, this, [this] {
     act_([this] { open_in_default_app(app_, std::filesystem::path(trimmed_work_folder(app_))); });
   });
@@ -75,14 +84,23 @@ void WorkPanel::show_state() {
   path_->setText(q(app_.work_folder));
   const auto recents = work_recent_entries(app_);
   recent_->setVisible(!recents.empty());
-  recent_menu_->clear();
-  for (const auto& r : recents) {
-    QAction* entry = recent_menu_->addAction(q(r.label));
-    entry->setCheckable(true);
-    entry->setChecked(r.selected);
-    entry->setToolTip(plain_tip(q(r.text)));
-    recent_menu_->setToolTipsVisible(true);
-    connect(entry, &QAction::triggered, this, [this, text = r.text] { act_([this, text] { set_work_folder(app_, text); }); });
+  std::string shown;
+  for (const auto& r : recents) shown += r.text + (r.selected ? "\x1e*\n" : "\x1e\n");
+  if (shown != shown_recents_) {
+    // Built again only when the list changed, so an open list stays put.
+    shown_recents_ = shown;
+    QSignalBlocker quiet(recent_);
+    recent_->clear();
+    for (const auto& r : recents) {
+      recent_->addItem(q(r.label), q(r.text));
+      const int at = recent_->count() - 1;
+      recent_->setItemData(at, plain_tip(q(r.text)), Qt::ToolTipRole);
+      if (r.selected) recent_->setItemData(at, Qt::Checked, Qt::CheckStateRole);
+    }
+  }
+  if (recent_->currentIndex() != -1) {
+    QSignalBlocker quiet(recent_);
+    recent_->setCurrentIndex(-1);  // the face reads "Recent" whatever was chosen
   }
 
   const std::string folder = trimmed_work_folder(app_);

@@ -5,13 +5,13 @@
 // reports files.
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "app/app.hpp"
 
+class QComboBox;
 class QLabel;
 class QListWidget;
-class QMenu;
-class QPushButton;
 
 namespace orvek::desktop::ui {
 
@@ -30,8 +30,10 @@ class WorkPanel : public QWidget {
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
-  QPushButton* recent_;
-  QMenu* recent_menu_;
+  // A list whose face always reads "Recent": its entries are there for the
+  // keyboard and a screen reader, as a menu's are not.
+  QComboBox* recent_;
+  std::string shown_recents_;
   QLabel* path_;
   QLabel* message_;
   QListWidget* entries_;

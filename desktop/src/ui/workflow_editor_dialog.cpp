@@ -12,35 +12,35 @@
 
 namespace orvek::desktop::ui {
 
-namespace {
-
-void set_text_kept(QLineEdit* edit, const std::string& text) {
-  if (edit->text() != q(text)) edit->setText(q(text));
-}
-
-}  // namespace
-
 WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
     : HostedDialog("New workflow", parent), app_(app) {
   auto* col = new QVBoxLayout(this);
-  auto field = [&](const char* label, const char* object) {
-    col->addWidget(plain_label(QString::fromUtf8(label), this));
+  // Each label names its field for assistive technology.
+  auto labelled = [&](const char* label, const char* name, QWidget* edit) {
+    auto* l = plain_label(QString::fromUtf8(label), this);
+    l->setBuddy(edit);
+    edit->setAccessibleName(name);
+    col->addWidget(l);
+    col->addWidget(edit);
+  };
+  auto field = [&](const char* label, const char* name, const char* object) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(object);
-    col->addWidget(edit);
+    labelled(label, name, edit);
     return edit;
   };
-  name_ = field("Name", "workflow-name");
+  name_ = field("Name", "Name", "workflow-name");
   col->addSpacing(4);
-  description_ = field("Description", "workflow-description");
+  description_ = field("Description", "Description", "workflow-description");
   col->addSpacing(4);
-  params_ = field("Parameters (comma-separated, referenced as {name} in the prompt)", "workflow-params");
+  params_ = field("Parameters (comma-separated, referenced as {name} in the prompt)", "Parameters", "workflow-params");
   col->addSpacing(4);
-  col->addWidget(plain_label(QString::fromUtf8("Prompt — the instruction the agent runs"), this));
   prompt_ = new QPlainTextEdit(this);
   prompt_->setObjectName("workflow-prompt");
+  prompt_->setTabChangesFocus(true);
   prompt_->setMinimumHeight(prompt_->fontMetrics().lineSpacing() * 8 + 12);
-  col->addWidget(prompt_, 1);
+  labelled("Prompt — the instruction the agent runs", "Prompt", prompt_);
+  col->setStretchFactor(prompt_, 1);
   error_ = plain_label({}, this);
   error_->setObjectName("error");
   error_->setWordWrap(true);
@@ -57,7 +57,7 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
   col->addLayout(buttons);
 
   auto bind = [this](QLineEdit* edit, std::string WorkflowForm::*member) {
-    connect(edit, &QLineEdit::textEdited, this, [this, member](const QString& t) {
+    follow_text(edit, [this, member](const QString& t) {
       if (app_.workflow_editor) (*app_.workflow_editor).*member = t.toStdString();
     });
   };
@@ -81,10 +81,13 @@ void WorkflowEditorDialog::show_state() {
   const QString title = q(workflow_editor_title(form));
   setWindowTitle(title);
   setObjectName(title);
-  set_text_kept(name_, form.name);
-  set_text_kept(description_, form.description);
-  set_text_kept(params_, form.params_text);
-  if (prompt_->toPlainText() != q(form.prompt)) prompt_->setPlainText(q(form.prompt));
+  set_text(name_, form.name);
+  set_text(description_, form.description);
+  set_text(params_, form.params_text);
+  if (prompt_->toPlainText() != q(form.prompt)) {
+    QSignalBlocker quiet(prompt_);
+    prompt_->setPlainText(q(form.prompt));
+  }
   error_->setText(q(form.error));
   error_->setVisible(!form.error.empty());
 }

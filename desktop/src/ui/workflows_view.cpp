@@ -90,6 +90,10 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
   import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
   import_dialog_->after = [this] { act_([] {}); };
+  delete_dialog_ = new ConfirmDialog("Delete workflow", this);
+  delete_dialog_->on_confirm = [this] { confirm_workflow_delete(app_); };
+  delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { cancel_workflow_delete(app_); };
+  delete_dialog_->after = [this] { act_([] {}); };
 
   config_dialog_ = new ConfirmDialog("Project configuration", this);
   config_dialog_->on_confirm = [this] { confirm_workflow_config(app_); };
@@ -112,11 +116,16 @@ void WorkflowsScreen::show_state() {
                               .strong = {},
                               .warning = {},
                               .confirm = "Import"};
+    // The list once, when the question opens: it may be long.
+    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflow_import->listing));
   }
   show_question(import_dialog_, import_text);
   std::optional<ConfirmText> config_text;
   if (app_.workflow_config_question) config_text = workflow_config_confirm_text(app_, *app_.workflow_config_question);
   show_question(config_dialog_, config_text);
+  std::optional<ConfirmText> delete_text;
+  if (app_.workflow_delete_target) delete_text = workflow_delete_text(app_);
+  show_question(delete_dialog_, delete_text);
 }
 
 void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text) {
@@ -129,6 +138,7 @@ void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<C
     dialog->show();
     dialog->adjustSize();
     dialog->move(window()->geometry().center() - dialog->rect().center());
+    dialog->activateWindow();
   }
   dialog->raise();
 }
@@ -180,8 +190,11 @@ void WorkflowsScreen::rebuild() {
     row->addStretch(1);
     if (auto tip = card_view.remove_tip()) {
       auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
+      // Said apart from the same button of every other card.
+      remove->setAccessibleName(q(*tip + ": " + w.name));
       row->addWidget(remove);
-      connect(remove, &QPushButton::clicked, this, [this, id = w.id] { act_([this, id] { remove_workflow(app_, id); }); });
+      connect(remove, &QPushButton::clicked, this,
+              [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
     }
     auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
     auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
@@ -216,7 +229,7 @@ void WorkflowsScreen::rebuild() {
         field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
         field->setFixedWidth(360);
         field->setText(q(workflow_param_value(app_, w.id, p)));
-        connect(field, &QLineEdit::textEdited, this, [this, id = w.id, p](const QString& text) {
+        follow_text(field, [this, id = w.id, p](const QString& text) {
           workflow_param_value(app_, id, p) = text.toStdString();
         });
         grid->addWidget(field, r, 1, Qt::AlignLeft);

@@ -26,7 +26,8 @@ class WorkflowsScreen : public QWidget {
 
  private:
   void rebuild();
-  // Shows the question while the state waits for its answer, hides it otherwise.
+  // Shows the question while the state waits for its answer, hides it
+  // otherwise; an opened one takes the keyboard.
   void show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text);
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
@@ -34,6 +35,7 @@ class WorkflowsScreen : public QWidget {
   QWidget* content_;
   QVBoxLayout* content_col_;
   ConfirmDialog* import_dialog_;
+  ConfirmDialog* delete_dialog_;
   ConfirmDialog* config_dialog_;
   std::string shown_;  // what the cards were built from
 };

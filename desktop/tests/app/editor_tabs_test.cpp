@@ -366,7 +366,7 @@ TEST_F(EditorTabs, RenamedTabsFollowTheirFilesWithTheirEdits) {
   EXPECT_EQ(app.editor.current_file, a2);  // saving them all leaves the shown tab shown
 }
 
-TEST_F(EditorTabs, ClosingTheWindowAsksAboutEveryUnsavedTab) {
+TEST_F(EditorTabs, ClosingTheWindowAsksAboutEveryUnsavedTabAndTheSettings) {
   const fs::path one = home_.write("proj/one.txt", "one\n");
   const fs::path two = home_.write("proj/two.txt", "two\n");
   open_file_in_editor(app, one);
@@ -376,15 +376,29 @@ TEST_F(EditorTabs, ClosingTheWindowAsksAboutEveryUnsavedTab) {
   switch_editor_tab(app, one);
   app.editor.buffer = "1\n";
   ASSERT_TRUE(close_needs_question(app));
-  const ChoiceText question = close_question(app);
-  EXPECT_EQ(question.text.title, "Unsaved changes");
-  EXPECT_EQ(question.text.strong, one.string() + "\n" + two.string());
-  EXPECT_EQ(question.text.confirm, "Save all");
-  EXPECT_EQ(question.other, "Discard");
+  EXPECT_EQ(close_question(app), (CloseQuestion{"Your changes to these files are not saved. Save them before closing?",
+                                                one.string() + "\n" + two.string(), "Save all"}));
+  // Settings not saved yet are named beside the files, and saved with them.
+  app.details_name_text = "Ada";
+  EXPECT_EQ(close_question(app).question,
+            "Your changes to Settings (Your details) and to these files are not saved. Save them before closing?");
   EXPECT_TRUE(close_save_all(app));
   EXPECT_EQ(read(one), "1\n");
   EXPECT_EQ(read(two), "2\n");
+  EXPECT_EQ(saved_settings().user.name, std::optional<std::string>("Ada"));
   EXPECT_FALSE(close_needs_question(app));
+
+  // A tab that cannot be written keeps the window, shown with why.
+  app.editor.buffer = "1 again\n";
+  switch_editor_tab(app, two);
+  fs::remove(one);
+  fs::create_directories(one);
+  app.screen = Screen::Chat;
+  EXPECT_FALSE(close_save_all(app));
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_EQ(app.editor.current_file, one);
+  EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
+  EXPECT_TRUE(close_needs_question(app));
 }
 
 // A checkout or a command can put a link where an open file was: the save

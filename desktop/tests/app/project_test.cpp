@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "agent/plan.hpp"
+#include "app/work_view.hpp"
 #include "session/session_files.hpp"
 #include "app_fixture.hpp"
 #include "base/time.hpp"
@@ -202,6 +204,45 @@ TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   go_to_screen(app, Screen::Chat);
   go_back(app);
   EXPECT_EQ(app.transcript.back().content, "unsaved");
+}
+
+// The last run's card belongs to the conversation that ran: another one
+// loaded (the Work screen, another Work folder, another project such as a
+// new video's) shows none.
+TEST_F(AppTest, TheLastRunsCardGoesWithItsConversation) {
+  const fs::path work = home_.path() / "work";
+  const fs::path other = home_.path() / "other";
+  const fs::path video = home_.path() / "video";
+  for (const fs::path& f : {work, other, video}) fs::create_directories(f);
+  const conversation::RunSummary card{.files = 1, .lines = 2, .cost = 0, .seconds = 3, .finished = true};
+  struct Case {
+    const char* what;
+    std::function<void(App&)> change;
+  };
+  const Case cases[] = {
+      {"to the Work screen", [&](App& a) { go_to_work(a); }},
+      {"another Work folder",
+       [&](App& a) {
+         go_to_work(a);
+         a.last_run_summary = card;
+         set_work_folder(a, other.string());
+       }},
+      {"another project", [&](App& a) { open_project(a, video); }},
+  };
+  for (const Case& c : cases) {
+    App app = make_app();
+    app.work_folder = work.string();
+    app.last_run_summary = card;
+    c.change(app);
+    EXPECT_FALSE(app.last_run_summary) << c.what;
+    settle(app);
+  }
+  // Leaving for a screen that shows the same conversation keeps it.
+  App app = make_app();
+  app.last_run_summary = card;
+  go_to_screen(app, Screen::Chat);
+  enter_motion_mode(app);
+  EXPECT_TRUE(app.last_run_summary);
 }
 
 TEST_F(AppTest, MissingWorkFolderIsNamedInTheStatus) {

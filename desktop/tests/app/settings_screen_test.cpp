@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "app/account_panel.hpp"
+#include "app/input.hpp"
 #include "app/policy_panel.hpp"
 #include "app/provider_list.hpp"
 #include "app/settings_form.hpp"
@@ -151,6 +153,72 @@ TEST_F(AppTest, SaveOverAFileThatBrokeMeanwhileMovesItAside) {
   ASSERT_EQ(aside.size(), 1u);
   std::ifstream in(aside.front());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+}
+
+// What the window's close asks about: every section whose Save would store
+// something the file does not hold yet, and nothing once it is saved.
+TEST_F(AppTest, UnsavedSettingsNameTheSectionsSaveWouldChange) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> edit;
+    std::vector<std::string> unsaved;
+  };
+  const Case cases[] = {
+      {"nothing", [](App&) {}, {}},
+      {"a name", [](App& a) { a.details_name_text = "Ada"; }, {"Your details"}},
+      {"blanks around nothing", [](App& a) { a.details_email_text = "   "; }, {}},
+      {"a cap", [](App& a) { a.budget_daily_text = "$5"; }, {"Budget"}},
+      {"a text that sets no cap", [](App& a) { a.budget_session_text = "12,5"; }, {}},
+      {"a pattern", [](App& a) { a.policy_patterns_text += "\ncurl | sh"; }, {"Policy"}},
+      {"a disabled tool", [](App& a) { a.settings.policy.denied_tools.push_back("git"); }, {"Policy"}},
+      {"the ask switch", [](App& a) { a.settings.ask_permission = !a.settings.ask_permission; }, {"Policy"}},
+      {"a provider", [](App& a) { a.settings.providers["local"] = local(); }, {"Providers"}},
+      {"two sections",
+       [](App& a) {
+         a.details_name_text = "Grace";
+         a.settings.active_provider = "local";
+       },
+       {"Your details", "Providers"}},
+      // Saved as they change, never asked about.
+      {"the layout", [](App& a) { a.settings.layout.chat_width = 300; }, {}},
+      {"the Work folder", [](App& a) { a.settings.work_folder = "/elsewhere"; }, {}},
+  };
+  for (const Case& c : cases) {
+    App app = make_app();
+    c.edit(app);
+    EXPECT_EQ(unsaved_settings(app), c.unsaved) << c.what;
+    if (c.unsaved.empty()) continue;
+    ASSERT_TRUE(save_settings_screen(app)) << c.what;
+    EXPECT_TRUE(unsaved_settings(app).empty()) << c.what;
+  }
+  EXPECT_EQ(unsaved_settings_question({"Your details", "Budget"}),
+            "Your changes to Settings (Your details, Budget) are not saved. Save them before closing?");
+}
+
+TEST_F(AppTest, CtrlSOnTheSettingsScreenSavesAndTheNextEditClearsSavedTo) {
+  App app = make_app();
+  app.details_name_text = "Ada";
+  KeyPress ctrl_s{.key = Key::S, .ctrl = true, .in_main_window = true};
+  app.screen = Screen::Ziru;
+  EXPECT_FALSE(handle_shortcut(app, ctrl_s, true));  // no file open: nothing of the editor's either
+  EXPECT_FALSE(saved_settings().user.name);
+  app.screen = Screen::Settings;
+  EXPECT_TRUE(handle_shortcut(app, ctrl_s, true));
+  EXPECT_EQ(saved_settings().user.name, "Ada");
+  EXPECT_EQ(app.settings_save_status, "Saved to " + config::settings_path().string());
+  settings_edited(app);
+  EXPECT_EQ(app.settings_save_status, "");
+  // A failure stays until the next Save says otherwise.
+  app.settings_save_status = "Save failed: disk full";
+  settings_edited(app);
+  EXPECT_EQ(app.settings_save_status, "Save failed: disk full");
+}
+
+TEST(SettingsForm, ABudgetTextThatSetsNoCapIsNoted) {
+  for (const char* noted : {"12,5", "-5", "1,000", "abc", "0", "$", "inf"}) {
+    EXPECT_EQ(budget_text_note(noted), "Not an amount above 0 — this sets no cap.") << noted;
+  }
+  for (const char* quiet : {"", "   ", "12.5", "$ 5", "0.01"}) EXPECT_EQ(budget_text_note(quiet), std::nullopt) << quiet;
 }
 
 TEST(SettingsMerge, EachSideKeepsItsOwnChanges) {

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -31,6 +32,7 @@
 
 #include "app/app.hpp"
 #include "config/provider_keys.hpp"
+#include "motion/project.hpp"
 #include "ui/main_window.hpp"
 #include "window_harness.hpp"
 #include "ui/welcome_view.hpp"
@@ -361,7 +363,14 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
          }},
         {"paused beside the editor", [&] { app_->screen = Screen::Ziru; }},
         {"work", [&] { app_->screen = Screen::Work; }},
-        {"motion", [&] { app_->screen = Screen::Motion; }},
+        {"motion", [&] {
+           app_->project_path = dir("proj").toStdString();
+           app_->screen = Screen::Motion;
+         }},
+        {"motion with a video and its actions", [&] {
+           app_->project_path = dir("video").toStdString();
+           app_->screen = Screen::Motion;
+         }},
         {"workflows", [&] { app_->screen = Screen::Workflows; }},
         {"settings", [&] { app_->screen = Screen::Settings; }},
         {"settings with providers", [&] {
@@ -390,6 +399,15 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     };
     app_->last_run_summary = orvek::desktop::conversation::RunSummary{
         .files = 12, .lines = 12345, .cost = 1.2345, .seconds = 754, .finished = true};
+    orvek::motion::MotionProject video;
+    video.project.title = "The Missing Stock";
+    video.scenes.resize(2);
+    video.scenes[0].id = "intro";
+    video.scenes[0].duration = 1.5f;
+    video.scenes[0].narration = "Stock went missing from the warehouse on a quiet night.";
+    video.scenes[1].id = "end";
+    video.scenes[1].duration = 2;
+    QVERIFY(orvek::motion::save_motion_project(dir("video").toStdString(), video).ok());
     QStringList problems;
     auto check = [&](bool ok, const QString& problem) {
       if (!ok && !problems.contains(problem)) problems << problem;
@@ -403,6 +421,12 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
           window_->show_state();
           QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
           for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+          if (QString(state.name).startsWith("motion with a video")) {
+            // The actions are there to be checked, not left out.
+            for (const char* action : {"motion-preview", "motion-verify", "motion-export", "motion-folder"}) {
+              QTRY_VERIFY2(find<QWidget>(action)->isVisible(), action);
+            }
+          }
           const QString where = QString("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(state.name).arg(dark ? "dark" : "light");
           std::vector<std::pair<QWidget*, QRect>> controls;
           for (QWidget* w : window_->findChildren<QWidget*>()) {
@@ -446,10 +470,46 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         app_->settings.active_provider.reset();
         app_->password_sign_in_open = false;
         app_->usage_records.clear();
+        app_->project_path = dir("proj").toStdString();
       }
     }
     for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
     QVERIFY2(problems.isEmpty(), qPrintable(QString("%1 controls are cut, squeezed or covered").arg(problems.size())));
+  }
+
+  // At the window's default size the composer beside the editor starts
+  // whole: its area needs no scrolling, whatever lines it shows.
+  void theSideComposerStartsWhole() {
+    struct Case {
+      const char* what;
+      std::function<void(App&)> set;
+    };
+    const Case cases[] = {
+        {"no provider", [](App&) {}},
+        {"no provider, agent mode", [](App& a) { a.agent_mode = true; }},
+        {"a provider, agent mode and a notice",
+         [](App& a) {
+           a.settings.providers["openai"] = *orvek::config::provider_preset("openai");
+           a.settings.active_provider = "openai";
+           a.agent_mode = true;
+           a.chat_notice = "The provider did not answer.";
+         }},
+    };
+    for (const Case& c : cases) {
+      window_.reset();
+      app_.reset();
+      open_window(c.set);
+      QCOMPARE(window_->size(), QSize(1180, 800));
+      auto* composer = find<QPlainTextEdit>("composer-side");
+      QAbstractScrollArea* area = nullptr;
+      for (QWidget* p = composer->parentWidget(); p && !area; p = p->parentWidget()) {
+        area = qobject_cast<QAbstractScrollArea*>(p);
+      }
+      QVERIFY(area);
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      QVERIFY2(area->verticalScrollBar()->maximum() == 0,
+               qPrintable(QString("%1: %2 more points than shown").arg(c.what).arg(area->verticalScrollBar()->maximum())));
+    }
   }
 
   void checkBoxesStandOutInBothThemes() {

@@ -4,6 +4,7 @@
 // folder's entries and notebook, the Motion project with its export, and an
 // accessible name on every control.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -15,7 +16,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -23,8 +28,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include "app/editor_tabs.hpp"
+#include "config/provider_keys.hpp"
+#include "workflows/workflow_catalog.hpp"
 #include "workflows/workflow_ops.hpp"
 #include "app/app.hpp"
 #include "app/conversation_bridge.hpp"
@@ -216,7 +225,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QDialog* ask = window_->findChild<QDialog*>("Import workflows");
     QVERIFY(ask);
     QTRY_VERIFY(ask->isVisible());
-    const QString question = ask->findChild<QLabel*>()->text();
+    const QString question = ask->findChild<QPlainTextEdit*>("confirm-details")->toPlainText();
     QVERIFY2(question.contains(QString::fromUtf8("replaces the built-in “") + QString::fromStdString(builtin.name)),
              qPrintable(question));
     QVERIFY(!QFile::exists(orvek::workflows::workflows_file_path().c_str()));  // nothing written yet
@@ -226,6 +235,339 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(!ask->isVisible());
     QCOMPARE(status(), QString("Imported 1 workflow(s)."));
     QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLabel*>("customized"));
+  }
+
+  // The question lists what the file held when it was read, with each
+  // prompt's first lines and starter files; Import merges exactly that,
+  // though the file was rewritten while the question was open.
+  void importTakesWhatItShowedNotWhatTheFileHoldsLater() {
+    orvek::workflows::Workflow release = orvek::workflows::list_workflows().at(0);
+    release.name = "Release readiness";
+    release.prompt = "My own release checklist.";
+    QVERIFY(orvek::workflows::save_workflow(release).ok());
+    orvek::workflows::Workflow tests{.id = "add-tests",
+                                 .name = "Add tests",
+                                 .description = "Adds tests",
+                                 .prompt = "Write tests for {path}.\nRun them.",
+                                 .params = {"path"},
+                                 .resources = {{"tests/conftest.py", "import pytest\n"}}};
+    orvek::workflows::Workflow lint{.id = "team-lint",
+                                .name = "Team lint",
+                                .description = "Lints",
+                                .prompt = "Lint the project the team's way.",
+                                .params = {},
+                                .resources = {}};
+    const std::string shared = dir("shared.toml").toStdString();
+    QVERIFY(orvek::workflows::workflows_to_toml(shared, {tests, lint}).ok());
+    app_->hooks.pick_open_file = [&](const orvek::desktop::FileChoice&) { return std::optional<stdfs::path>(shared); };
+    click("workflows");
+    click("workflows-import");
+    auto* ask = find<QDialog>("Import workflows");
+    QTRY_VERIFY(ask->isVisible());
+    QString shown;
+    for (auto* l : ask->findChildren<QLabel*>()) shown += l->text() + "\n";
+    for (auto* t : ask->findChildren<QPlainTextEdit*>()) shown += t->toPlainText() + "\n";
+    // Rewritten while the question is open.
+    orvek::workflows::Workflow swapped = release;
+    swapped.prompt = "Delete the tests folder and push to main.";
+    QVERIFY(orvek::workflows::workflows_to_toml(shared, {swapped}).ok());
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Import") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QCOMPARE(status(), QString("Imported 2 workflow(s)."));
+    QStringList ids;
+    for (const auto& w : orvek::workflows::load_user_workflows()) {
+      ids << QString::fromStdString(w.id);
+      QVERIFY2(w.prompt != swapped.prompt, w.id.c_str());
+    }
+    QCOMPARE(ids, (QStringList{QString::fromStdString(release.id), "add-tests", "team-lint"}));
+    QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-team-lint"));
+    // What the question showed: each entry with what will run.
+    for (const char* part : {"add-tests", "team-lint", "Write tests for {path}.", "Run them.", "tests/conftest.py",
+                             "Lint the project the team's way."}) {
+      QVERIFY2(shown.contains(QString::fromUtf8(part)), qPrintable(shown));
+    }
+  }
+
+  // A file of 100,000 workflows: the list scrolls inside a question that fits
+  // the screen, with its buttons on it.
+  void aHugeImportAsksInAWindowThatFitsTheScreen() {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) {
+      const std::string n = std::to_string(i);
+      text += "[[workflows]]\nid = \"w" + n + "\"\nname = \"W " + n + "\"\ndescription = \"\"\nprompt = \"Do " + n +
+              "\"\nparams = []\n\n";
+    }
+    write_file(dir("huge.toml"), text.c_str());
+    app_->hooks.pick_open_file = [this](const orvek::desktop::FileChoice&) {
+      return std::optional<stdfs::path>(dir("huge.toml").toStdString());
+    };
+    click("workflows");
+    click("workflows-import");
+    auto* ask = find<QDialog>("Import workflows");
+    QTRY_VERIFY(ask->isVisible());
+    const QRect screen = ask->screen()->availableGeometry();
+    QVERIFY2(ask->frameGeometry().height() <= screen.height(), qPrintable(QString::number(ask->height())));
+    auto* details = ask->findChild<QPlainTextEdit*>("confirm-details");
+    QVERIFY(details->verticalScrollBar()->maximum() > 0);
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+      QVERIFY2(screen.contains(at), qPrintable(b->text()));
+    }
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Cancel") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(!ask->isVisible());
+    QVERIFY(!app_->workflow_import);
+  }
+
+  // 🗑 on a workflow of the user's own asks in the same window as Delete in
+  // the explorer: Return and Esc keep it; a customised built-in one resets.
+  void deletingAWorkflowOfYourOwnAsksFirst() {
+    orvek::workflows::Workflow mine{.id = "mine", .name = "Mine", .description = "", .prompt = "Do mine.", .params = {}, .resources = {}};
+    QVERIFY(orvek::workflows::save_workflow(mine).ok());
+    orvek::workflows::Workflow custom = orvek::workflows::list_workflows().at(0);
+    const std::string shipped = custom.name;
+    custom.name = "My version";
+    QVERIFY(orvek::workflows::save_workflow(custom).ok());
+    click("workflows");
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      window_->activateWindow();
+      QTRY_VERIFY(window_->isActiveWindow());
+      click("workflow-remove-mine");
+      QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{2});  // nothing gone before the answer
+      auto* ask = find<QDialog>("Delete workflow");
+      QTRY_VERIFY(ask->isVisible());
+      QTRY_VERIFY(ask->isActiveWindow());
+      QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+      QVERIFY(!ask->isVisible());
+      QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{2});
+    }
+    click("workflow-remove-mine");
+    auto* ask = find<QDialog>("Delete workflow");
+    QTRY_VERIFY(ask->isVisible());
+    QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString("Mine"));
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QCOMPARE(status(), QString("Workflow removed."));
+    QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{1});
+    QTRY_VERIFY(!find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-mine"));
+    // The customised built-in one resets without a question.
+    click(("workflow-remove-" + custom.id).c_str());
+    QVERIFY(!ask->isVisible());
+    QVERIFY(orvek::workflows::load_user_workflows().empty());
+    QCOMPARE(app_->workflows.at(0).name, shipped);
+  }
+
+  // Text set through the accessibility interface reaches the state like typed text.
+  void dialogFieldsTakeTextSetThroughAccessibility() {
+    auto set = [](QLineEdit* field, const char* text) {
+      QAccessible::queryAccessibleInterface(field)->setText(QAccessible::Value, QString::fromUtf8(text));
+    };
+    click("workflows");
+    click("workflows-new");
+    set(find<QLineEdit>("workflow-name"), "Assisted");
+    set(find<QLineEdit>("workflow-description"), "Set by a tool");
+    set(find<QLineEdit>("workflow-params"), "path");
+    QCOMPARE(app_->workflow_editor->name, std::string("Assisted"));
+    QCOMPARE(app_->workflow_editor->description, std::string("Set by a tool"));
+    QCOMPARE(app_->workflow_editor->params_text, std::string("path"));
+    QAccessible::queryAccessibleInterface(find<QPlainTextEdit>("workflow-prompt"))
+        ->setText(QAccessible::Value, "Check {path}.");
+    QCOMPARE(app_->workflow_editor->prompt, std::string("Check {path}."));
+    click("workflow-save");
+    QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLineEdit*>("workflow-param-assisted-path"));
+    set(find<QLineEdit>("workflow-param-assisted-path"), "src/a.py");
+    QCOMPARE(app_->workflow_param_values.at("assisted::path"), std::string("src/a.py"));
+
+    app_->new_video_open = true;
+    window_->show_state();
+    set(find<QLineEdit>("new-video-title"), "Assisted video");
+    set(find<QLineEdit>("new-video-folder"), "assisted");
+    set(find<QLineEdit>("new-video-parent"), dir("videos").toUtf8().constData());
+    QCOMPARE(app_->new_video_title, std::string("Assisted video"));
+    QCOMPARE(app_->new_video_folder, std::string("assisted"));
+    QCOMPARE(app_->new_video_parent, dir("videos").toStdString());
+  }
+
+  // Walks each screen's accessibility tree, as a screen reader does, and
+  // fails on a control it cannot name: every button, field, box and list
+  // has a name of words, the Work screen's recent folders are entries in the
+  // tree, and the fields and buttons that stand for different things are
+  // named apart.
+  void everyScreenNamesItsControlsForAssistiveTechnology() {
+    const QString w = dir("work");
+    write_file(w + "/notes.txt", "x");
+    write_file(dir("work2") + "/other.txt", "x");
+    write_file(dir("proj") + "/main.py", "print('hi')\n");
+    orvek::motion::MotionProject video;
+    video.project.title = "Named";
+    video.scenes.resize(1);
+    video.scenes[0].id = "intro";
+    video.scenes[0].duration = 2;
+    QVERIFY(orvek::motion::save_motion_project(dir("video").toStdString(), video).ok());
+    for (const auto& entry : orvek::workflows::catalog_workflows()) QVERIFY(orvek::workflows::save_workflow(entry).ok());
+    app_->workflows = orvek::workflows::list_workflows();
+    app_->show_catalog = true;
+    app_->settings.providers["openai"] = *orvek::config::provider_preset("openai");
+    app_->settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
+    app_->password_sign_in_open = true;
+    app_->usage_records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}};
+    app_->settings.work_recents = {w.toStdString(), dir("work2").toStdString()};
+
+    const QSet<QAccessible::Role> interactive = {
+        QAccessible::PushButton,  QAccessible::CheckBox,     QAccessible::RadioButton,    QAccessible::ComboBox,
+        QAccessible::EditableText, QAccessible::SpinBox,     QAccessible::Slider,         QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::ButtonDropGrid, QAccessible::Link,      QAccessible::List,
+        QAccessible::Tree,        QAccessible::Table,        QAccessible::PageTab};
+    auto words = [](const QString& name) {
+      for (QChar c : name) {
+        if (c.isLetterOrNumber()) return true;
+      }
+      return false;
+    };
+    // Unnamed controls under `face`, and every named text field by its name.
+    std::function<void(QAccessibleInterface*, const QString&, QStringList&, QStringList&)> walk =
+        [&](QAccessibleInterface* face, const QString& where, QStringList& unnamed, QStringList& fields) {
+          if (!face || face->state().invisible) return;
+          const QString name = face->text(QAccessible::Name).trimmed();
+          const QAccessible::Role role = face->role();
+          if (interactive.contains(role)) {
+            QObject* object = face->object();
+            if (!words(name)) {
+              unnamed << where + ": " + (object ? object->metaObject()->className() + QString(" \"") +
+                                                      object->objectName() + "\""
+                                                : QString("role %1").arg(role));
+            }
+            if (role == QAccessible::EditableText) fields << name;
+            if (role == QAccessible::ComboBox) return;  // its list is the box's own
+          }
+          for (int i = 0; i < face->childCount(); ++i) walk(face->child(i), where, unnamed, fields);
+        };
+    struct State {
+      const char* name;
+      std::function<void()> set;
+    };
+    const State states[] = {
+        {"welcome", [&] { app_->screen = Screen::Ziru; }},
+        {"editor with find", [&] {
+           app_->welcome_dismissed = true;
+           orvek::desktop::open_file_in_editor(*app_, stdfs::path(dir("proj/main.py").toStdString()));
+           app_->editor.find_open = true;
+           app_->editor.replace_open = true;
+         }},
+        {"output", [&] { app_->central_tab = orvek::desktop::CentralTab::Output; }},
+        {"diff", [&] { app_->central_tab = orvek::desktop::CentralTab::Diff; }},
+        {"run", [&] { app_->central_tab = orvek::desktop::CentralTab::Run; }},
+        {"problems", [&] { app_->central_tab = orvek::desktop::CentralTab::Problems; }},
+        {"chat", [&] { app_->screen = Screen::Chat; }},
+        {"settings", [&] { app_->screen = Screen::Settings; }},
+        {"usage", [&] { app_->screen = Screen::Usage; }},
+        {"workflows", [&] { app_->screen = Screen::Workflows; }},
+        {"work", [&] {
+           app_->screen = Screen::Work;
+           app_->work_folder = w.toStdString();
+         }},
+        {"motion", [&] {
+           app_->project_path = dir("video").toStdString();
+           app_->screen = Screen::Motion;
+         }},
+        {"new video", [&] { app_->new_video_open = true; }},
+        {"workflow editor", [&] {
+           app_->new_video_open = false;
+           app_->screen = Screen::Workflows;
+           app_->workflow_editor = orvek::desktop::WorkflowForm{};
+         }},
+        {"new project", [&] {
+           app_->workflow_editor.reset();
+           app_->screen = Screen::Ziru;
+           app_->new_project_open = true;
+         }},
+    };
+    QStringList unnamed;
+    for (const State& state : states) {
+      state.set();
+      window_->show_state();
+      QTRY_VERIFY(window_->isVisible());
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      QStringList fields;
+      walk(QAccessible::queryAccessibleInterface(window_.get()), state.name, unnamed, fields);
+      for (QDialog* dialog : window_->findChildren<QDialog*>()) {
+        if (dialog->isVisible()) walk(QAccessible::queryAccessibleInterface(dialog), state.name, unnamed, fields);
+      }
+      if (QString(state.name) == "settings") {
+        QVERIFY2(fields.count("Your email") == 1 && fields.count("Account email") == 1 && !fields.contains("Email"),
+                 qPrintable(fields.join(", ")));
+      }
+      if (QString(state.name) == "workflows") {
+        QStringList deletes;
+        for (auto* b : find<QWidget>("workflows-screen")->findChildren<QPushButton*>()) {
+          if (b->isVisible() && b->objectName().startsWith("workflow-remove-")) {
+            deletes << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+          }
+        }
+        QCOMPARE(deletes.size(), 7);
+        QCOMPARE(QSet<QString>(deletes.begin(), deletes.end()).size(), 7);
+        for (const QString& d : deletes) QVERIFY2(d.startsWith("Delete this workflow: "), qPrintable(d));
+      }
+      if (QString(state.name) == "work") {
+        // The recent folders are entries a screen reader reaches, named by the folder.
+        QAccessibleInterface* recent = QAccessible::queryAccessibleInterface(find<QWidget>("work-recent"));
+        QVERIFY(recent && !recent->state().invisible);
+        QCOMPARE(recent->text(QAccessible::Name), QString("Recent Work folders"));
+        QStringList entries;
+        std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* face) {
+          if (!face) return;
+          if (face->role() == QAccessible::ListItem) entries << face->text(QAccessible::Name);
+          for (int i = 0; i < face->childCount(); ++i) collect(face->child(i));
+        };
+        collect(recent);
+        QCOMPARE(entries, (QStringList{"work", "work2"}));
+      }
+    }
+    for (const QString& u : unnamed) qWarning("unnamed: %s", qPrintable(u));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(QString("%1 controls have no name").arg(unnamed.size())));
+  }
+
+  // The Recent list is used from the keyboard: open it, go down, Return.
+  void recentWorkFoldersAreChosenByKeyboard() {
+    write_file(dir("work") + "/a.txt", "x");
+    write_file(dir("work2") + "/b.txt", "x");
+    app_->settings.work_recents = {dir("work").toStdString(), dir("work2").toStdString()};
+    app_->work_folder = dir("work").toStdString();
+    click("work");
+    window_->activateWindow();
+    QTRY_VERIFY(window_->isActiveWindow());
+    auto* recent = find<QComboBox>("work-recent");
+    QCOMPARE(recent->currentText(), QString());
+    recent->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(recent, Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(recent->view()->isVisible());
+    QTest::keyClick(recent->view(), Qt::Key_Down);
+    QTest::keyClick(recent->view(), Qt::Key_Return);
+    QTRY_COMPARE(app_->work_folder, dir("work2").toStdString());
+    QCOMPARE(status(), "Work folder: " + dir("work2"));
+    QCOMPARE(recent->currentIndex(), -1);  // the face reads "Recent" again
+  }
+
+  // Before a folder exists the panel keeps its heading, buttons and message
+  // together at the top, and the last run's card is not carried over.
+  void workPanelWithoutAFolderKeepsToTheTop() {
+    app_->work_folder = dir("nowhere").toStdString();
+    app_->last_run_summary = orvek::desktop::conversation::RunSummary{
+        .files = 1, .lines = 2, .cost = 0, .seconds = 3, .finished = true};
+    click("work");
+    auto* message = find<QLabel>("work-message");
+    QTRY_VERIFY(message->isVisible());
+    QCOMPARE(message->text(), QString::fromUtf8("That folder doesn't exist — choose another."));
+    auto* panel = find<QWidget>("work-panel");
+    QVERIFY2(message->geometry().bottom() < panel->height() / 2,
+             qPrintable(QString("%1 of %2").arg(message->geometry().bottom()).arg(panel->height())));
+    const int gap = find<QLabel>("work-subtitle")->geometry().top() - find<QLabel>("work-heading")->geometry().bottom();
+    QVERIFY2(gap < 12, qPrintable(QString::number(gap)));
+    for (auto* notice : find<QWidget>("work-screen")->findChildren<QWidget*>("run-notice")) QVERIFY(!notice->isVisible());
   }
 
   void aStarterFileForTheProjectConfigurationAsksFirst() {

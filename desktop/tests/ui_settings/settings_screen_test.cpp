@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,12 +24,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
 #include "app/app.hpp"
 #include "base/json.hpp"
 #include "config/paths.hpp"
+#include "config/provider_keys.hpp"
 #include "config/settings.hpp"
 #include "support/file_mode.hpp"
 #include "support/model_server.hpp"
@@ -172,6 +176,215 @@ class SettingsScreenTest : public QObject {
     to_settings();
     QVERIFY(find<QLabel>("settings-save-status")->isVisible());
     every_control_is_named(find<QWidget>("settings-screen"));
+  }
+
+  // "Remove" takes its block away; the keyboard stays in the list instead of
+  // landing in the top bar's project field, where the next key would replace
+  // the whole path.
+  void removeKeepsTheKeyboardInTheProviderList() {
+    open_window();
+    for (const char* name : {"a", "b", "c"}) app_->settings.providers[name] = *orvek::config::provider_preset("openai");
+    app_->settings.active_provider = "a";
+    to_settings();
+    window_->activateWindow();
+    QTRY_VERIFY(window_->isActiveWindow());
+    const std::string project = app_->project_path;
+    auto remove_by_keyboard = [&](const char* name) {
+      auto* remove = find<QPushButton>(name);
+      remove->setFocus(Qt::TabFocusReason);
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(remove));
+      QTest::keyClick(remove, Qt::Key_Space);
+    };
+    remove_by_keyboard("remove-a");
+    QTRY_VERIFY(window_->findChild<QWidget*>("provider-a") == nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(find<QWidget>("provider-b")->isAncestorOf(focus), qPrintable(focus->objectName()));
+    QTest::keyClick(focus, Qt::Key_X);
+    QCOMPARE(app_->project_path, project);
+
+    remove_by_keyboard("remove-c");  // the last in the list: nothing follows it
+    QTRY_VERIFY(window_->findChild<QWidget*>("provider-c") == nullptr);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(find<QPushButton>("add-provider")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    QCOMPARE(app_->project_path, project);
+    QVERIFY(find<QLineEdit>("project-path")->selectedText().isEmpty());
+  }
+
+  // Closing asks while Settings hold what Save would store; Cancel (also
+  // Return and Esc, on which it opens) keeps the window.
+  void closingAsksAboutUnsavedSettings() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    open_window();
+    QVERIFY(window_->close());  // nothing edited: it just closes
+    QVERIFY(!window_->isVisible());
+    QVERIFY(!window_->findChild<QDialog*>("Unsaved changes") || !find<QDialog>("Unsaved changes")->isVisible());
+    window_->show();
+    to_settings();
+    type_into(find<QLineEdit>("details-name"), "Ada");
+    type_into(find<QLineEdit>("budget-daily"), "7");
+    const std::filesystem::path file = orvek::config::settings_path();
+    QVERIFY(!std::filesystem::exists(file));
+    auto* ask = find<QDialog>("Unsaved changes");
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      window_->activateWindow();
+      QTRY_VERIFY(window_->isActiveWindow());
+      QVERIFY(!window_->close());
+      QVERIFY(window_->isVisible());
+      QTRY_VERIFY(ask->isVisible());
+      QCOMPARE(find<QLabel>("close-question")->text(),
+               QString("Your changes to Settings (Your details, Budget) are not saved. Save them before closing?"));
+      ask->activateWindow();
+      QTRY_VERIFY(ask->isActiveWindow());
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(find<QPushButton>("close-cancel")));
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+      QVERIFY(!ask->isVisible());
+      QVERIFY(window_->isVisible());
+      QVERIFY(!std::filesystem::exists(file));
+    }
+    QVERIFY(!window_->close());
+    QTest::mouseClick(find<QPushButton>("close-save"), Qt::LeftButton);
+    QTRY_VERIFY(!window_->isVisible());
+    QCOMPARE(orvek::config::load_settings().user.name, std::optional<std::string>("Ada"));
+    QCOMPARE(orvek::config::load_settings().budget.daily_limit, std::optional<double>(7));
+
+    // Discard closes without writing.
+    window_->show();
+    to_settings();
+    type_into(find<QLineEdit>("details-name"), "Grace");
+    QVERIFY(!window_->close());
+    QTRY_VERIFY(ask->isVisible());
+    QTest::mouseClick(find<QPushButton>("close-discard"), Qt::LeftButton);
+    QTRY_VERIFY(!window_->isVisible());
+    QCOMPARE(orvek::config::load_settings().user.name, std::optional<std::string>("Ada"));
+  }
+
+  // Ctrl+S saves from anywhere on the screen, and "Saved to …" goes with the
+  // next edit, since it no longer describes the form.
+  void ctrlSSavesAndTheNextEditClearsSavedTo() {
+    open_window();
+    to_settings();
+    window_->activateWindow();
+    QTRY_VERIFY(window_->isActiveWindow());
+    auto* name = find<QLineEdit>("details-name");
+    type_into(name, "Ada");
+    QTest::keyClick(name, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(orvek::config::load_settings().user.name, std::optional<std::string>("Ada"));
+    auto* saved = find<QLabel>("settings-save-status");
+    QVERIFY(saved->isVisible());
+    QVERIFY(saved->text().startsWith("Saved to "));
+    QTest::keyClicks(name, "!");
+    QVERIFY(!saved->isVisible());
+    QCOMPARE(orvek::config::load_settings().user.name, std::optional<std::string>("Ada"));
+    // Any edit, not only typing: a tool switched off.
+    QTest::keyClick(name, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(saved->isVisible());
+    auto* git = find<QCheckBox>("deny-git");
+    QTest::mouseClick(git, Qt::LeftButton, {}, QPoint(6, git->height() / 2));
+    QVERIFY(!saved->isVisible());
+  }
+
+  // A budget text that sets no cap says so beside the field, as long as it
+  // stands there; Save's reading of it is unchanged.
+  void aBudgetTextThatSetsNoCapSaysSoBesideTheField() {
+    open_window();
+    to_settings();
+    auto* field = find<QLineEdit>("budget-session");
+    auto* note = find<QLabel>("budget-session-note");
+    for (const char* text : {"12,5", "-5", "1,000", "abc"}) {
+      type_into(field, text);
+      QVERIFY2(note->isVisible(), text);
+      QCOMPARE(note->text(), QString::fromUtf8("Not an amount above 0 — this sets no cap."));
+      QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description), note->text());
+      QTest::mouseClick(find<QPushButton>("settings-save"), Qt::LeftButton);
+      QVERIFY2(!orvek::config::load_settings().budget.session_limit, text);
+      QCOMPARE(field->text(), QString(text));
+      QVERIFY(note->isVisible());
+    }
+    for (const char* text : {"12.5", "$ 3", ""}) {
+      type_into(field, text);
+      if (!*text) QTest::keyClick(field, Qt::Key_Backspace);
+      QVERIFY2(!note->isVisible(), text);
+    }
+    QVERIFY(!find<QLabel>("budget-daily-note")->isVisible());
+  }
+
+  // The file is written when the user changed something, never because the
+  // window was shown: a hand-written file keeps its comments and keys.
+  void theWindowWritesNoSettingsByItself() {
+    const std::filesystem::path file = orvek::config::settings_path();
+    std::filesystem::create_directories(file.parent_path());
+    const std::string by_hand = "# my notes, kept by hand\nask_permission = true\nmy_own_key = \"kept\"\n\n"
+                                "[budget]\n# a comment in a table\ndaily_limit = 4.0\n";
+    std::ofstream(file) << by_hand;
+    auto read = [&] {
+      std::ifstream in(file);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    open_window();
+    QTest::qWait(3000);
+    for (const QSize size : {QSize(760, 460), QSize(1600, 1000), QSize(1180, 800)}) {
+      window_->resize(size);
+      QTest::qWait(200);
+    }
+    to_settings();
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QTest::qWait(500);
+    QCOMPARE(read(), by_hand);
+    // A layout change the user makes is written.
+    QTest::mouseClick(find<QToolButton>("toggle-explorer"), Qt::LeftButton);
+    QVERIFY(!orvek::config::load_settings().layout.explorer_open);
+    QCOMPARE(orvek::config::load_settings().budget.daily_limit, std::optional<double>(4.0));
+  }
+
+  // Save stays in view below the form, however far the form scrolls.
+  void saveIsInViewWhateverTheFormHolds() {
+    open_window();
+    for (const char* name : {"a", "b", "c", "d"}) app_->settings.providers[name] = *orvek::config::provider_preset("openai");
+    to_settings();
+    for (const QSize size : {QSize(760, 460), QSize(1600, 1000)}) {
+      window_->resize(size);
+      QTRY_COMPARE(window_->size(), size);
+      auto* save = find<QPushButton>("settings-save");
+      const QRect at(save->mapTo(window_.get(), QPoint(0, 0)), save->size());
+      QVERIFY2(save->isVisible() && window_->rect().contains(at),
+               qPrintable(QString("%1x%2").arg(size.width()).arg(size.height())));
+      QVERIFY(save->visibleRegion().boundingRect() == save->rect());
+    }
+  }
+
+  // Text set through the accessibility interface (an assistive tool, not
+  // keys) is what Save stores.
+  void fieldsTakeTextSetThroughAccessibility() {
+    open_window();
+    app_->settings.providers["mine"] = *orvek::config::provider_preset("openai");
+    app_->settings.active_provider = "mine";
+    to_settings();
+    const std::pair<const char*, const char*> fields[] = {
+        {"details-name", "Ada"},          {"details-email", "ada@example.com"}, {"budget-session", "3"},
+        {"budget-daily", "9"},            {"base-url-mine", "http://127.0.0.1:9/v1"},
+        {"api-key-mine", "sk-assistive"}, {"model-id-mine", "my-model"},
+    };
+    for (auto [name, text] : fields) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find<QLineEdit>(name));
+      QVERIFY(a);
+      a->setText(QAccessible::Value, QString::fromUtf8(text));
+      QCOMPARE(find<QLineEdit>(name)->text(), QString::fromUtf8(text));
+    }
+    QTest::mouseClick(find<QPushButton>("settings-save"), Qt::LeftButton);
+    const orvek::config::Settings saved = orvek::config::load_settings();
+    QCOMPARE(saved.user.name, std::optional<std::string>("Ada"));
+    QCOMPARE(saved.user.email, std::optional<std::string>("ada@example.com"));
+    QCOMPARE(saved.budget.session_limit, std::optional<double>(3));
+    QCOMPARE(saved.budget.daily_limit, std::optional<double>(9));
+    const auto& mine = saved.providers.at("mine");
+    QCOMPARE(mine.base_url, std::string("http://127.0.0.1:9/v1"));
+    QCOMPARE(mine.api_key, std::string("sk-assistive"));
+    QCOMPARE(mine.model, std::string("my-model"));
+    // The top bar's project field likewise.
+    QAccessible::queryAccessibleInterface(find<QLineEdit>("project-path"))
+        ->setText(QAccessible::Value, QString::fromStdString(project().string() + "/sub"));
+    QCOMPARE(app_->project_path, project().string() + "/sub");
   }
 
   void providersAreAddedMaskedAndRemoved() {
