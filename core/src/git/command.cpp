@@ -101,14 +101,20 @@ void add_settings(platform::SpawnOptions& spawn, const std::vector<std::pair<std
   spawn.env.emplace_back("GIT_CONFIG_COUNT", std::to_string(settings.size()));
 }
 
-// The filter drivers git's configuration declares for `root`, from every
-// file it reads (system, global, the repository's, and what they include):
-// the names between "filter." and the last dot of their settings.
+// The filter drivers the repository side of git's configuration declares
+// for `root`: the repository's own file (a parent folder's too, when the
+// project lies inside one), its worktree file and what they include - the
+// names between "filter." and the last dot of their settings. The user's
+// global and system files are the user's own choice (a large-file store's
+// filter, say) and keep working; a repository handed over with its .git, or
+// one around the project, is not.
 std::vector<std::string> declared_filters(const stdfs::path& root) {
   platform::SpawnOptions ask;
   ask.program = "git";
   ask.args = guard_options(true);
-  for (const char* word : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."}) ask.args.emplace_back(word);
+  for (const char* word : {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}) {
+    ask.args.emplace_back(word);
+  }
   ask.cwd = root;
   ask.stdin_mode = platform::Input::Null;
   add_environment(ask);
@@ -117,14 +123,20 @@ std::vector<std::string> declared_filters(const stdfs::path& root) {
   auto ran = platform::run(std::move(ask), run);
   std::vector<std::string> names;
   if (!ran.ok() || ran->end != platform::RunEnd::Exited) return names;
+  // With -z and --show-scope, each setting is its scope and its name, each
+  // ended by NUL (a newline would come only between name and value).
   std::string_view rest = ran->out;
-  while (!rest.empty()) {
+  const auto next_field = [&rest] {
     const std::size_t end = rest.find('\0');
-    std::string_view key = rest.substr(0, end);
+    std::string_view field = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    // With --name-only, -z ends each name with NUL (a newline comes only
-    // between name and value).
-    while (!key.empty() && key.back() == '\n') key.remove_suffix(1);
+    while (!field.empty() && field.back() == '\n') field.remove_suffix(1);
+    return field;
+  };
+  while (!rest.empty()) {
+    const std::string_view scope = next_field();
+    const std::string_view key = next_field();
+    if (scope == "global" || scope == "system") continue;
     const std::size_t first = key.find('.');
     const std::size_t last = key.rfind('.');
     if (first == std::string_view::npos || last == first) continue;
@@ -134,8 +146,8 @@ std::vector<std::string> declared_filters(const stdfs::path& root) {
   return names;
 }
 
-// Empty commands for every declared filter driver (git then passes content
-// through as it is) and no signing.
+// Empty commands for every filter driver the repository declares (git then
+// passes content through as it is) and no signing.
 void hold_content_programs(const stdfs::path& root, const std::vector<std::string>& args,
                            platform::SpawnOptions& spawn) {
   std::vector<std::pair<std::string, std::string>> settings;

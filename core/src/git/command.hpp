@@ -39,9 +39,10 @@ enum class Hooks {
 // verifying with `gpg.program`.
 enum class ContentPrograms {
   // The program's own commands (checkpoints, the changes view, Keep, Revert,
-  // init): none runs. A file whose filter is marked required then fails to
-  // stage or check out rather than being stored or written unfiltered, and
-  // commits are not signed.
+  // init): no filter driver the repository's own configuration declares
+  // runs (those of the user's global and system files do), and nothing is
+  // signed. A file whose held filter is marked required then fails to stage
+  // or check out rather than being stored or written unfiltered.
   Held,
   // The model's `git` tool, whose commands the user approves: as git would.
   AsConfigured,

@@ -530,6 +530,30 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
   }
 }
 
+// Filters of the user's own global configuration (a large-file store's,
+// say) are the user's choice, unlike a repository's: our commands keep
+// running them, so such files are stored as the user's filter makes them.
+TEST_F(GitRepo, TheUsersGlobalFiltersStillRun) {
+  orvek::test::TempDir config;
+  const stdfs::path global =
+      config.write("gitconfig", "[filter \"up\"]\n\tclean = tr a-z A-Z\n");
+  env_.set("GIT_CONFIG_GLOBAL", global.string());
+  init_with_commit();
+  dir_.write(".gitattributes", "*.txt filter=up\n");
+  dir_.write("a.txt", "lower case\n");
+  auto checkpoint = agent::checkpoint_project(root(), "request");
+  ASSERT_TRUE(checkpoint.ok()) << checkpoint.error();
+  EXPECT_TRUE(checkpoint.value());
+  EXPECT_EQ(git({"show", "HEAD:a.txt"}), "LOWER CASE\n");
+
+  // The same filter named by the repository's own configuration is held.
+  git({"config", "filter.up.clean", "tr a-z A-Z"});
+  dir_.write("a.txt", "still lower\n");
+  auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(git({"show", "HEAD:a.txt"}), "still lower\n");
+}
+
 TEST(CheckpointLabel, FirstSixtyCharacters) {
   EXPECT_EQ(agent::checkpoint_label("short request"), "short request");
   std::string accented;
