@@ -12,24 +12,6 @@ namespace {
 // past twice this.
 constexpr std::size_t kChunkLines = 512;
 
-// The digest is a polynomial hash modulo 2^61 - 1: a cheap way to tell two
-// texts apart. Texts whose digests agree are still compared byte for byte.
-constexpr std::uint64_t kModulus = (std::uint64_t{1} << 61) - 1;
-constexpr std::uint64_t kBase = 0x1F3D5B79A2C4E687 % kModulus;
-
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  std::uint64_t folded = static_cast<std::uint64_t>(product & kModulus) + static_cast<std::uint64_t>(product >> 61);
-  if (folded >= kModulus) folded -= kModulus;
-  return folded;
-}
-
-std::uint64_t add_mod(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = a + b;
-  if (sum >= kModulus) sum -= kModulus;
-  return sum;
-}
-
 std::uint64_t next_revision() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
@@ -73,7 +55,6 @@ void TextBuffer::Chunk::measure() {
     bytes += l.size() + 1;
     chars += chars_in(l) + 1;
   }
-  digest.reset();
 }
 
 TextBuffer::TextBuffer() : TextBuffer(std::string_view()) {}
@@ -87,14 +68,14 @@ TextBuffer& TextBuffer::operator=(std::string_view text) {
   return *this;
 }
 
-std::vector<TextBuffer::Chunk> TextBuffer::cut(std::vector<std::string>& lines, std::size_t per) {
-  std::vector<Chunk> chunks;
+std::vector<TextBuffer::Shared> TextBuffer::cut(std::vector<std::string>& lines, std::size_t per) {
+  std::vector<Shared> chunks;
   for (std::size_t at = 0; at < lines.size(); at += per) {
-    Chunk chunk;
+    auto chunk = std::make_shared<Chunk>();
     const std::size_t end = std::min(lines.size(), at + per);
-    chunk.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
-                       std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
-    chunk.measure();
+    chunk->lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
+                        std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
+    chunk->measure();
     chunks.push_back(std::move(chunk));
   }
   return chunks;
@@ -108,9 +89,9 @@ void TextBuffer::set_lines(std::vector<std::string> lines) {
 void TextBuffer::renumber() {
   lines_ = 0;
   bytes_ = 0;
-  for (const Chunk& chunk : chunks_) {
-    lines_ += chunk.lines.size();
-    bytes_ += chunk.bytes;
+  for (const Shared& chunk : chunks_) {
+    lines_ += chunk->lines.size();
+    bytes_ += chunk->bytes;
   }
   bytes_ -= 1;  // the last line has no line feed
 }
@@ -119,8 +100,8 @@ std::string TextBuffer::str() const {
   std::string out;
   out.reserve(bytes_);
   bool first = true;
-  for (const Chunk& chunk : chunks_) {
-    for (const std::string& l : chunk.lines) {
+  for (const Shared& chunk : chunks_) {
+    for (const std::string& l : chunk->lines) {
       if (!first) out += '\n';
       out += l;
       first = false;
@@ -131,7 +112,7 @@ std::string TextBuffer::str() const {
 
 std::size_t TextBuffer::char_count() const {
   std::size_t n = 0;
-  for (const Chunk& chunk : chunks_) n += chunk.chars;
+  for (const Shared& chunk : chunks_) n += chunk->chars;
   return n - 1;
 }
 
@@ -139,7 +120,7 @@ TextBuffer::Found TextBuffer::find_line(std::size_t line) const {
   line = std::min(line, lines_ - 1);
   Found found;
   for (;; ++found.chunk) {
-    const Chunk& chunk = chunks_[found.chunk];
+    const Chunk& chunk = *chunks_[found.chunk];
     if (line < found.first_line + chunk.lines.size() || found.chunk + 1 == chunks_.size()) return found;
     found.first_line += chunk.lines.size();
     found.first_char += chunk.chars;
@@ -149,17 +130,17 @@ TextBuffer::Found TextBuffer::find_line(std::size_t line) const {
 std::string_view TextBuffer::line(std::size_t index) const {
   if (index >= lines_) return {};
   const Found found = find_line(index);
-  return chunks_[found.chunk].lines[index - found.first_line];
+  return chunks_[found.chunk]->lines[index - found.first_line];
 }
 
 TextBuffer::Place TextBuffer::place_of(std::size_t offset) const {
   std::size_t chunk = 0, first_line = 0, first_char = 0;
-  while (chunk + 1 < chunks_.size() && offset >= first_char + chunks_[chunk].chars) {
-    first_line += chunks_[chunk].lines.size();
-    first_char += chunks_[chunk].chars;
+  while (chunk + 1 < chunks_.size() && offset >= first_char + chunks_[chunk]->chars) {
+    first_line += chunks_[chunk]->lines.size();
+    first_char += chunks_[chunk]->chars;
     ++chunk;
   }
-  const auto& lines = chunks_[chunk].lines;
+  const auto& lines = chunks_[chunk]->lines;
   std::size_t at = first_char;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t n = chars_in(lines[i]);
@@ -172,7 +153,7 @@ TextBuffer::Place TextBuffer::place_of(std::size_t offset) const {
 std::size_t TextBuffer::offset_of(Place place) const {
   if (place.line >= lines_) return char_count();
   const Found found = find_line(place.line);
-  const auto& lines = chunks_[found.chunk].lines;
+  const auto& lines = chunks_[found.chunk]->lines;
   std::size_t at = found.first_char;
   for (std::size_t i = 0; i < place.line - found.first_line; ++i) at += chars_in(lines[i]) + 1;
   return at + std::min(place.column, chars_in(lines[place.line - found.first_line]));
@@ -208,10 +189,11 @@ void TextBuffer::replace(Place from, Place to, std::string_view text) {
 
   const Found first = find_line(from.line);
   const Found last = find_line(to.line);
-  // The lines of the chunks the edit touches, edited, then cut up again.
+  // The lines of the chunks the edit touches, edited, then cut up again
+  // into chunks of their own: a copy of this text keeps the old ones.
   std::vector<std::string> lines;
   for (std::size_t c = first.chunk; c <= last.chunk; ++c) {
-    for (std::string& l : chunks_[c].lines) lines.push_back(std::move(l));
+    lines.insert(lines.end(), chunks_[c]->lines.begin(), chunks_[c]->lines.end());
   }
   const std::size_t a = from.line - first.first_line, b = to.line - first.first_line;
   const std::string head = lines[a].substr(0, byte_of_column(lines[a], from.column));
@@ -225,7 +207,7 @@ void TextBuffer::replace(Place from, Place to, std::string_view text) {
 
   // One chunk unless it grew past twice the usual, then cut evenly.
   const std::size_t pieces = lines.size() <= 2 * kChunkLines ? 1 : (lines.size() + kChunkLines - 1) / kChunkLines;
-  std::vector<Chunk> made = cut(lines, (lines.size() + pieces - 1) / pieces);
+  std::vector<Shared> made = cut(lines, (lines.size() + pieces - 1) / pieces);
   chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first.chunk),
                 chunks_.begin() + static_cast<std::ptrdiff_t>(last.chunk) + 1);
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first.chunk), std::make_move_iterator(made.begin()),
@@ -241,43 +223,27 @@ TextBuffer& TextBuffer::operator+=(std::string_view text) {
   return *this;
 }
 
-TextBuffer::Digest TextBuffer::digest() const {
-  if (digest_memo_ && digest_memo_->first == revision_) return digest_memo_->second;
-  Digest whole;
-  for (const Chunk& chunk : chunks_) {
-    if (!chunk.digest) {
-      Digest d;
-      auto take = [&](unsigned char byte) {
-        d.hash = add_mod(mul_mod(d.hash, kBase), byte + 1u);
-        d.power = mul_mod(d.power, kBase);
-      };
-      for (const std::string& l : chunk.lines) {
-        for (unsigned char c : l) take(c);
-        take('\n');
-      }
-      chunk.digest = d;
-    }
-    whole.hash = add_mod(mul_mod(whole.hash, chunk.digest->power), chunk.digest->hash);
-    whole.power = mul_mod(whole.power, chunk.digest->power);
-  }
-  digest_memo_.emplace(revision_, whole);
-  return whole;
-}
-
 bool operator==(const TextBuffer& a, const TextBuffer& b) {
   if (a.revision_ == b.revision_) return true;
   if (a.bytes_ != b.bytes_ || a.lines_ != b.lines_) return false;
   if (a.equal_memo_ == std::pair(a.revision_, b.revision_)) return true;
-  if (a.digest().hash != b.digest().hash) return false;
-  // Equal digests: the bytes decide, line by line through both chunk lists.
-  std::size_t bc = 0, bl = 0;
-  for (const auto& chunk : a.chunks_) {
-    for (const std::string& l : chunk.lines) {
-      while (bl == b.chunks_[bc].lines.size()) {
-        ++bc;
-        bl = 0;
-      }
-      if (l != b.chunks_[bc].lines[bl++]) return false;
+  // Line by line through both chunk lists; a chunk both hold from a common
+  // copy is skipped whole, so only what was edited since is compared.
+  std::size_t ac = 0, al = 0, bc = 0, bl = 0;
+  while (ac < a.chunks_.size() && bc < b.chunks_.size()) {
+    if (al == 0 && bl == 0 && a.chunks_[ac] == b.chunks_[bc]) {
+      ++ac;
+      ++bc;
+      continue;
+    }
+    if (a.chunks_[ac]->lines[al] != b.chunks_[bc]->lines[bl]) return false;
+    if (++al == a.chunks_[ac]->lines.size()) {
+      ++ac;
+      al = 0;
+    }
+    if (++bl == b.chunks_[bc]->lines.size()) {
+      ++bc;
+      bl = 0;
     }
   }
   a.equal_memo_ = std::pair(a.revision_, b.revision_);
@@ -289,7 +255,7 @@ bool operator==(const TextBuffer& a, std::string_view b) {
   std::size_t at = 0;
   bool first = true;
   for (const auto& chunk : a.chunks_) {
-    for (const std::string& l : chunk.lines) {
+    for (const std::string& l : chunk->lines) {
       if (!first) {
         if (b[at] != '\n') return false;
         ++at;

@@ -1,12 +1,14 @@
 #pragma once
 // The editor's text as lines kept in chunks of a few hundred, so that an
 // edit costs what its lines cost whatever the length of the file: typing
-// touches one chunk, finding a line walks the chunks, and telling whether
-// the text still equals the saved one compares two digests that are kept
-// per chunk, looking at every byte only when they agree.
+// touches one chunk, finding a line walks the chunks. A copy shares the
+// chunks, and an edit replaces only those it touches, so telling whether
+// the text still equals the saved one skips every chunk both still share
+// and compares the bytes of the others.
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,33 +78,27 @@ class TextBuffer {
   friend std::ostream& operator<<(std::ostream& out, const TextBuffer& text);
 
  private:
-  struct Digest {
-    std::uint64_t hash = 0;
-    std::uint64_t power = 1;  // the base to the number of bytes hashed
-  };
   struct Chunk {
     std::vector<std::string> lines;
     std::size_t bytes = 0;  // each line with a line feed after it
     std::size_t chars = 0;  // the same in characters
-    mutable std::optional<Digest> digest;
     void measure();
   };
+  using Shared = std::shared_ptr<const Chunk>;
   // The chunk holding line `line`, and the lines and characters before it.
   struct Found {
     std::size_t chunk = 0, first_line = 0, first_char = 0;
   };
   Found find_line(std::size_t line) const;
-  Digest digest() const;
   // The lines, moved into chunks of `per` (the last may hold fewer).
-  static std::vector<Chunk> cut(std::vector<std::string>& lines, std::size_t per);
+  static std::vector<Shared> cut(std::vector<std::string>& lines, std::size_t per);
   void set_lines(std::vector<std::string> lines);
   void renumber();
 
-  std::vector<Chunk> chunks_;
+  std::vector<Shared> chunks_;
   std::size_t lines_ = 1, bytes_ = 0;
   std::uint64_t revision_ = 0;
   std::optional<Change> last_change_;
-  mutable std::optional<std::pair<std::uint64_t, Digest>> digest_memo_;
   // The revisions of this text and another found equal byte for byte.
   mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> equal_memo_;
 };

@@ -131,6 +131,17 @@ TEST(TextBuffer, EqualityIsByteEqualityHoweverTheTextsWereBuilt) {
   std::ostringstream shown;
   shown << near;
   EXPECT_EQ(shown.str(), near.str());
+
+  // A copy shares the text and keeps it whatever the original does next;
+  // an edit taken back makes them equal again.
+  TextBuffer saved = read;
+  const std::string was = saved.slice(10, 20);
+  read.replace(10, 20, "changed\nlines");
+  EXPECT_EQ(saved.str(), text);
+  EXPECT_FALSE(read == saved);
+  read.replace(10, 10 + utf8::char_count("changed\nlines"), was);
+  EXPECT_TRUE(read == saved);
+  EXPECT_EQ(read.str(), text);
 }
 
 }  // namespace
