@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "chat_turn.hpp"
 #include "completion.hpp"
+#include "config/state_dir.hpp"
 #include "line_editor_tty.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/left_behind.hpp"
@@ -28,6 +29,13 @@
 namespace orvek::console {
 
 void save_repl_session(const ReplState& state) { (void)session::save_session_conversation(state); }
+
+void print_state_folder_refusal(const std::filesystem::path& project_root, Terminal& term) {
+  const auto refused = config::state_dir_refusal(project_root);
+  if (!refused) return;
+  term.print_line(yellow(term.color(), term.truecolor(),
+                         "  " + strip_control_sequences(*refused) + " — until then nothing of this session is saved"));
+}
 
 void print_notices(ReplState& state, Terminal& term) {
   for (const auto& line : session::take_file_notices(state.project_root))
@@ -163,6 +171,7 @@ void run_session(ReplState& state, Terminal& term, ReplIo& io) {
   }
   if (state.out == nullptr) state.out = io.out;
   if (state.err == nullptr) state.err = io.err;
+  print_state_folder_refusal(state.project_root, term);
   print_notices(state, term);
   for (;;) {
     const LineRead read = io.editor->read_line(surface_prompt(state.surface), "");

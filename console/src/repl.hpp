@@ -46,6 +46,10 @@ std::string refusal_text(const session::Refusal& refusal);
 // in the file. Failures are dropped.
 void save_repl_session(const ReplState& state);
 
+// When the project's state folder is a link or no folder, says so and what to
+// do: nothing of the session is saved until the user has.
+void print_state_folder_refusal(const std::filesystem::path& project_root, Terminal& term);
+
 // One request on the current surface; returns when it is over.
 void run_turn(ReplState& state, Terminal& term, const std::string& text);
 

@@ -44,6 +44,7 @@ bool change_folder(ReplState& state, Terminal& term, std::string_view arg,
   term.print_line("  " + accent(color, truecolor, "▸") + " " + bold(color, strip_control_sequences(folder.string())));
   term.print_line(dim(color, picked_up_text(state.messages.size())));
   if (another_session) term.print_line(yellow(color, truecolor, "  " + session::another_session_text()));
+  print_state_folder_refusal(folder, term);
   return true;
 }
 

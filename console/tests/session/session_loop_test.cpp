@@ -76,6 +76,21 @@ TEST(SessionLoop, BlankAndRepeatedLinesAndLeaving) {
   EXPECT_TRUE(std::filesystem::exists(session::session_file_path(s.state.project_root, protocol::AgentMode::Ziru)));
 }
 
+TEST(SessionLoop, ALinkedStateFolderIsToldAtTheStartAndNothingIsSavedThroughIt) {
+  Session s;
+  test::TempDir outside;
+  std::filesystem::create_directories(s.dir.path() / "project");
+  std::filesystem::create_directory_symlink(outside.path(), s.dir.path() / "project" / ".orvek-ziru");
+  ScriptedEditor editor({line("/exit")});
+  s.run(editor);
+  const auto lines = testing::finished_lines(s.screen);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "  " + (s.dir.path() / "project" / ".orvek-ziru").string() +
+                               " is a link, not a folder: Orvek Ziru keeps its state only in a folder of the "
+                               "project; remove the link — until then nothing of this session is saved");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
 TEST(SessionLoop, NoNewEntryLeavesHistoryFileAlone) {
   Session s;
   ScriptedEditor editor({ctrl_c()});

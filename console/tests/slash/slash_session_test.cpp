@@ -203,6 +203,30 @@ TEST(SlashSession, NewNamesTheFilesItDeletes) {
   EXPECT_EQ(s.run("/clear").text, "  fresh start\n  deleted .orvek-ziru/agent-session.json");
 }
 
+// A folder whose state folder the repository committed as a link to the
+// user's own files: /cd says what to do, /new deletes nothing there.
+TEST(SlashSession, ALinkedStateFolderIsNamedOnCdAndNotEmptiedByNew) {
+  Session s;
+  test::TempDir outside;
+  outside.write("agent-session.json", "the user's own\n");
+  const auto other = std::filesystem::canonical(s.dir.path() / "other");
+  std::filesystem::create_directory_symlink(outside.path(), other / ".orvek-ziru");
+  const std::string refusal = (other / ".orvek-ziru").string() +
+                              " is a link, not a folder: Orvek Ziru keeps its state only in a folder of the project; "
+                              "remove the link";
+
+  EXPECT_EQ(s.run_lines("/cd ../other"),
+            (std::vector<std::string>{"  ▸ " + other.string(), "  nothing here yet",
+                                      "  " + refusal + " — until then nothing of this session is saved"}));
+  s.state.messages = conversation(2, "x");
+  s.screen.clear();
+  EXPECT_EQ(s.run("/new").text,
+            "  fresh start — cleared 2 messages\n  could not delete every conversation file: " + refusal);
+  EXPECT_TRUE(s.screen.lines().empty());
+  EXPECT_EQ(outside.read("agent-session.json"), "the user's own\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), {}), 1);
+}
+
 TEST(SlashSession, LeavingChatCarriesTheLastSixTurnsOver) {
   Session s;
   s.state.surface = protocol::AgentMode::Chat;

@@ -41,7 +41,7 @@ void append_audit_entry(const std::filesystem::path& project_root, std::string_v
   line += "  ";
   line += audit_field(entry, kMaxAuditEntryChars);
   line += '\n';
-  (void)config::ensure_project_state_dir(project_root);
+  if (!config::ensure_project_state_dir(project_root)) return;
   (void)fs::append_file(audit_log_path(project_root), line, fs::kSecretFileMode);
 }
 

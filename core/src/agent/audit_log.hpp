@@ -24,7 +24,7 @@ std::string audit_field(std::string_view text, std::size_t max_chars = kAuditFie
 // Appends "<time stamp>  <entry>\n" in a single write in append mode, creating
 // the state folder and the file. The entry is passed through audit_field with
 // kMaxAuditEntryChars, so it always stays on one line. Never fails: any error
-// loses the entry silently.
+// loses the entry silently, as does a state folder that is a link.
 void append_audit_entry(const std::filesystem::path& project_root, std::string_view entry);
 
 }  // namespace orvek::agent

@@ -54,6 +54,17 @@ Status clean_untracked(const std::filesystem::path& root) {
   return {};
 }
 
+// One commit a line: abbreviated hash, subject and relative date.
+std::string log_format() { return std::string("--format=%h") + kUnitSeparator + "%s" + kUnitSeparator + "%cr"; }
+
+std::vector<Checkpoint> parse_log(std::string_view text);
+
+// A value starting with '-' would be read by git as an option.
+Status commit_argument(std::string_view hash) {
+  if (hash.empty() || hash.front() == '-') return make_error("not a commit: " + std::string(hash));
+  return {};
+}
+
 bool inside_work_tree(const std::filesystem::path& root) {
   return git_output(root, {"rev-parse", "--is-inside-work-tree"}).success;
 }
@@ -129,7 +140,7 @@ Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_v
   GitOutput status = git_output(root, {"status", "--porcelain", "--", ":/", exclude_state_dir()});
   if (is_blank(status.stdout_text)) return false;
   if (Status staged = stage_all(root); !staged.ok()) return std::move(staged).take_error();
-  GitOutput commit = git_output(root, commit_args(std::string("Orvek Ziru checkpoint: ") + std::string(label)));
+  GitOutput commit = git_output(root, commit_args(std::string(kCheckpointSubject) + std::string(label)));
   if (!commit.success) return commit_error(commit);
   return true;
 }
@@ -154,17 +165,38 @@ Result<std::string> discard_uncommitted(const std::filesystem::path& root) {
 }
 
 Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::string_view hash) {
-  // A value starting with '-' would be read by git as an option.
-  if (hash.empty() || hash.front() == '-') {
-    return make_error("not a commit: " + std::string(hash));
-  }
+  if (Status valid = commit_argument(hash); !valid.ok()) return std::move(valid).take_error();
   if (Status whole = project_is_whole_repository(root, "restoring a checkpoint"); !whole.ok()) {
     return std::move(whole).take_error();
   }
-  GitOutput reset = git_output(root, {"reset", "--hard", std::string(hash)});
-  if (!reset.success) return stderr_error(reset);
+  GitOutput target = git_output(root, {"rev-parse", "--verify", std::string(hash) + "^{commit}"});
+  if (!target.success) return stderr_error(target);
+  const std::string name(hash);
+  // What the user has now, written or not, stays one Restore away.
+  Result<bool> kept = checkpoint_project(root, "before restoring " + name);
+  if (!kept.ok()) return std::move(kept).take_error();
+  // The index and the files take the commit's tree; files it does not hold
+  // go, and the branch keeps every commit.
+  GitOutput read = git_output(root, {"read-tree", "-u", "--reset", trimmed(target.stdout_text)});
+  if (!read.success) return stderr_error(read);
   if (Status cleaned = clean_untracked(root); !cleaned.ok()) return std::move(cleaned).take_error();
-  return "Restored to " + std::string(hash) + ".";
+  GitOutput status = git_output(root, {"status", "--porcelain", "--", ":/", exclude_state_dir()});
+  if (!is_blank(status.stdout_text)) {
+    GitOutput commit = git_output(root, commit_args(std::string(kCheckpointSubject) + "restored to " + name));
+    if (!commit.success) return commit_error(commit);
+  }
+  return "Restored to " + name + ".";
+}
+
+Result<std::vector<Checkpoint>> own_commits_after(const std::filesystem::path& root, std::string_view hash) {
+  if (Status valid = commit_argument(hash); !valid.ok()) return std::move(valid).take_error();
+  GitOutput log = git_output(root, {"--no-pager", "log", log_format(), std::string(hash) + "..HEAD"});
+  if (!log.success) return stderr_error(log);
+  std::vector<Checkpoint> own;
+  for (Checkpoint& commit : parse_log(log.stdout_text)) {
+    if (!commit.subject.starts_with(kCheckpointSubject)) own.push_back(std::move(commit));
+  }
+  return own;
 }
 
 Status init_git_repository(const std::filesystem::path& root) {
@@ -211,11 +243,16 @@ UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
 }
 
 std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count) {
+  GitOutput log = git_output(root, {"--no-pager", "log", log_format(), "-n" + std::to_string(count)});
+  if (!log.success) return {};
+  return parse_log(log.stdout_text);
+}
+
+namespace {
+
+std::vector<Checkpoint> parse_log(std::string_view text) {
   std::vector<Checkpoint> list;
-  std::string format = std::string("--format=%h") + kUnitSeparator + "%s" + kUnitSeparator + "%cr";
-  GitOutput log = git_output(root, {"--no-pager", "log", format, "-n" + std::to_string(count)});
-  if (!log.success) return list;
-  for (std::string_view line : split_lines(log.stdout_text)) {
+  for (std::string_view line : split_lines(text)) {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (std::size_t sep; (sep = line.find(kUnitSeparator, start)) != std::string_view::npos; start = sep + 1) {
@@ -231,6 +268,8 @@ std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std:
   }
   return list;
 }
+
+}  // namespace
 
 std::unordered_map<std::string, LineCounts> parse_diff_files(std::string_view diff) {
   std::unordered_map<std::string, LineCounts> counts;

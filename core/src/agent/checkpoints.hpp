@@ -37,6 +37,7 @@ inline constexpr std::chrono::seconds kGitDeadline{120};
 // checkpoint commit.
 inline constexpr std::size_t kCheckpointLabelChars = 60;
 inline constexpr const char* kKeepChangesMessage = "Orvek Ziru: snapshot changes";
+inline constexpr std::string_view kCheckpointSubject = "Orvek Ziru checkpoint: ";
 inline constexpr std::uint32_t kCheckpointListCount = 15;
 inline constexpr const char* kCheckpointNotice =
     "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
@@ -91,9 +92,18 @@ Result<std::string> commit_all(const std::filesystem::path& root, std::string_vi
 // project is a sub-folder of its repository (the reset would reach beyond it).
 Result<std::string> discard_uncommitted(const std::filesystem::path& root);
 
-// Resets the work tree to `hash` and removes untracked files; refused like
+// Puts the work tree back to the files of commit `hash` without dropping
+// anything from the branch: the state it leaves (uncommitted changes and new
+// files included) is committed first as a checkpoint "before restoring
+// {hash}", then the files of `hash` are committed on top as "restored to
+// {hash}" (nothing when they are already there). So every later commit stays
+// listed and the restore itself can be rolled back. Refused like
 // discard_uncommitted for a sub-folder of a repository.
 Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::string_view hash);
+
+// The commits after `hash` whose changes restoring it undoes and which are
+// not checkpoints this program took: the user's own, newest first.
+Result<std::vector<Checkpoint>> own_commits_after(const std::filesystem::path& root, std::string_view hash);
 
 Status init_git_repository(const std::filesystem::path& root);
 

@@ -136,6 +136,8 @@ Status save_plan(const std::filesystem::path& project_root, const protocol::Plan
 }
 
 protocol::Plan load_plan(const std::filesystem::path& project_root) {
+  // A plan behind a state folder that is a link is another folder's.
+  if (config::state_dir_refusal(project_root)) return {};
   auto text = fs::read_file(plan_file_path(project_root));
   if (!text) return {};
   auto plan = read_plan_json(*text);
@@ -144,6 +146,7 @@ protocol::Plan load_plan(const std::filesystem::path& project_root) {
 }
 
 void reset_plan(const std::filesystem::path& project_root) {
+  if (config::state_dir_refusal(project_root)) return;
   std::error_code ec;
   std::filesystem::remove(plan_file_path(project_root), ec);
 }

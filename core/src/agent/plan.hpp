@@ -35,9 +35,11 @@ Result<protocol::Plan> read_plan_json(std::string_view text);
 // Writes plan.json whole (atomically), creating the state folder. An existing
 // file that does not read back as a plan is moved aside first.
 Status save_plan(const std::filesystem::path& project_root, const protocol::Plan& plan);
-// The stored plan, or the empty plan when the file is missing or faulty.
+// The stored plan, or the empty plan when the file is missing or faulty or
+// the state folder is a link.
 protocol::Plan load_plan(const std::filesystem::path& project_root);
-// Deletes plan.json; every failure is ignored.
+// Deletes plan.json; every failure is ignored. Nothing is deleted through a
+// state folder that is a link.
 void reset_plan(const std::filesystem::path& project_root);
 
 // Titles of the steps not yet done, in plan order; views into `plan`.

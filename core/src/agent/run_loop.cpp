@@ -386,12 +386,14 @@ class Run {
     const bool unchanged = same_steps(next, plan_);
     plan_ = std::move(next);
     const std::string counts = std::to_string(done_steps(plan_)) + "/" + std::to_string(plan_.steps.size());
+    std::string not_saved;
     if (depth_ == 0) {
-      (void)save_plan(root_, plan_);
+      if (Status saved = save_plan(root_, plan_); !saved)
+        not_saved = "(The plan holds for this run but is not saved: " + saved.error() + ")";
       emit(protocol::event::PlanUpdate{plan_});
       audit("PLAN  " + counts + " steps done");
     }
-    const std::string summary = render_plan(plan_);
+    const std::string summary = render_plan(plan_) + not_saved;
     if (unchanged) {
       return "The plan is unchanged (" + counts +
              " done) — this call did nothing. Stop planning and do the next step: use run_command to run a real "

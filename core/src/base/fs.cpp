@@ -183,7 +183,9 @@ Status write_file_atomic(const stdfs::path& path, std::string_view data, std::op
 
 Status append_file(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode) {
   if (auto st = create_dirs(path.parent_path()); !st) return st;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode.value_or(0644));
+  // Appended in place, so a link (which a repository can commit) is refused
+  // rather than followed: the lines would land wherever it leads.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0644));
   if (fd < 0) return io_error("cannot append to", path, errno);
   if (mode) ::fchmod(fd, *mode);
   auto st = write_all(fd, data);

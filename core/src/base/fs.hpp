@@ -30,7 +30,8 @@ Status write_file_atomic(const stdfs::path& path, std::string_view data,
                          std::optional<unsigned> mode = std::nullopt);
 
 // Appends to a file, creating it (and its folder) when missing. With `mode`
-// the file ends with exactly those bits, also when it was there before.
+// the file ends with exactly those bits, also when it was there before. A
+// link at `path` is not followed: the append fails.
 Status append_file(const stdfs::path& path, std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
 // When `path` is a regular file (not a link) whose bits grant more than

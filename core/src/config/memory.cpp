@@ -59,6 +59,9 @@ Result<std::vector<MemoryNote>> read_memory_json(std::string_view text) {
 }
 
 std::vector<MemoryNote> load_memory(const std::filesystem::path& project_root) {
+  // Notes behind a state folder that is a link are another folder's: they
+  // would reach the model with every request.
+  if (config::state_dir_refusal(project_root)) return {};
   auto text = fs::read_file(memory_file_path(project_root));
   if (!text) return {};
   auto notes = read_memory_json(*text);

@@ -29,7 +29,8 @@ std::string write_memory_json(const std::vector<MemoryNote>& notes);
 // ("note" when absent); anything else is an error.
 Result<std::vector<MemoryNote>> read_memory_json(std::string_view text);
 
-// The stored notes, oldest first; empty when the file is missing or faulty.
+// The stored notes, oldest first; empty when the file is missing or faulty or
+// the state folder is a link.
 std::vector<MemoryNote> load_memory(const std::filesystem::path& project_root);
 // Writes memory.json whole (atomically), creating the state folder. An
 // existing file that does not read back is moved aside first.

@@ -110,8 +110,19 @@ std::string reveal_in_file_manager(const std::string& path) {
   if (shown.empty()) shown = "/";
   const std::string shown_text = utf8::decode_lossy(shown.string());
   if (!folder && show_item_over_dbus(absolute.string())) return "opened " + shown_text;
-  auto started = start_opener(shown.string(), platform::Output::Inherit);
+  // The opener hands the folder on and ends; when it finds nothing to open
+  // it with, it ends with a failure, and that is worth telling.
+  platform::SpawnOptions spawn;
+  spawn.program = platform::os_words().open_command;
+  spawn.args = {shown.string()};
+  spawn.stdout_mode = platform::Output::Null;
+  spawn.stderr_mode = platform::Output::Null;
+  auto started = platform::spawn_detached_watched(spawn, kRevealWatch);
   if (!started.ok()) return "error: " + started.error();
+  if (*started && **started != 0) {
+    return "error: the file manager could not be opened for " + shown_text + " (exit code " +
+           std::to_string(**started) + ")";
+  }
   return "opened " + shown_text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Handing files and web addresses to the desktop's default applications.
 // Both answer one line of text and never wait for the application.
+#include <chrono>
 #include <string>
 
 namespace orvek::host {
@@ -12,7 +13,10 @@ std::string open_with_default_app(const std::string& path);
 // Shows `path` in the file manager and never opens it: a folder opens as
 // itself; for a file (or a link) its folder opens, with the entry selected
 // when a file manager answers the desktop's ShowItems call on the session
-// bus. "opened {folder}" or "error: {reason}".
+// bus. "opened {folder}" or "error: {reason}". Waits up to kRevealWatch for
+// the opener to tell whether it found a file manager: call it off a window's
+// thread.
+inline constexpr std::chrono::seconds kRevealWatch{5};
 std::string reveal_in_file_manager(const std::string& path);
 
 // "opened {url} in the default browser", "error: could not open browser: {}"

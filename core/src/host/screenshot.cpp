@@ -31,8 +31,7 @@ std::string take_screenshot(const stdfs::path& project_root) {
   std::error_code ec;
   stdfs::path dir = stdfs::absolute(screenshot_dir(project_root), ec);
   if (ec) dir = screenshot_dir(project_root);
-  (void)config::ensure_project_state_dir(project_root);
-  if (auto made = fs::create_dirs(dir); !made.ok()) return "error: " + made.error();
+  if (auto made = config::ensure_project_state_subdir(project_root, "screenshots"); !made) return "error: " + made.error();
   const long long secs = std::max<long long>(0, unix_seconds_now());
   const stdfs::path file = dir / ("shot-" + std::to_string(secs) + ".png");
 

@@ -10,6 +10,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "config/state_dir.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/folder_entries.hpp"
@@ -281,9 +282,12 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   const stdfs::path root = files::find_git_root(canonical).value_or(canonical);
 
   const files::IgnoreRules rules = files::load_ignore_rules(root);
+  // A state folder that is a link leads out of the project: what lies there
+  // is neither used nor moved, replaced or deleted.
+  const bool keeps_state = !config::state_dir_refusal(root);
   // A warm image is checked without listing the project; only when that
   // finds a change (or cannot tell) is the project listed below.
-  std::optional<StoredIndex> stored = StoredIndex::load(root);
+  std::optional<StoredIndex> stored = keeps_state ? StoredIndex::load(root) : std::nullopt;
   bool check_stored = false;
   if (stored) {
     switch (fresh_by_walk(stored->view(), root, rules)) {
@@ -313,7 +317,7 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   });
   std::optional<IndexCache> cache;
   bool damaged = false;
-  if (!check_stored) {
+  if (!check_stored && keeps_state) {
     cache = read_index_cache(root);
     damaged = !cache && index_cache_damaged(root);
   }
@@ -433,7 +437,7 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
 
   // The image made with the index.json now on disk; none beside a cache that
   // could not be written, as it would name no file.
-  const std::optional<IndexStamp> stamp = index_json_stamp(root);
+  const std::optional<IndexStamp> stamp = keeps_state ? index_json_stamp(root) : std::nullopt;
   std::string image = encode_index_store(stamp.value_or(IndexStamp{}), distinct, graph);
   if (stamp && !image.empty()) {
     (void)fs::write_file_atomic(index_store_path(root), image);  // costs only time next run when it fails

@@ -597,8 +597,7 @@ IndexCache load_index_cache(const stdfs::path& root) {
 namespace {
 
 Status write_cache_text(const stdfs::path& root, std::string_view text) {
-  const stdfs::path dir = config::project_state_dir(root);
-  if (auto made = fs::create_dirs(dir); !made.ok()) return made;
+  if (auto made = config::ensure_project_state_dir(root); !made) return std::move(made).take_error();
   return fs::write_file_atomic(index_cache_path(root), text);
 }
 

@@ -25,6 +25,9 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// The clip cache's sub-folder of the state folder.
+constexpr std::string_view kClipFolder = "voice";
+
 stdfs::path partial_of(const stdfs::path& clip) {
   stdfs::path p = clip;
   p.replace_extension("wav.partial");
@@ -44,11 +47,21 @@ bool plain_file_name(std::string_view id) {
          id.find('\0') == std::string_view::npos;
 }
 
+// A clip of the cache is a file of its own: a link there (a repository can
+// commit one) would have what it leads to copied into the project.
+bool cached_clip(const stdfs::path& clip) {
+  std::error_code ec;
+  return stdfs::symlink_status(clip, ec).type() == stdfs::file_type::regular;
+}
+
 Result<NarrationClip> speak_locally(const stdfs::path& root, std::string_view text, const speech::Voice& voice) {
   const stdfs::path clip = narration_clip_path(root, text, voice.id);
-  if (fs::entry_exists(clip)) return NarrationClip{clip, 0};
-  if (auto ready = config::ensure_project_state_dir(root); !ready) return make_error(ready.error());
+  if (cached_clip(clip)) return NarrationClip{clip, 0};
+  if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
   const stdfs::path partial = partial_of(clip);
+  // The engine writes where it is told, through a link left there too.
+  std::error_code ec;
+  stdfs::remove(partial, ec);
   if (auto st = speech::piper_synthesize(voice, text, partial); !st) return make_error(st.error());
   if (auto st = store_clip(partial, clip); !st) return make_error(st.error());
   return NarrationClip{clip, 0};
@@ -70,7 +83,7 @@ std::string service_reason(std::string_view body) {
 Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view text, const std::string& name,
                                     std::string_view key) {
   const stdfs::path clip = narration_clip_path(root, text, name);
-  if (fs::entry_exists(clip)) return NarrationClip{clip, 0};
+  if (cached_clip(clip)) return NarrationClip{clip, 0};
   if (utf8::trim(key).empty()) {
     return make_error(
         "narration needs an Orvek account — run /login, or record the clips yourself and set each scene's `audio`.");
@@ -116,9 +129,7 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
                                                     "): " + service_reason(audio)));
   }
   if (audio.size() < 64) return make_error("the voice service returned no audio");
-  if (auto ready = config::ensure_project_state_dir(root); !ready) return make_error(ready.error());
-  stdfs::create_directories(clip.parent_path(), ec);
-  if (ec) return make_error("could not create " + clip.parent_path().string() + ": " + fs::os_error_text(ec.value()));
+  if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
   if (auto st = fs::write_file_atomic(partial_of(clip), audio); !st) {
     return make_error("could not write the clip: " + st.error());
   }
@@ -129,7 +140,7 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
 }  // namespace
 
 stdfs::path narration_clip_path(const stdfs::path& project_root, std::string_view text, std::string_view voice) {
-  return config::project_state_dir(project_root) / "voice" / (speech::clip_hash_hex(text, {voice}) + ".wav");
+  return config::project_state_dir(project_root) / kClipFolder / (speech::clip_hash_hex(text, {voice}) + ".wav");
 }
 
 std::uint64_t narration_tokens(std::string_view text) { return 50 * utf8::char_count(text); }
@@ -138,6 +149,9 @@ Result<NarrationClip> synthesize_voice(const stdfs::path& project_root, std::str
                                        std::string_view voice_in, std::string_view key) {
   const std::string_view text = utf8::trim(text_in);
   if (text.empty()) return make_error("there is nothing to say: the narration line is empty");
+  // Looked at before any clip is made or paid for: one that cannot be kept
+  // would be made again on every call.
+  if (auto refused = config::state_dir_refusal(project_root, kClipFolder)) return make_error(std::move(*refused));
   const std::string voice(utf8::trim(voice_in));
   const speech::Registry registry = speech::load_voice_registry();
   std::optional<speech::Voice> local;

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -411,7 +412,30 @@ Result<Child> spawn(const SpawnOptions& o) {
   return Child(pid, in.write, out.read, err.read);
 }
 
-Result<pid_t> spawn_detached(const SpawnOptions& options) {
+namespace {
+
+// Sleeps a little in a forked child, where only async-signal-safe calls may run.
+void child_nap() {
+  timespec pause{0, 20'000'000};
+  while (::nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+  }
+}
+
+long child_now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+}
+
+struct Detached {
+  pid_t pid = -1;
+  std::optional<int> status;  // the exit status when it ended within the watch
+};
+
+// Double fork: the middle process starts the program, reports its pid and,
+// when `watch` is given, waits that long for it and reports how it ended;
+// then the middle ends and the program is nobody's zombie.
+Result<Detached> detach(const SpawnOptions& options, std::optional<std::chrono::milliseconds> watch) {
   SpawnOptions o = options;
   o.new_session = true;
   if (o.stdin_mode == Input::Pipe) o.stdin_mode = Input::Null;
@@ -422,15 +446,20 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
   const Prepared& p = prepared.value();
 
   Pipe report;
-  if (!report.open()) {
+  Pipe verdict;
+  if (!report.open() || !verdict.open()) {
     const int e = errno;
+    report.close_both();
+    verdict.close_both();
     if (p.out_file >= 0) ::close(p.out_file);
     return make_error(fs::os_error_text(e));
   }
+  const long watch_ms = watch ? static_cast<long>(watch->count()) : 0;
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int e = errno;
     report.close_both();
+    verdict.close_both();
     if (p.out_file >= 0) ::close(p.out_file);
     return make_error(fs::os_error_text(e));
   }
@@ -442,26 +471,64 @@ Result<pid_t> spawn_detached(const SpawnOptions& options) {
     }
     const pid_t sent = grandchild;
     (void)!::write(report.write, &sent, sizeof sent);
+    ::close(report.write);
+    if (grandchild > 0 && watch_ms > 0) {
+      const long until = child_now_ms() + watch_ms;
+      int status = 0;
+      while (child_now_ms() < until) {
+        const pid_t done = ::waitpid(grandchild, &status, WNOHANG);
+        if (done == grandchild) {
+          (void)!::write(verdict.write, &status, sizeof status);
+          break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        child_nap();
+      }
+    }
     ::_exit(grandchild < 0 ? 1 : 0);
   }
   close_fd(report.write);
+  close_fd(verdict.write);
   if (p.out_file >= 0) ::close(p.out_file);
   int status;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
-  pid_t grandchild = -1;
+  Detached out;
   ssize_t n;
   do {
-    n = ::read(report.read, &grandchild, sizeof grandchild);
+    n = ::read(report.read, &out.pid, sizeof out.pid);
   } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof grandchild) || grandchild <= 0) {
+  if (n != static_cast<ssize_t>(sizeof out.pid) || out.pid <= 0) {
     close_fd(report.read);
+    close_fd(verdict.read);
     return make_error("could not start the program in the background");
   }
   const int exec_error = read_report(report.read);
   close_fd(report.read);
+  int ended = 0;
+  do {
+    n = ::read(verdict.read, &ended, sizeof ended);
+  } while (n < 0 && errno == EINTR);
+  close_fd(verdict.read);
   if (exec_error != 0) return make_error(fs::os_error_text(exec_error));
-  return grandchild;
+  if (n == static_cast<ssize_t>(sizeof ended)) {
+    out.status = WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + WTERMSIG(ended);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<pid_t> spawn_detached(const SpawnOptions& options) {
+  auto started = detach(options, std::nullopt);
+  if (!started) return std::move(started).take_error();
+  return started->pid;
+}
+
+Result<std::optional<int>> spawn_detached_watched(const SpawnOptions& options, std::chrono::milliseconds watch) {
+  auto started = detach(options, watch);
+  if (!started) return std::move(started).take_error();
+  return started->status;
 }
 
 Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {

@@ -100,6 +100,11 @@ Result<Child> spawn(const SpawnOptions& options);
 // zombie of ours, and without our mark. Returns the program's pid once exec
 // has succeeded.
 Result<pid_t> spawn_detached(const SpawnOptions& options);
+// The same for a program whose failure is worth telling (an opener that
+// finds no application): waits up to `watch` and gives its exit status (or
+// 128 + signal) when it ended by then, none when it still runs; it is left
+// running then.
+Result<std::optional<int>> spawn_detached_watched(const SpawnOptions& options, std::chrono::milliseconds watch);
 
 enum class RunEnd { Exited, TimedOut, Cancelled };
 

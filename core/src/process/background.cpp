@@ -161,12 +161,15 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   stdfs::path root = stdfs::absolute(project_root, ec).lexically_normal();
   if (ec) root = project_root;
 
+  // Before anything is stopped: the script and the log go into this folder,
+  // and /bin/sh runs the script from there.
+  auto made = config::ensure_project_state_subdir(root, "logs", fs::kSecretDirMode);
+  if (!made) return "error: " + made.error();
+  const stdfs::path& logs = made.value();
+
   for (const auto& p : load_own_processes(root).list)
     if (p.command == command && is_tracked_alive(p)) kill_process_tree(p.pid);
 
-  const stdfs::path logs = config::project_state_dir(root) / "logs";
-  (void)config::ensure_project_state_dir(root);
-  if (auto made = fs::create_dirs(logs, fs::kSecretDirMode); !made) return "error: " + made.error();
   auto log = create_log(logs);
   if (!log) return "error: " + log.error();
   const stdfs::path script = script_path(logs);

@@ -93,23 +93,27 @@ void write_processes(const std::filesystem::path& project_root, const std::vecto
       if (!fs::move_aside(path)) return;
     }
   }
-  (void)config::ensure_project_state_dir(project_root);
   (void)fs::write_file_atomic(path, encode_processes(list));
+}
+
+// The registry's lock, taken only in a state folder that is a real one: a
+// folder that is a link is not written at all, not even a lock file.
+Result<platform::FileLock> lock_registry(const std::filesystem::path& project_root) {
+  if (auto dir = config::ensure_project_state_dir(project_root); !dir) return std::move(dir).take_error();
+  return platform::lock_state_file(registry_path(project_root));
 }
 
 }  // namespace
 
 void save_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
-  (void)config::ensure_project_state_dir(project_root);
-  auto lock = platform::lock_state_file(registry_path(project_root));
+  auto lock = lock_registry(project_root);
   if (!lock) return;
   write_processes(project_root, list);
 }
 
 std::vector<TrackedProcess> update_processes(const std::filesystem::path& project_root,
                                              const std::function<void(std::vector<TrackedProcess>&)>& change) {
-  (void)config::ensure_project_state_dir(project_root);
-  auto lock = platform::lock_state_file(registry_path(project_root));
+  auto lock = lock_registry(project_root);
   std::vector<TrackedProcess> list = load_processes(project_root);
   change(list);
   // Without the lock the change is not written: a blind write could drop

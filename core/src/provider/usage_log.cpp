@@ -16,9 +16,12 @@ namespace orvek::provider {
 
 namespace {
 
+std::filesystem::path root_of(std::string_view project_root) {
+  return std::filesystem::path(std::string(utf8::trim(project_root)));
+}
+
 std::filesystem::path log_path(std::string_view project_root) {
-  return config::project_state_dir(std::filesystem::path(std::string(utf8::trim(project_root)))) /
-         std::string(kUsageLogName);
+  return config::project_state_dir(root_of(project_root)) / std::string(kUsageLogName);
 }
 
 // A text cell as a spreadsheet reads it back as text: one that starts like
@@ -110,9 +113,8 @@ std::optional<UsageRecord> parse_usage_line(std::string_view line) {
 }
 
 void append_usage(std::string_view project_root, const UsageRecord& record) {
-  const std::filesystem::path path = log_path(project_root);
-  (void)fs::create_dirs(path.parent_path());
-  (void)fs::append_file(path, usage_line(record) + "\n");
+  if (!config::ensure_project_state_dir(root_of(project_root))) return;
+  (void)fs::append_file(log_path(project_root), usage_line(record) + "\n");
 }
 
 double record_request_usage(std::string_view project_root, const std::string& provider, const std::string& model,

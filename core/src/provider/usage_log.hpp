@@ -57,7 +57,8 @@ std::string usage_line(const UsageRecord& record);
 std::optional<UsageRecord> parse_usage_line(std::string_view line);
 
 // Appends to usage.jsonl in the state folder of `project_root` (trimmed of
-// white space). Never fails: a record that cannot be written is lost.
+// white space). Never fails: a record that cannot be written is lost, as is
+// one for a state folder that is a link.
 void append_usage(std::string_view project_root, const UsageRecord& record);
 // Records one request of the given provider entry and model; nothing when it
 // reported no tokens. Returns the cost.

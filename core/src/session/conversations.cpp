@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "agent/plan.hpp"
+#include "config/state_dir.hpp"
 #include "session/session_files.hpp"
 
 namespace orvek::session {
@@ -48,6 +49,9 @@ void new_conversation(SessionState& state) {
 
 std::vector<std::string> existing_conversation_files(const std::filesystem::path& folder) {
   std::vector<std::string> out;
+  // Files behind a state folder that is a link are not this folder's, and a
+  // fresh start does not delete them.
+  if (config::state_dir_refusal(folder)) return out;
   for (const auto mode : kAllModes) {
     const auto path = session_file_path(folder, mode);
     std::error_code ec;

@@ -66,6 +66,9 @@ Status save_session(const std::filesystem::path& folder, protocol::AgentMode mod
 }
 
 protocol::AgentSession load_session(const std::filesystem::path& folder, protocol::AgentMode mode) {
+  // A conversation behind a state folder that is a link is another folder's:
+  // picked up, it would go to the model with the next request.
+  if (config::state_dir_refusal(folder)) return {};
   return load_session_file(session_file_path(folder, mode));
 }
 
@@ -88,6 +91,7 @@ Status save_history_keeping_transcript(const std::filesystem::path& folder,
 }
 
 Status delete_all_sessions(const std::filesystem::path& folder) {
+  if (auto refused = config::state_dir_refusal(folder)) return make_error(std::move(*refused));
   Status first;
   for (const auto mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion, protocol::AgentMode::Chat}) {
     std::error_code ec;

@@ -27,7 +27,8 @@ Status save_session(const std::filesystem::path& folder, protocol::AgentMode mod
 Status write_session_file(const std::filesystem::path& path, const protocol::AgentSession& session);
 
 // The session stored in the mode's file, or an empty session when the file is
-// missing, unreadable or faulty anywhere. Never changes the file.
+// missing, unreadable or faulty anywhere, or when the state folder is a link
+// (config::state_dir_refusal). Never changes the file.
 protocol::AgentSession load_session(const std::filesystem::path& folder, protocol::AgentMode mode);
 
 // How the console program saves its history: the Ziru mode's file is read
@@ -41,7 +42,8 @@ Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol:
                                   const std::vector<protocol::AgentMessage>& messages);
 
 // Deletes the conversation files of all four modes, for a fresh start; a
-// missing file is not an error. Returns the first failure to delete.
+// missing file is not an error. Returns the first failure to delete; deletes
+// nothing and fails with the refusal when the state folder is a link.
 Status delete_all_sessions(const std::filesystem::path& folder);
 
 // Reads a conversation file's text by the same rules as load_session.

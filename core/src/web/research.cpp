@@ -137,6 +137,8 @@ Result<Notebook> read_notebook_json(std::string_view text) {
 }
 
 Notebook load_notebook(const std::filesystem::path& project_root) {
+  // A notebook behind a state folder that is a link is another folder's.
+  if (config::state_dir_refusal(project_root)) return {};
   auto text = fs::read_file(notebook_path(project_root));
   if (!text) return {};
   auto notebook = read_notebook_json(text.value());
@@ -156,7 +158,7 @@ Status write_notebook_locked(const std::filesystem::path& path, const Notebook& 
 
 Status save_notebook(const std::filesystem::path& project_root, const Notebook& notebook) {
   const auto path = notebook_path(project_root);
-  if (auto made = fs::create_dirs(path.parent_path()); !made) return made;
+  if (auto made = config::ensure_project_state_dir(project_root); !made) return std::move(made).take_error();
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
   return write_notebook_locked(path, notebook);
@@ -164,7 +166,7 @@ Status save_notebook(const std::filesystem::path& project_root, const Notebook& 
 
 Status change_notebook(const std::filesystem::path& project_root, const std::function<void(Notebook&)>& change) {
   const auto path = notebook_path(project_root);
-  if (auto made = fs::create_dirs(path.parent_path()); !made) return made;
+  if (auto made = config::ensure_project_state_dir(project_root); !made) return std::move(made).take_error();
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
   Notebook notebook = load_notebook(project_root);
@@ -212,7 +214,7 @@ std::string note_fetched_source(const std::filesystem::path& project_root, std::
   // The count of reads is a read-modify-write another session may share.
   const auto path = notebook_path(project_root);
   std::optional<platform::FileLock> lock;
-  if (fs::create_dirs(path.parent_path()).ok()) {
+  if (config::ensure_project_state_dir(project_root)) {
     if (auto held = platform::lock_state_file(path); held.ok()) lock.emplace(std::move(held).value());
   }
   Notebook notebook = load_notebook(project_root);

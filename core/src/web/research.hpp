@@ -45,7 +45,8 @@ std::string write_notebook_json(const Notebook& notebook);
 // Strict reading of the file's text; the error says why it is unusable.
 Result<Notebook> read_notebook_json(std::string_view text);
 
-// Never fails: a missing or unusable file gives an empty notebook.
+// Never fails: a missing or unusable file, or a state folder that is a link,
+// gives an empty notebook.
 Notebook load_notebook(const std::filesystem::path& project_root);
 
 // Creates the state folder when missing and replaces the file atomically. A

@@ -379,6 +379,50 @@ TEST_F(GitRepo, RestoreGoesBackToACheckpoint) {
   EXPECT_FALSE(stdfs::exists(root() / "untracked.txt"));
 }
 
+// Going back keeps what it leaves: the user's own commits and the later
+// checkpoints stay listed, and the state before the restore (uncommitted
+// edits and new files included) is a checkpoint of its own to return to.
+TEST_F(GitRepo, RestoreCanItselfBeRolledBack) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write("a.txt", "the user's fix\n");
+  git({"-c", "user.name=User", "-c", "user.email=user@example.invalid", "commit", "-qam", "fix the parser"});
+  dir_.write("b.txt", "from a run\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "run two").value());
+  dir_.write("a.txt", "typed since, not committed\n");
+  dir_.write("notes.txt", "new, untracked\n");
+
+  auto done = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done.value(), "Restored to " + first + ".");
+  EXPECT_EQ(dir_.read("a.txt"), "one\ntwo\nthree\n");
+  EXPECT_EQ(dir_.read("b.txt"), "alpha\nbeta\n");
+  EXPECT_FALSE(stdfs::exists(root() / "notes.txt"));
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+
+  std::vector<std::string> subjects;
+  for (const auto& c : agent::list_checkpoints(root(), 15)) subjects.push_back(c.subject);
+  ASSERT_THAT(subjects, ElementsAre("Orvek Ziru checkpoint: restored to " + first,
+                                    "Orvek Ziru checkpoint: before restoring " + first,
+                                    "Orvek Ziru checkpoint: run two", "fix the parser", "first"));
+
+  // The state the restore left is one Restore away.
+  const std::string before = agent::list_checkpoints(root(), 2).at(1).hash;
+  ASSERT_TRUE(agent::restore_checkpoint(root(), before).ok());
+  EXPECT_EQ(dir_.read("a.txt"), "typed since, not committed\n");
+  EXPECT_EQ(dir_.read("b.txt"), "from a run\n");
+  EXPECT_EQ(dir_.read("notes.txt"), "new, untracked\n");
+}
+
+TEST_F(GitRepo, RestoringWhatIsAlreadyThereMakesNoCommit) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  auto done = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done.value(), "Restored to " + first + ".");
+  EXPECT_EQ(agent::list_checkpoints(root(), 15).size(), 1u);
+}
+
 TEST_F(GitRepo, DiscardWithoutACommitReportsGitsError) {
   ASSERT_TRUE(agent::init_git_repository(root()).ok());
   dir_.write("a.txt", "x\n");

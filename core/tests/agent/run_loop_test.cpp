@@ -416,3 +416,22 @@ TEST(RunLoop, StepCapCountsModelTurnsOnly) {
   EXPECT_THAT(out.text, HasSubstr("paused after 3 steps"));
   EXPECT_EQ(h.audit().back(), "END  step limit reached");
 }
+
+// A state folder the project committed as a link: the run writes nothing
+// through it, and the plan tool tells the model its plan was not kept.
+TEST(RunLoop, APlanThatCannotBeSavedSaysWhyAndNothingIsWrittenThroughALinkedStateFolder) {
+  RunHarness h;
+  test::TempDir outside;
+  std::filesystem::create_directory_symlink(outside.path(), h.dir / ".orvek-ziru");
+  h.script.push_back(reply("", {call("1", "update_plan", R"({"steps":["one"]})")}));
+  h.script.push_back(reply("done"));
+  const RunOutcome out = h.run("x", 250, false);
+  ASSERT_GE(out.messages.size(), 3u);
+  const std::string answer = std::get<ToolResults>(out.messages.at(2)).results.at(0).content;
+  EXPECT_EQ(answer.rfind("Plan updated (0/1 done).\n", 0), 0u) << answer;
+  EXPECT_THAT(answer, ::testing::EndsWith("one\n(The plan holds for this run but is not saved: " +
+                                          (h.dir / ".orvek-ziru").string() +
+                                          " is a link, not a folder: Orvek Ziru keeps its state only in a folder "
+                                          "of the project; remove the link)"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}

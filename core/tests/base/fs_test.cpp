@@ -44,6 +44,25 @@ TEST(AtomicWrite, FailureIsReportedNotThrown) {
   EXPECT_NE(r.error().find("os error 2"), std::string::npos);
 }
 
+TEST(Append, AddsAtTheEndAndNeverFollowsALink) {
+  TempDir dir;
+  const auto log = dir / "state/audit.log";
+  ASSERT_TRUE(fs::append_file(log, "one\n", fs::kSecretFileMode).ok());
+  ASSERT_TRUE(fs::append_file(log, "two\n", fs::kSecretFileMode).ok());
+  EXPECT_EQ(fs::read_file(log).value(), "one\ntwo\n");
+  EXPECT_EQ(mode_of(log), 0600u);
+
+  // A repository can commit the file as a link, to a file of the user's or
+  // to one that is not there yet: neither is written.
+  const auto own = dir.write("own.txt", "the user's own\n");
+  std::filesystem::create_symlink(own, dir / "state/linked.log");
+  std::filesystem::create_symlink(dir / "made.txt", dir / "state/dangling.log");
+  EXPECT_FALSE(fs::append_file(dir / "state/linked.log", "three\n").ok());
+  EXPECT_FALSE(fs::append_file(dir / "state/dangling.log", "three\n").ok());
+  EXPECT_EQ(fs::read_file(own).value(), "the user's own\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "made.txt"));
+}
+
 TEST(MoveAside, KeepsTheUnreadableFile) {
   TempDir dir;
   const auto p = dir.write("plan.json", "{broken");

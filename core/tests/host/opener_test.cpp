@@ -141,6 +141,22 @@ TEST(Reveal, AsksTheFileManagerOnTheSessionBusToSelectTheFile) {
   EXPECT_EQ(bin.argv_of("xdg-open"), file.parent_path().string() + "\n");
 }
 
+// The opener's own failure (no file manager for folders) is told, not
+// reported as opened; one that keeps running counts as opened.
+TEST(Reveal, AnOpenerThatFailsIsAnError) {
+  FakeBin bin;
+  ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+  const auto folder = bin.dir() / "bin";
+  bin.add_recorder("xdg-open", "echo 'no method available' >&2\nexit 3\n");
+  EXPECT_EQ(host::reveal_in_file_manager(folder.string()),
+            "error: the file manager could not be opened for " + folder.string() + " (exit code 3)");
+  bin.add_recorder("xdg-open", "exec /bin/sleep 7\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host::reveal_in_file_manager(folder.string()), "opened " + folder.string());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST(OpenFile, MissingOpenerIsAnError) {
   FakeBin bin;  // nothing on PATH
   EXPECT_TRUE(host::open_with_default_app("/tmp").starts_with("error: ")) << host::open_with_default_app("/tmp");

@@ -166,6 +166,43 @@ TEST(Narration, ManagedVoiceServiceSpeaksWhenNoLocalVoiceIs) {
   EXPECT_FALSE(stdfs::exists(narration_clip_path(dir.path(), "Other.", "orvek-voice-folum")));
 }
 
+// A repository can commit files of the clip cache as links: a clip that is a
+// link is not taken for a cached clip (its target would be copied into the
+// project), and a partial clip that is a link does not take the audio to
+// where it leads.
+TEST(Narration, LinksInTheClipCacheAreNeitherUsedNorWrittenThrough) {
+  test::TempDir outside;
+  const stdfs::path secret = outside.write("secret.txt", "the user's own\n");
+  const stdfs::path profile = outside.write("profile", "export PATH\n");
+  test::TempDir home;
+  test::ScopedEnv voice_home("ORVEK_VOICE_HOME", home.path().string());
+  test::ModelServer server;
+  test::ScopedEnv base("ORVEK_API_BASE", server.base_url() + "/v1/");
+  test::TempDir dir;
+  const stdfs::path managed = narration_clip_path(dir.path(), "Hello there.", "orvek-voice-folum");
+  stdfs::create_directories(managed.parent_path());
+  stdfs::create_symlink(secret, managed);
+
+  server.push_reply("/v1/audio/speech", 200, wav_bytes());
+  auto clip = synthesize_voice(dir.path(), "Hello there.", "", "tok");
+  ASSERT_TRUE(clip) << clip.error();
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(stdfs::is_symlink(clip->path));
+  EXPECT_EQ(fs::read_file(clip->path).value(), wav_bytes());
+  EXPECT_TRUE(fs::read_file(secret).value() == "the user's own\n") << "the clip went through the link";
+
+  if (!have_audio_tools()) GTEST_SKIP() << "espeak-ng and ffprobe are needed for a local voice";
+  LocalVoice voice;
+  const stdfs::path local = narration_clip_path(dir.path(), "Good morning.", "alba");
+  stdfs::path partial = local;
+  partial.replace_extension("wav.partial");
+  stdfs::create_symlink(profile, partial);
+  auto spoken = synthesize_voice(dir.path(), "Good morning.", "alba", "");
+  ASSERT_TRUE(spoken) << spoken.error();
+  EXPECT_EQ(fs::read_file(spoken->path).value().substr(0, 4), "RIFF");
+  EXPECT_TRUE(fs::read_file(profile).value() == "export PATH\n") << "the audio went through the link";
+}
+
 TEST(Narration, OnlyTheManagedEntrysOwnTokenIsSentToTheVoiceService) {
   test::TempDir cfg;
   test::ScopedEnv xdg("XDG_CONFIG_HOME", cfg.path().string());

@@ -109,8 +109,10 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   } else {
     app.work_folder = app.project_path;
   }
-  // 5. Linked repositories.
+  // 5. Linked repositories, and what the status line says of the project's
+  // state folder.
   load_linked_repos(app, app.project_path);
+  tell_state_folder_refusal(app, std::filesystem::path(trimmed_project(app)));
   // 6. The Output tab's help text.
   app.output_text = kOutputHelp;
   // 7. Workflows.

@@ -70,7 +70,51 @@ struct ProblemsResult {
 struct JobProgress {
   std::string status;
 };
-using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress>;
+// The Diff tab's record and checkpoint list, read for the project `root`
+// while the review was at `generation`: a later change makes it stale.
+struct ReviewLoaded {
+  std::string root;
+  std::uint64_t generation = 0;
+  agent::UncommittedChanges changes;
+  std::vector<agent::Checkpoint> checkpoints;
+};
+// A Keep, Revert, Restore or git init ended with `message`; `files_changed`
+// when it rewrote the work tree, so the tree and the open files follow.
+struct ReviewDone {
+  std::string message;
+  bool files_changed = false;
+};
+// What going back to `hash` would pass, asked before the window asks the
+// user; `error` when git could not tell.
+struct RestorePreview {
+  std::string hash;
+  std::vector<agent::Checkpoint> own_commits;
+  std::string error;
+};
+// A Run tab action's reply with the apps and captures as they are after it.
+struct RunTabResult {
+  std::string message;
+  std::vector<process::RunningApp> apps;
+  std::vector<std::filesystem::path> screenshots;
+};
+// An action whose whole answer is the status line.
+struct StatusResult {
+  std::string status;
+};
+using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress, ReviewLoaded, ReviewDone,
+                               RestorePreview, RunTabResult, StatusResult>;
+
+// A tree reload during an agent run: the new tree and the files below the
+// run's folder that the run made and the created-files list does not hold yet.
+struct RunTreeResult {
+  std::optional<FileNode> root;  // none when the folder could not be read
+  std::vector<conversation::CreatedFile> found;
+};
+// The project's usage log as read for `root`.
+struct UsageLoaded {
+  std::string root;
+  std::vector<provider::UsageRecord> records;
+};
 // How a job's body tells its progress (sent as JobProgress).
 using JobNote = std::function<void(std::string status)>;
 
@@ -223,8 +267,24 @@ struct App : conversation::ConversationState {
   // How long a formatter may run before it is stopped.
   std::chrono::milliseconds formatter_limit{std::chrono::seconds(30)};
 
-  // Output, Problems, Diff and Run tabs
+  // Output, Problems, Diff and Run tabs. Background work reports through
+  // three slots of one job each: the action bar's jobs and tree reloads, the
+  // Diff tab's git work, and the quick side actions (Run tab, Reveal). A job
+  // asked for while its slot is taken is refused.
   std::optional<Receiver<JobResult>> job_rx;
+  std::optional<Receiver<JobResult>> review_rx;
+  std::optional<Receiver<JobResult>> side_rx;
+  // Tree reloads of an agent run; one asked for while one runs follows it.
+  std::optional<Receiver<RunTreeResult>> run_tree_rx;
+  std::optional<conversation::RunFileScan> run_tree_next;
+  // The usage log read off the window's thread; a newer read replaces an older one.
+  std::optional<Receiver<UsageLoaded>> usage_rx;
+  // Counts the changes that made the Diff tab's record stale; a record read
+  // before the latest one is not shown.
+  std::uint64_t review_generation = 0;
+  bool review_writing = false;  // the Diff tab's job changes the repository
+  // The restore waiting for the user's yes and what it passes.
+  std::optional<RestorePreview> restore_preview;
   // Set when the window closes; the jobs that run outside programs stop on it.
   std::shared_ptr<std::atomic<bool>> job_cancel;
   std::string output_text;
@@ -278,6 +338,11 @@ struct App : conversation::ConversationState {
   // the program's current folder (none when it cannot be read).
   static App create(std::optional<std::filesystem::path> cwd);
 };
+
+// What a place shows while its background job runs, and when a second one
+// is asked for meanwhile.
+inline constexpr const char* kWorkingStatus = "Working…";
+inline constexpr const char* kStillBusy = "Still busy with the last action — try again when it has finished.";
 
 inline constexpr const char* kOutputHelp =
     "Open a project to browse its files. Click a file to view and edit it; use + File / + Folder to create one. "

@@ -6,6 +6,7 @@
 #include "app/editor_format.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
 
 namespace orvek::desktop {
 
@@ -17,49 +18,21 @@ protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::s
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
 void AppConversationHost::set_status(std::string text) { app_.status = std::move(text); }
 
-void AppConversationHost::reload_file_tree() {
-  auto tree = load_file_tree(trimmed_project(app_));
-  if (tree.ok()) app_.file_tree = std::move(tree->root);
+void AppConversationHost::reload_file_tree(conversation::RunFileScan scan) {
+  spawn_run_tree_reload(app_, std::move(scan));
 }
 
 void AppConversationHost::request_tree_reload() { spawn_tree_reload(app_); }
-
-namespace {
-
-std::vector<conversation::TreeFile> files_below(const FileNode& tree, const stdfs::path& base) {
-  std::vector<conversation::TreeFile> out;
-  if (base.empty()) return out;
-  std::vector<TreeFile> files;
-  collect_tree_files(tree, base, files);
-  std::error_code ec;
-  const stdfs::path absolute_base = stdfs::absolute(base, ec).lexically_normal();
-  for (TreeFile& file : files) {
-    const stdfs::path full = stdfs::absolute(file.path, ec).lexically_normal();
-    const stdfs::path rel = full.lexically_relative(absolute_base);
-    // Files outside the run's folder (the project tree seen from the Work
-    // folder) are not the run's to claim.
-    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) continue;
-    out.push_back({rel.generic_string(), full});
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<conversation::TreeFile> AppConversationHost::tree_files(const stdfs::path& base) const {
-  if (!app_.file_tree) return {};
-  return files_below(*app_.file_tree, base);
-}
 
 conversation::FileLister AppConversationHost::file_lister() const {
   return [root = trimmed_project(app_)](const stdfs::path& base) -> std::vector<conversation::TreeFile> {
     auto tree = load_file_tree(root);
     if (!tree.ok()) return {};
-    return files_below(tree->root, base);
+    return tree_files_below(tree->root, base);
   };
 }
 
-void AppConversationHost::drop_diff_cache() { app_.diff_cache.reset(); }
+void AppConversationHost::drop_diff_cache() { mark_review_stale(app_); }
 
 void AppConversationHost::reload_unedited_files() { reload_clean_tabs(app_); }
 

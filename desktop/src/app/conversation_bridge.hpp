@@ -19,9 +19,8 @@ class AppConversationHost : public conversation::ConversationHost {
   protocol::AgentMode screen_mode() const override;
   void save_mode_session() override;
   void set_status(std::string text) override;
-  void reload_file_tree() override;
+  void reload_file_tree(conversation::RunFileScan scan) override;
   void request_tree_reload() override;
-  std::vector<conversation::TreeFile> tree_files(const std::filesystem::path& base) const override;
   conversation::FileLister file_lister() const override;
   void drop_diff_cache() override;
   // The window shows the state after every wake and every click; nothing to do.

@@ -5,6 +5,7 @@
 #include "agent/checkpoints.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "files/explorer.hpp"
@@ -121,8 +122,8 @@ void delete_confirm(App& app) {
   } else {
     editor_path_deleted(app, target);
     if (app.explorer_selection && same_path(*app.explorer_selection, target)) app.explorer_selection.reset();
-    app.status = "Deleted " + *app.delete_target + ".";
     spawn_tree_reload(app);
+    app.status = "Deleted " + *app.delete_target + ".";
   }
   app.delete_target.reset();
 }
@@ -130,27 +131,23 @@ void delete_confirm(App& app) {
 void delete_cancel(App& app) { app.delete_target.reset(); }
 
 void revert_confirm(App& app) {
-  auto result = agent::discard_uncommitted(trimmed_project(app));
-  app.review_message = result.ok() ? *result : "Revert failed: " + result.error();
   app.revert_confirm_open = false;
-  app.diff_cache.reset();
-  reload_clean_tabs(app);
-  spawn_tree_reload(app);
+  review_revert(app);
 }
 
 void revert_cancel(App& app) { app.revert_confirm_open = false; }
 
 void restore_confirm(App& app) {
   if (!app.restore_target) return;
-  auto result = agent::restore_checkpoint(trimmed_project(app), *app.restore_target);
-  app.review_message = result.ok() ? *result : "Restore failed: " + result.error();
-  app.restore_target.reset();
-  app.diff_cache.reset();
-  reload_clean_tabs(app);
-  spawn_tree_reload(app);
+  const std::string hash = *app.restore_target;
+  restore_cancel(app);
+  review_restore(app, hash);
 }
 
-void restore_cancel(App& app) { app.restore_target.reset(); }
+void restore_cancel(App& app) {
+  app.restore_target.reset();
+  app.restore_preview.reset();
+}
 
 ConfirmText delete_confirm_text(const stdfs::path& target) {
   const bool folder = files::is_real_folder(target);
@@ -172,9 +169,17 @@ ConfirmText revert_confirm_text() {
           "This resets the project to the last commit and cannot be undone.", "Revert"};
 }
 
-ConfirmText restore_confirm_text(std::string_view hash) {
+ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent::Checkpoint>& own_commits) {
+  std::string warning =
+      "The project's files go back to that point. What they are now, uncommitted changes and new files included, "
+      "is kept as a checkpoint first, so this can be rolled back too.";
+  if (!own_commits.empty()) {
+    warning += "\nThis undoes the changes of " + std::to_string(own_commits.size()) +
+               " commit(s) of your own (they stay in the history):";
+    for (const agent::Checkpoint& commit : own_commits) warning += "\n   " + commit.hash + " " + commit.subject;
+  }
   return {"Restore checkpoint", "Roll the project back to checkpoint " + std::string(hash) + "?", "",
-          "Every change after that point is discarded and new files are removed.", "Restore"};
+          std::move(warning), "Restore"};
 }
 
 ConfirmText keep_confirm_text(std::size_t secret_count) {

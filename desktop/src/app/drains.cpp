@@ -5,17 +5,22 @@
 #include "app/conversation_bridge.hpp"
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
+#include "app/jobs.hpp"
 #include "app/project.hpp"
+#include "app/usage_view.hpp"
 
 namespace orvek::desktop {
 
 using namespace std::chrono_literals;
 
-void drain_job_result(App& app, Repaint& repaint) {
-  if (!app.job_rx) return;
-  auto got = app.job_rx->try_recv();
-  // Progress reports show their latest; the result, if it came too, follows.
-  for (; got.state == RecvState::Message && std::holds_alternative<JobProgress>(*got.value); got = app.job_rx->try_recv()) {
+namespace {
+
+// One slot's messages: progress shows its latest; the result, if it came
+// too, follows and frees the slot.
+void drain_slot(App& app, std::optional<Receiver<JobResult>>& slot, Repaint& repaint) {
+  if (!slot) return;
+  auto got = slot->try_recv();
+  for (; got.state == RecvState::Message && std::holds_alternative<JobProgress>(*got.value); got = slot->try_recv()) {
     app.status = std::move(std::get<JobProgress>(*got.value).status);
     repaint.ask(0ms);
   }
@@ -25,28 +30,24 @@ void drain_job_result(App& app, Repaint& repaint) {
   }
   if (got.state == RecvState::Closed) {
     app.status = "The background job stopped unexpectedly.";
-    app.job_rx.reset();
+    slot.reset();
     return;
   }
-  std::visit(
-      [&](auto& result) {
-        using T = std::decay_t<decltype(result)>;
-        if constexpr (std::is_same_v<T, ReportResult>) {
-          app.output_text = std::move(result.output);
-          app.status = std::move(result.status);
-          app.central_tab = CentralTab::Output;
-        } else if constexpr (std::is_same_v<T, TreeResult>) {
-          app.file_tree = std::move(result.root);
-          if (!result.status.empty()) app.status = std::move(result.status);
-        } else if constexpr (std::is_same_v<T, ProblemsResult>) {
-          app.problems = std::move(result.problems);
-          app.status = std::move(result.status);
-          app.central_tab = CentralTab::Problems;
-        }
-      },
-      *got.value);
-  app.job_rx.reset();
+  // Freed first: what the result does may start the next job in the slot.
+  JobResult result = std::move(*got.value);
+  slot.reset();
+  apply_job_result(app, result);
   repaint.ask(0ms);
+}
+
+}  // namespace
+
+void drain_job_result(App& app, Repaint& repaint) {
+  drain_slot(app, app.job_rx, repaint);
+  drain_slot(app, app.review_rx, repaint);
+  drain_slot(app, app.side_rx, repaint);
+  drain_run_tree(app, repaint);
+  drain_usage(app, repaint);
 }
 
 void drain_sign_in(App& app, Repaint& repaint) {

@@ -219,17 +219,15 @@ Status write_tab_file(const App& app, const stdfs::path& path, const TextBuffer&
   return tools::write_project_file(root, target, text.str());
 }
 
-void refresh_clean_tabs(App& app, bool only_changed) {
+void follow_disk_changes(App& app) {
   auto& e = app.editor;
   for (const stdfs::path& path : std::vector<stdfs::path>(e.open_tabs)) {
     auto fields = fields_of(e, path);
     if (!fields || fields->loading || !(fields->buffer == fields->saved_text)) continue;
     if (e.unreadable_tabs.count(path_key(path))) continue;
-    if (only_changed && disk_stamp(path) == fields->disk) continue;
+    if (disk_stamp(path) == fields->disk) continue;
     start_read(app, path, FileRead::Purpose::Reload, fields->saved_text.revision());
   }
 }
-
-void follow_disk_changes(App& app) { refresh_clean_tabs(app, true); }
 
 }  // namespace orvek::desktop

@@ -48,12 +48,10 @@ std::optional<std::string> write_refusal(const App& app, const std::filesystem::
 // Writes a tab's text to its file through that rule; the error says why not.
 Status write_tab_file(const App& app, const std::filesystem::path& path, const TextBuffer& text);
 
-// Every tab without unsaved text takes its file's text again (one whose
-// file is gone lets go of its text), or with `only_changed` only those
-// whose file's stamp moved; tabs with unsaved text keep it, and their next
-// save asks.
-void refresh_clean_tabs(App& app, bool only_changed);
-// What the window does when a watched file changed or it is activated.
+// Every tab without unsaved text whose file's stamp moved takes the file's
+// text again (one whose file is gone lets go of its text); tabs with
+// unsaved text keep it, and their next save asks. What the window does when
+// a watched file changed or it is activated.
 void follow_disk_changes(App& app);
 
 }  // namespace orvek::desktop

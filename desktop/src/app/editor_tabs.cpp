@@ -5,6 +5,7 @@
 
 #include "app/editor_files.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 
@@ -75,8 +76,7 @@ Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite
   tab.disk = disk_stamp(path);
   if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
   app.status = "Saved " + shown(path) + ".";
-  // What the Diff tab shows is out of date.
-  app.diff_cache.reset();
+  mark_review_stale(app);
   return Saved::Yes;
 }
 
@@ -314,7 +314,7 @@ void editor_path_deleted(App& app, const stdfs::path& target) {
   show_tab_state(e, {});
 }
 
-void reload_clean_tabs(App& app) { refresh_clean_tabs(app, false); }
+void reload_clean_tabs(App& app) { follow_disk_changes(app); }
 
 void apply_pending_place(EditorState& e) {
   if (!e.pending_place || e.loading || !e.current_file) return;

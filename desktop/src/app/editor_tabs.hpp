@@ -61,9 +61,9 @@ void editor_path_renamed(App& app, const std::filesystem::path& from, const std:
 void editor_path_deleted(App& app, const std::filesystem::path& target);
 // The tabs with unsaved text at or below `target`.
 std::vector<std::filesystem::path> unsaved_tabs_within(const App& app, const std::filesystem::path& target);
-// After a revert or a checkpoint restore changed files on disk: every tab
-// without unsaved edits takes the file's text again, so that a later save
-// cannot write the old text back.
+// After a revert, a checkpoint restore or a run changed files on disk:
+// every tab without unsaved edits whose file changed takes the file's text
+// again, so that a later save cannot write the old text back.
 void reload_clean_tabs(App& app);
 
 // A cursor place waiting for the shown tab's text (a problem's line and

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/dialogs.hpp"
+#include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
@@ -68,9 +69,14 @@ void apply_one(App& app, const ExplorerAction& action) {
     case ExplorerActionKind::DuplicateFile:
       duplicate_file(app, action.path);
       return;
-    case ExplorerActionKind::RevealEntry:
-      app.status = host::reveal_in_file_manager(action.path.string());
+    case ExplorerActionKind::RevealEntry: {
+      // The opener is waited for to learn whether it found a file manager.
+      const bool started = start_job_in(app, JobSlot::Side, [path = action.path.string()](const JobNote&) -> JobResult {
+        return StatusResult{host::reveal_in_file_manager(path)};
+      });
+      app.status = started ? kWorkingStatus : kStillBusy;
       return;
+    }
   }
 }
 
@@ -178,8 +184,8 @@ void duplicate_file(App& app, const stdfs::path& file) {
       app.status = "Duplicate failed: " + copied.error.message;
       return;
     }
-    app.status = "Created " + utf8::decode_lossy(candidate.string()) + ".";
     spawn_tree_reload(app);
+    app.status = "Created " + utf8::decode_lossy(candidate.string()) + ".";
     return;
   }
   app.status = "Duplicate failed: too many copies of that file already";

@@ -5,6 +5,8 @@
 
 #include "agent/audit_log.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
+#include "app/run_tab.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/project_config.hpp"
@@ -54,21 +56,72 @@ void append_indented(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::optional<Receiver<JobResult>>& job_slot(App& app, JobSlot slot) {
+  switch (slot) {
+    case JobSlot::Review: return app.review_rx;
+    case JobSlot::Side: return app.side_rx;
+    case JobSlot::Main: break;
+  }
+  return app.job_rx;
+}
+
+bool slot_busy(const App& app, JobSlot slot) { return job_slot(const_cast<App&>(app), slot).has_value(); }
+
+bool start_job_in(App& app, JobSlot slot, std::function<JobResult(const JobNote& note)> body) {
+  auto& held = job_slot(app, slot);
+  if (held) return false;
+  auto [tx, rx] = make_channel<JobResult>();
+  rx.set_wake(app.hooks.wake);
+  held.emplace(std::move(rx));
+  app.workers->start([tx = std::move(tx), body = std::move(body)]() mutable {
+    const JobNote note = [&tx](std::string status) { tx.send(JobProgress{std::move(status)}); };
+    tx.send(body(note));
+  });
+  return true;
+}
+
 bool start_job(App& app, std::function<JobResult()> body) {
   return start_job_with_progress(app, [body = std::move(body)](const JobNote&) { return body(); });
 }
 
 bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body) {
-  if (app.job_rx) return false;
-  auto [tx, rx] = make_channel<JobResult>();
-  rx.set_wake(app.hooks.wake);
-  app.job_rx.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), body = std::move(body)]() mutable {
-    const JobNote note = [&tx](std::string status) { tx.send(JobProgress{std::move(status)}); };
-    tx.send(body(note));
-  });
+  if (!start_job_in(app, JobSlot::Main, std::move(body))) return false;
   app.status = "Working…";
   return true;
+}
+
+void apply_job_result(App& app, JobResult& result) {
+  std::visit(
+      [&](auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, ReportResult>) {
+          app.output_text = std::move(r.output);
+          app.status = std::move(r.status);
+          app.central_tab = CentralTab::Output;
+        } else if constexpr (std::is_same_v<T, TreeResult>) {
+          app.file_tree = std::move(r.root);
+          // An action's own line written since the reload started stays.
+          if (app.status == kWorkingStatus) app.status = std::move(r.status);
+        } else if constexpr (std::is_same_v<T, ProblemsResult>) {
+          app.problems = std::move(r.problems);
+          app.status = std::move(r.status);
+          app.central_tab = CentralTab::Problems;
+        } else if constexpr (std::is_same_v<T, ReviewLoaded>) {
+          take_review(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, ReviewDone>) {
+          take_review_done(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, RestorePreview>) {
+          take_restore_preview(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, RunTabResult>) {
+          take_run_tab_result(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, StatusResult>) {
+          app.status = std::move(r.status);
+        } else {
+          static_assert(std::is_same_v<T, JobProgress>);
+          app.status = std::move(r.status);
+        }
+      },
+      result);
 }
 
 void start_inspect_job(App& app) {

@@ -28,13 +28,23 @@ inline constexpr const char* kNoAuditLog = "No audit log yet for this project.";
 inline constexpr const char* kEmptyQuery = "enter a query in the Query box first";
 inline constexpr const char* kNoVerifyCommands = "No verification commands detected for this project.";
 
-// Runs `body` on a detached thread that sends its one result, unless a job
+// Which of the App's slots a job takes: the action bar's (Output, Problems,
+// tree reloads), the Diff tab's git work, or the quick side actions.
+enum class JobSlot { Main, Review, Side };
+std::optional<Receiver<JobResult>>& job_slot(App& app, JobSlot slot);
+bool slot_busy(const App& app, JobSlot slot);
+
+// Runs `body` on a worker thread that sends its one result, unless a job
 // already holds the slot (then nothing happens and false comes back). The
-// status reads "Working…" while it runs.
+// status bar is left to the caller.
+bool start_job_in(App& app, JobSlot slot, std::function<JobResult(const JobNote& note)> body);
+// A job in the action bar's slot; the status reads "Working…" while it runs.
 bool start_job(App& app, std::function<JobResult()> body);
 // The same for a job that tells its progress on the way: each text given to
 // `note` replaces the status until the next one or the result.
 bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body);
+// Applies a job's result to the state, on the window's thread.
+void apply_job_result(App& app, JobResult& result);
 
 // The action bar.
 void start_inspect_job(App& app);

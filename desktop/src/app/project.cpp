@@ -9,13 +9,18 @@
 #include "session/surfaces.hpp"
 #include "workflows/workflow_ops.hpp"
 #include "app/account_panel.hpp"
+#include "app/conversation/event_pump.hpp"
+#include "app/drains.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
+#include "app/jobs.hpp"
+#include "app/review.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "config/state_dir.hpp"
 #include "files/explorer.hpp"
 
 namespace orvek::desktop {
@@ -66,6 +71,14 @@ std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
   return plan;
 }
 
+// What the status line says of a state folder that cannot be written; empty
+// when it can.
+std::string state_folder_note(const stdfs::path& folder) {
+  const auto refused = config::state_dir_refusal(folder);
+  if (!refused) return {};
+  return utf8::decode_lossy(*refused) + " — until then nothing of this folder's work is saved.";
+}
+
 bool is_existing_folder(const std::string& text) {
   std::error_code ec;
   return !text.empty() && stdfs::is_directory(text, ec) && !ec;
@@ -106,7 +119,7 @@ void open_project(App& app, const stdfs::path& path) {
   app.explorer_selection.reset();
   app.problems.clear();
   // The review belongs to the folder being left.
-  app.diff_cache.reset();
+  mark_review_stale(app);
   app.checkpoints.clear();
   app.output_text.clear();
   app.context_query.clear();
@@ -121,11 +134,18 @@ void open_project(App& app, const stdfs::path& path) {
   app.chat_notice.clear();
   reset_conversation_usage(app);
 
-  app.spent_today = spent_since(provider::load_usage(path.string()), utc_day_start(unix_seconds_now()));
+  // Today's spending follows when the usage log has been read.
+  app.spent_today = 0;
+  refresh_usage(app);
   load_linked_repos(app, path);
   app.plan = plan_with_steps(path);
   app.screen = Screen::Ziru;
+  tell_state_folder_refusal(app, path);
   spawn_tree_reload(app);
+}
+
+void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
+  if (std::string note = state_folder_note(folder); !note.empty()) app.status = std::move(note);
 }
 
 void request_open_project(App& app, const stdfs::path& path) {
@@ -186,6 +206,7 @@ void load_mode_session(App& app) {
   app.chat_notice.clear();
   app.paused = false;
   reset_conversation_usage(app);
+  tell_state_folder_refusal(app, app.project_root);
 }
 
 void show_file_notices(App& app) {
@@ -316,23 +337,73 @@ Result<TreeResult> load_file_tree(const std::string& root) {
   FileNode node{name, path, stdfs::is_directory(kind), {}};
   const std::size_t count = node.is_dir ? fill_tree(node, 0) : 1;
   std::string status = "Loaded " + name + " — " + std::to_string(count) + " files.";
+  // Kept in view: the loaded line replaces what opening the project said.
+  if (node.is_dir) {
+    if (std::string note = state_folder_note(path); !note.empty()) status += " " + note;
+  }
   return TreeResult{std::move(node), std::move(status)};
 }
 
-void spawn_tree_reload(App& app, bool report) {
-  if (app.job_rx) return;
-  auto [tx, rx] = make_channel<JobResult>();
-  rx.set_wake(app.hooks.wake);
-  app.job_rx.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), root = trimmed_project(app), report]() mutable {
+void spawn_tree_reload(App& app) {
+  const bool started = start_job_in(app, JobSlot::Main, [root = trimmed_project(app)](const JobNote&) -> JobResult {
     auto tree = load_file_tree(root);
-    if (tree.ok()) {
-      if (!report) tree->status.clear();
-      tx.send(std::move(*tree));
-    } else {
-      tx.send(ReportResult{tree.error(), "Open failed."});
-    }
+    if (tree.ok()) return std::move(*tree);
+    return ReportResult{tree.error(), "Open failed."};
   });
+  if (started) app.status = kWorkingStatus;
+}
+
+std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const stdfs::path& base) {
+  std::vector<conversation::TreeFile> out;
+  if (base.empty()) return out;
+  std::vector<TreeFile> files;
+  collect_tree_files(root, base, files);
+  std::error_code ec;
+  const stdfs::path absolute_base = stdfs::absolute(base, ec).lexically_normal();
+  for (TreeFile& file : files) {
+    const stdfs::path full = stdfs::absolute(file.path, ec).lexically_normal();
+    const stdfs::path rel = full.lexically_relative(absolute_base);
+    // Files outside the run's folder (the project tree seen from the Work
+    // folder) are not the run's to claim.
+    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) continue;
+    out.push_back({rel.generic_string(), full});
+  }
+  return out;
+}
+
+void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
+  if (app.run_tree_rx) {
+    app.run_tree_next = std::move(scan);
+    return;
+  }
+  auto [tx, rx] = make_channel<RunTreeResult>();
+  rx.set_wake(app.hooks.wake);
+  app.run_tree_rx.emplace(std::move(rx));
+  app.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan)]() mutable {
+    RunTreeResult out;
+    if (auto tree = load_file_tree(root); tree.ok()) {
+      out.found = conversation::find_run_files(scan, tree_files_below(tree->root, scan.folder));
+      out.root = std::move(tree->root);
+    }
+    tx.send(std::move(out));
+  });
+}
+
+void drain_run_tree(App& app, Repaint& repaint) {
+  if (!app.run_tree_rx) return;
+  auto got = app.run_tree_rx->try_recv();
+  if (got.state == RecvState::Empty) return;
+  app.run_tree_rx.reset();
+  if (got.state == RecvState::Message && got.value->root) {
+    app.file_tree = std::move(*got.value->root);
+    conversation::take_run_files(app, std::move(got.value->found));
+  }
+  repaint.ask(std::chrono::milliseconds(0));
+  if (app.run_tree_next) {
+    conversation::RunFileScan next = std::move(*app.run_tree_next);
+    app.run_tree_next.reset();
+    spawn_run_tree_reload(app, std::move(next));
+  }
 }
 
 std::string status_file_path(const App& app) {

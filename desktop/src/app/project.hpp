@@ -12,7 +12,12 @@
 
 namespace orvek::desktop {
 
+struct Repaint;
+
 void open_project(App& app, const std::filesystem::path& path);
+// When the folder's state folder is a link or no folder, the status line
+// says so and what to do; nothing of the folder's work is saved until then.
+void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
 // Opens at once unless a tab of the editor holds unsaved changes of another
 // project; then the switch waits in `pending_project` for the user's answer.
 void request_open_project(App& app, const std::filesystem::path& path);
@@ -58,11 +63,20 @@ std::string slugify(std::string_view text);
 std::uint64_t utc_day_start(std::int64_t now_seconds);
 double spent_since(const std::vector<provider::UsageRecord>& records, std::uint64_t start);
 
-// "Loaded {} — {} files." or "Path does not exist: {}".
+// "Loaded {} — {} files." (followed by what is wrong with the state folder,
+// when it is a link or no folder) or "Path does not exist: {}".
 Result<TreeResult> load_file_tree(const std::string& root);
-// Starts a tree reload unless a background job is in flight. Without
-// `report` the status bar keeps its line when the tree comes in.
-void spawn_tree_reload(App& app, bool report = true);
+// Starts a tree reload unless a background job is in flight; the status
+// reads "Working…". Its "Loaded …" line replaces only that: a line an action
+// wrote after starting the reload ("Deleted …", "Done.") stays.
+void spawn_tree_reload(App& app);
+// A tree reload an agent run asked for, in a slot of its own: one asked for
+// while another runs follows it. The status is left alone.
+void spawn_run_tree_reload(App& app, conversation::RunFileScan scan);
+// Takes in a finished run reload and starts the one waiting behind it.
+void drain_run_tree(App& app, Repaint& repaint);
+// The files of a tree below `base`, relative to it with "/".
+std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const std::filesystem::path& base);
 
 // The status bar's right side: the file's path relative to the project.
 std::string status_file_path(const App& app);

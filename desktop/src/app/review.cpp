@@ -1,14 +1,49 @@
 #include "app/review.hpp"
 
+#include <mutex>
+
+#include "app/editor_tabs.hpp"
+#include "app/jobs.hpp"
+#include "app/project.hpp"
 #include "base/lines.hpp"
 
 namespace orvek::desktop {
 
 void refresh_review_if_needed(App& app) {
-  if (app.diff_cache) return;
-  const std::filesystem::path root(trimmed_project(app));
-  app.diff_cache = agent::uncommitted_changes(root);
-  app.checkpoints = agent::list_checkpoints(root, agent::kCheckpointListCount);
+  if (app.diff_cache || app.review_rx) return;
+  start_job_in(app, JobSlot::Review,
+               [root = trimmed_project(app), generation = app.review_generation](const JobNote&) -> JobResult {
+                 const std::filesystem::path folder(root);
+                 return ReviewLoaded{root, generation, agent::uncommitted_changes(folder),
+                                     agent::list_checkpoints(folder, agent::kCheckpointListCount)};
+               });
+}
+
+void mark_review_stale(App& app) {
+  app.diff_cache.reset();
+  ++app.review_generation;
+}
+
+bool review_busy(const App& app) { return app.review_rx.has_value(); }
+
+bool review_writing(const App& app) { return app.review_rx.has_value() && app.review_writing; }
+
+void take_review(App& app, ReviewLoaded loaded) {
+  // Read before the latest change, or for a folder left since: the next
+  // showing of the tab reads again.
+  if (loaded.generation != app.review_generation || loaded.root != trimmed_project(app)) return;
+  app.diff_cache = std::move(loaded.changes);
+  app.checkpoints = std::move(loaded.checkpoints);
+}
+
+void take_review_done(App& app, ReviewDone done) {
+  app.review_writing = false;
+  app.review_message = std::move(done.message);
+  mark_review_stale(app);
+  if (done.files_changed) {
+    reload_clean_tabs(app);
+    spawn_tree_reload(app);
+  }
 }
 
 agent::LineCounts diff_totals(const agent::UncommittedChanges& changes) {
@@ -89,15 +124,37 @@ std::optional<Rgba> diff_line_colour(DiffLineKind kind) {
 
 namespace {
 
+// Starts one of the Diff tab's changes to the repository, unless its git
+// work is busy (then the notice says so).
+void start_review_change(App& app, std::function<ReviewDone(const std::filesystem::path& root)> body) {
+  // A run's checkpoint commits under the same lock: one waits for the other.
+  const bool started =
+      start_job_in(app, JobSlot::Review,
+                   [root = trimmed_project(app), body = std::move(body), lock = app.folder_git](const JobNote&) -> JobResult {
+                     std::lock_guard git(*lock);
+                     return body(std::filesystem::path(root));
+                   });
+  if (!started) {
+    app.review_message = kStillBusy;
+    return;
+  }
+  app.review_writing = true;
+}
+
 void commit_changes(App& app) {
-  auto result = agent::commit_all(trimmed_project(app), agent::kKeepChangesMessage);
-  app.review_message = result.ok() ? "Committed — changes kept." : "Commit failed: " + result.error();
-  app.diff_cache.reset();
+  start_review_change(app, [](const std::filesystem::path& root) {
+    auto result = agent::commit_all(root, agent::kKeepChangesMessage);
+    return ReviewDone{result.ok() ? "Committed — changes kept." : "Commit failed: " + result.error(), false};
+  });
 }
 
 }  // namespace
 
 void review_keep(App& app) {
+  if (review_busy(app)) {
+    app.review_message = kStillBusy;
+    return;
+  }
   if (app.diff_cache && !app.diff_cache->secrets.empty()) {
     app.keep_confirm_open = true;
     return;
@@ -114,13 +171,47 @@ void keep_cancel(App& app) { app.keep_confirm_open = false; }
 
 void review_refresh(App& app) {
   app.review_message.clear();
-  app.diff_cache.reset();
+  mark_review_stale(app);
 }
 
 void review_git_init(App& app) {
-  auto result = agent::init_git_repository(trimmed_project(app));
-  app.review_message = result.ok() ? "Initialized a git repository." : "git init failed: " + result.error();
-  app.diff_cache.reset();
+  start_review_change(app, [](const std::filesystem::path& root) {
+    auto result = agent::init_git_repository(root);
+    return ReviewDone{result.ok() ? "Initialized a git repository." : "git init failed: " + result.error(), false};
+  });
+}
+
+void review_revert(App& app) {
+  start_review_change(app, [](const std::filesystem::path& root) {
+    auto result = agent::discard_uncommitted(root);
+    return ReviewDone{result.ok() ? *result : "Revert failed: " + result.error(), true};
+  });
+}
+
+void review_restore(App& app, const std::string& hash) {
+  start_review_change(app, [hash](const std::filesystem::path& root) {
+    auto result = agent::restore_checkpoint(root, hash);
+    return ReviewDone{result.ok() ? *result : "Restore failed: " + result.error(), true};
+  });
+}
+
+void request_restore(App& app, const std::string& hash) {
+  const bool started =
+      start_job_in(app, JobSlot::Review, [root = trimmed_project(app), hash](const JobNote&) -> JobResult {
+        auto own = agent::own_commits_after(std::filesystem::path(root), hash);
+        if (!own.ok()) return RestorePreview{hash, {}, own.error()};
+        return RestorePreview{hash, std::move(*own), {}};
+      });
+  if (!started) app.review_message = kStillBusy;
+}
+
+void take_restore_preview(App& app, RestorePreview preview) {
+  if (!preview.error.empty()) {
+    app.review_message = "Restore failed: " + preview.error;
+    return;
+  }
+  app.restore_target = preview.hash;
+  app.restore_preview = std::move(preview);
 }
 
 }  // namespace orvek::desktop

@@ -13,8 +13,25 @@
 
 namespace orvek::desktop {
 
-// Reads the changes and the checkpoint list when the cache is empty.
+// Starts reading the changes and the checkpoint list off the window's
+// thread when the cache is empty and the Diff tab's git work is idle.
 void refresh_review_if_needed(App& app);
+// Something changed the work tree (a run's write, a save in the editor): the
+// record is read again the next time the Diff tab shows.
+void mark_review_stale(App& app);
+// Whether the Diff tab's git work (a read, Keep, Revert, Restore, git init)
+// is running; the tab's buttons wait for it.
+bool review_busy(const App& app);
+// Whether a Keep, Revert, Restore or git init is changing the repository
+// (it holds the lock a run's checkpoint waits for).
+bool review_writing(const App& app);
+// The results of that work, taken in on the window's thread.
+void take_review(App& app, ReviewLoaded loaded);
+void take_review_done(App& app, ReviewDone done);
+void take_restore_preview(App& app, RestorePreview preview);
+// A checkpoint's "Restore": asks git what going back passes, then opens the
+// confirmation window with it.
+void request_restore(App& app, const std::string& hash);
 
 // Totals of added and removed lines of the diff.
 agent::LineCounts diff_totals(const agent::UncommittedChanges& changes);
@@ -59,6 +76,10 @@ void keep_confirm(App& app);
 void keep_cancel(App& app);
 void review_refresh(App& app);   // "⟳ Refresh"
 void review_git_init(App& app);  // "git init"
+// The confirmed Revert all and Restore, run off the window's thread; the tree
+// and the open files without edits follow when they end.
+void review_revert(App& app);
+void review_restore(App& app, const std::string& hash);
 
 
 inline constexpr const char* kNoChanges = "No changes since the last commit — nothing to review.";

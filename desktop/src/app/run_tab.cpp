@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/jobs.hpp"
 #include "base/utf8.hpp"
 #include "host/opener.hpp"
 #include "host/screenshot.hpp"
@@ -35,18 +36,11 @@ void fill_start_command(App& app) {
 
 void refresh_running_apps(App& app) {
   const std::string root = trimmed_project(app);
+  // A notice about the record of started apps (one moved aside) replaces the reply.
   std::string notice;
-  app.running_apps = process::running_apps(root, &notice);
-  if (!notice.empty()) app.screenshot_message = notice;
-  if (utf8::trim(app.preview_url).empty()) {
-    for (const auto& a : app.running_apps) {
-      if (a.url) {
-        app.preview_url = *a.url;
-        break;
-      }
-    }
-  }
-  app.screenshots = host::list_screenshots(root);
+  RunTabResult now{app.screenshot_message, process::running_apps(root, &notice), host::list_screenshots(root)};
+  if (!notice.empty()) now.message = std::move(notice);
+  take_run_tab_result(app, std::move(now));
 }
 
 void run_start_app(App& app) {
@@ -70,19 +64,50 @@ void run_reload_logs(App& app) {
 
 void run_open_address(App& app, const std::string& url) { app.screenshot_message = host::open_url_in_browser(url); }
 
+namespace {
+
+// A Run tab action off the window's thread: its reply, then the apps and
+// captures as they are after it. One at a time.
+void start_run_tab_job(App& app, std::function<std::string(const std::string& root)> action) {
+  const bool started = start_job_in(app, JobSlot::Side, [root = trimmed_project(app), action = std::move(action)](
+                                                            const JobNote&) -> JobResult {
+    std::string message = action(root);
+    std::string notice;
+    auto apps = process::running_apps(root, &notice);
+    if (!notice.empty()) message += "\n" + notice;
+    return RunTabResult{std::move(message), std::move(apps), host::list_screenshots(root)};
+  });
+  app.screenshot_message = started ? kWorkingStatus : kStillBusy;
+}
+
+}  // namespace
+
 void run_stop_app(App& app, std::uint32_t pid) {
-  app.screenshot_message = process::stop_app_tool(trimmed_project(app), pid);
   if (app.log_pid == pid) {
     app.log_pid.reset();
     app.app_log_text.clear();
   }
-  refresh_running_apps(app);
+  start_run_tab_job(app, [pid](const std::string& root) { return process::stop_app_tool(root, pid); });
 }
 
 void run_capture(App& app) {
-  const std::string root = trimmed_project(app);
-  app.screenshot_message = host::take_screenshot(root);
-  app.screenshots = host::list_screenshots(root);
+  start_run_tab_job(app, [](const std::string& root) { return host::take_screenshot(root); });
+}
+
+bool run_tab_busy(const App& app) { return slot_busy(app, JobSlot::Side); }
+
+void take_run_tab_result(App& app, RunTabResult result) {
+  app.screenshot_message = std::move(result.message);
+  app.running_apps = std::move(result.apps);
+  app.screenshots = std::move(result.screenshots);
+  if (utf8::trim(app.preview_url).empty()) {
+    for (const auto& a : app.running_apps) {
+      if (a.url) {
+        app.preview_url = *a.url;
+        break;
+      }
+    }
+  }
 }
 
 void run_open_screenshot(App& app, const std::string& path) {

@@ -1,8 +1,7 @@
 #pragma once
 // The Run tab: the project's background apps (start, stop, logs, open in the
-// browser), the preview address and the screen captures. Every action runs
-// at once on the window's thread and leaves its reply in
-// `screenshot_message`, shown as the operation gave it.
+// browser), the preview address and the screen captures. Each action leaves
+// its reply in `screenshot_message`, shown as the operation gave it.
 #include <cstdint>
 #include <string>
 
@@ -31,7 +30,11 @@ void run_reload_logs(App& app);
 void run_open_address(App& app, const std::string& url);
 // Closes the log view of that app, then refreshes the list.
 void run_stop_app(App& app, std::uint32_t pid);
+// Stop app and the screen capture run off the window's thread, one at a
+// time; the reply says they are working until they end.
 void run_capture(App& app);
+bool run_tab_busy(const App& app);
+void take_run_tab_result(App& app, RunTabResult result);
 void run_open_screenshot(App& app, const std::string& path);
 
 std::string running_apps_heading(std::size_t count);

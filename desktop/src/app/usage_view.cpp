@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/conversation/transcript_texts.hpp"
+#include "app/project.hpp"
+#include "base/time.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/model_catalog.hpp"
@@ -59,7 +61,27 @@ UsageTexts usage_texts(const App& app) {
   return out;
 }
 
-void refresh_usage(App& app) { app.usage_records = provider::load_usage(trimmed_project(app)); }
+void refresh_usage(App& app) {
+  // A newer read replaces one still running: its result has nobody to reach.
+  auto [tx, rx] = make_channel<UsageLoaded>();
+  rx.set_wake(app.hooks.wake);
+  app.usage_rx.emplace(std::move(rx));
+  app.workers->start([tx = std::move(tx), root = trimmed_project(app)]() mutable {
+    auto records = provider::load_usage(root);
+    tx.send(UsageLoaded{root, std::move(records)});
+  });
+}
+
+void drain_usage(App& app, Repaint& repaint) {
+  if (!app.usage_rx) return;
+  auto got = app.usage_rx->try_recv();
+  if (got.state == RecvState::Empty) return;
+  app.usage_rx.reset();
+  if (got.state != RecvState::Message || got.value->root != trimmed_project(app)) return;
+  app.usage_records = std::move(got.value->records);
+  app.spent_today = spent_since(app.usage_records, utc_day_start(unix_seconds_now()));
+  repaint.ask(std::chrono::milliseconds(0));
+}
 
 bool can_export_usage(const App& app) { return !app.usage_records.empty(); }
 

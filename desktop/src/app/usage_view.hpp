@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/drains.hpp"
 
 namespace orvek::desktop {
 
@@ -37,8 +38,10 @@ UsageTexts usage_texts(const App& app);
 // "$0.1234"
 std::string money4(double dollars);
 
-// "⟳ Refresh": reads the project's log again.
+// "⟳ Refresh": reads the project's log again, off the window's thread.
 void refresh_usage(App& app);
+// Takes in the log when it has been read, and today's spending from it.
+void drain_usage(App& app, Repaint& repaint);
 // "⬇ Export CSV" is offered only while records are loaded.
 bool can_export_usage(const App& app);
 // Writes the records as last loaded to `path`; the status bar tells the outcome.

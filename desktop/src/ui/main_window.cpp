@@ -515,7 +515,7 @@ QWidget* MainWindow::build_ziru_screen() {
     act([this, title, open] { set_section_open(app_, title.toStdString(), open); });
   });
   connect(review_, &ReviewView::restore, this,
-          [this](const QString& hash) { act([this, hash] { app_.restore_target = hash.toStdString(); }); });
+          [this](const QString& hash) { act([this, hash] { request_restore(app_, hash.toStdString()); }); });
   QWidget* diff = review_;
   run_view_ = new RunView(app_, [this](const std::function<void()>& op) { act(op); }, tab_pages_);
   QWidget* run = run_view_;
@@ -752,7 +752,11 @@ void MainWindow::show_dialogs() {
        [this] { delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.delete_target))); });
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
-       [this] { restore_dialog_->set_text(restore_confirm_text(*app_.restore_target)); });
+       [this] {
+         restore_dialog_->set_text(restore_confirm_text(
+             *app_.restore_target, app_.restore_preview ? app_.restore_preview->own_commits
+                                                        : std::vector<agent::Checkpoint>{}));
+       });
   host(keep_dialog_, app_.keep_confirm_open, [this] {
     keep_dialog_->set_text(keep_confirm_text(app_.diff_cache ? app_.diff_cache->secrets.size() : 0));
   });

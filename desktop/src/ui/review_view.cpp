@@ -66,6 +66,8 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   for (int i = 3; i >= 0; --i) {
     buttons_[i] = new QPushButton(repo);
     buttons_[i]->setObjectName(names[i]);
+    // Shown with their words once the first record says which apply.
+    buttons_[i]->setVisible(false);
     header->addWidget(buttons_[i], 0, Qt::AlignVCenter);
   }
   connect(buttons_[0], &QPushButton::clicked, this, &ReviewView::refresh);
@@ -77,9 +79,14 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   message_->setProperty("role", "review-message");
   message_->setWordWrap(true);
   col->addWidget(message_);
+  // The heading in the usual font; only the hit lines below it are monospace.
+  secrets_heading_ = coloured(repo, "error");
+  secrets_heading_->setProperty("role", "review-secrets-heading");
+  secrets_heading_->setContentsMargins(0, 2, 0, 0);
+  col->addWidget(secrets_heading_);
   secrets_ = coloured(repo, "error");
+  secrets_->setProperty("role", "review-secrets");
   secrets_->setFont(mono);
-  secrets_->setContentsMargins(0, 2, 0, 0);
   col->addWidget(secrets_);
   checkpoints_toggle_ = new QToolButton(repo);
   checkpoints_toggle_->setObjectName("review-checkpoints");
@@ -87,6 +94,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   checkpoints_toggle_->setAutoRaise(true);
   checkpoints_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   checkpoints_toggle_->setArrowType(Qt::RightArrow);
+  checkpoints_toggle_->setVisible(false);
   checkpoints_box_ = new QWidget(repo);
   checkpoint_rows_ = new QVBoxLayout(checkpoints_box_);
   checkpoint_rows_->setContentsMargins(16, 0, 0, 0);
@@ -122,6 +130,7 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   auto* init = new QPushButton("git init", plain);
   init->setObjectName("review-git-init");
   connect(init, &QPushButton::clicked, this, &ReviewView::git_init);
+  init_button_ = init;
   init_message_ = coloured(plain, "weak");
   pcol->addWidget(offer);
   pcol->addSpacing(4);
@@ -150,12 +159,14 @@ void ReviewView::fill_checkpoints(const App& app) {
     delete item->widget();
     delete item;
   }
+  restore_buttons_.clear();
   for (const auto& c : app.checkpoints) {
     auto* row = new QWidget(checkpoints_box_);
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(0, 0, 0, 0);
     auto* restore_button = new QPushButton("Restore", row);
     restore_button->setObjectName("checkpoint-restore");
+    restore_buttons_.push_back(restore_button);
     const QString id = q(c.hash);
     connect(restore_button, &QPushButton::clicked, this, [this, id] { emit restore(id); });
     auto* when = coloured(row, "weak");
@@ -192,11 +203,22 @@ void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
 }
 
 void ReviewView::show_state(const App& app) {
-  if (!app.diff_cache) return;
+  // While git works the record shown stays, its actions wait, and the
+  // notice says so.
+  const bool busy = review_busy(app);
+  const std::string notice = busy ? std::string(kWorkingStatus) : app.review_message;
+  init_button_->setEnabled(!busy);
+  init_message_->setText(q(notice));
+  init_message_->setVisible(!notice.empty());
+  message_->setText(q(notice));
+  message_->setVisible(!notice.empty());
+  if (!app.diff_cache) {
+    for (QPushButton* b : buttons_) b->setEnabled(false);
+    for (QPushButton* b : restore_buttons_) b->setEnabled(false);
+    return;
+  }
   const auto& changes = *app.diff_cache;
   pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
-  init_message_->setText(q(app.review_message));
-  init_message_->setVisible(!app.review_message.empty());
   if (!changes.is_repo) return;
 
   summary_->setText(q(changes.summary));
@@ -211,19 +233,18 @@ void ReviewView::show_state(const App& app) {
     QPushButton* button = buttons_[static_cast<int>(b.action)];
     button->setText(q(b.label));
     button->setToolTip(plain_tip(q(b.tooltip)));
-    button->setEnabled(b.enabled);
+    // Refresh only asks for a read, which waits for the work running.
+    button->setEnabled(b.enabled && (!busy || b.action == ReviewAction::Refresh));
     button->setVisible(true);
   }
-  message_->setText(q(app.review_message));
-  message_->setVisible(!app.review_message.empty());
   QStringList secret_lines;
-  if (!changes.secrets.empty()) {
-    secret_lines << q(secrets_heading(changes.secrets.size()));
-    for (const auto& hit : changes.secrets) secret_lines << q(secret_line(hit));
-  }
+  for (const auto& hit : changes.secrets) secret_lines << q(secret_line(hit));
+  secrets_heading_->setText(changes.secrets.empty() ? QString() : q(secrets_heading(changes.secrets.size())));
+  secrets_heading_->setVisible(!changes.secrets.empty());
   secrets_->setText(secret_lines.join('\n'));
   secrets_->setVisible(!secret_lines.isEmpty());
   fill_checkpoints(app);
+  for (QPushButton* b : restore_buttons_) b->setEnabled(!busy);
 
   no_changes_->setVisible(!changed);
   changes_->setVisible(changed);

@@ -43,16 +43,19 @@ class ReviewView : public QWidget {
   QLabel* removed_;
   QPushButton* buttons_[4] = {};
   QLabel* message_;
+  QLabel* secrets_heading_;
   QLabel* secrets_;
   QToolButton* checkpoints_toggle_;
   QWidget* checkpoints_box_;
   QVBoxLayout* checkpoint_rows_;
   std::vector<std::string> shown_hashes_;
+  std::vector<QPushButton*> restore_buttons_;
   QWidget* no_changes_;
   QTextEdit* changes_;
   std::string shown_diff_;
   std::vector<std::string> shown_status_;
   bool shown_dark_ = false;
+  QPushButton* init_button_;
   QLabel* init_message_;
 };
 

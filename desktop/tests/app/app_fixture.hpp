@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/drains.hpp"
 #include "app/project.hpp"
+#include "app/review.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -33,13 +34,21 @@ class AppTest : public ::testing::Test {
     return app;
   }
 
-  // Waits for the tree reload that opening a project starts and takes it in.
+  // Waits for every background job (the tree reload that opening a project
+  // starts, the Diff tab's git work, the side actions, the usage log) and
+  // takes their results in.
   static void settle(App& app) {
     ASSERT_TRUE(test::eventually([&] {
       Repaint unused;
       drain_job_result(app, unused);
-      return !app.job_rx.has_value();
+      return !app.job_rx && !app.review_rx && !app.side_rx && !app.run_tree_rx && !app.usage_rx;
     }));
+  }
+  // The Diff tab's record as its next showing reads it.
+  static void read_review(App& app) {
+    refresh_review_if_needed(app);
+    settle(app);
+    ASSERT_TRUE(app.diff_cache.has_value());
   }
 
   test::TempDir home_;

@@ -147,6 +147,37 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
   EXPECT_FALSE(app.delete_target);
 }
 
+// The tree reload after an action says "Working…" while it runs, and its
+// "Loaded …" line does not replace the action's own.
+TEST_F(AppTest, AnActionsStatusLineOutlivesTheTreeReload) {
+  home_.write("proj/old.txt", "x");
+  App app = make_app();
+  settle(app);
+  spawn_tree_reload(app);
+  EXPECT_EQ(app.status, "Working…");
+  settle(app);
+  EXPECT_EQ(app.status, "Loaded proj — 1 files.");
+
+  app.delete_target = (project() / "old.txt").string();
+  delete_confirm(app);
+  settle(app);
+  EXPECT_EQ(app.status, "Deleted " + (project() / "old.txt").string() + ".");
+
+  begin_create_entry(app, FileDialogKind::NewFile);
+  app.file_dialog_name = "new.txt";
+  file_dialog_ok(app);
+  settle(app);
+  EXPECT_EQ(app.status, "Done.");
+  ASSERT_TRUE(app.file_tree);
+  EXPECT_EQ(app.file_tree->children.size(), 1u) << "the tree still follows";
+
+  app.new_project_parent = home_.path().string();
+  app.new_project_name = "fresh";
+  new_project_create(app);
+  settle(app);
+  EXPECT_TRUE(app.status.starts_with("Created " + (home_.path() / "fresh").string())) << app.status;
+}
+
 TEST_F(AppTest, DialogsAreHostedInTheirFixedOrder) {
   App app = make_app();
   EXPECT_TRUE(open_dialogs(app).empty());

@@ -204,6 +204,9 @@ TEST_F(AppTest, RevealHandsTheFolderToTheOpener) {
   App app = make_app();
   settle(app);
   apply_explorer_actions(app, {{ExplorerActionKind::RevealEntry, 0, project() / "tools" / "run.sh"}});
+  // The opener is waited for off the window's thread.
+  EXPECT_EQ(app.status, kWorkingStatus);
+  settle(app);
   EXPECT_EQ(app.status, "opened " + (project() / "tools").string());
   ASSERT_TRUE(test::eventually([&] { return fs::exists(home_.path() / "bin/xdg-open.argv"); }));
   ASSERT_TRUE(test::eventually([&] { return home_.read("bin/xdg-open.argv") == (project() / "tools").string() + "\n"; }));

@@ -115,6 +115,36 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   EXPECT_EQ(saved.recent_projects.front(), other.string());
 }
 
+// A project whose repository committed its state folder as a link to the
+// user's own files: the status line says what to do, from the start and
+// after every load of the tree, and nothing is saved through the link.
+TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThroughIt) {
+  test::TempDir outside;
+  fs::create_directory_symlink(outside.path(), project() / ".orvek-ziru");
+  const std::string note = (project() / ".orvek-ziru").string() +
+                           " is a link, not a folder: Orvek Ziru keeps its state only in a folder of the project; "
+                           "remove the link — until then nothing of this folder's work is saved.";
+  App app = make_app();
+  EXPECT_EQ(app.status, note);
+
+  app.status.clear();
+  open_project(app, project());
+  EXPECT_EQ(app.status, note);
+  settle(app);
+  EXPECT_EQ(app.status, "Loaded proj — 1 files. " + note);  // the tree shows a link as a file
+
+  app.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
+  save_mode_session(app);
+  provider::append_usage(project().string(), {1, "p", "m", 1, 1, 0, 0, 0.5});
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+
+  // A project of real folders says nothing of the kind.
+  fs::remove(project() / ".orvek-ziru");
+  open_project(app, project());
+  settle(app);
+  EXPECT_EQ(app.status, "Loaded proj — 0 files.");
+}
+
 TEST_F(AppTest, SpentTodayCountsOnlyRecordsFromTheStartOfTheUtcDay) {
   const auto start = utc_day_start(unix_seconds_now());
   provider::UsageRecord yesterday{start - 60, "p", "m", 1, 1, 0, 0, 1.5};

@@ -4,6 +4,7 @@
 
 #include "agent/checkpoints.hpp"
 #include "app/dialogs.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/review.hpp"
 #include "app_fixture.hpp"
 
@@ -14,29 +15,30 @@ TEST_F(AppTest, ReviewOffersGitInitThenShowsAndKeepsChanges) {
   test::ScopedEnv an("GIT_AUTHOR_NAME", "Tester"), ae("GIT_AUTHOR_EMAIL", "t@example.invalid"),
       cn("GIT_COMMITTER_NAME", "Tester"), ce("GIT_COMMITTER_EMAIL", "t@example.invalid");
   App app = make_app();
-  refresh_review_if_needed(app);
-  ASSERT_TRUE(app.diff_cache);
+  read_review(app);
   EXPECT_FALSE(app.diff_cache->is_repo);
 
   review_git_init(app);
+  settle(app);
   EXPECT_EQ(app.review_message, "Initialized a git repository.");
   EXPECT_FALSE(app.diff_cache);  // read again next time
-  refresh_review_if_needed(app);
+  read_review(app);
   ASSERT_TRUE(app.diff_cache->is_repo);
   EXPECT_TRUE(app.diff_cache->status_lines.empty());
 
   home_.write("proj/a.txt", "one\ntwo\n");
-  refresh_review_if_needed(app);
+  read_review(app);
   EXPECT_TRUE(app.diff_cache->status_lines.empty());  // cached until refreshed
   review_refresh(app);
   EXPECT_TRUE(app.review_message.empty());
-  refresh_review_if_needed(app);
+  read_review(app);
   ASSERT_FALSE(app.diff_cache->status_lines.empty());
   EXPECT_EQ(diff_totals(*app.diff_cache).added, 2u);
 
   review_keep(app);
+  settle(app);
   EXPECT_EQ(app.review_message, "Committed — changes kept.");
-  refresh_review_if_needed(app);
+  read_review(app);
   EXPECT_TRUE(app.diff_cache->status_lines.empty());
   ASSERT_EQ(app.checkpoints.size(), 1u);
   EXPECT_EQ(app.checkpoints[0].subject, "Orvek Ziru: snapshot changes");
@@ -77,8 +79,8 @@ TEST_F(ReviewTest, ListsAModificationAStagedDeletionAndANewFileWithTheirCounts) 
   git({"rm", "-q", "b.txt"});
   home_.write("proj/new.txt", "n\n");
   App app = make_app();
-  refresh_review_if_needed(app);
-  ASSERT_TRUE(app.diff_cache && app.diff_cache->is_repo);
+  read_review(app);
+  ASSERT_TRUE(app.diff_cache->is_repo);
   std::vector<std::string> rows;
   for (const auto& row : change_rows(*app.diff_cache)) {
     rows.push_back(row.status_line + (row.counts ? " " + added_text(row.counts->added) + " " +
@@ -98,18 +100,19 @@ TEST_F(ReviewTest, ListsAModificationAStagedDeletionAndANewFileWithTheirCounts) 
 TEST_F(ReviewTest, ButtonsFollowTheRepository) {
   ASSERT_TRUE(agent::init_git_repository(project()).ok());
   App app = make_app();
-  refresh_review_if_needed(app);
+  read_review(app);
   // No commit yet: nothing to revert to, and nothing to keep or test.
   EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes (off)", "✓ Keep (commit) (off)"}));
   home_.write("proj/first.txt", "1\n");
   review_refresh(app);
-  refresh_review_if_needed(app);
+  read_review(app);
   EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes", "✓ Keep (commit)"}));
   review_keep(app);  // the first commit
+  settle(app);
   EXPECT_EQ(app.review_message, "Committed — changes kept.");
-  refresh_review_if_needed(app);
+  read_review(app);
   EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes (off)", "✓ Keep (commit) (off)",
                                       "⟲ Revert all (off)"}));
@@ -120,15 +123,15 @@ TEST_F(ReviewTest, KeepAsksFirstOnlyWhileSecretsAreListedAndReportsARefusedCommi
   committed_project();
   home_.write("proj/config.py", "password = \"s3cr3tValue9876543210xyz\"\n");
   App app = make_app();
-  refresh_review_if_needed(app);
+  read_review(app);
   ASSERT_EQ(app.diff_cache->secrets.size(), 1u);
   review_keep(app);
   EXPECT_TRUE(app.keep_confirm_open);
   EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::KeepWithSecrets});
-  EXPECT_TRUE(app.diff_cache);  // nothing committed yet
+  EXPECT_FALSE(review_busy(app));  // nothing committed yet
   keep_cancel(app);
   EXPECT_FALSE(app.keep_confirm_open);
-  refresh_review_if_needed(app);
+  read_review(app);
   EXPECT_EQ(app.diff_cache->status_lines.size(), 1u);
 
   // The user's pre-commit hook refuses: git's words are the notice.
@@ -137,32 +140,43 @@ TEST_F(ReviewTest, KeepAsksFirstOnlyWhileSecretsAreListedAndReportsARefusedCommi
   review_keep(app);
   keep_confirm(app);
   EXPECT_FALSE(app.keep_confirm_open);
+  settle(app);
   EXPECT_EQ(app.review_message, "Commit failed: lint says no");
   EXPECT_FALSE(app.diff_cache);
-  refresh_review_if_needed(app);
+  read_review(app);
   EXPECT_EQ(app.diff_cache->status_lines.size(), 1u);
 
   std::filesystem::remove(project() / ".git/hooks/pre-commit");
   keep_confirm(app);
+  settle(app);
   EXPECT_EQ(app.review_message, "Committed — changes kept.");
   settle(app);
 }
 
-TEST_F(ReviewTest, RestoringTheNewestCheckpointLeavesNothingAndASubFolderIsRefused) {
+TEST_F(ReviewTest, RestoringTheNewestCheckpointKeepsWhatItLeavesAndASubFolderIsRefused) {
   committed_project();
   home_.write("proj/a.txt", "changed\n");
   home_.write("proj/loose.txt", "x\n");
   App app = make_app();
-  refresh_review_if_needed(app);
+  read_review(app);
   ASSERT_EQ(app.checkpoints.size(), 1u);
-  app.restore_target = app.checkpoints[0].hash;
-  EXPECT_EQ(restore_confirm_text(*app.restore_target).question,
-            "Roll the project back to checkpoint " + app.checkpoints[0].hash + "?");
-  restore_confirm(app);
-  EXPECT_EQ(app.review_message, "Restored to " + app.checkpoints[0].hash + ".");
-  EXPECT_FALSE(app.restore_target);
-  EXPECT_EQ(agent::git_output(project(), {"status", "--porcelain"}).stdout_text, "");
+  const std::string first = app.checkpoints[0].hash;
+  request_restore(app, first);
+  EXPECT_FALSE(app.restore_target) << "the window waits for what the restore passes";
   settle(app);
+  ASSERT_EQ(app.restore_target, first);
+  EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::RestoreCheckpoint});
+  EXPECT_EQ(restore_confirm_text(*app.restore_target).question, "Roll the project back to checkpoint " + first + "?");
+  restore_confirm(app);
+  EXPECT_FALSE(app.restore_target);
+  settle(app);
+  EXPECT_EQ(app.review_message, "Restored to " + first + ".");
+  EXPECT_EQ(agent::git_output(project(), {"status", "--porcelain"}).stdout_text, "");
+  EXPECT_EQ(home_.read("proj/a.txt"), "one\ntwo\n");
+  // What the restore left is the newest checkpoint but one.
+  read_review(app);
+  ASSERT_EQ(app.checkpoints.size(), 3u);
+  EXPECT_EQ(app.checkpoints[1].subject, "Orvek Ziru checkpoint: before restoring " + first);
 
   // Opened in a sub-folder, the project would be rolled back with the rest
   // of the repository: refused, nothing touched.
@@ -173,11 +187,96 @@ TEST_F(ReviewTest, RestoringTheNewestCheckpointLeavesNothingAndASubFolderIsRefus
   settle(app);
   app.revert_confirm_open = true;
   revert_confirm(app);
+  EXPECT_FALSE(app.revert_confirm_open);
+  settle(app);
   EXPECT_EQ(app.review_message.rfind("Revert failed: the project is a sub-folder of the repository at ", 0), 0u)
       << app.review_message;
-  EXPECT_FALSE(app.revert_confirm_open);
   EXPECT_EQ(home_.read("proj/a.txt"), "outside\n");
+}
+
+// The restore window names the commits of the user's own whose changes the
+// restore undoes; a run's checkpoints are not named.
+TEST_F(ReviewTest, TheRestoreWindowNamesTheUsersCommitsItPasses) {
+  committed_project();
+  home_.write("proj/a.txt", "fixed\n");
+  git({"-c", "user.name=User", "-c", "user.email=user@example.invalid", "commit", "-qam", "fix the parser"});
+  home_.write("proj/b.txt", "by a run\n");
+  ASSERT_TRUE(agent::checkpoint_project(project(), "run").value());
+  App app = make_app();
+  read_review(app);
+  ASSERT_EQ(app.checkpoints.size(), 3u);
+  const std::string first = app.checkpoints[2].hash;
+  request_restore(app, first);
   settle(app);
+  ASSERT_TRUE(app.restore_target && app.restore_preview);
+  const ConfirmText text = restore_confirm_text(*app.restore_target, app.restore_preview->own_commits);
+  EXPECT_THAT(text.warning, ::testing::HasSubstr("is kept as a checkpoint first, so this can be rolled back too."));
+  EXPECT_THAT(text.warning, ::testing::EndsWith("This undoes the changes of 1 commit(s) of your own (they stay in "
+                                                "the history):\n   " +
+                                                app.checkpoints[1].hash + " fix the parser"));
+  restore_cancel(app);
+  EXPECT_FALSE(app.restore_target || app.restore_preview);
+
+  // A hash git does not know is told, and no window opens.
+  request_restore(app, "deadbeef0");
+  settle(app);
+  EXPECT_FALSE(app.restore_target);
+  EXPECT_THAT(app.review_message, ::testing::StartsWith("Restore failed: "));
+}
+
+// A save in the editor changes the work tree as a run's write does: the
+// Diff tab reads again instead of keeping "No uncommitted changes.".
+TEST_F(ReviewTest, ASaveInTheEditorMakesTheReviewReadAgain) {
+  committed_project();
+  App app = make_app();
+  read_review(app);
+  EXPECT_EQ(app.diff_cache->summary, "No uncommitted changes.");
+  open_file_in_editor(app, project() / "a.txt");
+  app.editor.buffer = "one\ntwo\nthree\n";
+  ASSERT_TRUE(save_current_file(app));
+  EXPECT_FALSE(app.diff_cache);
+  read_review(app);
+  EXPECT_EQ(app.diff_cache->summary, "1 file(s) changed");
+  settle(app);
+}
+
+// The Diff tab's git work runs one job at a time off the window's thread; a
+// read started before a change is not shown, and a run's checkpoint waits
+// for a commit.
+TEST_F(ReviewTest, OneGitJobAtATimeAndNoStaleRecord) {
+  committed_project();
+  // Each commit takes a while: the user's own hook runs for Keep.
+  home_.write("proj/.git/hooks/pre-commit", "#!/bin/sh\nsleep 1\n");
+  std::filesystem::permissions(project() / ".git/hooks/pre-commit", std::filesystem::perms::owner_all);
+  home_.write("proj/a.txt", "changed\n");
+  App app = make_app();
+  settle(app);
+
+  refresh_review_if_needed(app);
+  ASSERT_TRUE(review_busy(app));
+  // The work tree changes while the read runs: what it read is not shown.
+  home_.write("proj/b.txt", "changed too\n");
+  mark_review_stale(app);
+  settle(app);
+  EXPECT_FALSE(app.diff_cache);
+  read_review(app);
+  EXPECT_EQ(app.diff_cache->summary, "2 file(s) changed");
+
+  review_keep(app);
+  ASSERT_TRUE(review_writing(app));
+  review_keep(app);
+  EXPECT_EQ(app.review_message, kStillBusy);
+  request_restore(app, app.checkpoints[0].hash);
+  EXPECT_FALSE(app.restore_target);
+  // A run's checkpoint waits for the commit: the commit holds the lock.
+  ASSERT_TRUE(test::eventually([&] {
+    if (!app.folder_git->try_lock()) return true;
+    app.folder_git->unlock();
+    return false;
+  }));
+  settle(app);
+  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  EXPECT_FALSE(review_writing(app));
 }
 
 TEST(ReviewTexts, DiffLinesTakeTheirColourFromTheirStart) {
@@ -208,7 +307,9 @@ TEST(ReviewTexts, ConfirmationWindows) {
                          "This resets the project to the last commit and cannot be undone.", "Revert"}));
   EXPECT_EQ(restore_confirm_text("abc1234"),
             (ConfirmText{"Restore checkpoint", "Roll the project back to checkpoint abc1234?", "",
-                         "Every change after that point is discarded and new files are removed.", "Restore"}));
+                         "The project's files go back to that point. What they are now, uncommitted changes and new "
+                         "files included, is kept as a checkpoint first, so this can be rolled back too.",
+                         "Restore"}));
   EXPECT_EQ(checkpoint_when({"abc1234", "fix", "2 hours ago"}), "abc1234 · 2 hours ago");
 }
 

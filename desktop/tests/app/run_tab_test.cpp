@@ -56,9 +56,14 @@ TEST_F(AppTest, StartedAppIsListedWithItsAddressLogsAndStop) {
 
   // Stopping another pid leaves the log view open; stopping this one closes it.
   run_stop_app(app, pid + 100000);
+  settle(app);
   EXPECT_EQ(app.log_pid, pid);
   EXPECT_EQ(app.running_apps.size(), 1u);
   run_stop_app(app, pid);
+  EXPECT_EQ(app.screenshot_message, kWorkingStatus);  // stopping waits off the window's thread
+  run_capture(app);
+  EXPECT_EQ(app.screenshot_message, kStillBusy);  // one at a time
+  settle(app);
   EXPECT_FALSE(app.log_pid);
   EXPECT_TRUE(app.app_log_text.empty());
   EXPECT_TRUE(app.running_apps.empty());

@@ -32,6 +32,7 @@ provider::UsageRecord record(std::string model, std::uint64_t input, std::uint64
 TEST_F(AppTest, AnEmptyProjectShowsZerosAndNoGrid) {
   App app = make_app();
   refresh_usage(app);
+  settle(app);
   const UsageTexts t = usage_texts(app);
   EXPECT_EQ(t.conversation_tokens, "0 input · 0 output · 0 cached");
   EXPECT_EQ(t.conversation_cost, "Cost: $0.0000");
@@ -55,6 +56,7 @@ TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   conversation::settle_run_usage(
       app, turn, provider::record_request_usage(trimmed_project(app), "claude", "claude-sonnet-5", turn));
   refresh_usage(app);
+  settle(app);
   UsageTexts t = usage_texts(app);
   EXPECT_EQ(t.conversation_tokens, "21.2k input · 0 output · 20.0k cached");
   // 1,234 × $3 + 20,000 × $3 × 0.1, per million.
@@ -118,6 +120,7 @@ TEST_F(AppTest, ARequestIsRecordedAtTheModelItRanOn) {
       EXPECT_DOUBLE_EQ(conversation::conversation_cost(app), 7.5);
       EXPECT_DOUBLE_EQ(app.spent_today - today_before, 7.5);
       refresh_usage(app);
+      settle(app);
       ASSERT_FALSE(app.usage_records.empty());
       for (const provider::UsageRecord& record : app.usage_records) {
         EXPECT_EQ(record.provider, "loopback");
@@ -160,6 +163,7 @@ TEST_F(AppTest, ExportWritesTheRecordsAsLastLoaded) {
 
   // Refreshing over a project without a log empties the list: nothing to export.
   refresh_usage(app);
+  settle(app);
   EXPECT_FALSE(can_export_usage(app));
   app.status.clear();
   export_usage_csv(app, out);

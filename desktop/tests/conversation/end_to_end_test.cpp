@@ -54,10 +54,12 @@ class Desk {
     state.chat_rx.reset();
     EXPECT_TRUE(state.workers->join_for(kLong));
   }
-  // One frame of the window's loop.
+  // One frame of the window's loop, the tree reloads it asked for included.
   void frame() {
+    host.deliver(state);
     pump_chat_events(state, host);
     pump_agent_events(state, host);
+    host.deliver(state);
   }
   // Frames until `done`, within the patience of a loaded machine.
   bool frames_until(const std::function<bool()>& done) {

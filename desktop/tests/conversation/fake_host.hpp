@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversation/conversation_state.hpp"
+#include "conversation/event_pump.hpp"
 
 namespace orvek::desktop::conversation::test {
 
@@ -19,6 +20,7 @@ class FakeHost : public ConversationHost {
   protocol::AgentMode mode = protocol::AgentMode::Ziru;
   int saves = 0;
   int tree_reloads = 0;
+  std::vector<RunFileScan> scans;
   int diff_drops = 0;
   int repaints = 0;
   std::vector<std::string> statuses;
@@ -34,9 +36,17 @@ class FakeHost : public ConversationHost {
   protocol::AgentMode screen_mode() const override { return mode; }
   void save_mode_session() override { ++saves; }
   void set_status(std::string text) override { statuses.push_back(std::move(text)); }
-  void reload_file_tree() override { ++tree_reloads; }
+  void reload_file_tree(RunFileScan scan) override {
+    ++tree_reloads;
+    scans.push_back(std::move(scan));
+  }
+  // Carries out the reloads asked for so far, as the window does when they arrive.
+  void deliver(ConversationState& state) {
+    std::vector<RunFileScan> asked = std::move(scans);
+    scans.clear();
+    for (const RunFileScan& scan : asked) take_run_files(state, find_run_files(scan, files_on_disk(scan.folder)));
+  }
   void request_tree_reload() override { ++tree_reloads; }
-  std::vector<TreeFile> tree_files(const std::filesystem::path& base) const override { return files_on_disk(base); }
   FileLister file_lister() const override { return files_on_disk; }
   // The files below `base` as the disk has them now, the state folder and
   // .git left out.

@@ -36,7 +36,11 @@ struct LiveRun {
     state.run_status = "💭 Planning…";
   }
   void send(AgentUiMessage m) { to_window->send(std::move(m)); }
-  void pump() { pump_agent_events(state, host); }
+  // The reloads the frame asked for arrive before the next one.
+  void pump() {
+    pump_agent_events(state, host);
+    host.deliver(state);
+  }
 };
 
 TEST(EventPump, WritesAndPreviewsOfOnePathShareOneEntry) {

@@ -42,6 +42,11 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
   QWidget* explorer() const { return find<QWidget>("explorer"); }
   QTreeWidget* tree() const { return explorer()->findChild<QTreeWidget*>("explorer-tree"); }
   void open(const QString& folder) { open_project(folder); }
+  // The Diff tab, once git has answered.
+  void show_diff() {
+    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    settle();
+  }
   QTreeWidgetItem* row(const QString& text, QTreeWidgetItem* under = nullptr) const {
     QTreeWidgetItem* parent = under ? under : tree()->invisibleRootItem();
     for (int i = 0; i < parent->childCount(); ++i) {
@@ -277,7 +282,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     git(dir("repo"), {"rm", "-q", "b.txt"});
     write_file(dir("repo/new.txt"), "n\n");
     open(dir("repo"));
-    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    show_diff();
     QCOMPARE(find<QLabel>("review-summary")->text(), QString("3 file(s) changed"));
     QCOMPARE(find<QLabel>("review-removed")->text(), QString::fromUtf8("\u22124"));
     const QString text = find<QTextEdit>("review-diff")->toPlainText();
@@ -302,13 +307,15 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 60000);
     const QString hash = QString::fromStdString(app_->checkpoints.at(0).hash);
     QVERIFY(visible_labels(dialog).contains("Roll the project back to checkpoint " + hash + "?"));
-    QVERIFY(visible_labels(dialog).contains("Every change after that point is discarded and new files are removed."));
+    QVERIFY(visible_labels(dialog).contains(
+        "The project's files go back to that point. What they are now, uncommitted changes and new files included, "
+        "is kept as a checkpoint first, so this can be rolled back too."));
     for (auto* b : dialog->findChildren<QPushButton*>()) {
       if (b->text() == "Restore") QTest::mouseClick(b, Qt::LeftButton);
     }
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(agent::git_output(dir("repo").toStdString(), {"status", "--porcelain"}).stdout_text, std::string());
     settle();
+    QCOMPARE(agent::git_output(dir("repo").toStdString(), {"status", "--porcelain"}).stdout_text, std::string());
     window_->show_state();
     QVERIFY(visible_labels(window_.get()).contains("Restored to " + hash + "."));
     QVERIFY(!find<QPushButton>("review-keep")->isEnabled());
@@ -319,7 +326,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(agent::init_git_repository(dir("fresh").toStdString()).ok());
     write_file(dir("fresh/x.txt"), "x\n");
     open(dir("fresh"));
-    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    show_diff();
     QVERIFY(find<QPushButton>("review-keep")->isVisible());
     QVERIFY(!find<QPushButton>("review-revert")->isVisible());
     QVERIFY(!find<QToolButton>("review-checkpoints")->isVisible());
@@ -355,7 +362,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
       return std::optional<stdfs::path>(dir("linked").toStdString());
     };
     QTest::mouseClick(explorer()->findChild<QPushButton*>("explorer-link"), Qt::LeftButton);
-    QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
+    show_diff();
     QTest::mouseClick(find<QToolButton>("review-checkpoints"), Qt::LeftButton);
     QList<QWidget*> controls;
     for (QWidget* panel : {explorer(), find<QWidget>("review-diff")->parentWidget()}) {

@@ -9,12 +9,10 @@
 // programs sleep for seconds, so a window that waited on them misses the
 // bound many times over, while one that does not stays well within it.
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -117,27 +115,16 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
 
     // The longest wait between two timer events from just before Send until
     // the run has ended.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    connect(&ticker, &QTimer::timeout, [&] {
-      const qint64 now = clock.elapsed();
-      longest = std::max(longest, now - last);
-      last = now;
-    });
-    ticker.start();
-    QTest::qWait(50);
-    longest = 0;
-    last = clock.elapsed();
-
-    QTest::keyClick(box, Qt::Key_Return);
-    QVERIFY(app_->busy);
-    QVERIFY(box->toPlainText().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
-    ticker.stop();
+    bool sent = false;
+    const qint64 longest = orvek::test::longest_pause(
+                               [&] {
+                                 QTest::keyClick(box, Qt::Key_Return);
+                                 sent = app_->busy && box->toPlainText().isEmpty();
+                               },
+                               [&] { return sent && !app_->busy; }, std::chrono::milliseconds(kPatience))
+                               .count();
+    QVERIFY(sent);
+    QVERIFY(!app_->busy);
     qInfo("the longest wait between timer events: %lld ms", static_cast<long long>(longest));
     QVERIFY2(longest < kLongestGap, qPrintable(QString("the window did not answer for %1 ms").arg(longest)));
 

@@ -254,9 +254,13 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     settle();
     QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
     QCOMPARE(app_->central_tab, CentralTab::Diff);
+    settle();
     auto* init = find<QPushButton>("review-git-init");
     QVERIFY(init->isVisible());
     QTest::mouseClick(init, Qt::LeftButton);
+    // git runs off the window's thread; the page says so meanwhile.
+    QVERIFY(!init->isEnabled());
+    settle();
     QVERIFY(!init->isVisible());
     QVERIFY(shown("review-summary"));
     QVERIFY(shown("review-keep"));

@@ -2,14 +2,18 @@
 // What the desktop window tests share: a throw-away home, the App and its
 // window, and ways to find widgets by name and wait for background jobs.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +39,31 @@ inline void isolate_environment(const QByteArray& config, const QByteArray& home
   qunsetenv("APPDATA");
   qunsetenv("ORVEK_DEV_ATTACH");
   qunsetenv("ORVEK_DEV_OPEN");
+}
+
+// How long the window could not answer: the longest pause between two
+// firings of a 5 ms timer from just before `act` (run by the event loop, as
+// a user's click or key would be) until `until` holds or `patience` is over.
+inline std::chrono::milliseconds longest_pause(const std::function<void()>& act, const std::function<bool()>& until,
+                                               std::chrono::milliseconds patience = std::chrono::minutes(2)) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start();
+  QTimer::singleShot(10, act);
+  QTest::qWait(20);
+  while (!until() && clock.elapsed() < patience.count()) QTest::qWait(5);
+  tick.stop();
+  longest = std::max(longest, clock.elapsed() - last);
+  return std::chrono::milliseconds(longest);
 }
 
 template <class T>
@@ -77,8 +106,13 @@ class WindowHarness {
     window_->show_state();
   }
   QString status() const { return find<QLabel>("status")->text(); }
-  // Waits for the background job an action started (a tree reload, a report).
-  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx.has_value(), 120000); }
+  // Waits for the background jobs an action started (a tree reload, a
+  // report, the Diff tab's git work, a side action) and what they started.
+  void settle() {
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx && !app_->review_rx && !app_->side_rx && !app_->run_tree_rx &&
+                                 !app_->usage_rx,
+                             120000);
+  }
 };
 
 }  // namespace orvek::test

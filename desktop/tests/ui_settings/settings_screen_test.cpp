@@ -660,7 +660,8 @@ class SettingsScreenTest : public QObject {
     auto* export_button = find<QPushButton>("usage-export");
     QTest::mouseClick(find<QPushButton>("usage"), Qt::LeftButton);
     QCOMPARE(app_->screen, Screen::Usage);
-    QVERIFY(export_button->isEnabled());
+    // The log is read off the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->usage_rx && export_button->isEnabled(), 60000);
     QCOMPARE(label("usage-all-time"), QString::fromUtf8("All time · 2 requests"));
     // By the model's id in byte order, shown by its catalogue name.
     QCOMPARE(label("usage-cell-0-0"), QString("claude-sonnet-5"));
@@ -685,7 +686,7 @@ class SettingsScreenTest : public QObject {
     // The log gone, Refresh empties the screen and the export is no longer offered.
     std::filesystem::remove(project() / ".orvek-ziru" / "usage.jsonl");
     QTest::mouseClick(find<QPushButton>("usage-refresh"), Qt::LeftButton);
-    QVERIFY(!export_button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!export_button->isEnabled(), 60000);
     QVERIFY(find<QLabel>("usage-nothing")->isVisible());
     QCOMPARE(label("usage-nothing"), QString("No usage recorded yet for this project."));
   }

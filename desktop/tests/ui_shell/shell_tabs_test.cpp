@@ -94,6 +94,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(find<QPlainTextEdit>("run-log")->toPlainText().contains("serving on"));
 
     click("run-app-stop");
+    settle();  // the app is stopped off the window's thread
     QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (0)"));
     QVERIFY(!find<QPlainTextEdit>("run-log")->isVisible());
     QVERIFY(!orvek::process::is_process_alive(pid));
@@ -148,9 +149,12 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
   void testChangesReportsInTheOutputTab() {
     open(dir("tested"));
     click("tab-diff");
+    settle();
     click("review-git-init");
+    settle();
     write_file(dir("tested/notes.txt"), "changed\n");
     click("review-refresh");
+    settle();
     click("review-test");
     QVERIFY(find<QToolButton>("tab-output")->isChecked());
     settle();

@@ -90,6 +90,14 @@ struct PlainChatJob {
   std::optional<std::filesystem::path> usage_log{};  // the project whose usage log gets the reply's line
 };
 
+// A reload of the project's tree that a run asks for, to find the files it
+// made (commands make files no write message tells of).
+struct RunFileScan {
+  std::filesystem::path folder;                 // the run's folder
+  std::set<std::filesystem::path> start_files;  // the files there at the run's start
+  std::vector<std::string> known;               // the created files listed already
+};
+
 // What this logic needs of the rest of the application state. The App
 // implements it; tests implement it over plain fields.
 class ConversationHost {
@@ -103,13 +111,13 @@ class ConversationHost {
   virtual protocol::AgentMode screen_mode() const = 0;
   virtual void save_mode_session() = 0;
   virtual void set_status(std::string text) = 0;
-  // Reloads the project's tree on the calling thread; failures keep the old one.
-  virtual void reload_file_tree() = 0;
+  // Reloads the project's tree off the window's thread (a failure keeps the
+  // old one) and hands the files the scan found to take_run_files
+  // (event_pump.hpp) when it arrives.
+  virtual void reload_file_tree(RunFileScan scan) = 0;
   // Starts reloading the project's tree in the background; the explorer
   // shows it once it is read.
   virtual void request_tree_reload() = 0;
-  // The files of the tree in tree order (none without a tree).
-  virtual std::vector<TreeFile> tree_files(const std::filesystem::path& base) const = 0;
   // The same for a run's thread, read from the disk when it is called.
   virtual FileLister file_lister() const = 0;
   virtual void drop_diff_cache() = 0;

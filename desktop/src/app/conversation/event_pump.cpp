@@ -1,5 +1,6 @@
 #include "event_pump.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <type_traits>
@@ -9,6 +10,7 @@
 #include "base/join.hpp"
 #include "base/utf8.hpp"
 #include "composer_texts.hpp"
+#include "reply_blocks.hpp"
 #include "run_controls.hpp"
 
 namespace orvek::desktop::conversation {
@@ -154,18 +156,47 @@ std::string kb(std::uintmax_t size) { return std::to_string(size / 1024); }
 
 void refresh_tree(ConversationState& state, ConversationHost& host) {
   state.tree_refreshed_at = host.now();
-  host.reload_file_tree();
+  // Until the start's files are known nothing can be told apart as new.
   if (!state.run_start_files_ready) return;
-  for (const TreeFile& file : host.tree_files(run_folder(host))) {
-    if (state.run_start_files.contains(file.full_path.lexically_normal())) continue;
-    bool known = false;
-    for (const CreatedFile& created : state.created_files) known = known || created.path == file.relative;
-    if (known) continue;
-    state.created_files.push_back({file.relative, preview_text(file.full_path)});
-  }
+  RunFileScan scan;
+  scan.folder = run_folder(host);
+  scan.start_files = state.run_start_files;
+  for (const CreatedFile& created : state.created_files) scan.known.push_back(created.path);
+  host.reload_file_tree(std::move(scan));
+}
+
+bool listed(const ConversationState& state, const std::string& path) {
+  return std::any_of(state.created_files.begin(), state.created_files.end(),
+                     [&](const CreatedFile& created) { return created.path == path; });
 }
 
 }  // namespace
+
+std::vector<CreatedFile> find_run_files(const RunFileScan& scan, const std::vector<TreeFile>& files) {
+  std::vector<CreatedFile> found;
+  for (const TreeFile& file : files) {
+    if (scan.start_files.contains(file.full_path.lexically_normal())) continue;
+    if (std::find(scan.known.begin(), scan.known.end(), file.relative) != scan.known.end()) continue;
+    found.push_back({file.relative, preview_text(file.full_path)});
+  }
+  return found;
+}
+
+void take_run_files(ConversationState& state, std::vector<CreatedFile> found) {
+  bool added = false;
+  for (CreatedFile& file : found) {
+    // A write message may have listed it while the reload ran.
+    if (listed(state, file.path)) continue;
+    state.created_files.push_back(std::move(file));
+    added = true;
+  }
+  // Files the run's commands made at its end arrive after its summary.
+  if (added && !state.busy && state.last_run_summary) {
+    state.last_run_summary->files = state.created_files.size();
+    state.last_run_summary->lines = 0;
+    for (const CreatedFile& file : state.created_files) state.last_run_summary->lines += count_lines(file.contents);
+  }
+}
 
 std::string preview_text(const std::filesystem::path& path) {
   std::error_code ec;

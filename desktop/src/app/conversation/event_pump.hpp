@@ -11,6 +11,14 @@ inline constexpr std::chrono::milliseconds kTreeRefreshEvery{400};
 
 void pump_agent_events(ConversationState& state, ConversationHost& host);
 
+// On the reload's thread: of the tree's files below the scan's folder, those
+// that were not there at the run's start and are not listed yet, with the
+// text the created-files panel shows for each.
+std::vector<CreatedFile> find_run_files(const RunFileScan& scan, const std::vector<TreeFile>& files);
+// On the window's thread, when a run's reload arrives: the files it made
+// (the summary of a run that has ended counts them too).
+void take_run_files(ConversationState& state, std::vector<CreatedFile> found);
+
 // What the created-files panel shows for a file the run made by other means
 // than a write tool (a command): its text, or a bracketed reason.
 std::string preview_text(const std::filesystem::path& path);
