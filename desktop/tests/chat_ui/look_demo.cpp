@@ -1,11 +1,17 @@
 // Not a test: opens the window against the loopback model server with a
 // scripted run, for looking at it under Xvfb. LOOK_SCREEN=workflows, work or
 // motion shows that screen instead (LOOK_WORK names the Work folder).
+// LOOK_SHOTS=<folder> lets the run end, then saves a picture of every screen
+// and every tab of the Ziru screen there and quits.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
@@ -69,6 +75,37 @@ int main(int argc, char** argv) {
     desktop::answer_permission(app, desktop::ApprovalAnswer::Allow);
     window.show_state();
   });
+  if (const char* shots = std::getenv("LOOK_SHOTS")) {
+    // Each step sets a screen, and its picture is taken a moment later.
+    static std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"chat", [&] { app.screen = desktop::Screen::Chat; }},
+        {"ziru-editor", [&] {
+           app.screen = desktop::Screen::Ziru;
+           app.central_tab = desktop::CentralTab::Editor;
+         }},
+        {"ziru-output", [&] { app.central_tab = desktop::CentralTab::Output; }},
+        {"ziru-diff", [&] { app.central_tab = desktop::CentralTab::Diff; }},
+        {"ziru-run", [&] { app.central_tab = desktop::CentralTab::Run; }},
+        {"ziru-problems", [&] { app.central_tab = desktop::CentralTab::Problems; }},
+        {"settings", [&] { app.screen = desktop::Screen::Settings; }},
+        {"usage", [&] { app.screen = desktop::Screen::Usage; }},
+        {"workflows", [&] { app.screen = desktop::Screen::Workflows; }},
+        {"work", [&] { app.screen = desktop::Screen::Work; }},
+        {"motion", [&] { app.screen = desktop::Screen::Motion; }},
+    };
+    const std::string folder = shots;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const int at = allow_after + 6000 + static_cast<int>(i) * 1500;
+      QTimer::singleShot(at, [&, i] {
+        steps[i].second();
+        window.show_state();
+      });
+      QTimer::singleShot(at + 1200, [&, i, folder] {
+        window.grab().save(QString::fromStdString(folder + "/" + steps[i].first + ".png"));
+      });
+    }
+    QTimer::singleShot(allow_after + 6000 + static_cast<int>(steps.size()) * 1500 + 500, [] { QApplication::quit(); });
+  }
   if (std::getenv("LOOK_ZIRU")) {
     QTimer::singleShot(allow_after + 4000, [&] {
       app.screen = desktop::Screen::Ziru;
