@@ -31,38 +31,38 @@ std::string default_start_command(const std::string& root) {
 }
 
 void fill_start_command(App& app) {
-  if (app.start_command_input.empty()) app.start_command_input = default_start_command(trimmed_project(app));
+  if (app.run_tab.start_command_input.empty()) app.run_tab.start_command_input = default_start_command(trimmed_project(app));
 }
 
 void refresh_running_apps(App& app) {
   const std::string root = trimmed_project(app);
   // A notice about the record of started apps (one moved aside) replaces the reply.
   std::string notice;
-  RunTabResult now{app.screenshot_message, process::running_apps(root, &notice), host::list_screenshots(root)};
+  RunTabResult now{app.run_tab.screenshot_message, process::running_apps(root, &notice), host::list_screenshots(root)};
   if (!notice.empty()) now.message = std::move(notice);
   take_run_tab_result(app, std::move(now));
 }
 
 void run_start_app(App& app) {
-  app.screenshot_message = process::start_background(trimmed_project(app), app.start_command_input, false);
+  app.run_tab.screenshot_message = process::start_background(trimmed_project(app), app.run_tab.start_command_input, false);
   refresh_running_apps(app);
 }
 
 void run_open_preview(App& app) {
-  const std::string url = utf8::trim(app.preview_url).empty() ? std::string(kDefaultPreviewUrl) : app.preview_url;
-  app.screenshot_message = host::open_url_in_browser(url);
+  const std::string url = utf8::trim(app.run_tab.preview_url).empty() ? std::string(kDefaultPreviewUrl) : app.run_tab.preview_url;
+  app.run_tab.screenshot_message = host::open_url_in_browser(url);
 }
 
 void run_show_logs(App& app, std::uint32_t pid) {
-  app.app_log_text = process::app_logs_tool(trimmed_project(app), pid);
-  app.log_pid = pid;
+  app.run_tab.app_log_text = process::app_logs_tool(trimmed_project(app), pid);
+  app.run_tab.log_pid = pid;
 }
 
 void run_reload_logs(App& app) {
-  if (app.log_pid) app.app_log_text = process::app_logs_tool(trimmed_project(app), *app.log_pid);
+  if (app.run_tab.log_pid) app.run_tab.app_log_text = process::app_logs_tool(trimmed_project(app), *app.run_tab.log_pid);
 }
 
-void run_open_address(App& app, const std::string& url) { app.screenshot_message = host::open_url_in_browser(url); }
+void run_open_address(App& app, const std::string& url) { app.run_tab.screenshot_message = host::open_url_in_browser(url); }
 
 namespace {
 
@@ -77,15 +77,15 @@ void start_run_tab_job(App& app, std::function<std::string(const std::string& ro
     if (!notice.empty()) message += "\n" + notice;
     return RunTabResult{std::move(message), std::move(apps), host::list_screenshots(root)};
   });
-  app.screenshot_message = started ? kWorkingStatus : kStillBusy;
+  app.run_tab.screenshot_message = started ? kWorkingStatus : kStillBusy;
 }
 
 }  // namespace
 
 void run_stop_app(App& app, std::uint32_t pid) {
-  if (app.log_pid == pid) {
-    app.log_pid.reset();
-    app.app_log_text.clear();
+  if (app.run_tab.log_pid == pid) {
+    app.run_tab.log_pid.reset();
+    app.run_tab.app_log_text.clear();
   }
   start_run_tab_job(app, [pid](const std::string& root) { return process::stop_app_tool(root, pid); });
 }
@@ -97,13 +97,13 @@ void run_capture(App& app) {
 bool run_tab_busy(const App& app) { return slot_busy(app, JobSlot::Side); }
 
 void take_run_tab_result(App& app, RunTabResult result) {
-  app.screenshot_message = std::move(result.message);
-  app.running_apps = std::move(result.apps);
-  app.screenshots = std::move(result.screenshots);
-  if (utf8::trim(app.preview_url).empty()) {
-    for (const auto& a : app.running_apps) {
+  app.run_tab.screenshot_message = std::move(result.message);
+  app.run_tab.running_apps = std::move(result.apps);
+  app.run_tab.screenshots = std::move(result.screenshots);
+  if (utf8::trim(app.run_tab.preview_url).empty()) {
+    for (const auto& a : app.run_tab.running_apps) {
       if (a.url) {
-        app.preview_url = *a.url;
+        app.run_tab.preview_url = *a.url;
         break;
       }
     }
@@ -111,7 +111,7 @@ void take_run_tab_result(App& app, RunTabResult result) {
 }
 
 void run_open_screenshot(App& app, const std::string& path) {
-  app.screenshot_message = host::open_with_default_app(path);
+  app.run_tab.screenshot_message = host::open_with_default_app(path);
 }
 
 std::string running_apps_heading(std::size_t count) { return "Running apps (" + std::to_string(count) + ")"; }

@@ -70,7 +70,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   query_->setPlaceholderText("e.g. dependency graph edges");
   query_->setFixedWidth(220);
   query_->setAccessibleName("Query");
-  follow_text(query_, [this](const QString& t) { app_.context_query = t.toStdString(); });
+  follow_text(query_, [this](const QString& t) { app_.project.context_query = t.toStdString(); });
   connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { start_context_query_job(app_); }); });
   query_row->addWidget(query_);
   auto* context = new QPushButton("Context", query);
@@ -82,7 +82,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
 
 void ActionBarJobs::fill_recent() {
   recent_menu_->clear();
-  const auto& recent = app_.settings.recent_projects;
+  const auto& recent = app_.conversation.settings.recent_projects;
   if (recent.empty()) {
     auto* none = plain_label(q(recent_projects_empty_label()), recent_menu_);
     none->setObjectName("weak");
@@ -99,7 +99,7 @@ void ActionBarJobs::fill_recent() {
 }
 
 void ActionBarJobs::show_state() {
-  set_text(query_, app_.context_query);
+  set_text(query_, app_.project.context_query);
 }
 
 }  // namespace orvek::desktop::ui

@@ -80,7 +80,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   gear_->setToolTip(q(conv::kSettingsToggleTooltip));
   gear_->setAccessibleName(gear_->toolTip());
   gear_->setCheckable(true);
-  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.composer_controls_open = !app_.composer_controls_open; }); });
+  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.conversation.composer_controls_open = !app_.conversation.composer_controls_open; }); });
   compact_model_ = plain_label({}, compact_);
   compact_agent_ = plain_label(q(conv::kAgentMark), compact_);
   compact_agent_->setStyleSheet(tone_style(conv::Tone::Success));
@@ -114,7 +114,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
     if (filling_) return;
     const std::string id = model_->itemData(index).toString().toStdString();
     act([this, id] {
-      app_.probed_windows.clear();
+      app_.context_windows.probed.clear();
       choose_model(app_, id);
     });
   });
@@ -126,8 +126,8 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   agent_ = new QCheckBox(q(conv::kAgentCheckbox), controls_);
   agent_->setObjectName("agent-mode");
   agent_->setToolTip(q(conv::kAgentCheckboxTooltip));
-  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.chat_with_context = on; }); });
-  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.agent_mode = on; }); });
+  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.conversation.chat_with_context = on; }); });
+  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.conversation.agent_mode = on; }); });
   new_chat_ = new QPushButton(q(conv::kNewChatButton), controls_);
   new_chat_->setObjectName("new-chat");
   new_chat_->setToolTip(q(conv::kNewChatTooltip));
@@ -136,7 +136,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   run_button_->setObjectName("run-button");
   connect(run_button_, &QPushButton::clicked, this, [this] {
     act([this] {
-      switch (conv::run_button(app_)) {
+      switch (conv::run_button(app_.conversation)) {
         case conv::RunButton::Stop: stop_from_app(app_); break;
         case conv::RunButton::Continue: continue_from_app(app_); break;
         case conv::RunButton::None: break;
@@ -186,11 +186,11 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   connect(retry_, &QPushButton::clicked, this, [this] {
     act([this] {
       AppConversationHost host(app_);
-      conv::retry_last_request(app_, host);
+      conv::retry_last_request(app_.conversation, host);
       connect_request_wake(app_);
     });
   });
-  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(app_); }); });
+  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(app_.conversation); }); });
   nrow->addWidget(notice_, 1);
   nrow->addWidget(retry_);
   nrow->addWidget(dismiss);
@@ -228,7 +228,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   box_->setFixedHeight(box_->fontMetrics().lineSpacing() * 2 + 16);
   box_->installEventFilter(this);
   connect(box_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!filling_) app_.composer_text = box_->toPlainText().toStdString();
+    if (!filling_) app_.conversation.composer_text = box_->toPlainText().toStdString();
   });
   send_ = new QPushButton(this);
   send_->setObjectName("send");
@@ -246,7 +246,7 @@ void ComposerBox::act(const std::function<void()>& op) {
 }
 
 void ComposerBox::send() {
-  if (app_.busy) return;
+  if (app_.conversation.busy) return;
   act([this] {
     if (app_.hooks.send_message) app_.hooks.send_message(app_);
   });
@@ -279,14 +279,14 @@ std::uint64_t ComposerBox::context_window() {
 void ComposerBox::show_state() {
   filling_ = true;
   narrow_ = conv::is_narrow(static_cast<float>(width()));
-  const config::Settings& settings = app_.settings;
+  const config::Settings& settings = app_.conversation.settings;
   const config::ProviderSettings* entry = active_provider(app_);
 
   compact_->setVisible(narrow_);
-  gear_->setChecked(app_.composer_controls_open);
+  gear_->setChecked(app_.conversation.composer_controls_open);
   compact_model_->setText(q(conv::compact_model_text(settings)));
-  compact_agent_->setVisible(app_.agent_mode);
-  const bool full = !narrow_ || app_.composer_controls_open;
+  compact_agent_->setVisible(app_.conversation.agent_mode);
+  const bool full = !narrow_ || app_.conversation.composer_controls_open;
   controls_->setVisible(full);
 
   // Pickers, filled again only when what they offer changed: a request's
@@ -316,9 +316,9 @@ void ComposerBox::show_state() {
       model_->setCurrentIndex(model_->findData(q(entry->model)));
     }
   }
-  context_->setChecked(app_.chat_with_context);
-  agent_->setChecked(app_.agent_mode);
-  const conv::RunButton button = conv::run_button(app_);
+  context_->setChecked(app_.conversation.chat_with_context);
+  agent_->setChecked(app_.conversation.agent_mode);
+  const conv::RunButton button = conv::run_button(app_.conversation);
   run_button_->setVisible(button != conv::RunButton::None);
   if (button == conv::RunButton::Stop) {
     run_button_->setText(q(conv::kStopButton));
@@ -332,29 +332,29 @@ void ComposerBox::show_state() {
   context_line_->setVisible(entry != nullptr);
   if (entry) {
     const std::uint64_t window = context_window();
-    const std::uint64_t tokens = conv::context_tokens(app_.messages, app_.transcript);
+    const std::uint64_t tokens = conv::context_tokens(app_.conversation.messages, app_.conversation.transcript);
     const std::uint64_t percent = conv::context_percent(tokens, window);
     const std::optional<double> input_price = input_price_per_mtok(entry->model);
-    const protocol::TokenUsage u = conv::conversation_tokens(app_);
+    const protocol::TokenUsage u = conv::conversation_tokens(app_.conversation);
     const double saving = conv::cache_saving(u.cache_read, input_price);
     QStringList parts;
-    const bool dark = app_.dark_mode;
+    const bool dark = app_.layout.dark_mode;
     parts << QString("<span style=\"%1\">%2</span>")
                  .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
     parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
-                                  conv::cost_label(conv::conversation_cost(app_), input_price.has_value())))
+                                  conv::cost_label(conv::conversation_cost(app_.conversation), input_price.has_value())))
                  .toHtmlEscaped();
     if (saving > 0) {
       parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
     }
-    const auto& last = app_.last_usage;
+    const auto& last = app_.conversation.last_usage;
     if (last.input + last.cache_read + last.cache_write > 0 || last.output > 0) {
       parts << q(conv::last_request_text(last.input + last.cache_read + last.cache_write, last.output));
     }
     context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
   }
-  const double spent = conv::conversation_cost(app_);
-  const double today = conv::spent_today(app_);
+  const double spent = conv::conversation_cost(app_.conversation);
+  const double today = conv::spent_today(app_.conversation);
   const auto budget = conv::budget_line(settings.budget, spent, today);
   budget_line_->setVisible(budget.has_value());
   if (budget) {
@@ -364,28 +364,28 @@ void ComposerBox::show_state() {
             .has_value();
     budget_line_->setStyleSheet(tone_style(over ? conv::Tone::Error : conv::Tone::Weak));
   }
-  agent_notice_->setVisible(app_.agent_mode);
-  if (app_.agent_mode) {
+  agent_notice_->setVisible(app_.conversation.agent_mode);
+  if (app_.conversation.agent_mode) {
     AppConversationHost host(app_);
-    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.messages.empty())));
+    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.conversation.messages.empty())));
   }
 
   // Notice.
-  notice_row_->setVisible(!app_.chat_notice.empty());
-  notice_->setText(q(app_.chat_notice));
-  retry_->setVisible(conv::retry_offered(app_.last_request, app_.busy));
-  allowance_->setVisible(conv::notice_wants_allowance_hint(app_.chat_notice));
+  notice_row_->setVisible(!app_.conversation.chat_notice.empty());
+  notice_->setText(q(app_.conversation.chat_notice));
+  retry_->setVisible(conv::retry_offered(app_.conversation.last_request, app_.conversation.busy));
+  allowance_->setVisible(conv::notice_wants_allowance_hint(app_.conversation.chat_notice));
 
   // Attachments: chips built again only when the list changed.
-  if (shown_attachments_ != app_.attachments) {
-    shown_attachments_ = app_.attachments;
+  if (shown_attachments_ != app_.conversation.attachments) {
+    shown_attachments_ = app_.conversation.attachments;
     while (chips_->count() > 2) {
       QLayoutItem* item = chips_->takeAt(1);
       delete item->widget();
       delete item;
     }
-    for (std::size_t i = 0; i < app_.attachments.size(); ++i) {
-      const std::filesystem::path& path = app_.attachments[i];
+    for (std::size_t i = 0; i < app_.conversation.attachments.size(); ++i) {
+      const std::filesystem::path& path = app_.conversation.attachments[i];
       const session::AttachmentKind kind = session::attachment_kind(path);
       auto* chip = new QFrame(strip_);
       chip->setObjectName("attachment-chip");
@@ -413,17 +413,17 @@ void ComposerBox::show_state() {
       remove->setText(QString::fromUtf8("×"));
       remove->setToolTip(q(conv::kRemoveTooltip));
       remove->setAutoRaise(true);
-      connect(remove, &QToolButton::clicked, this, [this, i] { act([this, i] { conv::remove_attachment(app_, i); }); });
+      connect(remove, &QToolButton::clicked, this, [this, i] { act([this, i] { conv::remove_attachment(app_.conversation, i); }); });
       c->addWidget(remove);
       chips_->insertWidget(static_cast<int>(i) + 1, chip);
     }
   }
 
   // Text row.
-  if (box_->toPlainText().toStdString() != app_.composer_text) box_->setPlainText(q(app_.composer_text));
-  box_->setPlaceholderText(q(conv::composer_hint(app_.agent_mode, narrow_)));
-  send_->setText(q(conv::send_button_label(app_.agent_mode)));
-  send_->setEnabled(!app_.busy);
+  if (box_->toPlainText().toStdString() != app_.conversation.composer_text) box_->setPlainText(q(app_.conversation.composer_text));
+  box_->setPlaceholderText(q(conv::composer_hint(app_.conversation.agent_mode, narrow_)));
+  send_->setText(q(conv::send_button_label(app_.conversation.agent_mode)));
+  send_->setEnabled(!app_.conversation.busy);
   filling_ = false;
 }
 

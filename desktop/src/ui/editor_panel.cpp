@@ -347,7 +347,7 @@ void EditorPanel::show_sections() {
   const bool dirty = editor_dirty(app_);
   unsaved_->setVisible(dirty);
   save_->setEnabled(dirty);
-  format_->setEnabled(format_available(app_) && !app_.format_rx);
+  format_->setEnabled(format_available(app_) && !app_.editor.format_rx);
   message_->setVisible(!e.editor_message.empty());
   message_->setText(q(e.editor_message));
   message_->setAccessibleName(message_->text());
@@ -446,7 +446,7 @@ void EditorPanel::show_state() {
   std::vector<std::string> keys;
   for (const auto& tab : e.open_tabs) keys.push_back(path_key(tab));
   code_->keep_documents(keys);
-  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), app_.dark_mode,
+  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), app_.layout.dark_mode,
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
   code_->setReadOnly(e.loading);

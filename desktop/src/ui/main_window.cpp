@@ -344,7 +344,7 @@ QWidget* MainWindow::build_top_bar() {
   project_edit_->setMaximumWidth(380);
   project_edit_->setMinimumWidth(160);
   project_edit_->setAccessibleName("Project folder");
-  follow_text(project_edit_, [this](const QString& t) { app_.project_path = t.toStdString(); });
+  follow_text(project_edit_, [this](const QString& t) { app_.project.path = t.toStdString(); });
   load_ = new QPushButton("Load", project);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
@@ -392,7 +392,7 @@ QWidget* MainWindow::build_top_bar() {
   connect(settings_btn_, &QPushButton::clicked, this,
           [this] { act([this] { go_to_screen(app_, Screen::Settings); }); });
   connect(back_btn_, &QPushButton::clicked, this, [this] { act([this] { go_back(app_); }); });
-  connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.dark_mode = !app_.dark_mode; }); });
+  connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.layout.dark_mode = !app_.layout.dark_mode; }); });
   col->addWidget(top);
 
   action_bar_ = new QWidget(bar);
@@ -473,8 +473,8 @@ QWidget* MainWindow::build_ziru_screen() {
     connect(tabs_[i], &QToolButton::clicked, this,
             [this, i] {
               act([this, i] {
-                app_.central_tab = static_cast<CentralTab>(i);
-                if (app_.central_tab == CentralTab::Run) refresh_running_apps(app_);
+                app_.layout.central_tab = static_cast<CentralTab>(i);
+                if (app_.layout.central_tab == CentralTab::Run) refresh_running_apps(app_);
               });
             });
   }
@@ -510,9 +510,9 @@ QWidget* MainWindow::build_ziru_screen() {
   connect(review_, &ReviewView::keep, this, [this] { act([this] { review_keep(app_); }); });
   connect(review_, &ReviewView::test_changes, this, [this] { act([this] { start_affected_tests_job(app_); }); });
   connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
-  connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
+  connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.review.revert_confirm_open = true; }); });
   connect(review_, &ReviewView::checkpoints_toggled, this, [this](const QString& title, bool open) {
-    act([this, title, open] { set_section_open(app_, title.toStdString(), open); });
+    act([this, title, open] { set_section_open(app_.layout, title.toStdString(), open); });
   });
   connect(review_, &ReviewView::restore, this,
           [this](const QString& hash) { act([this, hash] { request_restore(app_, hash.toStdString()); }); });
@@ -523,7 +523,7 @@ QWidget* MainWindow::build_ziru_screen() {
   QWidget* problems = problems_view_;
   connect(problems_view_, &ProblemsView::recheck, this, [this] { act([this] { start_check_job(app_); }); });
   connect(problems_view_, &ProblemsView::open, this, [this](int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= app_.problems.size()) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= app_.project.problems.size()) return;
     act([this, index] { open_problem(app_, static_cast<std::size_t>(index)); });
   });
   for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
@@ -545,9 +545,9 @@ QWidget* MainWindow::build_ziru_screen() {
   connect(ziru_split_, &QSplitter::splitterMoved, this, [this](int, int) {
     if (explorer_panel_->isVisible()) explorer_width_ = ziru_split_->sizes().at(0);
     if (!chat_panel_->isVisible()) return;
-    const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
+    const auto rule = chat_panel_width(static_cast<float>(width()), app_.layout.chat_width);
     const float w = static_cast<float>(ziru_split_->sizes().at(2));
-    if (w <= rule.max + 1) app_.chat_width = w;
+    if (w <= rule.max + 1) app_.layout.chat_width = w;
     save_layout_if_changed(app_);
   });
   return ziru_split_;
@@ -576,7 +576,7 @@ void MainWindow::act(const std::function<void()>& op) {
 
 void MainWindow::place_chat_panel() {
   if (!isVisible() || !chat_panel_->isVisibleTo(ziru_split_)) return;
-  const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
+  const auto rule = chat_panel_width(static_cast<float>(width()), app_.layout.chat_width);
   chat_panel_->setMaximumWidth(static_cast<int>(rule.max));
   // On the first showing the row may not have its width yet: lay the window
   // out now, so that the panels start at their widths in the first frame.
@@ -635,31 +635,31 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::show_state() {
-  if (applied_dark_ != app_.dark_mode || first_show_) {
-    apply_theme(*qApp, app_.dark_mode);
-    applied_dark_ = app_.dark_mode;
+  if (applied_dark_ != app_.layout.dark_mode || first_show_) {
+    apply_theme(*qApp, app_.layout.dark_mode);
+    applied_dark_ = app_.layout.dark_mode;
     first_show_ = false;
   }
   // top bar
-  set_text(project_edit_, app_.project_path);
-  const bool running = job_running(app_);
-  const bool on_ziru = app_.screen == Screen::Ziru;
+  set_text(project_edit_, app_.project.path);
+  const bool running = job_running(app_.jobs);
+  const bool on_ziru = app_.layout.screen == Screen::Ziru;
   load_->setEnabled(!running);
   for (auto* b : {settings_btn_, usage_btn_, workflows_btn_, chat_btn_, work_btn_, motion_btn_}) b->setVisible(on_ziru);
   back_btn_->setVisible(!on_ziru);
-  theme_btn_->setText(QString::fromUtf8(app_.dark_mode ? "🌙" : "☀"));
+  theme_btn_->setText(QString::fromUtf8(app_.layout.dark_mode ? "🌙" : "☀"));
   action_bar_->setVisible(on_ziru);
   action_bar_->setEnabled(!running);
   // project-switch bar
-  switch_bar_->setVisible(app_.pending_project.has_value());
-  if (app_.pending_project) {
+  switch_bar_->setVisible(app_.project.pending_project.has_value());
+  if (app_.project.pending_project) {
     switch_label_->setText(q(unsaved_switch_text(app_)));
     switch_label_->setAccessibleName(switch_label_->text());
   }
   // screens
-  const int screen = static_cast<int>(app_.screen) <= 6 ? static_cast<int>(app_.screen) : 0;
+  const int screen = static_cast<int>(app_.layout.screen) <= 6 ? static_cast<int>(app_.layout.screen) : 0;
   screens_->setCurrentIndex(screen);
-  const bool composer_shown = app_.screen == Screen::Chat || app_.screen == Screen::Work || app_.screen == Screen::Motion;
+  const bool composer_shown = app_.layout.screen == Screen::Chat || app_.layout.screen == Screen::Work || app_.layout.screen == Screen::Motion;
   composer_->setVisible(composer_shown);
   if (composer_shown) composer_box_->show_state();
   if (screen == 1) settings_view_->show_state();
@@ -679,15 +679,15 @@ void MainWindow::show_state() {
     motion_panel_->show_state();
   }
   // Ziru screen
-  explorer_panel_->setVisible(app_.explorer_open);
-  chat_panel_->setVisible(app_.chat_beside_editor);
-  explorer_toggle_->setChecked(app_.explorer_open);
-  chat_toggle_->setChecked(app_.chat_beside_editor);
-  if (on_ziru && app_.chat_beside_editor) chat_side_->show_state();
-  if (on_ziru && app_.explorer_open) explorer_->show_state();
-  for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
+  explorer_panel_->setVisible(app_.layout.explorer_open);
+  chat_panel_->setVisible(app_.layout.chat_beside_editor);
+  explorer_toggle_->setChecked(app_.layout.explorer_open);
+  chat_toggle_->setChecked(app_.layout.chat_beside_editor);
+  if (on_ziru && app_.layout.chat_beside_editor) chat_side_->show_state();
+  if (on_ziru && app_.layout.explorer_open) explorer_->show_state();
+  for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.layout.central_tab) == i);
   tabs_[4]->setText(q(problems_tab_label(app_)));
-  tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
+  tab_pages_->setCurrentIndex(static_cast<int>(app_.layout.central_tab));
   // Only the tab shown holds the centre to its least width: a wide page
   // behind it would otherwise narrow the panels beside it on every tab.
   for (int i = 0; i < tab_pages_->count(); ++i) {
@@ -706,18 +706,18 @@ void MainWindow::show_state() {
     editor_page_->setCurrentWidget(welcome_);
   } else {
     editor_page_->setCurrentWidget(editor_panel_);
-    if (on_ziru && app_.central_tab == CentralTab::Editor) editor_panel_->show_state();
+    if (on_ziru && app_.layout.central_tab == CentralTab::Editor) editor_panel_->show_state();
   }
-  if (output_->toPlainText() != q(app_.output_text)) output_->setPlainText(q(app_.output_text));
-  if (on_ziru && app_.central_tab == CentralTab::Diff) {
+  if (output_->toPlainText() != q(app_.project.output_text)) output_->setPlainText(q(app_.project.output_text));
+  if (on_ziru && app_.layout.central_tab == CentralTab::Diff) {
     refresh_review_if_needed(app_);
     review_->show_state(app_);
   }
-  if (on_ziru && app_.central_tab == CentralTab::Problems) problems_view_->show_state(app_);
-  if (on_ziru && app_.central_tab == CentralTab::Run) run_view_->show_state();
+  if (on_ziru && app_.layout.central_tab == CentralTab::Problems) problems_view_->show_state(app_);
+  if (on_ziru && app_.layout.central_tab == CentralTab::Run) run_view_->show_state();
   action_jobs_->show_state();
   // status bar
-  status_label_->setText(app_.status.empty() ? QString("Ready.") : q(app_.status));
+  status_label_->setText(app_.project.status.empty() ? QString("Ready.") : q(app_.project.status));
   status_label_->setAccessibleName(status_label_->text());
   const bool file_open = app_.editor.current_file.has_value();
   cursor_label_->setVisible(file_open && !app_.editor.cursor_summary.empty());
@@ -745,22 +745,22 @@ void MainWindow::show_dialogs() {
       dialog->hide();
     }
   };
-  host(new_project_, app_.new_project_open, [this] { new_project_->show_state(); });
-  host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
-  host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
-  host(delete_dialog_, app_.delete_target.has_value(),
-       [this] { delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.delete_target))); });
-  host(revert_dialog_, app_.revert_confirm_open, [] {});
-  host(restore_dialog_, app_.restore_target.has_value(),
+  host(new_project_, app_.project.new_project_open, [this] { new_project_->show_state(); });
+  host(new_video_, app_.motion.new_video_open, [this] { new_video_->show_state(); });
+  host(name_dialog_, app_.project.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
+  host(delete_dialog_, app_.project.delete_target.has_value(),
+       [this] { delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.project.delete_target))); });
+  host(revert_dialog_, app_.review.revert_confirm_open, [] {});
+  host(restore_dialog_, app_.review.restore_target.has_value(),
        [this] {
          restore_dialog_->set_text(restore_confirm_text(
-             *app_.restore_target, app_.restore_preview ? app_.restore_preview->own_commits
+             *app_.review.restore_target, app_.review.restore_preview ? app_.review.restore_preview->own_commits
                                                         : std::vector<agent::Checkpoint>{}));
        });
-  host(keep_dialog_, app_.keep_confirm_open, [this] {
-    keep_dialog_->set_text(keep_confirm_text(app_.diff_cache ? app_.diff_cache->secrets.size() : 0));
+  host(keep_dialog_, app_.review.keep_confirm_open, [this] {
+    keep_dialog_->set_text(keep_confirm_text(app_.review.diff_cache ? app_.review.diff_cache->secrets.size() : 0));
   });
-  if (app_.workflow_editor) {
+  if (app_.workflows.form) {
     workflow_editor_->show_state();
     if (!workflow_editor_->isVisible()) {
       workflow_editor_->show();
@@ -775,8 +775,8 @@ void MainWindow::show_dialogs() {
     disk_dialog_->set_text(question.text);
     disk_dialog_->set_other(q(question.other));
   });
-  host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
-  if (app_.finder_open) {
+  host(permission_, app_.conversation.permission_request.has_value(), [this] { permission_->show_state(); });
+  if (app_.project.finder_open) {
     finder_->show_state();
     if (!finder_->isVisible()) {
       finder_->show();

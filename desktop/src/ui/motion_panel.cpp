@@ -135,7 +135,7 @@ void MotionPanel::showEvent(QShowEvent* event) {
 
 void MotionPanel::show_state() {
   const std::string folder = trimmed_project(app_);
-  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (isVisible() && watch_->needs_refresh(key)) {
     view_ = motion_view_state(folder);
     QStringList paths;
@@ -145,7 +145,7 @@ void MotionPanel::show_state() {
   }
   const bool scenes = view_.project && !view_.project->scenes.empty();
   preview_->setEnabled(scenes);
-  export_->setEnabled(scenes && !job_running(app_));
+  export_->setEnabled(scenes && !job_running(app_.jobs));
 }
 
 void MotionPanel::show_project() {

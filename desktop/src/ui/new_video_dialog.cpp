@@ -94,17 +94,17 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
       show_state();
     };
   };
-  follow_text(title_, edited(app_.new_video_title));
-  follow_text(parent_, edited(app_.new_video_parent));
-  follow_text(folder_, edited(app_.new_video_folder));
+  follow_text(title_, edited(app_.motion.new_video_title));
+  follow_text(parent_, edited(app_.motion.new_video_parent));
+  follow_text(folder_, edited(app_.motion.new_video_folder));
   connect(kind_, &QComboBox::activated, this,
-          [this](int i) { app_.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
+          [this](int i) { app_.motion.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
   connect(format_, &QComboBox::activated, this,
-          [this](int i) { app_.new_video_format = video_format_choices().at(static_cast<std::size_t>(i)).format; });
+          [this](int i) { app_.motion.new_video_format = video_format_choices().at(static_cast<std::size_t>(i)).format; });
   connect(browse, &QPushButton::clicked, this, [this] {
     if (!app_.hooks.pick_folder) return;
     if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
-      app_.new_video_parent = folder->string();
+      app_.motion.new_video_parent = folder->string();
       show_state();
     }
   });
@@ -115,22 +115,22 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
 }
 
 void NewVideoDialog::show_state() {
-  set_text(title_, app_.new_video_title);
-  set_text(parent_, app_.new_video_parent);
-  set_text(folder_, app_.new_video_folder);
+  set_text(title_, app_.motion.new_video_title);
+  set_text(parent_, app_.motion.new_video_parent);
+  set_text(folder_, app_.motion.new_video_folder);
   const auto& kinds = video_kind_choices();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i].kind == app_.new_video_kind) kind_->setCurrentIndex(static_cast<int>(i));
+    if (kinds[i].kind == app_.motion.new_video_kind) kind_->setCurrentIndex(static_cast<int>(i));
   }
   const auto& formats = video_format_choices();
   for (std::size_t i = 0; i < formats.size(); ++i) {
-    if (formats[i].format == app_.new_video_format) format_->setCurrentIndex(static_cast<int>(i));
+    if (formats[i].format == app_.motion.new_video_format) format_->setCurrentIndex(static_cast<int>(i));
   }
   const std::string preview = new_video_preview(app_);
   creates_->setText(q(preview));
   creates_->setVisible(!preview.empty());
-  error_->setText(q(app_.new_video_error));
-  error_->setVisible(!app_.new_video_error.empty());
+  error_->setText(q(app_.motion.new_video_error));
+  error_->setVisible(!app_.motion.new_video_error.empty());
 }
 
 }  // namespace orvek::desktop::ui

@@ -65,7 +65,7 @@ void ResearchPanel::showEvent(QShowEvent* event) {
 void ResearchPanel::show_state() {
   files_->show_state();
   const std::string folder = trimmed_work_folder(app_);
-  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   QStringList paths;
   for (const auto& p : research_watch_paths(folder)) paths << q(p);
@@ -75,7 +75,7 @@ void ResearchPanel::show_state() {
 
 void ResearchPanel::rebuild() {
   clear(body_col_);
-  const auto section = load_research_section(app_.work_folder);
+  const auto section = load_research_section(app_.work.folder);
   section_->setVisible(section.has_value());
   if (!section) return;
   if (section->title != title_) {

@@ -143,16 +143,16 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
 }
 
 void ReviewView::fill_checkpoints(const App& app) {
-  const QString title = q(checkpoints_title(app.checkpoints.size()));
+  const QString title = q(checkpoints_title(app.review.checkpoints.size()));
   // The section is known by its title: a new count starts it closed again.
-  const bool open = section_open(app, title.toStdString(), false);
+  const bool open = section_open(app.layout, title.toStdString(), false);
   checkpoints_toggle_->setText(title);
-  checkpoints_toggle_->setVisible(!app.checkpoints.empty());
+  checkpoints_toggle_->setVisible(!app.review.checkpoints.empty());
   checkpoints_toggle_->setChecked(open);
   checkpoints_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  checkpoints_box_->setVisible(!app.checkpoints.empty() && open);
+  checkpoints_box_->setVisible(!app.review.checkpoints.empty() && open);
   std::vector<std::string> hashes;
-  for (const auto& c : app.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
+  for (const auto& c : app.review.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
   if (hashes == shown_hashes_) return;
   shown_hashes_ = hashes;
   while (auto* item = checkpoint_rows_->takeAt(0)) {
@@ -160,7 +160,7 @@ void ReviewView::fill_checkpoints(const App& app) {
     delete item;
   }
   restore_buttons_.clear();
-  for (const auto& c : app.checkpoints) {
+  for (const auto& c : app.review.checkpoints) {
     auto* row = new QWidget(checkpoints_box_);
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(0, 0, 0, 0);
@@ -206,18 +206,18 @@ void ReviewView::show_state(const App& app) {
   // While git works the record shown stays, its actions wait, and the
   // notice says so.
   const bool busy = review_busy(app);
-  const std::string notice = busy ? std::string(kWorkingStatus) : app.review_message;
+  const std::string notice = busy ? std::string(kWorkingStatus) : app.review.message;
   init_button_->setEnabled(!busy);
   init_message_->setText(q(notice));
   init_message_->setVisible(!notice.empty());
   message_->setText(q(notice));
   message_->setVisible(!notice.empty());
-  if (!app.diff_cache) {
+  if (!app.review.diff_cache) {
     for (QPushButton* b : buttons_) b->setEnabled(false);
     for (QPushButton* b : restore_buttons_) b->setEnabled(false);
     return;
   }
-  const auto& changes = *app.diff_cache;
+  const auto& changes = *app.review.diff_cache;
   pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
   if (!changes.is_repo) return;
 
@@ -248,10 +248,10 @@ void ReviewView::show_state(const App& app) {
 
   no_changes_->setVisible(!changed);
   changes_->setVisible(changed);
-  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || app.dark_mode != shown_dark_) {
+  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || app.layout.dark_mode != shown_dark_) {
     shown_diff_ = changes.diff;
     shown_status_ = changes.status_lines;
-    shown_dark_ = app.dark_mode;
+    shown_dark_ = app.layout.dark_mode;
     fill_changes(changes);
   }
 }

@@ -46,7 +46,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   command_->setPlaceholderText("npm run dev");
   command_->setFixedWidth(340);
   command_->setAccessibleName("Command");
-  follow_text(command_, [this](const QString& t) { app_.start_command_input = t.toStdString(); });
+  follow_text(command_, [this](const QString& t) { app_.run_tab.start_command_input = t.toStdString(); });
   auto* start = new QPushButton(QString::fromUtf8("▶ Start"), this);
   start->setObjectName("run-start");
   auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), this);
@@ -67,7 +67,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   preview_->setPlaceholderText(kDefaultPreviewUrl);
   preview_->setFixedWidth(260);
   preview_->setAccessibleName("Preview");
-  follow_text(preview_, [this](const QString& t) { app_.preview_url = t.toStdString(); });
+  follow_text(preview_, [this](const QString& t) { app_.run_tab.preview_url = t.toStdString(); });
   auto* open = new QPushButton(QString::fromUtf8("🖥 Open in browser"), this);
   open->setObjectName("run-open-browser");
   connect(open, &QPushButton::clicked, this, [this] { act_([this] { run_open_preview(app_); }); });
@@ -141,11 +141,11 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
 
 void RunView::rebuild_apps() {
   std::vector<std::string> keys;
-  for (const auto& a : app_.running_apps) keys.push_back(std::to_string(a.pid) + " " + a.command + " " + a.url.value_or(""));
+  for (const auto& a : app_.run_tab.running_apps) keys.push_back(std::to_string(a.pid) + " " + a.command + " " + a.url.value_or(""));
   if (keys == shown_apps_) return;
   shown_apps_ = keys;
   clear_rows(app_rows_);
-  for (const auto& a : app_.running_apps) {
+  for (const auto& a : app_.run_tab.running_apps) {
     auto* row = new QWidget(this);
     row->setObjectName("run-app-row");
     auto* h = new QHBoxLayout(row);
@@ -177,7 +177,7 @@ void RunView::rebuild_apps() {
 
 void RunView::rebuild_screenshots() {
   std::vector<std::string> keys;
-  for (const auto& p : app_.screenshots) keys.push_back(p.string());
+  for (const auto& p : app_.run_tab.screenshots) keys.push_back(p.string());
   if (keys == shown_shots_) return;
   shown_shots_ = keys;
   clear_rows(shot_rows_);
@@ -199,21 +199,21 @@ void RunView::rebuild_screenshots() {
 
 void RunView::show_state() {
   fill_start_command(app_);
-  set_text(command_, app_.start_command_input);
-  set_text(preview_, app_.preview_url);
-  message_->setText(q(app_.screenshot_message));
-  message_->setVisible(!app_.screenshot_message.empty());
-  apps_heading_->setText(q(running_apps_heading(app_.running_apps.size())));
-  nothing_->setVisible(app_.running_apps.empty());
+  set_text(command_, app_.run_tab.start_command_input);
+  set_text(preview_, app_.run_tab.preview_url);
+  message_->setText(q(app_.run_tab.screenshot_message));
+  message_->setVisible(!app_.run_tab.screenshot_message.empty());
+  apps_heading_->setText(q(running_apps_heading(app_.run_tab.running_apps.size())));
+  nothing_->setVisible(app_.run_tab.running_apps.empty());
   rebuild_apps();
-  shots_heading_->setText(q(screenshots_heading(app_.screenshots.size())));
-  shots_area_->setVisible(!app_.screenshots.empty());
+  shots_heading_->setText(q(screenshots_heading(app_.run_tab.screenshots.size())));
+  shots_area_->setVisible(!app_.run_tab.screenshots.empty());
   rebuild_screenshots();
-  log_box_->setVisible(app_.log_pid.has_value());
-  if (app_.log_pid) {
-    log_heading_->setText(q(logs_heading(*app_.log_pid)));
-    if (log_->toPlainText() != q(app_.app_log_text)) {
-      log_->setPlainText(q(app_.app_log_text));
+  log_box_->setVisible(app_.run_tab.log_pid.has_value());
+  if (app_.run_tab.log_pid) {
+    log_heading_->setText(q(logs_heading(*app_.run_tab.log_pid)));
+    if (log_->toPlainText() != q(app_.run_tab.app_log_text)) {
+      log_->setPlainText(q(app_.run_tab.app_log_text));
       log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
     }
   }

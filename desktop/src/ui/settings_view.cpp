@@ -192,8 +192,8 @@ class ProviderBlock : public QFrame {
 
  private:
   config::ProviderSettings* entry() {
-    auto it = app_.settings.providers.find(name_);
-    return it == app_.settings.providers.end() ? nullptr : &it->second;
+    auto it = app_.conversation.settings.providers.find(name_);
+    return it == app_.conversation.settings.providers.end() ? nullptr : &it->second;
   }
 
   App& app_;
@@ -285,10 +285,10 @@ QWidget* SettingsView::details_section() {
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
   auto edited = [this] { edit_([] {}); };
-  name_ = bound_line(group, "details-name", 320, &app_.details_name_text, edited);
+  name_ = bound_line(group, "details-name", 320, &app_.settings_screen.name_text, edited);
   name_->setPlaceholderText("your name");
   name_->setAccessibleName("Your name");
-  email_ = bound_line(group, "details-email", 320, &app_.details_email_text, edited);
+  email_ = bound_line(group, "details-email", 320, &app_.settings_screen.email_text, edited);
   email_->setPlaceholderText("you@example.com");
   // The account section has an Email field of its own.
   email_->setAccessibleName("Your email");
@@ -307,9 +307,9 @@ QWidget* SettingsView::budget_section() {
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
   auto edited = [this] { edit_([] {}); };
-  session_limit_ = bound_line(group, "budget-session", 120, &app_.budget_session_text, edited);
+  session_limit_ = bound_line(group, "budget-session", 120, &app_.settings_screen.session_limit_text, edited);
   session_limit_->setPlaceholderText("e.g. 1.00");
-  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.budget_daily_text, edited);
+  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.settings_screen.daily_limit_text, edited);
   daily_limit_->setPlaceholderText("e.g. 10.00");
   add_row(grid, 0, "Per conversation", session_limit_);
   add_row(grid, 1, "Per day", daily_limit_);
@@ -354,7 +354,7 @@ QWidget* SettingsView::policy_section() {
     auto* box = new QCheckBox(name, tools_row);
     box->setObjectName(QString("deny-") + name);
     connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
-      edit_([this, name, on] { set_tool_disabled(app_.settings.policy, name, on); });
+      edit_([this, name, on] { set_tool_disabled(app_.conversation.settings.policy, name, on); });
     });
     tool_boxes_[name] = box;
     tools->addWidget(box);
@@ -371,8 +371,8 @@ QWidget* SettingsView::policy_section() {
   patterns_->setTabChangesFocus(true);
   connect(patterns_, &QPlainTextEdit::textChanged, this, [this] {
     const std::string text = patterns_->toPlainText().toStdString();
-    if (text == app_.policy_patterns_text) return;
-    edit_([this, &text] { app_.policy_patterns_text = text; });
+    if (text == app_.settings_screen.patterns_text) return;
+    edit_([this, &text] { app_.settings_screen.patterns_text = text; });
   });
   col->addWidget(patterns_);
   auto* reset = new QPushButton("Reset to safe defaults", group);
@@ -443,7 +443,7 @@ QWidget* SettingsView::account_section() {
     auto* again = new QPushButton("Open the page again", waiting_);
     again->setObjectName("open-page-again");
     connect(again, &QPushButton::clicked, this, [this] {
-      if (app_.pending_device_ziru && app_.hooks.open_url) app_.hooks.open_url(app_.pending_device_ziru->second);
+      if (app_.account.pending_device && app_.hooks.open_url) app_.hooks.open_url(app_.account.pending_device->second);
     });
     c->addWidget(again, 0, Qt::AlignLeft);
   }
@@ -458,10 +458,10 @@ QWidget* SettingsView::account_section() {
     c->addWidget(weak_label(q(email_form_note()), email_form_));
     c->addSpacing(6);
     QGridLayout* grid = form_grid();
-    sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.sign_in_email_text);
+    sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.account.email_text);
     sign_in_email_->setPlaceholderText("you@company.com");
     sign_in_email_->setAccessibleName("Account email");
-    sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.sign_in_password_text);
+    sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.account.password_text);
     sign_in_password_->setEchoMode(QLineEdit::Password);
     add_row(grid, 0, "Email", sign_in_email_);
     add_row(grid, 1, "Password", sign_in_password_);
@@ -550,9 +550,9 @@ QWidget* SettingsView::add_provider_section() {
   for (const PresetChoice& p : offered_presets()) new_kind_->addItem(q(p.label), QString(p.key));
   connect(new_kind_, &QComboBox::activated, this, [this](int index) {
     const std::string key = new_kind_->itemData(index).toString().toStdString();
-    act_([this, key] { app_.new_provider_kind = key; });
+    act_([this, key] { app_.settings_screen.new_provider_kind = key; });
   });
-  new_name_ = bound_line(group, "new-provider-name", 200, &app_.new_provider_name_text);
+  new_name_ = bound_line(group, "new-provider-name", 200, &app_.settings_screen.new_provider_name);
   new_name_->setPlaceholderText("name (defaults to preset)");
   new_name_->setAccessibleName("Provider name");
   add_ = new QPushButton("Add", group);
@@ -596,21 +596,21 @@ QWidget* SettingsView::updates_section() {
 }
 
 void SettingsView::show_account() {
-  const AccountState state = account_state(app_);
-  const bool running = app_.sign_in_rx.has_value();
-  sign_out_->setVisible(state == AccountState::SignedIn);
-  signed_in_->setVisible(state == AccountState::SignedIn);
-  waiting_->setVisible(state == AccountState::WaitingForApproval);
-  email_form_->setVisible(state == AccountState::EmailForm);
-  signed_out_->setVisible(state == AccountState::SignedOut);
-  if (state == AccountState::SignedIn) {
+  const AccountStage state = account_stage(app_);
+  const bool running = app_.account.sign_in_rx.has_value();
+  sign_out_->setVisible(state == AccountStage::SignedIn);
+  signed_in_->setVisible(state == AccountStage::SignedIn);
+  waiting_->setVisible(state == AccountStage::WaitingForApproval);
+  email_form_->setVisible(state == AccountStage::EmailForm);
+  signed_out_->setVisible(state == AccountStage::SignedOut);
+  if (state == AccountStage::SignedIn) {
     account_line_->setText(q(signed_in_text(app_)));
-    token_line_->setText(q(access_token_line(app_.account_token.value_or(""))));
-  } else if (state == AccountState::WaitingForApproval) {
-    user_code_->setText(q(app_.pending_device_ziru->first));
-  } else if (state == AccountState::EmailForm) {
-    set_text(sign_in_email_, app_.sign_in_email_text);
-    set_text(sign_in_password_, app_.sign_in_password_text);
+    token_line_->setText(q(access_token_line(app_.account.token.value_or(""))));
+  } else if (state == AccountStage::WaitingForApproval) {
+    user_code_->setText(q(app_.account.pending_device->first));
+  } else if (state == AccountStage::EmailForm) {
+    set_text(sign_in_email_, app_.account.email_text);
+    set_text(sign_in_password_, app_.account.password_text);
     sign_in_->setEnabled(!running);
     form_spinner_->setVisible(running);
   } else {
@@ -620,16 +620,16 @@ void SettingsView::show_account() {
     browser_sign_in_->setEnabled(!running);
     browser_spinner_->setVisible(running);
   }
-  account_status_->setVisible(!app_.account_status.empty());
-  account_status_->setText(q(app_.account_status));
+  account_status_->setVisible(!app_.account.status.empty());
+  account_status_->setText(q(app_.account.status));
 }
 
 void SettingsView::show_providers() {
-  const auto& providers = app_.settings.providers;
+  const auto& providers = app_.conversation.settings.providers;
   std::string key;
   for (const auto& [name, entry] : providers) {
     key += name + (is_managed_entry(entry) ? "\tm" : "\to") +
-           (app_.settings.active_provider == name ? "*" : "") + "\n";
+           (app_.conversation.settings.active_provider == name ? "*" : "") + "\n";
   }
   if (key != shown_blocks_) {
     shown_blocks_ = key;
@@ -640,7 +640,7 @@ void SettingsView::show_providers() {
     }
     blocks_shown_.clear();
     for (const auto& [name, entry] : providers) {
-      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry), app_.settings.active_provider == name,
+      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry), app_.conversation.settings.active_provider == name,
                                       edit_, [this, name] { remove_and_keep_focus(name); }, no_providers_->parentWidget());
       blocks_->addWidget(block);
       block->show();
@@ -652,7 +652,7 @@ void SettingsView::show_providers() {
 }
 
 void SettingsView::remove_and_keep_focus(const std::string& name) {
-  const auto& providers = app_.settings.providers;
+  const auto& providers = app_.conversation.settings.providers;
   auto next = providers.upper_bound(name);
   const std::string follow = next == providers.end() ? std::string() : next->first;
   edit_([this, name] { remove_provider(app_, name); });
@@ -672,10 +672,10 @@ void SettingsView::remove_and_keep_focus(const std::string& name) {
 }
 
 void SettingsView::show_state() {
-  set_text(name_, app_.details_name_text);
-  set_text(email_, app_.details_email_text);
-  set_text(session_limit_, app_.budget_session_text);
-  set_text(daily_limit_, app_.budget_daily_text);
+  set_text(name_, app_.settings_screen.name_text);
+  set_text(email_, app_.settings_screen.email_text);
+  set_text(session_limit_, app_.settings_screen.session_limit_text);
+  set_text(daily_limit_, app_.settings_screen.daily_limit_text);
   const std::pair<QLabel*, QLineEdit*> budget[] = {{session_note_, session_limit_}, {daily_note_, daily_limit_}};
   for (auto [note, field] : budget) {
     const std::optional<std::string> text = budget_text_note(field->text().toStdString());
@@ -685,27 +685,27 @@ void SettingsView::show_state() {
   }
   {
     QSignalBlocker quiet(ask_permission_);
-    ask_permission_->setChecked(app_.settings.ask_permission);
+    ask_permission_->setChecked(app_.conversation.settings.ask_permission);
   }
   for (auto& [name, box] : tool_boxes_) {
     QSignalBlocker quiet(box);
-    box->setChecked(tool_disabled(app_.settings.policy, name));
+    box->setChecked(tool_disabled(app_.conversation.settings.policy, name));
   }
-  if (patterns_->toPlainText().toStdString() != app_.policy_patterns_text) {
+  if (patterns_->toPlainText().toStdString() != app_.settings_screen.patterns_text) {
     QSignalBlocker quiet(patterns_);
-    patterns_->setPlainText(q(app_.policy_patterns_text));
+    patterns_->setPlainText(q(app_.settings_screen.patterns_text));
   }
   show_account();
-  new_kind_->setCurrentIndex(new_kind_->findData(q(app_.new_provider_kind)));
-  set_text(new_name_, app_.new_provider_name_text);
+  new_kind_->setCurrentIndex(new_kind_->findData(q(app_.settings_screen.new_provider_kind)));
+  set_text(new_name_, app_.settings_screen.new_provider_name);
   show_providers();
-  save_status_->setVisible(!app_.settings_save_status.empty());
-  save_status_->setText(q(app_.settings_save_status));
-  const bool checking = app_.update_rx.has_value();
+  save_status_->setVisible(!app_.settings_screen.save_status.empty());
+  save_status_->setText(q(app_.settings_screen.save_status));
+  const bool checking = app_.settings_screen.update_rx.has_value();
   check_updates_->setEnabled(!checking);
   update_spinner_->setVisible(checking);
-  update_status_->setVisible(!app_.update_status.empty());
-  update_status_->setText(q(app_.update_status));
+  update_status_->setVisible(!app_.settings_screen.update_status.empty());
+  update_status_->setText(q(app_.settings_screen.update_status));
 }
 
 }  // namespace orvek::desktop::ui

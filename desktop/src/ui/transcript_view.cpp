@@ -248,7 +248,7 @@ void TranscriptView::request(std::function<void()> fill) {
 }
 
 QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
-  const ChatColours colours = ChatColours::of_theme(app_.dark_mode);
+  const ChatColours colours = ChatColours::of_theme(app_.layout.dark_mode);
   auto* box = new QWidget(content_);
   box->setObjectName(entry.role == "user" ? "user-entry" : "reply-entry");
   auto* col = new QVBoxLayout(box);
@@ -280,14 +280,14 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       request([&] {
         AppConversationHost host(app_);
         conv::carry_out_transcript_requests(
-            app_, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
+            app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
       });
     });
     connect(again_btn, &QToolButton::clicked, box, [this, content] {
       request([&] {
         AppConversationHost host(app_);
         conv::carry_out_transcript_requests(
-            app_, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
+            app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
         connect_request_wake(app_);
       });
     });
@@ -319,7 +319,7 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       AppConversationHost host(app_);
       if (!reader_) reader_ = std::make_unique<SpeechReader>(app_.hooks.wake);
       conv::carry_out_transcript_requests(
-          app_, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, reader_.get());
+          app_.conversation, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, reader_.get());
       animation_->start();
     });
   });
@@ -408,7 +408,7 @@ bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
 }
 
 void TranscriptView::show_state() {
-  const auto& transcript = app_.transcript;
+  const auto& transcript = app_.conversation.transcript;
   hint_->setVisible(transcript.empty());
   // Entries that changed (a streaming reply, a theme switch) are built again;
   // the rest keep their widgets, scroll offsets and open sections.
@@ -418,10 +418,10 @@ void TranscriptView::show_state() {
   }
   for (std::size_t i = 0; i < transcript.size(); ++i) {
     const protocol::ChatMessage& m = transcript[i];
-    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.dark_mode) {
+    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.layout.dark_mode) {
       if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }
-    Entry fresh{.role = m.role, .content = m.content, .dark = app_.dark_mode};
+    Entry fresh{.role = m.role, .content = m.content, .dark = app_.layout.dark_mode};
     QWidget* widget = build_entry(i, fresh);
     fresh.widget = widget;
     if (i < entries_.size()) {
@@ -434,10 +434,10 @@ void TranscriptView::show_state() {
     }
   }
 
-  thinking_->setVisible(app_.busy);
-  const auto& summary = app_.last_run_summary;
-  notice_->setVisible(!app_.busy && summary.has_value());
-  if (!app_.busy && summary) {
+  thinking_->setVisible(app_.conversation.busy);
+  const auto& summary = app_.conversation.last_run_summary;
+  notice_->setVisible(!app_.conversation.busy && summary.has_value());
+  if (!app_.conversation.busy && summary) {
     const Rgba colour = summary->finished ? kSuccess : kWarning;
     const Rgba fill = scale_components(colour, 0.1f);
     const Rgba stroke = scale_linear(colour, 0.7f);
@@ -454,7 +454,7 @@ void TranscriptView::show_state() {
     e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
   }
   tick();
-  if (app_.busy || playing_) {
+  if (app_.conversation.busy || playing_) {
     if (!animation_->isActive()) animation_->start();
   } else {
     animation_->stop();
@@ -462,14 +462,14 @@ void TranscriptView::show_state() {
 }
 
 void TranscriptView::tick() {
-  if (app_.busy) {
+  if (app_.conversation.busy) {
     static const char* kSpinner[] = {"◐", "◓", "◑", "◒"};
     spinner_->setText(QString::fromUtf8(kSpinner[spinner_step_++ / 2 % 4]));
-    const float e = conv::elapsed_seconds(app_, conv::Clock::now());
-    thinking_text_->setText(q(conv::thinking_text(app_.run_status, e, !app_.live_text.empty())));
+    const float e = conv::elapsed_seconds(app_.conversation, conv::Clock::now());
+    thinking_text_->setText(q(conv::thinking_text(app_.conversation.run_status, e, !app_.conversation.live_text.empty())));
     elapsed_->setText(q(conv::format_elapsed(e)));
-    live_->setVisible(!app_.live_text.empty());
-    live_->setText(q(app_.live_text));
+    live_->setVisible(!app_.conversation.live_text.empty());
+    live_->setText(q(app_.conversation.live_text));
     thinking_->update();
   }
   const bool playing = read_aloud_playing();
@@ -481,7 +481,7 @@ void TranscriptView::tick() {
       e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
     }
   }
-  if (!app_.busy && !playing_) animation_->stop();
+  if (!app_.conversation.busy && !playing_) animation_->stop();
 }
 
 }  // namespace orvek::desktop::ui

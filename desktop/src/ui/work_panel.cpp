@@ -81,7 +81,7 @@ void WorkPanel::showEvent(QShowEvent* event) {
 }
 
 void WorkPanel::show_state() {
-  path_->setText(q(app_.work_folder));
+  path_->setText(q(app_.work.folder));
   const auto recents = work_recent_entries(app_);
   recent_->setVisible(!recents.empty());
   std::string shown;
@@ -104,7 +104,7 @@ void WorkPanel::show_state() {
   }
 
   const std::string folder = trimmed_work_folder(app_);
-  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   const WorkListing listing = list_work_folder(folder);
   watch_->watch({q(folder)});

@@ -58,14 +58,14 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
 
   auto bind = [this](QLineEdit* edit, std::string WorkflowForm::*member) {
     follow_text(edit, [this, member](const QString& t) {
-      if (app_.workflow_editor) (*app_.workflow_editor).*member = t.toStdString();
+      if (app_.workflows.form) (*app_.workflows.form).*member = t.toStdString();
     });
   };
   bind(name_, &WorkflowForm::name);
   bind(description_, &WorkflowForm::description);
   bind(params_, &WorkflowForm::params_text);
   connect(prompt_, &QPlainTextEdit::textChanged, this, [this] {
-    if (app_.workflow_editor) app_.workflow_editor->prompt = prompt_->toPlainText().toStdString();
+    if (app_.workflows.form) app_.workflows.form->prompt = prompt_->toPlainText().toStdString();
   });
   connect(save, &QPushButton::clicked, this, [this] { answer([this] { workflow_editor_save(app_); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { workflow_editor_close(app_); }); });
@@ -76,8 +76,8 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
 }
 
 void WorkflowEditorDialog::show_state() {
-  if (!app_.workflow_editor) return;
-  const WorkflowForm& form = *app_.workflow_editor;
+  if (!app_.workflows.form) return;
+  const WorkflowForm& form = *app_.workflows.form;
   const QString title = q(workflow_editor_title(form));
   setWindowTitle(title);
   setObjectName(title);

@@ -28,7 +28,7 @@ QFrame* card_frame(QWidget* parent, const QString& name) {
 
 // What the cards show, so they are rebuilt only when it changes.
 std::string view_key(const App& app, const WorkflowsView& view) {
-  std::string key = app.show_catalog ? "C" : "-";
+  std::string key = app.workflows.show_catalog ? "C" : "-";
   for (const auto& w : view.catalog) key += "|c:" + w.id + ":" + w.name + ":" + w.description;
   for (const auto& card : view.cards) {
     const auto& w = card.workflow;
@@ -39,7 +39,7 @@ std::string view_key(const App& app, const WorkflowsView& view) {
 }
 
 const workflows::Workflow* listed_workflow(const App& app, const std::string& id) {
-  for (const auto& w : app.workflows) {
+  for (const auto& w : app.workflows.list) {
     if (w.id == id) return &w;
   }
   return nullptr;
@@ -81,7 +81,7 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   col->addWidget(scroll, 1);
 
   connect(catalog_toggle_, &QPushButton::clicked, this,
-          [this](bool on) { act_([this, on] { app_.show_catalog = on; }); });
+          [this](bool on) { act_([this, on] { app_.workflows.show_catalog = on; }); });
   connect(add, &QPushButton::clicked, this, [this] { act_([this] { new_workflow_form(app_); }); });
   connect(import, &QPushButton::clicked, this, [this] { act_([this] { begin_workflow_import(app_); }); });
   connect(export_, &QPushButton::clicked, this, [this] { act_([this] { export_workflows(app_); }); });
@@ -102,7 +102,7 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
 }
 
 void WorkflowsScreen::show_state() {
-  catalog_toggle_->setChecked(app_.show_catalog);
+  catalog_toggle_->setChecked(app_.workflows.show_catalog);
   const WorkflowsView view = workflows_view(app_);
   const std::string key = view_key(app_, view);
   if (key != shown_) {
@@ -110,21 +110,21 @@ void WorkflowsScreen::show_state() {
     rebuild();
   }
   std::optional<ConfirmText> import_text;
-  if (app_.workflow_import) {
+  if (app_.workflows.pending_import) {
     import_text = ConfirmText{.title = "Import workflows",
-                              .question = workflow_import_question(*app_.workflow_import),
+                              .question = workflow_import_question(*app_.workflows.pending_import),
                               .strong = {},
                               .warning = {},
                               .confirm = "Import"};
     // The list once, when the question opens: it may be long.
-    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflow_import->listing));
+    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflows.pending_import->listing));
   }
   show_question(import_dialog_, import_text);
   std::optional<ConfirmText> config_text;
-  if (app_.workflow_config_question) config_text = workflow_config_confirm_text(app_, *app_.workflow_config_question);
+  if (app_.workflows.config_question) config_text = workflow_config_confirm_text(app_, *app_.workflows.config_question);
   show_question(config_dialog_, config_text);
   std::optional<ConfirmText> delete_text;
-  if (app_.workflow_delete_target) delete_text = workflow_delete_text(app_);
+  if (app_.workflows.delete_target) delete_text = workflow_delete_text(app_);
   show_question(delete_dialog_, delete_text);
 }
 
@@ -147,7 +147,7 @@ void WorkflowsScreen::rebuild() {
   clear(content_col_);
   const WorkflowsView view = workflows_view(app_);
   QWidget* host = content_;
-  if (app_.show_catalog) {
+  if (app_.workflows.show_catalog) {
     content_col_->addWidget(label(QString::fromUtf8("🛍 Catalog"), Style::Strong, host, "catalog-heading"));
     content_col_->addWidget(label(kCatalogNote, Style::Weak, host));
     content_col_->addSpacing(4);

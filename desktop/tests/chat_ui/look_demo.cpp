@@ -41,19 +41,19 @@ int main(int argc, char** argv) {
   const std::filesystem::path project = argc > 1 ? argv[1] : "/tmp/look-project";
   std::filesystem::create_directories(project);
   auto app = desktop::App::create(project);
-  app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic, .base_url = server.base_url(),
+  app.conversation.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic, .base_url = server.base_url(),
                                         .api_key = "sk-test", .model = "claude-sonnet-4-5"};
-  app.settings.active_provider = "loopback";
-  app.screen = desktop::Screen::Chat;
-  app.agent_mode = true;
-  app.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
+  app.conversation.settings.active_provider = "loopback";
+  app.layout.screen = desktop::Screen::Chat;
+  app.conversation.agent_mode = true;
+  app.layout.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
   if (const char* screen = std::getenv("LOOK_SCREEN")) {
-    if (const char* work = std::getenv("LOOK_WORK")) app.work_folder = work;
+    if (const char* work = std::getenv("LOOK_WORK")) app.work.folder = work;
     const std::string name = screen;
-    app.screen = name == "workflows" ? desktop::Screen::Workflows
+    app.layout.screen = name == "workflows" ? desktop::Screen::Workflows
                  : name == "work"    ? desktop::Screen::Work
                                      : desktop::Screen::Motion;
-    app.show_catalog = std::getenv("LOOK_CATALOG") != nullptr;
+    app.workflows.show_catalog = std::getenv("LOOK_CATALOG") != nullptr;
     desktop::ui::MainWindow window(app);
     window.resize(1400, 900);
     window.show();
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   window.resize(width, height);
   window.show();
   QTimer::singleShot(500, [&] {
-    app.composer_text = "Write a greeting module in Python and run it once";
+    app.conversation.composer_text = "Write a greeting module in Python and run it once";
     app.hooks.send_message(app);
     window.show_state();
   });
@@ -78,20 +78,20 @@ int main(int argc, char** argv) {
   if (const char* shots = std::getenv("LOOK_SHOTS")) {
     // Each step sets a screen, and its picture is taken a moment later.
     static std::vector<std::pair<std::string, std::function<void()>>> steps = {
-        {"chat", [&] { app.screen = desktop::Screen::Chat; }},
+        {"chat", [&] { app.layout.screen = desktop::Screen::Chat; }},
         {"ziru-editor", [&] {
-           app.screen = desktop::Screen::Ziru;
-           app.central_tab = desktop::CentralTab::Editor;
+           app.layout.screen = desktop::Screen::Ziru;
+           app.layout.central_tab = desktop::CentralTab::Editor;
          }},
-        {"ziru-output", [&] { app.central_tab = desktop::CentralTab::Output; }},
-        {"ziru-diff", [&] { app.central_tab = desktop::CentralTab::Diff; }},
-        {"ziru-run", [&] { app.central_tab = desktop::CentralTab::Run; }},
-        {"ziru-problems", [&] { app.central_tab = desktop::CentralTab::Problems; }},
-        {"settings", [&] { app.screen = desktop::Screen::Settings; }},
-        {"usage", [&] { app.screen = desktop::Screen::Usage; }},
-        {"workflows", [&] { app.screen = desktop::Screen::Workflows; }},
-        {"work", [&] { app.screen = desktop::Screen::Work; }},
-        {"motion", [&] { app.screen = desktop::Screen::Motion; }},
+        {"ziru-output", [&] { app.layout.central_tab = desktop::CentralTab::Output; }},
+        {"ziru-diff", [&] { app.layout.central_tab = desktop::CentralTab::Diff; }},
+        {"ziru-run", [&] { app.layout.central_tab = desktop::CentralTab::Run; }},
+        {"ziru-problems", [&] { app.layout.central_tab = desktop::CentralTab::Problems; }},
+        {"settings", [&] { app.layout.screen = desktop::Screen::Settings; }},
+        {"usage", [&] { app.layout.screen = desktop::Screen::Usage; }},
+        {"workflows", [&] { app.layout.screen = desktop::Screen::Workflows; }},
+        {"work", [&] { app.layout.screen = desktop::Screen::Work; }},
+        {"motion", [&] { app.layout.screen = desktop::Screen::Motion; }},
     };
     const std::string folder = shots;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("LOOK_ZIRU")) {
     QTimer::singleShot(allow_after + 4000, [&] {
-      app.screen = desktop::Screen::Ziru;
+      app.layout.screen = desktop::Screen::Ziru;
       window.show_state();
     });
   }
