@@ -425,6 +425,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
           window_->show_state();
           QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
           for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+          if (QString(state.name) == "motion") QTRY_VERIFY(find<QWidget>("new-video")->isVisible());
           if (QString(state.name).startsWith("motion with a video")) {
             // The actions are there to be checked, not left out.
             for (const char* action : {"motion-preview", "motion-verify", "motion-export", "motion-folder"}) {

@@ -491,6 +491,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       state.set();
       window_->show_state();
       QTRY_VERIFY(window_->isVisible());
+      // The video project is read off the window's thread; its controls show once it is.
+      if (QString(state.name) == "motion") QTRY_COMPARE(find<QLabel>("motion-title")->text(), QString("Named"));
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       QStringList fields;
       walk(QAccessible::queryAccessibleInterface(window_.get()), state.name, unnamed, fields);
@@ -667,7 +669,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     settle();
     click("motion");
     QCOMPARE(app_->screen, Screen::Motion);
-    QCOMPARE(find<QLabel>("motion-title")->text(), QString("The Missing Stock"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("motion-title")->text(), QString("The Missing Stock"), kPatience);
     QCOMPARE(find<QLabel>("motion-meta")->text(), QString::fromUtf8("· Horizontal · 320×180 · 24 fps"));
     QCOMPARE(find<QLabel>("motion-scenes-heading")->text(), QString::fromUtf8("Scenes (2) · 2.8s total"));
     QVERIFY(find<QLabel>("motion-verdict")->isVisible());
