@@ -425,6 +425,10 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
           window_->show_state();
           QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
           for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+          // The Work folder and the video project are read off the window's thread.
+          if (QString(state.name) == "work") {
+            QTRY_VERIFY(find<QWidget>("work-message")->isVisible() || find<QWidget>("work-entries")->isVisible());
+          }
           if (QString(state.name) == "motion") QTRY_VERIFY(find<QWidget>("new-video")->isVisible());
           if (QString(state.name).startsWith("motion with a video")) {
             // The actions are there to be checked, not left out.

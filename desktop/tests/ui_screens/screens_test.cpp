@@ -491,8 +491,10 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       state.set();
       window_->show_state();
       QTRY_VERIFY(window_->isVisible());
-      // The video project is read off the window's thread; its controls show once it is.
+      // The video project and the Work folder are read off the window's
+      // thread; their controls show once they are.
       if (QString(state.name) == "motion") QTRY_COMPARE(find<QLabel>("motion-title")->text(), QString("Named"));
+      if (QString(state.name) == "work") QTRY_VERIFY(find<QListWidget>("work-entries")->count() > 0);
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       QStringList fields;
       walk(QAccessible::queryAccessibleInterface(window_.get()), state.name, unnamed, fields);
@@ -620,6 +622,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("work");
     QCOMPARE(app_->screen, Screen::Work);
     auto* entries = find<QListWidget>("work-entries");
+    // The folder and its notebook are read off the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(entries->count() > 0 && find<QWidget>("research-head")->isVisible(), kPatience);
     QStringList shown;
     for (int i = 0; i < entries->count(); ++i) shown << entries->item(i)->text();
     QCOMPARE(shown, (QStringList{QString::fromUtf8("📁 sub"), QString::fromUtf8("📝 a.txt"), QString::fromUtf8("📝 B.txt"),
