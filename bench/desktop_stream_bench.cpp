@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "desktop_bench.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
@@ -93,15 +94,11 @@ BENCHMARK(BM_StreamReplyIntoTheWindow)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-  // No display needed: the window draws offscreen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const bool within_a_frame = g_longest < kFrameMs;
-  const bool flat = g_last_quarter <= 2 * g_first_quarter;
-  std::printf("longest update %.2f ms (target under %.0f ms); last quarter %.3f ms against first %.3f ms (target at most twice)\n",
-              g_longest, kFrameMs, g_last_quarter, g_first_quarter);
-  return within_a_frame && flat ? 0 : 1;
+  return orvek::bench::run_desktop_benchmarks(argc, argv, [] {
+    const bool within_a_frame = g_longest < kFrameMs;
+    const bool flat = g_last_quarter <= 2 * g_first_quarter;
+    std::printf("longest update %.2f ms (target under %.0f ms); last quarter %.3f ms against first %.3f ms (target at most twice)\n",
+                g_longest, kFrameMs, g_last_quarter, g_first_quarter);
+    return within_a_frame && flat ? 0 : 1;
+  });
 }

@@ -81,6 +81,20 @@ def main():
         missed = missed or not ok
         print(f"target run loop per turn, 2,000 against 200 messages: {growth:.2f}x (goal <= 10x) "
               f"{'ok' if ok else 'MISSED'}")
+    # A keystroke in the editor costs what its lines cost, not what the file
+    # does: at 200,000 lines at most twice what it costs at 2,000.
+    editor = cache.setdefault("orvek_bench_desktop_editor_bench", load(folder, "orvek_bench_desktop_editor_bench"))
+    small = editor.get("BM_Keystroke/2000") if editor else None
+    large = editor.get("BM_Keystroke/200000") if editor else None
+    if small is None or large is None or small.get("error_occurred") or large.get("error_occurred"):
+        print("target editor keystroke, 200,000 against 2,000 lines: orvek_bench_desktop_editor_bench did not run MISSED")
+        missed = True
+    else:
+        growth = real_ms(large) / real_ms(small)
+        ok = growth <= 2.0
+        missed = missed or not ok
+        print(f"target editor keystroke, 200,000 against 2,000 lines: {growth:.2f}x (goal <= 2x) "
+              f"{'ok' if ok else 'MISSED'}")
     return 1 if missed else 0
 
 

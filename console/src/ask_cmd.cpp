@@ -44,26 +44,33 @@ std::string terminal_safe(std::string_view text) {
   return out;
 }
 
-std::optional<AskArgs> parse_ask_args(const std::vector<std::string>& args) {
-  if (args.empty()) return std::nullopt;
-  AskArgs parsed;
+std::vector<std::string> read_one_shot_options(const std::vector<std::string>& args, const OneShotOptions& into,
+                                               const std::function<bool(const std::string& word)>& own) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
     if (a == "--budget" || a == "-b" || a == "--max-tokens") {
       std::optional<std::uint64_t> value = next ? parse_count(*next) : std::nullopt;
-      (a == "--max-tokens" ? parsed.max_tokens : parsed.budget) = value;
+      (a == "--max-tokens" ? into.max_tokens : into.budget) = value;
       ++i;
     } else if (a == "--model") {
-      parsed.model = next ? std::optional<std::string>(*next) : std::nullopt;
+      into.model = next ? std::optional<std::string>(*next) : std::nullopt;
       ++i;
     } else if (a == "--dry-run") {
-      parsed.dry_run = true;
-    } else {
+      into.dry_run = true;
+    } else if (!own || !own(a)) {
       positional.push_back(a);
     }
   }
+  return positional;
+}
+
+std::optional<AskArgs> parse_ask_args(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  AskArgs parsed;
+  const std::vector<std::string> positional =
+      read_one_shot_options(args, {parsed.budget, parsed.max_tokens, parsed.model, parsed.dry_run});
   if (positional.empty()) return std::nullopt;
   parsed.question = positional[0];
   if (positional.size() > 1) parsed.path = positional[1];

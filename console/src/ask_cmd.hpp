@@ -2,6 +2,7 @@
 // `orvek-ziru ask "<question>" [path]`: one model request that answers a
 // question about the codebase from a budget-bounded set of its files.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,6 +37,22 @@ inline constexpr std::uint64_t kAskDefaultMaxTokens = 4096;
 
 // Decimal digits with an optional leading "+", within 64 bits; none otherwise.
 std::optional<std::uint64_t> parse_count(std::string_view text);
+
+// Where the options `ask` and `edit` share go.
+struct OneShotOptions {
+  std::optional<std::uint64_t>& budget;
+  std::optional<std::uint64_t>& max_tokens;
+  std::optional<std::string>& model;
+  bool& dry_run;
+};
+
+// Reads the shared options wherever they stand among the words: --budget
+// (-b) N and --max-tokens N (a bad or missing count reads as none), --model
+// NAME and --dry-run. Every other word is offered to `own` first, which says
+// whether it was one of the command's own options; the words left are the
+// positional ones, in order.
+std::vector<std::string> read_one_shot_options(const std::vector<std::string>& args, const OneShotOptions& into,
+                                               const std::function<bool(const std::string& word)>& own = {});
 
 // Outside text made safe for the terminal: control sequences removed, but a
 // CR before LF kept, so CRLF files still diff and patch as they are.

@@ -148,14 +148,27 @@ Result<stdfs::path> current_folder() {
 
 namespace {
 
+enum class Takes { Folder, FolderOrFile };
+
 // The folder of `chat`, `verify`, `inspect`, `symbols` and `graph`: the next
 // argument as written (even one starting with "-"), else the current folder.
 // The current folder is asked for in either case and its failure is the command's.
-Result<stdfs::path> folder_argument(const std::vector<std::string>& args) {
+// A named folder must be there: a mistyped one would otherwise become a new
+// project with its state folder, far from the one meant.
+Result<stdfs::path> folder_argument(const std::vector<std::string>& args, Takes takes = Takes::Folder) {
   auto here = current_folder();
   if (!here.ok()) return std::move(here).take_error();
-  if (args.size() > 1) return stdfs::path(args[1]);
-  return here;
+  if (args.size() <= 1) return here;
+  stdfs::path named(args[1]);
+  std::error_code ec;
+  const stdfs::file_status status = stdfs::status(named, ec);
+  const auto refused = [&](std::errc why) {
+    return make_error(args[1] + ": " + fs::os_error_text(static_cast<int>(why)));
+  };
+  if (status.type() == stdfs::file_type::not_found) return refused(std::errc::no_such_file_or_directory);
+  if (ec) return make_error(args[1] + ": " + fs::os_error_text(ec.value()));
+  if (takes == Takes::Folder && !stdfs::is_directory(status)) return refused(std::errc::not_a_directory);
+  return named;
 }
 
 int fail(const Error& error, std::ostream& err) {
@@ -277,7 +290,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return 0;
   }
   if (word == "symbols") {
-    auto path = folder_argument(args);
+    auto path = folder_argument(args, Takes::FolderOrFile);
     if (!path.ok()) return fail(std::move(path).take_error(), err);
     auto listed = symbols_command(path.value(), out);
     if (!listed.ok()) return fail(std::move(listed).take_error(), err);

@@ -24,23 +24,11 @@ namespace stdfs = std::filesystem;
 std::optional<EditArgs> parse_edit_args(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   EditArgs parsed;
-  std::vector<const std::string*> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    if (a == "--budget" || a == "-b" || a == "--max-tokens") {
-      std::optional<std::uint64_t> value = next ? parse_count(*next) : std::nullopt;
-      (a == "--max-tokens" ? parsed.max_tokens : parsed.budget) = value;
-      ++i;
-    } else if (a == "--model") {
-      parsed.model = next ? std::optional<std::string>(*next) : std::nullopt;
-      ++i;
-    } else if (a == "--apply") {
+  const auto own = [&](const std::string& a) {
+    if (a == "--apply") {
       parsed.apply = true;
     } else if (a == "--verify") {
       parsed.verify = true;
-    } else if (a == "--dry-run") {
-      parsed.dry_run = true;
     } else if (a == "--revert-on-fail") {
       parsed.revert_on_fail = true;
     } else if (a == "--repair") {
@@ -48,12 +36,15 @@ std::optional<EditArgs> parse_edit_args(const std::vector<std::string>& args) {
     } else if (a.starts_with("--repair=")) {
       parsed.repair = parse_count(std::string_view(a).substr(9)).value_or(kDefaultRepairAttempts);
     } else {
-      positional.push_back(&a);
+      return false;
     }
-  }
+    return true;
+  };
+  const std::vector<std::string> positional =
+      read_one_shot_options(args, {parsed.budget, parsed.max_tokens, parsed.model, parsed.dry_run}, own);
   if (positional.size() < 2) return std::nullopt;
-  parsed.file = *positional[0];
-  parsed.instruction = *positional[1];
+  parsed.file = positional[0];
+  parsed.instruction = positional[1];
   if (parsed.repair != 0) {
     parsed.apply = true;
     parsed.verify = true;

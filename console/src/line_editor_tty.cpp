@@ -138,6 +138,318 @@ std::size_t next_boundary(const std::string& text, std::size_t pos) {
   return pos;
 }
 
+// One read of a line on a raw terminal: the text and cursor, the history
+// being browsed, what the last frame covers on the screen, and bytes read
+// ahead. Each group of keys has its method; `run` hands every key to one.
+class RawLineRead {
+ public:
+  RawLineRead(int in_fd, int out_fd, std::string_view prompt, std::string_view initial, History* history,
+              const EditorHooks& hooks)
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        prompt_(prompt),
+        hooks_(hooks),
+        history_(history),
+        count_(history != nullptr ? history->size() : 0),
+        browse_(count_),
+        text_(initial),
+        cursor_(text_.size()),
+        cycle_(hooks.candidates) {}
+
+  LineRead run() {
+    redraw();
+    for (;;) {
+      unsigned char c = 0;
+      int error = 0;
+      switch (next_byte(c, error)) {
+        case ReadByte::Byte: break;
+        case ReadByte::End: return finish({LineRead::Kind::EndOfInput, {}, {}});
+        case ReadByte::Interrupted: continue;
+        case ReadByte::Error: return finish({LineRead::Kind::Failed, {}, fs::os_error_text(error)});
+      }
+      if (auto ended = submit(c)) return *ended;
+      const After after = c == 27 ? escape() : c == '\t' ? complete() : edit(c);
+      if (after == After::Nothing) continue;
+      // Only Tab and Shift+Tab keep a completion cycle going.
+      if (after == After::Redraw) cycle_.accept();
+      redraw();
+    }
+  }
+
+ private:
+  // What follows a key: a redraw that ends any completion cycle, a redraw
+  // that keeps it, or nothing at all.
+  enum class After { Redraw, KeepCycle, Nothing };
+
+  // --- Reading keys ---
+
+  ReadByte next_byte(unsigned char& out, int& error) {
+    if (!unread_.empty()) {
+      out = static_cast<unsigned char>(unread_.front());
+      unread_.erase(0, 1);
+      return ReadByte::Byte;
+    }
+    return read_byte(in_fd_, out, error);
+  }
+  bool byte_soon(int ms) { return !unread_.empty() || byte_follows(in_fd_, ms); }
+
+  // --- Ending the read: Enter, Ctrl-C, Ctrl-D on an empty line ---
+
+  std::optional<LineRead> submit(unsigned char c) {
+    if (c == '\r' || c == '\n') return finish({LineRead::Kind::Line, text_, {}});
+    if (c == 3) return finish({LineRead::Kind::Interrupted, {}, {}}, "^C");
+    if (c == 4 && text_.empty()) return finish({LineRead::Kind::EndOfInput, {}, {}});
+    return std::nullopt;
+  }
+
+  // --- Control keys that edit or move, and typed characters ---
+
+  After edit(unsigned char c) {
+    switch (c) {
+      case 4: delete_forward(); break;  // Ctrl-D on a line that has text
+      case 127:
+      case 8: delete_back(); break;
+      case 1: move_to(0); break;
+      case 5: move_to(text_.size()); break;
+      case 21: erase(0, cursor_); break;  // Ctrl-U
+      case 11: erase(cursor_, text_.size()); break;  // Ctrl-K
+      case 23: delete_word_back(); break;  // Ctrl-W
+      default:
+        if (c >= 0x20 && c != 0x7F) type_character(c);
+    }
+    return After::Redraw;
+  }
+
+  void insert(std::string_view piece) {
+    text_.insert(cursor_, piece);
+    cursor_ += piece.size();
+  }
+
+  // One character. The lead byte says how many continuation bytes follow; a
+  // byte that is no continuation is the next key, so a lone byte of another
+  // encoding never takes the keys after it along.
+  void type_character(unsigned char lead) {
+    std::string ch(1, static_cast<char>(lead));
+    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    int error = 0;
+    while (ch.size() <= extra && byte_soon(50)) {
+      unsigned char k = 0;
+      if (next_byte(k, error) != ReadByte::Byte) break;
+      if ((k & 0xC0) != 0x80) {
+        unread_.insert(unread_.begin(), static_cast<char>(k));
+        break;
+      }
+      ch.push_back(static_cast<char>(k));
+    }
+    if (lead >= 0x80 && !utf8::is_valid(ch)) {
+      // Only the lead byte is taken; what followed it is read again on its own.
+      unread_.insert(0, ch.substr(1));
+      ch.resize(1);
+    }
+    insert(line_text(ch));
+  }
+
+  // --- Movement ---
+
+  void move_to(std::size_t pos) { cursor_ = pos; }
+
+  // --- Deletion ---
+
+  // Removes [from, to) and leaves the cursor where the removed text began
+  // when it stood inside or after it.
+  void erase(std::size_t from, std::size_t to) {
+    text_.erase(from, to - from);
+    if (cursor_ > from) cursor_ = from;
+  }
+  void delete_forward() { erase(cursor_, next_boundary(text_, cursor_)); }
+  void delete_back() { erase(prev_boundary(text_, cursor_), cursor_); }
+  // The word before the cursor, with the blanks after it.
+  void delete_word_back() {
+    std::size_t from = cursor_;
+    while (from > 0 && text_[from - 1] == ' ') --from;
+    while (from > 0 && text_[from - 1] != ' ') --from;
+    erase(from, cursor_);
+  }
+
+  // --- History ---
+
+  void show_entry(std::size_t index) {
+    browse_ = index;
+    text_ = index < count_ ? history_->entries()[index] : draft_;
+    cursor_ = text_.size();
+  }
+  void history_back() {
+    if (browse_ == 0) return;
+    if (browse_ == count_) draft_ = text_;
+    show_entry(browse_ - 1);
+  }
+  void history_forward() {
+    if (browse_ < count_) show_entry(browse_ + 1);
+  }
+
+  // --- Completion: Tab (and Shift+Tab in a sequence) ---
+
+  After complete() {
+    if (hooks_.candidates) {
+      cycle_.next(text_, cursor_);
+      return After::KeepCycle;
+    }
+    if (hooks_.complete) {
+      if (auto done = hooks_.complete(text_)) {
+        text_ = *done;
+        cursor_ = text_.size();
+      }
+    }
+    return After::Redraw;
+  }
+
+  // --- Esc: alone, Alt+Enter, or the start of a key's sequence ---
+
+  After escape() {
+    if (!byte_soon(50)) {  // Esc alone
+      cycle_.cancel(text_, cursor_);
+      return After::KeepCycle;
+    }
+    unsigned char next = 0;
+    int error = 0;
+    if (next_byte(next, error) != ReadByte::Byte) return After::Nothing;
+    if (next == '\r' || next == '\n') {  // Alt+Enter
+      insert("\n");
+      return After::Redraw;
+    }
+    if (next != '[' && next != 'O') return After::Redraw;
+    std::string seq;
+    unsigned char k = 0;
+    while (next_byte(k, error) == ReadByte::Byte) {
+      seq.push_back(static_cast<char>(k));
+      if (k >= 0x40 && k <= 0x7E) break;
+    }
+    return sequence(seq);
+  }
+
+  After sequence(std::string_view seq) {
+    if (seq == "200~") {
+      paste();
+    } else if (seq == "Z") {  // Shift+Tab
+      cycle_.previous(text_, cursor_);
+      return After::KeepCycle;
+    } else if (seq == "A") {
+      history_back();
+    } else if (seq == "B") {
+      history_forward();
+    } else if (seq == "C") {
+      move_to(next_boundary(text_, cursor_));
+    } else if (seq == "D") {
+      move_to(prev_boundary(text_, cursor_));
+    } else if (seq == "H" || seq == "1~") {
+      move_to(0);
+    } else if (seq == "F" || seq == "4~") {
+      move_to(text_.size());
+    } else if (seq == "3~") {
+      delete_forward();
+    }
+    return After::Redraw;
+  }
+
+  // --- Paste: everything up to the end marker is text ---
+
+  void paste() {
+    static constexpr std::string_view kPasteEnd = "\x1b[201~";
+    std::string pasted;
+    unsigned char k = 0;
+    int error = 0;
+    while (next_byte(k, error) == ReadByte::Byte) {
+      pasted.push_back(static_cast<char>(k));
+      if (pasted.size() >= kPasteEnd.size() &&
+          std::string_view(pasted).substr(pasted.size() - kPasteEnd.size()) == kPasteEnd) {
+        pasted.resize(pasted.size() - kPasteEnd.size());
+        break;
+      }
+    }
+    insert(line_text(pasted));
+  }
+
+  // --- The screen ---
+
+  // Draws the prompt and the text from the first row of the last frame. With
+  // `closing`, the hint is left off and the cursor ends below the text,
+  // after the mark (e.g. "^C"); otherwise it stands where the editing is.
+  void draw(bool with_hint, std::optional<std::string_view> closing) {
+    const std::size_t columns = std::max<std::size_t>(platform::terminal_columns(out_fd_).value_or(80), 1);
+    const std::string line = shown(text_);
+    std::string hint;
+    if (with_hint) {
+      if (hooks_.hint_at) {
+        if (auto h = hooks_.hint_at(text_, cursor_)) hint = *h;
+      } else if (hooks_.hint && cursor_ == text_.size()) {
+        if (auto h = hooks_.hint(text_)) hint = *h;
+      }
+    }
+    std::string frame;
+    if (cursor_row_ > 0) frame += "\x1b[" + std::to_string(cursor_row_) + "A";
+    frame += "\r\x1b[K";
+    frame += prompt_;
+    frame += line;
+    if (!hint.empty()) frame += "\x1b[2m" + hint + "\x1b[0m";
+    ScreenPos end = advance({}, std::string(prompt_) + line + hint, columns);
+    // At the last column the terminal waits to wrap; step onto the next row
+    // so that every later move starts from a known place.
+    const bool wrapped = end.col >= columns;
+    if (wrapped) {
+      frame += "\r\n";
+      end = {end.row + 1, 0};
+    }
+    // What an earlier, longer frame left below.
+    if (frame_rows_ > 1) frame += "\x1b[J";
+    frame_rows_ = end.row + 1;
+    if (closing) {
+      frame += *closing;
+      if (!wrapped || !closing->empty()) frame += "\r\n";
+      cursor_row_ = 0;
+      frame_rows_ = 1;
+      (void)fs::write_all(out_fd_, frame);
+      return;
+    }
+    const std::string before_cursor = shown(std::string_view(text_).substr(0, cursor_));
+    const std::string at_cursor =
+        shown(std::string_view(text_).substr(cursor_, next_boundary(text_, cursor_) - cursor_));
+    const ScreenPos target =
+        settled(advance({}, std::string(prompt_) + before_cursor, columns), columns, display_width(at_cursor));
+    if (end.row > target.row) frame += "\x1b[" + std::to_string(end.row - target.row) + "A";
+    frame += "\r";
+    if (target.col > 0) frame += "\x1b[" + std::to_string(target.col) + "C";
+    cursor_row_ = target.row;
+    (void)fs::write_all(out_fd_, frame);
+  }
+  void redraw() { draw(true, std::nullopt); }
+  // Leaves the finished line (without its hint), moves below it and ends the read.
+  LineRead finish(LineRead result, std::string_view mark = {}) {
+    cursor_ = text_.size();
+    draw(false, mark);
+    return result;
+  }
+
+  const int in_fd_;
+  const int out_fd_;
+  const std::string_view prompt_;
+  const EditorHooks& hooks_;
+  History* const history_;
+  // Browsing history: index into the entries, or the entry count for the draft.
+  const std::size_t count_;
+  std::size_t browse_;
+  std::string draft_;
+  std::string text_;
+  std::size_t cursor_;
+  // The row of the drawn text the terminal's cursor stands on, and how many
+  // rows the last frame took: a text longer than the terminal is wide wraps,
+  // and the next frame starts from its first row and clears the rest.
+  std::size_t cursor_row_ = 0;
+  std::size_t frame_rows_ = 1;
+  // Bytes read ahead that belong to the next key.
+  std::string unread_;
+  CompletionCycle cycle_;
+};
+
 }  // namespace
 
 void TtyLineEditor::drop_typed_ahead() {
@@ -193,232 +505,7 @@ LineRead TtyLineEditor::read_raw(std::string_view prompt, std::string_view initi
     int fd;
     ~PasteMarks() { (void)fs::write_all(fd, "\x1b[?2004l"); }
   } paste_marks{out_fd_};
-
-  std::string text(initial);
-  std::size_t cursor = text.size();
-  // Browsing history: index into the entries, or the entry count for the draft.
-  const std::size_t count = history_ != nullptr ? history_->size() : 0;
-  std::size_t browse = count;
-  std::string draft;
-  // The row of the drawn text the terminal's cursor stands on, and how many
-  // rows the last frame took: a text longer than the terminal is wide wraps,
-  // and the next frame starts from its first row and clears the rest.
-  std::size_t cursor_row = 0;
-  std::size_t frame_rows = 1;
-  // Bytes read ahead that belong to the next key.
-  std::string unread;
-
-  auto next_byte = [&](unsigned char& out, int& error) {
-    if (!unread.empty()) {
-      out = static_cast<unsigned char>(unread.front());
-      unread.erase(0, 1);
-      return ReadByte::Byte;
-    }
-    return read_byte(in_fd_, out, error);
-  };
-  auto byte_soon = [&](int ms) { return !unread.empty() || byte_follows(in_fd_, ms); };
-
-  // Draws the prompt and the text from the first row of the last frame. With
-  // `closing`, the hint is left off and the cursor ends below the text,
-  // after the mark (e.g. "^C"); otherwise it stands where the editing is.
-  auto draw = [&](bool with_hint, std::optional<std::string_view> closing) {
-    const std::size_t columns = std::max<std::size_t>(platform::terminal_columns(out_fd_).value_or(80), 1);
-    const std::string line = shown(text);
-    std::string hint;
-    if (with_hint) {
-      if (hooks_.hint_at) {
-        if (auto h = hooks_.hint_at(text, cursor)) hint = *h;
-      } else if (hooks_.hint && cursor == text.size()) {
-        if (auto h = hooks_.hint(text)) hint = *h;
-      }
-    }
-    std::string frame;
-    if (cursor_row > 0) frame += "\x1b[" + std::to_string(cursor_row) + "A";
-    frame += "\r\x1b[K";
-    frame += prompt;
-    frame += line;
-    if (!hint.empty()) frame += "\x1b[2m" + hint + "\x1b[0m";
-    ScreenPos end = advance({}, std::string(prompt) + line + hint, columns);
-    // At the last column the terminal waits to wrap; step onto the next row
-    // so that every later move starts from a known place.
-    const bool wrapped = end.col >= columns;
-    if (wrapped) {
-      frame += "\r\n";
-      end = {end.row + 1, 0};
-    }
-    // What an earlier, longer frame left below.
-    if (frame_rows > 1) frame += "\x1b[J";
-    frame_rows = end.row + 1;
-    if (closing) {
-      frame += *closing;
-      if (!wrapped || !closing->empty()) frame += "\r\n";
-      cursor_row = 0;
-      frame_rows = 1;
-      (void)fs::write_all(out_fd_, frame);
-      return;
-    }
-    const std::string before_cursor = shown(std::string_view(text).substr(0, cursor));
-    const std::string at_cursor = shown(std::string_view(text).substr(cursor, next_boundary(text, cursor) - cursor));
-    const ScreenPos target =
-        settled(advance({}, std::string(prompt) + before_cursor, columns), columns, display_width(at_cursor));
-    if (end.row > target.row) frame += "\x1b[" + std::to_string(end.row - target.row) + "A";
-    frame += "\r";
-    if (target.col > 0) frame += "\x1b[" + std::to_string(target.col) + "C";
-    cursor_row = target.row;
-    (void)fs::write_all(out_fd_, frame);
-  };
-  auto redraw = [&] { draw(true, std::nullopt); };
-  // Leaves the finished line (without its hint) and moves below it.
-  auto finish = [&](std::string_view mark = {}) {
-    cursor = text.size();
-    draw(false, mark);
-  };
-  auto show_entry = [&](std::size_t index) {
-    browse = index;
-    text = index < count ? history_->entries()[index] : draft;
-    cursor = text.size();
-  };
-  auto insert = [&](std::string_view piece) {
-    text.insert(cursor, piece);
-    cursor += piece.size();
-  };
-
-  CompletionCycle cycle(hooks_.candidates);
-  redraw();
-  for (;;) {
-    // Only Tab and Shift+Tab keep a completion cycle going.
-    bool cycling = false;
-    unsigned char c = 0;
-    int error = 0;
-    switch (next_byte(c, error)) {
-      case ReadByte::Byte: break;
-      case ReadByte::End:
-        finish();
-        return {LineRead::Kind::EndOfInput, {}, {}};
-      case ReadByte::Interrupted: continue;
-      case ReadByte::Error:
-        finish();
-        return {LineRead::Kind::Failed, {}, fs::os_error_text(error)};
-    }
-    if (c == '\r' || c == '\n') {
-      finish();
-      return {LineRead::Kind::Line, text, {}};
-    }
-    if (c == 3) {  // Ctrl-C
-      finish("^C");
-      return {LineRead::Kind::Interrupted, {}, {}};
-    }
-    if (c == 4) {  // Ctrl-D: end of input on an empty line, else delete forward
-      if (text.empty()) {
-        finish();
-        return {LineRead::Kind::EndOfInput, {}, {}};
-      }
-      text.erase(cursor, next_boundary(text, cursor) - cursor);
-    } else if (c == 127 || c == 8) {
-      const std::size_t from = prev_boundary(text, cursor);
-      text.erase(from, cursor - from);
-      cursor = from;
-    } else if (c == 1) {
-      cursor = 0;
-    } else if (c == 5) {
-      cursor = text.size();
-    } else if (c == 21) {  // Ctrl-U
-      text.erase(0, cursor);
-      cursor = 0;
-    } else if (c == 11) {  // Ctrl-K
-      text.erase(cursor);
-    } else if (c == 23) {  // Ctrl-W: the word before the cursor
-      std::size_t from = cursor;
-      while (from > 0 && text[from - 1] == ' ') --from;
-      while (from > 0 && text[from - 1] != ' ') --from;
-      text.erase(from, cursor - from);
-      cursor = from;
-    } else if (c == '\t' && hooks_.candidates) {
-      cycle.next(text, cursor);
-      cycling = true;
-    } else if (c == '\t') {
-      if (hooks_.complete) {
-        if (auto done = hooks_.complete(text)) {
-          text = *done;
-          cursor = text.size();
-        }
-      }
-    } else if (c == 27) {
-      unsigned char next = 0;
-      if (!byte_soon(50)) {  // Esc alone
-        cycle.cancel(text, cursor);
-        redraw();
-        continue;
-      }
-      if (next_byte(next, error) != ReadByte::Byte) continue;
-      if (next == '\r' || next == '\n') {  // Alt+Enter
-        insert("\n");
-      } else if (next == '[' || next == 'O') {
-        std::string seq;
-        unsigned char k = 0;
-        while (next_byte(k, error) == ReadByte::Byte) {
-          seq.push_back(static_cast<char>(k));
-          if (k >= 0x40 && k <= 0x7E) break;
-        }
-        if (seq == "200~") {  // a paste: everything up to the end marker is text
-          static constexpr std::string_view kPasteEnd = "\x1b[201~";
-          std::string pasted;
-          while (next_byte(k, error) == ReadByte::Byte) {
-            pasted.push_back(static_cast<char>(k));
-            if (pasted.size() >= kPasteEnd.size() &&
-                std::string_view(pasted).substr(pasted.size() - kPasteEnd.size()) == kPasteEnd) {
-              pasted.resize(pasted.size() - kPasteEnd.size());
-              break;
-            }
-          }
-          insert(line_text(pasted));
-        } else if (seq == "Z") {  // Shift+Tab
-          cycle.previous(text, cursor);
-          cycling = true;
-        } else if (seq == "A") {
-          if (browse > 0) {
-            if (browse == count) draft = text;
-            show_entry(browse - 1);
-          }
-        } else if (seq == "B") {
-          if (browse < count) show_entry(browse + 1);
-        } else if (seq == "C") {
-          cursor = next_boundary(text, cursor);
-        } else if (seq == "D") {
-          cursor = prev_boundary(text, cursor);
-        } else if (seq == "H" || seq == "1~") {
-          cursor = 0;
-        } else if (seq == "F" || seq == "4~") {
-          cursor = text.size();
-        } else if (seq == "3~") {
-          text.erase(cursor, next_boundary(text, cursor) - cursor);
-        }
-      }
-    } else if (c >= 0x20 && c != 0x7F) {
-      // One character. The lead byte says how many continuation bytes
-      // follow; a byte that is no continuation is the next key, so a lone
-      // byte of another encoding never takes the keys after it along.
-      std::string ch(1, static_cast<char>(c));
-      const std::size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-      while (ch.size() <= extra && byte_soon(50)) {
-        unsigned char k = 0;
-        if (next_byte(k, error) != ReadByte::Byte) break;
-        if ((k & 0xC0) != 0x80) {
-          unread.insert(unread.begin(), static_cast<char>(k));
-          break;
-        }
-        ch.push_back(static_cast<char>(k));
-      }
-      if (c >= 0x80 && !utf8::is_valid(ch)) {
-        // Only the lead byte is taken; what followed it is read again on its own.
-        unread.insert(0, ch.substr(1));
-        ch.resize(1);
-      }
-      insert(line_text(ch));
-    }
-    if (!cycling) cycle.accept();
-    redraw();
-  }
+  return RawLineRead(in_fd_, out_fd_, prompt, initial, history_, hooks_).run();
 }
 
 Result<std::unique_ptr<TtyLineEditor>> make_stdio_editor(History* history, EditorHooks hooks) {

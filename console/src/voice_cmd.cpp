@@ -92,9 +92,11 @@ void list_voices(Out& out) {
   out.line("");
   for (const auto& row : speech::piper_catalogue()) {
     const std::string licence(row.licence);
+    const std::string note = !row.unavailable.empty() ? dim(out.color, "not available: " + std::string(row.unavailable))
+                             : row.commercial_ok     ? dim(out.color, licence)
+                                                     : yellow(out.color, out.truecolor, licence);
     out.line("  " + bold(out.color, pad(row.name, 10)) + " " + pad(row.language, 26) + " " +
-             pad_left(std::to_string(row.size_mb), 4) + " MB   " +
-             (row.commercial_ok ? dim(out.color, licence) : yellow(out.color, out.truecolor, licence)));
+             pad_left(std::to_string(row.size_mb), 4) + " MB   " + note);
   }
   out.line("");
   out.hint("  /voice add alba    — the first one also fetches a 50 MB engine");
@@ -207,6 +209,8 @@ void add(Out& out, std::string_view arg) {
     out.hint("  /voice list shows the names");
     return;
   }
+  // Refused before the engine is fetched for a voice that would not follow it.
+  if (!row->unavailable.empty()) return out.failure(speech::unavailable_text(*row));
   if (!row->commercial_ok) out.amber(std::string(row->label) + " is licensed: " + std::string(row->licence));
   Result<Voice> voice = make_error("");
   {

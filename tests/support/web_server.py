@@ -5,6 +5,8 @@ Serves a folder. Besides plain files:
   GET  /status/<code>     answers that status with a short HTML body
   GET  /redirect?to=<p>   answers 302 to <p>
   GET  /slow/<path>       the file at <path>, 16 bytes every 200 ms (a slow download)
+  GET  /unsized/<path>    the file at <path> without a Content-Length: its end is
+                          told only by closing the connection
   POST <path>             stores the request body in <folder>/posted-body.txt and
                           the User-Agent in <folder>/posted-agent.txt, then answers
                           the file at <path> like a GET would
@@ -42,19 +44,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if parsed.path.startswith("/slow/"):
             self._send_slowly(parsed.path[len("/slow"):])
             return
+        if parsed.path.startswith("/unsized/"):
+            self._send_unsized(parsed.path[len("/unsized"):])
+            return
         if parsed.path == "/redirect":
             target = urllib.parse.parse_qs(parsed.query).get("to", ["/"])[0]
             self._send(302, "moved", [("Location", target)])
             return
         super().do_GET()
 
-    def _send_slowly(self, path):
+    def _file_data(self, path):
+        """The bytes of the file at `path`, or None after answering 404."""
         file = os.path.join(self.directory, urllib.parse.unquote(path).lstrip("/"))
         if not os.path.isfile(file):
             self._send(404, "not here")
-            return
+            return None
         with open(file, "rb") as f:
-            data = f.read()
+            return f.read()
+
+    def _send_slowly(self, path):
+        data = self._file_data(path)
+        if data is None:
+            return
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))
@@ -64,6 +75,20 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(data[start:start + 16])
                 self.wfile.flush()
                 time.sleep(0.2)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped the download
+
+    def _send_unsized(self, path):
+        data = self._file_data(path)
+        if data is None:
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client stopped the download
 

@@ -48,7 +48,8 @@ struct VoiceSetup : test::ConsoleProject {
     tar.program = "tar";
     tar.args = {"-czf", archive.string(), "-C", (dir / "build").string(), "piper"};
     EXPECT_TRUE(platform::run(tar));
-    const std::string voices = "rhasspy/piper-voices/resolve/main/en/en_GB/alba/medium/";
+    const std::string voices =
+        "rhasspy/piper-voices/resolve/375a0fe641dea077c2a47b4e9a056d6da521eed3/en/en_GB/alba/medium/";
     dir.write("site/" + voices + "en_GB-alba-medium.onnx", "model");
     dir.write("site/" + voices + "en_GB-alba-medium.onnx.json", "{}");
     dir.write("sums.txt", sha256_of(archive) + "  piper_linux_x86_64.tar.gz\n" +
@@ -97,6 +98,10 @@ TEST(ConsoleVoice, InstallSpeakReadAndManageVoices) {
   program.type("/voice add nobody\r");
   ASSERT_TRUE(program.expect("no voice called nobody"));
   ASSERT_TRUE(program.expect("/voice list shows the names"));
+
+  // Refused before the engine is fetched: Alba's install below still fetches it.
+  program.type("/voice add chaowen\r");
+  ASSERT_TRUE(program.expect("Chaowen cannot be installed: its files for this engine could not be pinned to a checked version"));
 
   program.type("/voice add Alba\r");
   ASSERT_TRUE(program.expect("Fetching the speech engine (about 50 MB, once)…"));

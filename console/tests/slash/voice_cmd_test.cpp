@@ -1,6 +1,7 @@
 // The voice commands' own texts: listings, refusals, the speech limit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ TEST(VoiceCommand, ListsInstalledVoicesOrTheCatalogue) {
   EXPECT_EQ(catalogue[0], "  no voice on this machine yet — these run offline, free");
   EXPECT_EQ(catalogue[2], "  alba       English (Scotland)           63 MB   CC BY 4.0");
   EXPECT_EQ(catalogue[3], "  cori       English (Britain)           114 MB   public domain");
+  // A voice that cannot be installed is still listed, with the reason.
+  EXPECT_EQ(catalogue[13], "  chaowen    Chinese (Mandarin)           63 MB   not available: its files for this engine could not be pinned to a checked version");
   EXPECT_EQ(catalogue[15], "  /voice add alba    — the first one also fetches a 50 MB engine");
 
   // Only the Kiswahili licence is amber.
@@ -98,6 +101,7 @@ TEST(VoiceCommand, UsageLinesAndFailures) {
       {"remove", {"  /voice remove <name>"}},
       {"add", {"  /voice add <name> — /voice list shows what there is"}},
       {"add alba please", {"  no voice called alba please", "  /voice list shows the names"}},
+      {"add Chaowen", {"  Chaowen cannot be installed: its files for this engine could not be pinned to a checked version"}},
       {"coqui", {"  /voice coqui <model> [voice-sample.wav]",
                  "  e.g. /voice coqui tts_models/en/ljspeech/vits — needs Coqui TTS installed"}},
       {"use zed", {"  no voice called zed is installed — try /voice add zed"}},
@@ -110,6 +114,8 @@ TEST(VoiceCommand, UsageLinesAndFailures) {
     voice_command(s.term, arg);
     EXPECT_EQ(s.lines(), lines) << arg;
   }
+  // Nothing was fetched or prepared for the voice that cannot be installed.
+  EXPECT_TRUE(std::filesystem::is_empty(h.home.path()));
 }
 
 TEST(VoiceCommand, LongTextsAreCutAndSpokenOnce) {

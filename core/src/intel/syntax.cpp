@@ -126,11 +126,20 @@ HighlightLanguage highlight_language(std::string_view ext_or_tag) {
   return HighlightLanguage::Plain;
 }
 
-std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLanguage language) {
+namespace {
+
+// One pass of the scanner over `text`, which begins in `carry` (what an
+// earlier line left open) and leaves in it what is still open at the end:
+// a block comment, or a string that goes on (a template string, or an
+// escaped line break). Over a whole text the carry starts empty and what is
+// left at the end does not matter.
+std::vector<HighlightSpan> scan(std::string_view text, HighlightLanguage language, HighlightCarry& carry) {
   const Rules rules = rules_for(language);
   // The characters with their byte offsets; offsets[n] is the text's end.
   std::vector<char32_t> chars;
   std::vector<std::size_t> offsets;
+  chars.reserve(text.size());
+  offsets.reserve(text.size() + 1);
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t len = 1;
     chars.push_back(utf8::decode_at(text, pos, &len));
@@ -155,8 +164,41 @@ std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLang
   auto emit = [&](std::size_t from, std::size_t to, HighlightKind kind) {
     spans.push_back({offsets[from], offsets[to], kind});
   };
+  // From `from` to the end of a block comment whose "/*" lies before it.
+  auto block_comment_from = [&](std::size_t from) {
+    std::size_t j = from;
+    while (j < n && !starts_with(j, "*/")) ++j;
+    carry = j < n ? HighlightCarry{} : HighlightCarry{HighlightCarry::Kind::BlockComment, 0};
+    return j < n ? j + 2 : n;
+  };
+  // From `from` to the end of a string opened by `quote` before it.
+  auto string_from = [&](std::size_t from, char32_t quote) {
+    const bool multi_line = quote == '`';
+    std::size_t j = from;
+    carry = {};
+    while (j < n) {
+      if (chars[j] == '\\') {
+        // An escape at the very end takes the line break with it.
+        if (j + 1 >= n) carry = {HighlightCarry::Kind::String, quote};
+        j = std::min(j + 2, n);
+        continue;
+      }
+      if (chars[j] == quote) return j + 1;
+      if (chars[j] == '\n' && !multi_line) return j;
+      ++j;
+    }
+    if (multi_line) carry = {HighlightCarry::Kind::String, quote};
+    return n;
+  };
 
   std::size_t i = 0;
+  if (carry.kind == HighlightCarry::Kind::BlockComment) {
+    i = block_comment_from(0);
+    if (i > 0) emit(0, i, HighlightKind::Comment);
+  } else if (carry.kind == HighlightCarry::Kind::String) {
+    i = string_from(0, carry.quote);
+    if (i > 0) emit(0, i, HighlightKind::String);
+  }
   while (i < n) {
     const char32_t c = chars[i];
     if (starts_with(i, rules.line_comment)) {
@@ -167,9 +209,7 @@ std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLang
       continue;
     }
     if (rules.block_comment && starts_with(i, "/*")) {
-      std::size_t j = i + 2;
-      while (j < n && !starts_with(j, "*/")) ++j;
-      j = j < n ? j + 2 : n;
+      const std::size_t j = block_comment_from(i + 2);
       emit(i, j, HighlightKind::Comment);
       i = j;
       continue;
@@ -193,20 +233,7 @@ std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLang
       continue;
     }
     if (c < 0x80 && rules.quotes.find(static_cast<char>(c)) != std::string_view::npos) {
-      const bool multi_line = c == '`';
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (chars[j] == '\\') {
-          j = std::min(j + 2, n);
-          continue;
-        }
-        if (chars[j] == c) {
-          ++j;
-          break;
-        }
-        if (chars[j] == '\n' && !multi_line) break;
-        ++j;
-      }
+      const std::size_t j = string_from(i + 1, c);
       emit(i, j, HighlightKind::String);
       i = j;
       continue;
@@ -244,6 +271,27 @@ std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLang
     ++i;
   }
   return spans;
+}
+
+}  // namespace
+
+std::uint32_t HighlightCarry::code() const {
+  return static_cast<std::uint32_t>(kind) | (static_cast<std::uint32_t>(quote) << 8);
+}
+
+HighlightCarry HighlightCarry::from_code(std::uint32_t code) {
+  const auto kind = static_cast<Kind>(code & 0xFF);
+  if (kind != Kind::BlockComment && kind != Kind::String) return {};
+  return {kind, kind == Kind::String ? static_cast<char32_t>(code >> 8) : 0};
+}
+
+std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLanguage language) {
+  HighlightCarry carry;
+  return scan(text, language, carry);
+}
+
+std::vector<HighlightSpan> highlight_line(std::string_view line, HighlightLanguage language, HighlightCarry& carry) {
+  return scan(line, language, carry);
 }
 
 std::size_t highlight_resume_point(std::string_view text, const std::vector<HighlightSpan>& spans,

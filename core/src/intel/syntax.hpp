@@ -26,6 +26,25 @@ HighlightLanguage highlight_language(std::string_view ext_or_tag);
 // Spans in text order, never overlapping, on character boundaries.
 std::vector<HighlightSpan> highlight_tokens(std::string_view text, HighlightLanguage language);
 
+// What a line leaves open for the next: a block comment, or a string that
+// goes on (a template string, or one whose line ends in an escape).
+struct HighlightCarry {
+  enum class Kind : std::uint8_t { None = 0, BlockComment = 1, String = 2 };
+  Kind kind = Kind::None;
+  char32_t quote = 0;  // the string's quote
+  bool operator==(const HighlightCarry&) const = default;
+  // As one number and back, for a store that keeps a number per line.
+  std::uint32_t code() const;
+  static HighlightCarry from_code(std::uint32_t code);
+};
+
+// The spans of one line (without its line break) that begins in `carry`,
+// which is then what the line leaves open. Line by line from an empty
+// carry, the lines of a text are coloured as `highlight_tokens` colours
+// the whole text, so an edit needs only its lines scanned again, and the
+// lines after it only while what they begin in changes.
+std::vector<HighlightSpan> highlight_line(std::string_view line, HighlightLanguage language, HighlightCarry& carry);
+
 // For text that is still growing (a code block streaming in), given its
 // spans: the last line start, before the start of its last line, where
 // highlighting can begin again. Whatever is appended to the text, the spans

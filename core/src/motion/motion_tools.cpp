@@ -18,6 +18,16 @@ const JsonValue* string_member(const JsonValue& args, const char* key) {
   return &*it;
 }
 
+// The scene a write_scene call carries, or the whole answer refusing it.
+Result<Scene> scene_argument(const JsonValue& args) {
+  if (!args.is_object() || !args.contains("scene")) {
+    return make_error("error: `scene` is required — pass the full scene object");
+  }
+  auto read = scene_from_json(args["scene"]);
+  if (!read) return make_error("error: invalid scene: " + read.error());
+  return read;
+}
+
 float total_runtime(const MotionProject& p) {
   float total = 0;
   for (const auto& s : p.scenes) total += s.duration;
@@ -26,15 +36,30 @@ float total_runtime(const MotionProject& p) {
 
 }  // namespace
 
+std::optional<std::string> motion_new_argument_error(const JsonValue& args) {
+  const JsonValue* type_value = string_member(args, "type");
+  if (!type_value || !parse_project_type(type_value->get<std::string>())) {
+    return "error: type must be one of sketch-explainer, product-tutorial, social-short, presentation-video";
+  }
+  const JsonValue* format_value = string_member(args, "format");
+  if (!format_value || !parse_video_format(format_value->get<std::string>())) {
+    return "error: format must be vertical, horizontal, or square";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> write_scene_argument_error(const JsonValue& args) {
+  auto scene = scene_argument(args);
+  if (!scene) return scene.error();
+  return std::nullopt;
+}
+
 std::string motion_new_tool(const stdfs::path& root, const JsonValue& args) {
+  if (auto refused = motion_new_argument_error(args)) return *refused;
   const JsonValue* title_value = string_member(args, "title");
   const std::string title = title_value ? title_value->get<std::string>() : std::string();
-  const JsonValue* type_value = string_member(args, "type");
-  const auto type = type_value ? parse_project_type(type_value->get<std::string>()) : std::nullopt;
-  if (!type) return "error: type must be one of sketch-explainer, product-tutorial, social-short, presentation-video";
-  const JsonValue* format_value = string_member(args, "format");
-  const auto format = format_value ? parse_video_format(format_value->get<std::string>()) : std::nullopt;
-  if (!format) return "error: format must be vertical, horizontal, or square";
+  const auto type = parse_project_type(string_member(args, "type")->get<std::string>());
+  const auto format = parse_video_format(string_member(args, "format")->get<std::string>());
   auto project = scaffold_motion_project(root, title, *type, *format);
   if (!project) return "error: could not create project: " + project.error();
   return "Created Motion project \"" + title + "\" (" + std::to_string(project->project.width) + "×" +
@@ -44,9 +69,8 @@ std::string motion_new_tool(const stdfs::path& root, const JsonValue& args) {
 }
 
 std::string write_scene_tool(const stdfs::path& root, const JsonValue& args) {
-  if (!args.is_object() || !args.contains("scene")) return "error: `scene` is required — pass the full scene object";
-  auto read = scene_from_json(args["scene"]);
-  if (!read) return "error: invalid scene: " + read.error();
+  auto read = scene_argument(args);
+  if (!read) return read.error();
   Scene scene = std::move(read).value();
   auto loaded = load_motion_project(root);
   if (!loaded) return "error: " + loaded.error() + " (create the project first with motion_new)";

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace orvek::protocol {
 
 namespace {
@@ -52,6 +54,19 @@ ToolLabel fixed_label(std::string text) {
 ToolLabel arg_label(std::string prefix, std::string key, std::string suffix) {
   return [prefix = std::move(prefix), key = std::move(key), suffix = std::move(suffix)](const JsonValue& input) {
     return prefix + text_of(input, key) + suffix;
+  };
+}
+
+ArgumentTexts needs_text(std::vector<NeededText> rules) {
+  return [rules = std::move(rules)](const JsonValue& input) -> std::optional<std::string> {
+    for (const NeededText& rule : rules) {
+      for (const std::string& key : rule.keys) {
+        const bool other_type = input.is_object() && input.contains(key) && !input.find(key)->is_string();
+        if (other_type && !rule.other_types_too) continue;
+        if (utf8::is_blank(text_of(input, key))) return rule.answer;
+      }
+    }
+    return std::nullopt;
   };
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,11 @@ using ToolHandler = std::function<std::string(const ToolContext&)>;
 // Decides the question from the call's arguments; `root` is the project folder.
 using ApprovalRule = std::function<Approval(const std::filesystem::path& root, const JsonValue& input)>;
 using ToolLabel = std::function<std::string(const JsonValue& input)>;
+// The tool's own answer (the whole "error: …" text) to arguments it cannot
+// take, or none. The executor asks it before the schema check, so that the
+// words a tool gives for a missing or malformed argument are the ones the
+// model reads; whatever it lets through still meets the schema check.
+using ArgumentTexts = std::function<std::optional<std::string>(const JsonValue& input)>;
 // The files a call will write inside the project, named before it runs:
 // paths relative to the project root as a call gives them, or absolute ones
 // inside it; a folder stands for files the tool names only as it goes.
@@ -104,6 +110,7 @@ struct ToolRecord {
   // state folder aside).
   WriteTargets writes{};
   ToolLabel label{};        // empty: the tool's name
+  ArgumentTexts argument_texts{};  // empty: the schema check's generic texts
   // Whether the tool may be offered right now (e.g. only while an account
   // is connected); empty: always.
   std::function<bool()> available{};
@@ -142,6 +149,17 @@ WriteTargets fixed_paths(std::vector<std::filesystem::path> paths);
 // between `prefix` and `suffix` (an absent or non-text argument shows as empty).
 ToolLabel fixed_label(std::string text);
 ToolLabel arg_label(std::string prefix, std::string key, std::string suffix = {});
+
+// A tool's texts for text arguments it needs: the first rule one of whose
+// keys is absent or blank once trimmed gives its answer (arguments that are
+// not an object are all absent). A value of another type is left to the
+// schema check unless the rule takes it as blank too.
+struct NeededText {
+  std::vector<std::string> keys;
+  std::string answer;
+  bool other_types_too = false;
+};
+ArgumentTexts needs_text(std::vector<NeededText> rules);
 
 // Process ids and positions are numbers in the schema, but models also send
 // them as text; both are shown. Empty for anything else.

@@ -18,24 +18,51 @@ namespace {
 constexpr std::string_view kDovakLicence =
     "see the dataset at https://lanfrica.com — check before commercial use";
 
+// The two fixed revisions of the voice repository that hold files this
+// engine speaks (the first is its v1.0.0 tag).
+constexpr std::string_view kFirstRelease = "375a0fe641dea077c2a47b4e9a056d6da521eed3";
+constexpr std::string_view kLaterRevision = "c10ece1aade47bb51c153c893d14e5bf8e5b7117";
+
 const std::array<PiperVoice, 12> kCatalogue{{
-    {"alba", "Alba", "English (Scotland)", "en-GB", "en_GB-alba-medium", "en/en_GB/alba/medium", "CC BY 4.0", 63, true},
-    {"cori", "Cori", "English (Britain)", "en-GB", "en_GB-cori-high", "en/en_GB/cori/high", "public domain", 114, true},
+    {"alba", "Alba", "English (Scotland)", "en-GB", "en_GB-alba-medium", "en/en_GB/alba/medium", "CC BY 4.0", 63, true,
+     kFirstRelease, "401369c4a81d09fdd86c32c5c864440811dbdcc66466cde2d64f7133a66ad03b", 63201294,
+     "aa965a2f02ecced632c2694e1fc72bbff6d65f265fab567ca945918c73dd89f4", 4888, ""},
+    {"cori", "Cori", "English (Britain)", "en-GB", "en_GB-cori-high", "en/en_GB/cori/high", "public domain", 114, true,
+     kLaterRevision, "470b4dd634c98f8a4850d7626ffc3dfc90774628eeef6605a6dd8f88f30a5903", 114219352,
+     "9e7fb5b5671612c22f3c81cbe46c1ae87b031a4632bcb509e499dad6f1e2adec", 4963, ""},
     {"lea", "Lea", "English (United States)", "en-US", "en_US-ljspeech-high", "en/en_US/ljspeech/high",
-     "public domain", 114, true},
+     "public domain", 114, true, kLaterRevision, "5d4f08ba6a2a48c44592eed3ce56bf85e9de3dd4e20df90541ae68a8310c029a",
+     114199011, "7e1f4634af596d83cca997fb7a931ba80b70f8a316a2655ee69c55365e0ace14", 4970, ""},
     {"kristin", "Kristin", "English (United States)", "en-US", "en_US-kristin-medium", "en/en_US/kristin/medium",
-     "public domain", 64, true},
-    {"joe", "Joe", "English (United States)", "en-US", "en_US-joe-medium", "en/en_US/joe/medium", "CC0", 63, true},
+     "public domain", 64, true, kLaterRevision, "5849957f929cbf720c258f8458692d6103fff2f0e3d3b19c8259474bb06a18d4",
+     63531379, "5681426d4aead22195de70531eeeeddb46493cfaffc5764b2ea3db73428b651c", 4968, ""},
+    {"joe", "Joe", "English (United States)", "en-US", "en_US-joe-medium", "en/en_US/joe/medium", "CC0", 63, true,
+     kFirstRelease, "58afce0321b8d9c46d7cdf9c16500cc55a793b4220212dba6b70fb788b3baf06", 63201294,
+     "3d6d5410b3795cb1950595247ef8f06190719e6fdbfa3a2356d8ec368e1aad33", 4794, ""},
     {"norman", "Norman", "English (United States)", "en-US", "en_US-norman-medium", "en/en_US/norman/medium",
-     "public domain", 64, true},
+     "public domain", 64, true, kLaterRevision, "b9739443232a80a59c7d18810dd856899bf16a7964725f5ab81ea49b1351cb71",
+     63531379, "6c2db7f558a4a8deb9fe822583c1c5105f6c4e834dd0f9de8ad17a888ee9fe1d", 4968, ""},
     {"dovak", "Dovak", "Kiswahili", "sw-CD", "sw_CD-lanfrica-medium", "sw/sw_CD/lanfrica/medium", kDovakLicence, 63,
-     false},
-    {"thorsten", "Thorsten", "German", "de-DE", "de_DE-thorsten-medium", "de/de_DE/thorsten/medium", "CC0", 63, true},
-    {"siwis", "Siwis", "French", "fr-FR", "fr_FR-siwis-medium", "fr/fr_FR/siwis/medium", "CC BY 4.0", 63, true},
-    {"dave", "Dave", "Spanish", "es-ES", "es_ES-davefx-medium", "es/es_ES/davefx/medium", "CC0", 63, true},
-    {"faber", "Faber", "Portuguese (Brazil)", "pt-BR", "pt_BR-faber-medium", "pt/pt_BR/faber/medium", "CC0", 63, true},
+     false, kFirstRelease, "1f195ed12ca5e7875114618e5f00207af364602e21ca78c8a6d3d7674f9259fa", 63201294,
+     "5bd6f6ad659aa8f1f89f414e23a3df84fc753eb9c066e91fe86729da2ad4c1fc", 4905, ""},
+    {"thorsten", "Thorsten", "German", "de-DE", "de_DE-thorsten-medium", "de/de_DE/thorsten/medium", "CC0", 63, true,
+     kFirstRelease, "7e64762d8e5118bb578f2eea6207e1a35a8e0c30595010b666f983fc87bb7819", 63201294,
+     "974adee790533adb273a1ac88f49027d2a1b8f0f2cf4905954a4791e79264e85", 4819, ""},
+    {"siwis", "Siwis", "French", "fr-FR", "fr_FR-siwis-medium", "fr/fr_FR/siwis/medium", "CC BY 4.0", 63, true,
+     kFirstRelease, "641d1ab097da2b81128c076810edb052b385decc8be3381814802a64a73baf99", 63201294,
+     "39479916c2db192b5ac9764daddd0c744d83e023ad890c6976c0633ae4df8959", 4875, ""},
+    {"dave", "Dave", "Spanish", "es-ES", "es_ES-davefx-medium", "es/es_ES/davefx/medium", "CC0", 63, true,
+     kFirstRelease, "6658b03b1a6c316ee4c265a9896abc1393353c2d9e1bca7d66c2c442e222a917", 63201294,
+     "0e0dda87c732f6f38771ff274a6380d9252f327dca77aa2963d5fbdf9ec54842", 4817, ""},
+    {"faber", "Faber", "Portuguese (Brazil)", "pt-BR", "pt_BR-faber-medium", "pt/pt_BR/faber/medium", "CC0", 63, true,
+     kFirstRelease, "858555e3a064209c57088fe6bd70c4c3dc54d03eaa00c45d5ecaf43a33f95aa7", 63201294,
+     "7e694de195ae3fc36dd732c445eb04fb49b649854893cb5506b978f0d50a1d6f", 4855, ""},
+    // No revision holding files of this voice for this engine is confirmed
+    // (the digest published for it is that of the retrained model), so it is
+    // offered but not downloaded.
     {"chaowen", "Chaowen", "Chinese (Mandarin)", "zh-CN", "zh_CN-chaowen-medium", "zh/zh_CN/chaowen/medium", "CC0", 63,
-     true},
+     true, "", "", 0, "", 0,
+     "its files for this engine could not be pinned to a checked version"},
 }};
 
 constexpr std::string_view kEngineHost = "https://github.com";
@@ -62,17 +89,17 @@ std::string voice_host_path(const PiperVoice& voice, std::string_view extension)
   return std::string(voice.repo_path) + "/" + std::string(voice.model_id) + std::string(extension);
 }
 
-std::string engine_host_path() { return std::string(kEngineArchive); }
-
-Status fetch_checked(const std::string& url, const std::string& host_path, const stdfs::path& dest,
-                     const DownloadWatch& watch) {
-  const auto digest = expected_digest(host_path);
-  if (!digest) {
+// The built-in digest and length, unless the checksum list names the file.
+Status fetch_checked(const std::string& url, const std::string& host_path, std::string_view sha256,
+                     std::uint64_t bytes, const stdfs::path& dest, const DownloadWatch& watch) {
+  ExpectedFile expected{std::string(sha256), bytes};
+  if (auto listed = expected_digest(host_path)) expected = {std::move(*listed), std::nullopt};
+  if (expected.sha256.empty()) {
     return make_error("no checksum is known for " + host_path +
                       ", so it is not downloaded — set ORVEK_VOICE_CHECKSUMS to a list of the published SHA-256 "
                       "digests");
   }
-  return download_verified(url, dest, *digest, watch);
+  return download_verified(url, dest, expected, watch);
 }
 
 bool stopped(const DownloadWatch& watch) { return watch.cancel != nullptr && watch.cancel->load(); }
@@ -86,6 +113,10 @@ void remove_quietly(const stdfs::path& p) {
 
 const std::array<PiperVoice, 12>& piper_catalogue() { return kCatalogue; }
 
+std::string unavailable_text(const PiperVoice& row) {
+  return std::string(row.label) + " cannot be installed: " + std::string(row.unavailable);
+}
+
 const PiperVoice* find_piper_voice(std::string_view query) {
   const std::string key = utf8::to_lower(utf8::trim(query));
   for (const auto& row : kCatalogue) {
@@ -96,13 +127,14 @@ const PiperVoice* find_piper_voice(std::string_view query) {
 
 stdfs::path voice_model_path(std::string_view stem) { return voice_home() / "voices" / (std::string(stem) + ".onnx"); }
 
-std::string engine_url() {
+std::string engine_url(const EngineArchive& archive) {
   return download_base(kEngineHost) + "/rhasspy/piper/releases/download/" + std::string(kEngineRelease) + "/" +
-         std::string(kEngineArchive);
+         std::string(archive.file);
 }
 
 std::string voice_file_url(const PiperVoice& voice, std::string_view extension) {
-  return download_base(kVoiceHost) + "/rhasspy/piper-voices/resolve/main/" + voice_host_path(voice, extension);
+  return download_base(kVoiceHost) + "/rhasspy/piper-voices/resolve/" + std::string(voice.revision) + "/" +
+         voice_host_path(voice, extension);
 }
 
 std::optional<std::string> expected_digest(std::string_view host_path) {
@@ -153,7 +185,12 @@ Result<std::string> file_sha256(const stdfs::path& file, const std::atomic<bool>
   return make_error("no SHA-256 tool available to verify the download");
 }
 
-Status download_verified(const std::string& url, const stdfs::path& dest, std::string_view expected,
+Status download_verified(const std::string& url, const stdfs::path& dest, std::string_view expected_sha256,
+                         const DownloadWatch& watch) {
+  return download_verified(url, dest, ExpectedFile{std::string(expected_sha256), std::nullopt}, watch);
+}
+
+Status download_verified(const std::string& url, const stdfs::path& dest, const ExpectedFile& expected,
                          const DownloadWatch& watch) {
   if (dest.has_parent_path()) {
     std::error_code ec;
@@ -191,20 +228,29 @@ Status download_verified(const std::string& url, const stdfs::path& dest, std::s
   request.follow_redirects = true;
   request.connect_timeout = std::chrono::seconds(20);
   request.max_time = std::chrono::seconds(900);
-  request.max_body_bytes = std::size_t{1024} * 1024 * 1024;
+  // A known length is also the cap: curl refuses a longer announced length
+  // before the body, and a longer body is cut off where it passes it.
+  request.max_body_bytes = expected.bytes ? static_cast<std::size_t>(*expected.bytes) : std::size_t{1024} * 1024 * 1024;
   request.cancel = watch.cancel;
   auto response = net::fetch_streamed(request, sink);
   file.close();
   if (!response) return discard(response.error());
   if (response->ending == net::Ending::Cancelled || stopped(watch)) return discard(std::string(kDownloadStopped));
   if (write_failed || !file) return discard("could not write " + partial.string());
+  const auto size_mismatch = [&](const std::string& got) {
+    return discard("size mismatch for " + url + "\n  expected " + std::to_string(*expected.bytes) +
+                   " bytes\n  got      " + got);
+  };
+  const bool refused_status = response->status >= 300;
+  if (expected.bytes && response->ending == net::Ending::TooLarge && !refused_status) return size_mismatch("more");
   if (!response->ok()) return discard("could not download " + url);
+  if (expected.bytes && received != *expected.bytes) return size_mismatch(std::to_string(received) + " bytes");
   if (watch.on_bytes) watch.on_bytes(received);
   auto digest = file_sha256(partial, watch.cancel);
   if (stopped(watch)) return discard(std::string(kDownloadStopped));
   if (!digest) return discard(digest.error());
-  if (utf8::ascii_lower(expected) != digest.value()) {
-    return discard("checksum mismatch for " + url + "\n  expected " + std::string(expected) + "\n  got      " +
+  if (utf8::ascii_lower(expected.sha256) != digest.value()) {
+    return discard("checksum mismatch for " + url + "\n  expected " + expected.sha256 + "\n  got      " +
                    digest.value());
   }
   std::error_code ec;
@@ -235,7 +281,7 @@ Status copy_dir_recursive(const stdfs::path& from, const stdfs::path& to) {
   return {};
 }
 
-Status ensure_engine(const Progress& progress, const DownloadWatch& watch) {
+Status ensure_engine(const Progress& progress, const DownloadWatch& watch, const EngineArchive& engine) {
   std::error_code ec;
   if (stdfs::is_regular_file(piper_exe_path(), ec)) return {};
   const stdfs::path home = voice_home();
@@ -250,8 +296,11 @@ Status ensure_engine(const Progress& progress, const DownloadWatch& watch) {
     return make_error(std::move(why));
   };
   progress("Fetching the speech engine (about 50 MB, once)…");
-  const stdfs::path archive = staging / std::string(kEngineArchive);
-  if (auto st = fetch_checked(engine_url(), engine_host_path(), archive, watch); !st) return give_up(st.error());
+  const stdfs::path archive = staging / std::string(engine.file);
+  if (auto st = fetch_checked(engine_url(engine), std::string(engine.file), engine.sha256, engine.bytes, archive, watch);
+      !st) {
+    return give_up(st.error());
+  }
   progress("Unpacking…");
   const stdfs::path unpacked = staging / "unpacked";
   stdfs::create_directories(unpacked, ec);
@@ -284,17 +333,20 @@ Status ensure_engine(const Progress& progress, const DownloadWatch& watch) {
 }
 
 Result<Voice> install_catalogue_voice(const PiperVoice& row, const Progress& progress, const DownloadWatch& watch) {
+  if (!row.unavailable.empty()) return make_error(unavailable_text(row));
   const stdfs::path model = voice_model_path(row.model_id);
   stdfs::path settings = model;
   settings.replace_extension("onnx.json");
   std::error_code ec;
   if (!stdfs::exists(model, ec) || !stdfs::exists(settings, ec)) {
     progress("Fetching " + std::string(row.label) + " (about " + std::to_string(row.size_mb) + " MB)…");
-    if (auto st = fetch_checked(voice_file_url(row, ".onnx"), voice_host_path(row, ".onnx"), model, watch); !st) {
+    if (auto st = fetch_checked(voice_file_url(row, ".onnx"), voice_host_path(row, ".onnx"), row.onnx_sha256,
+                                row.onnx_bytes, model, watch);
+        !st) {
       return make_error(st.error());
     }
-    if (auto st =
-            fetch_checked(voice_file_url(row, ".onnx.json"), voice_host_path(row, ".onnx.json"), settings, watch);
+    if (auto st = fetch_checked(voice_file_url(row, ".onnx.json"), voice_host_path(row, ".onnx.json"),
+                                row.json_sha256, row.json_bytes, settings, watch);
         !st) {
       // Stopped on purpose: the model alone is of no use and would only be fetched again.
       if (stopped(watch)) remove_quietly(model);

@@ -125,7 +125,8 @@ Status start_playback(const stdfs::path& clip) {
   return make_error("nothing here could play the audio (tried " + names + "). The clip is at " + clip.string());
 }
 
-Status make_speech_clip(const Voice& voice, std::string_view text, const stdfs::path& clip) {
+Status make_speech_clip(const Voice& voice, std::string_view text, const stdfs::path& clip,
+                        const std::atomic<bool>* cancel) {
   if (utf8::trim(text).empty()) return make_error("there is nothing to say");
   const stdfs::path dir = clip.parent_path();
   // A shared temporary folder: the clip folder must be a real folder of ours
@@ -136,7 +137,7 @@ Status make_speech_clip(const Voice& voice, std::string_view text, const stdfs::
   const stdfs::path name = named.value();
   std::error_code ec;
   stdfs::remove(name, ec);  // the engine creates it; "no audio" stays detectable
-  if (auto made = piper_synthesize(voice, text, name); !made) {
+  if (auto made = piper_synthesize(voice, text, name, cancel); !made) {
     stdfs::remove(name, ec);
     return made;
   }
@@ -149,14 +150,15 @@ Status make_speech_clip(const Voice& voice, std::string_view text, const stdfs::
   return {};
 }
 
-Result<stdfs::path> speak_text(std::string_view text) {
+Result<stdfs::path> speak_text(std::string_view text, const std::atomic<bool>* cancel) {
   const auto voice = default_voice(load_voice_registry());
   if (!voice) return make_error("no voice is installed yet — /voice add alba takes about twenty seconds");
   const stdfs::path clip = speech_temp_path(*voice, text);
   std::error_code ec;
   if (!stdfs::exists(clip, ec)) {
-    if (auto st = make_speech_clip(*voice, text, clip); !st) return make_error(st.error());
+    if (auto st = make_speech_clip(*voice, text, clip, cancel); !st) return make_error(st.error());
   }
+  if (cancel != nullptr && cancel->load()) return make_error("stopped before playing");
   if (auto st = start_playback(clip); !st) return make_error(st.error());
   return clip;
 }

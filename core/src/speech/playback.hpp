@@ -2,6 +2,7 @@
 // Reading aloud: markdown to plain speakable text, the cached read-aloud clip,
 // and the audio player: one process-wide slot holds the player started last,
 // so a new read-aloud stops the one before it and "stop" ends it.
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ std::filesystem::path speech_temp_path(const Voice& voice, std::string_view text
 // Makes the read-aloud clip for a voice and text: the engine writes a
 // randomly named file in the private "orvek-speech" folder (ours, 0700),
 // which becomes the clip only when the engine succeeded.
-Status make_speech_clip(const Voice& voice, std::string_view text, const std::filesystem::path& clip);
+// Raising `cancel` stops the engine and leaves no clip.
+Status make_speech_clip(const Voice& voice, std::string_view text, const std::filesystem::path& clip,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // Stops the current player, then starts the first candidate that is still
 // running (or ended well) 150 ms after its start. Does not wait for the clip.
@@ -37,8 +40,9 @@ bool stop_playback();
 // True while the player in the slot still runs; never waits.
 bool playback_running();
 
-// Picks the default voice, makes (or reuses) the clip and plays it; the clip's path.
-Result<std::filesystem::path> speak_text(std::string_view text);
+// Picks the default voice, makes (or reuses) the clip and plays it; the clip's
+// path. Once `cancel` is raised nothing more is made or played.
+Result<std::filesystem::path> speak_text(std::string_view text, const std::atomic<bool>* cancel = nullptr);
 
 std::string speech_text_from_markdown(std::string_view markdown);
 

@@ -128,6 +128,11 @@ std::string run_background_tool(const stdfs::path& root, const JsonValue& input)
   return process::start_background(root, command, false);
 }
 
+std::optional<std::string> pid_argument_error(const JsonValue& input) {
+  if (pid_arg(input)) return std::nullopt;
+  return std::string(kPidError);
+}
+
 std::string task_status_arg_tool(const stdfs::path& root, const JsonValue& input) {
   const auto pid = pid_arg(input);
   if (!pid) return std::string(kPidError);

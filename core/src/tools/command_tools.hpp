@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ std::string run_command_tool(const std::filesystem::path& root, const JsonValue&
                              const std::atomic<bool>& cancel);
 std::string start_app_tool(const std::filesystem::path& root, const JsonValue& input);
 std::string run_background_tool(const std::filesystem::path& root, const JsonValue& input);
+// "error: pid must be an integer" unless `pid` is a process id.
+std::optional<std::string> pid_argument_error(const JsonValue& input);
 std::string task_status_arg_tool(const std::filesystem::path& root, const JsonValue& input);
 std::string app_logs_arg_tool(const std::filesystem::path& root, const JsonValue& input);
 std::string stop_app_arg_tool(const std::filesystem::path& root, const JsonValue& input);

@@ -1,7 +1,11 @@
 #include "tools/write_gate.hpp"
 
+#include <cerrno>
 #include <system_error>
 
+#include "base/fs.hpp"
+#include "platform/beneath.hpp"
+#include "platform/write_access.hpp"
 #include "tools/protected_paths.hpp"
 #include "tools/tool_paths.hpp"
 
@@ -46,6 +50,36 @@ WriteVerdict judge_write_targets(const stdfs::path& root, const std::vector<stdf
     if (lands_on_project_config(root, resolved.value())) verdict.touches_project_config = true;
   }
   return verdict;
+}
+
+namespace {
+
+std::string shown_target(const stdfs::path& target) { return "`" + display_path(target) + "`"; }
+
+}  // namespace
+
+Result<stdfs::path> project_file_write_target(const stdfs::path& root, const stdfs::path& target) {
+  const auto text = relative_text(root_forms(root), target);
+  if (!text) return make_error(shown_target(target) + " is outside the project");
+  if (*text == "." || text->empty()) return make_error(shown_target(target) + " is the project folder, not a file in it");
+  // The path lies inside the project as written; where it leads is what counts.
+  auto resolved = resolve_project_path(root, *text);
+  if (!resolved) return make_error(shown_target(target) + " leads outside the project through a symbolic link");
+  if (auto refusal = protected_write_refusal(root, resolved.value())) return make_error(*refusal);
+  return resolved;
+}
+
+Status write_project_file(const stdfs::path& root, const stdfs::path& target, std::string_view bytes) {
+  auto resolved = project_file_write_target(root, target);
+  if (!resolved) return std::move(resolved).take_error();
+  if (Status writable = platform::require_writable(write_destination(resolved.value())); !writable.ok()) {
+    return writable;
+  }
+  if (const int err = platform::write_file_beneath(root, resolved.value().lexically_relative(root), bytes); err != 0) {
+    return make_error(err == EXDEV ? shown_target(target) + " leads outside the project through a symbolic link"
+                                   : fs::os_error_text(err));
+  }
+  return {};
 }
 
 WriteVerdict judge_writes(const protocol::ToolRecord& record, const stdfs::path& root, const JsonValue& input) {

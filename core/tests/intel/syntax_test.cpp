@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace orvek::intel {
@@ -142,6 +144,66 @@ TEST(Highlighter, ResumingAtTheResumePointGivesTheSpansOfTheWholeText) {
     // It does move on: near the end the point is past most of the text.
     EXPECT_GT(last_point, sample.text.size() / 2) << sample.text;
   }
+}
+
+// An editor colours a file line by line and scans a line again only when
+// it or what it begins in changes: the lines, each begun in what the one
+// before left open, are coloured as the whole text is.
+TEST(Highlighter, LineByLineColoursAsTheWholeText) {
+  struct Sample {
+    L language;
+    std::string text;
+  };
+  const std::vector<Sample> samples = {
+      {L::Rust,
+       "fn main() {\n    let c = '\\n';\n    /* a comment\n\n       over lines */ let x = 1;\n    let s = \"a \\\n b\";\n"
+       "    Foo::new(1)\n        .call ();\n    let l: &'a str = x; // end\n}\n/* open to the end\nfn f() {}"},
+      {L::Script, "const t = `multi\n\nline ${x}`;\n// note\nfoo\n(1);\nbar(2);\n/* open\n*/ let y = 'a\\\nb';\n"},
+      {L::Python, "def f(x):\n    \"\"\"Doc\n    more\"\"\"\n    return g(x) # done\nprint('h\xC3\xA9')\ns = \"a\\\nb\"\n"},
+      {L::Css, "a { color: #fff; }\n/* c\n */ b { x: 'y' }\n"},
+      {L::Json, "{\"a\": [1, 2, true],\n \"b\": \"c\\\nd\"}\n"},
+      {L::Toml, "[a]\nb = \"c\" # d\n"},
+  };
+  // Which kind colours each byte; line feeds are nobody's.
+  auto kinds_of = [](std::size_t size, const std::vector<HighlightSpan>& spans, std::size_t shift) {
+    std::vector<int> out(size, -1);
+    for (const auto& s : spans) {
+      for (std::size_t b = s.start; b < s.end; ++b) out[b + shift] = static_cast<int>(s.kind);
+    }
+    return out;
+  };
+  for (const Sample& sample : samples) {
+    std::vector<int> whole = kinds_of(sample.text.size(), highlight_tokens(sample.text, sample.language), 0);
+    std::vector<int> lines(sample.text.size(), -1);
+    HighlightCarry carry;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = std::min(sample.text.find('\n', start), sample.text.size());
+      const std::string_view line = std::string_view(sample.text).substr(start, end - start);
+      // The carry survives the trip through the number a line store keeps.
+      carry = HighlightCarry::from_code(carry.code());
+      const auto spans = highlight_line(line, sample.language, carry);
+      const auto coloured = kinds_of(line.size(), spans, 0);
+      std::copy(coloured.begin(), coloured.end(), lines.begin() + static_cast<std::ptrdiff_t>(start));
+      if (end == sample.text.size()) break;
+      whole[end] = -1;
+      start = end + 1;
+    }
+    EXPECT_EQ(lines, whole) << sample.text;
+  }
+  // What a line leaves open.
+  HighlightCarry carry;
+  highlight_line("let a = 1; /* opens", L::Rust, carry);
+  EXPECT_EQ(carry.kind, HighlightCarry::Kind::BlockComment);
+  highlight_line("still inside", L::Rust, carry);
+  EXPECT_EQ(carry.kind, HighlightCarry::Kind::BlockComment);
+  highlight_line("closes */ \"a\\", L::Rust, carry);
+  EXPECT_EQ(carry, (HighlightCarry{HighlightCarry::Kind::String, U'"'}));
+  highlight_line("b\"", L::Rust, carry);
+  EXPECT_EQ(carry, HighlightCarry{});
+  highlight_line("\"never closed", L::Rust, carry);
+  EXPECT_EQ(carry, HighlightCarry{});
+  EXPECT_EQ(HighlightCarry::from_code(12345), HighlightCarry{});
 }
 
 }  // namespace

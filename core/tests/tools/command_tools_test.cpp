@@ -114,7 +114,7 @@ TEST(GitTool, CommitWithoutAMessageFailsPromptly) {
 TEST(GitTool, BadArgumentsRunNothing) {
   TempDir root;
   EXPECT_EQ(git(root, " \t"), "error: empty git args");
-  EXPECT_EQ(run(root, "git", JsonValue::object()), "error: missing required argument `args` (a string)");
+  EXPECT_EQ(run(root, "git", JsonValue::object()), "error: empty git args");
   EXPECT_EQ(git(root, "commit -m 'open"), "error: could not read git args: unterminated single quote");
 }
 
@@ -161,20 +161,21 @@ TEST(RunCommandTool, CancelFlagStopsTheCommand) {
 TEST(AppTools, PidMustBeAnInteger) {
   TempDir root;
   for (const char* tool : {"task_status", "app_logs", "stop_app"}) {
-    // What the schema calls an integer and the handler cannot take.
-    EXPECT_EQ(run(root, tool, JsonValue::parse(R"({"pid":-1})")), "error: pid must be an integer") << tool;
-    EXPECT_EQ(run(root, tool, JsonValue::parse(R"({"pid":"42"})")),
-              "error: argument `pid` must be an integer, not a string")
-        << tool;
-    EXPECT_EQ(run(root, tool, JsonValue::parse(R"({"pid":1.5})")),
-              "error: argument `pid` must be an integer, not a number with a fraction")
-        << tool;
-    EXPECT_EQ(run(root, tool, JsonValue::parse(R"({})")), "error: missing required argument `pid` (an integer)")
-        << tool;
+    // Whatever is not a process id gets the tools' own words, whether the
+    // schema would have let it through or not.
+    for (const char* input : {R"({"pid":-1})", R"({"pid":"42"})", R"({"pid":1.5})", R"({})", R"([42])",
+                              R"({"pid":4294967296})"}) {
+      EXPECT_EQ(run(root, tool, JsonValue::parse(input)), "error: pid must be an integer") << tool << " " << input;
+    }
   }
   EXPECT_EQ(run(root, "task_status", JsonValue{{"pid", 42}}), "error: no background task with pid 42");
   EXPECT_EQ(run(root, "start_app", JsonValue{{"command", ""}}), "error: empty command");
   EXPECT_EQ(run(root, "run_background", JsonValue{{"command", " "}}), "error: empty command");
+  for (const char* tool : {"start_app", "run_background", "run_command"}) {
+    EXPECT_EQ(run(root, tool, JsonValue::object()), "error: empty command") << tool;
+    EXPECT_EQ(run(root, tool, JsonValue{{"command", 7}}), "error: argument `command` must be a string, not an integer")
+        << tool;
+  }
 }
 
 TEST(AppTools, StopAppRefusesAProcessItDidNotStart) {

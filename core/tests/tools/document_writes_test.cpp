@@ -143,7 +143,9 @@ TEST(WriteTools, WordAndWorkbookAnswers) {
 TEST(WriteTools, DeckAnswers) {
   TempDir root;
   EXPECT_EQ(run(root, "write_deck", args(R"({"path":"../x.pptx","markdown":"  "})")), "error: path and markdown are required");
-  EXPECT_EQ(run(root, "write_deck", args(R"({"markdown":"# a"})")), "error: missing required argument `path` (a string)");
+  EXPECT_EQ(run(root, "write_deck", args(R"({"markdown":"# a"})")), "error: path and markdown are required");
+  EXPECT_EQ(run(root, "write_deck", args(R"({"path":"d.pptx"})")), "error: path and markdown are required");
+  EXPECT_FALSE(stdfs::exists(root / "d.pptx"));
   EXPECT_EQ(run(root, "write_deck", args(R"({"path":"d.pptx","markdown":"# A\n- one\n- two\n> say it\n# B\nlead\n"})")),
             "Wrote d.pptx — 2 slide(s), 1 with speaker notes.\n  1. A — 2 bullet(s)\n  2. B — 1 bullet(s)\n");
   EXPECT_EQ(run(root, "write_deck", args(R"({"path":"talk/e.pptx","markdown":"opening\n# Next\n> \n# Last"})")),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -47,8 +48,7 @@ TEST(ExecuteTool, ArgumentsAreCheckedAgainstTheSchemaFirst) {
        "error: argument `contents` must be a string, not null"},
       {"edit_file", JsonValue{{"path", "notes.txt"}, {"old", "keep"}},
        "error: missing required argument `new` (a string)"},
-      {"task_status", JsonValue{{"pid", "12"}}, "error: argument `pid` must be an integer, not a string"},
-      {"task_status", JsonValue{{"pid", 12.5}}, "error: argument `pid` must be an integer, not a number with a fraction"},
+      {"outline", JsonValue{{"path", 12}}, "error: argument `path` must be a string, not an integer"},
       {"remember", JsonValue{{"note", "n"}, {"category", "misc"}},
        "error: argument `category` must be one of \"command\", \"convention\", \"architecture\", \"gotcha\", "
        "\"decision\", \"note\", not \"misc\""},
@@ -56,7 +56,7 @@ TEST(ExecuteTool, ArgumentsAreCheckedAgainstTheSchemaFirst) {
        "error: argument `expect[1]` must be a string, not an integer"},
       {"write_sheet", JsonValue{{"path", "a.xlsx"}, {"sheets", JsonValue::array({JsonValue{{"name", "A"}}})}},
        "error: missing required argument `sheets[0].data` (a string)"},
-      {"search", JsonValue("notes"), "error: the arguments must be a JSON object of named arguments, not a string"},
+      {"read_file", JsonValue("notes"), "error: the arguments must be a JSON object of named arguments, not a string"},
       {"write_file", JsonValue::array({"notes.txt"}),
        "error: the arguments must be a JSON object of named arguments, not an array"},
       // No arguments at all, sent as null, is no arguments.
@@ -110,8 +110,8 @@ TEST(ExecuteTool, EveryHandledNameIsInTheCatalogue) {
 TEST(ExecuteTool, MotionToolsAreDispatchedAndOfferedInMotionMode) {
   TempDir root;
   EXPECT_EQ(run(root, "motion_new", JsonValue{{"title", "T"}, {"type", "social-short"}, {"format", "wide"}}),
-            "error: argument `format` must be one of \"vertical\", \"horizontal\", \"square\", not \"wide\"");
-  EXPECT_EQ(run(root, "write_scene", JsonValue::object()), "error: missing required argument `scene` (an object)");
+            "error: format must be vertical, horizontal, or square");
+  EXPECT_EQ(run(root, "write_scene", JsonValue::object()), "error: `scene` is required — pass the full scene object");
   std::vector<std::string> offered;
   for (const auto& t : tools_for_mode(orvek::protocol::AgentMode::Motion)) offered.push_back(t.name);
   for (const char* name : {"motion_new", "motion_status", "write_scene", "verify_motion", "brand_motion",
@@ -138,10 +138,52 @@ TEST(ExecuteTool, NavigationToolsAnswerFromTheProjectIndex) {
   EXPECT_NE(run(root, "definition", JsonValue{{"name", "start"}}).find("app.py:6  (function)"), std::string::npos);
   EXPECT_EQ(run(root, "definition", JsonValue{{"name", "missing"}}), "No definition found for \"missing\".");
   EXPECT_NE(run(root, "outline", JsonValue{{"path", "app.py"}}).find(" in Greeter"), std::string::npos);
-  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}}), "error: missing required argument `new` (a string)");
+  EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}}), "error: both `old` and `new` are required");
   EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}, {"new", " "}}),
             "error: both `old` and `new` are required");
   EXPECT_EQ(run(root, "rename_symbol", JsonValue{{"old", "start"}, {"new", "begin"}}),
             "Renamed \"start\" \u2192 \"begin\": 1 occurrence(s) across 1 file(s):\napp.py");
   EXPECT_NE(root.read("app.py").find("def begin():"), std::string::npos);
+}
+
+// Where a tool words its own refusal of a missing or malformed argument,
+// that is what the model reads, not the schema check's generic text.
+TEST(ExecuteTool, ToolsWithTheirOwnArgumentTextsAnswerInThem) {
+  TempDir root;
+  ASSERT_TRUE(run(root, "motion_new", JsonValue{{"title", "T"}, {"type", "social-short"}, {"format", "square"}})
+                  .starts_with("Created Motion project"));
+  const std::string project = root.read("motion.project.json");
+  struct Case {
+    const char* tool;
+    const char* input;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"write_scene", R"({})", "error: `scene` is required — pass the full scene object"},
+      {"write_scene", R"([{"id":"a"}])", "error: `scene` is required — pass the full scene object"},
+      {"write_scene", R"({"scene":null})", "error: invalid scene: invalid type: null, expected struct Scene"},
+      {"write_scene", R"({"scene":{"id":"a","elements":[]}})", "error: invalid scene: missing field `duration`"},
+      // What the reader would default, the schema still asks for.
+      {"write_scene", R"({"scene":{"id":"a","duration":2}})", "error: missing required argument `scene.elements` (an array)"},
+      {"motion_new", R"({"title":"T","format":"square"})",
+       "error: type must be one of sketch-explainer, product-tutorial, social-short, presentation-video"},
+      {"motion_new", R"({"title":"T","type":"social-short","format":1})",
+       "error: format must be vertical, horizontal, or square"},
+      {"brand_motion", R"({"name":7})", "error: a brand kit needs a `name`"},
+      {"voice_motion", R"({"file":"a.wav"})", "error: `scene` (the scene id) is required"},
+      {"voice_motion", R"({"scene":"intro"})", "error: `file` (the audio clip path) is required"},
+      {"check_page", R"({})", "error: url is required"},
+      {"note_finding", R"({"source":"https://example.org"})", "error: claim is required"},
+      {"research_report", R"({"path":"r.md"})", "error: path and body are required"},
+      {"draft_mail", R"({"subject":"s","body":"b"})", "error: a recipient is required"},
+      {"search", R"("notes")", "error: empty query"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(root, c.tool, JsonValue::parse(c.input)), c.answer) << c.tool << " " << c.input;
+  EXPECT_EQ(root.read("motion.project.json"), project);
+  EXPECT_FALSE(std::filesystem::exists(root / "r.md"));
+  EXPECT_FALSE(std::filesystem::exists(root / "theme/brand-theme.json"));
+  // A scene the tool can take is written as before.
+  EXPECT_TRUE(run(root, "write_scene", JsonValue::parse(R"({"scene":{"id":"a","duration":2,"elements":[]}})"))
+                  .starts_with("Added scene 'a'"));
+  EXPECT_NE(root.read("motion.project.json"), project);
 }

@@ -121,7 +121,7 @@ TEST(SearchTool, ArgumentsAndPlainAnswers) {
   };
   const Case cases[] = {
       {JsonValue{{"query", "  \t"}}, "error: empty query"},
-      {JsonValue::object(), "error: missing required argument `query` (a string)"},
+      {JsonValue::object(), "error: empty query"},
       {JsonValue{{"query", "absent"}}, "no matches for \"absent\""},
       {JsonValue{{"query", "found"}, {"path", "src"}}, "src/a.txt:1: found here\n"},
       {JsonValue{{"query", "found"}, {"path", "docs/b.txt"}}, "docs/b.txt:1: found there\n"},

@@ -213,3 +213,56 @@ TEST(WriteGate, ARenameThatReachesTheProjectConfigurationIsAsked) {
   EXPECT_EQ(tools::approval_for(dir.path(), rename("True")), Approval::None);
   EXPECT_EQ(tools::approval_for(dir.path(), rename("absent")), Approval::None);
 }
+
+// A file a person saves (the desktop editor) passes the same rule.
+TEST(WriteGate, AFileSavedByHandGoesOnlyWhereTheToolsMayWrite) {
+  test::TempDir home;
+  const stdfs::path root = home / "proj";
+  home.write("proj/notes.txt", "alpha\n");
+  home.write("proj/.git/config", "[core]\n");
+  home.write("proj/.orvek-ziru/plan.json", "{}");
+  home.write("proj/repo/HEAD", "ref: x\n");
+  stdfs::create_directories(root / "repo" / "objects");
+  home.write("outside.txt", "outside\n");
+  stdfs::create_symlink(home / "outside.txt", root / "out.txt");
+  stdfs::create_symlink(root / ".git" / "config", root / "cfg.txt");
+  stdfs::create_symlink(root / ".orvek-ziru" / "plan.json", root / "plan.txt");
+  stdfs::create_symlink(home.path(), root / "up");
+  stdfs::create_symlink(root / "notes.txt", root / "inside.txt");
+
+  const struct {
+    stdfs::path target;
+    const char* refusal;  // a part of the reason; none: written
+  } cases[] = {
+      {root / "notes.txt", nullptr},
+      {root / "new" / "deeper" / "made.txt", nullptr},  // missing folders are made
+      {stdfs::path("relative.txt"), nullptr},
+      {root / "out.txt", "leads outside the project through a symbolic link"},
+      {root / "up" / "outside.txt", "leads outside the project"},
+      {home / "outside.txt", "is outside the project"},
+      {root, "is the project folder"},
+      {root / "cfg.txt", "`.git`"},
+      {root / ".git" / "hooks" / "pre-commit", "`.git`"},
+      {root / "plan.txt", "`.orvek-ziru`"},
+      {root / "repo" / "refs", "the shape of a git repository"},
+  };
+  for (const auto& c : cases) {
+    const auto before = snapshot(home.path());
+    const Status written = tools::write_project_file(root, c.target, "written\n");
+    if (!c.refusal) {
+      ASSERT_TRUE(written.ok()) << c.target << ": " << written.error();
+      const stdfs::path file = c.target.is_absolute() ? c.target : root / c.target;
+      EXPECT_EQ(fs::read_file(file).value_or(""), "written\n") << c.target;
+      continue;
+    }
+    ASSERT_FALSE(written.ok()) << c.target;
+    EXPECT_NE(written.error().find(c.refusal), std::string::npos) << c.target << ": " << written.error();
+    EXPECT_EQ(snapshot(home.path()), before) << c.target;
+  }
+  EXPECT_EQ(fs::read_file(home / "outside.txt").value_or(""), "outside\n");
+
+  // A link that stays inside is written through and stays a link.
+  ASSERT_TRUE(tools::write_project_file(root, root / "inside.txt", "through\n").ok());
+  EXPECT_TRUE(stdfs::is_symlink(root / "inside.txt"));
+  EXPECT_EQ(fs::read_file(root / "notes.txt").value_or(""), "through\n");
+}

@@ -268,6 +268,9 @@ struct App : conversation::ConversationState {
 
   // Editor
   EditorState editor;
+  // Large files read on workers for the editor: each read sends here.
+  std::optional<Receiver<FileRead>> file_reads;
+  std::optional<Sender<FileRead>> file_reads_tx;
   // A formatter running on a worker thread; its cancel flag stops it.
   std::optional<Receiver<FormatOutcome>> format_rx;
   std::shared_ptr<std::atomic<bool>> format_cancel;

@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "session/attachments.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
+#include "platform/exclusive_create.hpp"
 
 namespace orvek::desktop {
 
@@ -77,19 +79,33 @@ std::string encode_png_rgba(std::uint32_t width, std::uint32_t height, std::stri
   return out;
 }
 
+stdfs::path pasted_images_folder() {
+  // The system's temporary folder is shared by every user of the machine:
+  // a pasted picture (often a screenshot) goes to a folder only this user
+  // can use, under the session's own runtime folder when there is one, and
+  // a folder someone else made or linked under that name is never used.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    std::error_code ec;
+    if (stdfs::is_directory(runtime, ec)) return stdfs::path(runtime) / "orvek-pasted";
+  }
+  std::error_code ec;
+  stdfs::path temp = stdfs::temp_directory_path(ec);
+  return ec ? stdfs::path() : temp / "orvek-pasted";
+}
+
 void attach_pasted_image(App& app, std::uint32_t width, std::uint32_t height, std::string_view rgba) {
   if (width == 0 || height == 0) return;
   if (rgba.size() / 4 / width < height) return;
-  std::error_code ec;
-  stdfs::path folder = stdfs::temp_directory_path(ec) / "orvek-pasted";
-  if (ec) return;
-  stdfs::create_directories(folder, ec);
-  if (ec) return;
+  const stdfs::path folder = pasted_images_folder();
+  if (folder.empty() || !platform::claim_private_dir(folder).ok()) return;
   const auto ms = unix_millis_now();
   if (ms < 0) return;
   stdfs::path file = folder / ("pasted-" + std::to_string(ms) + ".png");
   const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
-  if (!orvek::fs::write_file_atomic(file, encode_png_rgba(width, height, rgba.substr(0, needed))).ok()) return;
+  if (!orvek::fs::write_file_atomic(file, encode_png_rgba(width, height, rgba.substr(0, needed)), orvek::fs::kSecretFileMode)
+           .ok()) {
+    return;
+  }
   attach_path(app, file);
   app.status = "Pasted image attached.";
 }

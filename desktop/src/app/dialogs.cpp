@@ -32,7 +32,8 @@ void new_project_create(App& app) {
   app.new_project_open = false;
   app.new_project_name.clear();
   app.new_project_error.clear();
-  open_project(app, project.folder);
+  // Unsaved tabs are asked about first, as for any other switch.
+  request_open_project(app, project.folder);
   app.status = "Created " + utf8::decode_lossy(project.folder.string()) +
                (project.git_initialized ? " (git initialized)" : "") + ".";
 }
@@ -152,6 +153,15 @@ ConfirmText delete_confirm_text(const stdfs::path& target) {
   const bool folder = files::is_real_folder(target);
   return {"Delete", std::string("Delete this ") + (folder ? "folder" : "file") + "?", utf8::decode_lossy(target.string()),
           folder ? "The folder and everything inside it will be removed." : "", "Delete"};
+}
+
+ConfirmText delete_confirm_text(const App& app, const stdfs::path& target) {
+  ConfirmText text = delete_confirm_text(target);
+  if (const auto unsaved = unsaved_tabs_within(app, target); !unsaved.empty()) {
+    text.warning += (text.warning.empty() ? "" : "\n") + std::string("Unsaved changes in ") +
+                    unsaved_tab_list(unsaved) + " will be lost.";
+  }
+  return text;
 }
 
 ConfirmText revert_confirm_text() {

@@ -45,6 +45,8 @@ struct ConfirmText {
   bool operator==(const ConfirmText&) const = default;
 };
 ConfirmText delete_confirm_text(const std::filesystem::path& target);
+// The same, naming the unsaved tabs the delete would take with it.
+ConfirmText delete_confirm_text(const App& app, const std::filesystem::path& target);
 ConfirmText revert_confirm_text();
 // Names the user's own commits whose changes the restore undoes.
 ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent::Checkpoint>& own_commits = {});

@@ -3,6 +3,7 @@
 #include "app/account_panel.hpp"
 #include "app/context_windows.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
@@ -116,6 +117,7 @@ Repaint drain_all(App& app) {
   drain_update_check(app, repaint);
   drain_context_probes(app);
   drain_format(app, repaint);
+  drain_file_reads(app, repaint);
   show_file_notices(app);
   return repaint;
 }

@@ -23,7 +23,8 @@ void drain_update_check(App& app, Repaint& repaint);
 
 // One step of the window's handling, in the fixed order: job, chat, the
 // agent run, sign-in, update check, context-window probes, the editor's
-// formatter, then the notices of stored files moved aside.
+// formatter and the files it reads, then the notices of stored files moved
+// aside.
 Repaint drain_all(App& app);
 
 }  // namespace orvek::desktop

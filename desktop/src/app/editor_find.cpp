@@ -1,6 +1,7 @@
 #include "app/editor_find.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/editor_tabs.hpp"
 #include "app/editor_text.hpp"
@@ -74,21 +75,38 @@ void open_find_bar(EditorState& e, bool with_replace) {
   if (picked && !utf8::is_blank(*picked) && picked->find('\n') == std::string::npos) e.find_text = *picked;
 }
 
+void set_find_text(EditorState& e, std::string text) {
+  if (text == e.find_text) return;
+  e.find_text = std::move(text);
+  e.match_unseen = true;
+}
+
+void toggle_match_case(EditorState& e) {
+  e.match_case = !e.match_case;
+  e.match_unseen = true;
+}
+
 void step_match(EditorState& e, int direction) {
-  e.matches = find_matches(e.buffer, e.find_text, e.match_case);
+  refresh_matches(e);
+  const bool unseen = std::exchange(e.match_unseen, false);
   if (e.matches.empty()) {
     e.current_match = 0;
     return;
   }
   const std::size_t n = e.matches.size();
-  clamp_current(e);
-  e.current_match = direction > 0 ? (e.current_match + 1) % n : (e.current_match + n - 1) % n;
+  if (direction > 0 && !unseen) e.current_match = (e.current_match + 1) % n;
+  if (direction < 0) e.current_match = (e.current_match + n - 1) % n;
   select_range(e, e.matches[e.current_match]);
   e.focus_text = true;
 }
 
 void refresh_matches(EditorState& e) {
-  e.matches = find_matches(e.buffer, e.find_text, e.match_case);
+  // The whole text is searched only when it, the query or the case changed.
+  if (!e.matches_of || e.matches_of->revision != e.buffer.revision() || e.matches_of->query != e.find_text ||
+      e.matches_of->match_case != e.match_case) {
+    e.matches = find_matches(e.buffer.str(), e.find_text, e.match_case);
+    e.matches_of = EditorState::MatchesOf{e.buffer.revision(), e.find_text, e.match_case};
+  }
   clamp_current(e);
 }
 
@@ -102,28 +120,32 @@ void replace_current_match(EditorState& e) {
   refresh_matches(e);
   if (e.current_match >= e.matches.size()) return;
   const CharRange hit = e.matches[e.current_match];
-  e.buffer = replace_char_range(e.buffer, hit.first, hit.second, e.replace_text);
+  e.buffer.replace(hit.first, hit.second, e.replace_text);
   refresh_matches(e);
+  // The count now names the occurrence after the replaced one, not yet shown.
+  e.match_unseen = true;
   e.editor_message = "Replaced 1 occurrence.";
 }
 
 void replace_all_matches(EditorState& e) {
-  const auto hits = find_matches(e.buffer, e.find_text, e.match_case);
+  const std::string text = e.buffer.str();
+  const auto hits = find_matches(text, e.find_text, e.match_case);
   if (!hits.empty()) {
     std::string out;
     std::size_t at_byte = 0, at_char = 0;
     for (const CharRange& hit : hits) {
-      const std::size_t from = at_byte + byte_offset(std::string_view(e.buffer).substr(at_byte), hit.first - at_char);
-      const std::size_t to = from + byte_offset(std::string_view(e.buffer).substr(from), hit.second - hit.first);
-      out.append(e.buffer, at_byte, from - at_byte);
+      const std::size_t from = at_byte + byte_offset(std::string_view(text).substr(at_byte), hit.first - at_char);
+      const std::size_t to = from + byte_offset(std::string_view(text).substr(from), hit.second - hit.first);
+      out.append(text, at_byte, from - at_byte);
       out += e.replace_text;
       at_byte = to;
       at_char = hit.second;
     }
-    out.append(e.buffer, at_byte);
-    e.buffer = std::move(out);
+    out.append(text, at_byte);
+    e.buffer = out;
   }
   refresh_matches(e);
+  e.match_unseen = true;
   e.editor_message = "Replaced " + std::to_string(hits.size()) + " occurrence" + (hits.size() == 1 ? "" : "s") + ".";
 }
 
@@ -131,6 +153,7 @@ void close_find_bar(EditorState& e) {
   e.find_open = false;
   e.goto_open = false;
   e.matches.clear();
+  e.matches_of.reset();
 }
 
 void open_go_to_line(EditorState& e) {
@@ -146,7 +169,7 @@ void go_to_line(EditorState& e) {
   }
   const auto range = line_char_range(e.buffer, *number);
   if (!range) {
-    e.editor_message = "This file has " + std::to_string(line_count(e.buffer)) + " lines.";
+    e.editor_message = "This file has " + std::to_string(e.buffer.line_count()) + " lines.";
     return;
   }
   select_range(e, *range);
@@ -157,11 +180,13 @@ void go_to_line(EditorState& e) {
 
 std::string go_to_line_hint(std::string_view text) { return "1–" + std::to_string(line_count(text)); }
 
+std::string go_to_line_hint(const TextBuffer& text) { return "1–" + std::to_string(text.line_count()); }
+
 std::optional<std::string> cut_selection(EditorState& e) {
   auto picked = selected_text(e.buffer, e.selection);
   if (!picked) return std::nullopt;
   const std::size_t lower = e.selection->lower();
-  e.buffer = replace_char_range(e.buffer, lower, e.selection->upper(), "");
+  e.buffer.replace(lower, e.selection->upper(), "");
   e.selection = TextSelection{lower, lower};
   e.apply_selection = true;
   return picked;
@@ -170,12 +195,11 @@ std::optional<std::string> cut_selection(EditorState& e) {
 void paste_text(EditorState& e, std::string_view text) {
   if (text.empty()) return;
   if (!e.selection) {
-    const std::size_t n = utf8::char_count(e.buffer);
-    e.buffer = replace_char_range(e.buffer, n, n, text);
+    e.buffer += text;
     return;
   }
   const std::size_t lower = e.selection->lower();
-  e.buffer = replace_char_range(e.buffer, lower, e.selection->upper(), text);
+  e.buffer.replace(lower, e.selection->upper(), text);
   const std::size_t after = lower + utf8::char_count(text);
   e.selection = TextSelection{after, after};
   e.apply_selection = true;
@@ -183,7 +207,7 @@ void paste_text(EditorState& e, std::string_view text) {
 
 void select_all(EditorState& e) {
   if (!e.selection) return;
-  e.selection = TextSelection{0, utf8::char_count(e.buffer)};
+  e.selection = TextSelection{0, e.buffer.char_count()};
   e.apply_selection = true;
 }
 

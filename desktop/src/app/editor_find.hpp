@@ -19,10 +19,16 @@ std::vector<CharRange> find_matches(std::string_view text, std::string_view quer
 // Ctrl+F (false) and Ctrl+H (true): shows the bar; a one-line selection
 // that is not blank becomes the query.
 void open_find_bar(EditorState& editor, bool with_replace);
+// The find field's text as typed, and the "Aa" toggle: the next step
+// forward shows the occurrence the count then names.
+void set_find_text(EditorState& editor, std::string text);
+void toggle_match_case(EditorState& editor);
 // F3 (+1) and Shift+F3 (-1): the next or previous occurrence, wrapping,
-// selected in the text area.
+// selected in the text area. The first step forward after the query
+// changed selects the occurrence the count names rather than the next.
 void step_match(EditorState& editor, int direction);
-// The bar's count, recomputed while it is open.
+// The bar's count, recomputed while it is open (only when the text, the
+// query or the case changed).
 void refresh_matches(EditorState& editor);
 // "" without a query, "No results", else "{i} of {n}".
 std::string match_count_text(const EditorState& editor);
@@ -37,6 +43,7 @@ void open_go_to_line(EditorState& editor);
 void go_to_line(EditorState& editor);
 // "1–{n}".
 std::string go_to_line_hint(std::string_view text);
+std::string go_to_line_hint(const TextBuffer& text);
 
 // The context menu's text actions. `cut_selection` returns the text for the
 // clipboard; `paste_text` inserts exactly the given text.

@@ -6,12 +6,12 @@
 namespace orvek::desktop {
 
 bool format_available(const App& app) {
-  return app.editor.current_file && intel::has_formatter(*app.editor.current_file);
+  return app.editor.current_file && !app.editor.loading && intel::has_formatter(*app.editor.current_file);
 }
 
 void start_format(App& app) {
   auto& e = app.editor;
-  if (!e.current_file) return;
+  if (!e.current_file || e.loading) return;
   const auto command = intel::formatter_command(*e.current_file);
   if (!command) {
     e.editor_message = kNoFormatterText;
@@ -26,7 +26,7 @@ void start_format(App& app) {
   app.format_rx.emplace(std::move(rx));
   app.format_cancel = std::make_shared<std::atomic<bool>>(false);
   e.editor_message = "Formatting with " + command->program + "…";
-  FormatOutcome job{*e.current_file, e.buffer, command->program, false, {}};
+  FormatOutcome job{*e.current_file, e.buffer.str(), e.buffer.revision(), command->program, false, {}};
   app.workers->start([tx = std::move(tx), job = std::move(job), cancel = app.format_cancel, limit = app.formatter_limit]() mutable {
     auto formatted = intel::format_source(job.file, job.input, cancel.get(), limit);
     job.ok = formatted.ok();
@@ -51,7 +51,7 @@ void drain_format(App& app, Repaint& repaint) {
     e.editor_message = done.text;
     return;
   }
-  if (e.buffer != done.input) {
+  if (e.buffer.revision() != done.input_revision && !(e.buffer == done.input)) {
     e.editor_message = "The text changed while " + done.formatter + " ran, so its result was not applied.";
     return;
   }

@@ -4,6 +4,7 @@
 // shown, and the find, replace and go-to-line fields. Only the window's
 // thread touches it.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,15 +13,36 @@
 #include <utility>
 #include <vector>
 
+#include "app/text_buffer.hpp"
 #include "intel/symbols.hpp"
+#include "intel/syntax.hpp"
 
 namespace orvek::desktop {
 
+// What a file looked like on disk when a tab last read or wrote it: a
+// later save compares, so that it never goes over what another program
+// wrote meanwhile without asking.
+struct DiskStamp {
+  std::uintmax_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds of the file system's clock
+  bool operator==(const DiskStamp&) const = default;
+};
+
 // The kept state of a tab that is not shown.
 struct CachedTab {
-  std::string buffer;
-  std::string saved_text;
+  TextBuffer buffer;
+  TextBuffer saved_text;
   std::vector<intel::Symbol> outline_symbols;
+  std::optional<DiskStamp> disk;  // none: there was no file
+  bool loading = false;            // its file is still being read
+};
+
+// How each line of a freshly read text ends for the highlighter, worked
+// out where the file was read, so that the window need not scan it all.
+struct ColourSeed {
+  std::uint64_t revision = 0;  // of the text it belongs to
+  intel::HighlightLanguage language = intel::HighlightLanguage::Plain;
+  std::vector<std::uint32_t> line_ends;  // `HighlightCarry::code()` after each line
 };
 
 // The text area's selection in characters: the anchor stays put while the
@@ -36,11 +58,27 @@ struct TextSelection {
 // An occurrence of the find text, in characters: start inclusive, end exclusive.
 using CharRange = std::pair<std::size_t, std::size_t>;
 
+// What reading a tab's file gave.
+struct FileRead {
+  enum class Purpose { Open, Reload };
+  Purpose purpose = Purpose::Open;
+  std::filesystem::path path;
+  // Reload: the revision of the tab's saved text when it was asked for; a
+  // tab that moved on since keeps what it has.
+  std::uint64_t saved_revision = 0;
+  std::optional<std::string> error;  // why it is not UTF-8 text, or not there
+  TextBuffer text;
+  std::vector<intel::Symbol> outline;
+  std::optional<DiskStamp> disk;
+  std::optional<ColourSeed> colours;
+};
+
 // What a formatter run in the background sends back: the file and text it
 // was given, and the formatted text or the failure to show.
 struct FormatOutcome {
   std::filesystem::path file;
   std::string input;
+  std::uint64_t input_revision = 0;  // of the buffer it was given
   std::string formatter;
   bool ok = false;
   std::string text;
@@ -49,20 +87,37 @@ struct FormatOutcome {
 struct EditorState {
   std::vector<std::filesystem::path> open_tabs;
   std::optional<std::filesystem::path> current_file;
-  std::string buffer;
-  std::string saved_text;
+  TextBuffer buffer;
+  TextBuffer saved_text;
   std::vector<intel::Symbol> outline_symbols;
+  // Changes whenever `outline_symbols` is replaced, so that the window
+  // rebuilds the outline only then.
+  std::uint64_t outline_stamp = 0;
+  std::optional<DiskStamp> disk;
+  bool loading = false;
   std::string editor_message;
   std::string cursor_summary;
 
   std::string find_text;
   std::string replace_text;
   std::vector<CharRange> matches;
+  // What `matches` was found in, so that it is searched again only when
+  // one of these changed.
+  struct MatchesOf {
+    std::uint64_t revision = 0;
+    std::string query;
+    bool match_case = false;
+  };
+  std::optional<MatchesOf> matches_of;
   std::size_t current_match = 0;
   bool find_open = false;
   bool replace_open = false;
   bool match_case = false;
   bool focus_find = false;
+  // The query, the case or a replace changed which occurrence the count
+  // names since the last step: the next step forward shows that one
+  // instead of passing it.
+  bool match_unseen = false;
   std::string goto_text;
   bool goto_open = false;
 
@@ -72,6 +127,14 @@ struct EditorState {
   // Tabs (by `path_key`) whose file could not be read as text: their empty
   // buffer must never replace the file that is there.
   std::set<std::string> unreadable_tabs;
+  // A save found the file changed on disk since the tab read it: the tab
+  // waiting for the answer (overwrite, reload or cancel).
+  std::optional<std::filesystem::path> disk_conflict;
+  // Where the cursor goes once the shown tab's text is there (a problem's
+  // line and column), when it is still being read.
+  std::optional<TextBuffer::Place> pending_place;
+  // The highlighter's line ends of the text last read in the background.
+  std::optional<ColourSeed> colour_seed;
 
   // The text area's cursor state as the window last reported it; none until
   // the text area has been shown.

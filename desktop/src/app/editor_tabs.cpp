@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <system_error>
-#include <variant>
 
+#include "app/editor_files.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "intel/extractor_choice.hpp"
-#include "platform/write_access.hpp"
 
 namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::vector<intel::Symbol> outline_of(const stdfs::path& path) {
-  auto outline = intel::file_symbols(path);
-  if (auto* done = std::get_if<intel::FileSymbolsOutlined>(&outline)) return std::move(done->symbols);
-  return {};
-}
 
 std::string shown(const stdfs::path& path) { return utf8::decode_lossy(path.string()); }
 
@@ -32,25 +24,60 @@ bool at_or_below(const stdfs::path& path, const stdfs::path& base) {
   return p.size() > b.size() && p.compare(0, b.size(), b) == 0 && (p[b.size()] == '/' || b == "/");
 }
 
-// Reads a file as the editor takes it: whole, valid UTF-8 only.
-Result<std::string> read_text(const stdfs::path& path) {
-  auto bytes = fs::read_file_or_os_error(path);
-  if (!bytes.ok()) return bytes;
-  if (!utf8::is_valid(*bytes)) return make_error("stream did not contain valid UTF-8");
-  return bytes;
-}
-
-bool exists_at(const stdfs::path& path) {
-  std::error_code ec;
-  return stdfs::exists(stdfs::symlink_status(path, ec)) && !ec;
-}
-
 // Puts a tab's kept state (or none: an empty one) into the shown fields;
 // the inverse of `stash_editor_tab`.
 void show_tab_state(EditorState& e, CachedTab tab) {
   e.buffer = std::move(tab.buffer);
   e.saved_text = std::move(tab.saved_text);
   e.outline_symbols = std::move(tab.outline_symbols);
+  ++e.outline_stamp;
+  e.disk = tab.disk;
+  e.loading = tab.loading;
+}
+
+// A path below `from` (or `from` itself) moved to `to`.
+stdfs::path moved(const stdfs::path& path, const stdfs::path& from, const stdfs::path& to) {
+  const stdfs::path rest = stdfs::path(path_key(path)).lexically_relative(path_key(from));
+  return rest.empty() || rest == "." ? to : to / rest;
+}
+
+// The shown tab's fields as a cache entry would hold them.
+CachedTab shown_tab(const EditorState& e) { return CachedTab{e.buffer, e.saved_text, e.outline_symbols, e.disk, e.loading}; }
+
+enum class Saved { Yes, Failed, ChangedOnDisk };
+
+// Writes one tab's text, the shown one's or a kept one's, and takes the
+// written text as saved. `error` gets the reason of a failure.
+Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite, std::string& error) {
+  auto& e = app.editor;
+  if (tab.loading) {
+    error = shown(path.filename()) + " is still being read.";
+    return Saved::Failed;
+  }
+  if (e.unreadable_tabs.count(path_key(path)) && fs::entry_exists(path)) {
+    // The tab's empty text is not the file's contents: writing it would
+    // destroy whatever the file holds.
+    error = shown(path) + " could not be opened as text, so this tab will not write over it.";
+    return Saved::Failed;
+  }
+  // A place the save may not go is refused before anything else is asked.
+  if (auto refusal = write_refusal(app, path)) {
+    error = *refusal;
+    return Saved::Failed;
+  }
+  if (!overwrite && changed_on_disk(path, tab.disk, tab.saved_text)) return Saved::ChangedOnDisk;
+  if (Status written = write_tab_file(app, path, tab.buffer); !written.ok()) {
+    error = written.error();
+    return Saved::Failed;
+  }
+  e.unreadable_tabs.erase(path_key(path));
+  tab.saved_text = tab.buffer;
+  tab.outline_symbols = file_outline(path);
+  tab.disk = disk_stamp(path);
+  if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
+  app.status = "Saved " + shown(path) + ".";
+  mark_review_stale(app);
+  return Saved::Yes;
 }
 
 }  // namespace
@@ -97,14 +124,15 @@ void reset_find_state(EditorState& e) {
   e.matches.clear();
   e.goto_text.clear();
   e.current_match = 0;
-  e.find_open = e.replace_open = e.match_case = e.focus_find = e.goto_open = false;
+  e.find_open = e.replace_open = e.match_case = e.focus_find = e.goto_open = e.match_unseen = false;
+  e.matches_of.reset();
 }
 
 void reset_editor(EditorState& e) { e = EditorState{}; }
 
 void stash_editor_tab(EditorState& e) {
   if (!e.current_file) return;
-  e.tab_cache[path_key(*e.current_file)] = CachedTab{e.buffer, e.saved_text, e.outline_symbols};
+  e.tab_cache[path_key(*e.current_file)] = shown_tab(e);
 }
 
 void open_file_in_editor(App& app, const stdfs::path& path) {
@@ -120,21 +148,11 @@ void open_file_in_editor(App& app, const stdfs::path& path) {
   stash_editor_tab(e);
   e.open_tabs.push_back(path);
   e.current_file = path;
-  e.editor_message.clear();
+  e.pending_place.reset();
   reset_find_state(e);
-
-  auto text = read_text(path);
-  if (!text.ok()) {
-    show_tab_state(e, {});
-    e.editor_message =
-        "Cannot open as UTF-8 text (" + text.error() + "). Binary files aren't editable here.";
-    e.unreadable_tabs.insert(path_key(path));
-    app.status = "Open failed.";
-    return;
-  }
-  e.unreadable_tabs.erase(path_key(path));
-  show_tab_state(e, {*text, std::move(*text), outline_of(path)});
-  app.status = "Opened " + shown(path) + ".";
+  show_tab_state(e, CachedTab{TextBuffer(), TextBuffer(), {}, std::nullopt, true});
+  e.editor_message = "Opening " + shown(path.has_filename() ? path.filename() : path) + "…";
+  start_read(app, path, FileRead::Purpose::Open);
 }
 
 void switch_editor_tab(App& app, const stdfs::path& path) {
@@ -144,6 +162,7 @@ void switch_editor_tab(App& app, const stdfs::path& path) {
   auto it = e.tab_cache.find(path_key(path));
   show_tab_state(e, it != e.tab_cache.end() ? it->second : CachedTab{});
   e.current_file = path;
+  e.pending_place.reset();
   e.editor_message.clear();
   reset_find_state(e);
   app.central_tab = CentralTab::Editor;
@@ -158,6 +177,7 @@ void close_editor_tab(App& app, const stdfs::path& path, bool force) {
   const bool was_shown = e.current_file && same_path(*e.current_file, path);
   auto it = std::find_if(e.open_tabs.begin(), e.open_tabs.end(), [&](const auto& tab) { return same_path(tab, path); });
   e.tab_cache.erase(path_key(path));
+  if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
   if (it != e.open_tabs.end()) {
     const std::size_t index = static_cast<std::size_t>(it - e.open_tabs.begin());
     e.open_tabs.erase(it);
@@ -175,38 +195,67 @@ void close_editor_tab(App& app, const stdfs::path& path, bool force) {
   e.pending_close.reset();
 }
 
-bool save_current_file(App& app) {
+bool save_current_file(App& app, bool over_disk_changes) {
   auto& e = app.editor;
   if (!e.current_file) return false;
   const stdfs::path path = *e.current_file;
-  if (e.unreadable_tabs.count(path_key(path)) && exists_at(path)) {
-    // The tab's empty text is not the file's contents: writing it would
-    // destroy whatever the file holds.
-    e.editor_message = "Save failed: " + shown(path) +
-                       " could not be opened as text, so this tab will not write over it.";
+  CachedTab tab = shown_tab(e);
+  std::string error;
+  const Saved saved = save_tab(app, path, tab, over_disk_changes, error);
+  if (saved == Saved::ChangedOnDisk) {
+    e.disk_conflict = path;
     return false;
   }
-  // Write through a link to the file it points at, and leave a file the
-  // user made read-only alone, as writing it in place would.
-  stdfs::path target = path;
-  std::error_code ec;
-  if (stdfs::is_symlink(stdfs::symlink_status(path, ec))) {
-    const stdfs::path resolved = stdfs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  auto written = platform::require_writable(target);
-  if (written.ok()) written = fs::write_file_atomic(target, e.buffer);
-  if (!written.ok()) {
-    e.editor_message = "Save failed: " + written.error();
+  if (saved == Saved::Failed) {
+    e.editor_message = "Save failed: " + error;
     return false;
   }
-  e.unreadable_tabs.erase(path_key(path));
-  e.saved_text = e.buffer;
-  e.outline_symbols = outline_of(path);
+  show_tab_state(e, std::move(tab));
   stash_editor_tab(e);
   e.editor_message = "Saved.";
-  app.status = "Saved " + shown(path) + ".";
-  mark_review_stale(app);
+  return true;
+}
+
+std::vector<stdfs::path> unsaved_tabs(const App& app) {
+  const auto& e = app.editor;
+  std::vector<stdfs::path> out;
+  // The shown file counts even when no tab holds it.
+  const bool shown_in_tabs = e.current_file && std::any_of(e.open_tabs.begin(), e.open_tabs.end(),
+                                                           [&](const auto& tab) { return same_path(tab, *e.current_file); });
+  if (e.current_file && !shown_in_tabs && editor_dirty(app)) out.push_back(*e.current_file);
+  for (const auto& tab : e.open_tabs) {
+    if (tab_dirty(app, tab)) out.push_back(tab);
+  }
+  return out;
+}
+
+std::string unsaved_tab_list(const std::vector<stdfs::path>& tabs) {
+  std::string out;
+  for (const auto& tab : tabs) out += (out.empty() ? "" : ", ") + shown(tab);
+  return out;
+}
+
+bool save_all_tabs(App& app) {
+  auto& e = app.editor;
+  for (const stdfs::path& path : unsaved_tabs(app)) {
+    if (e.current_file && same_path(*e.current_file, path)) {
+      if (!save_current_file(app)) return false;
+      continue;
+    }
+    auto it = e.tab_cache.find(path_key(path));
+    if (it == e.tab_cache.end()) continue;
+    std::string error;
+    const Saved saved = save_tab(app, path, it->second, false, error);
+    if (saved == Saved::Yes) continue;
+    // Shown, with why it was not saved or the question about it.
+    switch_editor_tab(app, path);
+    if (saved == Saved::ChangedOnDisk) {
+      e.disk_conflict = path;
+    } else {
+      e.editor_message = "Save failed: " + error;
+    }
+    return false;
+  }
   return true;
 }
 
@@ -224,45 +273,56 @@ void switch_to_neighbour_tab(App& app, int step) {
 
 void editor_path_renamed(App& app, const stdfs::path& from, const stdfs::path& to) {
   auto& e = app.editor;
-  if (!e.current_file || !at_or_below(*e.current_file, from)) return;
-  const stdfs::path rest = e.current_file->lexically_relative(from);
-  e.current_file = rest.empty() || rest == "." ? to : to / rest;
+  auto follow = [&](stdfs::path& path) {
+    if (at_or_below(path, from)) path = moved(path, from, to);
+  };
+  for (auto& tab : e.open_tabs) {
+    const std::string old_key = path_key(tab);
+    follow(tab);
+    const std::string new_key = path_key(tab);
+    if (old_key == new_key) continue;
+    if (auto kept = e.tab_cache.extract(old_key)) {
+      kept.key() = new_key;
+      e.tab_cache.insert(std::move(kept));
+    }
+    if (e.unreadable_tabs.erase(old_key)) e.unreadable_tabs.insert(new_key);
+  }
+  for (auto* path : {&e.current_file, &e.pending_close, &e.disk_conflict}) {
+    if (*path) follow(**path);
+  }
+}
+
+std::vector<stdfs::path> unsaved_tabs_within(const App& app, const stdfs::path& target) {
+  std::vector<stdfs::path> out;
+  for (const auto& tab : unsaved_tabs(app)) {
+    if (at_or_below(tab, target)) out.push_back(tab);
+  }
+  return out;
 }
 
 void editor_path_deleted(App& app, const stdfs::path& target) {
   auto& e = app.editor;
+  for (const auto& tab : e.open_tabs) {
+    if (!at_or_below(tab, target)) continue;
+    e.tab_cache.erase(path_key(tab));
+    e.unreadable_tabs.erase(path_key(tab));
+  }
+  if (e.disk_conflict && at_or_below(*e.disk_conflict, target)) e.disk_conflict.reset();
   if (!e.current_file || !at_or_below(*e.current_file, target)) return;
   e.current_file.reset();
+  e.pending_place.reset();
   show_tab_state(e, {});
 }
 
-void reload_clean_tabs(App& app) {
-  auto& e = app.editor;
-  for (auto it = e.tab_cache.begin(); it != e.tab_cache.end();) {
-    CachedTab& tab = it->second;
-    if (tab.buffer != tab.saved_text || e.unreadable_tabs.count(it->first)) {
-      ++it;
-      continue;
-    }
-    auto text = read_text(stdfs::path(it->first));
-    if (!text.ok()) {
-      // Gone or no longer text: an entry that keeps the old text would
-      // write it back on the next save.
-      it = e.tab_cache.erase(it);
-      continue;
-    }
-    tab = CachedTab{*text, std::move(*text), outline_of(stdfs::path(it->first))};
-    ++it;
-  }
-  if (!e.current_file || editor_dirty(app) || e.unreadable_tabs.count(path_key(*e.current_file))) return;
-  auto text = read_text(*e.current_file);
-  if (!text.ok()) {
-    editor_path_deleted(app, *e.current_file);
-    return;
-  }
-  if (*text == e.saved_text) return;
-  show_tab_state(e, {*text, std::move(*text), outline_of(*e.current_file)});
-  stash_editor_tab(e);
+void reload_clean_tabs(App& app) { follow_disk_changes(app); }
+
+void apply_pending_place(EditorState& e) {
+  if (!e.pending_place || e.loading || !e.current_file) return;
+  const std::size_t at = e.buffer.offset_of(*e.pending_place);
+  e.pending_place.reset();
+  e.selection = TextSelection{at, at};
+  e.apply_selection = true;
+  e.focus_text = true;
 }
 
 std::string tab_label(const App& app, const stdfs::path& path) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 
@@ -34,21 +35,40 @@ void switch_editor_tab(App& app, const std::filesystem::path& path);
 void stash_editor_tab(EditorState& editor);
 // Closes a tab; an unsaved one without `force` only asks (`pending_close`).
 void close_editor_tab(App& app, const std::filesystem::path& path, bool force);
-// Writes the buffer to the shown file; true when it was written.
-bool save_current_file(App& app);
+// Writes the buffer to the shown file; true when it was written. A file
+// that another program changed since the tab read it is not written: the
+// tab waits in `disk_conflict` for the user's answer.
+// `over_disk_changes` writes anyway (the user's answer to that question).
+bool save_current_file(App& app, bool over_disk_changes = false);
+// The tabs with unsaved text, in tab order: what closing the window or
+// switching the project would lose.
+std::vector<std::filesystem::path> unsaved_tabs(const App& app);
+// Their paths printed whole, joined by ", ".
+std::string unsaved_tab_list(const std::vector<std::filesystem::path>& tabs);
+// Saves every tab with unsaved text, each in place. At the first that
+// cannot be written (or whose file changed on disk) it stops and shows that
+// tab with the reason or the question; true when all were saved.
+bool save_all_tabs(App& app);
 // Ctrl+PageDown (+1) and Ctrl+PageUp (-1): the next or previous tab, wrapping.
 void switch_to_neighbour_tab(App& app, int step);
 
-// The explorer renamed a file or folder: a shown file inside it is shown
-// under its new path (its tab keeps the old one).
+// The explorer renamed a file or folder: every tab inside it follows its
+// file to the new path, with its unsaved text.
 void editor_path_renamed(App& app, const std::filesystem::path& from, const std::filesystem::path& to);
-// The explorer deleted a file or folder: a shown file inside it is no longer
-// shown; its tab stays.
+// The explorer deleted a file or folder (after naming the unsaved tabs
+// inside it): those tabs let go of their text, and a shown one is no longer
+// shown; the tabs stay.
 void editor_path_deleted(App& app, const std::filesystem::path& target);
-// After a revert or a checkpoint restore changed files on disk: every tab
-// without unsaved edits takes the file's text again, so that a later save
-// cannot write the old text back.
+// The tabs with unsaved text at or below `target`.
+std::vector<std::filesystem::path> unsaved_tabs_within(const App& app, const std::filesystem::path& target);
+// After a revert, a checkpoint restore or a run changed files on disk:
+// every tab without unsaved edits whose file changed takes the file's text
+// again, so that a later save cannot write the old text back.
 void reload_clean_tabs(App& app);
+
+// A cursor place waiting for the shown tab's text (a problem's line and
+// column) goes into the text area once the text is there.
+void apply_pending_place(EditorState& editor);
 
 // The tab strip's texts: the file name with "● " while unsaved, and the
 // hover text (the path relative to the project, else the whole path).

@@ -72,6 +72,19 @@ std::string cursor_summary(std::string_view text, const std::optional<TextSelect
   return cursor_text(text, selection) + "  ·  " + std::to_string(line_count(text)) + " lines";
 }
 
+std::string cursor_text(const TextBuffer& text, const std::optional<TextSelection>& selection) {
+  if (!selection) return {};
+  const TextBuffer::Place at = text.place_of(selection->lower());
+  std::string out = "Ln " + std::to_string(at.line + 1) + ", Col " + std::to_string(at.column + 1);
+  const std::size_t k = selection->upper() - selection->lower();
+  if (k > 0) out += "  (" + std::to_string(k) + " selected)";
+  return out;
+}
+
+std::string cursor_summary(const TextBuffer& text, const std::optional<TextSelection>& selection) {
+  return cursor_text(text, selection) + "  ·  " + std::to_string(text.line_count()) + " lines";
+}
+
 std::optional<std::uint64_t> parse_line_number(std::string_view entry) {
   std::string_view t = utf8::trim(entry);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -104,6 +117,12 @@ std::optional<CharRange> line_char_range(std::string_view text, std::uint64_t nu
   return std::nullopt;
 }
 
+std::optional<CharRange> line_char_range(const TextBuffer& text, std::uint64_t number) {
+  if (number == 0 || number > text.line_count()) return std::nullopt;
+  const std::size_t line = static_cast<std::size_t>(number - 1);
+  return CharRange{text.offset_of({line, 0}), text.offset_of({line, static_cast<std::size_t>(-1)})};
+}
+
 std::size_t byte_offset(std::string_view text, std::size_t chars) {
   std::size_t i = 0;
   for (; i < text.size() && chars > 0; --chars) {
@@ -132,6 +151,11 @@ std::optional<std::string> selected_text(std::string_view text, const std::optio
   return std::string(text.substr(from, to - from));
 }
 
+std::optional<std::string> selected_text(const TextBuffer& text, const std::optional<TextSelection>& selection) {
+  if (!selection || selection->anchor == selection->cursor) return std::nullopt;
+  return text.slice(selection->lower(), selection->upper());
+}
+
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (unsigned char c : text) {
@@ -142,14 +166,26 @@ std::size_t utf16_length(std::string_view text) {
 }
 
 std::string display_from_buffer(std::string_view text) {
+  // U+2029, U+FDD0 and U+FDD1: a paragraph separator and the frame marks.
+  static constexpr std::string_view kBreaksOfTheWidget[] = {"\xE2\x80\xA9", "\xEF\xB7\x90", "\xEF\xB7\x91"};
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '\r') {
       out.append(kShownCarriageReturn);
-    } else {
-      out += c;
+      continue;
     }
+    if (c == '\xE2' || c == '\xEF') {
+      const std::string_view three = text.substr(i, 3);
+      if (std::find(std::begin(kBreaksOfTheWidget), std::end(kBreaksOfTheWidget), three) !=
+          std::end(kBreaksOfTheWidget)) {
+        out.append("\xEF\xBF\xBD");
+        i += 2;
+        continue;
+      }
+    }
+    out += c;
   }
   return out;
 }
@@ -208,17 +244,30 @@ intel::HighlightLanguage file_language(const std::filesystem::path& path) {
   return intel::highlight_language(utf8::is_valid(ext) ? ext : std::string());
 }
 
-std::vector<HighlightRun> highlight_layout(std::string_view text, intel::HighlightLanguage language, bool dark) {
+namespace {
+
+std::vector<HighlightRun> runs_of(const std::vector<intel::HighlightSpan>& spans, std::size_t size, bool dark) {
   std::vector<HighlightRun> runs;
   const Rgba plain = code_text_colour(dark);
   std::size_t at = 0;
-  for (const intel::HighlightSpan& span : intel::highlight_tokens(text, language)) {
+  for (const intel::HighlightSpan& span : spans) {
     if (span.start > at) runs.push_back({at, span.start, plain});
     runs.push_back({span.start, span.end, syntax_colour(span.kind, dark)});
     at = span.end;
   }
-  if (at < text.size()) runs.push_back({at, text.size(), plain});
+  if (at < size) runs.push_back({at, size, plain});
   return runs;
+}
+
+}  // namespace
+
+std::vector<HighlightRun> highlight_layout(std::string_view text, intel::HighlightLanguage language, bool dark) {
+  return runs_of(intel::highlight_tokens(text, language), text.size(), dark);
+}
+
+std::vector<HighlightRun> highlight_line_runs(std::string_view line, intel::HighlightLanguage language, bool dark,
+                                              intel::HighlightCarry& carry) {
+  return runs_of(intel::highlight_line(line, language, carry), line.size(), dark);
 }
 
 }  // namespace orvek::desktop

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/text_buffer.hpp"
 #include "app/theme.hpp"
 #include "intel/diagnostics.hpp"
 #include "intel/symbols.hpp"
@@ -31,6 +32,9 @@ std::string line_number_text(std::size_t lines);
 std::string cursor_text(std::string_view text, const std::optional<TextSelection>& selection);
 // "{cursor text}  ·  {N} lines", the status bar's right side.
 std::string cursor_summary(std::string_view text, const std::optional<TextSelection>& selection);
+// The same over the editor's text, in what the cursor's line costs.
+std::string cursor_text(const TextBuffer& text, const std::optional<TextSelection>& selection);
+std::string cursor_summary(const TextBuffer& text, const std::optional<TextSelection>& selection);
 
 // The go-to-line entry as a line number: digits with an optional leading
 // "+", white space around it allowed; none for anything else.
@@ -38,6 +42,7 @@ std::optional<std::uint64_t> parse_line_number(std::string_view entry);
 // Line `number` (from 1) as characters: its first to its last, the line feed
 // excluded. None when the text has no such line.
 std::optional<CharRange> line_char_range(std::string_view text, std::uint64_t number);
+std::optional<CharRange> line_char_range(const TextBuffer& text, std::uint64_t number);
 
 // Byte offset of character `chars` (the end when the text is shorter).
 std::size_t byte_offset(std::string_view text, std::size_t chars);
@@ -46,13 +51,17 @@ std::size_t byte_offset(std::string_view text, std::size_t chars);
 std::string replace_char_range(std::string_view text, std::size_t start, std::size_t end, std::string_view insert);
 // The characters between the selection's ends; none when it is empty.
 std::optional<std::string> selected_text(std::string_view text, const std::optional<TextSelection>& selection);
+std::optional<std::string> selected_text(const TextBuffer& text, const std::optional<TextSelection>& selection);
 
 // UTF-16 code units of a UTF-8 text: where the widgets count positions.
 std::size_t utf16_length(std::string_view text);
 
 // The text as the text area shows it and back: a carriage return has no
 // place of its own in the widget's document, so it is shown as "␍" and
-// comes back as "\r" from what the user types or pastes.
+// comes back as "\r" from what the user types or pastes. The characters
+// the widget would take for a line break of its own (paragraph separator,
+// frame marks) are shown as U+FFFD, one character for one, so that the
+// area's lines stay the text's lines; they are never typed back.
 std::string display_from_buffer(std::string_view text);
 std::string buffer_from_display(std::string_view text);
 
@@ -78,5 +87,9 @@ struct HighlightRun {
   bool operator==(const HighlightRun&) const = default;
 };
 std::vector<HighlightRun> highlight_layout(std::string_view text, intel::HighlightLanguage language, bool dark);
+// The runs of one line that begins in `carry` (which then holds what the
+// line leaves open), for a text area that colours line by line.
+std::vector<HighlightRun> highlight_line_runs(std::string_view line, intel::HighlightLanguage language, bool dark,
+                                              intel::HighlightCarry& carry);
 
 }  // namespace orvek::desktop

@@ -1,5 +1,6 @@
 #include "app/problems.hpp"
 
+#include "app/editor_tabs.hpp"
 #include "app/project.hpp"
 #include "intel/diagnostics.hpp"
 
@@ -23,7 +24,13 @@ std::string problem_row_text(const intel::Diagnostic& p) {
 
 void open_problem(App& app, std::size_t index) {
   if (index >= app.problems.size()) return;
-  open_file_in_editor(app, std::filesystem::path(trimmed_project(app)) / app.problems[index].file);
+  const intel::Diagnostic& problem = app.problems[index];
+  open_file_in_editor(app, std::filesystem::path(trimmed_project(app)) / problem.file);
+  // The cursor goes where the problem is, now or once the text is read.
+  auto& e = app.editor;
+  auto from_one = [](std::uint64_t n) { return static_cast<std::size_t>(n > 0 ? n - 1 : 0); };
+  e.pending_place = TextBuffer::Place{from_one(problem.line), from_one(problem.column)};
+  apply_pending_place(e);
 }
 
 }  // namespace orvek::desktop

@@ -17,8 +17,9 @@ std::optional<std::string> project_checker(const App& app);
 bool is_error(const intel::Diagnostic& problem);
 // "🔴 file:line:column  message" for an error, 🟡 for a warning.
 std::string problem_row_text(const intel::Diagnostic& problem);
-// Opens the problem's file (the project root joined with its path) in the
-// Editor tab; out-of-range indexes do nothing.
+// Opens the problem's file (the project root joined with its path; an
+// absolute path as it is) in the Editor tab with the cursor at the
+// problem's line and column; out-of-range indexes do nothing.
 void open_problem(App& app, std::size_t index);
 
 }  // namespace orvek::desktop

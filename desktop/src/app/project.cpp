@@ -149,7 +149,7 @@ void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
 }
 
 void request_open_project(App& app, const stdfs::path& path) {
-  if (!editor_dirty(app) || same_path(path, stdfs::path(std::string(utf8::trim(app.opened_project))))) {
+  if (unsaved_tabs(app).empty() || same_path(path, stdfs::path(std::string(utf8::trim(app.opened_project))))) {
     open_project(app, path);
     return;
   }
@@ -160,7 +160,7 @@ void save_and_switch(App& app) {
   if (!app.pending_project) return;
   // A failed save keeps the project and the bar, so the text is not lost
   // behind a message nobody can read any more.
-  if (!save_current_file(app)) return;
+  if (!save_all_tabs(app)) return;
   discard_and_switch(app);
 }
 
@@ -177,8 +177,7 @@ void stay_here(App& app) {
 }
 
 std::string unsaved_switch_text(const App& app) {
-  const auto& file = app.editor.current_file;
-  return "Unsaved changes in " + (file ? utf8::decode_lossy(file->string()) : std::string()) + ".";
+  return "Unsaved changes in " + unsaved_tab_list(unsaved_tabs(app)) + ".";
 }
 
 void enter_motion_mode(App& app) {
@@ -265,8 +264,9 @@ void toggle_chat_beside_editor(App& app) {
 }
 
 bool welcome_shown(const App& app) {
-  return !app.welcome_dismissed && !app.editor.current_file && app.created_files.empty() && app.transcript.empty() &&
-         !app.agent_rx.has_value();
+  // Open tabs stay in sight, also when none is shown.
+  return !app.welcome_dismissed && !app.editor.current_file && app.editor.open_tabs.empty() &&
+         app.created_files.empty() && app.transcript.empty() && !app.agent_rx.has_value();
 }
 
 void collect_tree_files(const FileNode& node, const stdfs::path& root, std::vector<TreeFile>& out) {

@@ -18,11 +18,12 @@ void open_project(App& app, const std::filesystem::path& path);
 // When the folder's state folder is a link or no folder, the status line
 // says so and what to do; nothing of the folder's work is saved until then.
 void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
-// Opens at once unless the editor holds unsaved changes of another project;
-// then the switch waits in `pending_project` for the user's answer.
+// Opens at once unless a tab of the editor holds unsaved changes of another
+// project; then the switch waits in `pending_project` for the user's answer.
 void request_open_project(App& app, const std::filesystem::path& path);
-// The project-switch bar: its text and its three answers. Save and switch
-// stays when the save fails.
+// The project-switch bar: its text (every unsaved tab) and its three
+// answers. Save and switch saves every unsaved tab, and stays when one
+// cannot be saved.
 std::string unsaved_switch_text(const App& app);
 void save_and_switch(App& app);
 void discard_and_switch(App& app);

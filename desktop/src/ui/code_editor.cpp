@@ -2,12 +2,15 @@
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 
 #include "app/chat_look.hpp"
@@ -41,12 +44,58 @@ qsizetype units_before(const QString& text, std::size_t chars) {
   return i;
 }
 
-// The state's text as the document holds it: each line feed a paragraph
-// break, each carriage return its visible stand-in.
-QString as_document(const std::string& buffer) {
-  QString out = q(display_from_buffer(buffer));
-  out.replace(QChar('\n'), kParagraph);
+QString shown_line(std::string_view line) { return q(display_from_buffer(line)); }
+
+// What the area typed, as the buffer keeps it: its line breaks as line
+// feeds, its "␍" as carriage returns.
+std::string typed_bytes(QString text) {
+  text.replace(kParagraph, QChar('\n'));
+  const QByteArray bytes = text.toUtf8();
+  return buffer_from_display(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// Where `units` UTF-16 units after `from` land in the text as the area
+// shows it, each line break one unit.
+TextBuffer::Place advance(const TextBuffer& buffer, TextBuffer::Place from, qsizetype units) {
+  for (;;) {
+    const QString line = shown_line(buffer.line(from.line));
+    const qsizetype start = units_before(line, from.column);
+    if (units <= line.size() - start || from.line + 1 >= buffer.line_count()) {
+      return {from.line, chars_before(line, std::min(line.size(), start + units))};
+    }
+    units -= line.size() - start + 1;
+    from = {from.line + 1, 0};
+  }
+}
+
+// The text between two places as the area shows it.
+QString shown_between(const TextBuffer& buffer, TextBuffer::Place from, TextBuffer::Place to) {
+  QString out;
+  for (std::size_t l = from.line; l <= to.line; ++l) {
+    const QString line = shown_line(buffer.line(l));
+    const qsizetype start = l == from.line ? units_before(line, from.column) : 0;
+    const qsizetype end = l == to.line ? units_before(line, to.column) : line.size();
+    if (l != from.line) out += kParagraph;
+    out += line.mid(start, std::max<qsizetype>(0, end - start));
+  }
   return out;
+}
+
+// A block's colours belong to this generation of the look.
+struct Coloured : QTextBlockUserData {
+  explicit Coloured(std::uint64_t g) : generation(g) {}
+  std::uint64_t generation;
+};
+
+bool coloured_in(const QTextBlock& block, std::uint64_t generation) {
+  const auto* c = static_cast<const Coloured*>(block.userData());
+  return c && c->generation == generation;
+}
+
+intel::HighlightCarry carry_into(const QTextBlock& block) {
+  const QTextBlock previous = block.previous();
+  if (!previous.isValid() || previous.userState() < 0) return {};
+  return intel::HighlightCarry::from_code(static_cast<std::uint32_t>(previous.userState()));
 }
 
 class Gutter : public QWidget {
@@ -63,62 +112,6 @@ class Gutter : public QWidget {
 
 }  // namespace
 
-SyntaxColours::SyntaxColours(QTextDocument* document) : QSyntaxHighlighter(document) {}
-
-void SyntaxColours::set_look(intel::HighlightLanguage language, bool dark) {
-  if (language == language_ && dark == dark_) return;
-  language_ = language;
-  dark_ = dark;
-  runs_valid_ = false;
-  rehighlight();
-}
-
-void SyntaxColours::refresh_runs() {
-  // Replacing the whole text clears it first and colours the empty line, so
-  // a change of length also means new text.
-  const int length = document()->characterCount();
-  if (runs_valid_ && length == runs_length_) return;
-  runs_valid_ = true;
-  runs_length_ = length;
-  runs_.clear();
-  QString raw = document()->toRawText();
-  raw.replace(kParagraph, QChar('\n'));
-  const QByteArray utf8 = raw.toUtf8();
-  const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  std::size_t byte = 0;
-  int position = 0;
-  for (const HighlightRun& run : highlight_layout(text, language_, dark_)) {
-    position += static_cast<int>(utf16_length(text.substr(byte, run.start - byte)));
-    const int start = position;
-    position += static_cast<int>(utf16_length(text.substr(run.start, run.end - run.start)));
-    byte = run.end;
-    if (run.colour == code_text_colour(dark_)) continue;  // plain text keeps the area's own colour
-    runs_.push_back({start, position, qcolor(run.colour)});
-  }
-}
-
-void SyntaxColours::highlightBlock(const QString& text) {
-  refresh_runs();
-  const QTextBlock block = currentBlock();
-  const int from = block.position();
-  const int to = from + static_cast<int>(text.size());
-  auto it = std::lower_bound(runs_.begin(), runs_.end(), from, [](const Run& r, int pos) { return r.end <= pos; });
-  int state = 0;
-  for (; it != runs_.end() && it->start < to + 1; ++it) {
-    const int start = std::max(it->start, from);
-    const int end = std::min(it->end, to);
-    if (end > start) setFormat(start - from, end - start, it->colour);
-    // A run that goes on past this line's break (a comment or a string over
-    // several lines) decides how the next line begins.
-    if (it->start <= to && it->end > to + 1) state = static_cast<int>(it->colour.rgb() & 0xFFFFFF) + 1;
-  }
-  const QColor faint = dark_ ? QColor(110, 110, 110) : QColor(170, 170, 170);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text.at(i) == kShownCr) setFormat(static_cast<int>(i), 1, faint);
-  }
-  setCurrentBlockState(state);
-}
-
 CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName("code-editor");
   setAccessibleName("Code editor");
@@ -127,11 +120,6 @@ CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
   setTabChangesFocus(false);
   setWordWrapMode(QTextOption::NoWrap);
   gutter_ = new Gutter(this);
-  // Connected before the highlighter, so that it sees a change of the text
-  // before it colours the changed lines.
-  connect(document(), &QTextDocument::contentsChange, this,
-          [this](int from, int removed, int added) { on_contents_change(from, removed, added); });
-  colours_ = new SyntaxColours(document());
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this](int) { update_gutter_width(); });
   connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
     if (dy != 0) {
@@ -148,12 +136,6 @@ CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
     if (!syncing_ && cursor_moved) cursor_moved();
   });
   update_gutter_width();
-}
-
-QString CodeEditor::document_text() const {
-  QString raw = document()->toRawText();
-  if (raw.size() >= document()->characterCount()) raw.chop(1);  // the last block's own end
-  return raw;
 }
 
 int CodeEditor::gutter_width() const {
@@ -189,102 +171,385 @@ void CodeEditor::gutter_paint(QPaintEvent* event) {
   }
 }
 
-void CodeEditor::set_look(intel::HighlightLanguage language, bool dark) {
+void CodeEditor::set_look(bool dark) {
+  if (look_set_ && dark == dark_) return;
+  look_set_ = true;
   QPalette p = palette();
   p.setColor(QPalette::Text, qcolor(code_text_colour(dark)));
   setPalette(p);
-  colours_->set_look(language, dark);
+  dark_ = dark;
+  ++generation_;  // every block is coloured again when it is next shown
+  viewport()->update();
 }
 
-void CodeEditor::show_buffer(const std::string& file_key, const std::string& buffer) {
-  if (file_key == file_key_ && buffer == buffer_) return;
-  const QString want = as_document(buffer);
+CodeEditor::Tab& CodeEditor::tab_for(const std::string& key, TextBuffer& buffer, intel::HighlightLanguage language,
+                                     const ColourSeed* seed) {
+  auto it = tabs_.find(key);
+  if (it != tabs_.end()) {
+    if (it->second.language != language) {
+      // The file's language changed (a rename): its line ends are worked out again.
+      it->second.language = language;
+      seed_line_ends(it->second, nullptr);
+      ++generation_;
+    }
+    return it->second;
+  }
+  Tab tab;
+  tab.doc = new QTextDocument(this);
+  tab.doc->setDocumentLayout(new QPlainTextDocumentLayout(tab.doc));
+  tab.doc->setDefaultFont(font());
+  connect(tab.doc, &QTextDocument::contentsChange, this,
+          [this, doc = tab.doc](int from, int removed, int added) { on_contents_change(doc, from, removed, added); });
+  syncing_ = colouring_ = true;
+  tab.doc->setPlainText(q(display_from_buffer(buffer.str())));
+  syncing_ = colouring_ = false;
+  tab.revision = buffer.revision();
+  tab.language = language;
+  seed_line_ends(tab, seed && seed->revision == buffer.revision() ? seed : nullptr);
+  return tabs_.emplace(key, tab).first->second;
+}
+
+void CodeEditor::keep_documents(const std::vector<std::string>& keys) {
+  for (auto it = tabs_.begin(); it != tabs_.end();) {
+    if (it->first == key_ || std::find(keys.begin(), keys.end(), it->first) != keys.end()) {
+      ++it;
+      continue;
+    }
+    delete it->second.doc;
+    it = tabs_.erase(it);
+  }
+}
+
+void CodeEditor::show_buffer(const std::string& key, TextBuffer& buffer, intel::HighlightLanguage language,
+                             bool dark, const ColourSeed* seed, const std::optional<TextSelection>& kept) {
+  set_look(dark);
+  buffer_ = &buffer;
+  crlf_ = buffer.line_count() > 1 && buffer.line(0).ends_with('\r');
+  Tab& tab = tab_for(key, buffer, language, seed);
+  language_ = language;
+  if (key == key_ && document() == tab.doc) {
+    if (tab.revision != buffer.revision()) follow_buffer(tab, seed);
+    colour_visible();
+    return;
+  }
+  // Nothing is remembered per file: the cursor and the scroll position stay
+  // where they were, limited to the new text.
+  const int h = horizontalScrollBar()->value();
+  const int v = verticalScrollBar()->value();
   syncing_ = true;
-  colours_->text_changed();
-  if (file_key != file_key_) {
-    // Nothing is remembered per file: the cursor and the scroll position stay
-    // where they were, limited to the new text.
-    const TextSelection kept = selection();
-    const int h = horizontalScrollBar()->value();
-    const int v = verticalScrollBar()->value();
-    QString plain = want;
-    plain.replace(kParagraph, QChar('\n'));
-    setPlainText(plain);
-    const std::size_t n = chars_before(want, want.size());
-    select(TextSelection{std::min(kept.anchor, n), std::min(kept.cursor, n)});
-    horizontalScrollBar()->setValue(h);
-    verticalScrollBar()->setValue(v);
-  } else {
-    const QString have = document_text();
-    qsizetype prefix = 0;
-    const qsizetype limit = std::min(have.size(), want.size());
-    while (prefix < limit && have.at(prefix) == want.at(prefix)) ++prefix;
-    if (prefix > 0 && have.at(prefix - 1).isHighSurrogate()) --prefix;
-    qsizetype suffix = 0;
-    while (suffix < limit - prefix && have.at(have.size() - 1 - suffix) == want.at(want.size() - 1 - suffix)) ++suffix;
-    if (suffix > 0 && have.at(have.size() - suffix).isLowSurrogate()) --suffix;
-    QTextCursor edit(document());
+  setDocument(tab.doc);
+  syncing_ = false;
+  key_ = key;
+  if (tab.revision != buffer.revision()) follow_buffer(tab, seed);
+  if (kept) {
+    const std::size_t n = buffer.char_count();
+    select(TextSelection{std::min(kept->anchor, n), std::min(kept->cursor, n)});
+  }
+  horizontalScrollBar()->setValue(h);
+  verticalScrollBar()->setValue(v);
+  update_gutter_width();
+  colour_visible();
+}
+
+void CodeEditor::follow_buffer(Tab& tab, const ColourSeed* seed) {
+  TextBuffer& buffer = *buffer_;
+  QTextDocument* doc = tab.doc;
+  QTextCursor edit(doc);
+  const auto& change = buffer.last_change();
+  syncing_ = true;
+  if (change && change->before == tab.revision) {
+    // The state's own edit, applied to the lines it touched.
+    auto position = [&](TextBuffer::Place p) {
+      const QTextBlock block = doc->findBlockByNumber(static_cast<int>(p.line));
+      return block.position() + static_cast<int>(units_before(block.text(), p.column));
+    };
     edit.beginEditBlock();
-    edit.setPosition(static_cast<int>(prefix));
-    edit.setPosition(static_cast<int>(have.size() - suffix), QTextCursor::KeepAnchor);
-    QString middle = want.mid(prefix, want.size() - suffix - prefix);
-    middle.replace(kParagraph, QChar('\n'));
-    edit.insertText(middle);
+    edit.setPosition(position(change->from));
+    edit.setPosition(position(change->to), QTextCursor::KeepAnchor);
+    edit.insertText(q(display_from_buffer(change->text)));
     edit.endEditBlock();
+  } else if (doc->isEmpty()) {
+    // A text read after the tab opened: nothing to undo back to.
+    colouring_ = true;
+    doc->setPlainText(q(display_from_buffer(buffer.str())));
+    colouring_ = false;
+    seed_line_ends(tab, seed && seed->revision == buffer.revision() ? seed : nullptr);
+  } else {
+    // A change of the whole text (a reload, Format, Replace all): only the
+    // lines between the first and the last that differ are replaced, as
+    // one step that undo takes back.
+    const std::size_t have = static_cast<std::size_t>(doc->blockCount()), want = buffer.line_count();
+    std::size_t top = 0;
+    QTextBlock a = doc->firstBlock();
+    while (top < std::min(have, want) && a.text() == shown_line(buffer.line(top))) {
+      a = a.next();
+      ++top;
+    }
+    std::size_t bottom = 0;
+    QTextBlock b = doc->lastBlock();
+    while (bottom < std::min(have, want) - top && b.text() == shown_line(buffer.line(want - 1 - bottom))) {
+      b = b.previous();
+      ++bottom;
+    }
+    const std::size_t old_lines = have - bottom - top, new_lines = want - bottom - top;
+    if (old_lines > 0 || new_lines > 0) {
+      QString middle;
+      for (std::size_t l = top; l < want - bottom; ++l) {
+        if (l > top) middle += QChar('\n');
+        middle += shown_line(buffer.line(l));
+      }
+      const QTextBlock before = doc->findBlockByNumber(static_cast<int>(top) - 1);
+      const QTextBlock first = doc->findBlockByNumber(static_cast<int>(top));
+      const QTextBlock last = doc->findBlockByNumber(static_cast<int>(top + old_lines) - 1);
+      const int end_of_before = before.isValid() ? before.position() + before.length() - 1 : 0;
+      edit.beginEditBlock();
+      if (old_lines > 0 && new_lines > 0) {
+        edit.setPosition(first.position());
+        edit.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+        edit.insertText(middle);
+      } else if (new_lines > 0) {
+        // Lines only added: after the last line kept at the top.
+        edit.setPosition(end_of_before);
+        edit.insertText(before.isValid() ? QChar('\n') + middle : middle + QChar('\n'));
+      } else if (before.isValid()) {
+        // Lines only taken away, with the line break before them.
+        edit.setPosition(end_of_before);
+        edit.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+      } else {
+        edit.setPosition(0);
+        edit.setPosition(last.next().position(), QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+      }
+      edit.endEditBlock();
+    }
   }
   syncing_ = false;
-  file_key_ = file_key;
-  buffer_ = buffer;
-  shown_ = document_text();
+  tab.revision = buffer.revision();
 }
 
-void CodeEditor::on_contents_change(int from, int removed, int added) {
-  if (syncing_) return;
-  if (removed == added) {
-    // The highlighter reports each line it colours this way; only a look at
-    // that stretch tells a new colour from new text, and it costs no more
-    // than the stretch.
-    QTextCursor range(document());
-    const int last = document()->characterCount() - 1;
-    range.setPosition(std::clamp(from, 0, last));
-    range.setPosition(std::clamp(from + added, 0, last), QTextCursor::KeepAnchor);
-    const QString now = range.selectedText();
-    if (now == shown_.mid(from, now.size())) return;
+void CodeEditor::on_contents_change(QTextDocument* doc, int from, int removed, int added) {
+  if (colouring_) return;
+  const auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& t) { return t.second.doc == doc; });
+  if (it == tabs_.end()) return;
+  Tab& tab = it->second;
+  // The document's last block end is not text; a change reported up to it
+  // covers one unit less on both sides.
+  const int end = doc->characterCount() - 1;
+  if (from + added > end) {
+    const int excess = from + added - end;
+    added -= excess;
+    removed = std::max(0, removed - excess);
   }
-  const QString now = document_text();
-  if (now == shown_) return;
-  colours_->text_changed();
-  qsizetype prefix = 0;
-  const qsizetype limit = std::min(now.size(), shown_.size());
-  while (prefix < limit && now.at(prefix) == shown_.at(prefix)) ++prefix;
-  if (prefix > 0 && shown_.at(prefix - 1).isHighSurrogate()) --prefix;
-  qsizetype suffix = 0;
-  while (suffix < limit - prefix && now.at(now.size() - 1 - suffix) == shown_.at(shown_.size() - 1 - suffix)) {
-    ++suffix;
+  const QTextBlock first = doc->findBlock(from);
+  const int last = doc->findBlock(from + std::max(added, 0)).blockNumber();
+  if (!syncing_ && buffer_ && doc == document() && tab.revision == buffer_->revision()) {
+    // The area's own edit, told as the units it replaced: the buffer, which
+    // still holds the text as it was, says which characters they were.
+    TextBuffer::Place start{static_cast<std::size_t>(first.blockNumber()),
+                            chars_before(first.text(), from - first.position())};
+    QTextCursor range(doc);
+    range.setPosition(from);
+    range.setPosition(from + std::max(added, 0), QTextCursor::KeepAnchor);
+    QString now = range.selectedText();
+    QString was = shown_between(*buffer_, start, advance(*buffer_, start, removed));
+    // A report may be wider than the edit (an undo, colours): what did not
+    // change keeps its bytes.
+    qsizetype prefix = 0;
+    while (prefix < std::min(now.size(), was.size()) && now.at(prefix) == was.at(prefix)) ++prefix;
+    if (prefix > 0 && was.at(prefix - 1).isHighSurrogate()) --prefix;
+    qsizetype suffix = 0;
+    while (suffix < std::min(now.size(), was.size()) - prefix &&
+           now.at(now.size() - 1 - suffix) == was.at(was.size() - 1 - suffix)) {
+      ++suffix;
+    }
+    if (suffix > 0 && was.at(was.size() - suffix).isLowSurrogate()) --suffix;
+    if (now.size() != was.size() || prefix < now.size()) {
+      const TextBuffer::Place head = advance(*buffer_, start, prefix);
+      const TextBuffer::Place tail = advance(*buffer_, start, was.size() - suffix);
+      buffer_->replace(head, tail, typed_bytes(now.mid(prefix, now.size() - suffix - prefix)));
+      tab.revision = buffer_->revision();
+      if (edited) edited();
+    }
   }
-  if (suffix > 0 && shown_.at(shown_.size() - suffix).isLowSurrogate()) --suffix;
-  const std::size_t start = chars_before(shown_, prefix);
-  const std::size_t gone = chars_before(shown_, shown_.size() - suffix) - start;
-  QString typed = now.mid(prefix, now.size() - suffix - prefix);
-  typed.replace(kParagraph, QChar('\n'));
-  const QByteArray bytes = typed.toUtf8();
-  buffer_ = replace_char_range(buffer_, start, start + gone,
-                               buffer_from_display(std::string_view(bytes.constData(), bytes.size())));
-  shown_ = now;
-  if (edited) edited(buffer_);
+  if (doc == document()) colour_from(first.blockNumber(), last);
+}
+
+void CodeEditor::seed_line_ends(Tab& tab, const ColourSeed* seed) {
+  QTextDocument* doc = tab.doc;
+  const bool seeded = seed && seed->language == tab.language &&
+                      seed->line_ends.size() == static_cast<std::size_t>(doc->blockCount());
+  intel::HighlightCarry carry;
+  std::size_t i = 0;
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next(), ++i) {
+    if (seeded) {
+      b.setUserState(static_cast<int>(seed->line_ends[i]));
+    } else {
+      const QByteArray line = b.text().toUtf8();
+      (void)intel::highlight_line(std::string_view(line.constData(), static_cast<std::size_t>(line.size())),
+                                  tab.language, carry);
+      b.setUserState(static_cast<int>(carry.code()));
+    }
+    b.setUserData(nullptr);
+  }
+}
+
+bool CodeEditor::colour_block(const QTextBlock& block, bool apply) {
+  const int before = block.userState();
+  intel::HighlightCarry carry = carry_into(block);
+  const QString text = block.text();
+  const QByteArray utf8 = text.toUtf8();
+  const std::string_view line(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  const auto runs = highlight_line_runs(line, language_, dark_, carry);
+  const int after = static_cast<int>(carry.code());
+  QTextBlock writable = block;
+  writable.setUserState(after);
+  if (!apply) {
+    writable.setUserData(nullptr);  // coloured when it is next shown
+    return after != before;
+  }
+  QList<QTextLayout::FormatRange> ranges;
+  std::size_t byte = 0;
+  int unit = 0;
+  const Rgba plain = code_text_colour(dark_);
+  for (const HighlightRun& run : runs) {
+    unit += static_cast<int>(utf16_length(line.substr(byte, run.start - byte)));
+    const int start = unit;
+    unit += static_cast<int>(utf16_length(line.substr(run.start, run.end - run.start)));
+    byte = run.end;
+    if (run.colour == plain || unit == start) continue;  // plain text keeps the area's own colour
+    QTextLayout::FormatRange range;
+    range.start = start;
+    range.length = unit - start;
+    range.format.setForeground(qcolor(run.colour));
+    ranges << range;
+  }
+  const QColor faint = dark_ ? QColor(110, 110, 110) : QColor(170, 170, 170);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) != kShownCr) continue;
+    QTextLayout::FormatRange range;
+    range.start = static_cast<int>(i);
+    range.length = 1;
+    range.format.setForeground(faint);
+    ranges << range;
+  }
+  writable.layout()->setFormats(ranges);
+  writable.setUserData(new Coloured(generation_));
+  return after != before;
+}
+
+std::pair<int, int> CodeEditor::visible_blocks() const {
+  const int top = firstVisibleBlock().blockNumber();
+  const int lines = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 2;
+  return {top, top + lines};
+}
+
+void CodeEditor::colour_from(int first, int last) {
+  const auto [top, bottom] = visible_blocks();
+  // Lines on screen are coloured now, the others when they are shown; the
+  // line ends go on past the edit only while they change.
+  for (QTextBlock b = document()->findBlockByNumber(first); b.isValid(); b = b.next()) {
+    const int n = b.blockNumber();
+    const bool changed = colour_block(b, n >= top && n <= bottom);
+    if (n >= last && !changed) break;
+  }
+}
+
+void CodeEditor::colour_visible() {
+  const auto [top, bottom] = visible_blocks();
+  QTextBlock b = document()->findBlockByNumber(top);
+  bool any = false;
+  QTextCursor batch(document());
+  for (; b.isValid() && b.blockNumber() <= bottom; b = b.next()) {
+    if (coloured_in(b, generation_)) continue;
+    if (!any) {
+      // One step that the document takes in at once, as colours, not text.
+      colouring_ = true;
+      batch.beginEditBlock();
+      any = true;
+    }
+    if (colour_block(b, true)) {
+      const int n = b.blockNumber();
+      // What this line leaves open changed: the lines after it follow.
+      for (QTextBlock next = b.next(); next.isValid(); next = next.next()) {
+        if (!colour_block(next, next.blockNumber() <= bottom) && next.blockNumber() > n) break;
+      }
+    }
+  }
+  if (any) {
+    batch.endEditBlock();
+    colouring_ = false;
+  }
+}
+
+void CodeEditor::paintEvent(QPaintEvent* event) {
+  colour_visible();
+  QPlainTextEdit::paintEvent(event);
+}
+
+void CodeEditor::insert_line_break() {
+  QTextCursor c = textCursor();
+  c.beginEditBlock();
+  c.removeSelectedText();
+  if (!crlf_) {
+    c.insertText(QString(QChar('\n')));
+  } else {
+    // Lines of this file end in CR LF, and so does each one typed; the
+    // line's own "␍" stays at its end.
+    const QString text = c.block().text();
+    const int at = c.positionInBlock();
+    if (at > 0 && at == text.size() && text.at(at - 1) == kShownCr) {
+      c.insertText(QString(QChar('\n')) + kShownCr);
+      c.movePosition(QTextCursor::Left);
+    } else {
+      c.insertText(QString(kShownCr) + QChar('\n'));
+    }
+  }
+  c.endEditBlock();
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event) {
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (!isReadOnly() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+    // Shift+Enter too: a line of its own, never a line separator character.
+    insert_line_break();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Y && mods == Qt::ControlModifier) {
+    // Redo on Ctrl+Y on every desktop, not only where the platform says so.
+    redo();
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
 }
 
 TextSelection CodeEditor::selection() const {
+  if (!buffer_) return {};
+  auto chars = [&](int position) {
+    const QTextBlock block = document()->findBlock(position);
+    return buffer_->offset_of({static_cast<std::size_t>(std::max(0, block.blockNumber())),
+                               chars_before(block.text(), position - block.position())});
+  };
   const QTextCursor c = textCursor();
-  const QString text = document_text();
-  return TextSelection{chars_before(text, c.anchor()), chars_before(text, c.position())};
+  return TextSelection{chars(c.anchor()), chars(c.position())};
 }
 
 void CodeEditor::select(const TextSelection& s) {
-  const QString text = document_text();
+  if (!buffer_) return;
+  auto position = [&](std::size_t offset) {
+    const TextBuffer::Place p = buffer_->place_of(offset);
+    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(p.line));
+    if (!block.isValid()) return document()->characterCount() - 1;
+    return block.position() + static_cast<int>(units_before(block.text(), p.column));
+  };
   QTextCursor c(document());
-  c.setPosition(static_cast<int>(units_before(text, s.anchor)));
-  c.setPosition(static_cast<int>(units_before(text, s.cursor)), QTextCursor::KeepAnchor);
+  c.setPosition(position(s.anchor));
+  c.setPosition(position(s.cursor), QTextCursor::KeepAnchor);
   const bool was = syncing_;
   syncing_ = true;
   setTextCursor(c);

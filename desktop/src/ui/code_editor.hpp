@@ -1,66 +1,48 @@
 #pragma once
 // The editor's text area: Qt's plain-text editor with a line-number gutter,
-// lines that never wrap, and a highlighter that colours block by block.
-// The state's buffer is the truth: the area shows it, and each edit made in
-// the area is spliced into it, so what the user did not touch keeps its
-// bytes exactly (carriage returns, characters above U+FFFF).
+// lines that never wrap, and colours worked out line by line. The state's
+// buffer is the truth; each tab has a document of its own that shows it,
+// line for line. An edit made in the area goes into the buffer as the
+// change of its own lines, and a change the state makes comes over the same
+// way, so a keystroke costs the same in a file of any length and what the
+// user did not touch keeps its bytes exactly (carriage returns, characters
+// above U+FFFF).
 #include <QPlainTextEdit>
-#include <QSyntaxHighlighter>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/editor_state.hpp"
-#include "app/theme.hpp"
 #include "app/editor_text.hpp"
+#include "app/theme.hpp"
+
+class QTextDocument;
 
 namespace orvek::desktop::ui {
-
-// Colours a block from runs worked out once per change of the document: the
-// scanner needs the text before a block to know whether it opens inside a
-// comment or a string, so it looks at the whole text, once per edit, and
-// never while painting.
-class SyntaxColours : public QSyntaxHighlighter {
- public:
-  explicit SyntaxColours(QTextDocument* document);
-  void set_look(intel::HighlightLanguage language, bool dark);
-  // The text changed: the runs are worked out again at the next block.
-  void text_changed() { runs_valid_ = false; }
-
- protected:
-  void highlightBlock(const QString& text) override;
-
- private:
-  struct Run {
-    int start = 0, end = 0;  // document positions
-    QColor colour;
-  };
-  void refresh_runs();
-
-  intel::HighlightLanguage language_ = intel::HighlightLanguage::Plain;
-  bool dark_ = true;
-  bool runs_valid_ = false;
-  int runs_length_ = -1;
-  std::vector<Run> runs_;
-};
 
 class CodeEditor : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit CodeEditor(QWidget* parent = nullptr);
 
-  // Shows `buffer`. A new file replaces the document (its undo history goes
-  // with it); the same file gets only the changed middle, as one undo step.
-  // The cursor and the scroll position stay where they were, within the text.
-  void show_buffer(const std::string& file_key, const std::string& buffer);
-  void set_look(intel::HighlightLanguage language, bool dark);
+  // Shows the tab `key` with `buffer`, which the area then edits, coloured
+  // for `language` in the light or dark look. A tab's document is kept while
+  // the tab is open. On a change of tab the cursor (`kept`, in characters of
+  // the text shown before) and the scroll position stay where they were,
+  // within the new text. `seed` gives the highlighter's line ends of a
+  // freshly read text, when it has them.
+  void show_buffer(const std::string& key, TextBuffer& buffer, intel::HighlightLanguage language, bool dark,
+                   const ColourSeed* seed = nullptr, const std::optional<TextSelection>& kept = std::nullopt);
+  // Lets go of the documents of tabs that are no longer open.
+  void keep_documents(const std::vector<std::string>& keys);
   // The selection in characters, and setting it from the state.
   TextSelection selection() const;
   void select(const TextSelection& selection);
 
-  // Called with the buffer after each edit the user made in the area.
-  std::function<void(std::string buffer)> edited;
+  // Called after an edit the user made in the area went into the buffer.
+  std::function<void()> edited;
   // Called when the cursor or the selection moved.
   std::function<void()> cursor_moved;
   // A paste or a drop: the text exactly as it came, for the state to insert.
@@ -73,21 +55,42 @@ class CodeEditor : public QPlainTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
 
  private:
-  void on_contents_change(int from, int removed, int added);
+  struct Tab {
+    QTextDocument* doc = nullptr;
+    std::uint64_t revision = 0;  // of the buffer the document shows
+    intel::HighlightLanguage language = intel::HighlightLanguage::Plain;
+  };
+  Tab& tab_for(const std::string& key, TextBuffer& buffer, intel::HighlightLanguage language, const ColourSeed* seed);
+  void set_look(bool dark);
+  void follow_buffer(Tab& tab, const ColourSeed* seed);
+  void on_contents_change(QTextDocument* doc, int from, int removed, int added);
+  void insert_line_break();
+  // Colours.
+  void seed_line_ends(Tab& tab, const ColourSeed* seed);
+  bool colour_block(const class QTextBlock& block, bool apply);
+  void colour_from(int first, int last);
+  void colour_visible();
+  std::pair<int, int> visible_blocks() const;
   void update_gutter_width();
-  QString document_text() const;
 
   QWidget* gutter_ = nullptr;
-  SyntaxColours* colours_ = nullptr;
-  std::string file_key_;
-  std::string buffer_;    // what the document shows, as the state holds it
-  QString shown_;         // the same as the document holds it
-  bool syncing_ = false;
+  std::map<std::string, Tab> tabs_;
+  std::string key_;
+  TextBuffer* buffer_ = nullptr;
+  bool crlf_ = false;
+  bool syncing_ = false;    // the area is being set from the buffer
+  bool colouring_ = false;  // colours are being applied, the text is as it was
+  intel::HighlightLanguage language_ = intel::HighlightLanguage::Plain;  // of the tab shown
+  bool dark_ = true;
+  bool look_set_ = false;
+  std::uint64_t generation_ = 1;  // of the colours; a new look starts a new one
 };
 
 }  // namespace orvek::desktop::ui

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor_files.hpp"
 #include "app/editor_find.hpp"
 #include "app/editor_format.hpp"
 #include "app/editor_prompts.hpp"
@@ -95,6 +98,11 @@ void FoldSection::show(bool any, const QString& title) const {
 EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
     : QWidget(parent), app_(app), act_(std::move(act)) {
   setObjectName("editor-panel");
+  // Another program changing an open file: tabs without unsaved text follow it.
+  watcher_ = new QFileSystemWatcher(this);
+  auto follow = [this] { act_([this] { follow_disk_changes(app_); }); };
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, follow);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, follow);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 4, 0, 0);
   col->setSpacing(4);
@@ -186,12 +194,8 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   fcol->addWidget(build_go_to_row());
 
   code_ = new CodeEditor(file_view_);
-  code_->edited = [this](std::string buffer) {
-    act_([this, &buffer] {
-      app_.editor.buffer = std::move(buffer);
-      take_selection();
-    });
-  };
+  // The area has put the edit into the buffer already.
+  code_->edited = [this] { act_([this] { take_selection(); }); };
   code_->cursor_moved = [this] { act_([this] { take_selection(); }); };
   code_->paste = [this](const QString& text) {
     act_([this, &text] {
@@ -253,7 +257,7 @@ QWidget* EditorPanel::build_find_bar() {
   rrow->addStretch(1);
   col->addWidget(replace_row_);
 
-  follow_text(find_field_, [this](const QString& t) { act_([this, t] { app_.editor.find_text = s8(t); }); });
+  follow_text(find_field_, [this](const QString& t) { act_([this, t] { set_find_text(app_.editor, s8(t)); }); });
   connect(find_field_, &QLineEdit::returnPressed, this, [this] {
     const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
     act_([this, back] {
@@ -264,8 +268,7 @@ QWidget* EditorPanel::build_find_bar() {
     });
   });
   follow_text(replace_field_, [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
-  connect(match_case_, &QToolButton::clicked, this,
-          [this] { act_([this] { app_.editor.match_case = !app_.editor.match_case; }); });
+  connect(match_case_, &QToolButton::clicked, this, [this] { act_([this] { toggle_match_case(app_.editor); }); });
   connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
   connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
   connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
@@ -350,7 +353,8 @@ void EditorPanel::show_sections() {
   message_->setAccessibleName(message_->text());
 
   outline_.show(!e.outline_symbols.empty(), q(outline_title(e.outline_symbols.size())));
-  if (!e.outline_symbols.empty()) {
+  if (!e.outline_symbols.empty() && outline_shown_ != e.outline_stamp) {
+    outline_shown_ = e.outline_stamp;
     std::string rows;
     for (const auto& symbol : e.outline_symbols) rows += outline_row(symbol) + '\n';
     if (!rows.empty()) rows.pop_back();
@@ -397,8 +401,32 @@ void EditorPanel::show_find_bar() {
   }
 }
 
+void EditorPanel::watch_files() {
+  const auto& e = app_.editor;
+  QStringList paths;
+  for (const auto& tab : e.open_tabs) {
+    const QString file = q(tab.string());
+    paths << file << QFileInfo(file).absolutePath();
+  }
+  paths.removeDuplicates();
+  // A file replaced by another program (written to a new file, then renamed
+  // over it) is no longer watched: its name is watched again each time.
+  QStringList missing;
+  const QStringList watched = watcher_->files() + watcher_->directories();
+  for (const QString& p : paths) {
+    if (!watched.contains(p) && QFileInfo::exists(p)) missing << p;
+  }
+  QStringList gone;
+  for (const QString& p : watched) {
+    if (!paths.contains(p)) gone << p;
+  }
+  if (!gone.isEmpty()) watcher_->removePaths(gone);
+  if (!missing.isEmpty()) watcher_->addPaths(missing);
+}
+
 void EditorPanel::show_state() {
   auto& e = app_.editor;
+  watch_files();
   show_tabs();
   tabs_host_->setVisible(!e.open_tabs.empty());
   tabs_rule_->setVisible(!e.open_tabs.empty());
@@ -415,10 +443,17 @@ void EditorPanel::show_state() {
   show_sections();
   show_find_bar();
 
-  code_->set_look(file_language(*e.current_file), app_.dark_mode);
-  code_->show_buffer(path_key(*e.current_file), e.buffer);
-  if (e.apply_selection && e.selection) code_->select(*e.selection);
-  e.apply_selection = false;
+  std::vector<std::string> keys;
+  for (const auto& tab : e.open_tabs) keys.push_back(path_key(tab));
+  code_->keep_documents(keys);
+  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), app_.dark_mode,
+                     e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
+  e.colour_seed.reset();
+  code_->setReadOnly(e.loading);
+  if (e.apply_selection && e.selection && !e.loading) {
+    code_->select(*e.selection);
+    e.apply_selection = false;
+  }
   take_selection();
   e.cursor_summary = cursor_summary(e.buffer, e.selection);
 
@@ -435,6 +470,7 @@ void EditorPanel::show_state() {
 }
 
 void EditorPanel::open_context_menu(const QPoint& global) {
+  if (app_.editor.loading) return;  // nothing to cut, paste or format until the text is there
   act_([this] { take_selection(); });
   const auto& e = app_.editor;
   const bool has_selection = selected_text(e.buffer, e.selection).has_value();

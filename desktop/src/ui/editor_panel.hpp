@@ -4,11 +4,13 @@
 // row and the text area. It shows the editor state and hands every click,
 // edit and menu choice to the state's operations.
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "app/app.hpp"
 
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -47,6 +49,7 @@ class EditorPanel : public QWidget {
   void show_find_bar();
   void open_context_menu(const QPoint& global);
   void take_selection();
+  void watch_files();
 
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
@@ -68,6 +71,7 @@ class EditorPanel : public QWidget {
   QLabel* message_ = nullptr;
   FoldSection outline_;
   QLabel* outline_rows_ = nullptr;
+  std::uint64_t outline_shown_ = 0;
   FoldSection problems_;
   QVBoxLayout* problems_rows_ = nullptr;
   std::string problems_shown_;
@@ -84,6 +88,7 @@ class EditorPanel : public QWidget {
   QLineEdit* go_to_field_ = nullptr;
 
   CodeEditor* code_ = nullptr;
+  QFileSystemWatcher* watcher_ = nullptr;
 };
 
 }  // namespace orvek::desktop::ui

@@ -1,5 +1,6 @@
 #include "ui/hosted_dialogs.hpp"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -177,10 +178,16 @@ ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDial
   details_->hide();
   col->addWidget(details_);
   col->addSpacing(6);
-  col->addLayout(button_row(this, confirm_, title, cancel_, "Cancel"));
+  QHBoxLayout* buttons = button_row(this, confirm_, title, cancel_, "Cancel");
+  other_ = new QPushButton(this);
+  other_->setVisible(false);
+  other_->setAutoDefault(false);
+  buttons->insertWidget(1, other_);
+  col->addLayout(buttons);
   confirm_->setAutoDefault(false);
   cancel_->setDefault(true);
   connect(confirm_, &QPushButton::clicked, this, [this] { answer([this] { if (on_confirm) on_confirm(); }); });
+  connect(other_, &QPushButton::clicked, this, [this] { answer([this] { if (on_other) on_other(); }); });
   connect(cancel_, &QPushButton::clicked, this, [this] { answer([this] { if (on_cancel) on_cancel(); }); });
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -193,6 +200,11 @@ void ConfirmDialog::set_text(const ConfirmText& text) {
   warning_->setText(q(text.warning));
   warning_->setVisible(!text.warning.empty());
   confirm_->setText(q(text.confirm));
+}
+
+void ConfirmDialog::set_other(const QString& text) {
+  other_->setText(text);
+  other_->setVisible(!text.isEmpty());
 }
 
 void ConfirmDialog::set_details(const QString& text) {
@@ -215,36 +227,48 @@ void ConfirmDialog::showEvent(QShowEvent* event) {
   HostedDialog::showEvent(event);
 }
 
-CloseDialog::CloseDialog(QWidget* parent) : HostedDialog("Unsaved settings", parent) {
+CloseDialog::CloseDialog(QWidget* parent) : HostedDialog("Unsaved changes", parent) {
   auto* col = new QVBoxLayout(this);
   question_ = plain_label({}, this);
   question_->setObjectName("close-question");
   question_->setWordWrap(true);
   question_->setFixedWidth(420);
   col->addWidget(question_);
+  files_ = plain_label({}, this);
+  files_->setObjectName("close-files");
+  QFont bold = files_->font();
+  bold.setBold(true);
+  files_->setFont(bold);
+  col->addWidget(files_);
   col->addSpacing(6);
   auto* row = new QHBoxLayout;
-  auto* save = new QPushButton(QString::fromUtf8("💾 Save"), this);
-  save->setObjectName("close-save");
-  save->setAccessibleName("Save");
+  save_ = new QPushButton(this);
+  save_->setObjectName("close-save");
   auto* discard = new QPushButton("Discard", this);
   discard->setObjectName("close-discard");
   cancel_ = new QPushButton("Cancel", this);
   cancel_->setObjectName("close-cancel");
-  for (QPushButton* b : {save, discard}) b->setAutoDefault(false);
+  for (QPushButton* b : {save_, discard}) b->setAutoDefault(false);
   cancel_->setDefault(true);
-  row->addWidget(save);
+  row->addWidget(save_);
   row->addWidget(discard);
   row->addWidget(cancel_);
   row->addStretch(1);
   col->addLayout(row);
-  connect(save, &QPushButton::clicked, this, [this] { answer([this] { if (on_save) on_save(); }); });
+  connect(save_, &QPushButton::clicked, this, [this] { answer([this] { if (on_save) on_save(); }); });
   connect(discard, &QPushButton::clicked, this, [this] { answer([this] { if (on_discard) on_discard(); }); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void CloseDialog::set_question(const QString& text) { question_->setText(text); }
+void CloseDialog::set_question(const CloseQuestion& question) {
+  question_->setText(q(question.question));
+  files_->setText(q(question.files));
+  files_->setVisible(!question.files.empty());
+  save_->setText(q(question.save));
+  // The symbol is no part of the button's name.
+  save_->setAccessibleName(question.save == kSaveSettingsButton ? QString("Save") : q(question.save));
+}
 
 void CloseDialog::showEvent(QShowEvent* event) {
   cancel_->setFocus(Qt::OtherFocusReason);
@@ -334,11 +358,22 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   query_->setAccessibleName("Go to file");
   list_ = new QListWidget(this);
   list_->setObjectName("finder-list");
+  list_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   empty_ = plain_label("No matching files.", this);
   empty_->setObjectName("weak");
+  // A line in the middle of 6 points between the field and the list.
+  auto* rule = new QFrame(this);
+  rule->setObjectName("finder-rule");
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Plain);
+  rule->setFixedHeight(6);
+  rule->setStyleSheet("color: palette(mid);");
+  col->setSpacing(0);
   col->addWidget(query_);
-  col->addWidget(list_);
+  col->addWidget(rule);
   col->addWidget(empty_);
+  col->addWidget(list_);
   query_->installEventFilter(this);
   follow_text(query_, [this](const QString& t) {
     app_.finder_query = t.toStdString();
@@ -355,6 +390,10 @@ void FinderDialog::show_state() {
   if (!rows.empty()) list_->setCurrentRow(static_cast<int>(app_.finder_selection));
   empty_->setVisible(rows.empty());
   list_->setVisible(!rows.empty());
+  // As tall as its rows, up to 320 points; it scrolls beyond that.
+  const int content = list_->sizeHintForRow(0) * list_->count() + 2 * list_->frameWidth();
+  list_->setFixedHeight(std::min(320, std::max(content, 0)));
+  adjustSize();
 }
 
 void FinderDialog::pick(int row) {

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
+#include "app/window_close.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -56,18 +57,22 @@ class NameDialog : public HostedDialog {
 };
 
 // A question with Confirm and Cancel: Delete, Revert all changes, Restore
-// checkpoint. Each throws work away for good, so Return and Esc both mean
-// Cancel; confirming takes a click, or a Tab to the button and Space.
+// checkpoint; or with two answers beside Cancel: closing the window with
+// unsaved work, saving over a file changed on disk. Each may throw work
+// away for good, so Return and Esc both mean Cancel; answering takes a
+// click, or a Tab to the button and Space.
 class ConfirmDialog : public HostedDialog {
   Q_OBJECT
  public:
   // `title` names the window until `set_text` gives its words.
   ConfirmDialog(const QString& title, QWidget* parent);
   void set_text(const ConfirmText& text);
+  // The second answer, between the first and Cancel; empty: none.
+  void set_other(const QString& text);
   // A list of what the answer concerns, read-only and scrolling inside a
   // window that fits the screen however long it is; empty hides it.
   void set_details(const QString& text);
-  std::function<void()> on_confirm, on_cancel;
+  std::function<void()> on_confirm, on_other, on_cancel;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -78,16 +83,18 @@ class ConfirmDialog : public HostedDialog {
   QLabel* warning_;
   QPlainTextEdit* details_;
   QPushButton* confirm_;
+  QPushButton* other_;
   QPushButton* cancel_;
 };
 
-// Closing the window while Settings hold unsaved changes: Save, Discard or
-// Cancel. It opens on Cancel, and Return and Esc both mean Cancel.
+// Closing the window while Settings or editor tabs hold unsaved changes:
+// Save (all), Discard or Cancel, naming the unsaved files. It opens on
+// Cancel, and Return and Esc both mean Cancel.
 class CloseDialog : public HostedDialog {
   Q_OBJECT
  public:
   explicit CloseDialog(QWidget* parent);
-  void set_question(const QString& text);
+  void set_question(const CloseQuestion& question);
   std::function<void()> on_save, on_discard;  // on_close is Cancel too
 
  protected:
@@ -95,6 +102,8 @@ class CloseDialog : public HostedDialog {
 
  private:
   QLabel* question_;
+  QLabel* files_;
+  QPushButton* save_;
   QPushButton* cancel_;
 };
 

@@ -33,6 +33,8 @@
 #include "app/conversation_bridge.hpp"
 #include "app/dialogs.hpp"
 #include "app/drains.hpp"
+#include "app/editor_files.hpp"
+#include "app/editor_prompts.hpp"
 #include "app/input.hpp"
 #include "app/jobs.hpp"
 #include "app/new_video.hpp"
@@ -42,9 +44,9 @@
 #include "app/mark.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
-#include "app/settings_form.hpp"
 #include "app/theme.hpp"
 #include "app/welcome.hpp"
+#include "app/window_close.hpp"
 #include "ui/action_bar.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/composer_box.hpp"
@@ -246,19 +248,24 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   };
   close_dialog_->on_save = [this] {
     close_dialog_->hide();
-    if (save_settings_screen(app_)) {
-      closing_ = true;
-      close();
-    } else {
-      // The reason stands beside Save; the window stays open with it.
-      app_.screen = Screen::Settings;
-    }
+    // What cannot be saved keeps the window open, shown with its reason.
+    if (!close_save_all(app_)) return;
+    closing_ = true;
+    close();
   };
   close_dialog_->after = [this] { show_state(); };
+  disk_dialog_ = new ConfirmDialog("Changed on disk", this);
+  disk_dialog_->on_confirm = [this] { disk_change_overwrite(app_); };
+  disk_dialog_->on_other = [this] { disk_change_reload(app_); };
+  disk_dialog_->on_cancel = disk_dialog_->on_close = [this] { disk_change_cancel(app_); };
   permission_ = new PermissionDialog(app_, this);
   finder_ = new FinderDialog(app_, this);
+  // Back from another program: open files it changed are followed.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) act([this] { follow_disk_changes(app_); });
+  });
   for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
-                                                    restore_dialog_, keep_dialog_, permission_}) {
+                                                    restore_dialog_, keep_dialog_, disk_dialog_, permission_}) {
     static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
   }
   finder_->after = [this] { show_state(); };
@@ -606,13 +613,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  const std::vector<std::string> unsaved = closing_ ? std::vector<std::string>{} : unsaved_settings(app_);
-  if (unsaved.empty()) {
+  // Nothing unsaved goes without a word: the window stays until answered.
+  if (closing_ || !close_needs_question(app_)) {
     QMainWindow::closeEvent(event);
     return;
   }
   event->ignore();
-  close_dialog_->set_question(q(unsaved_settings_question(unsaved)));
+  close_dialog_->set_question(close_question(app_));
   if (!close_dialog_->isVisible()) {
     close_dialog_->show();
     close_dialog_->adjustSize();
@@ -742,7 +749,7 @@ void MainWindow::show_dialogs() {
   host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
   host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
   host(delete_dialog_, app_.delete_target.has_value(),
-       [this] { delete_dialog_->set_text(delete_confirm_text(std::filesystem::path(*app_.delete_target))); });
+       [this] { delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.delete_target))); });
   host(revert_dialog_, app_.revert_confirm_open, [] {});
   host(restore_dialog_, app_.restore_target.has_value(),
        [this] {
@@ -763,6 +770,11 @@ void MainWindow::show_dialogs() {
   } else if (workflow_editor_->isVisible()) {
     workflow_editor_->hide();
   }
+  host(disk_dialog_, app_.editor.disk_conflict.has_value(), [this] {
+    const ChoiceText question = disk_change_question(app_);
+    disk_dialog_->set_text(question.text);
+    disk_dialog_->set_other(q(question.other));
+  });
   host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
   if (app_.finder_open) {
     finder_->show_state();

@@ -79,7 +79,7 @@ class MainWindow : public QMainWindow {
   void dropEvent(class QDropEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
   void showEvent(class QShowEvent* event) override;
-  // Asks first while Settings hold unsaved changes.
+  // Asks first while Settings or editor tabs hold unsaved changes.
   void closeEvent(class QCloseEvent* event) override;
 
  private:
@@ -169,6 +169,7 @@ class MainWindow : public QMainWindow {
   ConfirmDialog* restore_dialog_ = nullptr;
   ConfirmDialog* keep_dialog_ = nullptr;
   CloseDialog* close_dialog_ = nullptr;
+  ConfirmDialog* disk_dialog_ = nullptr;
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;
 };

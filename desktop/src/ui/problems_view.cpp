@@ -61,7 +61,7 @@ void ProblemsView::show_state(const App& app) {
   rows_->clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const bool error = is_error(app.problems[i]);
-    auto* item = new QListWidgetItem(QString::fromUtf8(error ? "● " : "▲ ") + q(rows[i]), rows_);
+    auto* item = new QListWidgetItem(q(rows[i]), rows_);
     item->setForeground(error ? QColor(220, 100, 100) : QColor(220, 150, 80));
     item->setToolTip(plain_tip(QString::fromUtf8("Open ") + q(app.problems[i].file)));
   }

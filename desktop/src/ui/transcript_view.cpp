@@ -317,9 +317,9 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
         return;
       }
       AppConversationHost host(app_);
-      SpeechReader reader(app_.hooks.wake);
+      if (!reader_) reader_ = std::make_unique<SpeechReader>(app_.hooks.wake);
       conv::carry_out_transcript_requests(
-          app_, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, &reader);
+          app_, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, reader_.get());
       animation_->start();
     });
   });

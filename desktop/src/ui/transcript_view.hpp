@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/conversation/transcript_texts.hpp"
+#include "app/read_aloud.hpp"
 #include "ui/reply_document.hpp"
 
 class QLabel;
@@ -72,6 +73,8 @@ class TranscriptView : public QScrollArea {
   bool stick_ = true;
   bool playing_ = false;
   int spinner_step_ = 0;
+  // Made on the first reading; owns the reading's thread until the view goes.
+  std::unique_ptr<SpeechReader> reader_;
 };
 
 }  // namespace orvek::desktop::ui

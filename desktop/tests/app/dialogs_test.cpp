@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs.hpp"
+#include "app/editor_tabs.hpp"
 #include "app_fixture.hpp"
 
 namespace orvek::desktop {
@@ -65,6 +66,24 @@ TEST_F(AppTest, NewProjectCreatesOpensAndReports) {
     EXPECT_TRUE(fs::exists(made / "README.md"));
     settle(app);
   }
+}
+
+TEST_F(AppTest, ANewProjectWaitsForTheAnswerAboutUnsavedTabs) {
+  const fs::path file = home_.write("proj/a.txt", "a\n");
+  App app = make_app();
+  settle(app);
+  open_file_in_editor(app, file);
+  app.editor.buffer = "unsaved\n";
+  app.new_project_parent = home_.path().string();
+  app.new_project_name = "next";
+  new_project_create(app);
+  const fs::path made = home_ / "next";
+  EXPECT_TRUE(fs::exists(made / "README.md"));
+  ASSERT_TRUE(app.pending_project);
+  EXPECT_TRUE(same_path(*app.pending_project, made));
+  EXPECT_EQ(app.editor.buffer, "unsaved\n");
+  EXPECT_EQ(app.opened_project, project().string());
+  EXPECT_EQ(app.status, "Created " + made.string() + " (git initialized).");
 }
 
 TEST_F(AppTest, NameDialogCreatesRenamesAndKeepsTheOpenFile) {

@@ -99,6 +99,40 @@ TEST(FindBar, StepsWrapAndReplaceChangesOnlyTheBuffer) {
   EXPECT_EQ(e.find_text, "keep");  // kept for F3 and the next opening
 }
 
+// The count names an occurrence before any step; the first step forward
+// after the query, the case or the text changed shows that one.
+TEST(FindBar, TheFirstStepShowsTheOccurrenceTheCountNames) {
+  EditorState e;
+  e.buffer = "ab Ab ab";
+  e.selection = TextSelection{0, 0};
+  open_find_bar(e, true);
+  set_find_text(e, "ab");
+  refresh_matches(e);
+  EXPECT_EQ(match_count_text(e), "1 of 3");
+  step_match(e, +1);
+  EXPECT_EQ(match_count_text(e), "1 of 3");
+  EXPECT_EQ(e.selection, (TextSelection{0, 2}));
+  step_match(e, +1);
+  EXPECT_EQ(e.selection, (TextSelection{3, 5}));
+  toggle_match_case(e);
+  refresh_matches(e);
+  EXPECT_EQ(match_count_text(e), "2 of 2");  // clamped, not reset
+  step_match(e, +1);
+  EXPECT_EQ(e.selection, (TextSelection{6, 8}));
+  step_match(e, +1);
+  EXPECT_EQ(e.selection, (TextSelection{0, 2}));
+  // Replacing names the occurrence after the replaced one; the next step shows it.
+  e.replace_text = "x";
+  replace_current_match(e);
+  EXPECT_EQ(e.buffer, "x Ab ab");
+  step_match(e, +1);
+  EXPECT_EQ(e.selection, (TextSelection{5, 7}));
+  // Backward always moves back.
+  set_find_text(e, "b");
+  step_match(e, -1);
+  EXPECT_EQ(e.selection, (TextSelection{6, 7}));
+}
+
 TEST(GoToLine, ReadsTheEntryAndSelectsTheLine) {
   const struct {
     const char* entry;

@@ -6,9 +6,14 @@
 #include <random>
 
 #include "app/dialogs.hpp"
+#include "app/editor_files.hpp"
 #include "app/editor_prompts.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/editor_text.hpp"
+#include "app/problems.hpp"
+#include "app/window_close.hpp"
 #include "app_fixture.hpp"
+#include "files/explorer.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -19,6 +24,14 @@ class EditorTabs : public AppTest {
  protected:
   App app = make_app();
   std::string read(const fs::path& p) { return home_.read(p.lexically_relative(home_.path()).string()); }
+  // Writes `text` to a file of the project, opens it, and types `typed`
+  // over it when given.
+  fs::path open_edited(const std::string& rel, const std::string& text, const char* typed = nullptr) {
+    const fs::path file = home_.write("proj/" + rel, text);
+    open_file_in_editor(app, file);
+    if (typed) app.editor.buffer = typed;
+    return file;
+  }
   std::vector<std::string> tab_names() const {
     std::vector<std::string> out;
     for (const auto& t : app.editor.open_tabs) out.push_back(tab_label(app, t));
@@ -228,7 +241,7 @@ TEST_F(EditorTabs, RenameDeleteAndRevertReachOpenFiles) {
   open_file_in_editor(app, a);
   editor_path_renamed(app, project() / "dir", project() / "moved");
   EXPECT_EQ(app.editor.current_file, project() / "moved" / "a.txt");
-  EXPECT_EQ(app.editor.open_tabs[0], a);  // the tab keeps its old path
+  EXPECT_EQ(app.editor.open_tabs[0], project() / "moved" / "a.txt");  // the tab follows its file
 
   open_file_in_editor(app, b);
   open_file_in_editor(app, c);
@@ -255,6 +268,335 @@ TEST_F(EditorTabs, RenameDeleteAndRevertReachOpenFiles) {
   EXPECT_FALSE(app.editor.current_file);
   EXPECT_TRUE(app.editor.buffer.empty());
   EXPECT_EQ(app.editor.open_tabs.size(), 3u);
+}
+
+// Two tabs with unsaved text behind the shown one: a project switch names
+// both, and saves or drops both.
+TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
+  const fs::path one = open_edited("one.txt", "one\n", "1\n");
+  const fs::path two = open_edited("sub/two.txt", "two\n", "2\n");
+  open_edited("three.txt", "three\n");
+  fs::create_directories(home_ / "other");
+  EXPECT_EQ(unsaved_tabs(app), (std::vector<fs::path>{one, two}));
+
+  request_open_project(app, home_ / "other");
+  ASSERT_EQ(app.pending_project, home_ / "other");
+  EXPECT_EQ(unsaved_switch_text(app), "Unsaved changes in " + one.string() + ", " + two.string() + ".");
+
+  // One cannot be written: nothing switches, that tab is shown with why,
+  // and the other is saved.
+  fs::remove_all(project() / "sub");
+  home_.write("proj/sub", "a file where the folder was");
+  save_and_switch(app);
+  EXPECT_EQ(app.pending_project, home_ / "other");
+  EXPECT_EQ(app.editor.current_file, two);
+  EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
+  EXPECT_EQ(read(one), "1\n");
+  EXPECT_EQ(unsaved_tabs(app), std::vector<fs::path>{two});
+  EXPECT_EQ(unsaved_switch_text(app), "Unsaved changes in " + two.string() + ".");
+
+  fs::remove(project() / "sub");
+  save_and_switch(app);
+  EXPECT_EQ(read(two), "2\n");
+  EXPECT_FALSE(app.pending_project);
+  EXPECT_EQ(app.project_path, (home_ / "other").string());
+  settle(app);
+
+  // Discard and switch drops every unsaved tab, shown or not.
+  const fs::path a = home_.write("other/a.txt", "a\n");
+  const fs::path b = home_.write("other/b.txt", "b\n");
+  open_file_in_editor(app, a);
+  app.editor.buffer = "a2\n";
+  open_file_in_editor(app, b);
+  request_open_project(app, project());
+  ASSERT_TRUE(app.pending_project);
+  discard_and_switch(app);
+  EXPECT_EQ(read(a), "a\n");
+  EXPECT_TRUE(app.editor.open_tabs.empty());
+  EXPECT_TRUE(unsaved_tabs(app).empty());
+}
+
+TEST_F(EditorTabs, DeletingAFileNamesItsUnsavedTextAndKeepsTheOtherTabsInSight) {
+  const fs::path one = open_edited("one.txt", "one\n", "1\n");
+  const fs::path two = open_edited("dir/two.txt", "two\n", "2\n");
+  const fs::path three = open_edited("dir/three.txt", "three\n", "3\n");
+
+  // The question names what the delete would take with it.
+  const ConfirmText plain = delete_confirm_text(app, project() / "one.txt.bak");
+  EXPECT_EQ(plain.warning, "");
+  const ConfirmText folder = delete_confirm_text(app, project() / "dir");
+  EXPECT_EQ(folder.warning, "The folder and everything inside it will be removed.\nUnsaved changes in " +
+                                two.string() + ", " + three.string() + " will be lost.");
+
+  app.delete_target = (project() / "dir").string();
+  delete_confirm(app);
+  settle(app);
+  EXPECT_FALSE(app.editor.current_file);
+  EXPECT_EQ(app.editor.open_tabs.size(), 3u);
+  EXPECT_EQ(unsaved_tabs(app), std::vector<fs::path>{one});
+  EXPECT_FALSE(welcome_shown(app));  // the tabs stay in sight
+
+  // The edits that were not deleted still count.
+  request_open_project(app, home_ / "other");
+  EXPECT_EQ(unsaved_switch_text(app), "Unsaved changes in " + one.string() + ".");
+}
+
+TEST_F(EditorTabs, RenamedTabsFollowTheirFilesWithTheirEdits) {
+  const fs::path a = open_edited("dir/a.txt", "a\n", "a2\n");
+  const fs::path b = open_edited("dir/deeper/b.txt", "b\n", "b2\n");
+  const fs::path c = open_edited("c.txt", "c\n");
+  close_editor_tab(app, b, false);
+  ASSERT_EQ(app.editor.pending_close, b);
+  switch_editor_tab(app, a);
+
+  ASSERT_TRUE(files::rename_entry(project() / "dir", "moved").ok());
+  editor_path_renamed(app, project() / "dir", project() / "moved");
+  const fs::path a2 = project() / "moved" / "a.txt", b2 = project() / "moved" / "deeper" / "b.txt";
+  EXPECT_EQ(app.editor.open_tabs, (std::vector<fs::path>{a2, b2, c}));
+  EXPECT_EQ(app.editor.current_file, a2);
+  EXPECT_EQ(app.editor.pending_close, b2);
+  EXPECT_EQ(tab_names(), (std::vector<std::string>{"● a.txt", "● b.txt", "c.txt"}));
+  EXPECT_EQ(unsaved_tabs(app), (std::vector<fs::path>{a2, b2}));
+
+  EXPECT_TRUE(save_all_tabs(app));
+  EXPECT_EQ(read(a2), "a2\n");
+  EXPECT_EQ(read(b2), "b2\n");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(project() / "dir"));
+  EXPECT_EQ(app.editor.current_file, a2);  // saving them all leaves the shown tab shown
+}
+
+TEST_F(EditorTabs, ClosingTheWindowAsksAboutEveryUnsavedTabAndTheSettings) {
+  const fs::path one = home_.write("proj/one.txt", "one\n");
+  const fs::path two = home_.write("proj/two.txt", "two\n");
+  open_file_in_editor(app, one);
+  open_file_in_editor(app, two);
+  EXPECT_FALSE(close_needs_question(app));
+  app.editor.buffer = "2\n";
+  switch_editor_tab(app, one);
+  app.editor.buffer = "1\n";
+  ASSERT_TRUE(close_needs_question(app));
+  EXPECT_EQ(close_question(app), (CloseQuestion{"Your changes to these files are not saved. Save them before closing?",
+                                                one.string() + "\n" + two.string(), "Save all"}));
+  // Settings not saved yet are named beside the files, and saved with them.
+  app.details_name_text = "Ada";
+  EXPECT_EQ(close_question(app).question,
+            "Your changes to Settings (Your details) and to these files are not saved. Save them before closing?");
+  EXPECT_TRUE(close_save_all(app));
+  EXPECT_EQ(read(one), "1\n");
+  EXPECT_EQ(read(two), "2\n");
+  EXPECT_EQ(saved_settings().user.name, std::optional<std::string>("Ada"));
+  EXPECT_FALSE(close_needs_question(app));
+
+  // A tab that cannot be written keeps the window, shown with why.
+  app.editor.buffer = "1 again\n";
+  switch_editor_tab(app, two);
+  fs::remove(one);
+  fs::create_directories(one);
+  app.screen = Screen::Chat;
+  EXPECT_FALSE(close_save_all(app));
+  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_EQ(app.editor.current_file, one);
+  EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
+  EXPECT_TRUE(close_needs_question(app));
+}
+
+// A checkout or a command can put a link where an open file was: the save
+// goes only where the tools may write.
+TEST_F(EditorTabs, SavingRefusesALinkThatLeadsOutOrIntoTheProjectsOwnFolders) {
+  const fs::path outside = home_.write("outside/secret.txt", "outside\n");
+  const fs::path git_config = home_.write("proj/.git/config", "[core]\n");
+  const fs::path state = home_.write("proj/.orvek-ziru/memory.json", "{}");
+  const struct {
+    const char* name;
+    fs::path target;
+    const char* reason;
+  } cases[] = {
+      {"notes.txt", outside, "leads outside the project"},
+      {"cfg.txt", git_config, "`.git`"},
+      {"mem.txt", state, "`.orvek-ziru`"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = home_.write(std::string("proj/") + c.name, "mine\n");
+    const std::string before = read(c.target);
+    open_file_in_editor(app, file);
+    fs::remove(file);
+    fs::create_symlink(c.target, file);
+    app.editor.buffer = "edited\n";
+    EXPECT_FALSE(save_current_file(app)) << c.name;
+    EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u) << app.editor.editor_message;
+    EXPECT_NE(app.editor.editor_message.find(c.reason), std::string::npos) << app.editor.editor_message;
+    EXPECT_EQ(read(c.target), before) << c.name;
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(app.editor.buffer, "edited\n");
+    EXPECT_TRUE(editor_dirty(app));
+  }
+  // A file inside .git opened as it is: refused the same way.
+  open_file_in_editor(app, git_config);
+  app.editor.buffer = "[core]\n\thooksPath = x\n";
+  EXPECT_FALSE(save_current_file(app));
+  EXPECT_NE(app.editor.editor_message.find("`.git`"), std::string::npos) << app.editor.editor_message;
+  EXPECT_EQ(read(git_config), "[core]\n");
+}
+
+TEST_F(EditorTabs, AProblemOpensItsFileAtItsLineAndColumn) {
+  home_.write("proj/src/lib.rs", "fn a() {}\nfn b() {\n    let x = 1\n}\n");
+  app.problems = {{"src/lib.rs", 3, 14, intel::DiagnosticSeverity::Error, "expected `;`"},
+                  {(project() / "src" / "lib.rs").string(), 9, 1, intel::DiagnosticSeverity::Warning, "past the end"}};
+  open_problem(app, 0);
+  ASSERT_TRUE(app.editor.selection);
+  EXPECT_EQ(*app.editor.selection, (TextSelection{32, 32}));
+  EXPECT_EQ(cursor_text(app.editor.buffer, app.editor.selection), "Ln 3, Col 14");
+  EXPECT_TRUE(app.editor.apply_selection && app.editor.focus_text);
+  // An absolute path is used as it is; a line past the end goes to the last.
+  open_problem(app, 1);
+  EXPECT_EQ(app.editor.open_tabs.size(), 1u);
+  EXPECT_EQ(cursor_text(app.editor.buffer, app.editor.selection), "Ln 5, Col 1");
+}
+
+TEST_F(EditorTabs, AFileChangedOnDiskIsAskedAboutBeforeASaveGoesOverIt) {
+  const fs::path file = home_.write("proj/a.txt", "mine\n");
+  open_file_in_editor(app, file);
+  app.editor.buffer = "mine, edited\n";
+  home_.write("proj/a.txt", "theirs\n");  // another program
+  EXPECT_FALSE(save_current_file(app));
+  EXPECT_EQ(read(file), "theirs\n");
+  ASSERT_EQ(app.editor.disk_conflict, file);
+  const ChoiceText question = disk_change_question(app);
+  EXPECT_EQ(question.text.title, "Changed on disk");
+  EXPECT_EQ(question.text.question, "a.txt changed on disk since you opened it");
+  EXPECT_EQ(question.text.strong, file.string());
+  EXPECT_EQ(question.text.confirm, "Overwrite");
+  EXPECT_EQ(question.other, "Reload");
+  disk_change_cancel(app);
+  EXPECT_FALSE(app.editor.disk_conflict);
+  EXPECT_EQ(app.editor.buffer, "mine, edited\n");
+  EXPECT_TRUE(editor_dirty(app));
+
+  EXPECT_FALSE(save_current_file(app));
+  disk_change_overwrite(app);
+  EXPECT_FALSE(app.editor.disk_conflict);
+  EXPECT_EQ(read(file), "mine, edited\n");
+  EXPECT_FALSE(editor_dirty(app));
+  EXPECT_EQ(app.status, "Saved " + file.string() + ".");
+
+  // Touched but not changed: nothing to ask.
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  app.editor.buffer = "again\n";
+  EXPECT_TRUE(save_current_file(app));
+  EXPECT_EQ(read(file), "again\n");
+
+  // Reload takes the file's text and drops the edits.
+  app.editor.buffer = "dropped\n";
+  home_.write("proj/a.txt", "newer\n");
+  EXPECT_FALSE(save_current_file(app));
+  disk_change_reload(app);
+  EXPECT_EQ(app.editor.buffer, "newer\n");
+  EXPECT_FALSE(editor_dirty(app));
+  EXPECT_EQ(read(file), "newer\n");
+
+  // Saving every tab stops at one whose file changed, and shows it with the question.
+  const fs::path other = home_.write("proj/b.txt", "b\n");
+  open_file_in_editor(app, other);
+  app.editor.buffer = "b, edited\n";
+  switch_editor_tab(app, file);
+  home_.write("proj/b.txt", "b, theirs\n");
+  EXPECT_FALSE(save_all_tabs(app));
+  EXPECT_EQ(app.editor.current_file, other);
+  EXPECT_EQ(app.editor.disk_conflict, other);
+  EXPECT_EQ(read(other), "b, theirs\n");
+
+  // A file that was removed meanwhile is simply written again.
+  disk_change_cancel(app);
+  fs::remove(other);
+  EXPECT_TRUE(save_current_file(app));
+  EXPECT_EQ(read(other), "b, edited\n");
+}
+
+TEST_F(EditorTabs, TabsWithoutUnsavedTextFollowTheirFilesOnDisk) {
+  const fs::path a = home_.write("proj/a.txt", "a\n");
+  const fs::path b = home_.write("proj/b.txt", "b\n");
+  const fs::path c = home_.write("proj/c.txt", "c\n");
+  open_file_in_editor(app, c);
+  app.editor.buffer = "c, mine\n";
+  open_file_in_editor(app, b);
+  open_file_in_editor(app, a);
+  home_.write("proj/a.txt", "a, theirs\n");
+  home_.write("proj/b.txt", "b, theirs\n");
+  home_.write("proj/c.txt", "c, theirs\n");
+  follow_disk_changes(app);
+  EXPECT_EQ(app.editor.buffer, "a, theirs\n");
+  EXPECT_FALSE(editor_dirty(app));
+  switch_editor_tab(app, b);
+  EXPECT_EQ(app.editor.buffer, "b, theirs\n");
+  EXPECT_FALSE(editor_dirty(app));
+  // Unsaved text is never replaced; its save asks.
+  switch_editor_tab(app, c);
+  EXPECT_EQ(app.editor.buffer, "c, mine\n");
+  EXPECT_FALSE(save_current_file(app));
+  EXPECT_EQ(app.editor.disk_conflict, c);
+  EXPECT_EQ(read(c), "c, theirs\n");
+}
+
+// A large file is read on a worker: the window is not held meanwhile, and
+// the tab says so until its text is there.
+TEST_F(EditorTabs, ALargeFileOpensOffTheWindowThread) {
+  std::string big;
+  for (int i = 0; big.size() <= kBackgroundReadBytes; ++i) big += "fn f" + std::to_string(i) + "() {} // a line\n";
+  const fs::path file = home_.write("proj/big.rs", big);
+  const fs::path small = home_.write("proj/small.txt", "s\n");
+  auto read_in = [&] {
+    return test::eventually([&] {
+      Repaint unused;
+      drain_file_reads(app, unused);
+      return !app.editor.loading && !app.editor.tab_cache.at(path_key(file)).loading;
+    });
+  };
+
+  app.problems = {{"big.rs", 3, 4, intel::DiagnosticSeverity::Error, "expected `;`"}};
+  open_problem(app, 0);
+  EXPECT_TRUE(app.editor.loading);
+  EXPECT_TRUE(app.editor.buffer.empty());
+  EXPECT_EQ(app.editor.editor_message, "Opening big.rs\xE2\x80\xA6");
+  EXPECT_FALSE(editor_dirty(app));
+  // Nothing is written or lost while the text is still coming.
+  EXPECT_FALSE(save_current_file(app));
+  EXPECT_EQ(app.editor.editor_message, "Save failed: big.rs is still being read.");
+  EXPECT_EQ(read(file), big);
+  ASSERT_TRUE(test::eventually([&] {
+    Repaint unused;
+    drain_file_reads(app, unused);
+    return !app.editor.loading;
+  }));
+  EXPECT_EQ(app.editor.buffer, big);
+  EXPECT_EQ(app.editor.saved_text, big);
+  EXPECT_EQ(app.status, "Opened " + file.string() + ".");
+  EXPECT_TRUE(app.editor.editor_message.empty());
+  EXPECT_FALSE(app.editor.outline_symbols.empty());
+  EXPECT_EQ(cursor_text(app.editor.buffer, app.editor.selection), "Ln 3, Col 4");
+  ASSERT_TRUE(app.editor.colour_seed);
+  EXPECT_EQ(app.editor.colour_seed->line_ends.size(), app.editor.buffer.line_count());
+
+  // Read while another tab is in front: the text waits in its tab.
+  close_editor_tab(app, file, false);
+  open_file_in_editor(app, file);
+  open_file_in_editor(app, small);
+  ASSERT_TRUE(read_in());
+  switch_editor_tab(app, file);
+  EXPECT_EQ(app.editor.buffer, big);
+  EXPECT_FALSE(editor_dirty(app));
+
+  // Closed before its text came: the text goes nowhere.
+  close_editor_tab(app, file, false);
+  open_file_in_editor(app, file);
+  close_editor_tab(app, file, false);
+  EXPECT_TRUE(test::eventually([&] {
+    Repaint repaint;
+    drain_file_reads(app, repaint);
+    return repaint.after.has_value();
+  }));
+  EXPECT_EQ(app.editor.open_tabs, std::vector<fs::path>{small});
+  EXPECT_EQ(app.editor.buffer, "s\n");
 }
 
 TEST_F(EditorTabs, TabLabelsHoverTextsAndNeighbours) {

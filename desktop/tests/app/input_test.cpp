@@ -1,6 +1,8 @@
 // Shortcuts, the quick finder, attachments, pasted images and the starters.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/attach.hpp"
 #include "app/input.hpp"
 #include "app/welcome.hpp"
@@ -159,6 +161,50 @@ TEST_F(AppTest, AttachPathRefusesWhatCannotBeSent) {
   attach_path(app, home_.path().string() + "/./doc.txt");  // the same file: silently once
   EXPECT_EQ(app.attachments.size(), 1u);
   EXPECT_TRUE(app.status.empty());
+}
+
+// The temporary folder is everyone's on this system: a pasted picture goes
+// to a folder only this user can use, and one that another user (or a link)
+// put there under that name is never written into.
+TEST_F(AppTest, PastedImagesAreKeptPrivately) {
+  const std::string pixels(2 * 2 * 4, '\x7f');
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& outside)> plant;
+    bool attached;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}, true},
+      {"a link to another folder",
+       [](const fs::path& folder, const fs::path& outside) { fs::create_directory_symlink(outside, folder); }, false},
+      {"a folder others may write into",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::all);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir runtime, outside;
+    test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+    const fs::path folder = runtime.path() / "orvek-pasted";
+    c.plant(folder, outside.path());
+    ASSERT_EQ(pasted_images_folder(), folder);
+
+    App app = make_app();
+    attach_pasted_image(app, 2, 2, pixels);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    if (!c.attached) {
+      EXPECT_TRUE(app.attachments.empty());
+      continue;
+    }
+    ASSERT_EQ(app.attachments.size(), 1u);
+    EXPECT_EQ(app.attachments[0].parent_path(), folder);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(app.attachments[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST_F(AppTest, PastedImageBecomesAnAttachedPng) {

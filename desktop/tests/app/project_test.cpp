@@ -129,7 +129,7 @@ TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThrough
 
   app.status.clear();
   open_project(app, project());
-  EXPECT_EQ(app.status, note);
+  EXPECT_EQ(app.status, "Working\u2026");  // the tree is being read
   settle(app);
   EXPECT_EQ(app.status, "Loaded proj — 1 files. " + note);  // the tree shows a link as a file
 

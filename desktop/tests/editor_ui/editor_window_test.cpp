@@ -2,12 +2,18 @@
 // the pointer: typing and saving byte for byte, the close prompt, go to line,
 // find, Format off the window's thread, and every control named.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -20,7 +26,9 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "app/editor_files.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/project.hpp"
 #include "ui/code_editor.hpp"
 #include "ui/editor_panel.hpp"
 #include "ui/main_window.hpp"
@@ -66,6 +74,24 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
   void open(const QString& path) {
     orvek::desktop::open_file_in_editor(*app_, std::filesystem::path(path.toStdString()));
     window_->show_state();
+  }
+  // A key to the window's focused control, as the user presses it: the
+  // question opens on Cancel.
+  static void answer_by_key(QDialog* question, Qt::Key key) {
+    auto* focused = qobject_cast<QPushButton*>(question->focusWidget());
+    QVERIFY(focused);
+    QCOMPARE(focused->text(), QString("Cancel"));
+    QTest::keyClick(focused, key);
+  }
+  // Clicks the window's button that reads `text`.
+  static void click_answer(QDialog* question, const QString& text) {
+    for (auto* b : question->findChildren<QPushButton*>()) {
+      if (b->text() == text && b->isVisible()) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+      }
+    }
+    QFAIL(qPrintable("no button " + text));
   }
   QStringList tab_texts() const {
     QStringList out;
@@ -121,7 +147,8 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(find<QLabel>("cursor-summary")->text(), QString::fromUtf8("Ln 3, Col 1  ·  3 lines"));
 
     key(Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(bytes_of(dir("proj/a.txt")), original + "!\xF0\x9F\x8E\x89\n");
+    // The file's lines end in CRLF, and so does the one typed.
+    QCOMPARE(bytes_of(dir("proj/a.txt")), original + "!\xF0\x9F\x8E\x89\r\n");
     QCOMPARE(message(), QString("Saved."));
     QCOMPARE(status(), "Saved " + dir("proj/a.txt") + ".");
     QCOMPARE(tab_texts(), QStringList{"a.txt"});
@@ -132,7 +159,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     code()->setTextCursor(at);
     key(Qt::Key_Delete);
     key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
-    QCOMPARE(bytes_of(dir("proj/a.txt")), std::string("first  line\r\nsecond!\xF0\x9F\x8E\x89\n"));
+    QCOMPARE(bytes_of(dir("proj/a.txt")), std::string("first  line\r\nsecond!\xF0\x9F\x8E\x89\r\n"));
   }
 
   void highlightingFollowsEditsAcrossLines() {
@@ -154,6 +181,67 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(colour_at(1, 0), comment);  // the next line opens inside the comment
     key(Qt::Key_Backspace);
     QCOMPARE(colour_at(1, 0), keyword);
+  }
+
+  // A large file comes in from a worker; lines are coloured where they are
+  // shown, also far down and after an edit that changes what follows.
+  void aLargeFileComesInTheBackgroundAndIsColouredWhereShown() {
+    std::string big;
+    int lines = 0;
+    while (big.size() <= orvek::desktop::kBackgroundReadBytes) {
+      big += "fn f" + std::to_string(lines++) + "() {}\n";
+    }
+    write_bytes(dir("proj/big.rs"), big);
+    orvek::desktop::open_file_in_editor(*app_, std::filesystem::path(dir("proj/big.rs").toStdString()));
+    window_->show_state();
+    QCOMPARE(message(), QString::fromUtf8("Opening big.rs…"));
+    QVERIFY(code()->isReadOnly());
+    QTRY_COMPARE_WITH_TIMEOUT(code()->document()->blockCount(), lines + 1, 60000);
+    QVERIFY(!code()->isReadOnly());
+    QVERIFY(!shown("editor-message"));
+    auto colour_at = [&](int block, int column) {
+      const QTextBlock b = code()->document()->findBlockByNumber(block);
+      for (const auto& range : b.layout()->formats()) {
+        if (range.start <= column && column < range.start + range.length) return range.format.foreground().color();
+      }
+      return QColor();
+    };
+    auto show_line = [&](int block) {
+      code()->setTextCursor(QTextCursor(code()->document()->findBlockByNumber(block)));
+      code()->centerCursor();
+      QApplication::processEvents();
+    };
+    const QColor keyword(0x56, 0x9C, 0xD6), comment(0x6A, 0x99, 0x55);
+    QCOMPARE(colour_at(1, 0), keyword);
+    show_line(lines - 2);
+    QCOMPARE(colour_at(lines - 2, 0), keyword);
+
+    // An open comment at the top reaches the lines far below once shown.
+    show_line(0);
+    code()->setFocus();
+    key(Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(code(), "/*");
+    QCOMPARE(colour_at(1, 0), comment);
+    show_line(lines - 2);
+    QCOMPARE(colour_at(lines - 2, 0), comment);
+    show_line(0);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    show_line(lines - 2);
+    QCOMPARE(colour_at(lines - 2, 0), keyword);
+
+    // An edit far down is saved with every other byte as it was.
+    QTextCursor at(code()->document()->findBlockByNumber(lines - 2));
+    code()->setTextCursor(at);
+    QTest::keyClicks(code(), "// x");
+    key(Qt::Key_Return);
+    key(Qt::Key_S, Qt::ControlModifier);
+    std::string want = big;
+    want.insert(want.size() - ("fn f" + std::to_string(lines - 2) + "() {}\n").size() -
+                    ("fn f" + std::to_string(lines - 1) + "() {}\n").size(),
+                "// x\n");
+    want.insert(0, "*");  // of the "/*" typed at the top, the "/" was deleted
+    QVERIFY(bytes_of(dir("proj/big.rs")) == want);
   }
 
   void aBinaryFileOpensEmptyAndStaysUntouched() {
@@ -238,6 +326,10 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(field->hasFocus());
     QTest::keyClicks(field, "aa");
     QCOMPARE(find<QLabel>("match-count")->text(), QString("1 of 2"));
+    key(Qt::Key_Return);  // the first Enter shows the occurrence the count names
+    QCOMPARE(find<QLabel>("match-count")->text(), QString("1 of 2"));
+    QCOMPARE(code()->textCursor().selectionStart(), 0);
+    QCOMPARE(code()->textCursor().selectedText(), QString("aa"));
     key(Qt::Key_Return);
     QCOMPARE(find<QLabel>("match-count")->text(), QString("2 of 2"));
     QVERIFY(field->hasFocus());
@@ -310,6 +402,256 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(code()->toPlainText(), QString("more a\n"));
     QTest::mouseClick(find<QPushButton>("stay-here"), Qt::LeftButton);
     QVERIFY(!shown("save-and-switch"));
+  }
+
+  // Two tabs with unsaved text behind the shown one: deleting the shown
+  // file, switching the project and closing the window each name both and
+  // lose neither unasked.
+  void unsavedTabsBehindTheShownOneAreNeverDroppedUnasked() {
+    write_bytes(dir("proj/one.txt"), "one\n");
+    write_bytes(dir("proj/two.txt"), "two\n");
+    write_bytes(dir("proj/three.txt"), "three\n");
+    QDir().mkpath(dir("other"));
+    open(dir("proj/one.txt"));
+    code()->setFocus();
+    QTest::keyClicks(code(), "1 ");
+    open(dir("proj/two.txt"));
+    code()->setFocus();
+    key(Qt::Key_Home, Qt::ControlModifier);  // the cursor stayed where it was in one.txt
+    QTest::keyClicks(code(), "2 ");
+    open(dir("proj/three.txt"));
+    const QStringList dirty_tabs{QString::fromUtf8("● one.txt"), QString::fromUtf8("● two.txt"), "three.txt"};
+    QCOMPARE(tab_texts(), dirty_tabs);
+    const QString both = dir("proj/one.txt") + ", " + dir("proj/two.txt");
+
+    // Deleting the shown (clean) file leaves the other tabs in sight.
+    app_->welcome_dismissed = false;
+    app_->delete_target = dir("proj/three.txt").toStdString();
+    window_->show_state();
+    auto* confirm = find<QDialog>("Delete");
+    QTRY_VERIFY_WITH_TIMEOUT(confirm->isVisible(), 60000);
+    click_answer(confirm, "Delete");
+    settle();
+    window_->show_state();
+    QVERIFY(!QFile::exists(dir("proj/three.txt")));
+    QVERIFY(shown("editor-tabs"));
+    QVERIFY(shown("editor-empty"));
+    QCOMPARE(tab_texts(), dirty_tabs);
+
+    // A project switch asks, naming both, and Stay here keeps them.
+    auto* field = find<QLineEdit>("project-path");
+    field->clear();
+    QTest::keyClicks(field, dir("other"));
+    QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
+    QVERIFY(shown("save-and-switch"));
+    QCOMPARE(find<QLabel>("switch-text")->text(), "Unsaved changes in " + both + ".");
+    QTest::mouseClick(find<QPushButton>("stay-here"), Qt::LeftButton);
+    QCOMPARE(tab_texts(), dirty_tabs);
+
+    // Closing the window asks too; Return means Cancel and keeps the window.
+    window_->close();
+    QVERIFY(window_->isVisible());
+    auto* question = find<QDialog>("Unsaved changes");
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    QStringList texts;
+    for (auto* label : question->findChildren<QLabel*>()) texts << label->text();
+    QVERIFY2(texts.join("\n").contains(dir("proj/one.txt") + "\n" + dir("proj/two.txt")), qPrintable(texts.join("|")));
+    answer_by_key(question, Qt::Key_Return);
+    QVERIFY(!question->isVisible());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(tab_texts(), dirty_tabs);
+    QCOMPARE(bytes_of(dir("proj/one.txt")), std::string("one\n"));
+
+    // Save all writes both and lets the window close.
+    window_->close();
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    click_answer(question, "Save all");
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(bytes_of(dir("proj/one.txt")), std::string("1 one\n"));
+    QCOMPARE(bytes_of(dir("proj/two.txt")), std::string("2 two\n"));
+  }
+
+  void aFileChangedOnDiskIsNotOverwrittenUnasked() {
+    write_bytes(dir("proj/c.txt"), "mine\n");
+    open(dir("proj/c.txt"));
+    code()->setFocus();
+    QTest::keyClicks(code(), "edit ");
+    write_bytes(dir("proj/c.txt"), "theirs\n");  // another program
+    key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("theirs\n"));
+    auto* question = find<QDialog>("Changed on disk");
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    QStringList texts;
+    for (auto* label : question->findChildren<QLabel*>()) texts << label->text();
+    QVERIFY2(texts.contains("c.txt changed on disk since you opened it"), qPrintable(texts.join("|")));
+    answer_by_key(question, Qt::Key_Return);
+    QVERIFY(!question->isVisible());
+    QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("theirs\n"));
+    QCOMPARE(tab_texts(), QStringList{QString::fromUtf8("● c.txt")});
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    click_answer(question, "Overwrite");
+    QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("edit mine\n"));
+    QCOMPARE(tab_texts(), QStringList{"c.txt"});
+
+    code()->setFocus();
+    QTest::keyClicks(code(), "more ");
+    write_bytes(dir("proj/c.txt"), "theirs again\n");
+    key(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    click_answer(question, "Reload");
+    QCOMPARE(code()->toPlainText(), QString("theirs again\n"));
+    QCOMPARE(tab_texts(), QStringList{"c.txt"});
+    QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("theirs again\n"));
+
+    // A tab without unsaved text follows the file by itself.
+    write_bytes(dir("proj/c.txt"), "and once more\n");
+    QTRY_COMPARE_WITH_TIMEOUT(code()->toPlainText(), QString("and once more\n"), 60000);
+    QCOMPARE(tab_texts(), QStringList{"c.txt"});
+  }
+
+  void newLinesInACrlfFileEndInCrlf() {
+    write_bytes(dir("proj/crlf.txt"), "a\r\nb\r\n");
+    open(dir("proj/crlf.txt"));
+    code()->setFocus();
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_End);  // after the line's own carriage return
+    key(Qt::Key_Return);
+    QTest::keyClicks(code(), "x");
+    key(Qt::Key_Down);
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);  // at a line's start
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);  // inside a line
+    key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(bytes_of(dir("proj/crlf.txt")), std::string("a\r\nx\r\n\r\nb\r\n\r\n"));
+
+    // A file with line feeds keeps line feeds.
+    write_bytes(dir("proj/lf.txt"), "a\nb\n");
+    open(dir("proj/lf.txt"));
+    code()->setFocus();
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(bytes_of(dir("proj/lf.txt")), std::string("a\n\nb\n"));
+  }
+
+  // The offscreen platform takes Ctrl+Y for redo by itself; an X11 display,
+  // like the user's, takes only Ctrl+Shift+Z. So the check runs again on a
+  // virtual X display when there is one.
+  void undoAndRedoWithEitherKey() {
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb") {
+      const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+      if (xvfb.isEmpty()) QSKIP("xvfb-run is not installed");
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QT_QPA_PLATFORM", "xcb");
+      env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");  // no session bus on the virtual display
+      child.setProcessEnvironment(env);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      child.start(xvfb, {"-a", "-s", "-screen 0 1280x900x24", QCoreApplication::applicationFilePath(),
+                         "undoAndRedoWithEitherKey"});
+      QVERIFY(child.waitForFinished(300000));
+      QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+    }
+    write_bytes(dir("proj/u.txt"), "base\n");
+    open(dir("proj/u.txt"));
+    // Straight to the text area: a virtual display without a window manager
+    // may not give the window the keyboard.
+    auto keys = [&](Qt::Key k, Qt::KeyboardModifiers mods) { QTest::keyClick(code(), k, mods); };
+    code()->setFocus();
+    QTest::keyClicks(code(), "abc");
+    keys(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(code()->toPlainText(), QString("base\n"));
+    QCOMPARE(tab_texts(), QStringList{"u.txt"});
+    keys(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(code()->toPlainText(), QString("abcbase\n"));
+    QCOMPARE(tab_texts(), QStringList{QString::fromUtf8("● u.txt")});
+    keys(Qt::Key_Z, Qt::ControlModifier);
+    keys(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(code()->toPlainText(), QString("abcbase\n"));
+    key(Qt::Key_S, Qt::ControlModifier);  // the window's key, wherever the keyboard is
+    QCOMPARE(bytes_of(dir("proj/u.txt")), std::string("abcbase\n"));
+  }
+
+  void problemRowsReadAsTheyShouldAndOpenAtTheirLine() {
+    write_bytes(dir("proj/src/main.rs"), "fn main() {\n    let a = 1\n    let b = 2;\n}\n");
+    app_->problems = {{"src/main.rs", 2, 14, orvek::intel::DiagnosticSeverity::Error, "expected `;`"},
+                      {"src/main.rs", 3, 9, orvek::intel::DiagnosticSeverity::Warning, "unused variable: `b`"}};
+    app_->central_tab = CentralTab::Problems;
+    window_->show_state();
+    auto* rows = find<QListWidget>("problems-rows");
+    QCOMPARE(rows->count(), 2);
+    QCOMPARE(rows->item(0)->text(), QString::fromUtf8("🔴 src/main.rs:2:14  expected `;`"));
+    QCOMPARE(rows->item(1)->text(), QString::fromUtf8("🟡 src/main.rs:3:9  unused variable: `b`"));
+    QCOMPARE(rows->item(0)->foreground().color(), QColor(220, 100, 100));
+    QCOMPARE(rows->item(1)->foreground().color(), QColor(220, 150, 80));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+    QVERIFY(list);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
+    QVERIFY2(names.contains(QString::fromUtf8("🟡 src/main.rs:3:9  unused variable: `b`")), qPrintable(names.join("|")));
+
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(1)).center());
+    QCOMPARE(app_->central_tab, CentralTab::Editor);
+    QTRY_COMPARE_WITH_TIMEOUT(code()->toPlainText(), QString("fn main() {\n    let a = 1\n    let b = 2;\n}\n"), 60000);
+    QCOMPARE(find<QLabel>("cursor-summary")->text(), QString::fromUtf8("Ln 3, Col 9  ·  5 lines"));
+    QCOMPARE(code()->textCursor().blockNumber(), 2);
+    QCOMPARE(code()->textCursor().positionInBlock(), 8);
+  }
+
+  void quickFinderListHugsItsRowsUpTo320() {
+    for (int i = 0; i < 60; ++i) write_bytes(dir("proj/f%1.txt").arg(i, 2, 10, QChar('0')), "x\n");
+    write_bytes(dir("proj/zeta.md"), "z\n");
+    orvek::desktop::spawn_tree_reload(*app_);
+    settle();
+    window_->show_state();
+    key(Qt::Key_P, Qt::ControlModifier);
+    auto* query = find<QLineEdit>("finder-query");
+    QTRY_VERIFY_WITH_TIMEOUT(query->isVisible(), 60000);
+    auto* list = find<QListWidget>("finder-list");
+    auto* rule = find<QFrame>("finder-rule");
+    QVERIFY(rule->isVisible());
+    QCOMPARE(rule->frameShape(), QFrame::HLine);
+    QCOMPARE(rule->height(), 6);
+    QVERIFY(rule->geometry().top() >= query->geometry().bottom());
+    QVERIFY(rule->geometry().bottom() <= list->geometry().top());
+    QCOMPARE(list->count(), 40);
+    QCOMPARE(list->height(), 320);
+
+    QTest::keyClicks(query, "zeta");
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->height() < 60, 60000);
+    QVERIFY(list->height() >= list->sizeHintForRow(0));
+    QTest::keyClick(query, Qt::Key_Escape);
+  }
+
+  void closingWithoutUnsavedTabsAsksNothingAndDiscardCloses() {
+    write_bytes(dir("proj/a.txt"), "a\n");
+    open(dir("proj/a.txt"));
+    code()->setFocus();
+    QTest::keyClicks(code(), "x");
+    window_->close();
+    auto* question = find<QDialog>("Unsaved changes");
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    answer_by_key(question, Qt::Key_Escape);
+    QVERIFY(!question->isVisible());
+    QVERIFY(window_->isVisible());
+    window_->close();
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
+    click_answer(question, "Discard");
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(bytes_of(dir("proj/a.txt")), std::string("a\n"));
+
+    // A window with nothing unsaved closes at once.
+    window_.reset();
+    app_.reset();
+    open_window([](App& app) { app.welcome_dismissed = true; });
+    open(dir("proj/a.txt"));
+    window_->close();
+    QVERIFY(!window_->isVisible());
   }
 
   void everyControlHasAName() {

@@ -218,14 +218,14 @@ class SettingsScreenTest : public QObject {
     open_window();
     QVERIFY(window_->close());  // nothing edited: it just closes
     QVERIFY(!window_->isVisible());
-    QVERIFY(!window_->findChild<QDialog*>("Unsaved settings") || !find<QDialog>("Unsaved settings")->isVisible());
+    QVERIFY(!window_->findChild<QDialog*>("Unsaved changes") || !find<QDialog>("Unsaved changes")->isVisible());
     window_->show();
     to_settings();
     type_into(find<QLineEdit>("details-name"), "Ada");
     type_into(find<QLineEdit>("budget-daily"), "7");
     const std::filesystem::path file = orvek::config::settings_path();
     QVERIFY(!std::filesystem::exists(file));
-    auto* ask = find<QDialog>("Unsaved settings");
+    auto* ask = find<QDialog>("Unsaved changes");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
       window_->activateWindow();
       QTRY_VERIFY(window_->isActiveWindow());

@@ -37,6 +37,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
   const auto ask = protocol::always(Approval::Ask);
   const auto everywhere = ToolSet::Ziru | ToolSet::Work | ToolSet::Motion;
   const auto ziru_small = ToolSet::Ziru | ToolSet::SmallContext;
+  const auto empty_command = protocol::needs_text({{{"command"}, "error: empty command"}});
   registry.add({.definition = definition(
                     "git",
                     "Run a git command in the project root, e.g. \"clone <url> .\", \"status\", \"diff\", \"add "
@@ -48,6 +49,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .run = [](const ToolContext& c) { return git_tool(c.root, c.input, c.cancel); },
                 .approval = git_approval,
                 .label = protocol::arg_label("🔀 git ", "args"),
+                .argument_texts = protocol::needs_text({{{"args"}, "error: empty git args"}}),
                 .echo_output = true});
   registry.add({.definition = definition(
                     "run_command",
@@ -60,6 +62,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .run = [](const ToolContext& c) { return run_command_tool(c.root, c.input, c.cancel); },
                 .approval = ask,
                 .label = protocol::arg_label("▶ Running: ", "command"),
+                .argument_texts = empty_command,
                 .echo_output = true});
   registry.add({.definition = definition(
                     "start_app",
@@ -71,6 +74,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .run = [](const ToolContext& c) { return start_app_tool(c.root, c.input); },
                 .approval = ask,
                 .label = protocol::arg_label("🚀 Starting: ", "command"),
+                .argument_texts = empty_command,
                 .echo_output = true});
   registry.add({.definition = definition(
                     "run_background",
@@ -83,7 +87,8 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .sets = everywhere,
                 .run = [](const ToolContext& c) { return run_background_tool(c.root, c.input); },
                 .approval = ask,
-                .label = protocol::arg_label("⏱ Running in background: ", "command")});
+                .label = protocol::arg_label("⏱ Running in background: ", "command"),
+                .argument_texts = empty_command});
   registry.add({.definition = definition(
                     "task_status",
                     "Check a background task (from run_background or start_app) by pid: whether it is still "
@@ -94,6 +99,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .sets = everywhere,
                 .run = [](const ToolContext& c) { return task_status_arg_tool(c.root, c.input); },
                 .label = pid_label("📈 Checking task "),
+                .argument_texts = pid_argument_error,
                 .observation = true});
   registry.add({.definition = definition(
                     "app_logs",
@@ -104,6 +110,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .sets = ziru_small,
                 .run = [](const ToolContext& c) { return app_logs_arg_tool(c.root, c.input); },
                 .label = pid_label("📋 Reading logs (pid ", ")"),
+                .argument_texts = pid_argument_error,
                 .observation = true,
                 .echo_output = true});
   registry.add({.definition = definition(
@@ -121,6 +128,7 @@ void register_command_tools(protocol::ToolRegistry& registry, const platform::Os
                 .run = [](const ToolContext& c) { return stop_app_arg_tool(c.root, c.input); },
                 .approval = ask,
                 .label = pid_label("🛑 Stopping app "),
+                .argument_texts = pid_argument_error,
                 .echo_output = true});
   registry.add(
       {.definition = definition(

@@ -117,6 +117,8 @@ std::string gmail_read(const ToolContext& c) {
 }  // namespace
 
 void register_connector_tools(protocol::ToolRegistry& registry, const platform::OsWords& words) {
+  // The recipient check is the mail service's first; its words answer a call without one.
+  const auto needs_recipient = protocol::needs_text({{{"to"}, "error: a recipient is required"}});
   const std::string mail_app = words.mail_app;
 
   registry.add({.definition = definition(
@@ -153,7 +155,8 @@ void register_connector_tools(protocol::ToolRegistry& registry, const platform::
                 .place = protocol::in_core(11),
                 .sets = kOutside,
                 .run = [](const ToolContext& c) { return mail_message(c, false); },
-                .label = protocol::arg_label("📝 Drafting an email to ", "to")});
+                .label = protocol::arg_label("📝 Drafting an email to ", "to"),
+       .argument_texts = needs_recipient});
   // Mail that leaves is always put to the user first, whatever they allowed.
   registry.add({.definition = definition(
                     "send_mail",
@@ -166,7 +169,8 @@ void register_connector_tools(protocol::ToolRegistry& registry, const platform::
                 .sets = kOutside,
                 .run = [](const ToolContext& c) { return mail_message(c, true); },
                 .approval = protocol::always(protocol::Approval::AskEveryTime),
-                .label = protocol::arg_label("📤 SENDING an email to ", "to")});
+                .label = protocol::arg_label("📤 SENDING an email to ", "to"),
+       .argument_texts = needs_recipient});
 
   const auto connected = [] { return connectors::google_connected(); };
   registry.add(

@@ -108,7 +108,8 @@ void register_document_tools(protocol::ToolRegistry& registry, const platform::O
        .sets = ToolSet::Ziru | ToolSet::Work,
        .run = [](const ToolContext& c) { return write_deck_tool(c.root, c.input); },
        .writes = protocol::path_argument("path"),
-       .label = protocol::arg_label("📊 Building a deck: ", "path")});
+       .label = protocol::arg_label("📊 Building a deck: ", "path"),
+       .argument_texts = protocol::needs_text({{{"path", "markdown"}, "error: path and markdown are required"}})});
 }
 
 }  // namespace orvek::tools

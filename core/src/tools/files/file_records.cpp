@@ -78,6 +78,7 @@ void register_file_tools(protocol::ToolRegistry& registry, const platform::OsWor
                 .sets = everywhere | ToolSet::Chat | ToolSet::SmallContext,
                 .run = [](const ToolContext& c) { return search_tool(c.root, c.input, scope_of(c)); },
                 .label = search_label,
+                .argument_texts = protocol::needs_text({{{"query"}, "error: empty query"}}),
                 .observation = true});
   registry.add({.definition = definition(
                     "list_repos",

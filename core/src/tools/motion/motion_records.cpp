@@ -109,7 +109,8 @@ void register_motion_tools(protocol::ToolRegistry& registry, const platform::OsW
        .sets = motion,
        .run = [](const ToolContext& c) { return motion::motion_new_tool(c.root, c.input); },
        .writes = protocol::fixed_paths({"motion.project.json", "script/brief.md"}),
-       .label = protocol::arg_label("🎬 Creating video project \"", "title", "\"")});
+       .label = protocol::arg_label("🎬 Creating video project \"", "title", "\""),
+       .argument_texts = motion::motion_new_argument_error});
   registry.add(
       {.definition = definition(
            "motion_status",
@@ -141,7 +142,8 @@ void register_motion_tools(protocol::ToolRegistry& registry, const platform::OsW
        .sets = motion,
        .run = [](const ToolContext& c) { return motion::write_scene_tool(c.root, c.input); },
        .writes = project_file,
-       .label = scene_label});
+       .label = scene_label,
+       .argument_texts = motion::write_scene_argument_error});
   registry.add(
       {.definition = definition(
            "verify_motion",
@@ -180,7 +182,8 @@ void register_motion_tools(protocol::ToolRegistry& registry, const platform::OsW
        .sets = motion,
        .run = [](const ToolContext& c) { return motion::brand_motion_tool(c.root, c.input); },
        .writes = protocol::fixed_paths({"theme/brand-theme.json", "motion.project.json"}),
-       .label = protocol::arg_label("🎨 Applying brand kit \"", "name", "\"")});
+       .label = protocol::arg_label("🎨 Applying brand kit \"", "name", "\""),
+       .argument_texts = protocol::needs_text({{{"name"}, "error: a brand kit needs a `name`", true}})});
   registry.add(
       {.definition = definition(
            "import_voiceovers",
@@ -211,7 +214,9 @@ void register_motion_tools(protocol::ToolRegistry& registry, const platform::OsW
        .sets = motion,
        .run = [](const ToolContext& c) { return motion::voice_motion_tool(c.root, c.input, read_rule(c)); },
        .writes = voice_targets,
-       .label = protocol::arg_label("🎙 Voicing scene ", "scene")});
+       .label = protocol::arg_label("🎙 Voicing scene ", "scene"),
+       .argument_texts = protocol::needs_text({{{"scene"}, "error: `scene` (the scene id) is required"},
+                                              {{"file"}, "error: `file` (the audio clip path) is required"}})});
   registry.add(
       {.definition = definition(
            "music_motion",

@@ -95,7 +95,8 @@ void register_project_tools(protocol::ToolRegistry& registry, const platform::Os
        .label =
            [](const JsonValue& input) {
              return "✒ Renaming " + string_arg(input, "old") + " → " + string_arg(input, "new");
-           }});
+           },
+       .argument_texts = protocol::needs_text({{{"old", "new"}, "error: both `old` and `new` are required"}})});
   // verify runs the project's own commands (tests, builds, the configured
   // steps), so it asks like run_command, even with the switch off.
   registry.add({.definition = definition(

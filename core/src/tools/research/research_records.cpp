@@ -50,7 +50,8 @@ void register_research_tools(protocol::ToolRegistry& registry, const platform::O
        .sets = research,
        .run = [](const ToolContext& c) { return research_report_tool(c.root, c.input, c.cancel); },
        .writes = protocol::path_argument("path"),
-       .label = protocol::arg_label("📝 Writing the report to ", "path")});
+       .label = protocol::arg_label("📝 Writing the report to ", "path"),
+       .argument_texts = protocol::needs_text({{{"path", "body"}, "error: path and body are required"}})});
   registry.add(
       {.definition = definition(
            "note_finding",
@@ -73,6 +74,7 @@ void register_research_tools(protocol::ToolRegistry& registry, const platform::O
                                               string_arg(c.input, "source"), string_arg(c.input, "quote"));
            },
        .label = noting_label,
+       .argument_texts = protocol::needs_text({{{"claim"}, "error: claim is required"}}),
        .observation = true});
   registry.add(
       {.definition = definition(

@@ -62,6 +62,7 @@ void register_web_tools(protocol::ToolRegistry& registry, const platform::OsWord
        .sets = ToolSet::Ziru | ToolSet::Work | ToolSet::Chat,
        .run = [](const ToolContext& c) { return check_page(c.root, c.input, web_options(c)); },
        .label = protocol::arg_label("🧪 Checking page ", "url"),
+       .argument_texts = protocol::needs_text({{{"url"}, "error: url is required"}}),
        .observation = true});
   registry.add({.definition = definition(
                     "open_url",
