@@ -24,6 +24,7 @@
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "config/workspace_trust.hpp"
+#include "host/scaffold.hpp"
 #include "host/update_check.hpp"
 #include "motion/project.hpp"
 #include "process/background.hpp"
@@ -107,12 +108,16 @@ struct RunLogResult {
   std::uint32_t pid = 0;
   std::string text;
 };
+// New project's answer: the project made, or why not.
+struct NewProjectResult {
+  host::CreateProjectResult created;
+};
 // An action whose whole answer is the status line.
 struct StatusResult {
   std::string status;
 };
 using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress, ReviewLoaded, ReviewDone,
-                               RestorePreview, RunTabResult, RunLogResult, StatusResult>;
+                               RestorePreview, RunTabResult, RunLogResult, NewProjectResult, StatusResult>;
 
 // A tree reload during an agent run: the new tree and the files below the
 // run's folder that the run made and the created-files list does not hold yet.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "agent/audit_log.hpp"
+#include "app/dialogs.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "app/run_tab.hpp"
@@ -116,6 +117,8 @@ void apply_job_result(App& app, JobResult& result) {
           take_run_tab_result(app, std::move(r));
         } else if constexpr (std::is_same_v<T, RunLogResult>) {
           take_run_log_result(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, NewProjectResult>) {
+          take_new_project(app, std::move(r));
         } else if constexpr (std::is_same_v<T, StatusResult>) {
           app.status = std::move(r.status);
         } else {

@@ -357,6 +357,23 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY(find<QLabel>("run-message")->text().startsWith("started (pid "));
   }
 
+  // New project makes its folder a repository with a slow git.
+  void aNewProjectWithASlowGit() {
+    open_window();
+    slow_git();
+    click("new-project");
+    auto* parent = find<QLineEdit>("new-project-parent");
+    QTRY_VERIFY_WITH_TIMEOUT(parent->isVisible(), kPatience);
+    parent->clear();
+    QTest::keyClicks(parent, QString::fromStdString((home_->path() / "made").string()));
+    QTest::keyClicks(find<QLineEdit>("new-project-name"), "demo");
+    const std::string made = (home_->path() / "made" / "demo").string();
+    expect_quick(longest_pause([&] { click("new-project-create"); }, [&] { return !parent->isVisible(); }),
+                 "Creating a project");
+    QCOMPARE(app_->status, "Created " + made + " (git initialized).");
+    QVERIFY(stdfs::exists(stdfs::path(made) / ".git"));
+  }
+
   // The audit log on a disk that answers slowly.
   void theAuditLogOnASlowDisk() {
     open_window();
