@@ -24,6 +24,7 @@
 #include "config/settings.hpp"
 #include "config/workspace.hpp"
 #include "config/workspace_trust.hpp"
+#include "host/scaffold.hpp"
 #include "host/update_check.hpp"
 #include "motion/project.hpp"
 #include "process/background.hpp"
@@ -91,18 +92,32 @@ struct RestorePreview {
   std::vector<agent::Checkpoint> own_commits;
   std::string error;
 };
-// A Run tab action's reply with the apps and captures as they are after it.
+// The Run tab's apps and captures as read for the project `root`, with the
+// start command it suggests, after an action whose reply is `message` (none
+// for a plain refresh, which leaves the reply line as it is).
 struct RunTabResult {
-  std::string message;
+  std::string root;
+  std::optional<std::string> message;
   std::vector<process::RunningApp> apps;
   std::vector<std::filesystem::path> screenshots;
+  std::string start_suggestion;
+};
+// An app's log as read for the Run tab's log view.
+struct RunLogResult {
+  std::string root;
+  std::uint32_t pid = 0;
+  std::string text;
+};
+// New project's answer: the project made, or why not.
+struct NewProjectResult {
+  host::CreateProjectResult created;
 };
 // An action whose whole answer is the status line.
 struct StatusResult {
   std::string status;
 };
 using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress, ReviewLoaded, ReviewDone,
-                               RestorePreview, RunTabResult, StatusResult>;
+                               RestorePreview, RunTabResult, RunLogResult, NewProjectResult, StatusResult>;
 
 // A tree reload during an agent run: the new tree and the files below the
 // run's folder that the run made and the created-files list does not hold yet.
@@ -297,6 +312,11 @@ struct App : conversation::ConversationState {
   bool keep_confirm_open = false;  // Keep asks first while possible secrets are listed
   std::optional<std::string> restore_target;
   std::string start_command_input, preview_url, app_log_text, screenshot_message;
+  // The start command the project suggests, as the last refresh found it for
+  // the folder `first`; the Run tab fills an empty command field with it.
+  std::pair<std::string, std::string> start_suggestion;
+  // A refresh asked for while the side slot was taken: it follows.
+  bool run_refresh_pending = false;
   std::optional<std::uint32_t> log_pid;
   std::vector<std::filesystem::path> screenshots;
   std::vector<process::RunningApp> running_apps;
