@@ -106,14 +106,11 @@ TEST(ConnectorConfig, AsksTheServiceWithTheKeyAndReadsOnlyAUsableReply) {
 }
 
 TEST(ConnectorConfig, AnUnreachableServiceIsNotMistakenForAnUnconfiguredOne) {
-  int port = 0;
-  {
-    auto closed = LoopbackListener::open();
-    port = closed.value().port().value();
-  }
   test::TempDir home;
   test::ScopedEnv appdata("APPDATA", home.path().string());
-  test::ScopedEnv base("ORVEK_API_BASE", "http://127.0.0.1:" + std::to_string(port));
+  // Port 1 is privileged: no test server of a neighbouring test can be
+  // listening there, as could happen on a port that was free a moment ago.
+  test::ScopedEnv base("ORVEK_API_BASE", "http://127.0.0.1:1");
   EXPECT_EQ(connectors::fetch_connector_config(test::kAccountKey).error(), "could not reach the connector service");
   test::ScopedEnv clear("ORVEK_API_BASE", "http://connectors.example.com");
   EXPECT_NE(connectors::fetch_connector_config(test::kAccountKey).error().find("must use https"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include "agent/checkpoints.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
@@ -22,20 +23,29 @@ void open_new_project_dialog(App& app) {
 }
 
 void new_project_create(App& app) {
-  const std::string parent(utf8::trim(app.project.new_project_parent));
-  auto created = host::create_project(parent, app.project.new_project_name);
+  const bool started = start_job_in(app, JobSlot::Side,
+                                    [parent = std::string(utf8::trim(app.project.new_project_parent)),
+                                     name = app.project.new_project_name](const JobNote&) -> JobResult {
+                                      return NewProjectResult{host::create_project(parent, name)};
+                                    });
+  if (!started) app.project.status = kStillBusy;
+}
+
+void take_new_project(App& app, NewProjectResult result) {
+  auto& created = result.created;
   if (!created.ok()) {
     app.project.new_project_error = "Could not create project: " + created.error.message;
     return;
   }
   const auto project = *created.project;
+  const std::string made = "Created " + utf8::decode_lossy(project.folder.string()) +
+                           (project.git_initialized ? " (git initialized)" : "") + ".";
   app.project.new_project_open = false;
   app.project.new_project_name.clear();
   app.project.new_project_error.clear();
   // Unsaved tabs are asked about first, as for any other switch.
   request_open_project(app, project.folder);
-  app.project.status = "Created " + utf8::decode_lossy(project.folder.string()) +
-               (project.git_initialized ? " (git initialized)" : "") + ".";
+  app.project.status = made;
 }
 
 void new_project_cancel(App& app) {

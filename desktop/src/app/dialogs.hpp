@@ -12,7 +12,10 @@ namespace orvek::desktop {
 
 // The action bar's "✨ New project…".
 void open_new_project_dialog(App& app);
+// Create makes the folder and its repository as a side job; the window stays
+// open until it ends, with the refusal if there is one.
 void new_project_create(App& app);
+void take_new_project(App& app, NewProjectResult result);
 void new_project_cancel(App& app);
 void new_project_closed(App& app);  // the title bar's close button: keeps the error
 

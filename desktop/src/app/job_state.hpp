@@ -15,6 +15,7 @@
 #include "app/project_state.hpp"
 #include "app/review_state.hpp"
 #include "app/run_tab_state.hpp"
+#include "host/scaffold.hpp"
 #include "intel/diagnostics.hpp"
 
 namespace orvek::desktop {
@@ -37,12 +38,16 @@ struct ProblemsResult {
 struct JobProgress {
   std::string status;
 };
+// New project's answer: the project made, or why not.
+struct NewProjectResult {
+  host::CreateProjectResult created;
+};
 // An action whose whole answer is the status line.
 struct StatusResult {
   std::string status;
 };
 using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress, ReviewLoaded, ReviewDone,
-                               RestorePreview, RunTabResult, StatusResult>;
+                               RestorePreview, RunTabResult, RunLogResult, NewProjectResult, StatusResult>;
 
 // How a job's body tells its progress (sent as JobProgress).
 using JobNote = std::function<void(std::string status)>;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "agent/audit_log.hpp"
+#include "app/dialogs.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "app/run_tab.hpp"
@@ -114,6 +115,10 @@ void apply_job_result(App& app, JobResult& result) {
           take_restore_preview(app, std::move(r));
         } else if constexpr (std::is_same_v<T, RunTabResult>) {
           take_run_tab_result(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, RunLogResult>) {
+          take_run_log_result(app, std::move(r));
+        } else if constexpr (std::is_same_v<T, NewProjectResult>) {
+          take_new_project(app, std::move(r));
         } else if constexpr (std::is_same_v<T, StatusResult>) {
           app.project.status = std::move(r.status);
         } else {
@@ -156,11 +161,11 @@ void start_check_job(App& app) {
 }
 
 void show_audit_log(App& app) {
-  const stdfs::path path = agent::audit_log_path(trimmed_project(app));
-  auto text = fs::read_file(path);
-  app.project.output_text = text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog);
-  app.layout.central_tab = CentralTab::Output;
-  app.project.status = "Audit log: " + path.string();
+  start_job(app, [path = agent::audit_log_path(trimmed_project(app))]() -> JobResult {
+    auto text = fs::read_file(path);
+    return ReportResult{text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog),
+                        "Audit log: " + path.string()};
+  });
 }
 
 void open_folder_from_picker(App& app) {

@@ -1,7 +1,8 @@
 #pragma once
 // The Ziru screen's background jobs: Inspect, Graph, Context query, Verify,
-// Env, Check and the Diff tab's affected-tests run. Each runs on a thread of
-// its own and reports one `JobResult` through the one job slot of the state;
+// Env, Check, the audit log and the Diff tab's affected-tests run. Each runs
+// on a thread of its own and reports one `JobResult` through the one job slot
+// of the state;
 // a job asked for while another runs is dropped. The report texts are built
 // by pure functions so they can be checked without running anything.
 #include <filesystem>
@@ -54,6 +55,7 @@ void start_env_job(App& app);
 void start_context_query_job(App& app);  // the query as typed, blanks kept
 // Reports a project without a checker at once (also while a job runs).
 void start_check_job(App& app);
+// The project's audit log on the Output tab, read as a job.
 void show_audit_log(App& app);
 // "📂 Open…": the folder picker, then the usual project switch.
 void open_folder_from_picker(App& app);

@@ -1,6 +1,8 @@
 #include "app/motion_view.hpp"
 
 #include <cstdio>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include "app/jobs.hpp"
@@ -66,13 +68,17 @@ MotionViewState motion_view_state(const std::string& project_folder) {
   }
   if (voiced > 0) view.voiced_label = "· " + std::to_string(voiced) + "/" + std::to_string(p.scenes.size()) + " voiced";
   view.scenes_heading = "Scenes (" + std::to_string(p.scenes.size()) + ") · " + one_decimal(total) + "s total";
+  // Looked up once per scene: a project of many scenes can have as many errors.
+  std::set<std::string_view> scenes_in_error;
+  for (const auto& issue : view.issues) {
+    if (issue.severity == motion::Severity::Error && issue.scene) scenes_in_error.insert(*issue.scene);
+  }
+  view.scenes.reserve(p.scenes.size());
   for (std::size_t i = 0; i < p.scenes.size(); ++i) {
     const motion::Scene& scene = p.scenes[i];
     MotionSceneRow row;
     row.number = std::to_string(i + 1) + ".";
-    for (const auto& issue : view.issues) {
-      if (issue.severity == motion::Severity::Error && issue.scene == scene.id) row.error = true;
-    }
+    row.error = scenes_in_error.contains(scene.id);
     row.label = utf8::is_blank(scene.name) ? scene.id : scene.name;
     row.detail = one_decimal(scene.duration) + "s · " + std::to_string(scene.elements.size()) +
                  (scene.audio ? " · voiced" : "");
@@ -101,14 +107,20 @@ void open_motion_folder(App& app) {
 
 void motion_preview(App& app, const MotionViewState& view) {
   if (!view.project || view.project->scenes.empty()) return;
-  auto page = motion::write_preview_html(stdfs::path(view.folder), *view.project);
-  if (!page.ok()) {
-    app.project.status = "Preview failed: " + page.error();
-    return;
-  }
-  const std::string path = utf8::decode_lossy(page->string());
-  app.project.status = "Preview: " + path;
-  open_in_default_app(app, *page);
+  // The page draws every scene: a long project takes a while to write.
+  const bool started = start_job_in(
+      app, JobSlot::Side, [folder = stdfs::path(view.folder), project = *view.project](const JobNote&) -> JobResult {
+        return StatusResult{motion_preview_job(folder, project)};
+      });
+  app.project.status = started ? kWorkingStatus : kStillBusy;
+}
+
+std::string motion_preview_job(const stdfs::path& folder, const motion::MotionProject& project) {
+  auto page = motion::write_preview_html(folder, project);
+  if (!page.ok()) return "Preview failed: " + page.error();
+  const std::string answer = host::open_with_default_app(page->string());
+  if (answer.starts_with("error: ")) return not_opened_status(answer);
+  return "Preview: " + utf8::decode_lossy(page->string());
 }
 
 void motion_verify(App& app, const MotionViewState& view) {

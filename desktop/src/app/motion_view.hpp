@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/panel_read.hpp"
 #include "motion/project.hpp"
 #include "motion/verify.hpp"
 
@@ -50,8 +51,11 @@ struct MotionViewState {
   std::vector<MotionSceneRow> scenes;
 };
 
-// Reads the project, its verification and its captions from the folder.
+// Reads the project, its verification and its captions from the folder:
+// run it off the window's thread (see MotionViewRead).
 MotionViewState motion_view_state(const std::string& project_folder);
+// The panel's reads of it, one at a time.
+using MotionViewRead = PanelRead<MotionViewState>;
 
 // What the panel watches to read the project again: the folder, its project
 // and captions files and its scenes folder.
@@ -65,7 +69,10 @@ std::string narration_label(const std::string& narration);
 void open_motion_folder(App& app);
 // "▶ Preview", "Verify", "Export MP4" and "Folder". Preview and Export need
 // at least one scene; an export asked for while a job runs does nothing.
+// Preview writes its page and opens it as a side job, one at a time.
 void motion_preview(App& app, const MotionViewState& view);
+// The preview job's body: the status line it ends with.
+std::string motion_preview_job(const std::filesystem::path& folder, const motion::MotionProject& project);
 void motion_verify(App& app, const MotionViewState& view);
 bool start_motion_export(App& app, const MotionViewState& view);
 void motion_open_folder(App& app, const MotionViewState& view);

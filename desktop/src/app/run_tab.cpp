@@ -31,21 +31,64 @@ std::string default_start_command(const std::string& root) {
 }
 
 void fill_start_command(App& app) {
-  if (app.run_tab.start_command_input.empty()) app.run_tab.start_command_input = default_start_command(trimmed_project(app));
+  if (!app.run_tab.start_command_input.empty()) return;
+  if (app.run_tab.start_suggestion.first == trimmed_project(app)) app.run_tab.start_command_input = app.run_tab.start_suggestion.second;
 }
 
-void refresh_running_apps(App& app) {
-  const std::string root = trimmed_project(app);
-  // A notice about the record of started apps (one moved aside) replaces the reply.
+namespace {
+
+// The apps and captures of `root` after an action that replied `message`.
+RunTabResult read_run_tab(const std::string& root, std::optional<std::string> message) {
+  // A notice about the record of started apps (one moved aside) goes with the reply.
   std::string notice;
-  RunTabResult now{app.run_tab.screenshot_message, process::running_apps(root, &notice), host::list_screenshots(root)};
-  if (!notice.empty()) now.message = std::move(notice);
-  take_run_tab_result(app, std::move(now));
+  RunTabResult out{root, std::move(message), process::running_apps(root, &notice), host::list_screenshots(root),
+                   default_start_command(root)};
+  if (!notice.empty()) out.message = out.message ? *out.message + "\n" + notice : notice;
+  return out;
+}
+
+// A Run tab job in the side slot; a refused one says so in the reply line.
+bool start_run_tab_job(App& app, std::function<JobResult(const std::string& root)> body) {
+  const bool started =
+      start_job_in(app, JobSlot::Side, [root = trimmed_project(app), body = std::move(body)](const JobNote&) {
+        return body(root);
+      });
+  if (!started) app.run_tab.screenshot_message = kStillBusy;
+  return started;
+}
+
+// An action whose reply the tab shows with the apps and captures after it;
+// the reply line says it works until then.
+bool start_run_tab_action(App& app, std::function<std::string(const std::string& root)> action) {
+  const bool started = start_run_tab_job(app, [action = std::move(action)](const std::string& root) -> JobResult {
+    return read_run_tab(root, action(root));
+  });
+  if (started) app.run_tab.screenshot_message = kWorkingStatus;
+  return started;
+}
+
+void start_log_read(App& app, std::uint32_t pid) {
+  start_run_tab_job(app, [pid](const std::string& root) -> JobResult {
+    return RunLogResult{root, pid, process::app_logs_tool(root, pid)};
+  });
+}
+
+}  // namespace
+
+void refresh_running_apps(App& app) {
+  app.run_tab.run_refresh_pending = !start_job_in(app, JobSlot::Side, [root = trimmed_project(app)](const JobNote&) -> JobResult {
+    return read_run_tab(root, std::nullopt);
+  });
+}
+
+void follow_run_refresh(App& app) {
+  if (app.run_tab.run_refresh_pending && !run_tab_busy(app)) refresh_running_apps(app);
 }
 
 void run_start_app(App& app) {
-  app.run_tab.screenshot_message = process::start_background(trimmed_project(app), app.run_tab.start_command_input, false);
-  refresh_running_apps(app);
+  start_run_tab_action(app, [command = app.run_tab.start_command_input](const std::string& root) {
+    return process::start_background(root, command, false);
+  });
 }
 
 void run_open_preview(App& app) {
@@ -53,53 +96,34 @@ void run_open_preview(App& app) {
   app.run_tab.screenshot_message = host::open_url_in_browser(url);
 }
 
-void run_show_logs(App& app, std::uint32_t pid) {
-  app.run_tab.app_log_text = process::app_logs_tool(trimmed_project(app), pid);
-  app.run_tab.log_pid = pid;
-}
+void run_show_logs(App& app, std::uint32_t pid) { start_log_read(app, pid); }
 
 void run_reload_logs(App& app) {
-  if (app.run_tab.log_pid) app.run_tab.app_log_text = process::app_logs_tool(trimmed_project(app), *app.run_tab.log_pid);
+  if (app.run_tab.log_pid) start_log_read(app, *app.run_tab.log_pid);
 }
 
 void run_open_address(App& app, const std::string& url) { app.run_tab.screenshot_message = host::open_url_in_browser(url); }
 
-namespace {
-
-// A Run tab action off the window's thread: its reply, then the apps and
-// captures as they are after it. One at a time.
-void start_run_tab_job(App& app, std::function<std::string(const std::string& root)> action) {
-  const bool started = start_job_in(app, JobSlot::Side, [root = trimmed_project(app), action = std::move(action)](
-                                                            const JobNote&) -> JobResult {
-    std::string message = action(root);
-    std::string notice;
-    auto apps = process::running_apps(root, &notice);
-    if (!notice.empty()) message += "\n" + notice;
-    return RunTabResult{std::move(message), std::move(apps), host::list_screenshots(root)};
-  });
-  app.run_tab.screenshot_message = started ? kWorkingStatus : kStillBusy;
-}
-
-}  // namespace
-
 void run_stop_app(App& app, std::uint32_t pid) {
+  if (!start_run_tab_action(app, [pid](const std::string& root) { return process::stop_app_tool(root, pid); })) return;
   if (app.run_tab.log_pid == pid) {
     app.run_tab.log_pid.reset();
     app.run_tab.app_log_text.clear();
   }
-  start_run_tab_job(app, [pid](const std::string& root) { return process::stop_app_tool(root, pid); });
 }
 
 void run_capture(App& app) {
-  start_run_tab_job(app, [](const std::string& root) { return host::take_screenshot(root); });
+  start_run_tab_action(app, [](const std::string& root) { return host::take_screenshot(root); });
 }
 
 bool run_tab_busy(const App& app) { return slot_busy(app, JobSlot::Side); }
 
 void take_run_tab_result(App& app, RunTabResult result) {
-  app.run_tab.screenshot_message = std::move(result.message);
+  if (result.message) app.run_tab.screenshot_message = std::move(*result.message);
+  if (result.root != trimmed_project(app)) return;
   app.run_tab.running_apps = std::move(result.apps);
   app.run_tab.screenshots = std::move(result.screenshots);
+  app.run_tab.start_suggestion = {std::move(result.root), std::move(result.start_suggestion)};
   if (utf8::trim(app.run_tab.preview_url).empty()) {
     for (const auto& a : app.run_tab.running_apps) {
       if (a.url) {
@@ -108,6 +132,12 @@ void take_run_tab_result(App& app, RunTabResult result) {
       }
     }
   }
+}
+
+void take_run_log_result(App& app, RunLogResult result) {
+  if (result.root != trimmed_project(app)) return;
+  app.run_tab.log_pid = result.pid;
+  app.run_tab.app_log_text = std::move(result.text);
 }
 
 void run_open_screenshot(App& app, const std::string& path) {

@@ -108,10 +108,12 @@ void choose_work_folder(App& app) {
   if (picked) set_work_folder(app, utf8::decode_lossy(picked->string()));
 }
 
+std::string not_opened_status(const std::string& answer) { return "Not opened: " + utf8::decode_lossy(answer.substr(7)); }
+
 void open_in_default_app(App& app, const stdfs::path& path) {
   // The entry's own bytes: its name as shown may be another entry's.
   const std::string answer = host::open_with_default_app(path.string());
-  if (answer.starts_with("error: ")) app.project.status = "Not opened: " + utf8::decode_lossy(answer.substr(7));
+  if (answer.starts_with("error: ")) app.project.status = not_opened_status(answer);
 }
 
 }  // namespace orvek::desktop

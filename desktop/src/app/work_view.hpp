@@ -54,5 +54,7 @@ void choose_work_folder(App& app);
 // "↗" and a click on an entry: the default application. A refusal (a program
 // or launcher is never started) or a failure is told in the status line.
 void open_in_default_app(App& app, const std::filesystem::path& path);
+// The status line for the opener's "error: {reason}": "Not opened: {reason}".
+std::string not_opened_status(const std::string& answer);
 
 }  // namespace orvek::desktop

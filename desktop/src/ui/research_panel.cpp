@@ -54,6 +54,7 @@ ResearchPanel::ResearchPanel(App& app, std::function<void(const std::function<vo
     head_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     scroll->setVisible(open);
   });
+  section_->setVisible(false);  // until the notebook is read
 }
 
 void ResearchPanel::showEvent(QShowEvent* event) {
@@ -65,17 +66,23 @@ void ResearchPanel::showEvent(QShowEvent* event) {
 void ResearchPanel::show_state() {
   files_->show_state();
   const std::string folder = trimmed_work_folder(app_);
+  // A notebook of a folder the user has since left is not shown.
+  if (auto read = read_.take(app_); read && read->first == folder) rebuild(read->second);
   const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   QStringList paths;
   for (const auto& p : research_watch_paths(folder)) paths << q(p);
   watch_->watch(paths);
-  rebuild();
+  if (read_folder_ != folder) {
+    // Another folder's notebook stays up no longer than until this one is read.
+    read_folder_ = folder;
+    rebuild(std::nullopt);
+  }
+  read_.request(app_, [folder] { return std::make_pair(folder, load_research_section(folder)); });
 }
 
-void ResearchPanel::rebuild() {
+void ResearchPanel::rebuild(const std::optional<ResearchSection>& section) {
   clear(body_col_);
-  const auto section = load_research_section(app_.work.folder);
   section_->setVisible(section.has_value());
   if (!section) return;
   if (section->title != title_) {

@@ -2,13 +2,17 @@
 // The Work screen's right panel: the Work folder's research notebook as a
 // collapsing section (findings by topic, sources that open in the browser,
 // pages read more than twice) above the files the run created. The notebook
-// is read again when the panel is shown, when its file changes and when the
-// Work folder does.
+// is read again, off the window's thread, when the panel is shown, when its
+// file changes and when the Work folder does.
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/app.hpp"
+#include "app/panel_read.hpp"
+#include "app/research_view.hpp"
 
 class QToolButton;
 class QVBoxLayout;
@@ -29,16 +33,19 @@ class ResearchPanel : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void rebuild();
+  void rebuild(const std::optional<ResearchSection>& section);
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
+  // The notebook's reads, each with the Work folder it was read for.
+  PanelRead<std::pair<std::string, std::optional<ResearchSection>>> read_;
   QWidget* section_;
   QToolButton* head_;
   QWidget* body_;
   QVBoxLayout* body_col_;
   CreatedFilesView* files_;
   std::string title_;  // the section is open again whenever its title changes
+  std::string read_folder_;  // the Work folder the notebook was last asked for
 };
 
 }  // namespace orvek::desktop::ui

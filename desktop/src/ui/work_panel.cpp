@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "app/work_view.hpp"
 #include "ui/folder_watch.hpp"
 #include "ui/screen_parts.hpp"
 
@@ -59,6 +58,9 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
   col->addWidget(entries_, 1);
   // Without a list (no folder yet) the rest keeps to the top.
   col->addStretch(0);
+  // Nothing of the folder shows until it is listed.
+  message_->setVisible(false);
+  entries_->setVisible(false);
 
   connect(choose, &QPushButton::clicked, this, [this] { act_([this] { choose_work_folder(app_); }); });
   connect(recent_, &QComboBox::activated, this, [this](int index) {
@@ -104,10 +106,25 @@ void WorkPanel::show_state() {
   }
 
   const std::string folder = trimmed_work_folder(app_);
+  // A listing of a folder the user has since left is not shown.
+  if (auto read = read_.take(app_); read && read->first == folder) {
+    shown_folder_ = folder;
+    show_listing(read->second);
+  }
   const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
-  const WorkListing listing = list_work_folder(folder);
   watch_->watch({q(folder)});
+  read_.request(app_, [folder] { return std::make_pair(folder, list_work_folder(folder)); });
+  if (shown_folder_ != folder) {
+    // Another folder's entries stay up no longer than until this one is listed.
+    shown_folder_.reset();
+    entries_->clear();
+    entries_->setVisible(false);
+    message_->setVisible(false);
+  }
+}
+
+void WorkPanel::show_listing(const WorkListing& listing) {
   entries_->clear();
   if (!listing.exists) {
     message_->setText(QString::fromUtf8(kWorkFolderMissing));

@@ -1,13 +1,17 @@
 #pragma once
 // The Work screen's left panel: heading, the Work folder row (dialog, file
 // manager, recent folders), the folder's path and its entries. It lists the
-// folder again when shown, when the folder changes on disk and when a run
-// reports files.
+// folder again, off the window's thread, when shown, when the folder changes
+// on disk and when a run reports files.
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/app.hpp"
+#include "app/panel_read.hpp"
+#include "app/work_view.hpp"
 
 class QComboBox;
 class QLabel;
@@ -27,9 +31,13 @@ class WorkPanel : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void show_listing(const WorkListing& listing);
   App& app_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
+  // The listings, each with the folder it was made for.
+  PanelRead<std::pair<std::string, WorkListing>> read_;
+  std::optional<std::string> shown_folder_;  // none while the folder's first listing is made
   // A list whose face always reads "Recent": its entries are there for the
   // keyboard and a screen reader, as a menu's are not.
   QComboBox* recent_;

@@ -43,6 +43,7 @@ TEST_F(AppTest, NewProjectRefusalsStayInTheWindow) {
     app.project.new_project_name = c.name;
     open_new_project_dialog(app);
     new_project_create(app);
+    settle(app);
     EXPECT_EQ(app.project.new_project_error, c.error) << c.name;
     EXPECT_TRUE(app.project.new_project_open);
     EXPECT_EQ(app.project.new_project_name, c.name);
@@ -57,6 +58,7 @@ TEST_F(AppTest, NewProjectCreatesOpensAndReports) {
     app.project.new_project_name = name;
     open_new_project_dialog(app);
     new_project_create(app);
+    settle(app);
     const fs::path made = home_ / "parent" / name;
     EXPECT_FALSE(app.project.new_project_open) << app.project.new_project_error;
     EXPECT_TRUE(app.project.new_project_name.empty());
@@ -77,6 +79,7 @@ TEST_F(AppTest, ANewProjectWaitsForTheAnswerAboutUnsavedTabs) {
   app.project.new_project_parent = home_.path().string();
   app.project.new_project_name = "next";
   new_project_create(app);
+  settle(app);
   const fs::path made = home_ / "next";
   EXPECT_TRUE(fs::exists(made / "README.md"));
   ASSERT_TRUE(app.project.pending_project);

@@ -257,6 +257,8 @@ TEST_F(AppTest, AuditViewReadsTheLogOrSaysThereIsNone) {
   App app = make_app();
   settle(app);
   show_audit_log(app);
+  EXPECT_EQ(app.project.status, kWorkingStatus);  // read off the window's thread
+  settle(app);
   EXPECT_EQ(app.project.output_text, kNoAuditLog);
   EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   const stdfs::path log = project() / ".orvek-ziru" / "audit.log";
@@ -264,9 +266,12 @@ TEST_F(AppTest, AuditViewReadsTheLogOrSaysThereIsNone) {
   write(log, "2026-01-01T00:00:00Z  run started\n");
   app.layout.central_tab = CentralTab::Editor;
   show_audit_log(app);
+  settle(app);
   EXPECT_EQ(app.project.output_text, "2026-01-01T00:00:00Z  run started\n");
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   write(log, std::string("\xff\xfe broken"));
   show_audit_log(app);
+  settle(app);
   EXPECT_EQ(app.project.output_text, kNoAuditLog);
 }
 

@@ -160,7 +160,12 @@ TEST_F(AppTest, PreviewWritesThePageAndOpensIt) {
   const stdfs::path root = home_.path() / "video";
   ASSERT_TRUE(motion::save_motion_project(root, planted_project()).ok());
   App app = make_app();
+  settle(app);
   motion_preview(app, motion_view_state(root.string()));
+  EXPECT_EQ(app.project.status, kWorkingStatus);  // the page is written off the window's thread
+  motion_preview(app, motion_view_state(root.string()));
+  EXPECT_EQ(app.project.status, kStillBusy);
+  settle(app);
   const stdfs::path page = root / "output" / "preview.html";
   EXPECT_EQ(app.project.status, "Preview: " + page.string());
   EXPECT_TRUE(stdfs::exists(page));
@@ -171,6 +176,7 @@ TEST_F(AppTest, PreviewWritesThePageAndOpensIt) {
   stdfs::remove(page);
   stdfs::create_directories(page / "x");
   motion_preview(app, motion_view_state(root.string()));
+  settle(app);
   EXPECT_TRUE(app.project.status.starts_with("Preview failed: ")) << app.project.status;
 }
 

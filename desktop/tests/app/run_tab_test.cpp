@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
+#include "app/jobs.hpp"
 #include "app/run_tab.hpp"
 #include "app_fixture.hpp"
 #include "host/screenshot.hpp"
@@ -20,9 +22,16 @@ void touch(const stdfs::path& path) {
 TEST_F(AppTest, StartCommandIsSuggestedOnlyForAnEmptyField) {
   App app = make_app();
   settle(app);
+  refresh_running_apps(app);
+  settle(app);
   fill_start_command(app);
   EXPECT_EQ(app.run_tab.start_command_input, "");  // nothing to suggest, no error
   touch(project() / "package.json");
+  // The folder is looked at by the tab's refresh, off the window's thread.
+  fill_start_command(app);
+  EXPECT_EQ(app.run_tab.start_command_input, "");
+  refresh_running_apps(app);
+  settle(app);
   fill_start_command(app);
   EXPECT_EQ(app.run_tab.start_command_input, "npm run dev");
   app.run_tab.start_command_input = "  ";
@@ -38,19 +47,25 @@ TEST_F(AppTest, StartedAppIsListedWithItsAddressLogsAndStop) {
   settle(app);
   app.run_tab.start_command_input = "echo 'listening on http://localhost:4567/'; sleep 60";
   run_start_app(app);
+  EXPECT_EQ(app.run_tab.screenshot_message, kWorkingStatus);
+  settle(app);
   EXPECT_NE(app.run_tab.screenshot_message.find("pid"), std::string::npos) << app.run_tab.screenshot_message;
   ASSERT_EQ(app.run_tab.running_apps.size(), 1u);
   const std::uint32_t pid = app.run_tab.running_apps[0].pid;
   EXPECT_EQ(app.run_tab.running_apps[0].command, app.run_tab.start_command_input);
   // The address shows in the log a moment after the start.
   ASSERT_TRUE(test::eventually([&] {
-    refresh_running_apps(app);
+    if (!run_tab_busy(app)) refresh_running_apps(app);
+    Repaint unused;
+    drain_job_result(app, unused);
     return !app.run_tab.preview_url.empty();
   }));
+  settle(app);
   EXPECT_EQ(app.run_tab.preview_url, "http://localhost:4567/");
   EXPECT_EQ(running_apps_heading(app.run_tab.running_apps.size()), "Running apps (1)");
 
   run_show_logs(app, pid);
+  settle(app);
   EXPECT_EQ(app.run_tab.log_pid, pid);
   EXPECT_NE(app.run_tab.app_log_text.find("listening on"), std::string::npos) << app.run_tab.app_log_text;
 
@@ -71,6 +86,7 @@ TEST_F(AppTest, StartedAppIsListedWithItsAddressLogsAndStop) {
   // A typed address is never replaced by a refresh.
   app.run_tab.preview_url = "http://localhost:9999";
   refresh_running_apps(app);
+  settle(app);
   EXPECT_EQ(app.run_tab.preview_url, "http://localhost:9999");
 }
 
@@ -80,6 +96,7 @@ TEST_F(AppTest, FailedRunActionsShowTheOperationsReply) {
   app.run_tab.start_command_input = "   ";
   app.run_tab.screenshot_message.clear();
   run_start_app(app);
+  settle(app);
   EXPECT_EQ(app.run_tab.screenshot_message.rfind("error", 0), 0u) << app.run_tab.screenshot_message;
   EXPECT_TRUE(app.run_tab.running_apps.empty());
   EXPECT_EQ(kNothingRunning, std::string("Nothing running. Start the app above — or the agent will."));
@@ -90,6 +107,7 @@ TEST_F(AppTest, FailedRunActionsShowTheOperationsReply) {
   EXPECT_EQ(app.run_tab.screenshot_message, "error: only http(s) or file URLs can be opened");
 
   run_show_logs(app, 4242);
+  settle(app);
   EXPECT_EQ(app.run_tab.log_pid, 4242u);
   EXPECT_FALSE(app.run_tab.app_log_text.empty());  // the "no tracked app" reply, shown as it is
 }
@@ -103,10 +121,76 @@ TEST_F(AppTest, CapturesAreListedNewestFirst) {
   touch(dir / "screenshot-1800000000.png");
   touch(dir / "notes.txt");
   refresh_running_apps(app);
+  settle(app);
   ASSERT_EQ(app.run_tab.screenshots.size(), 2u);
   EXPECT_EQ(app.run_tab.screenshots[0].filename(), "screenshot-1800000000.png");
   EXPECT_EQ(screenshots_heading(app.run_tab.screenshots.size()), "Screenshots (2)");
   EXPECT_EQ(logs_heading(77), "Logs — pid 77");
+}
+
+// While another side action holds the slot: a refresh follows it, Logs and
+// Stop are refused and say so, and a refused Stop leaves the log view open.
+TEST_F(AppTest, RunTabActionsWaitForTheSideSlot) {
+  App app = make_app();
+  settle(app);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(start_job_in(app, JobSlot::Side, [released](const JobNote&) -> JobResult {
+    released.wait();
+    return StatusResult{"revealed"};
+  }));
+  app.run_tab.log_pid = 77;
+  app.run_tab.app_log_text = "old lines";
+  touch(host::screenshot_dir(project()) / "screenshot-1700000000.png");
+
+  refresh_running_apps(app);
+  run_stop_app(app, 77);
+  EXPECT_EQ(app.run_tab.screenshot_message, kStillBusy);
+  EXPECT_EQ(app.run_tab.log_pid, 77u);
+  EXPECT_EQ(app.run_tab.app_log_text, "old lines");
+  app.run_tab.screenshot_message.clear();
+  run_show_logs(app, 78);
+  EXPECT_EQ(app.run_tab.screenshot_message, kStillBusy);
+  EXPECT_TRUE(app.run_tab.screenshots.empty());
+
+  release.set_value();
+  settle(app);
+  EXPECT_EQ(app.project.status, "revealed");
+  ASSERT_EQ(app.run_tab.screenshots.size(), 1u);  // the refresh came after
+  EXPECT_EQ(app.run_tab.log_pid, 77u);
+  EXPECT_FALSE(app.run_tab.run_refresh_pending);
+}
+
+// What a side job read for the project the user has since left does not
+// replace what the tab shows of the open one; its reply still shows.
+TEST_F(AppTest, RunTabResultsOfAnotherProjectAreDropped) {
+  App app = make_app();
+  settle(app);
+  touch(project() / "package.json");
+  refresh_running_apps(app);
+  settle(app);
+  app.run_tab.start_command_input.clear();
+  fill_start_command(app);
+  ASSERT_EQ(app.run_tab.start_command_input, "npm run dev");
+
+  process::RunningApp other{4242, "serve", "/elsewhere/log", "http://localhost:7000/"};
+  take_run_tab_result(app, RunTabResult{(home_.path() / "elsewhere").string(), "stopped 4243", {other},
+                                        {"/elsewhere/shot.png"}, "cargo run"});
+  take_run_log_result(app, RunLogResult{(home_.path() / "elsewhere").string(), 4242, "elsewhere's log"});
+  EXPECT_EQ(app.run_tab.screenshot_message, "stopped 4243");
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
+  EXPECT_TRUE(app.run_tab.screenshots.empty());
+  EXPECT_TRUE(app.run_tab.preview_url.empty());
+  EXPECT_FALSE(app.run_tab.log_pid);
+  app.run_tab.start_command_input.clear();
+  fill_start_command(app);
+  EXPECT_EQ(app.run_tab.start_command_input, "npm run dev");
+
+  // A suggestion found for another folder fills nothing here.
+  app.run_tab.start_suggestion = {(home_.path() / "elsewhere").string(), "cargo run"};
+  app.run_tab.start_command_input.clear();
+  fill_start_command(app);
+  EXPECT_EQ(app.run_tab.start_command_input, "");
 }
 
 }  // namespace

@@ -138,18 +138,23 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClicks(parent, dir("made"));
     QTest::keyClicks(find<QLineEdit>("new-project-name"), "a/b");
     QTest::mouseClick(find<QPushButton>("new-project-create"), Qt::LeftButton);
+    const auto errors = [this] {
+      QStringList shown;
+      for (auto* label : window_->findChildren<QLabel*>("error")) {
+        if (label->isVisible()) shown << label->text();
+      }
+      return shown;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(errors(),
+                              QStringList{"Could not create project: project name contains a path separator or reserved character"},
+                              60000);
     QVERIFY(parent->isVisible());
-    QStringList errors;
-    for (auto* label : window_->findChildren<QLabel*>("error")) {
-      if (label->isVisible()) errors << label->text();
-    }
-    QCOMPARE(errors, QStringList{"Could not create project: project name contains a path separator or reserved character"});
 
     auto* name = find<QLineEdit>("new-project-name");
     name->clear();
     QTest::keyClicks(name, "demo");
     QTest::mouseClick(find<QPushButton>("new-project-create"), Qt::LeftButton);
-    QVERIFY(!parent->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!parent->isVisible(), 60000);
     QCOMPARE(status(), "Created " + dir("made/demo") + " (git initialized).");
     QVERIFY(QFile::exists(dir("made/demo/README.md")));
     settle();
@@ -425,6 +430,11 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
           window_->show_state();
           QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
           for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+          // The Work folder and the video project are read off the window's thread.
+          if (QString(state.name) == "work") {
+            QTRY_VERIFY(find<QWidget>("work-message")->isVisible() || find<QWidget>("work-entries")->isVisible());
+          }
+          if (QString(state.name) == "motion") QTRY_VERIFY(find<QWidget>("new-video")->isVisible());
           if (QString(state.name).startsWith("motion with a video")) {
             // The actions are there to be checked, not left out.
             for (const char* action : {"motion-preview", "motion-verify", "motion-export", "motion-folder"}) {

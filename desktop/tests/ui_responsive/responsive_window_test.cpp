@@ -16,21 +16,36 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "agent/audit_log.hpp"
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
 #include "app/project.hpp"
+#include "app/run_tab.hpp"
+#include "base/fs.hpp"
+#include "motion/project.hpp"
+#include "platform/file_lock.hpp"
+#include "process/background.hpp"
+#include "process/process_registry.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/main_window.hpp"
@@ -49,6 +64,10 @@ constexpr std::chrono::milliseconds kFrameBound{400};
 constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 150;
 constexpr int kSlowGitSeconds = 1;
+// How long another session holds a state file, or a slow disk takes to
+// answer a read.
+constexpr std::chrono::seconds kSlow{2};
+constexpr int kScenes = 20000;
 
 using orvek::test::longest_pause;
 
@@ -68,6 +87,7 @@ class ResponsiveWindowTest : public QObject {
   std::unique_ptr<App> app_;
   std::unique_ptr<MainWindow> window_;
   QByteArray saved_path_;
+  std::vector<std::thread> helpers_;  // other sessions and slow disks, joined at the end
 
   stdfs::path project() const { return home_->path() / "proj"; }
   template <class T>
@@ -134,6 +154,48 @@ class ResponsiveWindowTest : public QObject {
     }
     return false;
   }
+  // Another session takes the registry of started apps and keeps it for
+  // `hold`; returns once it has it.
+  void hold_app_registry(std::chrono::milliseconds hold) {
+    std::promise<bool> taken;
+    auto got = taken.get_future();
+    helpers_.emplace_back([path = orvek::process::registry_path(project()), hold, taken = std::move(taken)]() mutable {
+      auto lock = orvek::platform::lock_state_file(path);
+      taken.set_value(lock.ok());
+      std::this_thread::sleep_for(hold);
+    });
+    QVERIFY(got.get());
+  }
+  // `path` as a file on a disk that answers slowly: a pipe whose reader
+  // waits `delay` from now before `text` comes; a plain file again after.
+  void slow_file(const stdfs::path& path, std::string text, std::chrono::milliseconds delay) {
+    stdfs::remove(path);
+    QVERIFY(::mkfifo(path.c_str(), 0600) == 0);
+    helpers_.emplace_back([path, text = std::move(text), delay] {
+      std::this_thread::sleep_for(delay);
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+      int fd = -1;
+      // Only a reader lets the pipe open for writing.
+      while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (fd >= 0) {
+        // A reader that gave up on the pipe's size has closed it: no signal for that.
+        (void)::fcntl(fd, F_SETFL, 0);
+        (void)!::write(fd, text.data(), text.size());
+        ::close(fd);
+      }
+      std::error_code ec;
+      stdfs::remove(path, ec);
+      std::ofstream(path) << text;
+    });
+  }
+  int visible_named(const char* name) const {
+    int count = 0;
+    for (auto* w : window_->findChildren<QWidget*>(name)) count += w->isVisible() ? 1 : 0;
+    return count;
+  }
 
  private slots:
   void init() {
@@ -145,9 +207,16 @@ class ResponsiveWindowTest : public QObject {
     for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) qputenv(name, "Tester");
     for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) qputenv(name, "t@example.invalid");
     server_ = std::make_unique<orvek::test::ModelServer>();
+    // A slow file's reader may close the pipe before its text comes.
+    std::signal(SIGPIPE, SIG_IGN);
   }
 
   void cleanup() {
+    for (auto& helper : helpers_) helper.join();
+    helpers_.clear();
+    if (app_) {
+      for (const auto& a : orvek::process::running_apps(project())) orvek::process::stop_app_tool(project(), a.pid);
+    }
     qputenv("PATH", saved_path_);
     window_.reset();
     app_.reset();
@@ -242,6 +311,124 @@ class ResponsiveWindowTest : public QObject {
     std::size_t big = 0;
     for (const auto& f : app_->conversation.created_files) big += f.path.starts_with("big") ? 1 : 0;
     QCOMPARE(big, std::size_t{100});
+  }
+
+  // The Run tab while another session holds the registry of started apps,
+  // and while an app's log is on a disk that answers slowly: showing the
+  // tab, Refresh, Logs and Start all wait off the window's thread.
+  void theRunTabWhileTheRegistryIsHeldAndALogIsSlow() {
+    write(project() / "package.json", "{}\n");
+    open_window();
+    const std::string first = "echo 'serving on http://localhost:4612/'; sleep 60";
+    const std::string started = orvek::process::start_background(project(), first, false);
+    QVERIFY2(started.starts_with("started"), started.c_str());
+    const stdfs::path log = orvek::process::running_apps(project()).at(0).log;
+    QTRY_VERIFY_WITH_TIMEOUT(orvek::fs::read_file(log).value_or("").find("serving on") != std::string::npos,
+                             kPatience);
+
+    hold_app_registry(kSlow);
+    expect_quick(longest_pause([&] { click("tab-run"); }, [&] { return shows("Running apps (1)"); }),
+                 "Showing the Run tab");
+    QCOMPARE(find<QLineEdit>("run-command")->text(), QString("npm run dev"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("run-preview")->text(), QString("http://localhost:4612/"), kPatience);
+
+    slow_file(log, "serving on http://localhost:4612/\n", kSlow);
+    bool refreshed = false;
+    expect_quick(longest_pause(
+                     [&] {
+                       click("run-refresh");
+                       refreshed = true;
+                     },
+                     [&] { return refreshed && !orvek::desktop::run_tab_busy(*app_); }),
+                 "Refresh");
+    QVERIFY(shows("Running apps (1)"));
+
+    slow_file(log, "serving on http://localhost:4612/\n", kSlow);
+    const std::uint32_t pid = app_->run_tab.running_apps.at(0).pid;
+    const std::string heading = "Logs — pid " + std::to_string(pid);
+    expect_quick(longest_pause([&] { click("run-app-logs"); }, [&] { return shows(heading.c_str()); }), "Logs");
+    QVERIFY(find<QPlainTextEdit>("run-log")->isVisible());
+
+    auto* command = find<QLineEdit>("run-command");
+    command->clear();
+    QTest::keyClicks(command, "sleep 61");
+    hold_app_registry(kSlow);
+    expect_quick(longest_pause([&] { click("run-start"); }, [&] { return shows("Running apps (2)"); }), "Start");
+    QVERIFY(find<QLabel>("run-message")->text().startsWith("started (pid "));
+  }
+
+  // New project makes its folder a repository with a slow git.
+  void aNewProjectWithASlowGit() {
+    open_window();
+    slow_git();
+    click("new-project");
+    auto* parent = find<QLineEdit>("new-project-parent");
+    QTRY_VERIFY_WITH_TIMEOUT(parent->isVisible(), kPatience);
+    parent->clear();
+    QTest::keyClicks(parent, QString::fromStdString((home_->path() / "made").string()));
+    QTest::keyClicks(find<QLineEdit>("new-project-name"), "demo");
+    const std::string made = (home_->path() / "made" / "demo").string();
+    expect_quick(longest_pause([&] { click("new-project-create"); }, [&] { return !parent->isVisible(); }),
+                 "Creating a project");
+    QCOMPARE(app_->project.status, "Created " + made + " (git initialized).");
+    QVERIFY(stdfs::exists(stdfs::path(made) / ".git"));
+  }
+
+  // The audit log on a disk that answers slowly.
+  void theAuditLogOnASlowDisk() {
+    open_window();
+    const std::string entry = "2026-01-01 00:00:00Z  RUN  write the files\n";
+    stdfs::create_directories(agent::audit_log_path(project()).parent_path());
+    slow_file(agent::audit_log_path(project()), entry, kSlow);
+    expect_quick(longest_pause([&] { click("audit"); },
+                               [&] { return find<QPlainTextEdit>("output")->toPlainText() == QString::fromStdString(entry); }),
+                 "Showing the audit log");
+    QCOMPARE(app_->layout.central_tab, CentralTab::Output);
+  }
+
+  // A Motion project of 20,000 scenes, as the model can write one: the
+  // Motion screen opens with its first scenes, and more follow as the list
+  // scrolls, while the window answers throughout.
+  void aMotionProjectOfManyScenes() {
+    orvek::motion::MotionProject video;
+    video.project.title = "Many scenes";
+    video.project.width = 1080;
+    video.project.height = 1920;
+    video.project.fps = 30;
+    for (int i = 1; i <= kScenes; ++i) {
+      orvek::motion::Scene scene;
+      scene.id = "s" + std::to_string(i);
+      scene.name = "Scene " + std::to_string(i);
+      scene.duration = 2.5f;
+      scene.narration = "What scene " + std::to_string(i) + " tells while its title stands.";
+      orvek::motion::Element title;
+      title.id = "title";
+      title.type = "title";
+      title.position = orvek::motion::Point{120, 300};
+      title.size = orvek::motion::Size{840, 200};
+      title.properties["content"] = orvek::JsonValue("Scene " + std::to_string(i));
+      scene.elements.push_back(std::move(title));
+      video.scenes.push_back(std::move(scene));
+    }
+    QVERIFY(orvek::motion::save_motion_project(project(), video).ok());
+    open_window();
+
+    expect_quick(longest_pause([&] { click("motion"); }, [&] { return shows("Scene 1"); }),
+                 "Opening the Motion screen");
+    QVERIFY(shows("Scenes (20000) · 50000.0s total"));
+    const int first = visible_named("motion-scene");
+    QVERIFY(first > 0);
+
+    auto* bar = find<QScrollArea>("motion-scroll")->verticalScrollBar();
+    expect_quick(longest_pause([&] { bar->setValue(bar->maximum()); },
+                               [&] { return visible_named("motion-scene") > first; }),
+                 "Scrolling the scenes");
+
+    // The model writes the project again while it is shown.
+    video.scenes[0].name = "The opening";
+    QVERIFY(orvek::motion::save_motion_project(project(), video).ok());
+    expect_quick(longest_pause([] {}, [&] { return shows("The opening"); }), "Reading the project again");
+    QVERIFY(visible_named("motion-scene") > first);  // the list keeps its place
   }
 };
 

@@ -491,6 +491,10 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       state.set();
       window_->show_state();
       QTRY_VERIFY(window_->isVisible());
+      // The video project and the Work folder are read off the window's
+      // thread; their controls show once they are.
+      if (QString(state.name) == "motion") QTRY_COMPARE(find<QLabel>("motion-title")->text(), QString("Named"));
+      if (QString(state.name) == "work") QTRY_VERIFY(find<QListWidget>("work-entries")->count() > 0);
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       QStringList fields;
       walk(QAccessible::queryAccessibleInterface(window_.get()), state.name, unnamed, fields);
@@ -618,6 +622,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("work");
     QCOMPARE(app_->layout.screen, Screen::Work);
     auto* entries = find<QListWidget>("work-entries");
+    // The folder and its notebook are read off the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(entries->count() > 0 && find<QWidget>("research-head")->isVisible(), kPatience);
     QStringList shown;
     for (int i = 0; i < entries->count(); ++i) shown << entries->item(i)->text();
     QCOMPARE(shown, (QStringList{QString::fromUtf8("📁 sub"), QString::fromUtf8("📝 a.txt"), QString::fromUtf8("📝 B.txt"),
@@ -667,7 +673,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     settle();
     click("motion");
     QCOMPARE(app_->layout.screen, Screen::Motion);
-    QCOMPARE(find<QLabel>("motion-title")->text(), QString("The Missing Stock"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("motion-title")->text(), QString("The Missing Stock"), kPatience);
     QCOMPARE(find<QLabel>("motion-meta")->text(), QString::fromUtf8("· Horizontal · 320×180 · 24 fps"));
     QCOMPARE(find<QLabel>("motion-scenes-heading")->text(), QString::fromUtf8("Scenes (2) · 2.8s total"));
     QVERIFY(find<QLabel>("motion-verdict")->isVisible());

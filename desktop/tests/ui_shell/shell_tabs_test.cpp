@@ -66,6 +66,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     open(dir("runner"));
     click("tab-run");
     QCOMPARE(app_->layout.central_tab, CentralTab::Run);
+    settle();  // the tab reads the apps and the folder off the window's thread
     auto* command = find<QLineEdit>("run-command");
     QVERIFY(command->isVisible());
     QCOMPARE(command->text(), QString("npm run dev"));  // suggested beside package.json
@@ -76,18 +77,21 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClicks(command, "echo 'serving on http://localhost:4599'; sleep 60");
     click("run-start");
     QVERIFY(find<QLabel>("run-message")->isVisible());
+    settle();
     QCOMPARE(find<QLabel>("run-apps-heading")->text(), QString("Running apps (1)"));
     QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("run-app-row")->isVisible(), 60000);
     // The app's address shows once its log has it; the tab's refresh picks it up.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           click("run-refresh");
+          settle();
           return find<QLineEdit>("run-preview")->text() == "http://localhost:4599";
         }(),
         30000);
     QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("run-app-row")->findChild<QPushButton*>("run-app-open"), 60000);
 
     click("run-app-logs");
+    settle();
     const std::uint32_t pid = app_->run_tab.running_apps.at(0).pid;
     QCOMPARE(find<QLabel>("run-log-heading")->text(), QString::fromUtf8("Logs — pid ") + QString::number(pid));
     QVERIFY(find<QPlainTextEdit>("run-log")->isVisible());
@@ -125,6 +129,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(find<QPlainTextEdit>("output")->toPlainText(), QString("Error: enter a query in the Query box first"));
 
     click("audit");
+    settle();
     QCOMPARE(find<QPlainTextEdit>("output")->toPlainText(), QString("No audit log yet for this project."));
   }
 

@@ -1,0 +1,53 @@
+#pragma once
+// A screen panel's read of what it shows from disk (a video project, a
+// folder's entries, a notebook), done off the window's thread. One read runs
+// at a time; one asked for meanwhile follows it, and only the newest asked
+// for, so the panel ends with what was on disk last without piling up reads.
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/app.hpp"
+
+namespace orvek::desktop {
+
+template <class T>
+class PanelRead {
+ public:
+  using Reader = std::function<T()>;
+
+  // Runs `read` on a worker thread, or after the read that runs now.
+  void request(App& app, Reader read) {
+    if (rx_) {
+      next_ = std::move(read);
+      return;
+    }
+    auto [tx, rx] = make_channel<T>();
+    rx.set_wake(app.hooks.wake);
+    rx_.emplace(std::move(rx));
+    app.conversation.workers->start([tx = std::move(tx), read = std::move(read)]() mutable { tx.send(read()); });
+  }
+
+  // What the last read found, once; starts the read that waited for it.
+  std::optional<T> take(App& app) {
+    if (!rx_) return std::nullopt;
+    auto got = rx_->try_recv();
+    if (got.state == RecvState::Empty) return std::nullopt;
+    rx_.reset();
+    if (next_) {
+      Reader next = std::move(*next_);
+      next_.reset();
+      request(app, std::move(next));
+    }
+    if (got.state != RecvState::Message) return std::nullopt;
+    return std::move(*got.value);
+  }
+
+  bool busy() const { return rx_.has_value(); }
+
+ private:
+  std::optional<Receiver<T>> rx_;
+  std::optional<Reader> next_;
+};
+
+}  // namespace orvek::desktop
