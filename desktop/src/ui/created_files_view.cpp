@@ -24,14 +24,6 @@ namespace conv = conversation;
 
 namespace {
 
-QFrame* hline(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
-
 std::string extension_of(const std::string& path) {
   const std::filesystem::path p(path);
   std::string ext = p.extension().string();
@@ -68,7 +60,7 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   pcol->addWidget(plan_head_);
   pcol->addWidget(plan_steps_);
   pcol->addSpacing(6);
-  pcol->addWidget(hline(plan_box_));
+  pcol->addWidget(rule(plan_box_));
   col->addWidget(plan_box_);
 
   auto* head = new QHBoxLayout;
@@ -80,7 +72,7 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   head->addWidget(spinner_);
   head->addStretch(1);
   col->addLayout(head);
-  col->addWidget(hline(this));
+  col->addWidget(rule(this));
 
   empty_ = plain_label(q(conv::kCreatedFilesEmpty), this);
   empty_->setObjectName("weak");

@@ -48,7 +48,9 @@ inline constexpr const char* kGroupStyle =
     "QFrame[group=\"true\"] { border: 1px solid palette(mid); border-radius: 6px; }";
 // A row whose items keep 6 points apart, whatever the layout around it says.
 QHBoxLayout* hrow();
+// Thin lines in the frame colour, across a column or between the items of a row.
 QFrame* rule(QWidget* parent);
+QFrame* vertical_rule(QWidget* parent);
 QLabel* heading_label(const QString& text, QWidget* parent);
 QLabel* strong_label(const QString& text, QWidget* parent);
 QLabel* weak_label(const QString& text, QWidget* parent);

@@ -31,11 +31,7 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   header->addStretch(1);
   header->addWidget(recheck);
   col->addLayout(header);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  col->addWidget(line);
+  col->addWidget(rule(this));
   empty_ = plain_label(QString::fromUtf8(kNoProblems), this);
   empty_->setObjectName("weak");
   col->addWidget(empty_);
