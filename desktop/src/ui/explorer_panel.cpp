@@ -14,6 +14,7 @@
 #include "app/project.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -206,10 +207,7 @@ void ExplorerPanel::fill_repos() {
   std::vector<LinkedRepoRow> rows = linked_repo_rows(app_);
   if (shown_repos_ == rows) return;
   shown_repos_ = rows;
-  while (auto* item = repo_rows_layout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  parts::clear(repo_rows_layout_, parts::Dispose::Now);
   for (const LinkedRepoRow& shown : rows) {
     const config::Repo& repo = shown.repo;
     auto* row = new QWidget(repo_rows_);

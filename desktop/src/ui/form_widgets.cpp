@@ -13,10 +13,11 @@
 
 namespace orvek::desktop::ui {
 
-QLabel* plain_label(const QString& text, QWidget* parent) {
+QLabel* plain_label(const QString& text, QWidget* parent, const char* object) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
+  if (object && *object) l->setObjectName(object);
   return l;
 }
 

@@ -76,13 +76,6 @@ namespace orvek::desktop::ui {
 
 namespace {
 
-// Named "weak" for the window's style sheet, unlike the form pieces' weak_label.
-QLabel* weak_object_label(const QString& text, QWidget* parent) {
-  auto* l = plain_label(text, parent);
-  l->setObjectName("weak");
-  return l;
-}
-
 QImage mark_image() {
   const std::string& rgba = mark_rgba();
   QImage image(reinterpret_cast<const uchar*>(rgba.data()), kMarkSide, kMarkSide, kMarkSide * 4,
@@ -281,7 +274,7 @@ QWidget* MainWindow::placeholder(const QString& text) {
   auto* page = new QWidget(this);
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 16);
-  auto* label = weak_object_label(text, page);
+  auto* label = plain_label(text, page, "weak");
   label->setWordWrap(true);
   col->addWidget(label);
   col->addStretch(1);
@@ -307,6 +300,25 @@ QWidget* MainWindow::build_top_bar() {
   row->addWidget(mark);
   row->addWidget(name);
   row->addWidget(vertical_rule(top));
+  row->addWidget(build_project_field(top));
+  row->addStretch();
+  row->addWidget(build_screen_buttons(top));
+  col->addWidget(top);
+
+  action_bar_ = new QWidget(bar);
+  auto* actions = new QVBoxLayout(action_bar_);
+  actions->setContentsMargins(0, 0, 0, 0);
+  new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
+  new_project_btn_->setObjectName("new-project");
+  connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
+  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
+                                   {new_project_btn_});
+  actions->addWidget(action_jobs_);
+  col->addWidget(action_bar_);
+  return bar;
+}
+
+QWidget* MainWindow::build_project_field(QWidget* top) {
   // The project field and Load stay together; the field is 380 wide when the
   // row has room and gives way first when the window is narrow.
   auto* project = new QWidget(top);
@@ -331,9 +343,10 @@ QWidget* MainWindow::build_top_bar() {
   project_row->addStretch(0);  // what the field leaves at its widest, after Load
   project->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   project->setMaximumWidth(project_row->sizeHint().width() - project_edit_->sizeHint().width() + 380);
-  row->addWidget(project);
-  row->addStretch();
+  return project;
+}
 
+QWidget* MainWindow::build_screen_buttons(QWidget* top) {
   // The screens' buttons wrap as one group, at the right of their row.
   auto* screens = new QWidget(top);
   auto* screen_row = group_row(screens, 8);
@@ -358,7 +371,6 @@ QWidget* MainWindow::build_top_bar() {
   theme_btn_->setToolTip("Toggle light / dark theme");
   theme_btn_->setAccessibleName(theme_btn_->toolTip());
   screen_row->addWidget(theme_btn_);
-  row->addWidget(screens);
   connect(motion_btn_, &QPushButton::clicked, this, [this] { act([this] { enter_motion_mode(app_); }); });
   connect(work_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_work(app_); }); });
   connect(chat_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_screen(app_, Screen::Chat); }); });
@@ -369,19 +381,7 @@ QWidget* MainWindow::build_top_bar() {
           [this] { act([this] { go_to_screen(app_, Screen::Settings); }); });
   connect(back_btn_, &QPushButton::clicked, this, [this] { act([this] { go_back(app_); }); });
   connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.layout.dark_mode = !app_.layout.dark_mode; }); });
-  col->addWidget(top);
-
-  action_bar_ = new QWidget(bar);
-  auto* actions = new QVBoxLayout(action_bar_);
-  actions->setContentsMargins(0, 0, 0, 0);
-  new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
-  new_project_btn_->setObjectName("new-project");
-  connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
-  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
-                                   {new_project_btn_});
-  actions->addWidget(action_jobs_);
-  col->addWidget(action_bar_);
-  return bar;
+  return screens;
 }
 
 QWidget* MainWindow::build_switch_bar() {
@@ -416,9 +416,9 @@ QWidget* MainWindow::build_status_bar() {
   row->setContentsMargins(10, 2, 10, 2);
   status_label_ = plain_label({}, bar);
   status_label_->setObjectName("status");
-  file_label_ = weak_object_label({}, bar);
+  file_label_ = plain_label({}, bar, "weak");
   file_label_->setObjectName("status-file");
-  cursor_label_ = weak_object_label({}, bar);
+  cursor_label_ = plain_label({}, bar, "weak");
   cursor_label_->setObjectName("cursor-summary");
   row->addWidget(status_label_, 1);
   row->addWidget(file_label_);

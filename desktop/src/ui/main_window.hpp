@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow {
   void install_hooks();
   void install_file_pickers();
   QWidget* build_top_bar();
+  QWidget* build_project_field(QWidget* top);
+  QWidget* build_screen_buttons(QWidget* top);
   QWidget* build_switch_bar();
   QWidget* build_screens(QWidget* central);
   QWidget* build_composer(QWidget* central);

@@ -13,13 +13,12 @@
 #include "app/review.hpp"
 #include "app/theme.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
-
-QString css(Rgba c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
 
 QLabel* coloured(QWidget* parent, const char* name) {
   auto* l = plain_label({}, parent);
@@ -52,11 +51,11 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   added_ = plain_label({}, repo);
   added_->setObjectName("review-added");
   added_->setFont(mono);
-  added_->setStyleSheet("color: " + css(kSuccess) + ";");
+  added_->setStyleSheet("color: " + qcolor(kSuccess).name() + ";");
   removed_ = plain_label({}, repo);
   removed_->setObjectName("review-removed");
   removed_->setFont(mono);
-  removed_->setStyleSheet("color: " + css(kError) + ";");
+  removed_->setStyleSheet("color: " + qcolor(kError).name() + ";");
   header->addWidget(summary_, 0, Qt::AlignVCenter);
   header->addWidget(added_, 0, Qt::AlignVCenter);
   header->addWidget(removed_, 0, Qt::AlignVCenter);
@@ -155,10 +154,7 @@ void ReviewView::fill_checkpoints(const App& app) {
   for (const auto& c : app.review.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
   if (hashes == shown_hashes_) return;
   shown_hashes_ = hashes;
-  while (auto* item = checkpoint_rows_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  parts::clear(checkpoint_rows_, parts::Dispose::Now);
   restore_buttons_.clear();
   for (const auto& c : app.review.checkpoints) {
     auto* row = new QWidget(checkpoints_box_);
@@ -184,8 +180,8 @@ void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
   for (const ChangeRow& row : change_rows(changes)) {
     html += span(q(row.status_line), "color:" + weak);
     if (row.counts) {
-      html += "  " + span(q(added_text(row.counts->added)), "color:" + css(kSuccess) + ";font-size:small");
-      html += " " + span(q(removed_text(row.counts->removed)), "color:" + css(kError) + ";font-size:small");
+      html += "  " + span(q(added_text(row.counts->added)), "color:" + qcolor(kSuccess).name() + ";font-size:small");
+      html += " " + span(q(removed_text(row.counts->removed)), "color:" + qcolor(kError).name() + ";font-size:small");
     }
     html += "\n";
   }
@@ -195,7 +191,7 @@ void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
   for (std::string_view line : diff_lines(changes.diff)) {
     const auto colour = diff_line_colour(diff_line_kind(line));
     // Plain lines take the theme's own text colour.
-    html += colour ? span(q(line), "color:" + css(*colour)) : q(line).toHtmlEscaped();
+    html += colour ? span(q(line), "color:" + qcolor(*colour).name()) : q(line).toHtmlEscaped();
     html += "\n";
   }
   html += "</pre>";

@@ -13,6 +13,7 @@
 
 #include "app/run_tab.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -22,13 +23,6 @@ QLabel* mono(const QString& text, QWidget* parent) {
   auto* l = plain_label(text, parent);
   l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   return l;
-}
-
-void clear_rows(QVBoxLayout* rows) {
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
 }
 
 }  // namespace
@@ -144,7 +138,7 @@ void RunView::rebuild_apps() {
   for (const auto& a : app_.run_tab.running_apps) keys.push_back(std::to_string(a.pid) + " " + a.command + " " + a.url.value_or(""));
   if (keys == shown_apps_) return;
   shown_apps_ = keys;
-  clear_rows(app_rows_);
+  parts::clear(app_rows_);
   for (const auto& a : app_.run_tab.running_apps) {
     auto* row = new QWidget(this);
     row->setObjectName("run-app-row");
@@ -180,7 +174,7 @@ void RunView::rebuild_screenshots() {
   for (const auto& p : app_.run_tab.screenshots) keys.push_back(p.string());
   if (keys == shown_shots_) return;
   shown_shots_ = keys;
-  clear_rows(shot_rows_);
+  parts::clear(shot_rows_);
   for (const auto& path : keys) {
     auto* row = new QWidget(this);
     auto* h = new QHBoxLayout(row);

@@ -34,8 +34,6 @@ namespace conv = conversation;
 
 namespace {
 
-QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
-
 Rgba tone_colour(conv::Tone tone, const ChatColours& colours) {
   switch (tone) {
     case conv::Tone::Error: return kError;

@@ -14,14 +14,6 @@
 
 namespace orvek::desktop::ui {
 
-namespace {
-QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* l = plain_label(text, parent);
-  if (name) l->setObjectName(name);
-  return l;
-}
-}  // namespace
-
 StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(index) {
   setObjectName("card");
   setFocusPolicy(Qt::StrongFocus);
@@ -30,7 +22,7 @@ StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(in
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 16, 18, 16);
   row->setSpacing(6);
-  icon_ = label({}, this);
+  icon_ = plain_label({}, this);
   QFont big = icon_->font();
   big.setPixelSize(24);
   icon_->setFont(big);
@@ -38,12 +30,12 @@ StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(in
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
   auto* head = new QHBoxLayout;
-  title_ = label({}, this);
+  title_ = plain_label({}, this);
   QFont tf = title_->font();
   tf.setPixelSize(15);
   tf.setBold(true);
   title_->setFont(tf);
-  estimate_ = label({}, this, "weak");
+  estimate_ = plain_label({}, this, "weak");
   QFont small = estimate_->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   estimate_->setFont(small);
@@ -51,7 +43,7 @@ StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(in
   head->addStretch(1);
   head->addWidget(estimate_);
   column->addLayout(head);
-  description_ = label({}, this, "weak");
+  description_ = plain_label({}, this, "weak");
   description_->setWordWrap(true);
   column->addWidget(description_);
   row->addLayout(column, 1);
@@ -93,17 +85,17 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   auto* col = new QVBoxLayout(column_widget);
   col->setSpacing(0);
   col->addSpacing(26);
-  heading_ = label({}, column_widget, "accent");
+  heading_ = plain_label({}, column_widget, "accent");
   QFont hf = heading_->font();
   hf.setPointSizeF(hf.pointSizeF() * 0.85);
   hf.setBold(true);
   heading_->setFont(hf);
-  title_ = label({}, column_widget);
+  title_ = plain_label({}, column_widget);
   QFont tf = title_->font();
   tf.setPointSizeF(tf.pointSizeF() * 1.6);
   tf.setBold(true);
   title_->setFont(tf);
-  body_ = label({}, column_widget, "weak");
+  body_ = plain_label({}, column_widget, "weak");
   body_->setWordWrap(true);
   for (auto* l : {heading_, title_, body_}) {
     l->setAlignment(Qt::AlignHCenter);
@@ -136,7 +128,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   buttons->addStretch();
   col->addWidget(button_row);
   col->addSpacing(10);
-  auto* footer = label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
+  auto* footer = plain_label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
   footer->setAlignment(Qt::AlignHCenter);
   footer->setWordWrap(true);
   QFont ff = footer->font();
