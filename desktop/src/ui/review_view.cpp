@@ -20,12 +20,6 @@ namespace orvek::desktop::ui {
 
 namespace {
 
-QLabel* coloured(QWidget* parent, const char* name) {
-  auto* l = plain_label({}, parent);
-  l->setObjectName(name);
-  return l;
-}
-
 QString span(const QString& text, const QString& style) {
   return "<span style=\"" + style + "\">" + text.toHtmlEscaped() + "</span>";
 }
@@ -37,17 +31,59 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   outer->setContentsMargins(0, 4, 0, 0);
   pages_ = new QStackedWidget(this);
   outer->addWidget(pages_);
+  QWidget* repo = build_repository_page();
+  QWidget* plain = build_no_repository_page();
+  pages_->addWidget(repo);
+  pages_->addWidget(plain);
+}
 
+QWidget* ReviewView::build_repository_page() {
   auto* repo = new QWidget(pages_);
   auto* col = new QVBoxLayout(repo);
   col->setContentsMargins(0, 0, 0, 0);
+  const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  col->addLayout(build_header(repo, mono));
+  message_ = plain_label({}, repo, "weak");
+  message_->setProperty("role", "review-message");
+  message_->setWordWrap(true);
+  col->addWidget(message_);
+  // The heading in the usual font; only the hit lines below it are monospace.
+  secrets_heading_ = plain_label({}, repo, "error");
+  secrets_heading_->setProperty("role", "review-secrets-heading");
+  secrets_heading_->setContentsMargins(0, 2, 0, 0);
+  col->addWidget(secrets_heading_);
+  secrets_ = plain_label({}, repo, "error");
+  secrets_->setProperty("role", "review-secrets");
+  secrets_->setFont(mono);
+  col->addWidget(secrets_);
+  build_checkpoints(repo, col);
+  col->addWidget(rule(repo));
+  no_changes_ = new QWidget(repo);
+  auto* none_col = new QVBoxLayout(no_changes_);
+  none_col->setContentsMargins(0, 8, 0, 0);
+  auto* none = plain_label({}, no_changes_, "weak");
+  none->setText(QString::fromUtf8(kNoChanges));
+  none_col->addWidget(none);
+  none_col->addStretch(1);
+  col->addWidget(no_changes_, 1);
+  changes_ = new QTextEdit(repo);
+  changes_->setObjectName("review-diff");
+  changes_->setAccessibleName("Changed files and diff");
+  changes_->setReadOnly(true);
+  changes_->setLineWrapMode(QTextEdit::NoWrap);
+  changes_->setFont(mono);
+  col->addWidget(changes_, 1);
+
+  return repo;
+}
+
+QHBoxLayout* ReviewView::build_header(QWidget* repo, const QFont& mono) {
   auto* header = new QHBoxLayout;
   summary_ = plain_label({}, repo);
   summary_->setObjectName("review-summary");
   QFont bold = summary_->font();
   bold.setBold(true);
   summary_->setFont(bold);
-  const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   added_ = plain_label({}, repo);
   added_->setObjectName("review-added");
   added_->setFont(mono);
@@ -73,20 +109,10 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   connect(buttons_[1], &QPushButton::clicked, this, &ReviewView::test_changes);
   connect(buttons_[2], &QPushButton::clicked, this, &ReviewView::keep);
   connect(buttons_[3], &QPushButton::clicked, this, &ReviewView::revert_all);
-  col->addLayout(header);
-  message_ = coloured(repo, "weak");
-  message_->setProperty("role", "review-message");
-  message_->setWordWrap(true);
-  col->addWidget(message_);
-  // The heading in the usual font; only the hit lines below it are monospace.
-  secrets_heading_ = coloured(repo, "error");
-  secrets_heading_->setProperty("role", "review-secrets-heading");
-  secrets_heading_->setContentsMargins(0, 2, 0, 0);
-  col->addWidget(secrets_heading_);
-  secrets_ = coloured(repo, "error");
-  secrets_->setProperty("role", "review-secrets");
-  secrets_->setFont(mono);
-  col->addWidget(secrets_);
+  return header;
+}
+
+void ReviewView::build_checkpoints(QWidget* repo, QVBoxLayout* col) {
   checkpoints_toggle_ = new QToolButton(repo);
   checkpoints_toggle_->setObjectName("review-checkpoints");
   checkpoints_toggle_->setCheckable(true);
@@ -103,42 +129,27 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
           [this](bool open) { emit checkpoints_toggled(checkpoints_toggle_->text(), open); });
   col->addWidget(checkpoints_toggle_, 0, Qt::AlignLeft);
   col->addWidget(checkpoints_box_);
-  col->addWidget(rule(repo));
-  no_changes_ = new QWidget(repo);
-  auto* none_col = new QVBoxLayout(no_changes_);
-  none_col->setContentsMargins(0, 8, 0, 0);
-  auto* none = coloured(no_changes_, "weak");
-  none->setText(QString::fromUtf8(kNoChanges));
-  none_col->addWidget(none);
-  none_col->addStretch(1);
-  col->addWidget(no_changes_, 1);
-  changes_ = new QTextEdit(repo);
-  changes_->setObjectName("review-diff");
-  changes_->setAccessibleName("Changed files and diff");
-  changes_->setReadOnly(true);
-  changes_->setLineWrapMode(QTextEdit::NoWrap);
-  changes_->setFont(mono);
-  col->addWidget(changes_, 1);
+}
 
+QWidget* ReviewView::build_no_repository_page() {
   auto* plain = new QWidget(pages_);
   auto* pcol = new QVBoxLayout(plain);
   pcol->setContentsMargins(0, 8, 0, 0);
-  auto* offer = coloured(plain, "weak");
+  auto* offer = plain_label({}, plain, "weak");
   offer->setText(QString::fromUtf8(kNotARepository));
   offer->setWordWrap(true);
   auto* init = new QPushButton("git init", plain);
   init->setObjectName("review-git-init");
   connect(init, &QPushButton::clicked, this, &ReviewView::git_init);
   init_button_ = init;
-  init_message_ = coloured(plain, "weak");
+  init_message_ = plain_label({}, plain, "weak");
   pcol->addWidget(offer);
   pcol->addSpacing(4);
   pcol->addWidget(init, 0, Qt::AlignLeft);
   pcol->addWidget(init_message_);
   pcol->addStretch(1);
 
-  pages_->addWidget(repo);
-  pages_->addWidget(plain);
+  return plain;
 }
 
 void ReviewView::fill_checkpoints(const App& app) {
@@ -165,7 +176,7 @@ void ReviewView::fill_checkpoints(const App& app) {
     restore_buttons_.push_back(restore_button);
     const QString id = q(c.hash);
     connect(restore_button, &QPushButton::clicked, this, [this, id] { emit restore(id); });
-    auto* when = coloured(row, "weak");
+    auto* when = plain_label({}, row, "weak");
     when->setText(q(checkpoint_when(c)));
     r->addWidget(restore_button);
     r->addWidget(when);

@@ -396,139 +396,11 @@ QWidget* SettingsView::account_section() {
   title->addWidget(sign_out_);
   col->addLayout(title);
   col->addSpacing(6);
-
-  // Signed in.
-  signed_in_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(signed_in_);
-    c->setContentsMargins(0, 0, 0, 0);
-    auto* row = hrow();
-    auto* dot = plain_label(QString::fromUtf8("●"), signed_in_);
-    set_tone(dot, kSuccess);
-    account_line_ = plain_label({}, signed_in_);
-    account_line_->setObjectName("account-line");
-    row->addWidget(dot);
-    row->addWidget(account_line_, 1);
-    c->addLayout(row);
-    token_line_ = weak_label({}, signed_in_);
-    token_line_->setObjectName("token-line");
-    c->addWidget(token_line_);
-  }
-  col->addWidget(signed_in_);
-
-  // Waiting for approval.
-  waiting_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(waiting_);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    c->addWidget(plain_label("Enter this code in your browser:", waiting_));
-    c->addSpacing(4);
-    user_code_ = plain_label({}, waiting_);
-    user_code_->setObjectName("user-code");
-    QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    code.setPointSize(26);
-    code.setBold(true);
-    user_code_->setFont(code);
-    user_code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    set_tone(user_code_, kAccent);
-    c->addWidget(user_code_);
-    c->addSpacing(6);
-    auto* row = hrow();
-    row->addWidget(spinner(waiting_));
-    row->addWidget(weak_label(QString::fromUtf8("Waiting for approval…"), waiting_));
-    row->addStretch(1);
-    c->addLayout(row);
-    c->addSpacing(4);
-    auto* again = new QPushButton("Open the page again", waiting_);
-    again->setObjectName("open-page-again");
-    connect(again, &QPushButton::clicked, this, [this] {
-      if (app_.account.pending_device && app_.hooks.open_url) app_.hooks.open_url(app_.account.pending_device->second);
-    });
-    c->addWidget(again, 0, Qt::AlignLeft);
-  }
-  col->addWidget(waiting_);
-
-  // Email and password.
-  email_form_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(email_form_);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    c->addWidget(weak_label(q(email_form_note()), email_form_));
-    c->addSpacing(6);
-    QGridLayout* grid = form_grid();
-    sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.account.email_text);
-    sign_in_email_->setPlaceholderText("you@company.com");
-    sign_in_email_->setAccessibleName("Account email");
-    sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.account.password_text);
-    sign_in_password_->setEchoMode(QLineEdit::Password);
-    add_row(grid, 0, "Email", sign_in_email_);
-    add_row(grid, 1, "Password", sign_in_password_);
-    grid->setColumnStretch(2, 1);
-    c->addLayout(grid);
-    c->addSpacing(6);
-    auto* row = hrow();
-    sign_in_ = new QPushButton("Sign in", email_form_);
-    sign_in_->setObjectName("sign-in");
-    connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_password_sign_in(app_); }); });
-    connect(sign_in_password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
-    auto* browser = new QPushButton("Use a browser instead", email_form_);
-    browser->setObjectName("use-browser");
-    connect(browser, &QPushButton::clicked, this, [this] { act_([this] { close_email_form(app_); }); });
-    form_spinner_ = spinner(email_form_);
-    row->addWidget(sign_in_);
-    row->addWidget(browser);
-    row->addWidget(form_spinner_);
-    row->addStretch(1);
-    c->addLayout(row);
-  }
-  col->addWidget(email_form_);
-
-  // Signed out.
-  signed_out_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(signed_out_);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    wrong_credential_ = plain_label(kWrongCredential, signed_out_);
-    set_tone(wrong_credential_, kWarning);
-    c->addWidget(wrong_credential_);
-    c->addSpacing(3);
-    signed_out_note_ = weak_label({}, signed_out_);
-    signed_out_note_->setObjectName("signed-out-note");
-    signed_out_note_->setWordWrap(true);
-    c->addWidget(signed_out_note_);
-    c->addSpacing(8);
-    auto* row = hrow();
-    browser_sign_in_ = new QPushButton(QString::fromUtf8("🌐 Sign in with browser"), signed_out_);
-    browser_sign_in_->setObjectName("browser-sign-in");
-    browser_sign_in_->setToolTip(q(browser_sign_in_tooltip()));
-    connect(browser_sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_device_sign_in(app_); }); });
-    auto* email = new QPushButton("Use email and password", signed_out_);
-    email->setObjectName("use-email");
-    connect(email, &QPushButton::clicked, this, [this] { act_([this] { open_email_form(app_); }); });
-    browser_spinner_ = spinner(signed_out_);
-    row->addWidget(browser_sign_in_);
-    row->addWidget(email);
-    row->addWidget(browser_spinner_);
-    row->addStretch(1);
-    c->addLayout(row);
-    c->addSpacing(6);
-    auto* signup = hrow();
-    auto* no_account = weak_label("No account yet?", signed_out_);
-    no_account->setWordWrap(false);
-    signup->addWidget(no_account);
-    auto* create = link_button("Create one", signed_out_);
-    create->setObjectName("create-account");
-    connect(create, &QPushButton::clicked, this, [this] {
-      if (app_.hooks.open_url) app_.hooks.open_url(signup_url());
-    });
-    signup->addWidget(create);
-    signup->addStretch(1);
-    c->addLayout(signup);
-  }
-  col->addWidget(signed_out_);
+  // One of these shows at a time, as the sign-in goes.
+  col->addWidget(build_account_signed_in(group));
+  col->addWidget(build_account_waiting(group));
+  col->addWidget(build_account_email_form(group));
+  col->addWidget(build_account_signed_out(group));
 
   account_status_ = weak_label({}, group);
   account_status_->setObjectName("account-status");
@@ -536,6 +408,139 @@ QWidget* SettingsView::account_section() {
   account_status_->setContentsMargins(0, 6, 0, 0);
   col->addWidget(account_status_);
   return group;
+}
+
+// The account signed in, and its token line.
+QWidget* SettingsView::build_account_signed_in(QWidget* group) {
+  signed_in_ = new QWidget(group);
+  auto* c = new QVBoxLayout(signed_in_);
+  c->setContentsMargins(0, 0, 0, 0);
+  auto* row = hrow();
+  auto* dot = plain_label(QString::fromUtf8("●"), signed_in_);
+  set_tone(dot, kSuccess);
+  account_line_ = plain_label({}, signed_in_);
+  account_line_->setObjectName("account-line");
+  row->addWidget(dot);
+  row->addWidget(account_line_, 1);
+  c->addLayout(row);
+  token_line_ = weak_label({}, signed_in_);
+  token_line_->setObjectName("token-line");
+  c->addWidget(token_line_);
+  return signed_in_;
+}
+
+// A browser sign-in waiting for the user to enter its code.
+QWidget* SettingsView::build_account_waiting(QWidget* group) {
+  waiting_ = new QWidget(group);
+  auto* c = new QVBoxLayout(waiting_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  c->addWidget(plain_label("Enter this code in your browser:", waiting_));
+  c->addSpacing(4);
+  user_code_ = plain_label({}, waiting_);
+  user_code_->setObjectName("user-code");
+  QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  code.setPointSize(26);
+  code.setBold(true);
+  user_code_->setFont(code);
+  user_code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  set_tone(user_code_, kAccent);
+  c->addWidget(user_code_);
+  c->addSpacing(6);
+  auto* row = hrow();
+  row->addWidget(spinner(waiting_));
+  row->addWidget(weak_label(QString::fromUtf8("Waiting for approval…"), waiting_));
+  row->addStretch(1);
+  c->addLayout(row);
+  c->addSpacing(4);
+  auto* again = new QPushButton("Open the page again", waiting_);
+  again->setObjectName("open-page-again");
+  connect(again, &QPushButton::clicked, this, [this] {
+    if (app_.account.pending_device && app_.hooks.open_url) app_.hooks.open_url(app_.account.pending_device->second);
+  });
+  c->addWidget(again, 0, Qt::AlignLeft);
+  return waiting_;
+}
+
+// The email and password form.
+QWidget* SettingsView::build_account_email_form(QWidget* group) {
+  email_form_ = new QWidget(group);
+  auto* c = new QVBoxLayout(email_form_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  c->addWidget(weak_label(q(email_form_note()), email_form_));
+  c->addSpacing(6);
+  QGridLayout* grid = form_grid();
+  sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.account.email_text);
+  sign_in_email_->setPlaceholderText("you@company.com");
+  sign_in_email_->setAccessibleName("Account email");
+  sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.account.password_text);
+  sign_in_password_->setEchoMode(QLineEdit::Password);
+  add_row(grid, 0, "Email", sign_in_email_);
+  add_row(grid, 1, "Password", sign_in_password_);
+  grid->setColumnStretch(2, 1);
+  c->addLayout(grid);
+  c->addSpacing(6);
+  auto* row = hrow();
+  sign_in_ = new QPushButton("Sign in", email_form_);
+  sign_in_->setObjectName("sign-in");
+  connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_password_sign_in(app_); }); });
+  connect(sign_in_password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
+  auto* browser = new QPushButton("Use a browser instead", email_form_);
+  browser->setObjectName("use-browser");
+  connect(browser, &QPushButton::clicked, this, [this] { act_([this] { close_email_form(app_); }); });
+  form_spinner_ = spinner(email_form_);
+  row->addWidget(sign_in_);
+  row->addWidget(browser);
+  row->addWidget(form_spinner_);
+  row->addStretch(1);
+  c->addLayout(row);
+  return email_form_;
+}
+
+// Signed out: the two ways to sign in, and the sign-up link.
+QWidget* SettingsView::build_account_signed_out(QWidget* group) {
+  signed_out_ = new QWidget(group);
+  auto* c = new QVBoxLayout(signed_out_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  wrong_credential_ = plain_label(kWrongCredential, signed_out_);
+  set_tone(wrong_credential_, kWarning);
+  c->addWidget(wrong_credential_);
+  c->addSpacing(3);
+  signed_out_note_ = weak_label({}, signed_out_);
+  signed_out_note_->setObjectName("signed-out-note");
+  signed_out_note_->setWordWrap(true);
+  c->addWidget(signed_out_note_);
+  c->addSpacing(8);
+  auto* row = hrow();
+  browser_sign_in_ = new QPushButton(QString::fromUtf8("🌐 Sign in with browser"), signed_out_);
+  browser_sign_in_->setObjectName("browser-sign-in");
+  browser_sign_in_->setToolTip(q(browser_sign_in_tooltip()));
+  connect(browser_sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_device_sign_in(app_); }); });
+  auto* email = new QPushButton("Use email and password", signed_out_);
+  email->setObjectName("use-email");
+  connect(email, &QPushButton::clicked, this, [this] { act_([this] { open_email_form(app_); }); });
+  browser_spinner_ = spinner(signed_out_);
+  row->addWidget(browser_sign_in_);
+  row->addWidget(email);
+  row->addWidget(browser_spinner_);
+  row->addStretch(1);
+  c->addLayout(row);
+  c->addSpacing(6);
+  auto* signup = hrow();
+  auto* no_account = weak_label("No account yet?", signed_out_);
+  no_account->setWordWrap(false);
+  signup->addWidget(no_account);
+  auto* create = link_button("Create one", signed_out_);
+  create->setObjectName("create-account");
+  connect(create, &QPushButton::clicked, this, [this] {
+    if (app_.hooks.open_url) app_.hooks.open_url(signup_url());
+  });
+  signup->addWidget(create);
+  signup->addStretch(1);
+  c->addLayout(signup);
+  return signed_out_;
 }
 
 QWidget* SettingsView::add_provider_section() {

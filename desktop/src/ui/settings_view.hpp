@@ -37,6 +37,10 @@ class SettingsView : public QWidget {
   QWidget* budget_section();
   QWidget* policy_section();
   QWidget* account_section();
+  QWidget* build_account_signed_in(QWidget* group);
+  QWidget* build_account_waiting(QWidget* group);
+  QWidget* build_account_email_form(QWidget* group);
+  QWidget* build_account_signed_out(QWidget* group);
   QWidget* add_provider_section();
   QWidget* updates_section();
   void show_account();

@@ -258,48 +258,67 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   auto copy = [now] { QApplication::clipboard()->setText(q(now())); };
 
   if (entry.role == "user") {
-    col->addSpacing(10);
-    auto* row = new QHBoxLayout;
-    auto* who = plain_label(q(conv::kYouLabel), box);
-    who->setStyleSheet(QString("color: rgb(%1,%2,%3); font-weight: bold;")
-                           .arg(conv::kUserName.r)
-                           .arg(conv::kUserName.g)
-                           .arg(conv::kUserName.b));
-    row->addWidget(who);
-    row->addStretch(1);
-    auto* copy_btn = small_button(kCopySign, "Copy", box);
-    auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
-    auto* again_btn = small_button("⟲", "Send this again", box);
-    row->addWidget(copy_btn);
-    row->addWidget(edit_btn);
-    row->addWidget(again_btn);
-    connect(copy_btn, &QToolButton::clicked, box, copy);
-    connect(edit_btn, &QToolButton::clicked, box, [this, content] {
-      request([&] {
-        AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(
-            app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
-      });
-    });
-    connect(again_btn, &QToolButton::clicked, box, [this, content] {
-      request([&] {
-        AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(
-            app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
-        connect_request_wake(app_);
-      });
-    });
-    col->addLayout(row);
-    auto* text = plain_label(q(content), box);
-    text->setObjectName("user-text");
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    col->addWidget(text);
+    add_user_entry(box, col, content, copy);
     return box;
   }
+  add_reply_buttons(entry, box, col, now, copy);
+  const conv::ReplyLook look = conv::classify_reply(content);
+  entry.shape = look.shape;
+  if (look.shape == conv::ReplyShape::RunOutput) {
+    add_run_output(box, col, content, look, tone_colour(look.tone, colours));
+  } else if (look.shape == conv::ReplyShape::Status) {
+    add_status_line(box, col, content, tone_colour(look.tone, colours));
+  } else {
+    add_reply_text(entry, box, col, content, colours);
+  }
+  return box;
+}
 
+void TranscriptView::add_user_entry(QWidget* box, QVBoxLayout* col, const std::string& content,
+                                    const std::function<void()>& copy) {
+  col->addSpacing(10);
+  auto* row = new QHBoxLayout;
+  auto* who = plain_label(q(conv::kYouLabel), box);
+  who->setStyleSheet(QString("color: rgb(%1,%2,%3); font-weight: bold;")
+                         .arg(conv::kUserName.r)
+                         .arg(conv::kUserName.g)
+                         .arg(conv::kUserName.b));
+  row->addWidget(who);
+  row->addStretch(1);
+  auto* copy_btn = small_button(kCopySign, "Copy", box);
+  auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
+  auto* again_btn = small_button("⟲", "Send this again", box);
+  row->addWidget(copy_btn);
+  row->addWidget(edit_btn);
+  row->addWidget(again_btn);
+  connect(copy_btn, &QToolButton::clicked, box, copy);
+  connect(edit_btn, &QToolButton::clicked, box, [this, content] {
+    request([&] {
+      AppConversationHost host(app_);
+      conv::carry_out_transcript_requests(
+          app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
+    });
+  });
+  connect(again_btn, &QToolButton::clicked, box, [this, content] {
+    request([&] {
+      AppConversationHost host(app_);
+      conv::carry_out_transcript_requests(
+          app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
+      connect_request_wake(app_);
+    });
+  });
+  col->addLayout(row);
+  auto* text = plain_label(q(content), box);
+  text->setObjectName("user-text");
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  col->addWidget(text);
+}
+
+void TranscriptView::add_reply_buttons(Entry& entry, QWidget* box, QVBoxLayout* col,
+                                       const std::function<std::string()>& now, const std::function<void()>& copy) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   entry.read = small_button("🔊", "Read this aloud", box);
@@ -322,78 +341,80 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
     });
   });
   col->addLayout(row);
+}
 
-  const conv::ReplyLook look = conv::classify_reply(content);
-  entry.shape = look.shape;
-  if (look.shape == conv::ReplyShape::RunOutput) {
-    col->addSpacing(6);
-    const Rgba colour = tone_colour(look.tone, colours);
-    // The arrow opens and closes the output; the summary beside it wraps in
-    // a narrow column, where a button holding it would be cut off.
-    auto* head_row = new QHBoxLayout;
-    head_row->setSpacing(4);
-    auto* head = new QToolButton(box);
-    head->setObjectName("run-output");
-    head->setCheckable(true);
-    head->setChecked(look.open);
-    head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
-    head->setAutoRaise(true);
-    head->setToolTip(plain_tip(q(look.title)));
-    head->setStyleSheet(QString("QToolButton { border: none; }"));
-    auto* title = plain_label(q(look.title), box);
-    title->setObjectName("run-output-title");
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setStyleSheet(QString("color: %1;").arg(css(colour)));
-    title->setCursor(Qt::PointingHandCursor);
-    title->installEventFilter(new ClickThrough(head));
-    head_row->addWidget(head, 0, Qt::AlignTop);
-    head_row->addWidget(title, 1);
-    auto* body = plain_label(q(content), box);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont small = body->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    body->setFont(small);
-    body->setVisible(look.open);
-    connect(head, &QToolButton::toggled, box, [head, body](bool open) {
-      head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-      body->setVisible(open);
-    });
-    col->addLayout(head_row);
-    col->addWidget(body);
-  } else if (look.shape == conv::ReplyShape::Status) {
-    col->addSpacing(3);
-    auto* line = plain_label(q(content), box);
-    line->setObjectName("status-line");
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont small = line->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    line->setFont(small);
-    line->setStyleSheet(QString("color: %1; padding-left: 2px;").arg(css(tone_colour(look.tone, colours))));
-    col->addWidget(line);
-  } else {
-    col->addSpacing(10);
-    auto* who = new QHBoxLayout;
-    auto* mark = plain_label({}, box);
-    mark->setPixmap(mark_pixmap(14));
-    auto* name = plain_label(QString::fromUtf8(kApplicationName), box);
-    name->setObjectName("accent");
-    who->addWidget(mark);
-    who->addWidget(name);
-    who->addStretch(1);
-    col->addLayout(who);
-    auto* text = new FitText(box);
-    text->setObjectName("reply-text");
-    entry.renderer = std::make_unique<ReplyRenderer>(*text->document(), colours);
-    entry.renderer->show(content);
-    entry.document = text->document();
-    col->addWidget(text);
-  }
-  return box;
+void TranscriptView::add_run_output(QWidget* box, QVBoxLayout* col, const std::string& content,
+                                    const conv::ReplyLook& look, Rgba colour) {
+  col->addSpacing(6);
+  // The arrow opens and closes the output; the summary beside it wraps in
+  // a narrow column, where a button holding it would be cut off.
+  auto* head_row = new QHBoxLayout;
+  head_row->setSpacing(4);
+  auto* head = new QToolButton(box);
+  head->setObjectName("run-output");
+  head->setCheckable(true);
+  head->setChecked(look.open);
+  head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
+  head->setAutoRaise(true);
+  head->setToolTip(plain_tip(q(look.title)));
+  head->setStyleSheet(QString("QToolButton { border: none; }"));
+  auto* title = plain_label(q(look.title), box);
+  title->setObjectName("run-output-title");
+  title->setTextFormat(Qt::PlainText);
+  title->setWordWrap(true);
+  title->setStyleSheet(QString("color: %1;").arg(css(colour)));
+  title->setCursor(Qt::PointingHandCursor);
+  title->installEventFilter(new ClickThrough(head));
+  head_row->addWidget(head, 0, Qt::AlignTop);
+  head_row->addWidget(title, 1);
+  auto* body = plain_label(q(content), box);
+  body->setTextFormat(Qt::PlainText);
+  body->setWordWrap(true);
+  body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont small = body->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  body->setFont(small);
+  body->setVisible(look.open);
+  connect(head, &QToolButton::toggled, box, [head, body](bool open) {
+    head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    body->setVisible(open);
+  });
+  col->addLayout(head_row);
+  col->addWidget(body);
+}
+
+void TranscriptView::add_status_line(QWidget* box, QVBoxLayout* col, const std::string& content, Rgba colour) {
+  col->addSpacing(3);
+  auto* line = plain_label(q(content), box);
+  line->setObjectName("status-line");
+  line->setTextFormat(Qt::PlainText);
+  line->setWordWrap(true);
+  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont small = line->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  line->setFont(small);
+  line->setStyleSheet(QString("color: %1; padding-left: 2px;").arg(css(colour)));
+  col->addWidget(line);
+}
+
+void TranscriptView::add_reply_text(Entry& entry, QWidget* box, QVBoxLayout* col, const std::string& content,
+                                    const ChatColours& colours) {
+  col->addSpacing(10);
+  auto* who = new QHBoxLayout;
+  auto* mark = plain_label({}, box);
+  mark->setPixmap(mark_pixmap(14));
+  auto* name = plain_label(QString::fromUtf8(kApplicationName), box);
+  name->setObjectName("accent");
+  who->addWidget(mark);
+  who->addWidget(name);
+  who->addStretch(1);
+  col->addLayout(who);
+  auto* text = new FitText(box);
+  text->setObjectName("reply-text");
+  entry.renderer = std::make_unique<ReplyRenderer>(*text->document(), colours);
+  entry.renderer->show(content);
+  entry.document = text->document();
+  col->addWidget(text);
 }
 
 bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {

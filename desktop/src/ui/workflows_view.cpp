@@ -146,102 +146,112 @@ void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<C
 void WorkflowsScreen::rebuild() {
   clear(content_col_);
   const WorkflowsView view = workflows_view(app_);
-  QWidget* host = content_;
-  if (app_.workflows.show_catalog) {
-    content_col_->addWidget(label(QString::fromUtf8("🛍 Catalog"), Style::Strong, host, "catalog-heading"));
-    content_col_->addWidget(label(kCatalogNote, Style::Weak, host));
-    content_col_->addSpacing(4);
-    if (view.catalog.empty()) {
-      content_col_->addWidget(label(QString::fromUtf8(kCatalogAllInstalled), Style::Weak, host, "catalog-done"));
-    }
-    for (const auto& entry : view.catalog) {
-      auto* card = card_frame(host, q("catalog-" + entry.id));
-      auto* card_col = new QVBoxLayout(card);
-      card_col->setContentsMargins(6, 6, 6, 6);
-      auto* row = new QHBoxLayout;
-      row->addWidget(label(q(entry.name), Style::Strong, card));
-      row->addStretch(1);
-      auto* install = button(QString::fromUtf8("⬇ Install"), {}, card, q("catalog-install-" + entry.id));
-      row->addWidget(install);
-      card_col->addLayout(row);
-      auto* description = label(q(entry.description), Style::Weak, card);
-      description->setWordWrap(true);
-      card_col->addWidget(description);
-      connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { install_workflow(app_, entry); }); });
-      content_col_->addWidget(card);
-      content_col_->addSpacing(6);
-    }
-    content_col_->addSpacing(6);
-    auto* line = rule(host);
-    content_col_->addWidget(line);
-    content_col_->addSpacing(6);
-    content_col_->addWidget(label("Your workflows", Style::Strong, host, "workflows-yours"));
-    content_col_->addSpacing(6);
-  }
+  if (app_.workflows.show_catalog) add_catalog(view);
   for (const auto& card_view : view.cards) {
-    const workflows::Workflow& w = card_view.workflow;
-    auto* card = card_frame(host, q("workflow-card-" + w.id));
-    auto* card_col = new QVBoxLayout(card);
-    card_col->setContentsMargins(6, 6, 6, 6);
-    card_col->setSpacing(2);
-    auto* row = new QHBoxLayout;
-    row->addWidget(label(q(w.name), Style::Strong, card));
-    if (card_view.customized()) row->addWidget(label(QString::fromUtf8("· customized"), Style::Weak, card, "customized"));
-    row->addStretch(1);
-    if (auto tip = card_view.remove_tip()) {
-      auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
-      // Said apart from the same button of every other card.
-      remove->setAccessibleName(q(*tip + ": " + w.name));
-      row->addWidget(remove);
-      connect(remove, &QPushButton::clicked, this,
-              [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
-    }
-    auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
-    auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
-    row->addWidget(edit);
-    row->addWidget(run);
-    // The list as it is at the click: a card is not rebuilt when only a prompt changed.
-    connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
-      act_([this, id] {
-        if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
-      });
-    });
-    connect(run, &QPushButton::clicked, this, [this, id = w.id] {
-      act_([this, id] {
-        if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
-      });
-    });
-    card_col->addLayout(row);
-    auto* description = label(q(w.description), Style::Weak, card);
-    description->setWordWrap(true);
-    card_col->addWidget(description);
-    if (!w.params.empty()) {
-      card_col->addSpacing(2);
-      auto* grid = new QGridLayout;
-      grid->setHorizontalSpacing(10);
-      grid->setVerticalSpacing(4);
-      int r = 0;
-      for (const auto& p : w.params) {
-        grid->addWidget(plain_label(q(p), card), r, 0);
-        auto* field = new QLineEdit(card);
-        field->setObjectName(q("workflow-param-" + w.id + "-" + p));
-        field->setAccessibleName(q(p));
-        field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
-        field->setFixedWidth(360);
-        field->setText(q(workflow_param_value(app_, w.id, p)));
-        follow_text(field, [this, id = w.id, p](const QString& text) {
-          workflow_param_value(app_, id, p) = text.toStdString();
-        });
-        grid->addWidget(field, r, 1, Qt::AlignLeft);
-        ++r;
-      }
-      grid->setColumnStretch(2, 1);
-      card_col->addLayout(grid);
-    }
-    content_col_->addWidget(card);
+    content_col_->addWidget(workflow_card(card_view));
     content_col_->addSpacing(8);
   }
   content_col_->addStretch(1);
+}
+
+void WorkflowsScreen::add_catalog(const WorkflowsView& view) {
+  QWidget* host = content_;
+  content_col_->addWidget(label(QString::fromUtf8("🛍 Catalog"), Style::Strong, host, "catalog-heading"));
+  content_col_->addWidget(label(kCatalogNote, Style::Weak, host));
+  content_col_->addSpacing(4);
+  if (view.catalog.empty()) {
+    content_col_->addWidget(label(QString::fromUtf8(kCatalogAllInstalled), Style::Weak, host, "catalog-done"));
+  }
+  for (const auto& entry : view.catalog) {
+    auto* card = card_frame(host, q("catalog-" + entry.id));
+    auto* card_col = new QVBoxLayout(card);
+    card_col->setContentsMargins(6, 6, 6, 6);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label(q(entry.name), Style::Strong, card));
+    row->addStretch(1);
+    auto* install = button(QString::fromUtf8("⬇ Install"), {}, card, q("catalog-install-" + entry.id));
+    row->addWidget(install);
+    card_col->addLayout(row);
+    auto* description = label(q(entry.description), Style::Weak, card);
+    description->setWordWrap(true);
+    card_col->addWidget(description);
+    connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { install_workflow(app_, entry); }); });
+    content_col_->addWidget(card);
+    content_col_->addSpacing(6);
+  }
+  content_col_->addSpacing(6);
+  auto* line = rule(host);
+  content_col_->addWidget(line);
+  content_col_->addSpacing(6);
+  content_col_->addWidget(label("Your workflows", Style::Strong, host, "workflows-yours"));
+  content_col_->addSpacing(6);
+}
+
+QWidget* WorkflowsScreen::workflow_card(const WorkflowCard& card_view) {
+  const workflows::Workflow& w = card_view.workflow;
+  auto* card = card_frame(content_, q("workflow-card-" + w.id));
+  auto* card_col = new QVBoxLayout(card);
+  card_col->setContentsMargins(6, 6, 6, 6);
+  card_col->setSpacing(2);
+  auto* row = new QHBoxLayout;
+  row->addWidget(label(q(w.name), Style::Strong, card));
+  if (card_view.customized()) row->addWidget(label(QString::fromUtf8("· customized"), Style::Weak, card, "customized"));
+  row->addStretch(1);
+  if (auto tip = card_view.remove_tip()) {
+    auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
+    // Said apart from the same button of every other card.
+    remove->setAccessibleName(q(*tip + ": " + w.name));
+    row->addWidget(remove);
+    connect(remove, &QPushButton::clicked, this,
+            [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
+  }
+  auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
+  auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
+  row->addWidget(edit);
+  row->addWidget(run);
+  // The list as it is at the click: a card is not rebuilt when only a prompt changed.
+  connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
+    act_([this, id] {
+      if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
+    });
+  });
+  connect(run, &QPushButton::clicked, this, [this, id = w.id] {
+    act_([this, id] {
+      if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
+    });
+  });
+  card_col->addLayout(row);
+  auto* description = label(q(w.description), Style::Weak, card);
+  description->setWordWrap(true);
+  card_col->addWidget(description);
+  if (!w.params.empty()) {
+    card_col->addSpacing(2);
+    card_col->addLayout(param_grid(card, w));
+  }
+  return card;
+}
+
+QGridLayout* WorkflowsScreen::param_grid(QWidget* card, const workflows::Workflow& w) {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(4);
+  int r = 0;
+  for (const auto& p : w.params) {
+    grid->addWidget(plain_label(q(p), card), r, 0);
+    auto* field = new QLineEdit(card);
+    field->setObjectName(q("workflow-param-" + w.id + "-" + p));
+    field->setAccessibleName(q(p));
+    field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
+    field->setFixedWidth(360);
+    field->setText(q(workflow_param_value(app_, w.id, p)));
+    follow_text(field, [this, id = w.id, p](const QString& text) {
+      workflow_param_value(app_, id, p) = text.toStdString();
+    });
+    grid->addWidget(field, r, 1, Qt::AlignLeft);
+    ++r;
+  }
+  grid->setColumnStretch(2, 1);
+  return grid;
 }
 
 }  // namespace orvek::desktop::ui
