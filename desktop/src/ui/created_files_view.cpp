@@ -38,30 +38,7 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   col->setContentsMargins(10, 8, 10, 8);
   col->setSpacing(4);
 
-  plan_box_ = new QWidget(this);
-  auto* pcol = new QVBoxLayout(plan_box_);
-  pcol->setContentsMargins(0, 0, 0, 0);
-  plan_head_ = new QToolButton(plan_box_);
-  plan_head_->setObjectName("plan-heading");
-  plan_head_->setCheckable(true);
-  plan_head_->setChecked(true);
-  plan_head_->setArrowType(Qt::DownArrow);
-  plan_head_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  plan_head_->setAutoRaise(true);
-  plan_head_->setStyleSheet("QToolButton { border: none; font-weight: bold; }");
-  plan_steps_ = plain_label({}, plan_box_);
-  plan_steps_->setObjectName("plan-steps");
-  plan_steps_->setWordWrap(true);
-  plan_steps_->setTextFormat(Qt::RichText);
-  connect(plan_head_, &QToolButton::toggled, this, [this](bool open) {
-    plan_head_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    plan_steps_->setVisible(open);
-  });
-  pcol->addWidget(plan_head_);
-  pcol->addWidget(plan_steps_);
-  pcol->addSpacing(6);
-  pcol->addWidget(rule(plan_box_));
-  col->addWidget(plan_box_);
+  col->addWidget(build_plan());
 
   auto* head = new QHBoxLayout;
   heading_ = plain_label({}, this);
@@ -90,6 +67,47 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   });
   col->addWidget(list_);
 
+  col->addWidget(build_selected_row());
+
+  preview_ = new QTextEdit(this);
+  preview_->setObjectName("created-preview");
+  preview_->setReadOnly(true);
+  preview_->setLineWrapMode(QTextEdit::NoWrap);
+  col->addWidget(preview_, 1);
+  col->addStretch(0);
+  show_state();
+}
+
+// The plan the run follows, folded under its heading.
+QWidget* CreatedFilesView::build_plan() {
+  plan_box_ = new QWidget(this);
+  auto* pcol = new QVBoxLayout(plan_box_);
+  pcol->setContentsMargins(0, 0, 0, 0);
+  plan_head_ = new QToolButton(plan_box_);
+  plan_head_->setObjectName("plan-heading");
+  plan_head_->setCheckable(true);
+  plan_head_->setChecked(true);
+  plan_head_->setArrowType(Qt::DownArrow);
+  plan_head_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  plan_head_->setAutoRaise(true);
+  plan_head_->setStyleSheet("QToolButton { border: none; font-weight: bold; }");
+  plan_steps_ = plain_label({}, plan_box_);
+  plan_steps_->setObjectName("plan-steps");
+  plan_steps_->setWordWrap(true);
+  plan_steps_->setTextFormat(Qt::RichText);
+  connect(plan_head_, &QToolButton::toggled, this, [this](bool open) {
+    plan_head_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    plan_steps_->setVisible(open);
+  });
+  pcol->addWidget(plan_head_);
+  pcol->addWidget(plan_steps_);
+  pcol->addSpacing(6);
+  pcol->addWidget(rule(plan_box_));
+  return plan_box_;
+}
+
+// The selected file's path, its line count and Open in editor.
+QWidget* CreatedFilesView::build_selected_row() {
   selected_row_ = new QWidget(this);
   auto* srow = new QHBoxLayout(selected_row_);
   srow->setContentsMargins(0, 4, 0, 0);
@@ -112,15 +130,7 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   srow->addWidget(selected_lines_);
   srow->addStretch(1);
   srow->addWidget(open_);
-  col->addWidget(selected_row_);
-
-  preview_ = new QTextEdit(this);
-  preview_->setObjectName("created-preview");
-  preview_->setReadOnly(true);
-  preview_->setLineWrapMode(QTextEdit::NoWrap);
-  col->addWidget(preview_, 1);
-  col->addStretch(0);
-  show_state();
+  return selected_row_;
 }
 
 void CreatedFilesView::show_state() {

@@ -229,6 +229,16 @@ QWidget* EditorPanel::build_find_bar() {
   row->addWidget(close);
   col->addLayout(row);
 
+  col->addWidget(build_replace_row());
+
+  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
+  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
+  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
+  follow_find_fields();
+  return find_bar_;
+}
+
+QWidget* EditorPanel::build_replace_row() {
   replace_row_ = new QWidget(find_bar_);
   auto* rrow = new QHBoxLayout(replace_row_);
   rrow->setContentsMargins(0, 0, 0, 0);
@@ -244,8 +254,10 @@ QWidget* EditorPanel::build_find_bar() {
   rrow->addWidget(replace_one_);
   rrow->addWidget(replace_all_);
   rrow->addStretch(1);
-  col->addWidget(replace_row_);
+  return replace_row_;
+}
 
+void EditorPanel::follow_find_fields() {
   follow_text(find_field_, [this](const QString& t) { act_([this, t] { set_find_text(app_.editor, s8(t)); }); });
   connect(find_field_, &QLineEdit::returnPressed, this, [this] {
     const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
@@ -258,12 +270,8 @@ QWidget* EditorPanel::build_find_bar() {
   });
   follow_text(replace_field_, [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
   connect(match_case_, &QToolButton::clicked, this, [this] { act_([this] { toggle_match_case(app_.editor); }); });
-  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
-  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
-  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
   connect(replace_one_, &QPushButton::clicked, this, [this] { act_([this] { replace_current_match(app_.editor); }); });
   connect(replace_all_, &QPushButton::clicked, this, [this] { act_([this] { replace_all_matches(app_.editor); }); });
-  return find_bar_;
 }
 
 QWidget* EditorPanel::build_go_to_row() {

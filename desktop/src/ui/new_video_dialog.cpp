@@ -27,6 +27,37 @@ void named(QGridLayout* grid, int row, const char* text, QWidget* field, QWidget
 
 NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New video", parent), app_(app) {
   auto* col = new QVBoxLayout(this);
+  col->addLayout(build_form());
+  creates_ = plain_label({}, this);
+  creates_->setObjectName("weak");
+  QFont small = creates_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  creates_->setFont(small);
+  col->addSpacing(4);
+  col->addWidget(creates_);
+  col->addSpacing(6);
+  error_ = plain_label({}, this);
+  error_->setObjectName("error");
+  error_->setWordWrap(true);
+  col->addWidget(error_);
+  auto* buttons = new QHBoxLayout;
+  auto* create = new QPushButton("Create", this);
+  create->setObjectName("new-video-create");
+  create->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  buttons->addWidget(create);
+  buttons->addWidget(cancel);
+  buttons->addStretch(1);
+  col->addLayout(buttons);
+
+  follow_fields();
+  connect(create, &QPushButton::clicked, this, [this] { answer([this] { new_video_create(app_); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { new_video_cancel(app_); }); });
+  on_close = [this] { new_video_closed(app_); };
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QGridLayout* NewVideoDialog::build_form() {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
@@ -64,29 +95,17 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
   grid->addLayout(parent_row, 3, 1);
   named(grid, 4, "Folder name", folder_, this);
   grid->addWidget(folder_, 4, 1);
-  col->addLayout(grid);
-  creates_ = plain_label({}, this);
-  creates_->setObjectName("weak");
-  QFont small = creates_->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  creates_->setFont(small);
-  col->addSpacing(4);
-  col->addWidget(creates_);
-  col->addSpacing(6);
-  error_ = plain_label({}, this);
-  error_->setObjectName("error");
-  error_->setWordWrap(true);
-  col->addWidget(error_);
-  auto* buttons = new QHBoxLayout;
-  auto* create = new QPushButton("Create", this);
-  create->setObjectName("new-video-create");
-  create->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  buttons->addWidget(create);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
-  col->addLayout(buttons);
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (!app_.hooks.pick_folder) return;
+    if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
+      app_.motion.new_video_parent = folder->string();
+      show_state();
+    }
+  });
+  return grid;
+}
 
+void NewVideoDialog::follow_fields() {
   // Typing changes only the preview line; the rest of the window stays.
   auto edited = [this](std::string& field) {
     return [this, &field](const QString& t) {
@@ -101,17 +120,6 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
           [this](int i) { app_.motion.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
   connect(format_, &QComboBox::activated, this,
           [this](int i) { app_.motion.new_video_format = video_format_choices().at(static_cast<std::size_t>(i)).format; });
-  connect(browse, &QPushButton::clicked, this, [this] {
-    if (!app_.hooks.pick_folder) return;
-    if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
-      app_.motion.new_video_parent = folder->string();
-      show_state();
-    }
-  });
-  connect(create, &QPushButton::clicked, this, [this] { answer([this] { new_video_create(app_); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { new_video_cancel(app_); }); });
-  on_close = [this] { new_video_closed(app_); };
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void NewVideoDialog::show_state() {

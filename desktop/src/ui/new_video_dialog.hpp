@@ -4,6 +4,7 @@
 #include "ui/hosted_dialogs.hpp"
 
 class QComboBox;
+class QGridLayout;
 
 namespace orvek::desktop::ui {
 
@@ -14,6 +15,8 @@ class NewVideoDialog : public HostedDialog {
   void show_state();
 
  private:
+  QGridLayout* build_form();
+  void follow_fields();
   App& app_;
   QLineEdit* title_;
   QComboBox* kind_;

@@ -259,6 +259,10 @@ SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent)
 
   // Save stays in view however far the form is scrolled.
   outer->addWidget(rule(this));
+  outer->addWidget(build_save_bar());
+}
+
+QWidget* SettingsView::build_save_bar() {
   auto* save_bar = new QWidget(this);
   save_bar->setObjectName("settings-save-bar");
   auto* save_row = hrow();
@@ -275,7 +279,7 @@ SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent)
   save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   save_row->addWidget(save);
   save_row->addWidget(save_status_, 1);
-  outer->addWidget(save_bar);
+  return save_bar;
 }
 
 QWidget* SettingsView::details_section() {

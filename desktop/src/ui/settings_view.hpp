@@ -36,6 +36,7 @@ class SettingsView : public QWidget {
   QWidget* details_section();
   QWidget* budget_section();
   QWidget* policy_section();
+  QWidget* build_save_bar();
   QWidget* account_section();
   QWidget* build_account_signed_in(QWidget* group);
   QWidget* build_account_waiting(QWidget* group);

@@ -178,6 +178,32 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   entries_layout_->setSpacing(0);
   col->addLayout(entries_layout_);
 
+  col->addSpacing(10);
+  col->addWidget(build_thinking());
+
+  col->addSpacing(12);
+  col->addWidget(build_run_notice());
+  col->addStretch(1);
+  setWidget(content_);
+
+  // Sticks to the bottom: at the end it follows new content; scrolled up it stays.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { stick_ = value >= verticalScrollBar()->maximum() - 4; });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (stick_) verticalScrollBar()->setValue(max);
+  });
+
+  // Runs only while a request runs or a reading plays: the pulse, the
+  // phrase, the timer and the read button move on; idle, nothing ticks.
+  animation_ = new QTimer(this);
+  animation_->setInterval(100);
+  connect(animation_, &QTimer::timeout, this, [this] { tick(); });
+  show_state();
+}
+
+// The line that pulses while a request runs, with its phrase, the time and
+// the text streaming in.
+QWidget* TranscriptView::build_thinking() {
   thinking_ = new PulseFrame(content_);
   thinking_->setObjectName("thinking");
   auto* tcol = new QVBoxLayout(thinking_);
@@ -200,9 +226,11 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   live_->setWordWrap(true);
   live_->setStyleSheet("color: palette(placeholder-text); font-style: italic;");
   tcol->addWidget(live_);
-  col->addSpacing(10);
-  col->addWidget(thinking_);
+  return thinking_;
+}
 
+// The frame after a run with its outcome and numbers.
+QWidget* TranscriptView::build_run_notice() {
   notice_ = new QFrame(content_);
   notice_->setObjectName("run-notice");
   auto* ncol = new QVBoxLayout(notice_);
@@ -216,24 +244,7 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   ncol->addWidget(notice_title_);
   ncol->addSpacing(3);
   ncol->addWidget(notice_numbers_);
-  col->addSpacing(12);
-  col->addWidget(notice_);
-  col->addStretch(1);
-  setWidget(content_);
-
-  // Sticks to the bottom: at the end it follows new content; scrolled up it stays.
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int value) { stick_ = value >= verticalScrollBar()->maximum() - 4; });
-  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-    if (stick_) verticalScrollBar()->setValue(max);
-  });
-
-  // Runs only while a request runs or a reading plays: the pulse, the
-  // phrase, the timer and the read button move on; idle, nothing ticks.
-  animation_ = new QTimer(this);
-  animation_->setInterval(100);
-  connect(animation_, &QTimer::timeout, this, [this] { tick(); });
-  show_state();
+  return notice_;
 }
 
 const QTextDocument* TranscriptView::reply_document(std::size_t index) const {

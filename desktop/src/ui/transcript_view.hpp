@@ -49,6 +49,8 @@ class TranscriptView : public QScrollArea {
     // A markdown reply's document, kept current as the reply streams in.
     std::unique_ptr<ReplyRenderer> renderer = nullptr;
   };
+  QWidget* build_thinking();
+  QWidget* build_run_notice();
   QWidget* build_entry(std::size_t index, Entry& entry);
   void add_user_entry(QWidget* box, QVBoxLayout* col, const std::string& content, const std::function<void()>& copy);
   void add_reply_buttons(Entry& entry, QWidget* box, QVBoxLayout* col, const std::function<std::string()>& now,

@@ -85,6 +85,34 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   auto* col = new QVBoxLayout(column_widget);
   col->setSpacing(0);
   col->addSpacing(26);
+  add_texts(column_widget, col);
+  col->addSpacing(22);
+  for (int i = 0; i < 3; ++i) {
+    cards_[i] = new StarterCard(i, column_widget);
+    connect(cards_[i], &StarterCard::activated, this, &WelcomeView::starter);
+    col->addWidget(cards_[i]);
+    col->addSpacing(10);
+  }
+  col->addSpacing(14);
+  col->addWidget(build_buttons(column_widget));
+  col->addSpacing(10);
+  auto* footer = plain_label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
+  footer->setAlignment(Qt::AlignHCenter);
+  footer->setWordWrap(true);
+  QFont ff = footer->font();
+  ff.setPointSizeF(ff.pointSizeF() * 0.85);
+  footer->setFont(ff);
+  col->addWidget(footer);
+  col->addSpacing(30);
+  col->addStretch(1);
+  for (auto* card : cards_) card->setMinimumWidth(220);
+  setWidget(page);
+  // Only height scrolls: the view is never narrower than its cards.
+  setMinimumWidth(page->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width());
+}
+
+// The heading, the title and the text above the cards.
+void WelcomeView::add_texts(QWidget* column_widget, QVBoxLayout* col) {
   heading_ = plain_label({}, column_widget, "accent");
   QFont hf = heading_->font();
   hf.setPointSizeF(hf.pointSizeF() * 0.85);
@@ -106,14 +134,10 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   col->addWidget(title_);
   col->addSpacing(6);
   col->addWidget(body_);
-  col->addSpacing(22);
-  for (int i = 0; i < 3; ++i) {
-    cards_[i] = new StarterCard(i, column_widget);
-    connect(cards_[i], &StarterCard::activated, this, &WelcomeView::starter);
-    col->addWidget(cards_[i]);
-    col->addSpacing(10);
-  }
-  col->addSpacing(14);
+}
+
+// Open a project… and Skip, centred, wrapping in a narrow view.
+QWidget* WelcomeView::build_buttons(QWidget* column_widget) {
   auto* button_row = new QWidget(column_widget);
   auto* buttons = new FlowLayout(button_row, 6, 6);
   auto* open = new QPushButton(QString::fromUtf8("📂 Open a project…"), button_row);
@@ -126,21 +150,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   buttons->addWidget(open);
   buttons->addWidget(skip_button);
   buttons->addStretch();
-  col->addWidget(button_row);
-  col->addSpacing(10);
-  auto* footer = plain_label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
-  footer->setAlignment(Qt::AlignHCenter);
-  footer->setWordWrap(true);
-  QFont ff = footer->font();
-  ff.setPointSizeF(ff.pointSizeF() * 0.85);
-  footer->setFont(ff);
-  col->addWidget(footer);
-  col->addSpacing(30);
-  col->addStretch(1);
-  for (auto* card : cards_) card->setMinimumWidth(220);
-  setWidget(page);
-  // Only height scrolls: the view is never narrower than its cards.
-  setMinimumWidth(page->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width());
+  return button_row;
 }
 
 void WelcomeView::show_state(const App& app) {
