@@ -17,11 +17,16 @@
 namespace orvek::desktop::ui {
 
 WindowDialogs::WindowDialogs(App& app, QWidget* window, std::function<void()> after)
-    : QObject(window), app_(app), window_(window), after_(std::move(after)) {
+    : QObject(window),
+      app_(app),
+      window_(window),
+      after_(std::move(after)),
+      new_video_actions_(app),
+      workflow_editor_actions_(app) {
   new_project_ = new NewProjectDialog(app_, window_);
-  new_video_ = new NewVideoDialog(app_, window_);
+  new_video_ = new NewVideoDialog(app_.motion, new_video_actions_, window_);
   new_video_->after = after_;
-  workflow_editor_ = new WorkflowEditorDialog(app_, window_);
+  workflow_editor_ = new WorkflowEditorDialog(app_.workflows, workflow_editor_actions_, window_);
   workflow_editor_->after = after_;
   name_dialog_ = new NameDialog(app_, window_);
   build_questions();

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/new_video.hpp"
+#include "app/workflow_editor.hpp"
 
 class QDialog;
 class QWidget;
@@ -40,6 +42,8 @@ class WindowDialogs : public QObject {
   App& app_;
   QWidget* window_;
   std::function<void()> after_;
+  AppNewVideoActions new_video_actions_;
+  AppWorkflowEditorActions workflow_editor_actions_;
   NewProjectDialog* new_project_ = nullptr;
   NewVideoDialog* new_video_ = nullptr;
   WorkflowEditorDialog* workflow_editor_ = nullptr;

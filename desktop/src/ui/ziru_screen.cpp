@@ -30,7 +30,12 @@
 namespace orvek::desktop::ui {
 
 ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()> changed)
-    : QObject(window), app_(app), window_(window), act_(std::move(act)), changed_(std::move(changed)) {
+    : QObject(window),
+      app_(app),
+      window_(window),
+      act_(std::move(act)),
+      changed_(std::move(changed)),
+      run_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
@@ -150,7 +155,7 @@ void ZiruScreen::build_tab_pages(QWidget* center) {
   output_->setReadOnly(true);
   output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   build_review(tab_pages_);
-  run_view_ = new RunView(app_, act_, tab_pages_);
+  run_view_ = new RunView(app_.run_tab, run_actions_, act_, tab_pages_);
   build_problems(tab_pages_);
   for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_),
                         static_cast<QWidget*>(review_), static_cast<QWidget*>(run_view_),

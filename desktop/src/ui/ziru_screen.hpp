@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/run_tab.hpp"
 
 class QPlainTextEdit;
 class QSplitter;
@@ -54,6 +55,7 @@ class ZiruScreen : public QObject {
   QWidget* window_;
   Act act_;
   std::function<void()> changed_;
+  AppRunTabActions run_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
