@@ -1,5 +1,11 @@
 // The agent event pump and the run controls, driven with a scripted channel.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <string>
 #include <vector>
@@ -361,6 +367,36 @@ TEST(EventPump, FilesMadeByCommandsJoinTheListAtTheNextRefresh) {
   EXPECT_EQ(run.state.created_files.back().path, "last.txt");
   ASSERT_TRUE(run.state.last_run_summary.has_value());
   EXPECT_EQ(run.state.last_run_summary->files, run.state.created_files.size()) << "the summary counts it too";
+}
+
+// A run's command can leave a named pipe or a link to an endless device in
+// the tree; the preview must neither wait for a writer nor read forever.
+TEST(EventPump, APreviewReadsOnlyARegularFileOfBoundedSize) {
+  orvek::test::TempDir dir;
+  dir.write("plain.txt", "text");
+  const std::filesystem::path pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zeros");
+  const struct {
+    const char* name;
+    const char* preview;
+  } cases[] = {
+      {"plain.txt", "text"},
+      {"pipe", "(not a regular file)"},
+      {"zeros", "(not a regular file)"},
+  };
+  for (const auto& c : cases) {
+    auto preview = std::async(std::launch::async, [&] { return preview_text(dir / c.name); });
+    if (preview.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Free the reader so the test can end.
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << c.name << ": the preview did not return";
+      preview.wait();
+      continue;
+    }
+    EXPECT_EQ(preview.get(), c.preview) << c.name;
+  }
 }
 
 TEST(EventPump, WrittenFilesAndTheRunsEndReloadTheEditorsUneditedFiles) {

@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/join.hpp"
 #include "base/utf8.hpp"
+#include "platform/file_read.hpp"
 #include "composer_texts.hpp"
 #include "reply_blocks.hpp"
 #include "run_controls.hpp"
@@ -200,13 +201,24 @@ void take_run_files(ConversationState& state, std::vector<CreatedFile> found) {
 
 std::string preview_text(const std::filesystem::path& path) {
   std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) size = 0;
-  if (size > kPreviewLimit) return "(" + kb(size) + " KB — too large to preview)";
-  Result<std::string> text = fs::read_file(path);
-  if (!text) return "(could not read: " + text.error() + ")";
-  if (!utf8::is_valid(text.value())) return "(binary file, " + kb(size) + " KB)";
-  return std::move(text).value();
+  // A named pipe would wait for a writer and a device may never end: only a
+  // regular file (links followed) is read, and only up to the limit.
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return "(not a regular file)";
+  std::string text;
+  switch (platform::read_file_up_to(path, kPreviewLimit, text)) {
+    case platform::LimitedRead::Read:
+      break;
+    case platform::LimitedRead::TooLarge: {
+      const std::uintmax_t size = std::filesystem::file_size(path, ec);
+      return "(" + kb(ec ? kPreviewLimit + 1 : size) + " KB — too large to preview)";
+    }
+    case platform::LimitedRead::Failed:
+      return "(could not read " + path.string() + ")";
+  }
+  if (!utf8::is_valid(text)) return "(binary file, " + kb(text.size()) + " KB)";
+  return text;
 }
 
 void pump_agent_events(ConversationState& state, ConversationHost& host) {
