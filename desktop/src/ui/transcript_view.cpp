@@ -124,6 +124,18 @@ class ClickThrough : public QObject {
   QAbstractButton* button_;
 };
 
+// A reply's text in a smaller size that wraps and can be selected: run
+// output and status lines.
+QLabel* small_text(const std::string& text, QWidget* parent, double scale, const char* object = nullptr) {
+  auto* label = plain_label(q(text), parent, object);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont small = label->font();
+  small.setPointSizeF(small.pointSizeF() * scale);
+  label->setFont(small);
+  return label;
+}
+
 }  // namespace
 
 // The thinking line's frame: its stroke and fill pulse with the clock.
@@ -378,13 +390,7 @@ void TranscriptView::add_run_output(QWidget* box, QVBoxLayout* col, const std::s
   title->installEventFilter(new ClickThrough(head));
   head_row->addWidget(head, 0, Qt::AlignTop);
   head_row->addWidget(title, 1);
-  auto* body = plain_label(q(content), box);
-  body->setTextFormat(Qt::PlainText);
-  body->setWordWrap(true);
-  body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont small = body->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  body->setFont(small);
+  auto* body = small_text(content, box, 0.85);
   body->setVisible(look.open);
   connect(head, &QToolButton::toggled, box, [head, body](bool open) {
     head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -396,14 +402,7 @@ void TranscriptView::add_run_output(QWidget* box, QVBoxLayout* col, const std::s
 
 void TranscriptView::add_status_line(QWidget* box, QVBoxLayout* col, const std::string& content, Rgba colour) {
   col->addSpacing(3);
-  auto* line = plain_label(q(content), box);
-  line->setObjectName("status-line");
-  line->setTextFormat(Qt::PlainText);
-  line->setWordWrap(true);
-  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont small = line->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  line->setFont(small);
+  auto* line = small_text(content, box, 0.9, "status-line");
   line->setStyleSheet(QString("color: %1; padding-left: 2px;").arg(css(colour)));
   col->addWidget(line);
 }
