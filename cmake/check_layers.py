@@ -62,6 +62,20 @@ FRONT_ENDS = [
     ("ui", "desktop/src/ui", {"app", "protocol"}),
 ]
 
+# What a row's files may name of the core areas whose logic belongs to the
+# state layer: the widgets draw these plain data types and call nothing of
+# those areas, so no decision hides in a widget behind an include of app/.
+NAMED_LOGIC = {
+    "ui": ({"session", "agent", "workflows"},
+           {"agent::Checkpoint", "agent::UncommittedChanges", "agent::LineCounts",
+            "workflows::Workflow", "workflows::WorkflowResource"}),
+}
+QUALIFIED = re.compile(r'\w+(?:\s*::\s*\w+)+')
+# "using namespace x;" and "namespace y = x;": the names below would read
+# unqualified, past the check.
+NAMESPACE_USE = re.compile(r'\bnamespace\s+(?:\w+\s*=\s*)?(?:\w+\s*::\s*)*(\w+)\s*;')
+COMMENT_OR_TEXT = re.compile(r'//.*$|"(?:\\.|[^"\\])*"')
+
 
 def read_areas(path):
     areas = {}
@@ -130,12 +144,13 @@ def source_files(folder, skip=()):
 class Layer:
     """What one folder's files may include."""
 
-    def __init__(self, title, name, may_include, namespace=None, system_headers=False):
+    def __init__(self, title, name, may_include, namespace=None, system_headers=False, named_logic=None):
         self.title = title                  # how messages name it
         self.name = name
         self.may_include = may_include      # first path components allowed besides the own one
         self.namespace = namespace          # the namespace its files open, or None where not checked
         self.system_headers = system_headers  # whether it may include operating-system headers
+        self.named_logic = named_logic      # (areas it may not call, their types it may name), or None
 
 
 def is_system_header(header):
@@ -190,6 +205,24 @@ def check_file(path, shown, layer, known, problems):
             problem = opened and namespace_problem(opened, layer)
             if problem:
                 problems.append(f"{shown}:{number}: {layer.title} {problem}")
+        if layer.named_logic and not m:
+            check_named_logic(line, f"{shown}:{number}", layer, problems)
+
+
+def check_named_logic(line, where, layer, problems):
+    areas, allowed = layer.named_logic
+    code = COMMENT_OR_TEXT.sub("", line)
+    use = NAMESPACE_USE.search(code)
+    if use and use.group(1) in areas:
+        problems.append(f"{where}: {layer.title} opens the names of {use.group(1)}/ to unqualified use; "
+                        f"name the data types it shows one by one")
+    for q in QUALIFIED.finditer(code):
+        parts = [p.strip() for p in q.group(0).split("::")]
+        for area, below in zip(parts, parts[1:]):
+            name = f"{area}::{below}"
+            if area in areas and name not in allowed:
+                problems.append(f"{where}: {layer.title} names {name}; the widgets draw what app/ decides and "
+                                f"name only the data types they show of {area}/")
 
 
 def check(areas, repo_root):
@@ -228,7 +261,7 @@ def check(areas, repo_root):
         for a in allowed:
             may |= set(areas) if a == "core" else {a}
         inner = [other for _, other, _ in fronts if other != folder and other.startswith(folder + os.sep)]
-        layer = Layer(f"{os.path.relpath(folder, repo_root)}/", name, may)
+        layer = Layer(f"{os.path.relpath(folder, repo_root)}/", name, may, named_logic=NAMED_LOGIC.get(name))
         for path in source_files(folder, skip=inner):
             check_file(path, show(path), layer, known, problems)
     return problems

@@ -82,6 +82,39 @@ class CheckLayersTest(unittest.TestCase):
            "desktop/src/ui/w.cpp:3: desktop/src/ui/ includes 'base/'")
         self.assertNotIn("w.cpp:1:", done.stderr)
 
+    def test_the_widgets_call_no_logic_of_the_areas_behind_the_state_layer(self):
+        # Included through app/, a widget could still decide what app/ should:
+        # it may name the data types it draws and nothing else of those areas.
+        done = self.assert_fails_with({
+            "desktop/src/ui/composer.cpp":
+                '#include "app/app.hpp"\n'
+                "void show(const agent::UncommittedChanges& c, const std::vector<agent::Checkpoint>& list) {\n"
+                "  const bool over = session::cap_reached(budget, spent).has_value();\n"
+                "  // session::attachment_kind is named in a comment only\n"
+                '  label->setText("agent::run in a text");\n'
+                "  const auto kind = orvek::session :: attachment_kind(path);\n"
+                "  for (const workflows::Workflow& w : list) workflows::run(w);\n"
+                "  agent::AgentRun run;\n"
+                "}\n"
+                "using namespace orvek::workflows;\n"
+                "namespace s = orvek::session;\n"
+                "using namespace orvek::desktop;\n",
+        }, "desktop/src/ui/composer.cpp:3: desktop/src/ui/ names session::cap_reached",
+           "desktop/src/ui/composer.cpp:6: desktop/src/ui/ names session::attachment_kind",
+           "desktop/src/ui/composer.cpp:7: desktop/src/ui/ names workflows::run",
+           "desktop/src/ui/composer.cpp:8: desktop/src/ui/ names agent::AgentRun",
+           "desktop/src/ui/composer.cpp:10: desktop/src/ui/ opens the names of workflows/",
+           "desktop/src/ui/composer.cpp:11: desktop/src/ui/ opens the names of session/")
+        for sound in ("composer.cpp:1:", "composer.cpp:2:", "composer.cpp:4:", "composer.cpp:5:", "composer.cpp:12:",
+                      "names workflows::Workflow"):
+            self.assertNotIn(sound, done.stderr)
+        # The state layer below may call them.
+        done = self.run_checker(self.AREAS, {
+            "desktop/src/app/composer_view.cpp": '#include "session/attachments.hpp"\n'
+                                                 "bool over() { return session::cap_reached(b, s).has_value(); }\n",
+        })
+        self.assertEqual(done.returncode, 0, done.stderr)
+
     def test_front_ends_include_no_layer_above_their_own(self):
         self.assert_fails_with({
             "console/src/repl.cpp": '#include "app/app.hpp"\n',

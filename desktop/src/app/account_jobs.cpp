@@ -81,42 +81,42 @@ void start_device_sign_in(App& app) {
 }
 
 void start_device_sign_in(App& app, DeviceSignInServices services) {
-  if (app.sign_in_rx) return;
+  if (app.account.sign_in_rx) return;
   auto [tx, rx] = make_channel<SignInUpdate>();
   rx.set_wake(app.hooks.wake);
-  app.sign_in_rx.emplace(std::move(rx));
-  app.account_status = "Opening your browser…";
-  app.workers->start([tx = std::move(tx), services = std::move(services)]() mutable {
+  app.account.sign_in_rx.emplace(std::move(rx));
+  app.account.status = "Opening your browser…";
+  app.conversation.workers->start([tx = std::move(tx), services = std::move(services)]() mutable {
     device_sign_in_job(std::move(tx), services);
   });
 }
 
 void start_password_sign_in(App& app, PasswordSignIn sign_in) {
-  if (app.sign_in_rx) return;
-  std::string email(utf8::trim(app.sign_in_email_text));
-  std::string password = std::move(app.sign_in_password_text);
-  app.sign_in_password_text.clear();
+  if (app.account.sign_in_rx) return;
+  std::string email(utf8::trim(app.account.email_text));
+  std::string password = std::move(app.account.password_text);
+  app.account.password_text.clear();
   if (email.empty() || password.empty()) {
-    app.account_status = kMissingCredentials;
+    app.account.status = kMissingCredentials;
     return;
   }
   auto [tx, rx] = make_channel<SignInUpdate>();
   rx.set_wake(app.hooks.wake);
-  app.sign_in_rx.emplace(std::move(rx));
-  app.account_status = "Signing in…";
-  app.workers->start([tx = std::move(tx), email = std::move(email), password = std::move(password),
+  app.account.sign_in_rx.emplace(std::move(rx));
+  app.account.status = "Signing in…";
+  app.conversation.workers->start([tx = std::move(tx), email = std::move(email), password = std::move(password),
                       sign_in = std::move(sign_in)]() mutable {
     password_sign_in_job(std::move(tx), std::move(email), std::move(password), sign_in);
   });
 }
 
 void start_update_check(App& app, UpdateFetch fetch) {
-  if (app.update_rx) return;
+  if (app.settings_screen.update_rx) return;
   auto [tx, rx] = make_channel<UpdateCheckResult>();
   rx.set_wake(app.hooks.wake);
-  app.update_rx.emplace(std::move(rx));
-  app.update_status = "Checking…";
-  app.workers->start(
+  app.settings_screen.update_rx.emplace(std::move(rx));
+  app.settings_screen.update_status = "Checking…";
+  app.conversation.workers->start(
       [tx = std::move(tx), fetch = std::move(fetch)]() mutable { check_for_updates(std::move(tx), fetch); });
 }
 

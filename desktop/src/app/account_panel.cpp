@@ -39,23 +39,23 @@ std::optional<std::string> managed_token(const config::Settings& settings) {
 }
 
 void refresh_account(App& app) {
-  app.account_token = managed_token(app.settings);
-  app.managed_key_problems.clear();
-  for (const auto& [name, entry] : app.settings.providers) {
-    if (auto problem = config::managed_sign_in_problem(entry)) app.managed_key_problems[name] = std::move(*problem);
+  app.account.token = managed_token(app.conversation.settings);
+  app.account.managed_key_problems.clear();
+  for (const auto& [name, entry] : app.conversation.settings.providers) {
+    if (auto problem = config::managed_sign_in_problem(entry)) app.account.managed_key_problems[name] = std::move(*problem);
   }
 }
 
-AccountState account_state(const App& app) {
-  if (app.account_token) return AccountState::SignedIn;
-  if (app.pending_device_ziru) return AccountState::WaitingForApproval;
-  if (app.password_sign_in_open) return AccountState::EmailForm;
-  return AccountState::SignedOut;
+AccountStage account_stage(const App& app) {
+  if (app.account.token) return AccountStage::SignedIn;
+  if (app.account.pending_device) return AccountStage::WaitingForApproval;
+  if (app.account.email_form_open) return AccountStage::EmailForm;
+  return AccountStage::SignedOut;
 }
 
 std::string signed_in_text(const App& app) {
-  if (app.signed_in_account && !app.signed_in_account->email.empty()) {
-    return app.signed_in_account->email + " · " + app.signed_in_account->name;
+  if (app.account.signed_in && !app.account.signed_in->email.empty()) {
+    return app.account.signed_in->email + " · " + app.account.signed_in->name;
   }
   return kSignedInGeneric;
 }
@@ -71,9 +71,9 @@ std::string access_token_line(std::string_view token) {
 }
 
 SignedOutNote signed_out_note(const App& app) {
-  if (auto managed = first_managed_entry(app.settings); managed != app.settings.providers.end()) {
-    auto problem = app.managed_key_problems.find(managed->first);
-    if (problem != app.managed_key_problems.end() &&
+  if (auto managed = first_managed_entry(app.conversation.settings); managed != app.conversation.settings.providers.end()) {
+    auto problem = app.account.managed_key_problems.find(managed->first);
+    if (problem != app.account.managed_key_problems.end() &&
         problem->second.find("not an Orvek access token") != std::string::npos) {
       return {true, problem->second};
     }
@@ -102,38 +102,38 @@ std::string email_form_note() { return "Sign in with the email and password you 
 std::string signup_url() { return provider::site_base_url() + "/signup"; }
 
 void open_email_form(App& app) {
-  app.password_sign_in_open = true;
-  app.account_status.clear();
+  app.account.email_form_open = true;
+  app.account.status.clear();
 }
 
 void close_email_form(App& app) {
-  app.password_sign_in_open = false;
-  app.sign_in_password_text.clear();
+  app.account.email_form_open = false;
+  app.account.password_text.clear();
 }
 
 void sign_out(App& app) {
-  for (auto& [name, entry] : app.settings.providers) {
+  for (auto& [name, entry] : app.conversation.settings.providers) {
     if (config::is_managed_base(entry.base_url)) entry.api_key.clear();
   }
-  app.signed_in_account.reset();
-  app.account_status = kSignedOut;
+  app.account.signed_in.reset();
+  app.account.status = kSignedOut;
   (void)save_app_settings(app);
   refresh_account(app);
 }
 
 void apply_sign_in(App& app, const provider::SignedIn& reply) {
-  auto managed = first_managed_entry(app.settings);
-  std::string key = managed != app.settings.providers.end() ? managed->first : free_managed_name(app.settings);
-  if (managed == app.settings.providers.end()) app.settings.providers[key] = *config::provider_preset("orvek");
-  app.settings.providers[key].api_key = reply.token;
-  if (!app.settings.active_provider) app.settings.active_provider = key;
-  app.signed_in_account = reply.account.value_or(provider::Account{});
-  app.sign_in_email_text.clear();
-  app.sign_in_password_text.clear();
-  app.password_sign_in_open = false;
+  auto managed = first_managed_entry(app.conversation.settings);
+  std::string key = managed != app.conversation.settings.providers.end() ? managed->first : free_managed_name(app.conversation.settings);
+  if (managed == app.conversation.settings.providers.end()) app.conversation.settings.providers[key] = *config::provider_preset("orvek");
+  app.conversation.settings.providers[key].api_key = reply.token;
+  if (!app.conversation.settings.active_provider) app.conversation.settings.active_provider = key;
+  app.account.signed_in = reply.account.value_or(provider::Account{});
+  app.account.email_text.clear();
+  app.account.password_text.clear();
+  app.account.email_form_open = false;
   Status saved = save_app_settings(app);
   refresh_account(app);
-  app.account_status = saved.ok() ? std::string(kSignedInReady)
+  app.account.status = saved.ok() ? std::string(kSignedInReady)
                                   : "Signed in, but settings could not be saved: " + saved.error();
 }
 

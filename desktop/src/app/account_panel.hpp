@@ -10,7 +10,7 @@
 
 namespace orvek::desktop {
 
-enum class AccountState { SignedIn, WaitingForApproval, EmailForm, SignedOut };
+enum class AccountStage { SignedIn, WaitingForApproval, EmailForm, SignedOut };
 
 inline constexpr const char* kSignedInReady = "Signed in. Orvek Zedra and Orvek Core are ready.";
 inline constexpr const char* kSignedInGeneric = "Signed in — Orvek Zedra and Orvek Core are active.";
@@ -28,7 +28,7 @@ std::optional<std::string> managed_token(const config::Settings& settings);
 void refresh_account(App& app);
 
 // These read what refresh_account last worked out.
-AccountState account_state(const App& app);
+AccountStage account_stage(const App& app);
 
 // The signed-in row: the account's email and name, or the generic text.
 std::string signed_in_text(const App& app);

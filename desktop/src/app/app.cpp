@@ -46,16 +46,17 @@ std::string format_limit(double value) {
   return std::string(buf, end);
 }
 
-std::string trimmed_project(const App& app) { return std::string(utf8::trim(app.project_path)); }
+std::string trimmed_project(const ProjectState& project) { return std::string(utf8::trim(project.path)); }
+std::string trimmed_project(const App& app) { return trimmed_project(app.project); }
 
-bool job_running(const App& app) { return app.job_rx.has_value(); }
+bool job_running(const JobSlots& jobs) { return jobs.main_rx.has_value(); }
 
-bool section_open(const App& app, const std::string& id, bool first) {
-  auto it = app.sections_open.find(id);
-  return it == app.sections_open.end() ? first : it->second;
+bool section_open(const LayoutState& layout, const std::string& id, bool first) {
+  auto it = layout.sections_open.find(id);
+  return it == layout.sections_open.end() ? first : it->second;
 }
 
-void set_section_open(App& app, const std::string& id, bool open) { app.sections_open[id] = open; }
+void set_section_open(LayoutState& layout, const std::string& id, bool open) { layout.sections_open[id] = open; }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   auto parts = [](const std::filesystem::path& p) {
@@ -84,39 +85,39 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   app.hooks.send_message = [](App& a) { send_message_from_app(a); };
   app.hooks.open_url = [](const std::string& url) { (void)host::open_url_in_browser(url); };
   // 1. Project folder.
-  app.project_path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");
-  app.opened_project = app.project_path;
+  app.project.path = cwd ? utf8::decode_lossy(cwd->string()) : std::string(".");
+  app.project.opened = app.project.path;
   // 2. Settings.
-  app.settings = config::load_settings();
-  const auto& s = app.settings;
-  app.explorer_open = s.layout.explorer_open;
-  app.chat_beside_editor = s.layout.chat_open;
-  app.chat_width = s.layout.chat_width;
-  app.compose_height = s.layout.compose_height;
+  app.conversation.settings = config::load_settings();
+  const auto& s = app.conversation.settings;
+  app.layout.explorer_open = s.layout.explorer_open;
+  app.layout.chat_beside_editor = s.layout.chat_open;
+  app.layout.chat_width = s.layout.chat_width;
+  app.layout.compose_height = s.layout.compose_height;
   // 3. Settings-screen inputs.
-  app.settings_on_disk = app.settings;
-  app.details_name_text = s.user.name.value_or("");
-  app.details_email_text = s.user.email.value_or("");
-  app.budget_session_text = s.budget.session_limit ? format_limit(*s.budget.session_limit) : "";
-  app.budget_daily_text = s.budget.daily_limit ? format_limit(*s.budget.daily_limit) : "";
-  app.policy_patterns_text = join(s.policy.denied_patterns, "\n");
+  app.settings_screen.settings_on_disk = app.conversation.settings;
+  app.settings_screen.name_text = s.user.name.value_or("");
+  app.settings_screen.email_text = s.user.email.value_or("");
+  app.settings_screen.session_limit_text = s.budget.session_limit ? format_limit(*s.budget.session_limit) : "";
+  app.settings_screen.daily_limit_text = s.budget.daily_limit ? format_limit(*s.budget.daily_limit) : "";
+  app.settings_screen.patterns_text = join(s.policy.denied_patterns, "\n");
   // 4. Work folder.
   if (s.work_folder) {
-    app.work_folder = *s.work_folder;
+    app.work.folder = *s.work_folder;
   } else if (auto home = unicode_env("HOME")) {
     // The home folder plays the part the user profile folder plays on Windows.
-    app.work_folder = (std::filesystem::path(*home) / "Documents").string();
+    app.work.folder = (std::filesystem::path(*home) / "Documents").string();
   } else {
-    app.work_folder = app.project_path;
+    app.work.folder = app.project.path;
   }
   // 5. Linked repositories, and what the status line says of the project's
   // state folder.
-  load_linked_repos(app, app.project_path);
+  load_linked_repos(app, app.project.path);
   tell_state_folder_refusal(app, std::filesystem::path(trimmed_project(app)));
   // 6. The Output tab's help text.
-  app.output_text = kOutputHelp;
+  app.project.output_text = kOutputHelp;
   // 7. Workflows.
-  app.workflows = workflows::list_workflows();
+  app.workflows.list = workflows::list_workflows();
   // 8. Developer attachments.
   if (auto list = unicode_env("ORVEK_DEV_ATTACH")) {
     for (auto& piece : comma_pieces(*list)) attach_path(app, piece);

@@ -18,17 +18,17 @@ void attach_path(App& app, const stdfs::path& path) {
   std::error_code ec;
   const auto st = stdfs::symlink_status(path, ec);
   if (ec || !stdfs::exists(st) || stdfs::is_directory(st) || stdfs::is_symlink(st)) {
-    app.status = path.string() + " is not a file that can be attached.";
+    app.project.status = path.string() + " is not a file that can be attached.";
     return;
   }
-  for (const auto& existing : app.attachments) {
+  for (const auto& existing : app.conversation.attachments) {
     if (same_path(existing, path)) return;
   }
   if (session::attachment_kind(path) == session::AttachmentKind::Unsupported) {
-    app.status = path.string() + " can't be attached — images, PDFs, Office files and text are supported.";
+    app.project.status = path.string() + " can't be attached — images, PDFs, Office files and text are supported.";
     return;
   }
-  app.attachments.push_back(path);
+  app.conversation.attachments.push_back(path);
 }
 
 namespace {
@@ -107,7 +107,7 @@ void attach_pasted_image(App& app, std::uint32_t width, std::uint32_t height, st
     return;
   }
   attach_path(app, file);
-  app.status = "Pasted image attached.";
+  app.project.status = "Pasted image attached.";
 }
 
 }  // namespace orvek::desktop

@@ -8,19 +8,19 @@
 namespace orvek::desktop {
 
 const config::ProviderSettings* active_provider(const App& app) {
-  return config::active_provider_settings(app.settings);
+  return config::active_provider_settings(app.conversation.settings);
 }
 
 void choose_provider(App& app, const std::string& name) {
   if (name.empty()) return;
-  app.settings.active_provider = name;
+  app.conversation.settings.active_provider = name;
   (void)save_app_settings(app);
 }
 
 void choose_model(App& app, const std::string& id) {
-  if (!app.settings.active_provider) return;
-  auto it = app.settings.providers.find(*app.settings.active_provider);
-  if (it == app.settings.providers.end()) return;
+  if (!app.conversation.settings.active_provider) return;
+  auto it = app.conversation.settings.providers.find(*app.conversation.settings.active_provider);
+  if (it == app.conversation.settings.providers.end()) return;
   it->second.model = id;
   (void)save_app_settings(app);
 }

@@ -1,5 +1,6 @@
 #include "app/context_windows.hpp"
 
+#include "app/app.hpp"
 #include "config/model_catalog.hpp"
 #include "config/provider_keys.hpp"
 #include "provider/endpoint.hpp"
@@ -23,20 +24,20 @@ std::uint64_t known_context_window(App& app, const config::ProviderSettings& ent
   const std::uint64_t known = config::context_window(entry.model);
   if (!provider::is_local_endpoint(entry.base_url)) return known;
   const std::string key = probe_key(entry);
-  if (auto it = app.probed_windows.find(key); it != app.probed_windows.end()) {
+  if (auto it = app.context_windows.probed.find(key); it != app.context_windows.probed.end()) {
     return it->second != 0 ? it->second : known;
   }
-  if (app.window_probes.count(key) == 0) {
+  if (app.context_windows.probes.count(key) == 0) {
     auto [tx, rx] = make_channel<std::uint64_t>();
     rx.set_wake(app.hooks.wake);
-    app.window_probes.emplace(key, std::move(rx));
-    app.workers->start([tx = std::move(tx), entry, probe]() mutable { tx.send(probe(entry).value_or(0)); });
+    app.context_windows.probes.emplace(key, std::move(rx));
+    app.conversation.workers->start([tx = std::move(tx), entry, probe]() mutable { tx.send(probe(entry).value_or(0)); });
   }
   return known;
 }
 
 void drain_context_probes(App& app) {
-  for (auto it = app.window_probes.begin(); it != app.window_probes.end();) {
+  for (auto it = app.context_windows.probes.begin(); it != app.context_windows.probes.end();) {
     auto got = it->second.try_recv();
     if (got.state == RecvState::Empty) {
       ++it;
@@ -44,8 +45,8 @@ void drain_context_probes(App& app) {
     }
     // No answer (or a thread that ended without one) is remembered too, so
     // a silent server is asked once, not on every look.
-    app.probed_windows[it->first] = got.state == RecvState::Message ? *got.value : 0;
-    it = app.window_probes.erase(it);
+    app.context_windows.probed[it->first] = got.state == RecvState::Message ? *got.value : 0;
+    it = app.context_windows.probes.erase(it);
   }
 }
 

@@ -5,11 +5,23 @@
 // a worker thread; until the answer arrives the model's known window shows.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
-#include "app/app.hpp"
+#include "app/channel.hpp"
+#include "config/settings.hpp"
 
 namespace orvek::desktop {
+
+struct App;
+
+// Context windows local servers reported (0: no answer), and the probes
+// still out, by address and model.
+struct ContextWindows {
+  std::map<std::string, std::uint64_t> probed;
+  std::map<std::string, Receiver<std::uint64_t>> probes;
+};
 
 // Asks a local server for its size; none when it gives no usable answer.
 using ContextProbe = std::function<std::optional<std::uint64_t>(const config::ProviderSettings& entry)>;

@@ -12,11 +12,11 @@ namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
-std::string AppConversationHost::project_path() const { return app_.project_path; }
-std::string AppConversationHost::work_folder() const { return app_.work_folder; }
-protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.screen); }
+std::string AppConversationHost::project_path() const { return app_.project.path; }
+std::string AppConversationHost::work_folder() const { return app_.work.folder; }
+protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.layout.screen); }
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
-void AppConversationHost::set_status(std::string text) { app_.status = std::move(text); }
+void AppConversationHost::set_status(std::string text) { app_.project.status = std::move(text); }
 
 void AppConversationHost::reload_file_tree(conversation::RunFileScan scan) {
   spawn_run_tree_reload(app_, std::move(scan));
@@ -38,56 +38,56 @@ void AppConversationHost::reload_unedited_files() { reload_clean_tabs(app_); }
 
 void connect_request_wake(App& app) {
   if (!app.hooks.wake) return;
-  if (app.agent_rx) app.agent_rx->set_wake(app.hooks.wake);
-  if (app.chat_rx) app.chat_rx->set_wake(app.hooks.wake);
-  if (app.agent_rx || app.chat_rx) app.hooks.wake();
+  if (app.conversation.agent_rx) app.conversation.agent_rx->set_wake(app.hooks.wake);
+  if (app.conversation.chat_rx) app.conversation.chat_rx->set_wake(app.hooks.wake);
+  if (app.conversation.agent_rx || app.conversation.chat_rx) app.hooks.wake();
 }
 
 void send_message_from_app(App& app) { send_message_from_app(app, {}); }
 
 void send_message_from_app(App& app, std::function<void(conversation::ui::Prepared&)> after_checkpoint) {
   AppConversationHost host(app);
-  conversation::send_message(app, host, std::move(after_checkpoint));
+  conversation::send_message(app.conversation, host, std::move(after_checkpoint));
   connect_request_wake(app);
 }
 
 void drain_agent_run(App& app, Repaint&) {
-  if (!app.agent_rx) return;
+  if (!app.conversation.agent_rx) return;
   AppConversationHost host(app);
   // Never a timed look again: the run's channel wakes the window when it
   // sends, and the permission prompt's answer knocks for what queued behind
   // the question.
-  conversation::pump_agent_events(app, host);
+  conversation::pump_agent_events(app.conversation, host);
 }
 
 void drain_chat_run(App& app, Repaint&) {
-  if (!app.chat_rx) return;
+  if (!app.conversation.chat_rx) return;
   AppConversationHost host(app);
-  conversation::pump_chat_events(app, host);
+  conversation::pump_chat_events(app.conversation, host);
 }
 
 bool close_requests(App& app, std::chrono::milliseconds limit) {
-  conversation::finish_agent_run(app);
+  conversation::finish_agent_run(app.conversation);
   // A job running outside programs (the MP4 export) stops them and ends.
-  if (app.job_cancel) app.job_cancel->store(true);
-  app.chat_rx.reset();
+  if (app.jobs.cancel) app.jobs.cancel->store(true);
+  app.conversation.chat_rx.reset();
   cancel_format(app);
-  return app.workers->join_for(limit);
+  return app.conversation.workers->join_for(limit);
 }
 
 void new_chat_from_app(App& app) {
   AppConversationHost host(app);
-  conversation::new_chat(app, host);
+  conversation::new_chat(app.conversation, host);
 }
 
 void stop_from_app(App& app) {
   AppConversationHost host(app);
-  conversation::stop_clicked(app, host);
+  conversation::stop_clicked(app.conversation, host);
 }
 
 void continue_from_app(App& app) {
   AppConversationHost host(app);
-  conversation::continue_clicked(app, host);
+  conversation::continue_clicked(app.conversation, host);
   connect_request_wake(app);
 }
 

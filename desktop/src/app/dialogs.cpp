@@ -17,63 +17,63 @@ namespace orvek::desktop {
 namespace stdfs = std::filesystem;
 
 void open_new_project_dialog(App& app) {
-  if (utf8::trim(app.new_project_parent).empty()) app.new_project_parent = app.project_path;
-  app.new_project_error.clear();
-  app.new_project_open = true;
+  if (utf8::trim(app.project.new_project_parent).empty()) app.project.new_project_parent = app.project.path;
+  app.project.new_project_error.clear();
+  app.project.new_project_open = true;
 }
 
 void new_project_create(App& app) {
   const bool started = start_job_in(app, JobSlot::Side,
-                                    [parent = std::string(utf8::trim(app.new_project_parent)),
-                                     name = app.new_project_name](const JobNote&) -> JobResult {
+                                    [parent = std::string(utf8::trim(app.project.new_project_parent)),
+                                     name = app.project.new_project_name](const JobNote&) -> JobResult {
                                       return NewProjectResult{host::create_project(parent, name)};
                                     });
-  if (!started) app.status = kStillBusy;
+  if (!started) app.project.status = kStillBusy;
 }
 
 void take_new_project(App& app, NewProjectResult result) {
   auto& created = result.created;
   if (!created.ok()) {
-    app.new_project_error = "Could not create project: " + created.error.message;
+    app.project.new_project_error = "Could not create project: " + created.error.message;
     return;
   }
   const auto project = *created.project;
   const std::string made = "Created " + utf8::decode_lossy(project.folder.string()) +
                            (project.git_initialized ? " (git initialized)" : "") + ".";
-  app.new_project_open = false;
-  app.new_project_name.clear();
-  app.new_project_error.clear();
+  app.project.new_project_open = false;
+  app.project.new_project_name.clear();
+  app.project.new_project_error.clear();
   // Unsaved tabs are asked about first, as for any other switch.
   request_open_project(app, project.folder);
-  app.status = made;
+  app.project.status = made;
 }
 
 void new_project_cancel(App& app) {
-  app.new_project_open = false;
-  app.new_project_error.clear();
+  app.project.new_project_open = false;
+  app.project.new_project_error.clear();
 }
 
-void new_project_closed(App& app) { app.new_project_open = false; }
+void new_project_closed(App& app) { app.project.new_project_open = false; }
 
 void begin_create_entry(App& app, FileDialogKind kind) {
   // A link to a folder is no folder here: nothing is created through it.
-  if (app.explorer_selection && files::is_real_folder(*app.explorer_selection)) {
-    app.file_dialog_target = *app.explorer_selection;
-  } else if (app.explorer_selection && app.explorer_selection->has_parent_path()) {
-    app.file_dialog_target = app.explorer_selection->parent_path();
+  if (app.project.explorer_selection && files::is_real_folder(*app.project.explorer_selection)) {
+    app.project.file_dialog_target = *app.project.explorer_selection;
+  } else if (app.project.explorer_selection && app.project.explorer_selection->has_parent_path()) {
+    app.project.file_dialog_target = app.project.explorer_selection->parent_path();
   } else {
-    app.file_dialog_target = trimmed_project(app);
+    app.project.file_dialog_target = trimmed_project(app);
   }
-  app.file_dialog_name.clear();
-  app.file_dialog_error.clear();
-  app.file_dialog = kind;
+  app.project.file_dialog_name.clear();
+  app.project.file_dialog_error.clear();
+  app.project.file_dialog = kind;
 }
 
 void begin_rename(App& app, const stdfs::path& path) {
-  app.file_dialog_target = path;
-  app.file_dialog_name = utf8::decode_lossy(path.filename().string());
-  app.file_dialog_error.clear();
-  app.file_dialog = FileDialogKind::Rename;
+  app.project.file_dialog_target = path;
+  app.project.file_dialog_name = utf8::decode_lossy(path.filename().string());
+  app.project.file_dialog_error.clear();
+  app.project.file_dialog = FileDialogKind::Rename;
 }
 
 std::string file_dialog_title(FileDialogKind kind) {
@@ -85,8 +85,8 @@ std::string file_dialog_title(FileDialogKind kind) {
 }
 
 std::string file_dialog_where(const App& app) {
-  const std::string target = utf8::decode_lossy(app.file_dialog_target.string());
-  return (app.file_dialog == FileDialogKind::Rename ? "Renaming " : "In ") + target;
+  const std::string target = utf8::decode_lossy(app.project.file_dialog_target.string());
+  return (app.project.file_dialog == FileDialogKind::Rename ? "Renaming " : "In ") + target;
 }
 
 std::string file_dialog_hint(FileDialogKind kind) {
@@ -97,66 +97,66 @@ std::string file_dialog_confirm(FileDialogKind kind) { return kind == FileDialog
 
 void file_dialog_ok(App& app) {
   files::FileOpResult result;
-  switch (app.file_dialog) {
-    case FileDialogKind::NewFile: result = files::create_file(app.file_dialog_target, app.file_dialog_name); break;
-    case FileDialogKind::NewFolder: result = files::create_folder(app.file_dialog_target, app.file_dialog_name); break;
-    case FileDialogKind::Rename: result = files::rename_entry(app.file_dialog_target, app.file_dialog_name); break;
+  switch (app.project.file_dialog) {
+    case FileDialogKind::NewFile: result = files::create_file(app.project.file_dialog_target, app.project.file_dialog_name); break;
+    case FileDialogKind::NewFolder: result = files::create_folder(app.project.file_dialog_target, app.project.file_dialog_name); break;
+    case FileDialogKind::Rename: result = files::rename_entry(app.project.file_dialog_target, app.project.file_dialog_name); break;
     case FileDialogKind::Closed: return;
   }
   if (!result.ok()) {
-    app.file_dialog_error = result.error.message;
+    app.project.file_dialog_error = result.error.message;
     return;
   }
-  const FileDialogKind kind = app.file_dialog;
+  const FileDialogKind kind = app.project.file_dialog;
   const stdfs::path made = *result.path;
-  app.file_dialog = FileDialogKind::Closed;
-  app.file_dialog_error.clear();
+  app.project.file_dialog = FileDialogKind::Closed;
+  app.project.file_dialog_error.clear();
   spawn_tree_reload(app);
-  app.explorer_selection = made;
-  if (kind == FileDialogKind::Rename) editor_path_renamed(app, app.file_dialog_target, made);
+  app.project.explorer_selection = made;
+  if (kind == FileDialogKind::Rename) editor_path_renamed(app, app.project.file_dialog_target, made);
   if (kind == FileDialogKind::NewFile) open_file_in_editor(app, made);
-  app.status = "Done.";
+  app.project.status = "Done.";
 }
 
 void file_dialog_cancel(App& app) {
-  app.file_dialog = FileDialogKind::Closed;
-  app.file_dialog_error.clear();
+  app.project.file_dialog = FileDialogKind::Closed;
+  app.project.file_dialog_error.clear();
 }
 
 void delete_confirm(App& app) {
-  if (!app.delete_target) return;
-  const stdfs::path target(*app.delete_target);
+  if (!app.project.delete_target) return;
+  const stdfs::path target(*app.project.delete_target);
   auto removed = files::delete_entry(target);
   if (!removed.ok()) {
-    app.status = "Delete failed: " + removed.error.message;
+    app.project.status = "Delete failed: " + removed.error.message;
   } else {
     editor_path_deleted(app, target);
-    if (app.explorer_selection && same_path(*app.explorer_selection, target)) app.explorer_selection.reset();
+    if (app.project.explorer_selection && same_path(*app.project.explorer_selection, target)) app.project.explorer_selection.reset();
     spawn_tree_reload(app);
-    app.status = "Deleted " + *app.delete_target + ".";
+    app.project.status = "Deleted " + *app.project.delete_target + ".";
   }
-  app.delete_target.reset();
+  app.project.delete_target.reset();
 }
 
-void delete_cancel(App& app) { app.delete_target.reset(); }
+void delete_cancel(App& app) { app.project.delete_target.reset(); }
 
 void revert_confirm(App& app) {
-  app.revert_confirm_open = false;
+  app.review.revert_confirm_open = false;
   review_revert(app);
 }
 
-void revert_cancel(App& app) { app.revert_confirm_open = false; }
+void revert_cancel(App& app) { app.review.revert_confirm_open = false; }
 
 void restore_confirm(App& app) {
-  if (!app.restore_target) return;
-  const std::string hash = *app.restore_target;
+  if (!app.review.restore_target) return;
+  const std::string hash = *app.review.restore_target;
   restore_cancel(app);
   review_restore(app, hash);
 }
 
 void restore_cancel(App& app) {
-  app.restore_target.reset();
-  app.restore_preview.reset();
+  app.review.restore_target.reset();
+  app.review.restore_preview.reset();
 }
 
 ConfirmText delete_confirm_text(const stdfs::path& target) {
@@ -198,9 +198,9 @@ ConfirmText keep_confirm_text(std::size_t secret_count) {
 }
 
 void answer_permission(App& app, ApprovalAnswer answer) {
-  if (app.approval_tx) app.approval_tx->send(answer);
-  app.permission_request.reset();
-  app.run_status = "💭 Thinking…";
+  if (app.conversation.approval_tx) app.conversation.approval_tx->send(answer);
+  app.conversation.permission_request.reset();
+  app.conversation.run_status = "💭 Thinking…";
   // The pump stopped at the question; what the run queued behind it is
   // taken in now rather than at the run's next message.
   if (app.hooks.wake) app.hooks.wake();
@@ -208,17 +208,17 @@ void answer_permission(App& app, ApprovalAnswer answer) {
 
 std::vector<Dialog> open_dialogs(const App& app) {
   std::vector<Dialog> out;
-  if (app.new_project_open) out.push_back(Dialog::NewProject);
-  if (app.new_video_open) out.push_back(Dialog::NewVideo);
-  if (app.file_dialog != FileDialogKind::Closed) out.push_back(Dialog::NameDialog);
-  if (app.delete_target) out.push_back(Dialog::Delete);
-  if (app.revert_confirm_open) out.push_back(Dialog::RevertAll);
-  if (app.restore_target) out.push_back(Dialog::RestoreCheckpoint);
-  if (app.keep_confirm_open) out.push_back(Dialog::KeepWithSecrets);
-  if (app.workflow_editor) out.push_back(Dialog::WorkflowEditor);
-  if (app.workflow_import) out.push_back(Dialog::WorkflowImport);
-  if (app.workflow_delete_target) out.push_back(Dialog::WorkflowDelete);
-  if (app.permission_request) out.push_back(Dialog::Permission);
+  if (app.project.new_project_open) out.push_back(Dialog::NewProject);
+  if (app.motion.new_video_open) out.push_back(Dialog::NewVideo);
+  if (app.project.file_dialog != FileDialogKind::Closed) out.push_back(Dialog::NameDialog);
+  if (app.project.delete_target) out.push_back(Dialog::Delete);
+  if (app.review.revert_confirm_open) out.push_back(Dialog::RevertAll);
+  if (app.review.restore_target) out.push_back(Dialog::RestoreCheckpoint);
+  if (app.review.keep_confirm_open) out.push_back(Dialog::KeepWithSecrets);
+  if (app.workflows.form) out.push_back(Dialog::WorkflowEditor);
+  if (app.workflows.pending_import) out.push_back(Dialog::WorkflowImport);
+  if (app.workflows.delete_target) out.push_back(Dialog::WorkflowDelete);
+  if (app.conversation.permission_request) out.push_back(Dialog::Permission);
   return out;
 }
 

@@ -22,7 +22,7 @@ void drain_slot(App& app, std::optional<Receiver<JobResult>>& slot, Repaint& rep
   if (!slot) return;
   auto got = slot->try_recv();
   for (; got.state == RecvState::Message && std::holds_alternative<JobProgress>(*got.value); got = slot->try_recv()) {
-    app.status = std::move(std::get<JobProgress>(*got.value).status);
+    app.project.status = std::move(std::get<JobProgress>(*got.value).status);
     repaint.ask(0ms);
   }
   if (got.state == RecvState::Empty) {
@@ -30,7 +30,7 @@ void drain_slot(App& app, std::optional<Receiver<JobResult>>& slot, Repaint& rep
     return;
   }
   if (got.state == RecvState::Closed) {
-    app.status = "The background job stopped unexpectedly.";
+    app.project.status = "The background job stopped unexpectedly.";
     slot.reset();
     return;
   }
@@ -44,67 +44,67 @@ void drain_slot(App& app, std::optional<Receiver<JobResult>>& slot, Repaint& rep
 }  // namespace
 
 void drain_job_result(App& app, Repaint& repaint) {
-  drain_slot(app, app.job_rx, repaint);
-  drain_slot(app, app.review_rx, repaint);
-  drain_slot(app, app.side_rx, repaint);
+  drain_slot(app, app.jobs.main_rx, repaint);
+  drain_slot(app, app.jobs.review_rx, repaint);
+  drain_slot(app, app.jobs.side_rx, repaint);
   follow_run_refresh(app);
   drain_run_tree(app, repaint);
   drain_usage(app, repaint);
 }
 
 void drain_sign_in(App& app, Repaint& repaint) {
-  if (!app.sign_in_rx) return;
-  auto got = app.sign_in_rx->try_recv();
+  if (!app.account.sign_in_rx) return;
+  auto got = app.account.sign_in_rx->try_recv();
   if (got.state == RecvState::Empty) {
     repaint.ask(400ms);
     return;
   }
   if (got.state == RecvState::Closed) {
-    app.sign_in_rx.reset();
-    app.pending_device_ziru.reset();
+    app.account.sign_in_rx.reset();
+    app.account.pending_device.reset();
     return;
   }
   auto& update = *got.value;
   if (auto* device = std::get_if<SignInDevice>(&update)) {
-    app.account_status = "Approve this code in your browser to finish signing in.";
-    app.pending_device_ziru = std::make_pair(device->code, device->address);
+    app.account.status = "Approve this code in your browser to finish signing in.";
+    app.account.pending_device = std::make_pair(device->code, device->address);
     repaint.ask(0ms);
     return;
   }
   if (auto* failed = std::get_if<SignInFailed>(&update)) {
-    app.account_status = failed->text;
+    app.account.status = failed->text;
   } else if (auto* done = std::get_if<SignInDone>(&update)) {
     apply_sign_in(app, done->reply);
   }
-  app.sign_in_rx.reset();
-  app.pending_device_ziru.reset();
+  app.account.sign_in_rx.reset();
+  app.account.pending_device.reset();
   repaint.ask(0ms);
 }
 
 void drain_update_check(App& app, Repaint& repaint) {
-  if (!app.update_rx) return;
-  auto got = app.update_rx->try_recv();
+  if (!app.settings_screen.update_rx) return;
+  auto got = app.settings_screen.update_rx->try_recv();
   if (got.state == RecvState::Empty) {
     repaint.ask(300ms);
     return;
   }
   if (got.state == RecvState::Closed) {
-    app.update_rx.reset();
+    app.settings_screen.update_rx.reset();
     return;
   }
   if (auto* failure = std::get_if<std::string>(&*got.value)) {
-    app.update_status = "Could not check: " + *failure;
+    app.settings_screen.update_status = "Could not check: " + *failure;
   } else {
     const auto& info = std::get<host::UpdateInfo>(*got.value);
     if (!info.newer) {
-      app.update_status = "You are on the current version (" + info.latest + ").";
+      app.settings_screen.update_status = "You are on the current version (" + info.latest + ").";
     } else if (!info.archive_listed) {
-      app.update_status = "Version " + info.latest + " is out, but not yet built for this platform.";
+      app.settings_screen.update_status = "Version " + info.latest + " is out, but not yet built for this platform.";
     } else {
-      app.update_status = "Version " + info.latest + " is available. Run `orvek-ziru update` to install it.";
+      app.settings_screen.update_status = "Version " + info.latest + " is available. Run `orvek-ziru update` to install it.";
     }
   }
-  app.update_rx.reset();
+  app.settings_screen.update_rx.reset();
   repaint.ask(0ms);
 }
 

@@ -103,13 +103,13 @@ void start_read(App& app, const stdfs::path& path, FileRead::Purpose purpose, st
     take_read(app, std::move(read));
     return;
   }
-  if (!app.file_reads) {
+  if (!app.editor.file_reads) {
     auto [tx, rx] = make_channel<FileRead>();
     rx.set_wake(app.hooks.wake);
-    app.file_reads.emplace(std::move(rx));
-    app.file_reads_tx.emplace(std::move(tx));
+    app.editor.file_reads.emplace(std::move(rx));
+    app.editor.file_reads_tx.emplace(std::move(tx));
   }
-  app.workers->start([tx = *app.file_reads_tx, path, purpose, saved_revision]() mutable {
+  app.conversation.workers->start([tx = *app.editor.file_reads_tx, path, purpose, saved_revision]() mutable {
     FileRead read = read_tab_file(path, true);
     read.purpose = purpose;
     read.saved_revision = saved_revision;
@@ -155,7 +155,7 @@ void take_read(App& app, FileRead read) {
     e.unreadable_tabs.insert(key);
     if (shown_tab) {
       e.editor_message = "Cannot open as UTF-8 text (" + *read.error + "). Binary files aren't editable here.";
-      app.status = "Open failed.";
+      app.project.status = "Open failed.";
       e.pending_place.reset();
     }
     return;
@@ -171,15 +171,15 @@ void take_read(App& app, FileRead read) {
   if (read.purpose == FileRead::Purpose::Open) {
     // What was said while the text was coming ("Opening …") is over.
     e.editor_message.clear();
-    app.status = "Opened " + shown(read.path) + ".";
+    app.project.status = "Opened " + shown(read.path) + ".";
   }
   apply_pending_place(e);
 }
 
 void drain_file_reads(App& app, Repaint& repaint) {
-  if (!app.file_reads) return;
+  if (!app.editor.file_reads) return;
   for (;;) {
-    auto got = app.file_reads->try_recv();
+    auto got = app.editor.file_reads->try_recv();
     if (got.state != RecvState::Message) return;
     take_read(app, std::move(*got.value));
     repaint.ask(std::chrono::milliseconds(0));
@@ -201,7 +201,7 @@ namespace {
 // project is the folder opened, not what the project field holds now.
 std::pair<stdfs::path, stdfs::path> root_and_target(const App& app, const stdfs::path& path) {
   std::error_code ec;
-  const std::string opened(utf8::trim(app.opened_project));
+  const std::string opened(utf8::trim(app.project.opened));
   return {stdfs::absolute(stdfs::path(opened.empty() ? trimmed_project(app) : opened), ec), stdfs::absolute(path, ec)};
 }
 

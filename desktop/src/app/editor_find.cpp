@@ -212,7 +212,7 @@ void select_all(EditorState& e) {
 }
 
 bool editor_takes_keys(const App& app) {
-  return app.screen == Screen::Ziru && app.central_tab == CentralTab::Editor && app.editor.current_file.has_value();
+  return app.layout.screen == Screen::Ziru && app.layout.central_tab == CentralTab::Editor && app.editor.current_file.has_value();
 }
 
 bool handle_editor_key(App& app, EditorKey key) {

@@ -17,17 +17,17 @@ void start_format(App& app) {
     e.editor_message = kNoFormatterText;
     return;
   }
-  if (app.format_rx) {
+  if (app.editor.format_rx) {
     e.editor_message = command->program + " is still running.";
     return;
   }
   auto [tx, rx] = make_channel<FormatOutcome>();
   rx.set_wake(app.hooks.wake);
-  app.format_rx.emplace(std::move(rx));
-  app.format_cancel = std::make_shared<std::atomic<bool>>(false);
+  app.editor.format_rx.emplace(std::move(rx));
+  app.editor.format_cancel = std::make_shared<std::atomic<bool>>(false);
   e.editor_message = "Formatting with " + command->program + "…";
   FormatOutcome job{*e.current_file, e.buffer.str(), e.buffer.revision(), command->program, false, {}};
-  app.workers->start([tx = std::move(tx), job = std::move(job), cancel = app.format_cancel, limit = app.formatter_limit]() mutable {
+  app.conversation.workers->start([tx = std::move(tx), job = std::move(job), cancel = app.editor.format_cancel, limit = app.editor.formatter_limit]() mutable {
     auto formatted = intel::format_source(job.file, job.input, cancel.get(), limit);
     job.ok = formatted.ok();
     job.text = formatted.ok() ? std::move(*formatted) : formatted.error();
@@ -36,11 +36,11 @@ void start_format(App& app) {
 }
 
 void drain_format(App& app, Repaint& repaint) {
-  if (!app.format_rx) return;
-  auto got = app.format_rx->try_recv();
+  if (!app.editor.format_rx) return;
+  auto got = app.editor.format_rx->try_recv();
   if (got.state == RecvState::Empty) return;
-  app.format_rx.reset();
-  app.format_cancel.reset();
+  app.editor.format_rx.reset();
+  app.editor.format_cancel.reset();
   repaint.ask(std::chrono::milliseconds(0));
   if (got.state == RecvState::Closed) return;
   FormatOutcome& done = *got.value;
@@ -60,7 +60,7 @@ void drain_format(App& app, Repaint& repaint) {
 }
 
 void cancel_format(App& app) {
-  if (app.format_cancel) app.format_cancel->store(true);
+  if (app.editor.format_cancel) app.editor.format_cancel->store(true);
 }
 
 }  // namespace orvek::desktop

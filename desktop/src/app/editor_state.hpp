@@ -1,18 +1,23 @@
 #pragma once
 // The code editor's part of the desktop state: the open tabs, the shown
 // file's text as edited and as saved, the edits of the tabs that are not
-// shown, and the find, replace and go-to-line fields. Only the window's
-// thread touches it.
+// shown, the find, replace and go-to-line fields, and the reads and the
+// formatter running for it in the background. Only the window's thread
+// touches it.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/channel.hpp"
 #include "app/text_buffer.hpp"
 #include "intel/symbols.hpp"
 #include "intel/syntax.hpp"
@@ -143,6 +148,15 @@ struct EditorState {
   // and give the text area the keyboard focus.
   bool apply_selection = false;
   bool focus_text = false;
+
+  // Large files read on workers: each read sends here.
+  std::optional<Receiver<FileRead>> file_reads;
+  std::optional<Sender<FileRead>> file_reads_tx;
+  // A formatter running on a worker thread; its cancel flag stops it.
+  std::optional<Receiver<FormatOutcome>> format_rx;
+  std::shared_ptr<std::atomic<bool>> format_cancel;
+  // How long a formatter may run before it is stopped.
+  std::chrono::milliseconds formatter_limit{std::chrono::seconds(30)};
 };
 
 }  // namespace orvek::desktop

@@ -75,7 +75,7 @@ Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite
   tab.outline_symbols = file_outline(path);
   tab.disk = disk_stamp(path);
   if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
-  app.status = "Saved " + shown(path) + ".";
+  app.project.status = "Saved " + shown(path) + ".";
   mark_review_stale(app);
   return Saved::Yes;
 }
@@ -137,12 +137,12 @@ void stash_editor_tab(EditorState& e) {
 
 void open_file_in_editor(App& app, const stdfs::path& path) {
   auto& e = app.editor;
-  app.central_tab = CentralTab::Editor;
+  app.layout.central_tab = CentralTab::Editor;
   const bool has_tab =
       std::any_of(e.open_tabs.begin(), e.open_tabs.end(), [&](const auto& tab) { return same_path(tab, path); });
   if (has_tab) {
     switch_editor_tab(app, path);
-    app.status = "Opened " + shown(path) + ".";
+    app.project.status = "Opened " + shown(path) + ".";
     return;
   }
   stash_editor_tab(e);
@@ -165,7 +165,7 @@ void switch_editor_tab(App& app, const stdfs::path& path) {
   e.pending_place.reset();
   e.editor_message.clear();
   reset_find_state(e);
-  app.central_tab = CentralTab::Editor;
+  app.layout.central_tab = CentralTab::Editor;
 }
 
 void close_editor_tab(App& app, const stdfs::path& path, bool force) {

@@ -218,7 +218,7 @@ std::vector<const intel::Diagnostic*> shown_file_problems(const App& app) {
   const auto& file = app.editor.current_file;
   if (!file) return out;
   const std::filesystem::path root(trimmed_project(app));
-  for (const auto& problem : app.problems) {
+  for (const auto& problem : app.project.problems) {
     std::string name = problem.file;
     std::replace(name.begin(), name.end(), '\\', '/');
     const std::filesystem::path p(name);

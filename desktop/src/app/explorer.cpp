@@ -36,26 +36,26 @@ std::optional<stdfs::path> inside_project(const App& app, const stdfs::path& pat
 }
 
 void begin_create_at(App& app, const stdfs::path& folder, std::uint8_t flag) {
-  app.file_dialog_target = folder;
-  app.file_dialog_name.clear();
-  app.file_dialog_error.clear();
-  app.file_dialog = flag == kNewFolder ? FileDialogKind::NewFolder : FileDialogKind::NewFile;
+  app.project.file_dialog_target = folder;
+  app.project.file_dialog_name.clear();
+  app.project.file_dialog_error.clear();
+  app.project.file_dialog = flag == kNewFolder ? FileDialogKind::NewFolder : FileDialogKind::NewFile;
 }
 
 void apply_one(App& app, const ExplorerAction& action) {
   switch (action.kind) {
     case ExplorerActionKind::OpenFile:
-      app.explorer_selection = action.path;
+      app.project.explorer_selection = action.path;
       open_file_in_editor(app, action.path);
       return;
     case ExplorerActionKind::SelectEntry:
-      app.explorer_selection = action.path;
+      app.project.explorer_selection = action.path;
       return;
     case ExplorerActionKind::RenameEntry:
       begin_rename(app, action.path);
       return;
     case ExplorerActionKind::DeleteEntry:
-      app.delete_target = action.path.string();
+      app.project.delete_target = action.path.string();
       return;
     case ExplorerActionKind::NewEntry:
       begin_create_at(app, action.path, action.flag);
@@ -63,7 +63,7 @@ void apply_one(App& app, const ExplorerAction& action) {
     case ExplorerActionKind::CopyPath: {
       const std::string text = copy_path_text(app, action.path, action.flag == kRelativePath);
       if (app.hooks.copy_text) app.hooks.copy_text(text);
-      app.status = "Copied " + text;
+      app.project.status = "Copied " + text;
       return;
     }
     case ExplorerActionKind::DuplicateFile:
@@ -74,7 +74,7 @@ void apply_one(App& app, const ExplorerAction& action) {
       const bool started = start_job_in(app, JobSlot::Side, [path = action.path.string()](const JobNote&) -> JobResult {
         return StatusResult{host::reveal_in_file_manager(path)};
       });
-      app.status = started ? kWorkingStatus : kStillBusy;
+      app.project.status = started ? kWorkingStatus : kStillBusy;
       return;
     }
   }
@@ -120,12 +120,12 @@ std::vector<MenuEntry> file_row_menu(const FileNode& file) {
 std::string folder_row_label(const FileNode& folder) { return "📁 " + folder.name; }
 std::string file_row_label(const FileNode& file) { return "📄 " + file.name; }
 
-bool folder_open(const App& app, const stdfs::path& folder) { return section_open(app, folder_id(folder), false); }
+bool folder_open(const App& app, const stdfs::path& folder) { return section_open(app.layout, folder_id(folder), false); }
 
-void set_folder_open(App& app, const stdfs::path& folder, bool open) { set_section_open(app, folder_id(folder), open); }
+void set_folder_open(App& app, const stdfs::path& folder, bool open) { set_section_open(app.layout, folder_id(folder), open); }
 
 bool file_row_selected(const App& app, const FileNode& file) {
-  return !file.is_dir && app.explorer_selection && same_path(*app.explorer_selection, file.path);
+  return !file.is_dir && app.project.explorer_selection && same_path(*app.project.explorer_selection, file.path);
 }
 
 std::vector<ExplorerAction> left_click(App& app, const FileNode& node) {
@@ -173,7 +173,7 @@ void duplicate_file(App& app, const stdfs::path& file) {
     // Past the system's length every later name is too: say so, rather
     // than that there are too many copies.
     if (ec == std::errc::filename_too_long) {
-      app.status = "Duplicate failed: the copy's name would be too long";
+      app.project.status = "Duplicate failed: the copy's name would be too long";
       return;
     }
     // A dangling link counts as taken: nothing is written through it. A
@@ -181,14 +181,14 @@ void duplicate_file(App& app, const stdfs::path& file) {
     if (!ec && kind != stdfs::file_type::not_found) continue;
     auto copied = files::copy_file_to_new(file, candidate);
     if (!copied.ok()) {
-      app.status = "Duplicate failed: " + copied.error.message;
+      app.project.status = "Duplicate failed: " + copied.error.message;
       return;
     }
     spawn_tree_reload(app);
-    app.status = "Created " + utf8::decode_lossy(candidate.string()) + ".";
+    app.project.status = "Created " + utf8::decode_lossy(candidate.string()) + ".";
     return;
   }
-  app.status = "Duplicate failed: too many copies of that file already";
+  app.project.status = "Duplicate failed: too many copies of that file already";
 }
 
 std::string linked_repos_title(std::size_t count) { return "🔗 Linked repos (" + std::to_string(count) + ")"; }
@@ -196,17 +196,17 @@ std::string linked_repos_title(std::size_t count) { return "🔗 Linked repos ("
 std::string open_repo_tooltip(const config::Repo& repo) { return "Open " + repo.path + " as the project"; }
 
 void load_linked_repos(App& app, const stdfs::path& project) {
-  app.workspace = config::load_workspace(project);
-  app.workspace_trust = config::linked_repo_trust(project, app.workspace);
+  app.project.workspace = config::load_workspace(project);
+  app.project.workspace_trust = config::linked_repo_trust(project, app.project.workspace);
 }
 
 std::vector<LinkedRepoRow> linked_repo_rows(const App& app) {
   std::vector<LinkedRepoRow> rows;
   const stdfs::path project(trimmed_project(app));
-  for (std::size_t i = 0; i < app.workspace.repos.size(); ++i) {
-    const config::Repo& repo = app.workspace.repos[i];
+  for (std::size_t i = 0; i < app.project.workspace.repos.size(); ++i) {
+    const config::Repo& repo = app.project.workspace.repos[i];
     const config::LinkTrust trust =
-        i < app.workspace_trust.size() ? app.workspace_trust[i] : config::LinkTrust::Unconfirmed;
+        i < app.project.workspace_trust.size() ? app.project.workspace_trust[i] : config::LinkTrust::Unconfirmed;
     LinkedRepoRow row{repo, repo.name, repo.path, false};
     if (trust == config::LinkTrust::Unconfirmed) {
       row.label += " (not trusted)";
@@ -223,11 +223,11 @@ std::vector<LinkedRepoRow> linked_repo_rows(const App& app) {
 }
 
 bool linked_repos_open(const App& app) {
-  return section_open(app, linked_repos_title(app.workspace.repos.size()), true);
+  return section_open(app.layout, linked_repos_title(app.project.workspace.repos.size()), true);
 }
 
 void set_linked_repos_open(App& app, bool open) {
-  set_section_open(app, linked_repos_title(app.workspace.repos.size()), open);
+  set_section_open(app.layout, linked_repos_title(app.project.workspace.repos.size()), open);
 }
 
 void link_repository(App& app) {
@@ -237,11 +237,11 @@ void link_repository(App& app) {
   if (!chosen) return;
   auto linked = config::add_linked_repo(project, *chosen);
   if (!linked.ok()) {
-    app.status = "Could not link repo: " + linked.error();
+    app.project.status = "Could not link repo: " + linked.error();
     return;
   }
   load_linked_repos(app, project);
-  app.status = "Linked " + utf8::decode_lossy(chosen->string());
+  app.project.status = "Linked " + utf8::decode_lossy(chosen->string());
 }
 
 void apply_repo_action(App& app, const RepoAction& action) {
@@ -249,7 +249,7 @@ void apply_repo_action(App& app, const RepoAction& action) {
     auto unlinked = config::remove_linked_repo(stdfs::path(trimmed_project(app)), action.path);
     // The row stays when the list could not be written; the user hears why.
     if (!unlinked.ok()) {
-      app.status = "Could not unlink repo: " + unlinked.error();
+      app.project.status = "Could not unlink repo: " + unlinked.error();
       return;
     }
     load_linked_repos(app, stdfs::path(trimmed_project(app)));
@@ -258,17 +258,17 @@ void apply_repo_action(App& app, const RepoAction& action) {
   if (action.kind == RepoAction::Kind::TrustRepo) {
     const stdfs::path project(trimmed_project(app));
     if (auto trusted = config::confirm_linked_repo(project, action.path); !trusted) {
-      app.status = "Could not trust repo: " + trusted.error();
+      app.project.status = "Could not trust repo: " + trusted.error();
       return;
     }
     load_linked_repos(app, project);
-    app.status = "Trusted " + action.path + ": the agent may read it now.";
+    app.project.status = "Trusted " + action.path + ": the agent may read it now.";
     return;
   }
   std::error_code ec;
   const stdfs::path folder(action.path);
   if (!stdfs::is_directory(folder, ec) || ec) {
-    app.status = "That repository folder no longer exists.";
+    app.project.status = "That repository folder no longer exists.";
     return;
   }
   request_open_project(app, folder);

@@ -26,15 +26,15 @@ std::optional<EditorKey> editor_key(const KeyPress& k) {
 }  // namespace
 
 bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
-  if (k.ctrl && k.key == Key::S && k.in_main_window && app.screen == Screen::Settings) {
+  if (k.ctrl && k.key == Key::S && k.in_main_window && app.layout.screen == Screen::Settings) {
     save_settings_screen(app);
     return true;
   }
   if (auto key = editor_key(k); key && k.in_main_window) return handle_editor_key(app, *key);
   if (k.ctrl && k.key == Key::P) {
-    app.finder_open = !app.finder_open;
-    app.finder_query.clear();
-    app.finder_selection = 0;
+    app.project.finder_open = !app.project.finder_open;
+    app.project.finder_query.clear();
+    app.project.finder_selection = 0;
     return true;
   }
   if (k.ctrl && k.key == Key::N) {
@@ -65,14 +65,14 @@ bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
       return true;
     }
   }
-  const bool explorer_key_free = app.file_dialog == FileDialogKind::Closed && !text_focus && !app.delete_target &&
-                                 !app.finder_open && app.explorer_selection.has_value();
+  const bool explorer_key_free = app.project.file_dialog == FileDialogKind::Closed && !text_focus && !app.project.delete_target &&
+                                 !app.project.finder_open && app.project.explorer_selection.has_value();
   if (!k.ctrl && k.key == Key::F2 && explorer_key_free) {
-    begin_rename(app, std::filesystem::path(*app.explorer_selection));
+    begin_rename(app, std::filesystem::path(*app.project.explorer_selection));
     return true;
   }
   if (!k.ctrl && k.key == Key::Delete && explorer_key_free) {
-    app.delete_target = app.explorer_selection->string();
+    app.project.delete_target = app.project.explorer_selection->string();
     return true;
   }
   return false;
@@ -154,28 +154,28 @@ std::optional<std::int64_t> fuzzy_file_score(std::string_view query, std::string
 
 std::vector<FinderRow> finder_rows(App& app) {
   std::vector<TreeFile> entries;
-  if (app.file_tree) collect_tree_files(*app.file_tree, std::filesystem::path(trimmed_project(app)), entries);
+  if (app.project.file_tree) collect_tree_files(*app.project.file_tree, std::filesystem::path(trimmed_project(app)), entries);
   std::vector<FinderRow> rows;
   for (auto& entry : entries) {
-    if (auto score = fuzzy_file_score(app.finder_query, entry.display)) rows.push_back({std::move(entry), *score});
+    if (auto score = fuzzy_file_score(app.project.finder_query, entry.display)) rows.push_back({std::move(entry), *score});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const FinderRow& a, const FinderRow& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.file.display < b.file.display;
   });
   if (rows.size() > kFinderRowLimit) rows.resize(kFinderRowLimit);
-  if (app.finder_selection >= rows.size()) app.finder_selection = rows.empty() ? 0 : rows.size() - 1;
+  if (app.project.finder_selection >= rows.size()) app.project.finder_selection = rows.empty() ? 0 : rows.size() - 1;
   return rows;
 }
 
 void finder_pick(App& app, const FinderRow& row) {
   open_file_in_editor(app, row.file.path);
   app.editor.focus_text = true;  // the user goes on typing in the file they picked
-  app.explorer_selection = row.file.path;
-  app.central_tab = CentralTab::Editor;
-  app.finder_open = false;
+  app.project.explorer_selection = row.file.path;
+  app.layout.central_tab = CentralTab::Editor;
+  app.project.finder_open = false;
 }
 
-void finder_close(App& app) { app.finder_open = false; }
+void finder_close(App& app) { app.project.finder_open = false; }
 
 }  // namespace orvek::desktop

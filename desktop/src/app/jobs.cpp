@@ -59,11 +59,11 @@ void append_indented(std::string& out, std::string_view text) {
 
 std::optional<Receiver<JobResult>>& job_slot(App& app, JobSlot slot) {
   switch (slot) {
-    case JobSlot::Review: return app.review_rx;
-    case JobSlot::Side: return app.side_rx;
+    case JobSlot::Review: return app.jobs.review_rx;
+    case JobSlot::Side: return app.jobs.side_rx;
     case JobSlot::Main: break;
   }
-  return app.job_rx;
+  return app.jobs.main_rx;
 }
 
 bool slot_busy(const App& app, JobSlot slot) { return job_slot(const_cast<App&>(app), slot).has_value(); }
@@ -74,7 +74,7 @@ bool start_job_in(App& app, JobSlot slot, std::function<JobResult(const JobNote&
   auto [tx, rx] = make_channel<JobResult>();
   rx.set_wake(app.hooks.wake);
   held.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), body = std::move(body)]() mutable {
+  app.conversation.workers->start([tx = std::move(tx), body = std::move(body)]() mutable {
     const JobNote note = [&tx](std::string status) { tx.send(JobProgress{std::move(status)}); };
     tx.send(body(note));
   });
@@ -87,7 +87,7 @@ bool start_job(App& app, std::function<JobResult()> body) {
 
 bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body) {
   if (!start_job_in(app, JobSlot::Main, std::move(body))) return false;
-  app.status = "Working…";
+  app.project.status = "Working…";
   return true;
 }
 
@@ -96,17 +96,17 @@ void apply_job_result(App& app, JobResult& result) {
       [&](auto& r) {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, ReportResult>) {
-          app.output_text = std::move(r.output);
-          app.status = std::move(r.status);
-          app.central_tab = CentralTab::Output;
+          app.project.output_text = std::move(r.output);
+          app.project.status = std::move(r.status);
+          app.layout.central_tab = CentralTab::Output;
         } else if constexpr (std::is_same_v<T, TreeResult>) {
-          app.file_tree = std::move(r.root);
+          app.project.file_tree = std::move(r.root);
           // An action's own line written since the reload started stays.
-          if (app.status == kWorkingStatus) app.status = std::move(r.status);
+          if (app.project.status == kWorkingStatus) app.project.status = std::move(r.status);
         } else if constexpr (std::is_same_v<T, ProblemsResult>) {
-          app.problems = std::move(r.problems);
-          app.status = std::move(r.status);
-          app.central_tab = CentralTab::Problems;
+          app.project.problems = std::move(r.problems);
+          app.project.status = std::move(r.status);
+          app.layout.central_tab = CentralTab::Problems;
         } else if constexpr (std::is_same_v<T, ReviewLoaded>) {
           take_review(app, std::move(r));
         } else if constexpr (std::is_same_v<T, ReviewDone>) {
@@ -120,10 +120,10 @@ void apply_job_result(App& app, JobResult& result) {
         } else if constexpr (std::is_same_v<T, NewProjectResult>) {
           take_new_project(app, std::move(r));
         } else if constexpr (std::is_same_v<T, StatusResult>) {
-          app.status = std::move(r.status);
+          app.project.status = std::move(r.status);
         } else {
           static_assert(std::is_same_v<T, JobProgress>);
-          app.status = std::move(r.status);
+          app.project.status = std::move(r.status);
         }
       },
       result);
@@ -146,15 +146,15 @@ void start_env_job(App& app) {
 }
 
 void start_context_query_job(App& app) {
-  start_job(app, [query = app.context_query, root = trimmed_project(app)] { return context_query_job(query, root); });
+  start_job(app, [query = app.project.context_query, root = trimmed_project(app)] { return context_query_job(query, root); });
 }
 
 void start_check_job(App& app) {
   const std::string root = trimmed_project(app);
   if (!intel::diagnostics_checker_label(root)) {
-    app.problems.clear();
-    app.central_tab = CentralTab::Problems;
-    app.status = kNoChecker;
+    app.project.problems.clear();
+    app.layout.central_tab = CentralTab::Problems;
+    app.project.status = kNoChecker;
     return;
   }
   start_job(app, [root] { return check_job(root); });
@@ -176,9 +176,9 @@ void open_folder_from_picker(App& app) {
 std::string recent_projects_empty_label() { return "(none yet)"; }
 
 void start_affected_tests_job(App& app) {
-  app.central_tab = CentralTab::Output;
+  app.layout.central_tab = CentralTab::Output;
   std::vector<std::string> changed;
-  if (app.diff_cache) changed = app.diff_cache->files;
+  if (app.review.diff_cache) changed = app.review.diff_cache->files;
   start_job(app, [root = trimmed_project(app), changed = std::move(changed)] {
     return affected_tests_job(root, changed);
   });

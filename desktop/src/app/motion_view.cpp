@@ -102,7 +102,7 @@ void open_motion_folder(App& app) {
   request_open_project(app, *folder);
   // Opening a project shows the Ziru screen; a switch waiting for the
   // unsaved-changes answer leaves the Motion screen as it is.
-  if (!app.pending_project) enter_motion_mode(app);
+  if (!app.project.pending_project) enter_motion_mode(app);
 }
 
 void motion_preview(App& app, const MotionViewState& view) {
@@ -112,7 +112,7 @@ void motion_preview(App& app, const MotionViewState& view) {
       app, JobSlot::Side, [folder = stdfs::path(view.folder), project = *view.project](const JobNote&) -> JobResult {
         return StatusResult{motion_preview_job(folder, project)};
       });
-  app.status = started ? kWorkingStatus : kStillBusy;
+  app.project.status = started ? kWorkingStatus : kStillBusy;
 }
 
 std::string motion_preview_job(const stdfs::path& folder, const motion::MotionProject& project) {
@@ -126,20 +126,20 @@ std::string motion_preview_job(const stdfs::path& folder, const motion::MotionPr
 void motion_verify(App& app, const MotionViewState& view) {
   if (!view.project) return;
   if (view.errors > 0) {
-    app.status = "Motion: " + std::to_string(view.errors) + " error(s), " + std::to_string(view.warnings) + " warning(s).";
+    app.project.status = "Motion: " + std::to_string(view.errors) + " error(s), " + std::to_string(view.warnings) + " warning(s).";
   } else {
-    app.status = "Motion verifies — " + std::to_string(view.warnings) + " warning(s).";
+    app.project.status = "Motion verifies — " + std::to_string(view.warnings) + " warning(s).";
   }
 }
 
 bool start_motion_export(App& app, const MotionViewState& view) {
-  if (!view.project || view.project->scenes.empty() || job_running(app)) return false;
+  if (!view.project || view.project->scenes.empty() || job_running(app.jobs)) return false;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const bool started =
       start_job_with_progress(app, [folder = stdfs::path(view.folder), project = *view.project, cancel](const JobNote& note) {
         return motion_export_job(folder, project, cancel.get(), note);
       });
-  if (started) app.job_cancel = std::move(cancel);
+  if (started) app.jobs.cancel = std::move(cancel);
   return started;
 }
 

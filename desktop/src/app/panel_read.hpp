@@ -25,7 +25,7 @@ class PanelRead {
     auto [tx, rx] = make_channel<T>();
     rx.set_wake(app.hooks.wake);
     rx_.emplace(std::move(rx));
-    app.workers->start([tx = std::move(tx), read = std::move(read)]() mutable { tx.send(read()); });
+    app.conversation.workers->start([tx = std::move(tx), read = std::move(read)]() mutable { tx.send(read()); });
   }
 
   // What the last read found, once; starts the read that waited for it.

@@ -20,8 +20,8 @@ void set_tool_disabled(config::Policy& policy, std::string_view name, bool disab
   tools.erase(std::remove(tools.begin(), tools.end(), name), tools.end());
 }
 
-void set_ask_permission(App& app, bool on) { app.settings.ask_permission = on; }
+void set_ask_permission(App& app, bool on) { app.conversation.settings.ask_permission = on; }
 
-void reset_patterns_to_defaults(App& app) { app.policy_patterns_text = join(config::default_denied_patterns(), "\n"); }
+void reset_patterns_to_defaults(App& app) { app.settings_screen.patterns_text = join(config::default_denied_patterns(), "\n"); }
 
 }  // namespace orvek::desktop

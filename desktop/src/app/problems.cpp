@@ -23,8 +23,8 @@ std::string problem_row_text(const intel::Diagnostic& p) {
 }
 
 void open_problem(App& app, std::size_t index) {
-  if (index >= app.problems.size()) return;
-  const intel::Diagnostic& problem = app.problems[index];
+  if (index >= app.project.problems.size()) return;
+  const intel::Diagnostic& problem = app.project.problems[index];
   open_file_in_editor(app, std::filesystem::path(trimmed_project(app)) / problem.file);
   // The cursor goes where the problem is, now or once the text is read.
   auto& e = app.editor;

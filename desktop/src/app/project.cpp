@@ -43,26 +43,26 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
 
 // The session's conversation belongs to the folder and mode of the screen.
 void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode) {
-  app.project_root = folder;
-  if (app.conversation_mode != mode) (void)session::switch_surface(app, mode);
+  app.conversation.project_root = folder;
+  if (app.conversation.conversation_mode != mode) (void)session::switch_surface(app.conversation, mode);
 }
 
 // The stored conversation of the session's folder and mode, with what the
 // window shows of it.
 void load_session_here(App& app) {
   // The last run's card belongs to the conversation it ended in.
-  app.last_run_summary.reset();
-  session::ConversationView view = session::load_session_conversation(app);
-  app.transcript = std::move(view.transcript);
-  app.created_files = rebuild_created_files(app.project_root, view.created_files);
-  app.selected_created_file =
-      app.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.created_files.size() - 1);
+  app.conversation.last_run_summary.reset();
+  session::ConversationView view = session::load_session_conversation(app.conversation);
+  app.conversation.transcript = std::move(view.transcript);
+  app.conversation.created_files = rebuild_created_files(app.conversation.project_root, view.created_files);
+  app.conversation.selected_created_file =
+      app.conversation.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.conversation.created_files.size() - 1);
 }
 
 void reset_conversation_usage(App& app) {
-  session::clear_usage(app);
-  app.run_tokens = {};
-  app.run_cost = 0;
+  session::clear_usage(app.conversation);
+  app.conversation.run_tokens = {};
+  app.conversation.run_cost = 0;
 }
 
 std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
@@ -95,7 +95,7 @@ protocol::AgentMode screen_mode(Screen screen) {
 }
 
 stdfs::path screen_folder(const App& app) {
-  if (app.screen == Screen::Work) return stdfs::path(std::string(utf8::trim(app.work_folder)));
+  if (app.layout.screen == Screen::Work) return stdfs::path(std::string(utf8::trim(app.work.folder)));
   return stdfs::path(trimmed_project(app));
 }
 
@@ -113,51 +113,51 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
 }
 
 void open_project(App& app, const stdfs::path& path) {
-  app.project_path = utf8::decode_lossy(path.string());
-  app.opened_project = app.project_path;
+  app.project.path = utf8::decode_lossy(path.string());
+  app.project.opened = app.project.path;
   reset_editor(app.editor);
-  app.explorer_selection.reset();
-  app.problems.clear();
+  app.project.explorer_selection.reset();
+  app.project.problems.clear();
   // The review belongs to the folder being left.
   mark_review_stale(app);
-  app.checkpoints.clear();
-  app.output_text.clear();
-  app.context_query.clear();
-  app.central_tab = CentralTab::Editor;
-  app.pending_project.reset();
+  app.review.checkpoints.clear();
+  app.project.output_text.clear();
+  app.project.context_query.clear();
+  app.layout.central_tab = CentralTab::Editor;
+  app.project.pending_project.reset();
 
-  config::push_recent(app.settings.recent_projects, path);
+  config::push_recent(app.conversation.settings.recent_projects, path);
   (void)save_app_settings(app);
 
-  point_session(app, path, screen_mode(app.screen));
+  point_session(app, path, screen_mode(app.layout.screen));
   load_session_here(app);
-  app.chat_notice.clear();
+  app.conversation.chat_notice.clear();
   reset_conversation_usage(app);
 
   // Today's spending follows when the usage log has been read.
-  app.spent_today = 0;
+  app.conversation.spent_today = 0;
   refresh_usage(app);
   load_linked_repos(app, path);
-  app.plan = plan_with_steps(path);
-  app.screen = Screen::Ziru;
+  app.conversation.plan = plan_with_steps(path);
+  app.layout.screen = Screen::Ziru;
   tell_state_folder_refusal(app, path);
   spawn_tree_reload(app);
 }
 
 void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
-  if (std::string note = state_folder_note(folder); !note.empty()) app.status = std::move(note);
+  if (std::string note = state_folder_note(folder); !note.empty()) app.project.status = std::move(note);
 }
 
 void request_open_project(App& app, const stdfs::path& path) {
-  if (unsaved_tabs(app).empty() || same_path(path, stdfs::path(std::string(utf8::trim(app.opened_project))))) {
+  if (unsaved_tabs(app).empty() || same_path(path, stdfs::path(std::string(utf8::trim(app.project.opened))))) {
     open_project(app, path);
     return;
   }
-  app.pending_project = path;
+  app.project.pending_project = path;
 }
 
 void save_and_switch(App& app) {
-  if (!app.pending_project) return;
+  if (!app.project.pending_project) return;
   // A failed save keeps the project and the bar, so the text is not lost
   // behind a message nobody can read any more.
   if (!save_all_tabs(app)) return;
@@ -165,15 +165,15 @@ void save_and_switch(App& app) {
 }
 
 void discard_and_switch(App& app) {
-  if (!app.pending_project) return;
-  stdfs::path target = *app.pending_project;
-  app.pending_project.reset();
+  if (!app.project.pending_project) return;
+  stdfs::path target = *app.project.pending_project;
+  app.project.pending_project.reset();
   open_project(app, target);
 }
 
 void stay_here(App& app) {
-  app.pending_project.reset();
-  app.project_path = utf8::decode_lossy(stdfs::path(trimmed_project(app)).string());
+  app.project.pending_project.reset();
+  app.project.path = utf8::decode_lossy(stdfs::path(trimmed_project(app)).string());
 }
 
 std::string unsaved_switch_text(const App& app) {
@@ -181,92 +181,92 @@ std::string unsaved_switch_text(const App& app) {
 }
 
 void enter_motion_mode(App& app) {
-  if (app.screen == Screen::Motion) return;
-  app.screen = Screen::Motion;
+  if (app.layout.screen == Screen::Motion) return;
+  app.layout.screen = Screen::Motion;
   // The conversation carries over; from now on it is the Motion one.
-  (void)session::switch_surface(app, protocol::AgentMode::Motion);
-  app.agent_mode = true;
+  (void)session::switch_surface(app.conversation, protocol::AgentMode::Motion);
+  app.conversation.agent_mode = true;
   if (!is_existing_folder(trimmed_project(app))) {
-    app.status = "Open or create a project folder first — Motion builds the video there.";
+    app.project.status = "Open or create a project folder first — Motion builds the video there.";
   }
 }
 
 void save_mode_session(App& app) {
-  point_session(app, screen_folder(app), screen_mode(app.screen));
+  point_session(app, screen_folder(app), screen_mode(app.layout.screen));
   session::ConversationView view;
-  view.transcript = app.transcript;
-  for (const auto& f : app.created_files) view.created_files.push_back(f.path);
-  (void)session::save_session_conversation(app, view);
+  view.transcript = app.conversation.transcript;
+  for (const auto& f : app.conversation.created_files) view.created_files.push_back(f.path);
+  (void)session::save_session_conversation(app.conversation, view);
 }
 
 void load_mode_session(App& app) {
-  point_session(app, screen_folder(app), screen_mode(app.screen));
+  point_session(app, screen_folder(app), screen_mode(app.layout.screen));
   load_session_here(app);
-  app.plan = plan_with_steps(app.project_root);
-  app.chat_notice.clear();
-  app.paused = false;
+  app.conversation.plan = plan_with_steps(app.conversation.project_root);
+  app.conversation.chat_notice.clear();
+  app.conversation.paused = false;
   reset_conversation_usage(app);
-  tell_state_folder_refusal(app, app.project_root);
+  tell_state_folder_refusal(app, app.conversation.project_root);
 }
 
 void show_file_notices(App& app) {
-  for (std::string& line : session::take_file_notices(stdfs::path(trimmed_project(app)))) app.status = std::move(line);
+  for (std::string& line : session::take_file_notices(stdfs::path(trimmed_project(app)))) app.project.status = std::move(line);
 }
 
 void go_to_work(App& app) {
   save_mode_session(app);
-  app.screen = Screen::Work;
-  app.agent_mode = true;
-  std::string folder(utf8::trim(app.work_folder));
+  app.layout.screen = Screen::Work;
+  app.conversation.agent_mode = true;
+  std::string folder(utf8::trim(app.work.folder));
   if (!is_existing_folder(folder)) {
-    app.status = "Work folder " + folder + " doesn't exist yet — choose one.";
+    app.project.status = "Work folder " + folder + " doesn't exist yet — choose one.";
   }
   load_mode_session(app);
 }
 
 void go_back(App& app) {
-  if (app.screen == Screen::Work) {
+  if (app.layout.screen == Screen::Work) {
     save_mode_session(app);
-    app.screen = Screen::Ziru;
+    app.layout.screen = Screen::Ziru;
     load_mode_session(app);
   }
-  app.screen = Screen::Ziru;
+  app.layout.screen = Screen::Ziru;
 }
 
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
-  if (screen == Screen::Workflows) app.workflows = workflows::list_workflows();
+  if (screen == Screen::Workflows) app.workflows.list = workflows::list_workflows();
   if (screen == Screen::Settings) refresh_account(app);
-  app.screen = screen;
+  app.layout.screen = screen;
 }
 
 void save_layout_if_changed(App& app) {
-  auto& saved = app.settings.layout;
-  const bool changed = saved.explorer_open != app.explorer_open || saved.chat_open != app.chat_beside_editor ||
-                       std::fabs(saved.chat_width - app.chat_width) >= 1.0f ||
-                       std::fabs(saved.compose_height - app.compose_height) >= 1.0f;
+  auto& saved = app.conversation.settings.layout;
+  const bool changed = saved.explorer_open != app.layout.explorer_open || saved.chat_open != app.layout.chat_beside_editor ||
+                       std::fabs(saved.chat_width - app.layout.chat_width) >= 1.0f ||
+                       std::fabs(saved.compose_height - app.layout.compose_height) >= 1.0f;
   if (!changed) return;
-  saved.explorer_open = app.explorer_open;
-  saved.chat_open = app.chat_beside_editor;
-  saved.chat_width = app.chat_width;
-  saved.compose_height = app.compose_height;
+  saved.explorer_open = app.layout.explorer_open;
+  saved.chat_open = app.layout.chat_beside_editor;
+  saved.chat_width = app.layout.chat_width;
+  saved.compose_height = app.layout.compose_height;
   (void)save_app_settings(app);
 }
 
 void toggle_explorer(App& app) {
-  app.explorer_open = !app.explorer_open;
+  app.layout.explorer_open = !app.layout.explorer_open;
   save_layout_if_changed(app);
 }
 
 void toggle_chat_beside_editor(App& app) {
-  app.chat_beside_editor = !app.chat_beside_editor;
+  app.layout.chat_beside_editor = !app.layout.chat_beside_editor;
   save_layout_if_changed(app);
 }
 
 bool welcome_shown(const App& app) {
   // Open tabs stay in sight, also when none is shown.
-  return !app.welcome_dismissed && !app.editor.current_file && app.editor.open_tabs.empty() &&
-         app.created_files.empty() && app.transcript.empty() && !app.agent_rx.has_value();
+  return !app.layout.welcome_dismissed && !app.editor.current_file && app.editor.open_tabs.empty() &&
+         app.conversation.created_files.empty() && app.conversation.transcript.empty() && !app.conversation.agent_rx.has_value();
 }
 
 void collect_tree_files(const FileNode& node, const stdfs::path& root, std::vector<TreeFile>& out) {
@@ -350,7 +350,7 @@ void spawn_tree_reload(App& app) {
     if (tree.ok()) return std::move(*tree);
     return ReportResult{tree.error(), "Open failed."};
   });
-  if (started) app.status = kWorkingStatus;
+  if (started) app.project.status = kWorkingStatus;
 }
 
 std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const stdfs::path& base) {
@@ -372,14 +372,14 @@ std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const
 }
 
 void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
-  if (app.run_tree_rx) {
-    app.run_tree_next = std::move(scan);
+  if (app.project.run_tree_rx) {
+    app.project.run_tree_next = std::move(scan);
     return;
   }
   auto [tx, rx] = make_channel<RunTreeResult>();
   rx.set_wake(app.hooks.wake);
-  app.run_tree_rx.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan)]() mutable {
+  app.project.run_tree_rx.emplace(std::move(rx));
+  app.conversation.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan)]() mutable {
     RunTreeResult out;
     if (auto tree = load_file_tree(root); tree.ok()) {
       out.found = conversation::find_run_files(scan, tree_files_below(tree->root, scan.folder));
@@ -390,18 +390,18 @@ void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
 }
 
 void drain_run_tree(App& app, Repaint& repaint) {
-  if (!app.run_tree_rx) return;
-  auto got = app.run_tree_rx->try_recv();
+  if (!app.project.run_tree_rx) return;
+  auto got = app.project.run_tree_rx->try_recv();
   if (got.state == RecvState::Empty) return;
-  app.run_tree_rx.reset();
+  app.project.run_tree_rx.reset();
   if (got.state == RecvState::Message && got.value->root) {
-    app.file_tree = std::move(*got.value->root);
-    conversation::take_run_files(app, std::move(got.value->found));
+    app.project.file_tree = std::move(*got.value->root);
+    conversation::take_run_files(app.conversation, std::move(got.value->found));
   }
   repaint.ask(std::chrono::milliseconds(0));
-  if (app.run_tree_next) {
-    conversation::RunFileScan next = std::move(*app.run_tree_next);
-    app.run_tree_next.reset();
+  if (app.project.run_tree_next) {
+    conversation::RunFileScan next = std::move(*app.project.run_tree_next);
+    app.project.run_tree_next.reset();
     spawn_run_tree_reload(app, std::move(next));
   }
 }
@@ -418,8 +418,8 @@ std::string status_file_path(const App& app) {
 }
 
 std::string problems_tab_label(const App& app) {
-  if (app.problems.empty()) return "⚠ Problems";
-  return "⚠ Problems (" + std::to_string(app.problems.size()) + ")";
+  if (app.project.problems.empty()) return "⚠ Problems";
+  return "⚠ Problems (" + std::to_string(app.project.problems.size()) + ")";
 }
 
 }  // namespace orvek::desktop

@@ -28,28 +28,28 @@ std::string wire_format_label(config::ProviderKind kind) {
 }
 
 void add_provider(App& app) {
-  std::optional<config::ProviderSettings> preset = config::provider_preset(app.new_provider_kind);
+  std::optional<config::ProviderSettings> preset = config::provider_preset(app.settings_screen.new_provider_kind);
   if (!preset) return;
-  std::string name(utf8::trim(app.new_provider_name_text));
-  if (name.empty()) name = app.new_provider_kind;
-  const bool was_empty = app.settings.providers.empty();
-  app.settings.providers[name] = std::move(*preset);
-  if (was_empty) app.settings.active_provider = name;
-  app.new_provider_name_text.clear();
+  std::string name(utf8::trim(app.settings_screen.new_provider_name));
+  if (name.empty()) name = app.settings_screen.new_provider_kind;
+  const bool was_empty = app.conversation.settings.providers.empty();
+  app.conversation.settings.providers[name] = std::move(*preset);
+  if (was_empty) app.conversation.settings.active_provider = name;
+  app.settings_screen.new_provider_name.clear();
   refresh_account(app);
 }
 
 void set_active_provider(App& app, const std::string& name) {
-  if (app.settings.providers.count(name) != 0) app.settings.active_provider = name;
+  if (app.conversation.settings.providers.count(name) != 0) app.conversation.settings.active_provider = name;
 }
 
 void remove_provider(App& app, const std::string& name) {
-  if (app.settings.providers.erase(name) == 0) return;
-  if (app.settings.active_provider == name) {
-    if (app.settings.providers.empty()) {
-      app.settings.active_provider.reset();
+  if (app.conversation.settings.providers.erase(name) == 0) return;
+  if (app.conversation.settings.active_provider == name) {
+    if (app.conversation.settings.providers.empty()) {
+      app.conversation.settings.active_provider.reset();
     } else {
-      app.settings.active_provider = app.settings.providers.begin()->first;
+      app.conversation.settings.active_provider = app.conversation.settings.providers.begin()->first;
     }
   }
   refresh_account(app);
@@ -74,8 +74,8 @@ std::vector<ModelOption> model_options(const config::ProviderSettings& entry) {
 bool is_managed_entry(const config::ProviderSettings& entry) { return config::is_managed_base(entry.base_url); }
 
 ManagedAccess managed_access(const App& app, const std::string& name) {
-  auto problem = app.managed_key_problems.find(name);
-  if (problem == app.managed_key_problems.end()) return {true, {}};
+  auto problem = app.account.managed_key_problems.find(name);
+  if (problem == app.account.managed_key_problems.end()) return {true, {}};
   return {false, problem->second};
 }
 

@@ -68,11 +68,11 @@ std::vector<std::string> research_watch_paths(const std::string& work_folder) {
 
 void open_research_source(App& app, const std::string& source) {
   if (!source.starts_with("http://") && !source.starts_with("https://")) {
-    app.status = "Not opened: only http and https addresses open from the notebook.";
+    app.project.status = "Not opened: only http and https addresses open from the notebook.";
     return;
   }
   const std::string answer = host::open_url_in_browser(source);
-  if (answer.starts_with("error: ")) app.status = "Not opened: " + answer.substr(7);
+  if (answer.starts_with("error: ")) app.project.status = "Not opened: " + answer.substr(7);
 }
 
 }  // namespace orvek::desktop

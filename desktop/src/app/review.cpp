@@ -10,9 +10,9 @@
 namespace orvek::desktop {
 
 void refresh_review_if_needed(App& app) {
-  if (app.diff_cache || app.review_rx) return;
+  if (app.review.diff_cache || app.jobs.review_rx) return;
   start_job_in(app, JobSlot::Review,
-               [root = trimmed_project(app), generation = app.review_generation](const JobNote&) -> JobResult {
+               [root = trimmed_project(app), generation = app.review.generation](const JobNote&) -> JobResult {
                  const std::filesystem::path folder(root);
                  return ReviewLoaded{root, generation, agent::uncommitted_changes(folder),
                                      agent::list_checkpoints(folder, agent::kCheckpointListCount)};
@@ -20,25 +20,25 @@ void refresh_review_if_needed(App& app) {
 }
 
 void mark_review_stale(App& app) {
-  app.diff_cache.reset();
-  ++app.review_generation;
+  app.review.diff_cache.reset();
+  ++app.review.generation;
 }
 
-bool review_busy(const App& app) { return app.review_rx.has_value(); }
+bool review_busy(const App& app) { return app.jobs.review_rx.has_value(); }
 
-bool review_writing(const App& app) { return app.review_rx.has_value() && app.review_writing; }
+bool review_writing(const App& app) { return app.jobs.review_rx.has_value() && app.review.writing; }
 
 void take_review(App& app, ReviewLoaded loaded) {
   // Read before the latest change, or for a folder left since: the next
   // showing of the tab reads again.
-  if (loaded.generation != app.review_generation || loaded.root != trimmed_project(app)) return;
-  app.diff_cache = std::move(loaded.changes);
-  app.checkpoints = std::move(loaded.checkpoints);
+  if (loaded.generation != app.review.generation || loaded.root != trimmed_project(app)) return;
+  app.review.diff_cache = std::move(loaded.changes);
+  app.review.checkpoints = std::move(loaded.checkpoints);
 }
 
 void take_review_done(App& app, ReviewDone done) {
-  app.review_writing = false;
-  app.review_message = std::move(done.message);
+  app.review.writing = false;
+  app.review.message = std::move(done.message);
   mark_review_stale(app);
   if (done.files_changed) {
     reload_clean_tabs(app);
@@ -130,15 +130,15 @@ void start_review_change(App& app, std::function<ReviewDone(const std::filesyste
   // A run's checkpoint commits under the same lock: one waits for the other.
   const bool started =
       start_job_in(app, JobSlot::Review,
-                   [root = trimmed_project(app), body = std::move(body), lock = app.folder_git](const JobNote&) -> JobResult {
+                   [root = trimmed_project(app), body = std::move(body), lock = app.conversation.folder_git](const JobNote&) -> JobResult {
                      std::lock_guard git(*lock);
                      return body(std::filesystem::path(root));
                    });
   if (!started) {
-    app.review_message = kStillBusy;
+    app.review.message = kStillBusy;
     return;
   }
-  app.review_writing = true;
+  app.review.writing = true;
 }
 
 void commit_changes(App& app) {
@@ -152,25 +152,25 @@ void commit_changes(App& app) {
 
 void review_keep(App& app) {
   if (review_busy(app)) {
-    app.review_message = kStillBusy;
+    app.review.message = kStillBusy;
     return;
   }
-  if (app.diff_cache && !app.diff_cache->secrets.empty()) {
-    app.keep_confirm_open = true;
+  if (app.review.diff_cache && !app.review.diff_cache->secrets.empty()) {
+    app.review.keep_confirm_open = true;
     return;
   }
   commit_changes(app);
 }
 
 void keep_confirm(App& app) {
-  app.keep_confirm_open = false;
+  app.review.keep_confirm_open = false;
   commit_changes(app);
 }
 
-void keep_cancel(App& app) { app.keep_confirm_open = false; }
+void keep_cancel(App& app) { app.review.keep_confirm_open = false; }
 
 void review_refresh(App& app) {
-  app.review_message.clear();
+  app.review.message.clear();
   mark_review_stale(app);
 }
 
@@ -202,16 +202,16 @@ void request_restore(App& app, const std::string& hash) {
         if (!own.ok()) return RestorePreview{hash, {}, own.error()};
         return RestorePreview{hash, std::move(*own), {}};
       });
-  if (!started) app.review_message = kStillBusy;
+  if (!started) app.review.message = kStillBusy;
 }
 
 void take_restore_preview(App& app, RestorePreview preview) {
   if (!preview.error.empty()) {
-    app.review_message = "Restore failed: " + preview.error;
+    app.review.message = "Restore failed: " + preview.error;
     return;
   }
-  app.restore_target = preview.hash;
-  app.restore_preview = std::move(preview);
+  app.review.restore_target = preview.hash;
+  app.review.restore_preview = std::move(preview);
 }
 
 }  // namespace orvek::desktop

@@ -31,8 +31,8 @@ std::string default_start_command(const std::string& root) {
 }
 
 void fill_start_command(App& app) {
-  if (!app.start_command_input.empty()) return;
-  if (app.start_suggestion.first == trimmed_project(app)) app.start_command_input = app.start_suggestion.second;
+  if (!app.run_tab.start_command_input.empty()) return;
+  if (app.run_tab.start_suggestion.first == trimmed_project(app)) app.run_tab.start_command_input = app.run_tab.start_suggestion.second;
 }
 
 namespace {
@@ -53,7 +53,7 @@ bool start_run_tab_job(App& app, std::function<JobResult(const std::string& root
       start_job_in(app, JobSlot::Side, [root = trimmed_project(app), body = std::move(body)](const JobNote&) {
         return body(root);
       });
-  if (!started) app.screenshot_message = kStillBusy;
+  if (!started) app.run_tab.screenshot_message = kStillBusy;
   return started;
 }
 
@@ -63,7 +63,7 @@ bool start_run_tab_action(App& app, std::function<std::string(const std::string&
   const bool started = start_run_tab_job(app, [action = std::move(action)](const std::string& root) -> JobResult {
     return read_run_tab(root, action(root));
   });
-  if (started) app.screenshot_message = kWorkingStatus;
+  if (started) app.run_tab.screenshot_message = kWorkingStatus;
   return started;
 }
 
@@ -76,39 +76,39 @@ void start_log_read(App& app, std::uint32_t pid) {
 }  // namespace
 
 void refresh_running_apps(App& app) {
-  app.run_refresh_pending = !start_job_in(app, JobSlot::Side, [root = trimmed_project(app)](const JobNote&) -> JobResult {
+  app.run_tab.run_refresh_pending = !start_job_in(app, JobSlot::Side, [root = trimmed_project(app)](const JobNote&) -> JobResult {
     return read_run_tab(root, std::nullopt);
   });
 }
 
 void follow_run_refresh(App& app) {
-  if (app.run_refresh_pending && !run_tab_busy(app)) refresh_running_apps(app);
+  if (app.run_tab.run_refresh_pending && !run_tab_busy(app)) refresh_running_apps(app);
 }
 
 void run_start_app(App& app) {
-  start_run_tab_action(app, [command = app.start_command_input](const std::string& root) {
+  start_run_tab_action(app, [command = app.run_tab.start_command_input](const std::string& root) {
     return process::start_background(root, command, false);
   });
 }
 
 void run_open_preview(App& app) {
-  const std::string url = utf8::trim(app.preview_url).empty() ? std::string(kDefaultPreviewUrl) : app.preview_url;
-  app.screenshot_message = host::open_url_in_browser(url);
+  const std::string url = utf8::trim(app.run_tab.preview_url).empty() ? std::string(kDefaultPreviewUrl) : app.run_tab.preview_url;
+  app.run_tab.screenshot_message = host::open_url_in_browser(url);
 }
 
 void run_show_logs(App& app, std::uint32_t pid) { start_log_read(app, pid); }
 
 void run_reload_logs(App& app) {
-  if (app.log_pid) start_log_read(app, *app.log_pid);
+  if (app.run_tab.log_pid) start_log_read(app, *app.run_tab.log_pid);
 }
 
-void run_open_address(App& app, const std::string& url) { app.screenshot_message = host::open_url_in_browser(url); }
+void run_open_address(App& app, const std::string& url) { app.run_tab.screenshot_message = host::open_url_in_browser(url); }
 
 void run_stop_app(App& app, std::uint32_t pid) {
   if (!start_run_tab_action(app, [pid](const std::string& root) { return process::stop_app_tool(root, pid); })) return;
-  if (app.log_pid == pid) {
-    app.log_pid.reset();
-    app.app_log_text.clear();
+  if (app.run_tab.log_pid == pid) {
+    app.run_tab.log_pid.reset();
+    app.run_tab.app_log_text.clear();
   }
 }
 
@@ -119,15 +119,15 @@ void run_capture(App& app) {
 bool run_tab_busy(const App& app) { return slot_busy(app, JobSlot::Side); }
 
 void take_run_tab_result(App& app, RunTabResult result) {
-  if (result.message) app.screenshot_message = std::move(*result.message);
+  if (result.message) app.run_tab.screenshot_message = std::move(*result.message);
   if (result.root != trimmed_project(app)) return;
-  app.running_apps = std::move(result.apps);
-  app.screenshots = std::move(result.screenshots);
-  app.start_suggestion = {std::move(result.root), std::move(result.start_suggestion)};
-  if (utf8::trim(app.preview_url).empty()) {
-    for (const auto& a : app.running_apps) {
+  app.run_tab.running_apps = std::move(result.apps);
+  app.run_tab.screenshots = std::move(result.screenshots);
+  app.run_tab.start_suggestion = {std::move(result.root), std::move(result.start_suggestion)};
+  if (utf8::trim(app.run_tab.preview_url).empty()) {
+    for (const auto& a : app.run_tab.running_apps) {
       if (a.url) {
-        app.preview_url = *a.url;
+        app.run_tab.preview_url = *a.url;
         break;
       }
     }
@@ -136,12 +136,12 @@ void take_run_tab_result(App& app, RunTabResult result) {
 
 void take_run_log_result(App& app, RunLogResult result) {
   if (result.root != trimmed_project(app)) return;
-  app.log_pid = result.pid;
-  app.app_log_text = std::move(result.text);
+  app.run_tab.log_pid = result.pid;
+  app.run_tab.app_log_text = std::move(result.text);
 }
 
 void run_open_screenshot(App& app, const std::string& path) {
-  app.screenshot_message = host::open_with_default_app(path);
+  app.run_tab.screenshot_message = host::open_with_default_app(path);
 }
 
 std::string running_apps_heading(std::size_t count) { return "Running apps (" + std::to_string(count) + ")"; }

@@ -48,6 +48,41 @@ void take_run_log_result(App& app, RunLogResult result);
 void follow_run_refresh(App& app);
 void run_open_screenshot(App& app, const std::string& path);
 
+// What the Run tab asks of the rest of the program: its actions reach the
+// open project, the job slots and the status line, beyond the tab's own state.
+struct RunTabActions {
+  virtual ~RunTabActions() = default;
+  virtual void fill_start_command() = 0;
+  virtual void refresh() = 0;
+  virtual void start() = 0;
+  virtual void open_preview() = 0;
+  virtual void show_logs(std::uint32_t pid) = 0;
+  virtual void reload_logs() = 0;
+  virtual void open_address(const std::string& url) = 0;
+  virtual void stop(std::uint32_t pid) = 0;
+  virtual void capture() = 0;
+  virtual void open_screenshot(const std::string& path) = 0;
+};
+
+// The Run tab's actions as the operations above carry them out on the App.
+class AppRunTabActions final : public RunTabActions {
+ public:
+  explicit AppRunTabActions(App& app) : app_(app) {}
+  void fill_start_command() override { desktop::fill_start_command(app_); }
+  void refresh() override { refresh_running_apps(app_); }
+  void start() override { run_start_app(app_); }
+  void open_preview() override { run_open_preview(app_); }
+  void show_logs(std::uint32_t pid) override { run_show_logs(app_, pid); }
+  void reload_logs() override { run_reload_logs(app_); }
+  void open_address(const std::string& url) override { run_open_address(app_, url); }
+  void stop(std::uint32_t pid) override { run_stop_app(app_, pid); }
+  void capture() override { run_capture(app_); }
+  void open_screenshot(const std::string& path) override { run_open_screenshot(app_, path); }
+
+ private:
+  App& app_;
+};
+
 std::string running_apps_heading(std::size_t count);
 std::string screenshots_heading(std::size_t count);
 std::string logs_heading(std::uint32_t pid);

@@ -48,31 +48,31 @@ std::vector<std::string> split_patterns(std::string_view text) {
 }
 
 bool save_settings_screen(App& app) {
-  app.settings.user.name = trimmed_or_none(app.details_name_text);
-  app.settings.user.email = trimmed_or_none(app.details_email_text);
-  app.settings.budget.session_limit = parse_money_limit(app.budget_session_text);
-  app.settings.budget.daily_limit = parse_money_limit(app.budget_daily_text);
-  app.settings.policy.denied_patterns = split_patterns(app.policy_patterns_text);
+  app.conversation.settings.user.name = trimmed_or_none(app.settings_screen.name_text);
+  app.conversation.settings.user.email = trimmed_or_none(app.settings_screen.email_text);
+  app.conversation.settings.budget.session_limit = parse_money_limit(app.settings_screen.session_limit_text);
+  app.conversation.settings.budget.daily_limit = parse_money_limit(app.settings_screen.daily_limit_text);
+  app.conversation.settings.policy.denied_patterns = split_patterns(app.settings_screen.patterns_text);
   Status saved = save_app_settings(app);
   refresh_account(app);
-  app.settings_save_status = saved.ok() ? std::string(kSavedTo) + config::settings_path().string()
+  app.settings_screen.save_status = saved.ok() ? std::string(kSavedTo) + config::settings_path().string()
                                         : "Save failed: " + saved.error();
   return saved.ok();
 }
 
 std::vector<std::string> unsaved_settings(const App& app) {
-  const config::Settings& disk = app.settings_on_disk;
-  const config::Settings& live = app.settings;
+  const config::Settings& disk = app.settings_screen.settings_on_disk;
+  const config::Settings& live = app.conversation.settings;
   std::vector<std::string> out;
-  if (trimmed_or_none(app.details_name_text) != disk.user.name ||
-      trimmed_or_none(app.details_email_text) != disk.user.email) {
+  if (trimmed_or_none(app.settings_screen.name_text) != disk.user.name ||
+      trimmed_or_none(app.settings_screen.email_text) != disk.user.email) {
     out.emplace_back("Your details");
   }
-  if (parse_money_limit(app.budget_session_text) != disk.budget.session_limit ||
-      parse_money_limit(app.budget_daily_text) != disk.budget.daily_limit) {
+  if (parse_money_limit(app.settings_screen.session_limit_text) != disk.budget.session_limit ||
+      parse_money_limit(app.settings_screen.daily_limit_text) != disk.budget.daily_limit) {
     out.emplace_back("Budget");
   }
-  if (split_patterns(app.policy_patterns_text) != disk.policy.denied_patterns ||
+  if (split_patterns(app.settings_screen.patterns_text) != disk.policy.denied_patterns ||
       live.policy.denied_tools != disk.policy.denied_tools || live.ask_permission != disk.ask_permission) {
     out.emplace_back("Policy");
   }
@@ -87,7 +87,7 @@ std::string unsaved_settings_question(const std::vector<std::string>& sections) 
 }
 
 void settings_edited(App& app) {
-  if (app.settings_save_status.starts_with(kSavedTo)) app.settings_save_status.clear();
+  if (app.settings_screen.save_status.starts_with(kSavedTo)) app.settings_screen.save_status.clear();
 }
 
 std::optional<std::string> budget_text_note(std::string_view text) {

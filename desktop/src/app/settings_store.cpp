@@ -71,10 +71,10 @@ config::Settings merge_settings(const config::Settings& base, const config::Sett
 Status save_app_settings(App& app) {
   const config::SettingsRead now = config::read_settings_file_checked(config::settings_path());
   const bool usable = now.found && !now.problem;
-  config::Settings merged = usable ? merge_settings(app.settings_on_disk, app.settings, now.settings) : app.settings;
+  config::Settings merged = usable ? merge_settings(app.settings_screen.settings_on_disk, app.conversation.settings, now.settings) : app.conversation.settings;
   Status written = config::write_settings_file(config::settings_path(), merged, now);
-  app.settings = std::move(merged);
-  if (written.ok()) app.settings_on_disk = app.settings;
+  app.conversation.settings = std::move(merged);
+  if (written.ok()) app.settings_screen.settings_on_disk = app.conversation.settings;
   return written;
 }
 

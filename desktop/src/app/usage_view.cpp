@@ -24,9 +24,9 @@ std::string tokens_line(std::uint64_t input, std::uint64_t output, std::uint64_t
 // What the cache-read tokens would have cost as fresh input, less what they
 // cost read from the cache.
 double conversation_saving(const App& app) {
-  const config::ProviderSettings* entry = config::active_provider_settings(app.settings);
+  const config::ProviderSettings* entry = config::active_provider_settings(app.conversation.settings);
   if (!entry) return 0;
-  return provider::cache_saving(conversation::conversation_tokens(app).cache_read, entry->model);
+  return provider::cache_saving(conversation::conversation_tokens(app.conversation).cache_read, entry->model);
 }
 
 }  // namespace
@@ -39,14 +39,14 @@ std::string money4(double dollars) {
 
 UsageTexts usage_texts(const App& app) {
   UsageTexts out;
-  const protocol::TokenUsage u = conversation::conversation_tokens(app);
+  const protocol::TokenUsage u = conversation::conversation_tokens(app.conversation);
   out.conversation_tokens = tokens_line(u.input + u.cache_read + u.cache_write, u.output, u.cache_read);
-  out.conversation_cost = "Cost: " + money4(conversation::conversation_cost(app));
+  out.conversation_cost = "Cost: " + money4(conversation::conversation_cost(app.conversation));
   if (const double saving = conversation_saving(app); saving > 0) {
     out.conversation_saving = "Prompt caching saved ~" + money4(saving) + " (" + format_count(u.cache_read) +
                               " tokens read from cache)";
   }
-  const provider::UsageSummary sum = provider::summarize_usage(app.usage_records);
+  const provider::UsageSummary sum = provider::summarize_usage(app.usage.records);
   out.all_time_heading = "All time · " + std::to_string(sum.requests) + " requests";
   out.all_time_tokens = tokens_line(sum.input, sum.output, sum.cache_read);
   out.all_time_cost = "Cost: " + money4(sum.cost);
@@ -65,30 +65,30 @@ void refresh_usage(App& app) {
   // A newer read replaces one still running: its result has nobody to reach.
   auto [tx, rx] = make_channel<UsageLoaded>();
   rx.set_wake(app.hooks.wake);
-  app.usage_rx.emplace(std::move(rx));
-  app.workers->start([tx = std::move(tx), root = trimmed_project(app)]() mutable {
+  app.usage.rx.emplace(std::move(rx));
+  app.conversation.workers->start([tx = std::move(tx), root = trimmed_project(app)]() mutable {
     auto records = provider::load_usage(root);
     tx.send(UsageLoaded{root, std::move(records)});
   });
 }
 
 void drain_usage(App& app, Repaint& repaint) {
-  if (!app.usage_rx) return;
-  auto got = app.usage_rx->try_recv();
+  if (!app.usage.rx) return;
+  auto got = app.usage.rx->try_recv();
   if (got.state == RecvState::Empty) return;
-  app.usage_rx.reset();
+  app.usage.rx.reset();
   if (got.state != RecvState::Message || got.value->root != trimmed_project(app)) return;
-  app.usage_records = std::move(got.value->records);
-  app.spent_today = spent_since(app.usage_records, utc_day_start(unix_seconds_now()));
+  app.usage.records = std::move(got.value->records);
+  app.conversation.spent_today = spent_since(app.usage.records, utc_day_start(unix_seconds_now()));
   repaint.ask(std::chrono::milliseconds(0));
 }
 
-bool can_export_usage(const App& app) { return !app.usage_records.empty(); }
+bool can_export_usage(const App& app) { return !app.usage.records.empty(); }
 
 void export_usage_csv(App& app, const std::filesystem::path& path) {
   if (!can_export_usage(app)) return;
-  Status written = fs::write_file_atomic(path, provider::usage_csv(app.usage_records));
-  app.status = written.ok() ? "Exported usage to " + utf8::decode_lossy(path.string())
+  Status written = fs::write_file_atomic(path, provider::usage_csv(app.usage.records));
+  app.project.status = written.ok() ? "Exported usage to " + utf8::decode_lossy(path.string())
                             : "Export failed: " + written.error();
 }
 

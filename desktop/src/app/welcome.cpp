@@ -70,11 +70,11 @@ const StarterGroup& fresh_folder_starters() {
 }
 
 const StarterGroup& shown_starters(const App& app) {
-  return app.file_tree ? project_starters() : fresh_folder_starters();
+  return app.project.file_tree ? project_starters() : fresh_folder_starters();
 }
 
 WelcomeTexts welcome_texts(const App& app) {
-  if (app.file_tree) {
+  if (app.project.file_tree) {
     return {"START HERE", "Let it do something real",
             "Pick one. It reads your project first, does the work, and shows you the diff — nothing lands without "
             "your say-so."};
@@ -84,32 +84,32 @@ WelcomeTexts welcome_texts(const App& app) {
 }
 
 bool has_usable_provider(const App& app) {
-  for (const auto& [name, entry] : app.settings.providers) {
+  for (const auto& [name, entry] : app.conversation.settings.providers) {
     if (!config::is_managed_base(entry.base_url)) continue;
     if (!config::resolve_api_key(entry).empty()) return true;
     break;  // only the first managed entry counts
   }
-  return config::active_provider_settings(app.settings) != nullptr;
+  return config::active_provider_settings(app.conversation.settings) != nullptr;
 }
 
 void start_starter_task(App& app, const StarterGroup& group, std::size_t index) {
   const StarterTask& task = group.at(index);
-  if (task.needs_folder && !app.file_tree) {
+  if (task.needs_folder && !app.project.file_tree) {
     std::optional<std::filesystem::path> folder;
     if (app.hooks.pick_folder) folder = app.hooks.pick_folder("Choose an empty folder for Orvek Ziru to work in");
     if (!folder) return;
     request_open_project(app, *folder);
   }
   if (!has_usable_provider(app)) {
-    app.status = "Sign in first — Settings → Orvek account — so the models are available.";
+    app.project.status = "Sign in first — Settings → Orvek account — so the models are available.";
     go_to_screen(app, Screen::Settings);
     return;
   }
-  app.welcome_dismissed = true;
-  app.status = std::string("Starting: ") + task.title + " (" + task.id + ")";
-  app.composer_text = task.prompt;
-  app.agent_mode = true;
-  app.screen = Screen::Chat;
+  app.layout.welcome_dismissed = true;
+  app.project.status = std::string("Starting: ") + task.title + " (" + task.id + ")";
+  app.conversation.composer_text = task.prompt;
+  app.conversation.agent_mode = true;
+  app.layout.screen = Screen::Chat;
   if (app.hooks.send_message) app.hooks.send_message(app);
 }
 
@@ -117,7 +117,7 @@ void apply_welcome_choice(App& app, const StarterGroup& group, const WelcomeChoi
   if (choice.open_folder && app.hooks.pick_folder) {
     if (auto folder = app.hooks.pick_folder("")) request_open_project(app, *folder);
   }
-  if (choice.skip) app.welcome_dismissed = true;
+  if (choice.skip) app.layout.welcome_dismissed = true;
   if (choice.starter) start_starter_task(app, group, *choice.starter);
 }
 

@@ -30,12 +30,12 @@ CloseQuestion close_question(const App& app) {
 bool close_save_all(App& app) {
   if (!unsaved_settings(app).empty() && !save_settings_screen(app)) {
     // The reason stands beside the screen's Save.
-    app.screen = Screen::Settings;
+    app.layout.screen = Screen::Settings;
     return false;
   }
   if (!save_all_tabs(app)) {
-    app.screen = Screen::Ziru;
-    app.central_tab = CentralTab::Editor;
+    app.layout.screen = Screen::Ziru;
+    app.layout.central_tab = CentralTab::Editor;
     return false;
   }
   return true;

@@ -72,34 +72,34 @@ WorkListing list_work_folder(const std::string& folder_text) {
 
 std::vector<WorkRecent> work_recent_entries(const App& app) {
   std::vector<WorkRecent> out;
-  for (const std::string& text : app.settings.work_recents) {
+  for (const std::string& text : app.conversation.settings.work_recents) {
     const stdfs::path path(text);
     const std::string last = utf8::decode_lossy(path.filename().string());
     // "/a/b/" has an empty file name; its folder's name is the last component.
     const std::string parent_name = utf8::decode_lossy(path.parent_path().filename().string());
     std::string label = !last.empty() ? last : !parent_name.empty() ? parent_name : text;
-    out.push_back({text, std::move(label), text == app.work_folder});
+    out.push_back({text, std::move(label), text == app.work.folder});
   }
   return out;
 }
 
 void set_work_folder(App& app, const std::string& chosen) {
-  if (utf8::is_blank(chosen) || chosen == app.work_folder) return;
+  if (utf8::is_blank(chosen) || chosen == app.work.folder) return;
   // Shown only on the Work screen, so the conversation held is the Work one.
   save_mode_session(app);
-  app.work_folder = chosen;
-  app.settings.work_folder = chosen;
-  config::push_recent(app.settings.work_recents, stdfs::path(chosen));
+  app.work.folder = chosen;
+  app.conversation.settings.work_folder = chosen;
+  config::push_recent(app.conversation.settings.work_recents, stdfs::path(chosen));
   (void)save_app_settings(app);  // kept for this run of the program either way
   load_mode_session(app);
-  app.status = "Work folder: " + chosen;
+  app.project.status = "Work folder: " + chosen;
 }
 
-std::string trimmed_work_folder(const App& app) { return std::string(utf8::trim(app.work_folder)); }
+std::string trimmed_work_folder(const App& app) { return std::string(utf8::trim(app.work.folder)); }
 
 void choose_work_folder(App& app) {
   std::optional<stdfs::path> picked;
-  const std::string start(utf8::trim(app.work_folder));
+  const std::string start(utf8::trim(app.work.folder));
   if (app.hooks.pick_folder_in) {
     picked = app.hooks.pick_folder_in("Choose your Work folder", stdfs::path(start));
   } else if (app.hooks.pick_folder) {
@@ -113,7 +113,7 @@ std::string not_opened_status(const std::string& answer) { return "Not opened: "
 void open_in_default_app(App& app, const stdfs::path& path) {
   // The entry's own bytes: its name as shown may be another entry's.
   const std::string answer = host::open_with_default_app(path.string());
-  if (answer.starts_with("error: ")) app.status = not_opened_status(answer);
+  if (answer.starts_with("error: ")) app.project.status = not_opened_status(answer);
 }
 
 }  // namespace orvek::desktop

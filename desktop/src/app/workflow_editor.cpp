@@ -6,7 +6,7 @@
 
 namespace orvek::desktop {
 
-void new_workflow_form(App& app) { app.workflow_editor = WorkflowForm{}; }
+void new_workflow_form(App& app) { app.workflows.form = WorkflowForm{}; }
 
 void edit_workflow_form(App& app, const workflows::Workflow& w) {
   WorkflowForm form;
@@ -16,7 +16,7 @@ void edit_workflow_form(App& app, const workflows::Workflow& w) {
   form.prompt = w.prompt;
   for (std::size_t i = 0; i < w.params.size(); ++i) form.params_text += (i ? ", " : "") + w.params[i];
   form.resources = w.resources;
-  app.workflow_editor = std::move(form);
+  app.workflows.form = std::move(form);
 }
 
 std::string workflow_editor_title(const WorkflowForm& form) {
@@ -36,8 +36,8 @@ std::vector<std::string> workflow_params(std::string_view text) {
 }
 
 void workflow_editor_save(App& app) {
-  if (!app.workflow_editor) return;
-  WorkflowForm& form = *app.workflow_editor;
+  if (!app.workflows.form) return;
+  WorkflowForm& form = *app.workflows.form;
   const std::string name(utf8::trim(form.name));
   const std::string prompt(utf8::trim(form.prompt));
   if (name.empty()) {
@@ -73,11 +73,11 @@ void workflow_editor_save(App& app) {
     form.error = "Could not save: " + saved.error();
     return;
   }
-  app.workflows = workflows::list_workflows();
-  app.status = "Saved “" + name + "”.";
-  app.workflow_editor.reset();
+  app.workflows.list = workflows::list_workflows();
+  app.project.status = "Saved “" + name + "”.";
+  app.workflows.form.reset();
 }
 
-void workflow_editor_close(App& app) { app.workflow_editor.reset(); }
+void workflow_editor_close(App& app) { app.workflows.form.reset(); }
 
 }  // namespace orvek::desktop

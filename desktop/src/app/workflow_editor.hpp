@@ -22,4 +22,21 @@ void workflow_editor_save(App& app);
 // "Cancel" and the window's close button: the edits are dropped.
 void workflow_editor_close(App& app);
 
+// What the editor window asks of the rest of the program: saving writes the
+// user's workflows file and the Workflows screen's list.
+struct WorkflowEditorActions {
+  virtual ~WorkflowEditorActions() = default;
+  virtual void save() = 0;
+  virtual void close() = 0;
+};
+class AppWorkflowEditorActions final : public WorkflowEditorActions {
+ public:
+  explicit AppWorkflowEditorActions(App& app) : app_(app) {}
+  void save() override { workflow_editor_save(app_); }
+  void close() override { workflow_editor_close(app_); }
+
+ private:
+  App& app_;
+};
+
 }  // namespace orvek::desktop

@@ -47,7 +47,7 @@ WorkflowsView workflows_view(const App& app) {
   for (const auto& w : workflows::load_user_workflows()) user_ids.insert(w.id);
   std::set<std::string> listed;
   WorkflowsView view;
-  for (const auto& w : app.workflows) {
+  for (const auto& w : app.workflows.list) {
     listed.insert(w.id);
     view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), workflows::is_builtin_workflow(w.id)});
   }
@@ -58,34 +58,34 @@ WorkflowsView workflows_view(const App& app) {
 }
 
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param) {
-  return app.workflow_param_values[param_key(id, param)];
+  return app.workflows.param_values[param_key(id, param)];
 }
 
 std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow) {
   std::map<std::string, std::string> values;
   for (const auto& p : workflow.params) {
-    auto it = app.workflow_param_values.find(param_key(workflow.id, p));
-    values[p] = it == app.workflow_param_values.end() ? std::string() : it->second;
+    auto it = app.workflows.param_values.find(param_key(workflow.id, p));
+    values[p] = it == app.workflows.param_values.end() ? std::string() : it->second;
   }
   return values;
 }
 
 void install_workflow(App& app, const workflows::Workflow& workflow) {
   if (auto saved = workflows::save_workflow(workflow); !saved.ok()) {
-    app.status = "Could not install workflow: " + saved.error();
+    app.project.status = "Could not install workflow: " + saved.error();
     return;
   }
-  app.workflows = workflows::list_workflows();
-  app.status = "Installed “" + workflow.name + "”.";
+  app.workflows.list = workflows::list_workflows();
+  app.project.status = "Installed “" + workflow.name + "”.";
 }
 
 void remove_workflow(App& app, const std::string& id) {
   if (auto removed = workflows::delete_workflow(id); !removed.ok()) {
-    app.status = "Could not remove workflow: " + removed.error();
+    app.project.status = "Could not remove workflow: " + removed.error();
     return;
   }
-  app.workflows = workflows::list_workflows();
-  app.status = "Workflow removed.";
+  app.workflows.list = workflows::list_workflows();
+  app.project.status = "Workflow removed.";
 }
 
 void request_remove_workflow(App& app, const std::string& id) {
@@ -93,13 +93,13 @@ void request_remove_workflow(App& app, const std::string& id) {
     remove_workflow(app, id);
     return;
   }
-  app.workflow_delete_target = id;
+  app.workflows.delete_target = id;
 }
 
 ConfirmText workflow_delete_text(const App& app) {
-  const std::string id = app.workflow_delete_target.value_or("");
+  const std::string id = app.workflows.delete_target.value_or("");
   std::string name = id;
-  for (const auto& w : app.workflows) {
+  for (const auto& w : app.workflows.list) {
     if (w.id == id) name = w.name;
   }
   return {.title = "Delete workflow",
@@ -110,13 +110,13 @@ ConfirmText workflow_delete_text(const App& app) {
 }
 
 void confirm_workflow_delete(App& app) {
-  if (!app.workflow_delete_target) return;
-  const std::string id = *app.workflow_delete_target;
-  app.workflow_delete_target.reset();
+  if (!app.workflows.delete_target) return;
+  const std::string id = *app.workflows.delete_target;
+  app.workflows.delete_target.reset();
   remove_workflow(app, id);
 }
 
-void cancel_workflow_delete(App& app) { app.workflow_delete_target.reset(); }
+void cancel_workflow_delete(App& app) { app.workflows.delete_target.reset(); }
 
 namespace {
 
@@ -127,7 +127,7 @@ bool ready_to_run(App& app, const workflows::Workflow& workflow) {
   for (const auto& p : workflow.params) {
     auto it = values.find(p);
     if (it == values.end() || utf8::is_blank(it->second)) {
-      app.status = "Fill in '" + p + "' before running “" + workflow.name + "”.";
+      app.project.status = "Fill in '" + p + "' before running “" + workflow.name + "”.";
       return false;
     }
   }
@@ -135,7 +135,7 @@ bool ready_to_run(App& app, const workflows::Workflow& workflow) {
   std::error_code ec;
   if (!workflow.resources.empty() && (root.empty() || !stdfs::is_directory(root, ec))) {
     // Starter files need a project to land in; nothing is written or sent.
-    app.status = "Open a project folder first — “" + workflow.name + "” adds starter files to it.";
+    app.project.status = "Open a project folder first — “" + workflow.name + "” adds starter files to it.";
     return false;
   }
   return true;
@@ -143,9 +143,9 @@ bool ready_to_run(App& app, const workflows::Workflow& workflow) {
 
 void send_workflow(App& app, const workflows::Workflow& workflow, bool project_config_agreed) {
   const std::string root = trimmed_project(app);
-  app.composer_text = workflows::fill_workflow_prompt(workflow, workflow_values(app, workflow));
-  app.agent_mode = true;
-  app.screen = Screen::Chat;
+  app.conversation.composer_text = workflows::fill_workflow_prompt(workflow, workflow_values(app, workflow));
+  app.conversation.agent_mode = true;
+  app.layout.screen = Screen::Chat;
   // The files are written after the checkpoint, so a starter file that
   // replaces the user's uncommitted text leaves that text in the checkpoint.
   // Both happen on the run's thread, which reports them to the window.
@@ -166,7 +166,7 @@ void send_workflow(App& app, const workflows::Workflow& workflow, bool project_c
 void run_workflow(App& app, const workflows::Workflow& workflow) {
   if (!ready_to_run(app, workflow)) return;
   if (!workflows::resources_touching_project_config(stdfs::path(trimmed_project(app)), workflow.resources).empty()) {
-    app.workflow_config_question = workflow;
+    app.workflows.config_question = workflow;
     return;
   }
   send_workflow(app, workflow, false);
@@ -184,22 +184,22 @@ ConfirmText workflow_config_confirm_text(const App& app, const workflows::Workfl
 }
 
 void confirm_workflow_config(App& app) {
-  if (!app.workflow_config_question) return;
-  const workflows::Workflow workflow = std::move(*app.workflow_config_question);
-  app.workflow_config_question.reset();
+  if (!app.workflows.config_question) return;
+  const workflows::Workflow workflow = std::move(*app.workflows.config_question);
+  app.workflows.config_question.reset();
   if (ready_to_run(app, workflow)) send_workflow(app, workflow, true);
 }
 
 void cancel_workflow_config(App& app) {
-  if (!app.workflow_config_question) return;
-  app.status = "“" + app.workflow_config_question->name + "” was not run; nothing was written.";
-  app.workflow_config_question.reset();
+  if (!app.workflows.config_question) return;
+  app.project.status = "“" + app.workflows.config_question->name + "” was not run; nothing was written.";
+  app.workflows.config_question.reset();
 }
 
 void export_workflows(App& app) {
   const std::vector<workflows::Workflow> own = workflows::load_user_workflows();
   if (own.empty()) {
-    app.status = "No personal workflows yet — install one from the Catalog or create one first.";
+    app.project.status = "No personal workflows yet — install one from the Catalog or create one first.";
     return;
   }
   if (!app.hooks.pick_save_file) return;
@@ -208,10 +208,10 @@ void export_workflows(App& app) {
   const auto path = app.hooks.pick_save_file(choice);
   if (!path) return;
   if (auto written = workflows::workflows_to_toml(*path, own); !written.ok()) {
-    app.status = "Export failed: " + written.error();
+    app.project.status = "Export failed: " + written.error();
     return;
   }
-  app.status = "Exported " + std::to_string(own.size()) + " workflow(s).";
+  app.project.status = "Exported " + std::to_string(own.size()) + " workflow(s).";
 }
 
 void begin_workflow_import(App& app) {
@@ -220,11 +220,11 @@ void begin_workflow_import(App& app) {
   if (!path) return;
   std::vector<workflows::Workflow> found = workflows::parse_workflows_toml(*path);
   if (found.empty()) {
-    app.status = "No workflows found in that file.";
+    app.project.status = "No workflows found in that file.";
     return;
   }
   std::string listing = workflow_import_listing(found);
-  app.workflow_import = WorkflowImport{*path, std::move(found), std::move(listing)};
+  app.workflows.pending_import = WorkflowImport{*path, std::move(found), std::move(listing)};
 }
 
 std::string workflow_import_question(const WorkflowImport& pending) {
@@ -266,18 +266,18 @@ std::string workflow_import_listing(const std::vector<workflows::Workflow>& entr
 }
 
 void confirm_workflow_import(App& app) {
-  if (!app.workflow_import) return;
-  std::vector<workflows::Workflow> shown = std::move(app.workflow_import->workflows);
-  app.workflow_import.reset();
+  if (!app.workflows.pending_import) return;
+  std::vector<workflows::Workflow> shown = std::move(app.workflows.pending_import->workflows);
+  app.workflows.pending_import.reset();
   auto imported = workflows::import_workflow_list(std::move(shown));
   if (!imported.ok()) {
-    app.status = "Import failed: " + imported.error();
+    app.project.status = "Import failed: " + imported.error();
     return;
   }
-  app.workflows = workflows::list_workflows();
-  app.status = "Imported " + std::to_string(*imported) + " workflow(s).";
+  app.workflows.list = workflows::list_workflows();
+  app.project.status = "Imported " + std::to_string(*imported) + " workflow(s).";
 }
 
-void cancel_workflow_import(App& app) { app.workflow_import.reset(); }
+void cancel_workflow_import(App& app) { app.workflows.pending_import.reset(); }
 
 }  // namespace orvek::desktop

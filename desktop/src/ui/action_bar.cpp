@@ -15,18 +15,6 @@
 
 namespace orvek::desktop::ui {
 
-namespace {
-
-QFrame* vertical_line(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::VLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
-
-}  // namespace
-
 ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent,
                              const std::vector<QWidget*>& after_open)
     : QWidget(parent), app_(app), act_(std::move(act)) {
@@ -46,7 +34,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   recent_->setMenu(recent_menu_);
   connect(recent_menu_, &QMenu::aboutToShow, this, &ActionBarJobs::fill_recent);
   row->addWidget(recent_);
-  row->addWidget(vertical_line(this));
+  row->addWidget(vertical_rule(this));
 
   auto button = [&](const char* text, const char* object, std::function<void(App&)> op) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -60,7 +48,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   button("⚠ Check", "check", start_check_job);
   button("🖥 Env", "env", start_env_job);
   button("📜 Audit", "audit", show_audit_log);
-  row->addWidget(vertical_line(this));
+  row->addWidget(vertical_rule(this));
   // The query, its field and its button wrap as one.
   auto* query = new QWidget(this);
   auto* query_row = group_row(query, 6);
@@ -70,7 +58,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   query_->setPlaceholderText("e.g. dependency graph edges");
   query_->setFixedWidth(220);
   query_->setAccessibleName("Query");
-  follow_text(query_, [this](const QString& t) { app_.context_query = t.toStdString(); });
+  follow_text(query_, [this](const QString& t) { app_.project.context_query = t.toStdString(); });
   connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { start_context_query_job(app_); }); });
   query_row->addWidget(query_);
   auto* context = new QPushButton("Context", query);
@@ -82,7 +70,7 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
 
 void ActionBarJobs::fill_recent() {
   recent_menu_->clear();
-  const auto& recent = app_.settings.recent_projects;
+  const auto& recent = app_.conversation.settings.recent_projects;
   if (recent.empty()) {
     auto* none = plain_label(q(recent_projects_empty_label()), recent_menu_);
     none->setObjectName("weak");
@@ -99,7 +87,7 @@ void ActionBarJobs::fill_recent() {
 }
 
 void ActionBarJobs::show_state() {
-  set_text(query_, app_.context_query);
+  set_text(query_, app_.project.context_query);
 }
 
 }  // namespace orvek::desktop::ui

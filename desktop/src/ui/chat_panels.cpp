@@ -113,7 +113,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   hide->setAccessibleName("Hide the chat");
   hide->setAutoRaise(true);
   connect(hide, &QToolButton::clicked, this, [this] {
-    app_.chat_beside_editor = false;
+    app_.layout.chat_beside_editor = false;
     save_layout_if_changed(app_);
     if (changed_) changed_();
   });
@@ -145,7 +145,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   split_->setStretchFactor(0, 1);
   split_->setChildrenCollapsible(false);
   connect(split_, &QSplitter::splitterMoved, this, [this](int, int) {
-    app_.compose_height = static_cast<float>(split_->sizes().at(1));
+    app_.layout.compose_height = static_cast<float>(split_->sizes().at(1));
     save_layout_if_changed(app_);
   });
   col->addWidget(split_, 1);
@@ -157,7 +157,7 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
   subtitle_->setVisible(event->size().width() - 60 > 220);
   if (!sized_ && event->size().height() > 0) {
     sized_ = true;
-    const int composer = static_cast<int>(conv::compose_height(app_.compose_height));
+    const int composer = static_cast<int>(conv::compose_height(app_.layout.compose_height));
     split_->setSizes({std::max(100, split_->height() - composer), composer});
   }
   fit_composer();
@@ -166,7 +166,7 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
 void ChatSidePanel::fit_composer() {
   // Until the user drags its edge, the area grows to show the whole
   // composer (within its limits) when a notice or another line is added.
-  if (!sized_ || app_.compose_height > 0 || split_->count() != 2) return;
+  if (!sized_ || app_.layout.compose_height > 0 || split_->count() != 2) return;
   auto* area = static_cast<QScrollArea*>(split_->widget(1));
   const int width = area->viewport()->width();
   const int whole = composer_->hasHeightForWidth() ? composer_->heightForWidth(width) : composer_->sizeHint().height();

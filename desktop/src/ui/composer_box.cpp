@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 
 #include "app/attach.hpp"
 #include "app/composer_choices.hpp"
+#include "app/composer_view.hpp"
 #include "app/context_windows.hpp"
 #include "app/conversation/composer_actions.hpp"
 #include "app/conversation/composer_texts.hpp"
@@ -31,8 +33,6 @@ namespace orvek::desktop::ui {
 namespace conv = conversation;
 
 namespace {
-
-QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
 
 QString tone_style(conv::Tone tone) {
   switch (tone) {
@@ -70,7 +70,21 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(10, 4, 10, 4);
   col->setSpacing(3);
+  col->addWidget(build_compact_line());
+  col->addWidget(build_controls());
+  col->addWidget(build_notice_row());
+  allowance_ = line_label(this, "allowance");
+  allowance_->setTextFormat(Qt::RichText);
+  allowance_->setText(q(conv::kAllowanceHint).toHtmlEscaped() + " <a href=\"" +
+                      q(billing_url()) + "\">" + q(conv::kAllowanceLink) + "</a>");
+  allowance_->setOpenExternalLinks(true);
+  col->addWidget(allowance_);
+  col->addWidget(build_attachment_strip());
+  col->addLayout(build_send_row());
+  show_state();
+}
 
+QWidget* ComposerBox::build_compact_line() {
   compact_ = new QWidget(this);
   auto* crow = new QHBoxLayout(compact_);
   crow->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +94,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   gear_->setToolTip(q(conv::kSettingsToggleTooltip));
   gear_->setAccessibleName(gear_->toolTip());
   gear_->setCheckable(true);
-  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.composer_controls_open = !app_.composer_controls_open; }); });
+  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.conversation.composer_controls_open = !app_.conversation.composer_controls_open; }); });
   compact_model_ = plain_label({}, compact_);
   compact_agent_ = plain_label(q(conv::kAgentMark), compact_);
   compact_agent_->setStyleSheet(tone_style(conv::Tone::Success));
@@ -88,22 +102,19 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   crow->addWidget(compact_model_);
   crow->addWidget(compact_agent_);
   crow->addStretch(1);
-  col->addWidget(compact_);
+  return compact_;
+}
 
-  controls_ = new QWidget(this);
-  auto* ccol = new QVBoxLayout(controls_);
-  ccol->setContentsMargins(0, 0, 0, 0);
-  ccol->setSpacing(3);
-  // Both rows wrap in a narrow column, so no control is cut off.
-  auto* pickers = new QWidget(controls_);
+QWidget* ComposerBox::build_pickers(QWidget* parent) {
+  auto* pickers = new QWidget(parent);
   auto* row = new FlowLayout(pickers, 6, 3);
-  provider_ = new QComboBox(controls_);
+  provider_ = new QComboBox(parent);
   provider_->setObjectName("provider-picker");
   provider_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  model_ = new QComboBox(controls_);
+  model_ = new QComboBox(parent);
   model_->setObjectName("model-picker");
   model_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  no_provider_ = plain_label(q(conv::kNoProviderHint), controls_);
+  no_provider_ = plain_label(q(conv::kNoProviderHint), parent);
   no_provider_->setStyleSheet(tone_style(conv::Tone::Warning));
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
@@ -114,41 +125,45 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
     if (filling_) return;
     const std::string id = model_->itemData(index).toString().toStdString();
     act([this, id] {
-      app_.probed_windows.clear();
+      app_.context_windows.probed.clear();
       choose_model(app_, id);
     });
   });
-  auto* vline = new QFrame(controls_);
+  auto* vline = new QFrame(parent);
   vline->setFrameShape(QFrame::VLine);
   vline->setStyleSheet("color: palette(mid);");
-  context_ = new QCheckBox(q(conv::kContextCheckbox), controls_);
+  row->addWidget(provider_);
+  row->addWidget(no_provider_);
+  row->addWidget(model_);
+  row->addWidget(vline);
+  return pickers;
+}
+
+QWidget* ComposerBox::build_switches(QWidget* parent) {
+  context_ = new QCheckBox(q(conv::kContextCheckbox), parent);
   context_->setObjectName("include-context");
-  agent_ = new QCheckBox(q(conv::kAgentCheckbox), controls_);
+  agent_ = new QCheckBox(q(conv::kAgentCheckbox), parent);
   agent_->setObjectName("agent-mode");
   agent_->setToolTip(q(conv::kAgentCheckboxTooltip));
-  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.chat_with_context = on; }); });
-  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.agent_mode = on; }); });
-  new_chat_ = new QPushButton(q(conv::kNewChatButton), controls_);
+  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.conversation.chat_with_context = on; }); });
+  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.conversation.agent_mode = on; }); });
+  new_chat_ = new QPushButton(q(conv::kNewChatButton), parent);
   new_chat_->setObjectName("new-chat");
   new_chat_->setToolTip(q(conv::kNewChatTooltip));
   connect(new_chat_, &QPushButton::clicked, this, [this] { act([this] { new_chat_from_app(app_); }); });
-  run_button_ = new QPushButton(controls_);
+  run_button_ = new QPushButton(parent);
   run_button_->setObjectName("run-button");
   connect(run_button_, &QPushButton::clicked, this, [this] {
     act([this] {
-      switch (conv::run_button(app_)) {
+      switch (conv::run_button(app_.conversation)) {
         case conv::RunButton::Stop: stop_from_app(app_); break;
         case conv::RunButton::Continue: continue_from_app(app_); break;
         case conv::RunButton::None: break;
       }
     });
   });
-  auto* switch_row = new QWidget(controls_);
+  auto* switch_row = new QWidget(parent);
   auto* switches = new FlowLayout(switch_row, 6, 3);
-  row->addWidget(provider_);
-  row->addWidget(no_provider_);
-  row->addWidget(model_);
-  row->addWidget(vline);
   switches->addWidget(context_);
   switches->addWidget(agent_);
   switches->addStretch();
@@ -158,8 +173,17 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   run_row->addWidget(new_chat_);
   run_row->addWidget(run_button_);
   switches->addWidget(run_buttons);
-  ccol->addWidget(pickers);
-  ccol->addWidget(switch_row);
+  return switch_row;
+}
+
+QWidget* ComposerBox::build_controls() {
+  controls_ = new QWidget(this);
+  auto* ccol = new QVBoxLayout(controls_);
+  ccol->setContentsMargins(0, 0, 0, 0);
+  ccol->setSpacing(3);
+  // Both rows wrap in a narrow column, so no control is cut off.
+  ccol->addWidget(build_pickers(controls_));
+  ccol->addWidget(build_switches(controls_));
   context_line_ = line_label(controls_, "context-line");
   context_line_->setTextFormat(Qt::RichText);  // our own colours around numbers
   context_line_->setFont(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
@@ -169,8 +193,10 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   ccol->addWidget(context_line_);
   ccol->addWidget(budget_line_);
   ccol->addWidget(agent_notice_);
-  col->addWidget(controls_);
+  return controls_;
+}
 
+QWidget* ComposerBox::build_notice_row() {
   notice_row_ = new QWidget(this);
   auto* nrow = new QHBoxLayout(notice_row_);
   nrow->setContentsMargins(0, 0, 0, 0);
@@ -186,22 +212,18 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   connect(retry_, &QPushButton::clicked, this, [this] {
     act([this] {
       AppConversationHost host(app_);
-      conv::retry_last_request(app_, host);
+      conv::retry_last_request(app_.conversation, host);
       connect_request_wake(app_);
     });
   });
-  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(app_); }); });
+  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(app_.conversation); }); });
   nrow->addWidget(notice_, 1);
   nrow->addWidget(retry_);
   nrow->addWidget(dismiss);
-  col->addWidget(notice_row_);
-  allowance_ = line_label(this, "allowance");
-  allowance_->setTextFormat(Qt::RichText);
-  allowance_->setText(q(conv::kAllowanceHint).toHtmlEscaped() + " <a href=\"" +
-                      q(billing_url()) + "\">" + q(conv::kAllowanceLink) + "</a>");
-  allowance_->setOpenExternalLinks(true);
-  col->addWidget(allowance_);
+  return notice_row_;
+}
 
+QWidget* ComposerBox::build_attachment_strip() {
   strip_ = new QWidget(this);
   strip_->setObjectName("attachment-strip");
   chips_ = new QHBoxLayout(strip_);
@@ -217,8 +239,10 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   });
   chips_->addWidget(attach);
   chips_->addStretch(1);
-  col->addWidget(strip_);
+  return strip_;
+}
 
+QHBoxLayout* ComposerBox::build_send_row() {
   auto* send_row = new QHBoxLayout;
   box_ = new QPlainTextEdit(this);
   box_->setObjectName("composer");
@@ -228,7 +252,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   box_->setFixedHeight(box_->fontMetrics().lineSpacing() * 2 + 16);
   box_->installEventFilter(this);
   connect(box_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!filling_) app_.composer_text = box_->toPlainText().toStdString();
+    if (!filling_) app_.conversation.composer_text = box_->toPlainText().toStdString();
   });
   send_ = new QPushButton(this);
   send_->setObjectName("send");
@@ -236,8 +260,7 @@ ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app)
   connect(send_, &QPushButton::clicked, this, [this] { send(); });
   send_row->addWidget(box_, 1);
   send_row->addWidget(send_);
-  col->addLayout(send_row);
-  show_state();
+  return send_row;
 }
 
 void ComposerBox::act(const std::function<void()>& op) {
@@ -246,7 +269,7 @@ void ComposerBox::act(const std::function<void()>& op) {
 }
 
 void ComposerBox::send() {
-  if (app_.busy) return;
+  if (app_.conversation.busy) return;
   act([this] {
     if (app_.hooks.send_message) app_.hooks.send_message(app_);
   });
@@ -279,18 +302,27 @@ std::uint64_t ComposerBox::context_window() {
 void ComposerBox::show_state() {
   filling_ = true;
   narrow_ = conv::is_narrow(static_cast<float>(width()));
-  const config::Settings& settings = app_.settings;
-  const config::ProviderSettings* entry = active_provider(app_);
-
   compact_->setVisible(narrow_);
-  gear_->setChecked(app_.composer_controls_open);
-  compact_model_->setText(q(conv::compact_model_text(settings)));
-  compact_agent_->setVisible(app_.agent_mode);
-  const bool full = !narrow_ || app_.composer_controls_open;
+  gear_->setChecked(app_.conversation.composer_controls_open);
+  compact_model_->setText(q(conv::compact_model_text(app_.conversation.settings)));
+  compact_agent_->setVisible(app_.conversation.agent_mode);
+  const bool full = !narrow_ || app_.conversation.composer_controls_open;
   controls_->setVisible(full);
+  show_pickers();
+  show_switches();
+  show_context_line();
+  show_budget_line();
+  show_notice();
+  show_attachments();
+  show_send_row();
+  filling_ = false;
+}
 
-  // Pickers, filled again only when what they offer changed: a request's
-  // progress must not close a list the user has open.
+void ComposerBox::show_pickers() {
+  const config::Settings& settings = app_.conversation.settings;
+  const config::ProviderSettings* entry = active_provider(app_);
+  // Filled again only when what they offer changed: a request's progress
+  // must not close a list the user has open.
   std::string offer = settings.active_provider.value_or("\n");
   for (const auto& [name, p] : settings.providers) offer += "\n" + name + "\t" + p.base_url + "\t" + p.model;
   const bool refill = offer != shown_offer_;
@@ -298,27 +330,29 @@ void ComposerBox::show_state() {
   provider_->setVisible(!settings.providers.empty());
   no_provider_->setVisible(settings.providers.empty());
   model_->setVisible(entry != nullptr);
-  if (refill) {
-    provider_->clear();
-    if (!settings.active_provider) provider_->addItem(q(conv::kNoActiveProviderName), QString());
-    for (const auto& [name, _] : settings.providers) provider_->addItem(q(name), q(name));
-    const int current = settings.active_provider ? provider_->findData(q(*settings.active_provider)) : 0;
-    if (current >= 0) {
-      provider_->setCurrentIndex(current);
-    } else {
-      // An active name without an entry is shown as it is.
-      provider_->addItem(q(*settings.active_provider), QString());
-      provider_->setCurrentIndex(provider_->count() - 1);
-    }
-    model_->clear();
-    if (entry) {
-      for (const ModelChoice& choice : model_choices(*entry)) model_->addItem(q(choice.label), q(choice.id));
-      model_->setCurrentIndex(model_->findData(q(entry->model)));
-    }
+  if (!refill) return;
+  provider_->clear();
+  if (!settings.active_provider) provider_->addItem(q(conv::kNoActiveProviderName), QString());
+  for (const auto& [name, _] : settings.providers) provider_->addItem(q(name), q(name));
+  const int current = settings.active_provider ? provider_->findData(q(*settings.active_provider)) : 0;
+  if (current >= 0) {
+    provider_->setCurrentIndex(current);
+  } else {
+    // An active name without an entry is shown as it is.
+    provider_->addItem(q(*settings.active_provider), QString());
+    provider_->setCurrentIndex(provider_->count() - 1);
   }
-  context_->setChecked(app_.chat_with_context);
-  agent_->setChecked(app_.agent_mode);
-  const conv::RunButton button = conv::run_button(app_);
+  model_->clear();
+  if (entry) {
+    for (const ModelChoice& choice : model_choices(*entry)) model_->addItem(q(choice.label), q(choice.id));
+    model_->setCurrentIndex(model_->findData(q(entry->model)));
+  }
+}
+
+void ComposerBox::show_switches() {
+  context_->setChecked(app_.conversation.chat_with_context);
+  agent_->setChecked(app_.conversation.agent_mode);
+  const conv::RunButton button = conv::run_button(app_.conversation);
   run_button_->setVisible(button != conv::RunButton::None);
   if (button == conv::RunButton::Stop) {
     run_button_->setText(q(conv::kStopButton));
@@ -327,104 +361,106 @@ void ComposerBox::show_state() {
     run_button_->setText(q(conv::kContinueButton));
     run_button_->setToolTip(q(conv::kContinueTooltip));
   }
+}
 
-  // Context and cost line.
+void ComposerBox::show_context_line() {
+  const config::ProviderSettings* entry = active_provider(app_);
   context_line_->setVisible(entry != nullptr);
-  if (entry) {
-    const std::uint64_t window = context_window();
-    const std::uint64_t tokens = conv::context_tokens(app_.messages, app_.transcript);
-    const std::uint64_t percent = conv::context_percent(tokens, window);
-    const std::optional<double> input_price = input_price_per_mtok(entry->model);
-    const protocol::TokenUsage u = conv::conversation_tokens(app_);
-    const double saving = conv::cache_saving(u.cache_read, input_price);
-    QStringList parts;
-    const bool dark = app_.dark_mode;
-    parts << QString("<span style=\"%1\">%2</span>")
-                 .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
-    parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
-                                  conv::cost_label(conv::conversation_cost(app_), input_price.has_value())))
-                 .toHtmlEscaped();
-    if (saving > 0) {
-      parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
-    }
-    const auto& last = app_.last_usage;
-    if (last.input + last.cache_read + last.cache_write > 0 || last.output > 0) {
-      parts << q(conv::last_request_text(last.input + last.cache_read + last.cache_write, last.output));
-    }
-    context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
+  if (!entry) return;
+  const std::uint64_t window = context_window();
+  const std::uint64_t tokens = conv::context_tokens(app_.conversation.messages, app_.conversation.transcript);
+  const std::uint64_t percent = conv::context_percent(tokens, window);
+  const std::optional<double> input_price = input_price_per_mtok(entry->model);
+  const protocol::TokenUsage u = conv::conversation_tokens(app_.conversation);
+  const double saving = conv::cache_saving(u.cache_read, input_price);
+  QStringList parts;
+  const bool dark = app_.layout.dark_mode;
+  parts << QString("<span style=\"%1\">%2</span>")
+               .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
+  parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
+                                conv::cost_label(conv::conversation_cost(app_.conversation), input_price.has_value())))
+               .toHtmlEscaped();
+  if (saving > 0) {
+    parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
   }
-  const double spent = conv::conversation_cost(app_);
-  const double today = conv::spent_today(app_);
-  const auto budget = conv::budget_line(settings.budget, spent, today);
+  const auto& last = app_.conversation.last_usage;
+  if (last.input + last.cache_read + last.cache_write > 0 || last.output > 0) {
+    parts << q(conv::last_request_text(last.input + last.cache_read + last.cache_write, last.output));
+  }
+  context_line_->setText("<span style=\"" + tone_html(conv::Tone::Weak, dark) + "\">" + parts.join("   ") + "</span>");
+}
+
+void ComposerBox::show_budget_line() {
+  const std::optional<ComposerBudget> budget = composer_budget(app_.conversation);
   budget_line_->setVisible(budget.has_value());
   if (budget) {
-    budget_line_->setText(q(*budget));
-    const bool over =
-        session::cap_reached(settings.budget, {.conversation = spent, .today = today})
-            .has_value();
-    budget_line_->setStyleSheet(tone_style(over ? conv::Tone::Error : conv::Tone::Weak));
+    budget_line_->setText(q(budget->text));
+    budget_line_->setStyleSheet(tone_style(budget->tone));
   }
-  agent_notice_->setVisible(app_.agent_mode);
-  if (app_.agent_mode) {
+  agent_notice_->setVisible(app_.conversation.agent_mode);
+  if (app_.conversation.agent_mode) {
     AppConversationHost host(app_);
-    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.messages.empty())));
+    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.conversation.messages.empty())));
   }
+}
 
-  // Notice.
-  notice_row_->setVisible(!app_.chat_notice.empty());
-  notice_->setText(q(app_.chat_notice));
-  retry_->setVisible(conv::retry_offered(app_.last_request, app_.busy));
-  allowance_->setVisible(conv::notice_wants_allowance_hint(app_.chat_notice));
+void ComposerBox::show_notice() {
+  notice_row_->setVisible(!app_.conversation.chat_notice.empty());
+  notice_->setText(q(app_.conversation.chat_notice));
+  retry_->setVisible(conv::retry_offered(app_.conversation.last_request, app_.conversation.busy));
+  allowance_->setVisible(conv::notice_wants_allowance_hint(app_.conversation.chat_notice));
+}
 
-  // Attachments: chips built again only when the list changed.
-  if (shown_attachments_ != app_.attachments) {
-    shown_attachments_ = app_.attachments;
-    while (chips_->count() > 2) {
-      QLayoutItem* item = chips_->takeAt(1);
-      delete item->widget();
-      delete item;
-    }
-    for (std::size_t i = 0; i < app_.attachments.size(); ++i) {
-      const std::filesystem::path& path = app_.attachments[i];
-      const session::AttachmentKind kind = session::attachment_kind(path);
-      auto* chip = new QFrame(strip_);
-      chip->setObjectName("attachment-chip");
-      chip->setFrameShape(QFrame::StyledPanel);
-      chip->setToolTip(plain_tip(q(conv::attachment_tooltip(path, kind))));
-      auto* c = new QHBoxLayout(chip);
-      c->setContentsMargins(4, 2, 4, 2);
-      if (kind == session::AttachmentKind::Image) {
-        QImage image(QString::fromStdString(path.string()));
-        if (!image.isNull()) {
-          const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
-                                                   static_cast<std::uint32_t>(image.height()));
-          QPixmap thumb = QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
-                                                          Qt::SmoothTransformation))
-                              .scaled(140, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-          auto* pic = plain_label({}, chip);
-          pic->setPixmap(thumb);
-          c->addWidget(pic);
-        }
-      }
-      auto* name = plain_label(q(conv::attachment_icon(kind)) + " " + q(conv::attachment_shown_name(path)), chip);
-      name->setObjectName("attachment-name");
-      c->addWidget(name);
-      auto* remove = new QToolButton(chip);
-      remove->setText(QString::fromUtf8("×"));
-      remove->setToolTip(q(conv::kRemoveTooltip));
-      remove->setAutoRaise(true);
-      connect(remove, &QToolButton::clicked, this, [this, i] { act([this, i] { conv::remove_attachment(app_, i); }); });
-      c->addWidget(remove);
-      chips_->insertWidget(static_cast<int>(i) + 1, chip);
-    }
+QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t index) {
+  auto* chip = new QFrame(strip_);
+  chip->setObjectName("attachment-chip");
+  chip->setFrameShape(QFrame::StyledPanel);
+  chip->setToolTip(plain_tip(q(shown.tooltip)));
+  auto* c = new QHBoxLayout(chip);
+  c->setContentsMargins(4, 2, 4, 2);
+  QImage image;
+  if (shown.picture && image.loadFromData(reinterpret_cast<const uchar*>(shown.picture->data()),
+                                          static_cast<int>(shown.picture->size()))) {
+    const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
+                                             static_cast<std::uint32_t>(image.height()));
+    QPixmap thumb = QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation))
+                        .scaled(140, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    auto* pic = plain_label({}, chip);
+    pic->setPixmap(thumb);
+    c->addWidget(pic);
   }
+  auto* name = plain_label(q(shown.label), chip);
+  name->setObjectName("attachment-name");
+  c->addWidget(name);
+  auto* remove = new QToolButton(chip);
+  remove->setText(QString::fromUtf8("×"));
+  remove->setToolTip(q(conv::kRemoveTooltip));
+  remove->setAutoRaise(true);
+  connect(remove, &QToolButton::clicked, this,
+          [this, index] { act([this, index] { conv::remove_attachment(app_.conversation, index); }); });
+  c->addWidget(remove);
+  return chip;
+}
 
-  // Text row.
-  if (box_->toPlainText().toStdString() != app_.composer_text) box_->setPlainText(q(app_.composer_text));
-  box_->setPlaceholderText(q(conv::composer_hint(app_.agent_mode, narrow_)));
-  send_->setText(q(conv::send_button_label(app_.agent_mode)));
-  send_->setEnabled(!app_.busy);
-  filling_ = false;
+void ComposerBox::show_attachments() {
+  // Chips built again only when the list changed.
+  if (shown_attachments_ == app_.conversation.attachments) return;
+  shown_attachments_ = app_.conversation.attachments;
+  while (chips_->count() > 2) {
+    QLayoutItem* item = chips_->takeAt(1);
+    delete item->widget();
+    delete item;
+  }
+  const std::vector<AttachmentChip> chips = attachment_chips(shown_attachments_);
+  for (std::size_t i = 0; i < chips.size(); ++i) chips_->insertWidget(static_cast<int>(i) + 1, attachment_chip(chips[i], i));
+}
+
+void ComposerBox::show_send_row() {
+  if (box_->toPlainText().toStdString() != app_.conversation.composer_text) box_->setPlainText(q(app_.conversation.composer_text));
+  box_->setPlaceholderText(q(conv::composer_hint(app_.conversation.agent_mode, narrow_)));
+  send_->setText(q(conv::send_button_label(app_.conversation.agent_mode)));
+  send_->setEnabled(!app_.conversation.busy);
 }
 
 }  // namespace orvek::desktop::ui

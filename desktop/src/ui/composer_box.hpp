@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/composer_view.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -36,6 +37,21 @@ class ComposerBox : public QWidget {
   void act(const std::function<void()>& op);
   void send();
   std::uint64_t context_window();
+  QWidget* build_compact_line();
+  QWidget* build_controls();
+  QWidget* build_pickers(QWidget* parent);
+  QWidget* build_switches(QWidget* parent);
+  QWidget* build_notice_row();
+  QWidget* build_attachment_strip();
+  QHBoxLayout* build_send_row();
+  void show_pickers();
+  void show_switches();
+  void show_context_line();
+  void show_budget_line();
+  void show_notice();
+  void show_attachments();
+  void show_send_row();
+  QWidget* attachment_chip(const AttachmentChip& shown, std::size_t index);
 
   App& app_;
   bool narrow_ = false;

@@ -24,14 +24,6 @@ namespace conv = conversation;
 
 namespace {
 
-QFrame* hline(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
-
 std::string extension_of(const std::string& path) {
   const std::filesystem::path p(path);
   std::string ext = p.extension().string();
@@ -46,6 +38,48 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   col->setContentsMargins(10, 8, 10, 8);
   col->setSpacing(4);
 
+  col->addWidget(build_plan());
+
+  auto* head = new QHBoxLayout;
+  heading_ = plain_label({}, this);
+  heading_->setObjectName("created-heading");
+  heading_->setStyleSheet("font-weight: bold;");
+  spinner_ = plain_label(QString::fromUtf8("⏳"), this);
+  head->addWidget(heading_);
+  head->addWidget(spinner_);
+  head->addStretch(1);
+  col->addLayout(head);
+  col->addWidget(rule(this));
+
+  empty_ = plain_label(q(conv::kCreatedFilesEmpty), this);
+  empty_->setObjectName("weak");
+  empty_->setWordWrap(true);
+  col->addWidget(empty_);
+
+  list_ = new QListWidget(this);
+  list_->setObjectName("created-list");
+  list_->setMaximumHeight(150);
+  // The selected row keeps the text colour: the light theme's selection is pale.
+  list_->setStyleSheet("QListWidget::item:selected { color: palette(text); }");
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    app_.conversation.selected_created_file = static_cast<std::size_t>(list_->row(item));
+    if (changed) changed();
+  });
+  col->addWidget(list_);
+
+  col->addWidget(build_selected_row());
+
+  preview_ = new QTextEdit(this);
+  preview_->setObjectName("created-preview");
+  preview_->setReadOnly(true);
+  preview_->setLineWrapMode(QTextEdit::NoWrap);
+  col->addWidget(preview_, 1);
+  col->addStretch(0);
+  show_state();
+}
+
+// The plan the run follows, folded under its heading.
+QWidget* CreatedFilesView::build_plan() {
   plan_box_ = new QWidget(this);
   auto* pcol = new QVBoxLayout(plan_box_);
   pcol->setContentsMargins(0, 0, 0, 0);
@@ -68,36 +102,12 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   pcol->addWidget(plan_head_);
   pcol->addWidget(plan_steps_);
   pcol->addSpacing(6);
-  pcol->addWidget(hline(plan_box_));
-  col->addWidget(plan_box_);
+  pcol->addWidget(rule(plan_box_));
+  return plan_box_;
+}
 
-  auto* head = new QHBoxLayout;
-  heading_ = plain_label({}, this);
-  heading_->setObjectName("created-heading");
-  heading_->setStyleSheet("font-weight: bold;");
-  spinner_ = plain_label(QString::fromUtf8("⏳"), this);
-  head->addWidget(heading_);
-  head->addWidget(spinner_);
-  head->addStretch(1);
-  col->addLayout(head);
-  col->addWidget(hline(this));
-
-  empty_ = plain_label(q(conv::kCreatedFilesEmpty), this);
-  empty_->setObjectName("weak");
-  empty_->setWordWrap(true);
-  col->addWidget(empty_);
-
-  list_ = new QListWidget(this);
-  list_->setObjectName("created-list");
-  list_->setMaximumHeight(150);
-  // The selected row keeps the text colour: the light theme's selection is pale.
-  list_->setStyleSheet("QListWidget::item:selected { color: palette(text); }");
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    app_.selected_created_file = static_cast<std::size_t>(list_->row(item));
-    if (changed) changed();
-  });
-  col->addWidget(list_);
-
+// The selected file's path, its line count and Open in editor.
+QWidget* CreatedFilesView::build_selected_row() {
   selected_row_ = new QWidget(this);
   auto* srow = new QHBoxLayout(selected_row_);
   srow->setContentsMargins(0, 4, 0, 0);
@@ -109,36 +119,28 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   open_ = new QPushButton("Open in editor", selected_row_);
   open_->setObjectName("open-in-editor");
   connect(open_, &QPushButton::clicked, this, [this] {
-    if (!app_.selected_created_file || *app_.selected_created_file >= app_.created_files.size()) return;
+    if (!app_.conversation.selected_created_file || *app_.conversation.selected_created_file >= app_.conversation.created_files.size()) return;
     AppConversationHost host(app_);
-    open_file_in_editor(app_, conv::created_file_path(host, app_.created_files[*app_.selected_created_file]));
-    app_.screen = Screen::Ziru;
-    app_.central_tab = CentralTab::Editor;
+    open_file_in_editor(app_, conv::created_file_path(host, app_.conversation.created_files[*app_.conversation.selected_created_file]));
+    app_.layout.screen = Screen::Ziru;
+    app_.layout.central_tab = CentralTab::Editor;
     if (changed) changed();
   });
   srow->addWidget(selected_path_);
   srow->addWidget(selected_lines_);
   srow->addStretch(1);
   srow->addWidget(open_);
-  col->addWidget(selected_row_);
-
-  preview_ = new QTextEdit(this);
-  preview_->setObjectName("created-preview");
-  preview_->setReadOnly(true);
-  preview_->setLineWrapMode(QTextEdit::NoWrap);
-  col->addWidget(preview_, 1);
-  col->addStretch(0);
-  show_state();
+  return selected_row_;
 }
 
 void CreatedFilesView::show_state() {
-  const ChatColours colours = ChatColours::of_theme(app_.dark_mode);
-  const bool has_plan = app_.plan && !app_.plan->steps.empty();
+  const ChatColours colours = ChatColours::of_theme(app_.layout.dark_mode);
+  const bool has_plan = app_.conversation.plan && !app_.conversation.plan->steps.empty();
   plan_box_->setVisible(has_plan);
   if (has_plan) {
-    plan_head_->setText(q(conv::plan_heading(*app_.plan)));
+    plan_head_->setText(q(conv::plan_heading(*app_.conversation.plan)));
     QStringList rows;
-    for (const protocol::PlanStep& step : app_.plan->steps) {
+    for (const protocol::PlanStep& step : app_.conversation.plan->steps) {
       QString colour = colours.text.name();
       if (step.status == protocol::PlanStatus::Done) colour = qcolor(kSuccess).name();
       if (step.status == protocol::PlanStatus::Active) colour = qcolor(kAccent).name();
@@ -148,9 +150,9 @@ void CreatedFilesView::show_state() {
     plan_steps_->setText(rows.join("<br>"));
   }
 
-  const auto& files = app_.created_files;
+  const auto& files = app_.conversation.created_files;
   heading_->setText(q(conv::created_files_heading(files.size())));
-  spinner_->setVisible(app_.busy);
+  spinner_->setVisible(app_.conversation.busy);
   empty_->setVisible(files.empty());
   list_->setVisible(!files.empty());
   if (list_->count() != static_cast<int>(files.size())) {
@@ -159,22 +161,22 @@ void CreatedFilesView::show_state() {
   } else {
     for (int i = 0; i < list_->count(); ++i) list_->item(i)->setText(QString::fromUtf8("📄 ") + q(files[i].path));
   }
-  const bool selected = app_.selected_created_file && *app_.selected_created_file < files.size();
+  const bool selected = app_.conversation.selected_created_file && *app_.conversation.selected_created_file < files.size();
   if (selected) {
-    list_->setCurrentRow(static_cast<int>(*app_.selected_created_file));
+    list_->setCurrentRow(static_cast<int>(*app_.conversation.selected_created_file));
   } else {
     list_->clearSelection();
   }
   selected_row_->setVisible(selected);
   preview_->setVisible(selected);
   if (!selected) return;
-  const CreatedFile& file = files[*app_.selected_created_file];
+  const CreatedFile& file = files[*app_.conversation.selected_created_file];
   selected_path_->setText(q(file.path));
   selected_lines_->setText(q(conv::created_file_lines(file.contents)));
-  if (file.path == shown_path_ && file.contents == shown_contents_ && app_.dark_mode == shown_dark_) return;
+  if (file.path == shown_path_ && file.contents == shown_contents_ && app_.layout.dark_mode == shown_dark_) return;
   shown_path_ = file.path;
   shown_contents_ = file.contents;
-  shown_dark_ = app_.dark_mode;
+  shown_dark_ = app_.layout.dark_mode;
   preview_->clear();
   QTextCursor cursor(preview_->document());
   insert_highlighted_code(cursor, file.contents, code_language(extension_of(file.path)), colours, 10.5f);

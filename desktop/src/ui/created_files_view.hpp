@@ -24,6 +24,8 @@ class CreatedFilesView : public QWidget {
   std::function<void()> changed;
 
  private:
+  QWidget* build_plan();
+  QWidget* build_selected_row();
   App& app_;
   QWidget* plan_box_ = nullptr;
   QToolButton* plan_head_ = nullptr;

@@ -27,6 +27,7 @@
 #include "ui/code_editor.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
@@ -35,24 +36,12 @@ namespace {
 
 std::string s8(const QString& s) { return s.toStdString(); }
 
-QLabel* label(const QString& text, QWidget* parent, const char* object = nullptr) {
-  auto* l = plain_label(text, parent);
-  if (object) l->setObjectName(object);
-  return l;
-}
-
 // Every control is found by its name: its label, or for a symbol its tooltip.
 template <class W>
 W* named(W* widget, const QString& name, const QString& tip = {}) {
   widget->setAccessibleName(name);
   if (!tip.isEmpty()) widget->setToolTip(plain_tip(tip));
   return widget;
-}
-
-QPushButton* button(const QString& text, QWidget* parent, const char* object, const QString& tip = {}) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(object);
-  return named(b, text, tip);
 }
 
 QToolButton* symbol_button(const QString& text, const QString& tip, QWidget* parent, const char* object) {
@@ -115,12 +104,12 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   prompt_ = new QWidget(this);
   prompt_->setObjectName("close-prompt");
   auto* prompt_flow = new FlowLayout(prompt_, 6);
-  auto* dot = label(QString::fromUtf8("●"), prompt_);
+  auto* dot = plain_label(QString::fromUtf8("●"), prompt_);
   set_tone(dot, kWarning);
-  prompt_text_ = label({}, prompt_, "close-prompt-text");
-  auto* save_close = button("Save and close", prompt_, "save-and-close");
-  auto* discard_close = button("Discard and close", prompt_, "discard-and-close");
-  auto* keep = button("Keep open", prompt_, "keep-open");
+  prompt_text_ = plain_label({}, prompt_, "close-prompt-text");
+  auto* save_close = parts::button("Save and close", {}, prompt_, "save-and-close");
+  auto* discard_close = parts::button("Discard and close", {}, prompt_, "discard-and-close");
+  auto* keep = parts::button("Keep open", {}, prompt_, "keep-open");
   for (QWidget* w : {static_cast<QWidget*>(dot), static_cast<QWidget*>(prompt_text_), static_cast<QWidget*>(save_close),
                      static_cast<QWidget*>(discard_close), static_cast<QWidget*>(keep)}) {
     prompt_flow->addWidget(w);
@@ -136,7 +125,7 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   auto* empty_page = new QWidget(stack_);
   auto* empty_col = new QVBoxLayout(empty_page);
   empty_col->setContentsMargins(0, 8, 0, 0);
-  empty_ = label(kEditorEmptyText, empty_page, "editor-empty");
+  empty_ = plain_label(kEditorEmptyText, empty_page, "editor-empty");
   empty_->setProperty("weak", true);
   empty_->setAccessibleName(kEditorEmptyText);
   empty_->setWordWrap(true);
@@ -151,16 +140,16 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
 
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  path_label_ = label({}, file_view_, "editor-path");
+  path_label_ = plain_label({}, file_view_, "editor-path");
   QFont bold = path_label_->font();
   bold.setBold(true);
   path_label_->setFont(bold);
   path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  unsaved_ = label(QString::fromUtf8("● unsaved"), file_view_, "editor-unsaved");
+  unsaved_ = plain_label(QString::fromUtf8("● unsaved"), file_view_, "editor-unsaved");
   unsaved_->setAccessibleName(QString::fromUtf8("● unsaved"));
   set_tone(unsaved_, kWarning);
-  save_ = button(QString::fromUtf8("💾 Save"), file_view_, "editor-save", "Ctrl+S");
-  format_ = button("Format", file_view_, "editor-format", kFormatTooltip);
+  save_ = parts::button(QString::fromUtf8("💾 Save"), "Ctrl+S", file_view_, "editor-save");
+  format_ = parts::button("Format", kFormatTooltip, file_view_, "editor-format");
   header->addWidget(path_label_);
   header->addWidget(unsaved_);
   header->addStretch(1);
@@ -170,14 +159,14 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   connect(format_, &QPushButton::clicked, this, [this] { act_([this] { start_format(app_); }); });
   fcol->addLayout(header);
 
-  message_ = label({}, file_view_, "editor-message");
+  message_ = plain_label({}, file_view_, "editor-message");
   message_->setProperty("weak", true);
   message_->setWordWrap(true);
   fcol->addWidget(message_);
 
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   outline_ = fold_section(file_view_, fcol, "outline-toggle", "outline", 160, false);
-  outline_rows_ = label({}, outline_.body, "outline-rows");
+  outline_rows_ = plain_label({}, outline_.body, "outline-rows");
   outline_rows_->setFont(mono);
   outline_rows_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   outline_.body->setWidget(outline_rows_);
@@ -218,7 +207,7 @@ QWidget* EditorPanel::build_find_bar() {
   col->setSpacing(4);
 
   auto* row = new QHBoxLayout;
-  row->addWidget(label(QString::fromUtf8("🔍"), find_bar_));
+  row->addWidget(plain_label(QString::fromUtf8("🔍"), find_bar_));
   find_field_ = named(new QLineEdit(find_bar_), "Find");
   find_field_->setObjectName("find-field");
   find_field_->setPlaceholderText("Find");
@@ -228,7 +217,7 @@ QWidget* EditorPanel::build_find_bar() {
   match_case_->setCheckable(true);
   auto* previous = symbol_button("<", "Previous (Shift+F3)", find_bar_, "find-previous");
   auto* next = symbol_button(">", "Next (F3)", find_bar_, "find-next");
-  match_count_ = label({}, find_bar_, "match-count");
+  match_count_ = plain_label({}, find_bar_, "match-count");
   match_count_->setProperty("weak", true);
   auto* close = symbol_button(QString::fromUtf8("✖"), "Close (Esc)", find_bar_, "find-close");
   row->addWidget(find_field_);
@@ -240,23 +229,35 @@ QWidget* EditorPanel::build_find_bar() {
   row->addWidget(close);
   col->addLayout(row);
 
+  col->addWidget(build_replace_row());
+
+  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
+  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
+  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
+  follow_find_fields();
+  return find_bar_;
+}
+
+QWidget* EditorPanel::build_replace_row() {
   replace_row_ = new QWidget(find_bar_);
   auto* rrow = new QHBoxLayout(replace_row_);
   rrow->setContentsMargins(0, 0, 0, 0);
-  rrow->addWidget(label(QString::fromUtf8("⇄"), replace_row_));
+  rrow->addWidget(plain_label(QString::fromUtf8("⇄"), replace_row_));
   replace_field_ = named(new QLineEdit(replace_row_), "Replace with");
   replace_field_->setObjectName("replace-field");
   replace_field_->setPlaceholderText("Replace with");
   replace_field_->setFixedWidth(200);
   replace_field_->setTextMargins(4, 2, 4, 2);
-  replace_one_ = button("Replace", replace_row_, "replace-one");
-  replace_all_ = button("Replace all", replace_row_, "replace-all");
+  replace_one_ = parts::button("Replace", {}, replace_row_, "replace-one");
+  replace_all_ = parts::button("Replace all", {}, replace_row_, "replace-all");
   rrow->addWidget(replace_field_);
   rrow->addWidget(replace_one_);
   rrow->addWidget(replace_all_);
   rrow->addStretch(1);
-  col->addWidget(replace_row_);
+  return replace_row_;
+}
 
+void EditorPanel::follow_find_fields() {
   follow_text(find_field_, [this](const QString& t) { act_([this, t] { set_find_text(app_.editor, s8(t)); }); });
   connect(find_field_, &QLineEdit::returnPressed, this, [this] {
     const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
@@ -269,12 +270,8 @@ QWidget* EditorPanel::build_find_bar() {
   });
   follow_text(replace_field_, [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
   connect(match_case_, &QToolButton::clicked, this, [this] { act_([this] { toggle_match_case(app_.editor); }); });
-  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
-  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
-  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
   connect(replace_one_, &QPushButton::clicked, this, [this] { act_([this] { replace_current_match(app_.editor); }); });
   connect(replace_all_, &QPushButton::clicked, this, [this] { act_([this] { replace_all_matches(app_.editor); }); });
-  return find_bar_;
 }
 
 QWidget* EditorPanel::build_go_to_row() {
@@ -282,11 +279,11 @@ QWidget* EditorPanel::build_go_to_row() {
   go_to_row_->setObjectName("go-to-row");
   auto* row = new QHBoxLayout(go_to_row_);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(label("Go to line:", go_to_row_));
+  row->addWidget(plain_label("Go to line:", go_to_row_));
   go_to_field_ = named(new QLineEdit(go_to_row_), "Go to line:");
   go_to_field_->setObjectName("go-to-field");
   go_to_field_->setFixedWidth(80);
-  auto* go = button("Go", go_to_row_, "go-to-go");
+  auto* go = parts::button("Go", {}, go_to_row_, "go-to-go");
   auto* close = symbol_button(QString::fromUtf8("✖"), "Close (Esc)", go_to_row_, "go-to-close");
   row->addWidget(go_to_field_);
   row->addWidget(go);
@@ -310,10 +307,7 @@ void EditorPanel::show_tabs() {
   }
   if (signature == tabs_shown_) return;
   tabs_shown_ = signature;
-  while (QLayoutItem* item = tabs_flow_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  parts::clear(tabs_flow_, parts::Dispose::Now);
   for (const auto& path : e.open_tabs) {
     auto* tab = new QWidget(tabs_host_);
     tab->setObjectName("editor-tab");
@@ -347,7 +341,7 @@ void EditorPanel::show_sections() {
   const bool dirty = editor_dirty(app_);
   unsaved_->setVisible(dirty);
   save_->setEnabled(dirty);
-  format_->setEnabled(format_available(app_) && !app_.format_rx);
+  format_->setEnabled(format_available(app_) && !app_.editor.format_rx);
   message_->setVisible(!e.editor_message.empty());
   message_->setText(q(e.editor_message));
   message_->setAccessibleName(message_->text());
@@ -367,12 +361,9 @@ void EditorPanel::show_sections() {
   for (const auto* p : problems) signature += file_problem_row(*p) + '\n';
   if (signature != problems_shown_) {
     problems_shown_ = signature;
-    while (QLayoutItem* item = problems_rows_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
+    parts::clear(problems_rows_, parts::Dispose::Now);
     for (const auto* p : problems) {
-      auto* row = label(q(file_problem_row(*p)), problems_.body->widget());
+      auto* row = plain_label(q(file_problem_row(*p)), problems_.body->widget());
       set_tone(row, p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning);
       problems_rows_->addWidget(row);
     }
@@ -446,7 +437,7 @@ void EditorPanel::show_state() {
   std::vector<std::string> keys;
   for (const auto& tab : e.open_tabs) keys.push_back(path_key(tab));
   code_->keep_documents(keys);
-  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), app_.dark_mode,
+  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), app_.layout.dark_mode,
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
   code_->setReadOnly(e.loading);

@@ -43,6 +43,8 @@ class EditorPanel : public QWidget {
 
  private:
   QWidget* build_find_bar();
+  QWidget* build_replace_row();
+  void follow_find_fields();
   QWidget* build_go_to_row();
   void show_tabs();
   void show_sections();

@@ -14,6 +14,7 @@
 #include "app/project.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -172,10 +173,10 @@ void ExplorerPanel::show_menu(const QPoint& at) {
 }
 
 void ExplorerPanel::fill_tree() {
-  if (shown_tree_ == app_.file_tree) return;
-  shown_tree_ = app_.file_tree;
+  if (shown_tree_ == app_.project.file_tree) return;
+  shown_tree_ = app_.project.file_tree;
   tree_->clear();
-  if (app_.file_tree) add_children(nullptr, tree_, *app_.file_tree);
+  if (app_.project.file_tree) add_children(nullptr, tree_, *app_.project.file_tree);
 }
 
 void ExplorerPanel::sync_rows(QTreeWidgetItem* item) {
@@ -195,7 +196,7 @@ void ExplorerPanel::sync_rows(QTreeWidgetItem* item) {
 }
 
 void ExplorerPanel::fill_repos() {
-  const auto& repos = app_.workspace.repos;
+  const auto& repos = app_.project.workspace.repos;
   repos_->setVisible(!repos.empty());
   if (repos.empty()) return;
   const bool open = linked_repos_open(app_);
@@ -206,10 +207,7 @@ void ExplorerPanel::fill_repos() {
   std::vector<LinkedRepoRow> rows = linked_repo_rows(app_);
   if (shown_repos_ == rows) return;
   shown_repos_ = rows;
-  while (auto* item = repo_rows_layout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  parts::clear(repo_rows_layout_, parts::Dispose::Now);
   for (const LinkedRepoRow& shown : rows) {
     const config::Repo& repo = shown.repo;
     auto* row = new QWidget(repo_rows_);
@@ -253,8 +251,8 @@ void ExplorerPanel::fill_repos() {
 void ExplorerPanel::show_state() {
   fill_repos();
   fill_tree();
-  const bool no_tree = !app_.file_tree;
-  const bool empty = app_.file_tree && app_.file_tree->children.empty();
+  const bool no_tree = !app_.project.file_tree;
+  const bool empty = app_.project.file_tree && app_.project.file_tree->children.empty();
   placeholder_->setText(no_tree ? kNoProjectTree : kEmptyProject);
   placeholder_->setVisible(no_tree || empty);
   tree_->setVisible(!no_tree && !empty);

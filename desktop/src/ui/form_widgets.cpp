@@ -13,10 +13,11 @@
 
 namespace orvek::desktop::ui {
 
-QLabel* plain_label(const QString& text, QWidget* parent) {
+QLabel* plain_label(const QString& text, QWidget* parent, const char* object) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
+  if (object && *object) l->setObjectName(object);
   return l;
 }
 
@@ -48,13 +49,20 @@ QHBoxLayout* hrow() {
   return row;
 }
 
-QFrame* rule(QWidget* parent) {
+namespace {
+
+QFrame* line_of(QFrame::Shape shape, QWidget* parent) {
   auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
+  line->setFrameShape(shape);
   line->setFrameShadow(QFrame::Plain);
   line->setStyleSheet("color: palette(mid);");
   return line;
 }
+
+}  // namespace
+
+QFrame* rule(QWidget* parent) { return line_of(QFrame::HLine, parent); }
+QFrame* vertical_rule(QWidget* parent) { return line_of(QFrame::VLine, parent); }
 
 QLabel* heading_label(const QString& text, QWidget* parent) {
   auto* l = plain_label(text, parent);

@@ -30,7 +30,8 @@ inline QString q(std::string_view s) { return QString::fromUtf8(s.data(), static
 // Every label the window makes: its text shows as written. A label left to
 // guess its format renders a name, a title or a reply that looks like markup
 // as markup, and an <img> in it makes the window read a file while it draws.
-QLabel* plain_label(const QString& text, QWidget* parent);
+// `object` is its object name, for tests and style rules (none when empty).
+QLabel* plain_label(const QString& text, QWidget* parent, const char* object = nullptr);
 // A hover text that shows outside text as written: the toolkit draws a tip
 // that looks like markup as markup, so such a tip goes out escaped.
 QString plain_tip(const QString& text);
@@ -48,7 +49,9 @@ inline constexpr const char* kGroupStyle =
     "QFrame[group=\"true\"] { border: 1px solid palette(mid); border-radius: 6px; }";
 // A row whose items keep 6 points apart, whatever the layout around it says.
 QHBoxLayout* hrow();
+// Thin lines in the frame colour, across a column or between the items of a row.
 QFrame* rule(QWidget* parent);
+QFrame* vertical_rule(QWidget* parent);
 QLabel* heading_label(const QString& text, QWidget* parent);
 QLabel* strong_label(const QString& text, QWidget* parent);
 QLabel* weak_label(const QString& text, QWidget* parent);

@@ -91,12 +91,12 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
   col->addLayout(button_row(this, create, "Create", cancel, "Cancel"));
   create->setObjectName("new-project-create");
   create->setDefault(true);
-  follow_text(parent_, [this](const QString& t) { app_.new_project_parent = t.toStdString(); });
-  follow_text(name_, [this](const QString& t) { app_.new_project_name = t.toStdString(); });
+  follow_text(parent_, [this](const QString& t) { app_.project.new_project_parent = t.toStdString(); });
+  follow_text(name_, [this](const QString& t) { app_.project.new_project_name = t.toStdString(); });
   connect(browse, &QPushButton::clicked, this, [this] {
     if (!app_.hooks.pick_folder) return;
     if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
-      app_.new_project_parent = folder->string();
+      app_.project.new_project_parent = folder->string();
       show_state();
     }
   });
@@ -107,10 +107,10 @@ NewProjectDialog::NewProjectDialog(App& app, QWidget* parent) : HostedDialog("Ne
 }
 
 void NewProjectDialog::show_state() {
-  set_text(parent_, app_.new_project_parent);
-  set_text(name_, app_.new_project_name);
-  error_->setText(q(app_.new_project_error));
-  error_->setVisible(!app_.new_project_error.empty());
+  set_text(parent_, app_.project.new_project_parent);
+  set_text(name_, app_.project.new_project_name);
+  error_->setText(q(app_.project.new_project_error));
+  error_->setVisible(!app_.project.new_project_error.empty());
 }
 
 NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", parent), app_(app) {
@@ -132,7 +132,7 @@ NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", par
   col->addLayout(button_row(this, ok_, "Create", cancel, "Cancel"));
   ok_->setObjectName("file-dialog-ok");
   ok_->setDefault(true);
-  follow_text(name_, [this](const QString& t) { app_.file_dialog_name = t.toStdString(); });
+  follow_text(name_, [this](const QString& t) { app_.project.file_dialog_name = t.toStdString(); });
   connect(name_, &QLineEdit::returnPressed, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(ok_, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_ok(app_); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { file_dialog_cancel(app_); }); });
@@ -141,13 +141,13 @@ NameDialog::NameDialog(App& app, QWidget* parent) : HostedDialog("New file", par
 }
 
 void NameDialog::show_state() {
-  setWindowTitle(q(file_dialog_title(app_.file_dialog)));
+  setWindowTitle(q(file_dialog_title(app_.project.file_dialog)));
   where_->setText(q(file_dialog_where(app_)));
-  name_->setPlaceholderText(q(file_dialog_hint(app_.file_dialog)));
-  ok_->setText(q(file_dialog_confirm(app_.file_dialog)));
-  set_text(name_, app_.file_dialog_name);
-  error_->setText(q(app_.file_dialog_error));
-  error_->setVisible(!app_.file_dialog_error.empty());
+  name_->setPlaceholderText(q(file_dialog_hint(app_.project.file_dialog)));
+  ok_->setText(q(file_dialog_confirm(app_.project.file_dialog)));
+  set_text(name_, app_.project.file_dialog_name);
+  error_->setText(q(app_.project.file_dialog_error));
+  error_->setVisible(!app_.project.file_dialog_error.empty());
 }
 
 ConfirmDialog::ConfirmDialog(const QString& title, QWidget* parent) : HostedDialog(title, parent) {
@@ -324,7 +324,7 @@ PermissionDialog::PermissionDialog(App& app, QWidget* parent)
 }
 
 void PermissionDialog::show_state() {
-  if (app_.permission_request) call_->setText(q(*app_.permission_request));
+  if (app_.conversation.permission_request) call_->setText(q(*app_.conversation.permission_request));
 }
 
 void PermissionDialog::showEvent(QShowEvent* event) {
@@ -376,18 +376,18 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   col->addWidget(list_);
   query_->installEventFilter(this);
   follow_text(query_, [this](const QString& t) {
-    app_.finder_query = t.toStdString();
+    app_.project.finder_query = t.toStdString();
     show_state();
   });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
 }
 
 void FinderDialog::show_state() {
-  set_text(query_, app_.finder_query);
+  set_text(query_, app_.project.finder_query);
   const auto rows = finder_rows(app_);
   list_->clear();
   for (const auto& row : rows) list_->addItem(q(row.file.display));
-  if (!rows.empty()) list_->setCurrentRow(static_cast<int>(app_.finder_selection));
+  if (!rows.empty()) list_->setCurrentRow(static_cast<int>(app_.project.finder_selection));
   empty_->setVisible(rows.empty());
   list_->setVisible(!rows.empty());
   // As tall as its rows, up to 320 points; it scrolls beyond that.
@@ -413,17 +413,17 @@ bool FinderDialog::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const auto count = static_cast<std::uint64_t>(list_->count());
     if (key->key() == Qt::Key_Down && count > 0) {
-      app_.finder_selection = std::min(app_.finder_selection + 1, count - 1);
-      list_->setCurrentRow(static_cast<int>(app_.finder_selection));
+      app_.project.finder_selection = std::min(app_.project.finder_selection + 1, count - 1);
+      list_->setCurrentRow(static_cast<int>(app_.project.finder_selection));
       return true;
     }
     if (key->key() == Qt::Key_Up && count > 0) {
-      if (app_.finder_selection > 0) --app_.finder_selection;
-      list_->setCurrentRow(static_cast<int>(app_.finder_selection));
+      if (app_.project.finder_selection > 0) --app_.project.finder_selection;
+      list_->setCurrentRow(static_cast<int>(app_.project.finder_selection));
       return true;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      pick(static_cast<int>(app_.finder_selection));
+      pick(static_cast<int>(app_.project.finder_selection));
       return true;
     }
   }

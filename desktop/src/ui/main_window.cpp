@@ -69,25 +69,12 @@
 #include "ui/review_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/welcome_view.hpp"
+#include "ui/window_dialogs.hpp"
+#include "ui/ziru_screen.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
-
-QFrame* separator(QWidget* parent, bool vertical = true) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  return line;
-}
-
-// Named "weak" for the window's style sheet, unlike the form pieces' weak_label.
-QLabel* weak_object_label(const QString& text, QWidget* parent) {
-  auto* l = plain_label(text, parent);
-  l->setObjectName("weak");
-  return l;
-}
 
 QImage mark_image() {
   const std::string& rgba = mark_rgba();
@@ -134,6 +121,40 @@ QIcon mark_icon() { return QIcon(QPixmap::fromImage(mark_image())); }
 MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
+  install_hooks();
+  install_file_pickers();
+
+  setWindowTitle(kWindowTitle);
+  setWindowIcon(mark_icon());
+  resize(1180, 800);
+  setMinimumSize(760, 460);
+  setAcceptDrops(true);
+
+  auto* central = new QWidget(this);
+  auto* col = new QVBoxLayout(central);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(build_top_bar());
+  col->addWidget(build_switch_bar());
+  col->addWidget(rule(central));
+  col->addWidget(build_screens(central), 1);
+  col->addWidget(build_composer(central));
+  col->addWidget(rule(central));
+  col->addWidget(build_status_bar());
+  setCentralWidget(central);
+
+  dialogs_ = new WindowDialogs(app_, this, [this] { show_state(); });
+  answer_close_question();
+  // Back from another program: open files it changed are followed.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) act([this] { follow_disk_changes(app_); });
+  });
+
+  qApp->installEventFilter(this);
+  show_state();
+}
+
+void MainWindow::install_hooks() {
   if (!app_.hooks.wake) {
     app_.hooks.wake = [target = wake_] {
       std::lock_guard lock(target->mu);
@@ -160,37 +181,24 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
       return std::filesystem::path(dir.toStdString());
     };
   }
+}
 
-  install_file_pickers();
-
-  setWindowTitle(kWindowTitle);
-  setWindowIcon(mark_icon());
-  resize(1180, 800);
-  setMinimumSize(760, 460);
-  setAcceptDrops(true);
-
-  auto* central = new QWidget(this);
-  auto* col = new QVBoxLayout(central);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  col->addWidget(build_top_bar());
-  col->addWidget(build_switch_bar());
-  col->addWidget(separator(central, false));
-
+QWidget* MainWindow::build_screens(QWidget* central) {
+  const Act screen_act = [this](const std::function<void()>& op) { act(op); };
   screens_ = new QStackedWidget(central);
-  screen_pages_[0] = build_ziru_screen();
-  settings_view_ = new SettingsView(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  ziru_ = new ZiruScreen(app_, this, screen_act, [this] { show_state(); });
+  screen_pages_[0] = ziru_->page();
+  settings_view_ = new SettingsView(app_, screen_act, this);
   screen_pages_[1] = settings_view_;
-  chat_explorer_ = new ExplorerPanel(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  chat_explorer_ = new ExplorerPanel(app_, screen_act, this);
   chat_explorer_->setObjectName("chat-explorer");
   chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
-  usage_view_ = new UsageView(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  usage_view_ = new UsageView(app_, screen_act, this);
   screen_pages_[3] = usage_view_;
-  workflows_screen_ = new WorkflowsScreen(app_, [this](const std::function<void()>& op) { act(op); }, this);
+  workflows_screen_ = new WorkflowsScreen(app_, screen_act, this);
   screen_pages_[4] = workflows_screen_;
-  auto screen_act = [this](const std::function<void()>& op) { act(op); };
   work_panel_ = new WorkPanel(app_, screen_act, this);
   research_panel_ = new ResearchPanel(app_, screen_act, this);
   research_panel_->files()->changed = [this] { show_state(); };
@@ -205,73 +213,34 @@ MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(ap
   motion_screen_->set_changed([this] { show_state(); });
   screen_pages_[6] = motion_screen_;
   for (auto* page : screen_pages_) screens_->addWidget(page);
-  col->addWidget(screens_, 1);
+  return screens_;
+}
 
+QWidget* MainWindow::build_composer(QWidget* central) {
   composer_ = new QWidget(central);
   auto* composer_col = new QVBoxLayout(composer_);
   composer_col->setContentsMargins(0, 2, 0, 2);
   composer_box_ = new ComposerBox(app_, composer_);
   composer_box_->changed = [this] { show_state(); };
-  composer_field_ = composer_box_->text_box();
   composer_col->addWidget(composer_box_);
-  col->addWidget(composer_);
+  return composer_;
+}
 
-  col->addWidget(separator(central, false));
-  col->addWidget(build_status_bar());
-  setCentralWidget(central);
-
-  new_project_ = new NewProjectDialog(app_, this);
-  new_video_ = new NewVideoDialog(app_, this);
-  new_video_->after = [this] { show_state(); };
-  workflow_editor_ = new WorkflowEditorDialog(app_, this);
-  workflow_editor_->after = [this] { show_state(); };
-  name_dialog_ = new NameDialog(app_, this);
-  delete_dialog_ = new ConfirmDialog("Delete", this);
-  delete_dialog_->on_confirm = [this] { delete_confirm(app_); };
-  delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { delete_cancel(app_); };
-  revert_dialog_ = new ConfirmDialog("Revert all changes", this);
-  revert_dialog_->set_text(revert_confirm_text());
-  revert_dialog_->on_confirm = [this] { revert_confirm(app_); };
-  revert_dialog_->on_cancel = revert_dialog_->on_close = [this] { revert_cancel(app_); };
-  restore_dialog_ = new ConfirmDialog("Restore checkpoint", this);
-  restore_dialog_->on_confirm = [this] { restore_confirm(app_); };
-  restore_dialog_->on_cancel = restore_dialog_->on_close = [this] { restore_cancel(app_); };
-  keep_dialog_ = new ConfirmDialog("Keep changes", this);
-  keep_dialog_->on_confirm = [this] { keep_confirm(app_); };
-  keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
-  close_dialog_ = new CloseDialog(this);
-  close_dialog_->on_close = [this] { close_dialog_->hide(); };
-  close_dialog_->on_discard = [this] {
-    close_dialog_->hide();
+void MainWindow::answer_close_question() {
+  CloseDialog* close_dialog = dialogs_->close_dialog();
+  close_dialog->on_close = [close_dialog] { close_dialog->hide(); };
+  close_dialog->on_discard = [this, close_dialog] {
+    close_dialog->hide();
     closing_ = true;
     close();
   };
-  close_dialog_->on_save = [this] {
-    close_dialog_->hide();
+  close_dialog->on_save = [this, close_dialog] {
+    close_dialog->hide();
     // What cannot be saved keeps the window open, shown with its reason.
     if (!close_save_all(app_)) return;
     closing_ = true;
     close();
   };
-  close_dialog_->after = [this] { show_state(); };
-  disk_dialog_ = new ConfirmDialog("Changed on disk", this);
-  disk_dialog_->on_confirm = [this] { disk_change_overwrite(app_); };
-  disk_dialog_->on_other = [this] { disk_change_reload(app_); };
-  disk_dialog_->on_cancel = disk_dialog_->on_close = [this] { disk_change_cancel(app_); };
-  permission_ = new PermissionDialog(app_, this);
-  finder_ = new FinderDialog(app_, this);
-  // Back from another program: open files it changed are followed.
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) act([this] { follow_disk_changes(app_); });
-  });
-  for (QDialog* d : std::initializer_list<QDialog*>{new_project_, name_dialog_, delete_dialog_, revert_dialog_,
-                                                    restore_dialog_, keep_dialog_, disk_dialog_, permission_}) {
-    static_cast<HostedDialog*>(d)->after = [this] { show_state(); };
-  }
-  finder_->after = [this] { show_state(); };
-
-  qApp->installEventFilter(this);
-  show_state();
 }
 
 MainWindow::~MainWindow() {
@@ -305,7 +274,7 @@ QWidget* MainWindow::placeholder(const QString& text) {
   auto* page = new QWidget(this);
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(16, 16, 16, 16);
-  auto* label = weak_object_label(text, page);
+  auto* label = plain_label(text, page, "weak");
   label->setWordWrap(true);
   col->addWidget(label);
   col->addStretch(1);
@@ -330,7 +299,26 @@ QWidget* MainWindow::build_top_bar() {
   name->setFont(nf);
   row->addWidget(mark);
   row->addWidget(name);
-  row->addWidget(separator(top));
+  row->addWidget(vertical_rule(top));
+  row->addWidget(build_project_field(top));
+  row->addStretch();
+  row->addWidget(build_screen_buttons(top));
+  col->addWidget(top);
+
+  action_bar_ = new QWidget(bar);
+  auto* actions = new QVBoxLayout(action_bar_);
+  actions->setContentsMargins(0, 0, 0, 0);
+  new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
+  new_project_btn_->setObjectName("new-project");
+  connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
+  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
+                                   {new_project_btn_});
+  actions->addWidget(action_jobs_);
+  col->addWidget(action_bar_);
+  return bar;
+}
+
+QWidget* MainWindow::build_project_field(QWidget* top) {
   // The project field and Load stay together; the field is 380 wide when the
   // row has room and gives way first when the window is narrow.
   auto* project = new QWidget(top);
@@ -344,7 +332,7 @@ QWidget* MainWindow::build_top_bar() {
   project_edit_->setMaximumWidth(380);
   project_edit_->setMinimumWidth(160);
   project_edit_->setAccessibleName("Project folder");
-  follow_text(project_edit_, [this](const QString& t) { app_.project_path = t.toStdString(); });
+  follow_text(project_edit_, [this](const QString& t) { app_.project.path = t.toStdString(); });
   load_ = new QPushButton("Load", project);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
@@ -355,9 +343,10 @@ QWidget* MainWindow::build_top_bar() {
   project_row->addStretch(0);  // what the field leaves at its widest, after Load
   project->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   project->setMaximumWidth(project_row->sizeHint().width() - project_edit_->sizeHint().width() + 380);
-  row->addWidget(project);
-  row->addStretch();
+  return project;
+}
 
+QWidget* MainWindow::build_screen_buttons(QWidget* top) {
   // The screens' buttons wrap as one group, at the right of their row.
   auto* screens = new QWidget(top);
   auto* screen_row = group_row(screens, 8);
@@ -382,7 +371,6 @@ QWidget* MainWindow::build_top_bar() {
   theme_btn_->setToolTip("Toggle light / dark theme");
   theme_btn_->setAccessibleName(theme_btn_->toolTip());
   screen_row->addWidget(theme_btn_);
-  row->addWidget(screens);
   connect(motion_btn_, &QPushButton::clicked, this, [this] { act([this] { enter_motion_mode(app_); }); });
   connect(work_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_work(app_); }); });
   connect(chat_btn_, &QPushButton::clicked, this, [this] { act([this] { go_to_screen(app_, Screen::Chat); }); });
@@ -392,20 +380,8 @@ QWidget* MainWindow::build_top_bar() {
   connect(settings_btn_, &QPushButton::clicked, this,
           [this] { act([this] { go_to_screen(app_, Screen::Settings); }); });
   connect(back_btn_, &QPushButton::clicked, this, [this] { act([this] { go_back(app_); }); });
-  connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.dark_mode = !app_.dark_mode; }); });
-  col->addWidget(top);
-
-  action_bar_ = new QWidget(bar);
-  auto* actions = new QVBoxLayout(action_bar_);
-  actions->setContentsMargins(0, 0, 0, 0);
-  new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
-  new_project_btn_->setObjectName("new-project");
-  connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
-  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
-                                   {new_project_btn_});
-  actions->addWidget(action_jobs_);
-  col->addWidget(action_bar_);
-  return bar;
+  connect(theme_btn_, &QToolButton::clicked, this, [this] { act([this] { app_.layout.dark_mode = !app_.layout.dark_mode; }); });
+  return screens;
 }
 
 QWidget* MainWindow::build_switch_bar() {
@@ -434,134 +410,15 @@ QWidget* MainWindow::build_switch_bar() {
   return switch_bar_;
 }
 
-QWidget* MainWindow::build_ziru_screen() {
-  ziru_split_ = new QSplitter(Qt::Horizontal, this);
-  ziru_split_->setChildrenCollapsible(false);
-  // The width is taken when the drag ends, so a drag writes the settings once.
-  ziru_split_->setOpaqueResize(false);
-
-  explorer_ = new ExplorerPanel(app_, [this](const std::function<void()>& op) { act(op); }, this);
-  explorer_panel_ = explorer_;
-  explorer_panel_->setMinimumWidth(96);
-
-  auto* center = new QWidget(ziru_split_);
-  auto* col = new QVBoxLayout(center);
-  col->setContentsMargins(8, 6, 8, 0);
-  auto* strip_row = new QWidget(center);
-  auto* strip = new FlowLayout(strip_row, 4, 4);
-  auto tool = [&](const QString& text, const char* object, const QString& tip) {
-    auto* b = new QToolButton(strip_row);
-    b->setText(text);
-    b->setObjectName(object);
-    b->setCheckable(true);
-    if (!tip.isEmpty()) {
-      b->setToolTip(tip);
-      b->setAccessibleName(tip);  // the button shows only a symbol
-    }
-    strip->addWidget(b);
-    return b;
-  };
-  explorer_toggle_ = tool(QString::fromUtf8("☰"), "toggle-explorer", "Explorer (Ctrl+B)");
-  chat_toggle_ = tool(QString::fromUtf8("💬"), "toggle-chat", "Chat beside the editor (Ctrl+J)");
-  connect(explorer_toggle_, &QToolButton::clicked, this, [this] { act([this] { toggle_explorer(app_); }); });
-  connect(chat_toggle_, &QToolButton::clicked, this, [this] { act([this] { toggle_chat_beside_editor(app_); }); });
-  strip->addWidget(separator(strip_row));
-  const char* names[5] = {"Editor", "Output", "Diff", "▶ Run", "⚠ Problems"};
-  const char* objects[5] = {"tab-editor", "tab-output", "tab-diff", "tab-run", "tab-problems"};
-  for (int i = 0; i < 5; ++i) {
-    tabs_[i] = tool(QString::fromUtf8(names[i]), objects[i], {});
-    connect(tabs_[i], &QToolButton::clicked, this,
-            [this, i] {
-              act([this, i] {
-                app_.central_tab = static_cast<CentralTab>(i);
-                if (app_.central_tab == CentralTab::Run) refresh_running_apps(app_);
-              });
-            });
-  }
-  col->addWidget(strip_row);
-  col->addWidget(separator(center, false));
-
-  tab_pages_ = new QStackedWidget(center);
-  editor_page_ = new QStackedWidget(tab_pages_);
-  welcome_ = new WelcomeView(editor_page_);
-  connect(welcome_, &WelcomeView::open_folder, this, [this] {
-    act([this] { apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{true, false, std::nullopt}); });
-  });
-  connect(welcome_, &WelcomeView::skip, this, [this] {
-    act([this] { apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{false, true, std::nullopt}); });
-  });
-  connect(welcome_, &WelcomeView::starter, this, [this](int index) {
-    act([this, index] {
-      apply_welcome_choice(app_, shown_starters(app_),
-                           WelcomeChoice{false, false, static_cast<std::size_t>(index)});
-    });
-  });
-  editor_panel_ = new EditorPanel(app_, [this](const std::function<void()>& op) { act(op); }, editor_page_);
-  editor_page_->addWidget(welcome_);
-  editor_page_->addWidget(editor_panel_);
-
-  output_ = new QPlainTextEdit(tab_pages_);
-  output_->setObjectName("output");
-  output_->setAccessibleName("Output");
-  output_->setReadOnly(true);
-  output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  review_ = new ReviewView(tab_pages_);
-  connect(review_, &ReviewView::refresh, this, [this] { act([this] { review_refresh(app_); }); });
-  connect(review_, &ReviewView::keep, this, [this] { act([this] { review_keep(app_); }); });
-  connect(review_, &ReviewView::test_changes, this, [this] { act([this] { start_affected_tests_job(app_); }); });
-  connect(review_, &ReviewView::git_init, this, [this] { act([this] { review_git_init(app_); }); });
-  connect(review_, &ReviewView::revert_all, this, [this] { act([this] { app_.revert_confirm_open = true; }); });
-  connect(review_, &ReviewView::checkpoints_toggled, this, [this](const QString& title, bool open) {
-    act([this, title, open] { set_section_open(app_, title.toStdString(), open); });
-  });
-  connect(review_, &ReviewView::restore, this,
-          [this](const QString& hash) { act([this, hash] { request_restore(app_, hash.toStdString()); }); });
-  QWidget* diff = review_;
-  run_view_ = new RunView(app_, [this](const std::function<void()>& op) { act(op); }, tab_pages_);
-  QWidget* run = run_view_;
-  problems_view_ = new ProblemsView(tab_pages_);
-  QWidget* problems = problems_view_;
-  connect(problems_view_, &ProblemsView::recheck, this, [this] { act([this] { start_check_job(app_); }); });
-  connect(problems_view_, &ProblemsView::open, this, [this](int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= app_.problems.size()) return;
-    act([this, index] { open_problem(app_, static_cast<std::size_t>(index)); });
-  });
-  for (QWidget* page : {static_cast<QWidget*>(editor_page_), static_cast<QWidget*>(output_), diff, run, problems}) {
-    tab_pages_->addWidget(page);
-    page_policies_ << page->sizePolicy().horizontalPolicy();
-  }
-  col->addWidget(tab_pages_, 1);
-
-  chat_side_ = new ChatSidePanel(app_, this);
-  chat_side_->set_changed([this] { show_state(); });
-  chat_panel_ = chat_side_;
-  chat_panel_->setMinimumWidth(220);
-
-  ziru_split_->addWidget(explorer_panel_);
-  ziru_split_->addWidget(center);
-  ziru_split_->addWidget(chat_panel_);
-  ziru_split_->setStretchFactor(1, 1);
-  ziru_split_->setSizes({300, 580, 300});
-  connect(ziru_split_, &QSplitter::splitterMoved, this, [this](int, int) {
-    if (explorer_panel_->isVisible()) explorer_width_ = ziru_split_->sizes().at(0);
-    if (!chat_panel_->isVisible()) return;
-    const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
-    const float w = static_cast<float>(ziru_split_->sizes().at(2));
-    if (w <= rule.max + 1) app_.chat_width = w;
-    save_layout_if_changed(app_);
-  });
-  return ziru_split_;
-}
-
 QWidget* MainWindow::build_status_bar() {
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 2, 10, 2);
   status_label_ = plain_label({}, bar);
   status_label_->setObjectName("status");
-  file_label_ = weak_object_label({}, bar);
+  file_label_ = plain_label({}, bar, "weak");
   file_label_->setObjectName("status-file");
-  cursor_label_ = weak_object_label({}, bar);
+  cursor_label_ = plain_label({}, bar, "weak");
   cursor_label_->setObjectName("cursor-summary");
   row->addWidget(status_label_, 1);
   row->addWidget(file_label_);
@@ -574,42 +431,10 @@ void MainWindow::act(const std::function<void()>& op) {
   show_state();
 }
 
-void MainWindow::place_chat_panel() {
-  if (!isVisible() || !chat_panel_->isVisibleTo(ziru_split_)) return;
-  const auto rule = chat_panel_width(static_cast<float>(width()), app_.chat_width);
-  chat_panel_->setMaximumWidth(static_cast<int>(rule.max));
-  // On the first showing the row may not have its width yet: lay the window
-  // out now, so that the panels start at their widths in the first frame.
-  if (!initial_sizes_) centralWidget()->layout()->activate();
-  const auto sizes = ziru_split_->sizes();
-  if (sizes.size() != 3) return;
-  const int total = sizes[0] + sizes[1] + sizes[2];
-  if (total <= 0) return;
-  // The explorer's own width: 300 at first, then what the user dragged it to;
-  // it is narrowed only while the centre needs the room.
-  const bool explorer_shown = explorer_panel_->isVisibleTo(ziru_split_);
-  const int explorer = explorer_shown ? explorer_width_ : 0;
-  ZiruSplitLimits limits;
-  QWidget* center = ziru_split_->widget(1);
-  limits.center_min = std::max(center->minimumSizeHint().width(), center->minimumWidth());
-  limits.chat_min = chat_panel_->minimumWidth();
-  limits.explorer_min = explorer_panel_->minimumWidth();
-  const ZiruSplit split = ziru_split(total, explorer, static_cast<int>(rule.wanted), limits);
-  // Asking again for what the row cannot give would take a little more from
-  // the explorer each time: only a real change is applied.
-  if (!initial_sizes_ || sizes[0] != split.explorer || sizes[2] != split.chat) {
-    ziru_split_->setSizes({split.explorer, split.center, split.chat});
-  }
-  initial_sizes_ = true;
-  // Nothing is remembered or written here: the width the rule chose is not
-  // one the user asked for, and writing the file on a showing would rebuild
-  // a settings file the user wrote by hand. A drag of the splitter saves.
-}
-
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   closing_ = false;
-  place_chat_panel();
+  ziru_->place_chat_panel();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -619,47 +444,60 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  close_dialog_->set_question(close_question(app_));
-  if (!close_dialog_->isVisible()) {
-    close_dialog_->show();
-    close_dialog_->adjustSize();
-    close_dialog_->move(geometry().center() - close_dialog_->rect().center());
-    close_dialog_->activateWindow();
+  CloseDialog* close_dialog = dialogs_->close_dialog();
+  close_dialog->set_question(close_question(app_));
+  if (!close_dialog->isVisible()) {
+    close_dialog->show();
+    close_dialog->adjustSize();
+    close_dialog->move(geometry().center() - close_dialog->rect().center());
+    close_dialog->activateWindow();
   }
-  close_dialog_->raise();
+  close_dialog->raise();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  place_chat_panel();
+  ziru_->place_chat_panel();
 }
 
 void MainWindow::show_state() {
-  if (applied_dark_ != app_.dark_mode || first_show_) {
-    apply_theme(*qApp, app_.dark_mode);
-    applied_dark_ = app_.dark_mode;
+  if (applied_dark_ != app_.layout.dark_mode || first_show_) {
+    apply_theme(*qApp, app_.layout.dark_mode);
+    applied_dark_ = app_.layout.dark_mode;
     first_show_ = false;
   }
-  // top bar
-  set_text(project_edit_, app_.project_path);
-  const bool running = job_running(app_);
-  const bool on_ziru = app_.screen == Screen::Ziru;
+  show_top_bar();
+  show_screens();
+  const bool on_ziru = app_.layout.screen == Screen::Ziru;
+  ziru_->show_state(on_ziru);
+  action_jobs_->show_state();
+  show_status_bar();
+  dialogs_->show_state();
+}
+
+void MainWindow::show_top_bar() {
+  set_text(project_edit_, app_.project.path);
+  const bool running = job_running(app_.jobs);
+  const bool on_ziru = app_.layout.screen == Screen::Ziru;
   load_->setEnabled(!running);
   for (auto* b : {settings_btn_, usage_btn_, workflows_btn_, chat_btn_, work_btn_, motion_btn_}) b->setVisible(on_ziru);
   back_btn_->setVisible(!on_ziru);
-  theme_btn_->setText(QString::fromUtf8(app_.dark_mode ? "🌙" : "☀"));
+  theme_btn_->setText(QString::fromUtf8(app_.layout.dark_mode ? "🌙" : "☀"));
   action_bar_->setVisible(on_ziru);
   action_bar_->setEnabled(!running);
   // project-switch bar
-  switch_bar_->setVisible(app_.pending_project.has_value());
-  if (app_.pending_project) {
+  switch_bar_->setVisible(app_.project.pending_project.has_value());
+  if (app_.project.pending_project) {
     switch_label_->setText(q(unsaved_switch_text(app_)));
     switch_label_->setAccessibleName(switch_label_->text());
   }
-  // screens
-  const int screen = static_cast<int>(app_.screen) <= 6 ? static_cast<int>(app_.screen) : 0;
+}
+
+void MainWindow::show_screens() {
+  const int screen = static_cast<int>(app_.layout.screen) <= 6 ? static_cast<int>(app_.layout.screen) : 0;
   screens_->setCurrentIndex(screen);
-  const bool composer_shown = app_.screen == Screen::Chat || app_.screen == Screen::Work || app_.screen == Screen::Motion;
+  const bool composer_shown =
+      app_.layout.screen == Screen::Chat || app_.layout.screen == Screen::Work || app_.layout.screen == Screen::Motion;
   composer_->setVisible(composer_shown);
   if (composer_shown) composer_box_->show_state();
   if (screen == 1) settings_view_->show_state();
@@ -678,46 +516,10 @@ void MainWindow::show_state() {
     motion_screen_->show_state();
     motion_panel_->show_state();
   }
-  // Ziru screen
-  explorer_panel_->setVisible(app_.explorer_open);
-  chat_panel_->setVisible(app_.chat_beside_editor);
-  explorer_toggle_->setChecked(app_.explorer_open);
-  chat_toggle_->setChecked(app_.chat_beside_editor);
-  if (on_ziru && app_.chat_beside_editor) chat_side_->show_state();
-  if (on_ziru && app_.explorer_open) explorer_->show_state();
-  for (int i = 0; i < 5; ++i) tabs_[i]->setChecked(static_cast<int>(app_.central_tab) == i);
-  tabs_[4]->setText(q(problems_tab_label(app_)));
-  tab_pages_->setCurrentIndex(static_cast<int>(app_.central_tab));
-  // Only the tab shown holds the centre to its least width: a wide page
-  // behind it would otherwise narrow the panels beside it on every tab.
-  for (int i = 0; i < tab_pages_->count(); ++i) {
-    QWidget* page = tab_pages_->widget(i);
-    const auto wanted = i == tab_pages_->currentIndex() ? page_policies_.value(i, QSizePolicy::Preferred)
-                                                        : QSizePolicy::Ignored;
-    if (page->sizePolicy().horizontalPolicy() != wanted) {
-      page->setSizePolicy(wanted, page->sizePolicy().verticalPolicy());
-      // Asked for at once below, not after the next layout pass.
-      tab_pages_->updateGeometry();
-    }
-  }
-  if (on_ziru) place_chat_panel();
-  if (welcome_shown(app_)) {
-    welcome_->show_state(app_);
-    editor_page_->setCurrentWidget(welcome_);
-  } else {
-    editor_page_->setCurrentWidget(editor_panel_);
-    if (on_ziru && app_.central_tab == CentralTab::Editor) editor_panel_->show_state();
-  }
-  if (output_->toPlainText() != q(app_.output_text)) output_->setPlainText(q(app_.output_text));
-  if (on_ziru && app_.central_tab == CentralTab::Diff) {
-    refresh_review_if_needed(app_);
-    review_->show_state(app_);
-  }
-  if (on_ziru && app_.central_tab == CentralTab::Problems) problems_view_->show_state(app_);
-  if (on_ziru && app_.central_tab == CentralTab::Run) run_view_->show_state();
-  action_jobs_->show_state();
-  // status bar
-  status_label_->setText(app_.status.empty() ? QString("Ready.") : q(app_.status));
+}
+
+void MainWindow::show_status_bar() {
+  status_label_->setText(app_.project.status.empty() ? QString("Ready.") : q(app_.project.status));
   status_label_->setAccessibleName(status_label_->text());
   const bool file_open = app_.editor.current_file.has_value();
   cursor_label_->setVisible(file_open && !app_.editor.cursor_summary.empty());
@@ -725,70 +527,6 @@ void MainWindow::show_state() {
   cursor_label_->setAccessibleName(cursor_label_->text());
   file_label_->setVisible(file_open);
   file_label_->setText(q(status_file_path(app_)));
-  show_dialogs();
-}
-
-void MainWindow::show_dialogs() {
-  // The permission prompt opens while the user may be typing elsewhere: it
-  // never takes the keyboard (see PermissionDialog).
-  auto host = [this](QDialog* dialog, bool open, const std::function<void()>& fill) {
-    if (open) {
-      fill();
-      if (!dialog->isVisible()) {
-        dialog->show();
-        dialog->adjustSize();
-        dialog->move(geometry().center() - dialog->rect().center());
-        if (dialog != permission_) dialog->activateWindow();
-      }
-      dialog->raise();
-    } else if (dialog->isVisible()) {
-      dialog->hide();
-    }
-  };
-  host(new_project_, app_.new_project_open, [this] { new_project_->show_state(); });
-  host(new_video_, app_.new_video_open, [this] { new_video_->show_state(); });
-  host(name_dialog_, app_.file_dialog != FileDialogKind::Closed, [this] { name_dialog_->show_state(); });
-  host(delete_dialog_, app_.delete_target.has_value(),
-       [this] { delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.delete_target))); });
-  host(revert_dialog_, app_.revert_confirm_open, [] {});
-  host(restore_dialog_, app_.restore_target.has_value(),
-       [this] {
-         restore_dialog_->set_text(restore_confirm_text(
-             *app_.restore_target, app_.restore_preview ? app_.restore_preview->own_commits
-                                                        : std::vector<agent::Checkpoint>{}));
-       });
-  host(keep_dialog_, app_.keep_confirm_open, [this] {
-    keep_dialog_->set_text(keep_confirm_text(app_.diff_cache ? app_.diff_cache->secrets.size() : 0));
-  });
-  if (app_.workflow_editor) {
-    workflow_editor_->show_state();
-    if (!workflow_editor_->isVisible()) {
-      workflow_editor_->show();
-      workflow_editor_->activateWindow();
-    }
-    workflow_editor_->raise();
-  } else if (workflow_editor_->isVisible()) {
-    workflow_editor_->hide();
-  }
-  host(disk_dialog_, app_.editor.disk_conflict.has_value(), [this] {
-    const ChoiceText question = disk_change_question(app_);
-    disk_dialog_->set_text(question.text);
-    disk_dialog_->set_other(q(question.other));
-  });
-  host(permission_, app_.permission_request.has_value(), [this] { permission_->show_state(); });
-  if (app_.finder_open) {
-    finder_->show_state();
-    if (!finder_->isVisible()) {
-      finder_->show();
-      const QRect g = geometry();
-      finder_->move(g.center().x() - finder_->width() / 2, g.top() + 80);
-    }
-    finder_->raise();
-    finder_->activateWindow();
-    if (auto* query = finder_->findChild<QLineEdit*>("finder-query")) query->setFocus();
-  } else if (finder_->isVisible()) {
-    finder_->hide();
-  }
 }
 
 void MainWindow::on_wake() {

@@ -1,6 +1,7 @@
 #pragma once
-// The main window: the top bar, the project-switch bar, the screens, the
-// status bar and the hosted windows over them. It shows the `App` and turns
+// The main window: a frame that assembles the top bar, the project-switch
+// bar, the screens (each with its own update), the composer, the status bar
+// and the hosted windows over them. It shows the `App` and turns
 // clicks, keys, drops and pastes into the state's operations; after each one
 // it shows the state again. Background work wakes it through a queued call,
 // so an idle window does no work at all.
@@ -25,30 +26,18 @@ class QToolButton;
 
 namespace orvek::desktop::ui {
 
-class WelcomeView;
-class EditorPanel;
-class ReviewView;
 class ExplorerPanel;
-class NewProjectDialog;
-class NameDialog;
-class ConfirmDialog;
-class CloseDialog;
-class PermissionDialog;
-class FinderDialog;
 class ChatScreen;
-class ChatSidePanel;
 class ComposerBox;
 class ActionBarJobs;
-class RunView;
-class ProblemsView;
-class NewVideoDialog;
-class WorkflowEditorDialog;
 class SettingsView;
 class UsageView;
 class WorkflowsScreen;
 class WorkPanel;
 class ResearchPanel;
 class MotionPanel;
+class WindowDialogs;
+class ZiruScreen;
 
 // Where background threads knock; cut when the window goes.
 struct WakeTarget {
@@ -83,15 +72,22 @@ class MainWindow : public QMainWindow {
   void closeEvent(class QCloseEvent* event) override;
 
  private:
+  using Act = std::function<void(const std::function<void()>&)>;
+  void install_hooks();
+  void install_file_pickers();
   QWidget* build_top_bar();
+  QWidget* build_project_field(QWidget* top);
+  QWidget* build_screen_buttons(QWidget* top);
   QWidget* build_switch_bar();
-  QWidget* build_ziru_screen();
+  QWidget* build_screens(QWidget* central);
+  QWidget* build_composer(QWidget* central);
   QWidget* build_status_bar();
   QWidget* placeholder(const QString& text);
-  void install_file_pickers();
+  void answer_close_question();
   void act(const std::function<void()>& op);
-  void show_dialogs();
-  void place_chat_panel();
+  void show_top_bar();
+  void show_screens();
+  void show_status_bar();
   bool paste_image_from_clipboard();
 
   App& app_;
@@ -99,8 +95,6 @@ class MainWindow : public QMainWindow {
   bool applied_dark_ = true;
   bool first_show_ = true;
   bool closing_ = false;  // the close question was answered
-  bool initial_sizes_ = false;
-  int explorer_width_ = 300;
 
   // top bar
   QLineEdit* project_edit_ = nullptr;
@@ -121,34 +115,16 @@ class MainWindow : public QMainWindow {
   QLabel* switch_label_ = nullptr;
   // screens
   QStackedWidget* screens_ = nullptr;
-  QWidget* ziru_screen_ = nullptr;
   QWidget* screen_pages_[7] = {};
-  QSplitter* ziru_split_ = nullptr;
-  QWidget* explorer_panel_ = nullptr;
-  ExplorerPanel* explorer_ = nullptr;
-  ExplorerPanel* chat_explorer_ = nullptr;
-  QWidget* chat_panel_ = nullptr;
-  QToolButton* explorer_toggle_ = nullptr;
-  QToolButton* chat_toggle_ = nullptr;
-  QToolButton* tabs_[5] = {};
-  QStackedWidget* tab_pages_ = nullptr;
-  QList<QSizePolicy::Policy> page_policies_;  // each tab page's own, while it is shown
-  QStackedWidget* editor_page_ = nullptr;
-  WelcomeView* welcome_ = nullptr;
-  EditorPanel* editor_panel_ = nullptr;
-  QPlainTextEdit* output_ = nullptr;
-  ReviewView* review_ = nullptr;
-  RunView* run_view_ = nullptr;
-  ProblemsView* problems_view_ = nullptr;
+  ZiruScreen* ziru_ = nullptr;
+  ExplorerPanel* chat_explorer_ = nullptr;  // beside the Chat screen
   // composer (Chat, Work, Motion)
   QWidget* composer_ = nullptr;
-  QPlainTextEdit* composer_field_ = nullptr;
   ComposerBox* composer_box_ = nullptr;
   // the conversation: the Chat screen and the panel beside the editor
   ChatScreen* chat_screen_ = nullptr;
   ChatScreen* work_screen_ = nullptr;
   ChatScreen* motion_screen_ = nullptr;
-  ChatSidePanel* chat_side_ = nullptr;
   SettingsView* settings_view_ = nullptr;
   UsageView* usage_view_ = nullptr;
   WorkflowsScreen* workflows_screen_ = nullptr;
@@ -160,18 +136,7 @@ class MainWindow : public QMainWindow {
   QLabel* cursor_label_ = nullptr;
   QLabel* file_label_ = nullptr;
   // hosted windows
-  NewProjectDialog* new_project_ = nullptr;
-  NewVideoDialog* new_video_ = nullptr;
-  WorkflowEditorDialog* workflow_editor_ = nullptr;
-  NameDialog* name_dialog_ = nullptr;
-  ConfirmDialog* delete_dialog_ = nullptr;
-  ConfirmDialog* revert_dialog_ = nullptr;
-  ConfirmDialog* restore_dialog_ = nullptr;
-  ConfirmDialog* keep_dialog_ = nullptr;
-  CloseDialog* close_dialog_ = nullptr;
-  ConfirmDialog* disk_dialog_ = nullptr;
-  PermissionDialog* permission_ = nullptr;
-  FinderDialog* finder_ = nullptr;
+  WindowDialogs* dialogs_ = nullptr;
 };
 
 // Makes the window icon from the program's mark.

@@ -265,7 +265,7 @@ void MotionPanel::show_state() {
     shown_folder_ = folder;
     show_project();
   }
-  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (isVisible() && watch_->needs_refresh(key)) {
     QStringList paths;
     for (const auto& p : motion_watch_paths(folder)) paths << q(p);
@@ -276,7 +276,7 @@ void MotionPanel::show_state() {
   }
   const bool scenes = view_.project && !view_.project->scenes.empty();
   preview_->setEnabled(scenes);
-  export_->setEnabled(scenes && !job_running(app_));
+  export_->setEnabled(scenes && !job_running(app_.jobs));
 }
 
 void MotionPanel::show_reading() {

@@ -25,8 +25,40 @@ void named(QGridLayout* grid, int row, const char* text, QWidget* field, QWidget
 
 }  // namespace
 
-NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New video", parent), app_(app) {
+NewVideoDialog::NewVideoDialog(MotionState& state, NewVideoActions& actions, QWidget* parent)
+    : HostedDialog("New video", parent), state_(state), actions_(actions) {
   auto* col = new QVBoxLayout(this);
+  col->addLayout(build_form());
+  creates_ = plain_label({}, this);
+  creates_->setObjectName("weak");
+  QFont small = creates_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  creates_->setFont(small);
+  col->addSpacing(4);
+  col->addWidget(creates_);
+  col->addSpacing(6);
+  error_ = plain_label({}, this);
+  error_->setObjectName("error");
+  error_->setWordWrap(true);
+  col->addWidget(error_);
+  auto* buttons = new QHBoxLayout;
+  auto* create = new QPushButton("Create", this);
+  create->setObjectName("new-video-create");
+  create->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  buttons->addWidget(create);
+  buttons->addWidget(cancel);
+  buttons->addStretch(1);
+  col->addLayout(buttons);
+
+  follow_fields();
+  connect(create, &QPushButton::clicked, this, [this] { answer([this] { actions_.create(); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { actions_.cancel(); }); });
+  on_close = [this] { actions_.closed(); };
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QGridLayout* NewVideoDialog::build_form() {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
@@ -64,29 +96,16 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
   grid->addLayout(parent_row, 3, 1);
   named(grid, 4, "Folder name", folder_, this);
   grid->addWidget(folder_, 4, 1);
-  col->addLayout(grid);
-  creates_ = plain_label({}, this);
-  creates_->setObjectName("weak");
-  QFont small = creates_->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  creates_->setFont(small);
-  col->addSpacing(4);
-  col->addWidget(creates_);
-  col->addSpacing(6);
-  error_ = plain_label({}, this);
-  error_->setObjectName("error");
-  error_->setWordWrap(true);
-  col->addWidget(error_);
-  auto* buttons = new QHBoxLayout;
-  auto* create = new QPushButton("Create", this);
-  create->setObjectName("new-video-create");
-  create->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  buttons->addWidget(create);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
-  col->addLayout(buttons);
+  connect(browse, &QPushButton::clicked, this, [this] {
+    if (auto folder = actions_.pick_folder("Choose a parent folder")) {
+      state_.new_video_parent = folder->string();
+      show_state();
+    }
+  });
+  return grid;
+}
 
+void NewVideoDialog::follow_fields() {
   // Typing changes only the preview line; the rest of the window stays.
   auto edited = [this](std::string& field) {
     return [this, &field](const QString& t) {
@@ -94,43 +113,32 @@ NewVideoDialog::NewVideoDialog(App& app, QWidget* parent) : HostedDialog("New vi
       show_state();
     };
   };
-  follow_text(title_, edited(app_.new_video_title));
-  follow_text(parent_, edited(app_.new_video_parent));
-  follow_text(folder_, edited(app_.new_video_folder));
+  follow_text(title_, edited(state_.new_video_title));
+  follow_text(parent_, edited(state_.new_video_parent));
+  follow_text(folder_, edited(state_.new_video_folder));
   connect(kind_, &QComboBox::activated, this,
-          [this](int i) { app_.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
+          [this](int i) { state_.new_video_kind = video_kind_choices().at(static_cast<std::size_t>(i)).kind; });
   connect(format_, &QComboBox::activated, this,
-          [this](int i) { app_.new_video_format = video_format_choices().at(static_cast<std::size_t>(i)).format; });
-  connect(browse, &QPushButton::clicked, this, [this] {
-    if (!app_.hooks.pick_folder) return;
-    if (auto folder = app_.hooks.pick_folder("Choose a parent folder")) {
-      app_.new_video_parent = folder->string();
-      show_state();
-    }
-  });
-  connect(create, &QPushButton::clicked, this, [this] { answer([this] { new_video_create(app_); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { new_video_cancel(app_); }); });
-  on_close = [this] { new_video_closed(app_); };
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+          [this](int i) { state_.new_video_format = video_format_choices().at(static_cast<std::size_t>(i)).format; });
 }
 
 void NewVideoDialog::show_state() {
-  set_text(title_, app_.new_video_title);
-  set_text(parent_, app_.new_video_parent);
-  set_text(folder_, app_.new_video_folder);
+  set_text(title_, state_.new_video_title);
+  set_text(parent_, state_.new_video_parent);
+  set_text(folder_, state_.new_video_folder);
   const auto& kinds = video_kind_choices();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i].kind == app_.new_video_kind) kind_->setCurrentIndex(static_cast<int>(i));
+    if (kinds[i].kind == state_.new_video_kind) kind_->setCurrentIndex(static_cast<int>(i));
   }
   const auto& formats = video_format_choices();
   for (std::size_t i = 0; i < formats.size(); ++i) {
-    if (formats[i].format == app_.new_video_format) format_->setCurrentIndex(static_cast<int>(i));
+    if (formats[i].format == state_.new_video_format) format_->setCurrentIndex(static_cast<int>(i));
   }
-  const std::string preview = new_video_preview(app_);
+  const std::string preview = actions_.preview();
   creates_->setText(q(preview));
   creates_->setVisible(!preview.empty());
-  error_->setText(q(app_.new_video_error));
-  error_->setVisible(!app_.new_video_error.empty());
+  error_->setText(q(state_.new_video_error));
+  error_->setVisible(!state_.new_video_error.empty());
 }
 
 }  // namespace orvek::desktop::ui

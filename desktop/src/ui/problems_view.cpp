@@ -31,11 +31,7 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   header->addStretch(1);
   header->addWidget(recheck);
   col->addLayout(header);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet("color: palette(mid);");
-  col->addWidget(line);
+  col->addWidget(rule(this));
   empty_ = plain_label(QString::fromUtf8(kNoProblems), this);
   empty_->setObjectName("weak");
   col->addWidget(empty_);
@@ -50,20 +46,20 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
 }
 
 void ProblemsView::show_state(const App& app) {
-  heading_->setText(q(problems_heading(app.problems.size())));
+  heading_->setText(q(problems_heading(app.project.problems.size())));
   checker_->setText(q(checker_suffix(project_checker(app))));
-  empty_->setVisible(app.problems.empty());
-  rows_->setVisible(!app.problems.empty());
+  empty_->setVisible(app.project.problems.empty());
+  rows_->setVisible(!app.project.problems.empty());
   std::vector<std::string> rows;
-  for (const auto& p : app.problems) rows.push_back(problem_row_text(p));
+  for (const auto& p : app.project.problems) rows.push_back(problem_row_text(p));
   if (rows == shown_) return;
   shown_ = rows;
   rows_->clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool error = is_error(app.problems[i]);
+    const bool error = is_error(app.project.problems[i]);
     auto* item = new QListWidgetItem(q(rows[i]), rows_);
     item->setForeground(error ? QColor(220, 100, 100) : QColor(220, 150, 80));
-    item->setToolTip(plain_tip(QString::fromUtf8("Open ") + q(app.problems[i].file)));
+    item->setToolTip(plain_tip(QString::fromUtf8("Open ") + q(app.project.problems[i].file)));
   }
 }
 

@@ -68,7 +68,7 @@ void ResearchPanel::show_state() {
   const std::string folder = trimmed_work_folder(app_);
   // A notebook of a folder the user has since left is not shown.
   if (auto read = read_.take(app_); read && read->first == folder) rebuild(read->second);
-  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   QStringList paths;
   for (const auto& p : research_watch_paths(folder)) paths << q(p);

@@ -13,19 +13,12 @@
 #include "app/review.hpp"
 #include "app/theme.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 #include "ui/theme.hpp"
 
 namespace orvek::desktop::ui {
 
 namespace {
-
-QString css(Rgba c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
-
-QLabel* coloured(QWidget* parent, const char* name) {
-  auto* l = plain_label({}, parent);
-  l->setObjectName(name);
-  return l;
-}
 
 QString span(const QString& text, const QString& style) {
   return "<span style=\"" + style + "\">" + text.toHtmlEscaped() + "</span>";
@@ -38,25 +31,67 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   outer->setContentsMargins(0, 4, 0, 0);
   pages_ = new QStackedWidget(this);
   outer->addWidget(pages_);
+  QWidget* repo = build_repository_page();
+  QWidget* plain = build_no_repository_page();
+  pages_->addWidget(repo);
+  pages_->addWidget(plain);
+}
 
+QWidget* ReviewView::build_repository_page() {
   auto* repo = new QWidget(pages_);
   auto* col = new QVBoxLayout(repo);
   col->setContentsMargins(0, 0, 0, 0);
+  const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  col->addLayout(build_header(repo, mono));
+  message_ = plain_label({}, repo, "weak");
+  message_->setProperty("role", "review-message");
+  message_->setWordWrap(true);
+  col->addWidget(message_);
+  // The heading in the usual font; only the hit lines below it are monospace.
+  secrets_heading_ = plain_label({}, repo, "error");
+  secrets_heading_->setProperty("role", "review-secrets-heading");
+  secrets_heading_->setContentsMargins(0, 2, 0, 0);
+  col->addWidget(secrets_heading_);
+  secrets_ = plain_label({}, repo, "error");
+  secrets_->setProperty("role", "review-secrets");
+  secrets_->setFont(mono);
+  col->addWidget(secrets_);
+  build_checkpoints(repo, col);
+  col->addWidget(rule(repo));
+  no_changes_ = new QWidget(repo);
+  auto* none_col = new QVBoxLayout(no_changes_);
+  none_col->setContentsMargins(0, 8, 0, 0);
+  auto* none = plain_label({}, no_changes_, "weak");
+  none->setText(QString::fromUtf8(kNoChanges));
+  none_col->addWidget(none);
+  none_col->addStretch(1);
+  col->addWidget(no_changes_, 1);
+  changes_ = new QTextEdit(repo);
+  changes_->setObjectName("review-diff");
+  changes_->setAccessibleName("Changed files and diff");
+  changes_->setReadOnly(true);
+  changes_->setLineWrapMode(QTextEdit::NoWrap);
+  changes_->setFont(mono);
+  col->addWidget(changes_, 1);
+
+  return repo;
+}
+
+QHBoxLayout* ReviewView::build_header(QWidget* repo, const QFont& mono) {
   auto* header = new QHBoxLayout;
   summary_ = plain_label({}, repo);
   summary_->setObjectName("review-summary");
   QFont bold = summary_->font();
   bold.setBold(true);
   summary_->setFont(bold);
-  const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   added_ = plain_label({}, repo);
   added_->setObjectName("review-added");
   added_->setFont(mono);
-  added_->setStyleSheet("color: " + css(kSuccess) + ";");
+  added_->setStyleSheet("color: " + qcolor(kSuccess).name() + ";");
   removed_ = plain_label({}, repo);
   removed_->setObjectName("review-removed");
   removed_->setFont(mono);
-  removed_->setStyleSheet("color: " + css(kError) + ";");
+  removed_->setStyleSheet("color: " + qcolor(kError).name() + ";");
   header->addWidget(summary_, 0, Qt::AlignVCenter);
   header->addWidget(added_, 0, Qt::AlignVCenter);
   header->addWidget(removed_, 0, Qt::AlignVCenter);
@@ -74,20 +109,10 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
   connect(buttons_[1], &QPushButton::clicked, this, &ReviewView::test_changes);
   connect(buttons_[2], &QPushButton::clicked, this, &ReviewView::keep);
   connect(buttons_[3], &QPushButton::clicked, this, &ReviewView::revert_all);
-  col->addLayout(header);
-  message_ = coloured(repo, "weak");
-  message_->setProperty("role", "review-message");
-  message_->setWordWrap(true);
-  col->addWidget(message_);
-  // The heading in the usual font; only the hit lines below it are monospace.
-  secrets_heading_ = coloured(repo, "error");
-  secrets_heading_->setProperty("role", "review-secrets-heading");
-  secrets_heading_->setContentsMargins(0, 2, 0, 0);
-  col->addWidget(secrets_heading_);
-  secrets_ = coloured(repo, "error");
-  secrets_->setProperty("role", "review-secrets");
-  secrets_->setFont(mono);
-  col->addWidget(secrets_);
+  return header;
+}
+
+void ReviewView::build_checkpoints(QWidget* repo, QVBoxLayout* col) {
   checkpoints_toggle_ = new QToolButton(repo);
   checkpoints_toggle_->setObjectName("review-checkpoints");
   checkpoints_toggle_->setCheckable(true);
@@ -104,63 +129,45 @@ ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
           [this](bool open) { emit checkpoints_toggled(checkpoints_toggle_->text(), open); });
   col->addWidget(checkpoints_toggle_, 0, Qt::AlignLeft);
   col->addWidget(checkpoints_box_);
-  col->addWidget(rule(repo));
-  no_changes_ = new QWidget(repo);
-  auto* none_col = new QVBoxLayout(no_changes_);
-  none_col->setContentsMargins(0, 8, 0, 0);
-  auto* none = coloured(no_changes_, "weak");
-  none->setText(QString::fromUtf8(kNoChanges));
-  none_col->addWidget(none);
-  none_col->addStretch(1);
-  col->addWidget(no_changes_, 1);
-  changes_ = new QTextEdit(repo);
-  changes_->setObjectName("review-diff");
-  changes_->setAccessibleName("Changed files and diff");
-  changes_->setReadOnly(true);
-  changes_->setLineWrapMode(QTextEdit::NoWrap);
-  changes_->setFont(mono);
-  col->addWidget(changes_, 1);
+}
 
+QWidget* ReviewView::build_no_repository_page() {
   auto* plain = new QWidget(pages_);
   auto* pcol = new QVBoxLayout(plain);
   pcol->setContentsMargins(0, 8, 0, 0);
-  auto* offer = coloured(plain, "weak");
+  auto* offer = plain_label({}, plain, "weak");
   offer->setText(QString::fromUtf8(kNotARepository));
   offer->setWordWrap(true);
   auto* init = new QPushButton("git init", plain);
   init->setObjectName("review-git-init");
   connect(init, &QPushButton::clicked, this, &ReviewView::git_init);
   init_button_ = init;
-  init_message_ = coloured(plain, "weak");
+  init_message_ = plain_label({}, plain, "weak");
   pcol->addWidget(offer);
   pcol->addSpacing(4);
   pcol->addWidget(init, 0, Qt::AlignLeft);
   pcol->addWidget(init_message_);
   pcol->addStretch(1);
 
-  pages_->addWidget(repo);
-  pages_->addWidget(plain);
+  return plain;
 }
 
 void ReviewView::fill_checkpoints(const App& app) {
-  const QString title = q(checkpoints_title(app.checkpoints.size()));
+  const QString title = q(checkpoints_title(app.review.checkpoints.size()));
   // The section is known by its title: a new count starts it closed again.
-  const bool open = section_open(app, title.toStdString(), false);
+  const bool open = section_open(app.layout, title.toStdString(), false);
   checkpoints_toggle_->setText(title);
-  checkpoints_toggle_->setVisible(!app.checkpoints.empty());
+  checkpoints_toggle_->setVisible(!app.review.checkpoints.empty());
   checkpoints_toggle_->setChecked(open);
   checkpoints_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  checkpoints_box_->setVisible(!app.checkpoints.empty() && open);
+  checkpoints_box_->setVisible(!app.review.checkpoints.empty() && open);
   std::vector<std::string> hashes;
-  for (const auto& c : app.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
+  for (const auto& c : app.review.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
   if (hashes == shown_hashes_) return;
   shown_hashes_ = hashes;
-  while (auto* item = checkpoint_rows_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  parts::clear(checkpoint_rows_, parts::Dispose::Now);
   restore_buttons_.clear();
-  for (const auto& c : app.checkpoints) {
+  for (const auto& c : app.review.checkpoints) {
     auto* row = new QWidget(checkpoints_box_);
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +176,7 @@ void ReviewView::fill_checkpoints(const App& app) {
     restore_buttons_.push_back(restore_button);
     const QString id = q(c.hash);
     connect(restore_button, &QPushButton::clicked, this, [this, id] { emit restore(id); });
-    auto* when = coloured(row, "weak");
+    auto* when = plain_label({}, row, "weak");
     when->setText(q(checkpoint_when(c)));
     r->addWidget(restore_button);
     r->addWidget(when);
@@ -184,8 +191,8 @@ void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
   for (const ChangeRow& row : change_rows(changes)) {
     html += span(q(row.status_line), "color:" + weak);
     if (row.counts) {
-      html += "  " + span(q(added_text(row.counts->added)), "color:" + css(kSuccess) + ";font-size:small");
-      html += " " + span(q(removed_text(row.counts->removed)), "color:" + css(kError) + ";font-size:small");
+      html += "  " + span(q(added_text(row.counts->added)), "color:" + qcolor(kSuccess).name() + ";font-size:small");
+      html += " " + span(q(removed_text(row.counts->removed)), "color:" + qcolor(kError).name() + ";font-size:small");
     }
     html += "\n";
   }
@@ -195,7 +202,7 @@ void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
   for (std::string_view line : diff_lines(changes.diff)) {
     const auto colour = diff_line_colour(diff_line_kind(line));
     // Plain lines take the theme's own text colour.
-    html += colour ? span(q(line), "color:" + css(*colour)) : q(line).toHtmlEscaped();
+    html += colour ? span(q(line), "color:" + qcolor(*colour).name()) : q(line).toHtmlEscaped();
     html += "\n";
   }
   html += "</pre>";
@@ -206,18 +213,18 @@ void ReviewView::show_state(const App& app) {
   // While git works the record shown stays, its actions wait, and the
   // notice says so.
   const bool busy = review_busy(app);
-  const std::string notice = busy ? std::string(kWorkingStatus) : app.review_message;
+  const std::string notice = busy ? std::string(kWorkingStatus) : app.review.message;
   init_button_->setEnabled(!busy);
   init_message_->setText(q(notice));
   init_message_->setVisible(!notice.empty());
   message_->setText(q(notice));
   message_->setVisible(!notice.empty());
-  if (!app.diff_cache) {
+  if (!app.review.diff_cache) {
     for (QPushButton* b : buttons_) b->setEnabled(false);
     for (QPushButton* b : restore_buttons_) b->setEnabled(false);
     return;
   }
-  const auto& changes = *app.diff_cache;
+  const auto& changes = *app.review.diff_cache;
   pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
   if (!changes.is_repo) return;
 
@@ -248,10 +255,10 @@ void ReviewView::show_state(const App& app) {
 
   no_changes_->setVisible(!changed);
   changes_->setVisible(changed);
-  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || app.dark_mode != shown_dark_) {
+  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || app.layout.dark_mode != shown_dark_) {
     shown_diff_ = changes.diff;
     shown_status_ = changes.status_lines;
-    shown_dark_ = app.dark_mode;
+    shown_dark_ = app.layout.dark_mode;
     fill_changes(changes);
   }
 }

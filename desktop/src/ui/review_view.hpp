@@ -9,6 +9,8 @@
 
 #include "app/app.hpp"
 
+class QFont;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -34,6 +36,10 @@ class ReviewView : public QWidget {
   void checkpoints_toggled(const QString& title, bool open);
 
  private:
+  QWidget* build_repository_page();
+  QHBoxLayout* build_header(QWidget* repo, const QFont& mono);
+  void build_checkpoints(QWidget* repo, QVBoxLayout* col);
+  QWidget* build_no_repository_page();
   void fill_checkpoints(const App& app);
   void fill_changes(const agent::UncommittedChanges& changes);
 

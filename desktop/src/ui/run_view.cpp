@@ -13,6 +13,7 @@
 
 #include "app/run_tab.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/screen_parts.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -24,17 +25,11 @@ QLabel* mono(const QString& text, QWidget* parent) {
   return l;
 }
 
-void clear_rows(QVBoxLayout* rows) {
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-}
-
 }  // namespace
 
-RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+RunView::RunView(RunTabState& tab, RunTabActions& actions, std::function<void(const std::function<void()>&)> act,
+                 QWidget* parent)
+    : QWidget(parent), tab_(tab), actions_(actions), act_(std::move(act)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 6, 0, 0);
   col->setSpacing(6);
@@ -46,14 +41,14 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   command_->setPlaceholderText("npm run dev");
   command_->setFixedWidth(340);
   command_->setAccessibleName("Command");
-  follow_text(command_, [this](const QString& t) { app_.start_command_input = t.toStdString(); });
+  follow_text(command_, [this](const QString& t) { tab_.start_command_input = t.toStdString(); });
   auto* start = new QPushButton(QString::fromUtf8("▶ Start"), this);
   start->setObjectName("run-start");
   auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), this);
   refresh->setObjectName("run-refresh");
-  connect(start, &QPushButton::clicked, this, [this] { act_([this] { run_start_app(app_); }); });
+  connect(start, &QPushButton::clicked, this, [this] { act_([this] { actions_.start(); }); });
   connect(command_, &QLineEdit::returnPressed, start, &QPushButton::click);
-  connect(refresh, &QPushButton::clicked, this, [this] { act_([this] { refresh_running_apps(app_); }); });
+  connect(refresh, &QPushButton::clicked, this, [this] { act_([this] { actions_.refresh(); }); });
   start_row->addWidget(command_);
   start_row->addWidget(start);
   start_row->addWidget(refresh);
@@ -67,10 +62,10 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   preview_->setPlaceholderText(kDefaultPreviewUrl);
   preview_->setFixedWidth(260);
   preview_->setAccessibleName("Preview");
-  follow_text(preview_, [this](const QString& t) { app_.preview_url = t.toStdString(); });
+  follow_text(preview_, [this](const QString& t) { tab_.preview_url = t.toStdString(); });
   auto* open = new QPushButton(QString::fromUtf8("🖥 Open in browser"), this);
   open->setObjectName("run-open-browser");
-  connect(open, &QPushButton::clicked, this, [this] { act_([this] { run_open_preview(app_); }); });
+  connect(open, &QPushButton::clicked, this, [this] { act_([this] { actions_.open_preview(); }); });
   preview_row->addWidget(preview_);
   preview_row->addWidget(open);
   preview_row->addStretch(1);
@@ -100,7 +95,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   shots_heading_->setObjectName("run-shots-heading");
   auto* capture = new QPushButton(QString::fromUtf8("📸 Capture"), this);
   capture->setObjectName("run-capture");
-  connect(capture, &QPushButton::clicked, this, [this] { act_([this] { run_capture(app_); }); });
+  connect(capture, &QPushButton::clicked, this, [this] { act_([this] { actions_.capture(); }); });
   shots_row->addWidget(capture);
   shots_row->addWidget(shots_heading_);
   shots_row->addStretch(1);
@@ -124,7 +119,7 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
   log_heading_->setObjectName("run-log-heading");
   auto* reload = new QPushButton(QString::fromUtf8("⟳"), log_box_);
   reload->setObjectName("run-log-reload");
-  connect(reload, &QPushButton::clicked, this, [this] { act_([this] { run_reload_logs(app_); }); });
+  connect(reload, &QPushButton::clicked, this, [this] { act_([this] { actions_.reload_logs(); }); });
   log_row->addWidget(log_heading_);
   log_row->addWidget(reload);
   log_row->addStretch(1);
@@ -141,11 +136,11 @@ RunView::RunView(App& app, std::function<void(const std::function<void()>&)> act
 
 void RunView::rebuild_apps() {
   std::vector<std::string> keys;
-  for (const auto& a : app_.running_apps) keys.push_back(std::to_string(a.pid) + " " + a.command + " " + a.url.value_or(""));
+  for (const auto& a : tab_.running_apps) keys.push_back(std::to_string(a.pid) + " " + a.command + " " + a.url.value_or(""));
   if (keys == shown_apps_) return;
   shown_apps_ = keys;
-  clear_rows(app_rows_);
-  for (const auto& a : app_.running_apps) {
+  parts::clear(app_rows_);
+  for (const auto& a : tab_.running_apps) {
     auto* row = new QWidget(this);
     row->setObjectName("run-app-row");
     auto* h = new QHBoxLayout(row);
@@ -160,16 +155,16 @@ void RunView::rebuild_apps() {
       open->setObjectName("run-app-open");
       open->setToolTip(plain_tip(q(*a.url)));
       connect(open, &QPushButton::clicked, this,
-              [this, url = *a.url] { act_([this, url] { run_open_address(app_, url); }); });
+              [this, url = *a.url] { act_([this, url] { actions_.open_address(url); }); });
       h->addWidget(open);
     }
     auto* logs = new QPushButton("Logs", row);
     logs->setObjectName("run-app-logs");
-    connect(logs, &QPushButton::clicked, this, [this, pid] { act_([this, pid] { run_show_logs(app_, pid); }); });
+    connect(logs, &QPushButton::clicked, this, [this, pid] { act_([this, pid] { actions_.show_logs(pid); }); });
     h->addWidget(logs);
     auto* stop = new QPushButton("Stop", row);
     stop->setObjectName("run-app-stop");
-    connect(stop, &QPushButton::clicked, this, [this, pid] { act_([this, pid] { run_stop_app(app_, pid); }); });
+    connect(stop, &QPushButton::clicked, this, [this, pid] { act_([this, pid] { actions_.stop(pid); }); });
     h->addWidget(stop);
     app_rows_->addWidget(row);
   }
@@ -177,17 +172,17 @@ void RunView::rebuild_apps() {
 
 void RunView::rebuild_screenshots() {
   std::vector<std::string> keys;
-  for (const auto& p : app_.screenshots) keys.push_back(p.string());
+  for (const auto& p : tab_.screenshots) keys.push_back(p.string());
   if (keys == shown_shots_) return;
   shown_shots_ = keys;
-  clear_rows(shot_rows_);
+  parts::clear(shot_rows_);
   for (const auto& path : keys) {
     auto* row = new QWidget(this);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     auto* open = new QPushButton("Open", row);
     open->setObjectName("run-shot-open");
-    connect(open, &QPushButton::clicked, this, [this, path] { act_([this, path] { run_open_screenshot(app_, path); }); });
+    connect(open, &QPushButton::clicked, this, [this, path] { act_([this, path] { actions_.open_screenshot(path); }); });
     h->addWidget(open);
     auto* name = mono(q(std::filesystem::path(path).filename().string()), row);
     name->setObjectName("weak");
@@ -198,22 +193,22 @@ void RunView::rebuild_screenshots() {
 }
 
 void RunView::show_state() {
-  fill_start_command(app_);
-  set_text(command_, app_.start_command_input);
-  set_text(preview_, app_.preview_url);
-  message_->setText(q(app_.screenshot_message));
-  message_->setVisible(!app_.screenshot_message.empty());
-  apps_heading_->setText(q(running_apps_heading(app_.running_apps.size())));
-  nothing_->setVisible(app_.running_apps.empty());
+  actions_.fill_start_command();
+  set_text(command_, tab_.start_command_input);
+  set_text(preview_, tab_.preview_url);
+  message_->setText(q(tab_.screenshot_message));
+  message_->setVisible(!tab_.screenshot_message.empty());
+  apps_heading_->setText(q(running_apps_heading(tab_.running_apps.size())));
+  nothing_->setVisible(tab_.running_apps.empty());
   rebuild_apps();
-  shots_heading_->setText(q(screenshots_heading(app_.screenshots.size())));
-  shots_area_->setVisible(!app_.screenshots.empty());
+  shots_heading_->setText(q(screenshots_heading(tab_.screenshots.size())));
+  shots_area_->setVisible(!tab_.screenshots.empty());
   rebuild_screenshots();
-  log_box_->setVisible(app_.log_pid.has_value());
-  if (app_.log_pid) {
-    log_heading_->setText(q(logs_heading(*app_.log_pid)));
-    if (log_->toPlainText() != q(app_.app_log_text)) {
-      log_->setPlainText(q(app_.app_log_text));
+  log_box_->setVisible(tab_.log_pid.has_value());
+  if (tab_.log_pid) {
+    log_heading_->setText(q(logs_heading(*tab_.log_pid)));
+    if (log_->toPlainText() != q(tab_.app_log_text)) {
+      log_->setPlainText(q(tab_.app_log_text));
       log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
     }
   }

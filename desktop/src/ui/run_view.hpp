@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/run_tab.hpp"
+#include "app/run_tab_state.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -18,14 +19,17 @@ namespace orvek::desktop::ui {
 class RunView : public QWidget {
   Q_OBJECT
  public:
-  RunView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows `tab`; what it asks of the rest of the program goes through `actions`.
+  RunView(RunTabState& tab, RunTabActions& actions, std::function<void(const std::function<void()>&)> act,
+          QWidget* parent);
   void show_state();
 
  private:
   void rebuild_apps();
   void rebuild_screenshots();
 
-  App& app_;
+  RunTabState& tab_;
+  RunTabActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
   QLineEdit* command_;
   QLineEdit* preview_;

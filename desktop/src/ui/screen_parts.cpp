@@ -6,8 +6,7 @@
 namespace orvek::desktop::ui::parts {
 
 QLabel* label(const QString& text, Style style, QWidget* parent, const char* name) {
-  auto* l = plain_label(text, parent);
-  if (*name) l->setObjectName(name);
+  auto* l = plain_label(text, parent, name);
   if (has(style, Style::Weak)) l->setProperty("weak", true);
   QFont font = has(style, Style::Mono) ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : l->font();
   if (has(style, Style::Strong) || has(style, Style::Heading)) font.setBold(true);
@@ -18,9 +17,13 @@ QLabel* label(const QString& text, Style style, QWidget* parent, const char* nam
   return l;
 }
 
-void clear(QLayout* layout) {
+void clear(QLayout* layout, Dispose when) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (when == Dispose::Now) {
+      delete item->widget();
+    } else if (QWidget* w = item->widget()) {
+      w->deleteLater();
+    }
     delete item;
   }
 }

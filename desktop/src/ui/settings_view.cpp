@@ -192,8 +192,8 @@ class ProviderBlock : public QFrame {
 
  private:
   config::ProviderSettings* entry() {
-    auto it = app_.settings.providers.find(name_);
-    return it == app_.settings.providers.end() ? nullptr : &it->second;
+    auto it = app_.conversation.settings.providers.find(name_);
+    return it == app_.conversation.settings.providers.end() ? nullptr : &it->second;
   }
 
   App& app_;
@@ -259,6 +259,10 @@ SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent)
 
   // Save stays in view however far the form is scrolled.
   outer->addWidget(rule(this));
+  outer->addWidget(build_save_bar());
+}
+
+QWidget* SettingsView::build_save_bar() {
   auto* save_bar = new QWidget(this);
   save_bar->setObjectName("settings-save-bar");
   auto* save_row = hrow();
@@ -275,7 +279,7 @@ SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent)
   save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   save_row->addWidget(save);
   save_row->addWidget(save_status_, 1);
-  outer->addWidget(save_bar);
+  return save_bar;
 }
 
 QWidget* SettingsView::details_section() {
@@ -285,10 +289,10 @@ QWidget* SettingsView::details_section() {
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
   auto edited = [this] { edit_([] {}); };
-  name_ = bound_line(group, "details-name", 320, &app_.details_name_text, edited);
+  name_ = bound_line(group, "details-name", 320, &app_.settings_screen.name_text, edited);
   name_->setPlaceholderText("your name");
   name_->setAccessibleName("Your name");
-  email_ = bound_line(group, "details-email", 320, &app_.details_email_text, edited);
+  email_ = bound_line(group, "details-email", 320, &app_.settings_screen.email_text, edited);
   email_->setPlaceholderText("you@example.com");
   // The account section has an Email field of its own.
   email_->setAccessibleName("Your email");
@@ -307,9 +311,9 @@ QWidget* SettingsView::budget_section() {
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
   auto edited = [this] { edit_([] {}); };
-  session_limit_ = bound_line(group, "budget-session", 120, &app_.budget_session_text, edited);
+  session_limit_ = bound_line(group, "budget-session", 120, &app_.settings_screen.session_limit_text, edited);
   session_limit_->setPlaceholderText("e.g. 1.00");
-  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.budget_daily_text, edited);
+  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.settings_screen.daily_limit_text, edited);
   daily_limit_->setPlaceholderText("e.g. 10.00");
   add_row(grid, 0, "Per conversation", session_limit_);
   add_row(grid, 1, "Per day", daily_limit_);
@@ -354,7 +358,7 @@ QWidget* SettingsView::policy_section() {
     auto* box = new QCheckBox(name, tools_row);
     box->setObjectName(QString("deny-") + name);
     connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
-      edit_([this, name, on] { set_tool_disabled(app_.settings.policy, name, on); });
+      edit_([this, name, on] { set_tool_disabled(app_.conversation.settings.policy, name, on); });
     });
     tool_boxes_[name] = box;
     tools->addWidget(box);
@@ -371,8 +375,8 @@ QWidget* SettingsView::policy_section() {
   patterns_->setTabChangesFocus(true);
   connect(patterns_, &QPlainTextEdit::textChanged, this, [this] {
     const std::string text = patterns_->toPlainText().toStdString();
-    if (text == app_.policy_patterns_text) return;
-    edit_([this, &text] { app_.policy_patterns_text = text; });
+    if (text == app_.settings_screen.patterns_text) return;
+    edit_([this, &text] { app_.settings_screen.patterns_text = text; });
   });
   col->addWidget(patterns_);
   auto* reset = new QPushButton("Reset to safe defaults", group);
@@ -396,139 +400,11 @@ QWidget* SettingsView::account_section() {
   title->addWidget(sign_out_);
   col->addLayout(title);
   col->addSpacing(6);
-
-  // Signed in.
-  signed_in_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(signed_in_);
-    c->setContentsMargins(0, 0, 0, 0);
-    auto* row = hrow();
-    auto* dot = plain_label(QString::fromUtf8("●"), signed_in_);
-    set_tone(dot, kSuccess);
-    account_line_ = plain_label({}, signed_in_);
-    account_line_->setObjectName("account-line");
-    row->addWidget(dot);
-    row->addWidget(account_line_, 1);
-    c->addLayout(row);
-    token_line_ = weak_label({}, signed_in_);
-    token_line_->setObjectName("token-line");
-    c->addWidget(token_line_);
-  }
-  col->addWidget(signed_in_);
-
-  // Waiting for approval.
-  waiting_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(waiting_);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    c->addWidget(plain_label("Enter this code in your browser:", waiting_));
-    c->addSpacing(4);
-    user_code_ = plain_label({}, waiting_);
-    user_code_->setObjectName("user-code");
-    QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    code.setPointSize(26);
-    code.setBold(true);
-    user_code_->setFont(code);
-    user_code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    set_tone(user_code_, kAccent);
-    c->addWidget(user_code_);
-    c->addSpacing(6);
-    auto* row = hrow();
-    row->addWidget(spinner(waiting_));
-    row->addWidget(weak_label(QString::fromUtf8("Waiting for approval…"), waiting_));
-    row->addStretch(1);
-    c->addLayout(row);
-    c->addSpacing(4);
-    auto* again = new QPushButton("Open the page again", waiting_);
-    again->setObjectName("open-page-again");
-    connect(again, &QPushButton::clicked, this, [this] {
-      if (app_.pending_device_ziru && app_.hooks.open_url) app_.hooks.open_url(app_.pending_device_ziru->second);
-    });
-    c->addWidget(again, 0, Qt::AlignLeft);
-  }
-  col->addWidget(waiting_);
-
-  // Email and password.
-  email_form_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(email_form_);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    c->addWidget(weak_label(q(email_form_note()), email_form_));
-    c->addSpacing(6);
-    QGridLayout* grid = form_grid();
-    sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.sign_in_email_text);
-    sign_in_email_->setPlaceholderText("you@company.com");
-    sign_in_email_->setAccessibleName("Account email");
-    sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.sign_in_password_text);
-    sign_in_password_->setEchoMode(QLineEdit::Password);
-    add_row(grid, 0, "Email", sign_in_email_);
-    add_row(grid, 1, "Password", sign_in_password_);
-    grid->setColumnStretch(2, 1);
-    c->addLayout(grid);
-    c->addSpacing(6);
-    auto* row = hrow();
-    sign_in_ = new QPushButton("Sign in", email_form_);
-    sign_in_->setObjectName("sign-in");
-    connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_password_sign_in(app_); }); });
-    connect(sign_in_password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
-    auto* browser = new QPushButton("Use a browser instead", email_form_);
-    browser->setObjectName("use-browser");
-    connect(browser, &QPushButton::clicked, this, [this] { act_([this] { close_email_form(app_); }); });
-    form_spinner_ = spinner(email_form_);
-    row->addWidget(sign_in_);
-    row->addWidget(browser);
-    row->addWidget(form_spinner_);
-    row->addStretch(1);
-    c->addLayout(row);
-  }
-  col->addWidget(email_form_);
-
-  // Signed out.
-  signed_out_ = new QWidget(group);
-  {
-    auto* c = new QVBoxLayout(signed_out_);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
-    wrong_credential_ = plain_label(kWrongCredential, signed_out_);
-    set_tone(wrong_credential_, kWarning);
-    c->addWidget(wrong_credential_);
-    c->addSpacing(3);
-    signed_out_note_ = weak_label({}, signed_out_);
-    signed_out_note_->setObjectName("signed-out-note");
-    signed_out_note_->setWordWrap(true);
-    c->addWidget(signed_out_note_);
-    c->addSpacing(8);
-    auto* row = hrow();
-    browser_sign_in_ = new QPushButton(QString::fromUtf8("🌐 Sign in with browser"), signed_out_);
-    browser_sign_in_->setObjectName("browser-sign-in");
-    browser_sign_in_->setToolTip(q(browser_sign_in_tooltip()));
-    connect(browser_sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_device_sign_in(app_); }); });
-    auto* email = new QPushButton("Use email and password", signed_out_);
-    email->setObjectName("use-email");
-    connect(email, &QPushButton::clicked, this, [this] { act_([this] { open_email_form(app_); }); });
-    browser_spinner_ = spinner(signed_out_);
-    row->addWidget(browser_sign_in_);
-    row->addWidget(email);
-    row->addWidget(browser_spinner_);
-    row->addStretch(1);
-    c->addLayout(row);
-    c->addSpacing(6);
-    auto* signup = hrow();
-    auto* no_account = weak_label("No account yet?", signed_out_);
-    no_account->setWordWrap(false);
-    signup->addWidget(no_account);
-    auto* create = link_button("Create one", signed_out_);
-    create->setObjectName("create-account");
-    connect(create, &QPushButton::clicked, this, [this] {
-      if (app_.hooks.open_url) app_.hooks.open_url(signup_url());
-    });
-    signup->addWidget(create);
-    signup->addStretch(1);
-    c->addLayout(signup);
-  }
-  col->addWidget(signed_out_);
+  // One of these shows at a time, as the sign-in goes.
+  col->addWidget(build_account_signed_in(group));
+  col->addWidget(build_account_waiting(group));
+  col->addWidget(build_account_email_form(group));
+  col->addWidget(build_account_signed_out(group));
 
   account_status_ = weak_label({}, group);
   account_status_->setObjectName("account-status");
@@ -536,6 +412,139 @@ QWidget* SettingsView::account_section() {
   account_status_->setContentsMargins(0, 6, 0, 0);
   col->addWidget(account_status_);
   return group;
+}
+
+// The account signed in, and its token line.
+QWidget* SettingsView::build_account_signed_in(QWidget* group) {
+  signed_in_ = new QWidget(group);
+  auto* c = new QVBoxLayout(signed_in_);
+  c->setContentsMargins(0, 0, 0, 0);
+  auto* row = hrow();
+  auto* dot = plain_label(QString::fromUtf8("●"), signed_in_);
+  set_tone(dot, kSuccess);
+  account_line_ = plain_label({}, signed_in_);
+  account_line_->setObjectName("account-line");
+  row->addWidget(dot);
+  row->addWidget(account_line_, 1);
+  c->addLayout(row);
+  token_line_ = weak_label({}, signed_in_);
+  token_line_->setObjectName("token-line");
+  c->addWidget(token_line_);
+  return signed_in_;
+}
+
+// A browser sign-in waiting for the user to enter its code.
+QWidget* SettingsView::build_account_waiting(QWidget* group) {
+  waiting_ = new QWidget(group);
+  auto* c = new QVBoxLayout(waiting_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  c->addWidget(plain_label("Enter this code in your browser:", waiting_));
+  c->addSpacing(4);
+  user_code_ = plain_label({}, waiting_);
+  user_code_->setObjectName("user-code");
+  QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  code.setPointSize(26);
+  code.setBold(true);
+  user_code_->setFont(code);
+  user_code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  set_tone(user_code_, kAccent);
+  c->addWidget(user_code_);
+  c->addSpacing(6);
+  auto* row = hrow();
+  row->addWidget(spinner(waiting_));
+  row->addWidget(weak_label(QString::fromUtf8("Waiting for approval…"), waiting_));
+  row->addStretch(1);
+  c->addLayout(row);
+  c->addSpacing(4);
+  auto* again = new QPushButton("Open the page again", waiting_);
+  again->setObjectName("open-page-again");
+  connect(again, &QPushButton::clicked, this, [this] {
+    if (app_.account.pending_device && app_.hooks.open_url) app_.hooks.open_url(app_.account.pending_device->second);
+  });
+  c->addWidget(again, 0, Qt::AlignLeft);
+  return waiting_;
+}
+
+// The email and password form.
+QWidget* SettingsView::build_account_email_form(QWidget* group) {
+  email_form_ = new QWidget(group);
+  auto* c = new QVBoxLayout(email_form_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  c->addWidget(weak_label(q(email_form_note()), email_form_));
+  c->addSpacing(6);
+  QGridLayout* grid = form_grid();
+  sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.account.email_text);
+  sign_in_email_->setPlaceholderText("you@company.com");
+  sign_in_email_->setAccessibleName("Account email");
+  sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.account.password_text);
+  sign_in_password_->setEchoMode(QLineEdit::Password);
+  add_row(grid, 0, "Email", sign_in_email_);
+  add_row(grid, 1, "Password", sign_in_password_);
+  grid->setColumnStretch(2, 1);
+  c->addLayout(grid);
+  c->addSpacing(6);
+  auto* row = hrow();
+  sign_in_ = new QPushButton("Sign in", email_form_);
+  sign_in_->setObjectName("sign-in");
+  connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_password_sign_in(app_); }); });
+  connect(sign_in_password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
+  auto* browser = new QPushButton("Use a browser instead", email_form_);
+  browser->setObjectName("use-browser");
+  connect(browser, &QPushButton::clicked, this, [this] { act_([this] { close_email_form(app_); }); });
+  form_spinner_ = spinner(email_form_);
+  row->addWidget(sign_in_);
+  row->addWidget(browser);
+  row->addWidget(form_spinner_);
+  row->addStretch(1);
+  c->addLayout(row);
+  return email_form_;
+}
+
+// Signed out: the two ways to sign in, and the sign-up link.
+QWidget* SettingsView::build_account_signed_out(QWidget* group) {
+  signed_out_ = new QWidget(group);
+  auto* c = new QVBoxLayout(signed_out_);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(0);
+  wrong_credential_ = plain_label(kWrongCredential, signed_out_);
+  set_tone(wrong_credential_, kWarning);
+  c->addWidget(wrong_credential_);
+  c->addSpacing(3);
+  signed_out_note_ = weak_label({}, signed_out_);
+  signed_out_note_->setObjectName("signed-out-note");
+  signed_out_note_->setWordWrap(true);
+  c->addWidget(signed_out_note_);
+  c->addSpacing(8);
+  auto* row = hrow();
+  browser_sign_in_ = new QPushButton(QString::fromUtf8("🌐 Sign in with browser"), signed_out_);
+  browser_sign_in_->setObjectName("browser-sign-in");
+  browser_sign_in_->setToolTip(q(browser_sign_in_tooltip()));
+  connect(browser_sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_device_sign_in(app_); }); });
+  auto* email = new QPushButton("Use email and password", signed_out_);
+  email->setObjectName("use-email");
+  connect(email, &QPushButton::clicked, this, [this] { act_([this] { open_email_form(app_); }); });
+  browser_spinner_ = spinner(signed_out_);
+  row->addWidget(browser_sign_in_);
+  row->addWidget(email);
+  row->addWidget(browser_spinner_);
+  row->addStretch(1);
+  c->addLayout(row);
+  c->addSpacing(6);
+  auto* signup = hrow();
+  auto* no_account = weak_label("No account yet?", signed_out_);
+  no_account->setWordWrap(false);
+  signup->addWidget(no_account);
+  auto* create = link_button("Create one", signed_out_);
+  create->setObjectName("create-account");
+  connect(create, &QPushButton::clicked, this, [this] {
+    if (app_.hooks.open_url) app_.hooks.open_url(signup_url());
+  });
+  signup->addWidget(create);
+  signup->addStretch(1);
+  c->addLayout(signup);
+  return signed_out_;
 }
 
 QWidget* SettingsView::add_provider_section() {
@@ -550,9 +559,9 @@ QWidget* SettingsView::add_provider_section() {
   for (const PresetChoice& p : offered_presets()) new_kind_->addItem(q(p.label), QString(p.key));
   connect(new_kind_, &QComboBox::activated, this, [this](int index) {
     const std::string key = new_kind_->itemData(index).toString().toStdString();
-    act_([this, key] { app_.new_provider_kind = key; });
+    act_([this, key] { app_.settings_screen.new_provider_kind = key; });
   });
-  new_name_ = bound_line(group, "new-provider-name", 200, &app_.new_provider_name_text);
+  new_name_ = bound_line(group, "new-provider-name", 200, &app_.settings_screen.new_provider_name);
   new_name_->setPlaceholderText("name (defaults to preset)");
   new_name_->setAccessibleName("Provider name");
   add_ = new QPushButton("Add", group);
@@ -596,21 +605,21 @@ QWidget* SettingsView::updates_section() {
 }
 
 void SettingsView::show_account() {
-  const AccountState state = account_state(app_);
-  const bool running = app_.sign_in_rx.has_value();
-  sign_out_->setVisible(state == AccountState::SignedIn);
-  signed_in_->setVisible(state == AccountState::SignedIn);
-  waiting_->setVisible(state == AccountState::WaitingForApproval);
-  email_form_->setVisible(state == AccountState::EmailForm);
-  signed_out_->setVisible(state == AccountState::SignedOut);
-  if (state == AccountState::SignedIn) {
+  const AccountStage state = account_stage(app_);
+  const bool running = app_.account.sign_in_rx.has_value();
+  sign_out_->setVisible(state == AccountStage::SignedIn);
+  signed_in_->setVisible(state == AccountStage::SignedIn);
+  waiting_->setVisible(state == AccountStage::WaitingForApproval);
+  email_form_->setVisible(state == AccountStage::EmailForm);
+  signed_out_->setVisible(state == AccountStage::SignedOut);
+  if (state == AccountStage::SignedIn) {
     account_line_->setText(q(signed_in_text(app_)));
-    token_line_->setText(q(access_token_line(app_.account_token.value_or(""))));
-  } else if (state == AccountState::WaitingForApproval) {
-    user_code_->setText(q(app_.pending_device_ziru->first));
-  } else if (state == AccountState::EmailForm) {
-    set_text(sign_in_email_, app_.sign_in_email_text);
-    set_text(sign_in_password_, app_.sign_in_password_text);
+    token_line_->setText(q(access_token_line(app_.account.token.value_or(""))));
+  } else if (state == AccountStage::WaitingForApproval) {
+    user_code_->setText(q(app_.account.pending_device->first));
+  } else if (state == AccountStage::EmailForm) {
+    set_text(sign_in_email_, app_.account.email_text);
+    set_text(sign_in_password_, app_.account.password_text);
     sign_in_->setEnabled(!running);
     form_spinner_->setVisible(running);
   } else {
@@ -620,16 +629,16 @@ void SettingsView::show_account() {
     browser_sign_in_->setEnabled(!running);
     browser_spinner_->setVisible(running);
   }
-  account_status_->setVisible(!app_.account_status.empty());
-  account_status_->setText(q(app_.account_status));
+  account_status_->setVisible(!app_.account.status.empty());
+  account_status_->setText(q(app_.account.status));
 }
 
 void SettingsView::show_providers() {
-  const auto& providers = app_.settings.providers;
+  const auto& providers = app_.conversation.settings.providers;
   std::string key;
   for (const auto& [name, entry] : providers) {
     key += name + (is_managed_entry(entry) ? "\tm" : "\to") +
-           (app_.settings.active_provider == name ? "*" : "") + "\n";
+           (app_.conversation.settings.active_provider == name ? "*" : "") + "\n";
   }
   if (key != shown_blocks_) {
     shown_blocks_ = key;
@@ -640,7 +649,7 @@ void SettingsView::show_providers() {
     }
     blocks_shown_.clear();
     for (const auto& [name, entry] : providers) {
-      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry), app_.settings.active_provider == name,
+      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry), app_.conversation.settings.active_provider == name,
                                       edit_, [this, name] { remove_and_keep_focus(name); }, no_providers_->parentWidget());
       blocks_->addWidget(block);
       block->show();
@@ -652,7 +661,7 @@ void SettingsView::show_providers() {
 }
 
 void SettingsView::remove_and_keep_focus(const std::string& name) {
-  const auto& providers = app_.settings.providers;
+  const auto& providers = app_.conversation.settings.providers;
   auto next = providers.upper_bound(name);
   const std::string follow = next == providers.end() ? std::string() : next->first;
   edit_([this, name] { remove_provider(app_, name); });
@@ -672,10 +681,10 @@ void SettingsView::remove_and_keep_focus(const std::string& name) {
 }
 
 void SettingsView::show_state() {
-  set_text(name_, app_.details_name_text);
-  set_text(email_, app_.details_email_text);
-  set_text(session_limit_, app_.budget_session_text);
-  set_text(daily_limit_, app_.budget_daily_text);
+  set_text(name_, app_.settings_screen.name_text);
+  set_text(email_, app_.settings_screen.email_text);
+  set_text(session_limit_, app_.settings_screen.session_limit_text);
+  set_text(daily_limit_, app_.settings_screen.daily_limit_text);
   const std::pair<QLabel*, QLineEdit*> budget[] = {{session_note_, session_limit_}, {daily_note_, daily_limit_}};
   for (auto [note, field] : budget) {
     const std::optional<std::string> text = budget_text_note(field->text().toStdString());
@@ -685,27 +694,27 @@ void SettingsView::show_state() {
   }
   {
     QSignalBlocker quiet(ask_permission_);
-    ask_permission_->setChecked(app_.settings.ask_permission);
+    ask_permission_->setChecked(app_.conversation.settings.ask_permission);
   }
   for (auto& [name, box] : tool_boxes_) {
     QSignalBlocker quiet(box);
-    box->setChecked(tool_disabled(app_.settings.policy, name));
+    box->setChecked(tool_disabled(app_.conversation.settings.policy, name));
   }
-  if (patterns_->toPlainText().toStdString() != app_.policy_patterns_text) {
+  if (patterns_->toPlainText().toStdString() != app_.settings_screen.patterns_text) {
     QSignalBlocker quiet(patterns_);
-    patterns_->setPlainText(q(app_.policy_patterns_text));
+    patterns_->setPlainText(q(app_.settings_screen.patterns_text));
   }
   show_account();
-  new_kind_->setCurrentIndex(new_kind_->findData(q(app_.new_provider_kind)));
-  set_text(new_name_, app_.new_provider_name_text);
+  new_kind_->setCurrentIndex(new_kind_->findData(q(app_.settings_screen.new_provider_kind)));
+  set_text(new_name_, app_.settings_screen.new_provider_name);
   show_providers();
-  save_status_->setVisible(!app_.settings_save_status.empty());
-  save_status_->setText(q(app_.settings_save_status));
-  const bool checking = app_.update_rx.has_value();
+  save_status_->setVisible(!app_.settings_screen.save_status.empty());
+  save_status_->setText(q(app_.settings_screen.save_status));
+  const bool checking = app_.settings_screen.update_rx.has_value();
   check_updates_->setEnabled(!checking);
   update_spinner_->setVisible(checking);
-  update_status_->setVisible(!app_.update_status.empty());
-  update_status_->setText(q(app_.update_status));
+  update_status_->setVisible(!app_.settings_screen.update_status.empty());
+  update_status_->setText(q(app_.settings_screen.update_status));
 }
 
 }  // namespace orvek::desktop::ui

@@ -36,7 +36,12 @@ class SettingsView : public QWidget {
   QWidget* details_section();
   QWidget* budget_section();
   QWidget* policy_section();
+  QWidget* build_save_bar();
   QWidget* account_section();
+  QWidget* build_account_signed_in(QWidget* group);
+  QWidget* build_account_waiting(QWidget* group);
+  QWidget* build_account_email_form(QWidget* group);
+  QWidget* build_account_signed_out(QWidget* group);
   QWidget* add_provider_section();
   QWidget* updates_section();
   void show_account();

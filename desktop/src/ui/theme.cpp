@@ -46,8 +46,6 @@ class ThemeStyle : public QProxyStyle {
   bool dark_;
 };
 
-QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
-
 QPalette dark_palette() {
   const DarkFills f;
   QPalette p;
@@ -118,5 +116,7 @@ void apply_theme(QApplication& app, bool dark) {
   app.setPalette(dark ? dark_palette() : light_palette());
   app.setStyleSheet(style_sheet(dark));
 }
+
+QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
 
 }  // namespace orvek::desktop::ui

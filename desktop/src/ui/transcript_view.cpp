@@ -34,8 +34,6 @@ namespace conv = conversation;
 
 namespace {
 
-QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }
-
 Rgba tone_colour(conv::Tone tone, const ChatColours& colours) {
   switch (tone) {
     case conv::Tone::Error: return kError;
@@ -126,6 +124,18 @@ class ClickThrough : public QObject {
   QAbstractButton* button_;
 };
 
+// A reply's text in a smaller size that wraps and can be selected: run
+// output and status lines.
+QLabel* small_text(const std::string& text, QWidget* parent, double scale, const char* object = nullptr) {
+  auto* label = plain_label(q(text), parent, object);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont small = label->font();
+  small.setPointSizeF(small.pointSizeF() * scale);
+  label->setFont(small);
+  return label;
+}
+
 }  // namespace
 
 // The thinking line's frame: its stroke and fill pulse with the clock.
@@ -180,6 +190,32 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   entries_layout_->setSpacing(0);
   col->addLayout(entries_layout_);
 
+  col->addSpacing(10);
+  col->addWidget(build_thinking());
+
+  col->addSpacing(12);
+  col->addWidget(build_run_notice());
+  col->addStretch(1);
+  setWidget(content_);
+
+  // Sticks to the bottom: at the end it follows new content; scrolled up it stays.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { stick_ = value >= verticalScrollBar()->maximum() - 4; });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (stick_) verticalScrollBar()->setValue(max);
+  });
+
+  // Runs only while a request runs or a reading plays: the pulse, the
+  // phrase, the timer and the read button move on; idle, nothing ticks.
+  animation_ = new QTimer(this);
+  animation_->setInterval(100);
+  connect(animation_, &QTimer::timeout, this, [this] { tick(); });
+  show_state();
+}
+
+// The line that pulses while a request runs, with its phrase, the time and
+// the text streaming in.
+QWidget* TranscriptView::build_thinking() {
   thinking_ = new PulseFrame(content_);
   thinking_->setObjectName("thinking");
   auto* tcol = new QVBoxLayout(thinking_);
@@ -202,9 +238,11 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   live_->setWordWrap(true);
   live_->setStyleSheet("color: palette(placeholder-text); font-style: italic;");
   tcol->addWidget(live_);
-  col->addSpacing(10);
-  col->addWidget(thinking_);
+  return thinking_;
+}
 
+// The frame after a run with its outcome and numbers.
+QWidget* TranscriptView::build_run_notice() {
   notice_ = new QFrame(content_);
   notice_->setObjectName("run-notice");
   auto* ncol = new QVBoxLayout(notice_);
@@ -218,24 +256,7 @@ TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent),
   ncol->addWidget(notice_title_);
   ncol->addSpacing(3);
   ncol->addWidget(notice_numbers_);
-  col->addSpacing(12);
-  col->addWidget(notice_);
-  col->addStretch(1);
-  setWidget(content_);
-
-  // Sticks to the bottom: at the end it follows new content; scrolled up it stays.
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int value) { stick_ = value >= verticalScrollBar()->maximum() - 4; });
-  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-    if (stick_) verticalScrollBar()->setValue(max);
-  });
-
-  // Runs only while a request runs or a reading plays: the pulse, the
-  // phrase, the timer and the read button move on; idle, nothing ticks.
-  animation_ = new QTimer(this);
-  animation_->setInterval(100);
-  connect(animation_, &QTimer::timeout, this, [this] { tick(); });
-  show_state();
+  return notice_;
 }
 
 const QTextDocument* TranscriptView::reply_document(std::size_t index) const {
@@ -248,7 +269,7 @@ void TranscriptView::request(std::function<void()> fill) {
 }
 
 QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
-  const ChatColours colours = ChatColours::of_theme(app_.dark_mode);
+  const ChatColours colours = ChatColours::of_theme(app_.layout.dark_mode);
   auto* box = new QWidget(content_);
   box->setObjectName(entry.role == "user" ? "user-entry" : "reply-entry");
   auto* col = new QVBoxLayout(box);
@@ -260,48 +281,67 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   auto copy = [now] { QApplication::clipboard()->setText(q(now())); };
 
   if (entry.role == "user") {
-    col->addSpacing(10);
-    auto* row = new QHBoxLayout;
-    auto* who = plain_label(q(conv::kYouLabel), box);
-    who->setStyleSheet(QString("color: rgb(%1,%2,%3); font-weight: bold;")
-                           .arg(conv::kUserName.r)
-                           .arg(conv::kUserName.g)
-                           .arg(conv::kUserName.b));
-    row->addWidget(who);
-    row->addStretch(1);
-    auto* copy_btn = small_button(kCopySign, "Copy", box);
-    auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
-    auto* again_btn = small_button("⟲", "Send this again", box);
-    row->addWidget(copy_btn);
-    row->addWidget(edit_btn);
-    row->addWidget(again_btn);
-    connect(copy_btn, &QToolButton::clicked, box, copy);
-    connect(edit_btn, &QToolButton::clicked, box, [this, content] {
-      request([&] {
-        AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(
-            app_, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
-      });
-    });
-    connect(again_btn, &QToolButton::clicked, box, [this, content] {
-      request([&] {
-        AppConversationHost host(app_);
-        conv::carry_out_transcript_requests(
-            app_, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
-        connect_request_wake(app_);
-      });
-    });
-    col->addLayout(row);
-    auto* text = plain_label(q(content), box);
-    text->setObjectName("user-text");
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    col->addWidget(text);
+    add_user_entry(box, col, content, copy);
     return box;
   }
+  add_reply_buttons(entry, box, col, now, copy);
+  const conv::ReplyLook look = conv::classify_reply(content);
+  entry.shape = look.shape;
+  if (look.shape == conv::ReplyShape::RunOutput) {
+    add_run_output(box, col, content, look, tone_colour(look.tone, colours));
+  } else if (look.shape == conv::ReplyShape::Status) {
+    add_status_line(box, col, content, tone_colour(look.tone, colours));
+  } else {
+    add_reply_text(entry, box, col, content, colours);
+  }
+  return box;
+}
 
+void TranscriptView::add_user_entry(QWidget* box, QVBoxLayout* col, const std::string& content,
+                                    const std::function<void()>& copy) {
+  col->addSpacing(10);
+  auto* row = new QHBoxLayout;
+  auto* who = plain_label(q(conv::kYouLabel), box);
+  who->setStyleSheet(QString("color: rgb(%1,%2,%3); font-weight: bold;")
+                         .arg(conv::kUserName.r)
+                         .arg(conv::kUserName.g)
+                         .arg(conv::kUserName.b));
+  row->addWidget(who);
+  row->addStretch(1);
+  auto* copy_btn = small_button(kCopySign, "Copy", box);
+  auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
+  auto* again_btn = small_button("⟲", "Send this again", box);
+  row->addWidget(copy_btn);
+  row->addWidget(edit_btn);
+  row->addWidget(again_btn);
+  connect(copy_btn, &QToolButton::clicked, box, copy);
+  connect(edit_btn, &QToolButton::clicked, box, [this, content] {
+    request([&] {
+      AppConversationHost host(app_);
+      conv::carry_out_transcript_requests(
+          app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
+    });
+  });
+  connect(again_btn, &QToolButton::clicked, box, [this, content] {
+    request([&] {
+      AppConversationHost host(app_);
+      conv::carry_out_transcript_requests(
+          app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
+      connect_request_wake(app_);
+    });
+  });
+  col->addLayout(row);
+  auto* text = plain_label(q(content), box);
+  text->setObjectName("user-text");
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  col->addWidget(text);
+}
+
+void TranscriptView::add_reply_buttons(Entry& entry, QWidget* box, QVBoxLayout* col,
+                                       const std::function<std::string()>& now, const std::function<void()>& copy) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   entry.read = small_button("🔊", "Read this aloud", box);
@@ -319,83 +359,72 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
       AppConversationHost host(app_);
       if (!reader_) reader_ = std::make_unique<SpeechReader>(app_.hooks.wake);
       conv::carry_out_transcript_requests(
-          app_, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, reader_.get());
+          app_.conversation, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, reader_.get());
       animation_->start();
     });
   });
   col->addLayout(row);
+}
 
-  const conv::ReplyLook look = conv::classify_reply(content);
-  entry.shape = look.shape;
-  if (look.shape == conv::ReplyShape::RunOutput) {
-    col->addSpacing(6);
-    const Rgba colour = tone_colour(look.tone, colours);
-    // The arrow opens and closes the output; the summary beside it wraps in
-    // a narrow column, where a button holding it would be cut off.
-    auto* head_row = new QHBoxLayout;
-    head_row->setSpacing(4);
-    auto* head = new QToolButton(box);
-    head->setObjectName("run-output");
-    head->setCheckable(true);
-    head->setChecked(look.open);
-    head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
-    head->setAutoRaise(true);
-    head->setToolTip(plain_tip(q(look.title)));
-    head->setStyleSheet(QString("QToolButton { border: none; }"));
-    auto* title = plain_label(q(look.title), box);
-    title->setObjectName("run-output-title");
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setStyleSheet(QString("color: %1;").arg(css(colour)));
-    title->setCursor(Qt::PointingHandCursor);
-    title->installEventFilter(new ClickThrough(head));
-    head_row->addWidget(head, 0, Qt::AlignTop);
-    head_row->addWidget(title, 1);
-    auto* body = plain_label(q(content), box);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont small = body->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    body->setFont(small);
-    body->setVisible(look.open);
-    connect(head, &QToolButton::toggled, box, [head, body](bool open) {
-      head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-      body->setVisible(open);
-    });
-    col->addLayout(head_row);
-    col->addWidget(body);
-  } else if (look.shape == conv::ReplyShape::Status) {
-    col->addSpacing(3);
-    auto* line = plain_label(q(content), box);
-    line->setObjectName("status-line");
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont small = line->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    line->setFont(small);
-    line->setStyleSheet(QString("color: %1; padding-left: 2px;").arg(css(tone_colour(look.tone, colours))));
-    col->addWidget(line);
-  } else {
-    col->addSpacing(10);
-    auto* who = new QHBoxLayout;
-    auto* mark = plain_label({}, box);
-    mark->setPixmap(mark_pixmap(14));
-    auto* name = plain_label(QString::fromUtf8(kApplicationName), box);
-    name->setObjectName("accent");
-    who->addWidget(mark);
-    who->addWidget(name);
-    who->addStretch(1);
-    col->addLayout(who);
-    auto* text = new FitText(box);
-    text->setObjectName("reply-text");
-    entry.renderer = std::make_unique<ReplyRenderer>(*text->document(), colours);
-    entry.renderer->show(content);
-    entry.document = text->document();
-    col->addWidget(text);
-  }
-  return box;
+void TranscriptView::add_run_output(QWidget* box, QVBoxLayout* col, const std::string& content,
+                                    const conv::ReplyLook& look, Rgba colour) {
+  col->addSpacing(6);
+  // The arrow opens and closes the output; the summary beside it wraps in
+  // a narrow column, where a button holding it would be cut off.
+  auto* head_row = new QHBoxLayout;
+  head_row->setSpacing(4);
+  auto* head = new QToolButton(box);
+  head->setObjectName("run-output");
+  head->setCheckable(true);
+  head->setChecked(look.open);
+  head->setArrowType(look.open ? Qt::DownArrow : Qt::RightArrow);
+  head->setAutoRaise(true);
+  head->setToolTip(plain_tip(q(look.title)));
+  head->setStyleSheet(QString("QToolButton { border: none; }"));
+  auto* title = plain_label(q(look.title), box);
+  title->setObjectName("run-output-title");
+  title->setTextFormat(Qt::PlainText);
+  title->setWordWrap(true);
+  title->setStyleSheet(QString("color: %1;").arg(css(colour)));
+  title->setCursor(Qt::PointingHandCursor);
+  title->installEventFilter(new ClickThrough(head));
+  head_row->addWidget(head, 0, Qt::AlignTop);
+  head_row->addWidget(title, 1);
+  auto* body = small_text(content, box, 0.85);
+  body->setVisible(look.open);
+  connect(head, &QToolButton::toggled, box, [head, body](bool open) {
+    head->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    body->setVisible(open);
+  });
+  col->addLayout(head_row);
+  col->addWidget(body);
+}
+
+void TranscriptView::add_status_line(QWidget* box, QVBoxLayout* col, const std::string& content, Rgba colour) {
+  col->addSpacing(3);
+  auto* line = small_text(content, box, 0.9, "status-line");
+  line->setStyleSheet(QString("color: %1; padding-left: 2px;").arg(css(colour)));
+  col->addWidget(line);
+}
+
+void TranscriptView::add_reply_text(Entry& entry, QWidget* box, QVBoxLayout* col, const std::string& content,
+                                    const ChatColours& colours) {
+  col->addSpacing(10);
+  auto* who = new QHBoxLayout;
+  auto* mark = plain_label({}, box);
+  mark->setPixmap(mark_pixmap(14));
+  auto* name = plain_label(QString::fromUtf8(kApplicationName), box);
+  name->setObjectName("accent");
+  who->addWidget(mark);
+  who->addWidget(name);
+  who->addStretch(1);
+  col->addLayout(who);
+  auto* text = new FitText(box);
+  text->setObjectName("reply-text");
+  entry.renderer = std::make_unique<ReplyRenderer>(*text->document(), colours);
+  entry.renderer->show(content);
+  entry.document = text->document();
+  col->addWidget(text);
 }
 
 bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
@@ -408,7 +437,7 @@ bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
 }
 
 void TranscriptView::show_state() {
-  const auto& transcript = app_.transcript;
+  const auto& transcript = app_.conversation.transcript;
   hint_->setVisible(transcript.empty());
   // Entries that changed (a streaming reply, a theme switch) are built again;
   // the rest keep their widgets, scroll offsets and open sections.
@@ -418,10 +447,10 @@ void TranscriptView::show_state() {
   }
   for (std::size_t i = 0; i < transcript.size(); ++i) {
     const protocol::ChatMessage& m = transcript[i];
-    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.dark_mode) {
+    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.layout.dark_mode) {
       if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }
-    Entry fresh{.role = m.role, .content = m.content, .dark = app_.dark_mode};
+    Entry fresh{.role = m.role, .content = m.content, .dark = app_.layout.dark_mode};
     QWidget* widget = build_entry(i, fresh);
     fresh.widget = widget;
     if (i < entries_.size()) {
@@ -434,10 +463,10 @@ void TranscriptView::show_state() {
     }
   }
 
-  thinking_->setVisible(app_.busy);
-  const auto& summary = app_.last_run_summary;
-  notice_->setVisible(!app_.busy && summary.has_value());
-  if (!app_.busy && summary) {
+  thinking_->setVisible(app_.conversation.busy);
+  const auto& summary = app_.conversation.last_run_summary;
+  notice_->setVisible(!app_.conversation.busy && summary.has_value());
+  if (!app_.conversation.busy && summary) {
     const Rgba colour = summary->finished ? kSuccess : kWarning;
     const Rgba fill = scale_components(colour, 0.1f);
     const Rgba stroke = scale_linear(colour, 0.7f);
@@ -454,7 +483,7 @@ void TranscriptView::show_state() {
     e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
   }
   tick();
-  if (app_.busy || playing_) {
+  if (app_.conversation.busy || playing_) {
     if (!animation_->isActive()) animation_->start();
   } else {
     animation_->stop();
@@ -462,14 +491,14 @@ void TranscriptView::show_state() {
 }
 
 void TranscriptView::tick() {
-  if (app_.busy) {
+  if (app_.conversation.busy) {
     static const char* kSpinner[] = {"◐", "◓", "◑", "◒"};
     spinner_->setText(QString::fromUtf8(kSpinner[spinner_step_++ / 2 % 4]));
-    const float e = conv::elapsed_seconds(app_, conv::Clock::now());
-    thinking_text_->setText(q(conv::thinking_text(app_.run_status, e, !app_.live_text.empty())));
+    const float e = conv::elapsed_seconds(app_.conversation, conv::Clock::now());
+    thinking_text_->setText(q(conv::thinking_text(app_.conversation.run_status, e, !app_.conversation.live_text.empty())));
     elapsed_->setText(q(conv::format_elapsed(e)));
-    live_->setVisible(!app_.live_text.empty());
-    live_->setText(q(app_.live_text));
+    live_->setVisible(!app_.conversation.live_text.empty());
+    live_->setText(q(app_.conversation.live_text));
     thinking_->update();
   }
   const bool playing = read_aloud_playing();
@@ -481,7 +510,7 @@ void TranscriptView::tick() {
       e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
     }
   }
-  if (!app_.busy && !playing_) animation_->stop();
+  if (!app_.conversation.busy && !playing_) animation_->stop();
 }
 
 }  // namespace orvek::desktop::ui

@@ -14,14 +14,6 @@
 
 namespace orvek::desktop::ui {
 
-namespace {
-QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* l = plain_label(text, parent);
-  if (name) l->setObjectName(name);
-  return l;
-}
-}  // namespace
-
 StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(index) {
   setObjectName("card");
   setFocusPolicy(Qt::StrongFocus);
@@ -30,7 +22,7 @@ StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(in
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 16, 18, 16);
   row->setSpacing(6);
-  icon_ = label({}, this);
+  icon_ = plain_label({}, this);
   QFont big = icon_->font();
   big.setPixelSize(24);
   icon_->setFont(big);
@@ -38,12 +30,12 @@ StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(in
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
   auto* head = new QHBoxLayout;
-  title_ = label({}, this);
+  title_ = plain_label({}, this);
   QFont tf = title_->font();
   tf.setPixelSize(15);
   tf.setBold(true);
   title_->setFont(tf);
-  estimate_ = label({}, this, "weak");
+  estimate_ = plain_label({}, this, "weak");
   QFont small = estimate_->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   estimate_->setFont(small);
@@ -51,7 +43,7 @@ StarterCard::StarterCard(int index, QWidget* parent) : QFrame(parent), index_(in
   head->addStretch(1);
   head->addWidget(estimate_);
   column->addLayout(head);
-  description_ = label({}, this, "weak");
+  description_ = plain_label({}, this, "weak");
   description_->setWordWrap(true);
   column->addWidget(description_);
   row->addLayout(column, 1);
@@ -93,27 +85,7 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   auto* col = new QVBoxLayout(column_widget);
   col->setSpacing(0);
   col->addSpacing(26);
-  heading_ = label({}, column_widget, "accent");
-  QFont hf = heading_->font();
-  hf.setPointSizeF(hf.pointSizeF() * 0.85);
-  hf.setBold(true);
-  heading_->setFont(hf);
-  title_ = label({}, column_widget);
-  QFont tf = title_->font();
-  tf.setPointSizeF(tf.pointSizeF() * 1.6);
-  tf.setBold(true);
-  title_->setFont(tf);
-  body_ = label({}, column_widget, "weak");
-  body_->setWordWrap(true);
-  for (auto* l : {heading_, title_, body_}) {
-    l->setAlignment(Qt::AlignHCenter);
-    l->setWordWrap(true);
-  }
-  col->addWidget(heading_);
-  col->addSpacing(6);
-  col->addWidget(title_);
-  col->addSpacing(6);
-  col->addWidget(body_);
+  add_texts(column_widget, col);
   col->addSpacing(22);
   for (int i = 0; i < 3; ++i) {
     cards_[i] = new StarterCard(i, column_widget);
@@ -122,21 +94,9 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
     col->addSpacing(10);
   }
   col->addSpacing(14);
-  auto* button_row = new QWidget(column_widget);
-  auto* buttons = new FlowLayout(button_row, 6, 6);
-  auto* open = new QPushButton(QString::fromUtf8("📂 Open a project…"), button_row);
-  open->setObjectName("welcome-open");
-  auto* skip_button = new QPushButton("Skip", button_row);
-  skip_button->setObjectName("welcome-skip");
-  connect(open, &QPushButton::clicked, this, &WelcomeView::open_folder);
-  connect(skip_button, &QPushButton::clicked, this, &WelcomeView::skip);
-  buttons->addStretch();
-  buttons->addWidget(open);
-  buttons->addWidget(skip_button);
-  buttons->addStretch();
-  col->addWidget(button_row);
+  col->addWidget(build_buttons(column_widget));
   col->addSpacing(10);
-  auto* footer = label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
+  auto* footer = plain_label(QString::fromUtf8(kWelcomeFooter), column_widget, "weak");
   footer->setAlignment(Qt::AlignHCenter);
   footer->setWordWrap(true);
   QFont ff = footer->font();
@@ -149,6 +109,48 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   setWidget(page);
   // Only height scrolls: the view is never narrower than its cards.
   setMinimumWidth(page->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width());
+}
+
+// The heading, the title and the text above the cards.
+void WelcomeView::add_texts(QWidget* column_widget, QVBoxLayout* col) {
+  heading_ = plain_label({}, column_widget, "accent");
+  QFont hf = heading_->font();
+  hf.setPointSizeF(hf.pointSizeF() * 0.85);
+  hf.setBold(true);
+  heading_->setFont(hf);
+  title_ = plain_label({}, column_widget);
+  QFont tf = title_->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.6);
+  tf.setBold(true);
+  title_->setFont(tf);
+  body_ = plain_label({}, column_widget, "weak");
+  body_->setWordWrap(true);
+  for (auto* l : {heading_, title_, body_}) {
+    l->setAlignment(Qt::AlignHCenter);
+    l->setWordWrap(true);
+  }
+  col->addWidget(heading_);
+  col->addSpacing(6);
+  col->addWidget(title_);
+  col->addSpacing(6);
+  col->addWidget(body_);
+}
+
+// Open a project… and Skip, centred, wrapping in a narrow view.
+QWidget* WelcomeView::build_buttons(QWidget* column_widget) {
+  auto* button_row = new QWidget(column_widget);
+  auto* buttons = new FlowLayout(button_row, 6, 6);
+  auto* open = new QPushButton(QString::fromUtf8("📂 Open a project…"), button_row);
+  open->setObjectName("welcome-open");
+  auto* skip_button = new QPushButton("Skip", button_row);
+  skip_button->setObjectName("welcome-skip");
+  connect(open, &QPushButton::clicked, this, &WelcomeView::open_folder);
+  connect(skip_button, &QPushButton::clicked, this, &WelcomeView::skip);
+  buttons->addStretch();
+  buttons->addWidget(open);
+  buttons->addWidget(skip_button);
+  buttons->addStretch();
+  return button_row;
 }
 
 void WelcomeView::show_state(const App& app) {

@@ -43,6 +43,8 @@ class WelcomeView : public QScrollArea {
   void starter(int index);
 
  private:
+  void add_texts(QWidget* column_widget, QVBoxLayout* col);
+  QWidget* build_buttons(QWidget* column_widget);
   QLabel* heading_;
   QLabel* title_;
   QLabel* body_;

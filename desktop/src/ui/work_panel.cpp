@@ -83,7 +83,7 @@ void WorkPanel::showEvent(QShowEvent* event) {
 }
 
 void WorkPanel::show_state() {
-  path_->setText(q(app_.work_folder));
+  path_->setText(q(app_.work.folder));
   const auto recents = work_recent_entries(app_);
   recent_->setVisible(!recents.empty());
   std::string shown;
@@ -111,7 +111,7 @@ void WorkPanel::show_state() {
     shown_folder_ = folder;
     show_listing(read->second);
   }
-  const std::string key = folder + "\n" + std::to_string(app_.created_files.size()) + (app_.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   watch_->watch({q(folder)});
   read_.request(app_, [folder] { return std::make_pair(folder, list_work_folder(folder)); });

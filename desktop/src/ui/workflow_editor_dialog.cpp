@@ -12,8 +12,8 @@
 
 namespace orvek::desktop::ui {
 
-WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
-    : HostedDialog("New workflow", parent), app_(app) {
+WorkflowEditorDialog::WorkflowEditorDialog(WorkflowsState& state, WorkflowEditorActions& actions, QWidget* parent)
+    : HostedDialog("New workflow", parent), state_(state), actions_(actions) {
   auto* col = new QVBoxLayout(this);
   // Each label names its field for assistive technology.
   auto labelled = [&](const char* label, const char* name, QWidget* edit) {
@@ -58,26 +58,26 @@ WorkflowEditorDialog::WorkflowEditorDialog(App& app, QWidget* parent)
 
   auto bind = [this](QLineEdit* edit, std::string WorkflowForm::*member) {
     follow_text(edit, [this, member](const QString& t) {
-      if (app_.workflow_editor) (*app_.workflow_editor).*member = t.toStdString();
+      if (state_.form) (*state_.form).*member = t.toStdString();
     });
   };
   bind(name_, &WorkflowForm::name);
   bind(description_, &WorkflowForm::description);
   bind(params_, &WorkflowForm::params_text);
   connect(prompt_, &QPlainTextEdit::textChanged, this, [this] {
-    if (app_.workflow_editor) app_.workflow_editor->prompt = prompt_->toPlainText().toStdString();
+    if (state_.form) state_.form->prompt = prompt_->toPlainText().toStdString();
   });
-  connect(save, &QPushButton::clicked, this, [this] { answer([this] { workflow_editor_save(app_); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { workflow_editor_close(app_); }); });
-  on_close = [this] { workflow_editor_close(app_); };
+  connect(save, &QPushButton::clicked, this, [this] { answer([this] { actions_.save(); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { actions_.close(); }); });
+  on_close = [this] { actions_.close(); };
   setSizeGripEnabled(true);
   setMinimumSize(96, 32);
   resize(520, 420);
 }
 
 void WorkflowEditorDialog::show_state() {
-  if (!app_.workflow_editor) return;
-  const WorkflowForm& form = *app_.workflow_editor;
+  if (!state_.form) return;
+  const WorkflowForm& form = *state_.form;
   const QString title = q(workflow_editor_title(form));
   setWindowTitle(title);
   setObjectName(title);

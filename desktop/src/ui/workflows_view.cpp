@@ -28,7 +28,7 @@ QFrame* card_frame(QWidget* parent, const QString& name) {
 
 // What the cards show, so they are rebuilt only when it changes.
 std::string view_key(const App& app, const WorkflowsView& view) {
-  std::string key = app.show_catalog ? "C" : "-";
+  std::string key = app.workflows.show_catalog ? "C" : "-";
   for (const auto& w : view.catalog) key += "|c:" + w.id + ":" + w.name + ":" + w.description;
   for (const auto& card : view.cards) {
     const auto& w = card.workflow;
@@ -39,7 +39,7 @@ std::string view_key(const App& app, const WorkflowsView& view) {
 }
 
 const workflows::Workflow* listed_workflow(const App& app, const std::string& id) {
-  for (const auto& w : app.workflows) {
+  for (const auto& w : app.workflows.list) {
     if (w.id == id) return &w;
   }
   return nullptr;
@@ -81,7 +81,7 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   col->addWidget(scroll, 1);
 
   connect(catalog_toggle_, &QPushButton::clicked, this,
-          [this](bool on) { act_([this, on] { app_.show_catalog = on; }); });
+          [this](bool on) { act_([this, on] { app_.workflows.show_catalog = on; }); });
   connect(add, &QPushButton::clicked, this, [this] { act_([this] { new_workflow_form(app_); }); });
   connect(import, &QPushButton::clicked, this, [this] { act_([this] { begin_workflow_import(app_); }); });
   connect(export_, &QPushButton::clicked, this, [this] { act_([this] { export_workflows(app_); }); });
@@ -102,7 +102,7 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
 }
 
 void WorkflowsScreen::show_state() {
-  catalog_toggle_->setChecked(app_.show_catalog);
+  catalog_toggle_->setChecked(app_.workflows.show_catalog);
   const WorkflowsView view = workflows_view(app_);
   const std::string key = view_key(app_, view);
   if (key != shown_) {
@@ -110,21 +110,21 @@ void WorkflowsScreen::show_state() {
     rebuild();
   }
   std::optional<ConfirmText> import_text;
-  if (app_.workflow_import) {
+  if (app_.workflows.pending_import) {
     import_text = ConfirmText{.title = "Import workflows",
-                              .question = workflow_import_question(*app_.workflow_import),
+                              .question = workflow_import_question(*app_.workflows.pending_import),
                               .strong = {},
                               .warning = {},
                               .confirm = "Import"};
     // The list once, when the question opens: it may be long.
-    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflow_import->listing));
+    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflows.pending_import->listing));
   }
   show_question(import_dialog_, import_text);
   std::optional<ConfirmText> config_text;
-  if (app_.workflow_config_question) config_text = workflow_config_confirm_text(app_, *app_.workflow_config_question);
+  if (app_.workflows.config_question) config_text = workflow_config_confirm_text(app_, *app_.workflows.config_question);
   show_question(config_dialog_, config_text);
   std::optional<ConfirmText> delete_text;
-  if (app_.workflow_delete_target) delete_text = workflow_delete_text(app_);
+  if (app_.workflows.delete_target) delete_text = workflow_delete_text(app_);
   show_question(delete_dialog_, delete_text);
 }
 
@@ -146,102 +146,112 @@ void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<C
 void WorkflowsScreen::rebuild() {
   clear(content_col_);
   const WorkflowsView view = workflows_view(app_);
-  QWidget* host = content_;
-  if (app_.show_catalog) {
-    content_col_->addWidget(label(QString::fromUtf8("🛍 Catalog"), Style::Strong, host, "catalog-heading"));
-    content_col_->addWidget(label(kCatalogNote, Style::Weak, host));
-    content_col_->addSpacing(4);
-    if (view.catalog.empty()) {
-      content_col_->addWidget(label(QString::fromUtf8(kCatalogAllInstalled), Style::Weak, host, "catalog-done"));
-    }
-    for (const auto& entry : view.catalog) {
-      auto* card = card_frame(host, q("catalog-" + entry.id));
-      auto* card_col = new QVBoxLayout(card);
-      card_col->setContentsMargins(6, 6, 6, 6);
-      auto* row = new QHBoxLayout;
-      row->addWidget(label(q(entry.name), Style::Strong, card));
-      row->addStretch(1);
-      auto* install = button(QString::fromUtf8("⬇ Install"), {}, card, q("catalog-install-" + entry.id));
-      row->addWidget(install);
-      card_col->addLayout(row);
-      auto* description = label(q(entry.description), Style::Weak, card);
-      description->setWordWrap(true);
-      card_col->addWidget(description);
-      connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { install_workflow(app_, entry); }); });
-      content_col_->addWidget(card);
-      content_col_->addSpacing(6);
-    }
-    content_col_->addSpacing(6);
-    auto* line = rule(host);
-    content_col_->addWidget(line);
-    content_col_->addSpacing(6);
-    content_col_->addWidget(label("Your workflows", Style::Strong, host, "workflows-yours"));
-    content_col_->addSpacing(6);
-  }
+  if (app_.workflows.show_catalog) add_catalog(view);
   for (const auto& card_view : view.cards) {
-    const workflows::Workflow& w = card_view.workflow;
-    auto* card = card_frame(host, q("workflow-card-" + w.id));
-    auto* card_col = new QVBoxLayout(card);
-    card_col->setContentsMargins(6, 6, 6, 6);
-    card_col->setSpacing(2);
-    auto* row = new QHBoxLayout;
-    row->addWidget(label(q(w.name), Style::Strong, card));
-    if (card_view.customized()) row->addWidget(label(QString::fromUtf8("· customized"), Style::Weak, card, "customized"));
-    row->addStretch(1);
-    if (auto tip = card_view.remove_tip()) {
-      auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
-      // Said apart from the same button of every other card.
-      remove->setAccessibleName(q(*tip + ": " + w.name));
-      row->addWidget(remove);
-      connect(remove, &QPushButton::clicked, this,
-              [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
-    }
-    auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
-    auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
-    row->addWidget(edit);
-    row->addWidget(run);
-    // The list as it is at the click: a card is not rebuilt when only a prompt changed.
-    connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
-      act_([this, id] {
-        if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
-      });
-    });
-    connect(run, &QPushButton::clicked, this, [this, id = w.id] {
-      act_([this, id] {
-        if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
-      });
-    });
-    card_col->addLayout(row);
-    auto* description = label(q(w.description), Style::Weak, card);
-    description->setWordWrap(true);
-    card_col->addWidget(description);
-    if (!w.params.empty()) {
-      card_col->addSpacing(2);
-      auto* grid = new QGridLayout;
-      grid->setHorizontalSpacing(10);
-      grid->setVerticalSpacing(4);
-      int r = 0;
-      for (const auto& p : w.params) {
-        grid->addWidget(plain_label(q(p), card), r, 0);
-        auto* field = new QLineEdit(card);
-        field->setObjectName(q("workflow-param-" + w.id + "-" + p));
-        field->setAccessibleName(q(p));
-        field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
-        field->setFixedWidth(360);
-        field->setText(q(workflow_param_value(app_, w.id, p)));
-        follow_text(field, [this, id = w.id, p](const QString& text) {
-          workflow_param_value(app_, id, p) = text.toStdString();
-        });
-        grid->addWidget(field, r, 1, Qt::AlignLeft);
-        ++r;
-      }
-      grid->setColumnStretch(2, 1);
-      card_col->addLayout(grid);
-    }
-    content_col_->addWidget(card);
+    content_col_->addWidget(workflow_card(card_view));
     content_col_->addSpacing(8);
   }
   content_col_->addStretch(1);
+}
+
+void WorkflowsScreen::add_catalog(const WorkflowsView& view) {
+  QWidget* host = content_;
+  content_col_->addWidget(label(QString::fromUtf8("🛍 Catalog"), Style::Strong, host, "catalog-heading"));
+  content_col_->addWidget(label(kCatalogNote, Style::Weak, host));
+  content_col_->addSpacing(4);
+  if (view.catalog.empty()) {
+    content_col_->addWidget(label(QString::fromUtf8(kCatalogAllInstalled), Style::Weak, host, "catalog-done"));
+  }
+  for (const auto& entry : view.catalog) {
+    auto* card = card_frame(host, q("catalog-" + entry.id));
+    auto* card_col = new QVBoxLayout(card);
+    card_col->setContentsMargins(6, 6, 6, 6);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label(q(entry.name), Style::Strong, card));
+    row->addStretch(1);
+    auto* install = button(QString::fromUtf8("⬇ Install"), {}, card, q("catalog-install-" + entry.id));
+    row->addWidget(install);
+    card_col->addLayout(row);
+    auto* description = label(q(entry.description), Style::Weak, card);
+    description->setWordWrap(true);
+    card_col->addWidget(description);
+    connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { install_workflow(app_, entry); }); });
+    content_col_->addWidget(card);
+    content_col_->addSpacing(6);
+  }
+  content_col_->addSpacing(6);
+  auto* line = rule(host);
+  content_col_->addWidget(line);
+  content_col_->addSpacing(6);
+  content_col_->addWidget(label("Your workflows", Style::Strong, host, "workflows-yours"));
+  content_col_->addSpacing(6);
+}
+
+QWidget* WorkflowsScreen::workflow_card(const WorkflowCard& card_view) {
+  const workflows::Workflow& w = card_view.workflow;
+  auto* card = card_frame(content_, q("workflow-card-" + w.id));
+  auto* card_col = new QVBoxLayout(card);
+  card_col->setContentsMargins(6, 6, 6, 6);
+  card_col->setSpacing(2);
+  auto* row = new QHBoxLayout;
+  row->addWidget(label(q(w.name), Style::Strong, card));
+  if (card_view.customized()) row->addWidget(label(QString::fromUtf8("· customized"), Style::Weak, card, "customized"));
+  row->addStretch(1);
+  if (auto tip = card_view.remove_tip()) {
+    auto* remove = button(QString::fromUtf8("🗑"), q(*tip), card, q("workflow-remove-" + w.id), true);
+    // Said apart from the same button of every other card.
+    remove->setAccessibleName(q(*tip + ": " + w.name));
+    row->addWidget(remove);
+    connect(remove, &QPushButton::clicked, this,
+            [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
+  }
+  auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
+  auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
+  row->addWidget(edit);
+  row->addWidget(run);
+  // The list as it is at the click: a card is not rebuilt when only a prompt changed.
+  connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
+    act_([this, id] {
+      if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
+    });
+  });
+  connect(run, &QPushButton::clicked, this, [this, id = w.id] {
+    act_([this, id] {
+      if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
+    });
+  });
+  card_col->addLayout(row);
+  auto* description = label(q(w.description), Style::Weak, card);
+  description->setWordWrap(true);
+  card_col->addWidget(description);
+  if (!w.params.empty()) {
+    card_col->addSpacing(2);
+    card_col->addLayout(param_grid(card, w));
+  }
+  return card;
+}
+
+QGridLayout* WorkflowsScreen::param_grid(QWidget* card, const workflows::Workflow& w) {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(4);
+  int r = 0;
+  for (const auto& p : w.params) {
+    grid->addWidget(plain_label(q(p), card), r, 0);
+    auto* field = new QLineEdit(card);
+    field->setObjectName(q("workflow-param-" + w.id + "-" + p));
+    field->setAccessibleName(q(p));
+    field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
+    field->setFixedWidth(360);
+    field->setText(q(workflow_param_value(app_, w.id, p)));
+    follow_text(field, [this, id = w.id, p](const QString& text) {
+      workflow_param_value(app_, id, p) = text.toStdString();
+    });
+    grid->addWidget(field, r, 1, Qt::AlignLeft);
+    ++r;
+  }
+  grid->setColumnStretch(2, 1);
+  return grid;
 }
 
 }  // namespace orvek::desktop::ui

@@ -9,7 +9,9 @@
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
+#include "app/workflows_screen.hpp"
 
+class QGridLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -26,6 +28,9 @@ class WorkflowsScreen : public QWidget {
 
  private:
   void rebuild();
+  void add_catalog(const WorkflowsView& view);
+  QWidget* workflow_card(const WorkflowCard& card_view);
+  QGridLayout* param_grid(QWidget* card, const workflows::Workflow& w);
   // Shows the question while the state waits for its answer, hides it
   // otherwise; an opened one takes the keyboard.
   void show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text);

@@ -121,39 +121,39 @@ TEST_F(AppTest, PasswordSignInNeedsBothFieldsAndNeverKeepsThePassword) {
     if (password == "wrong") return Error{"Wrong email or password."};
     return provider::SignedIn{"tok-9", "https://api", std::nullopt};
   };
-  app.sign_in_email_text = "";
-  app.sign_in_password_text = "secret";
+  app.account.email_text = "";
+  app.account.password_text = "secret";
   start_password_sign_in(app, site);
-  EXPECT_EQ(app.account_status, kMissingCredentials);
-  EXPECT_TRUE(app.sign_in_password_text.empty());
-  EXPECT_FALSE(app.sign_in_rx);
+  EXPECT_EQ(app.account.status, kMissingCredentials);
+  EXPECT_TRUE(app.account.password_text.empty());
+  EXPECT_FALSE(app.account.sign_in_rx);
 
-  app.sign_in_email_text = "  me@work.test ";
-  app.sign_in_password_text = "wrong";
+  app.account.email_text = "  me@work.test ";
+  app.account.password_text = "wrong";
   start_password_sign_in(app, site);
-  EXPECT_EQ(app.account_status, "Signing in…");
-  EXPECT_TRUE(app.sign_in_password_text.empty());
+  EXPECT_EQ(app.account.status, "Signing in…");
+  EXPECT_TRUE(app.account.password_text.empty());
   ASSERT_TRUE(test::eventually([&] {
     Repaint r;
     drain_sign_in(app, r);
-    return !app.sign_in_rx;
+    return !app.account.sign_in_rx;
   }));
-  EXPECT_EQ(app.account_status, "Wrong email or password.");
-  EXPECT_EQ(app.sign_in_email_text, "  me@work.test ");  // the field keeps what was typed
+  EXPECT_EQ(app.account.status, "Wrong email or password.");
+  EXPECT_EQ(app.account.email_text, "  me@work.test ");  // the field keeps what was typed
 
-  app.sign_in_password_text = "   ";  // blanks are a password
+  app.account.password_text = "   ";  // blanks are a password
   start_password_sign_in(app, site);
   ASSERT_TRUE(test::eventually([&] {
     Repaint r;
     drain_sign_in(app, r);
-    return !app.sign_in_rx;
+    return !app.account.sign_in_rx;
   }));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], (std::pair<std::string, std::string>{"me@work.test", "wrong"}));
   EXPECT_EQ(sent[1].second, "   ");
-  EXPECT_EQ(app.account_status, "Signed in. Orvek Zedra and Orvek Core are ready.");
-  ASSERT_TRUE(app.signed_in_account);  // an answer without an account still signs in
-  EXPECT_EQ(app.signed_in_account->email, "");
+  EXPECT_EQ(app.account.status, "Signed in. Orvek Zedra and Orvek Core are ready.");
+  ASSERT_TRUE(app.account.signed_in);  // an answer without an account still signs in
+  EXPECT_EQ(app.account.signed_in->email, "");
   EXPECT_EQ(saved_settings().providers.at("orvek").api_key, "tok-9");
 }
 
@@ -165,7 +165,7 @@ TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {
     ++calls;
     return Error{"could not resolve host"};
   });
-  EXPECT_EQ(app.update_status, "Checking…");
+  EXPECT_EQ(app.settings_screen.update_status, "Checking…");
   start_update_check(app, [&]() -> Result<host::UpdateInfo> {
     ++calls;
     return host::UpdateInfo{};
@@ -173,10 +173,10 @@ TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {
   ASSERT_TRUE(test::eventually([&] {
     Repaint r;
     drain_update_check(app, r);
-    return !app.update_rx;
+    return !app.settings_screen.update_rx;
   }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(app.update_status, "Could not check: could not resolve host");
+  EXPECT_EQ(app.settings_screen.update_status, "Could not check: could not resolve host");
 
   host::UpdateInfo info;
   info.latest = "0.1.23";
@@ -184,9 +184,9 @@ TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {
   ASSERT_TRUE(test::eventually([&] {
     Repaint r;
     drain_update_check(app, r);
-    return !app.update_rx;
+    return !app.settings_screen.update_rx;
   }));
-  EXPECT_EQ(app.update_status, "You are on the current version (0.1.23).");
+  EXPECT_EQ(app.settings_screen.update_status, "You are on the current version (0.1.23).");
 }
 
 }  // namespace

@@ -41,14 +41,14 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(test::eventually([&] {
       Repaint unused;
       drain_job_result(app, unused);
-      return !app.job_rx && !app.review_rx && !app.side_rx && !app.run_tree_rx && !app.usage_rx;
+      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.usage.rx;
     }));
   }
   // The Diff tab's record as its next showing reads it.
   static void read_review(App& app) {
     refresh_review_if_needed(app);
     settle(app);
-    ASSERT_TRUE(app.diff_cache.has_value());
+    ASSERT_TRUE(app.review.diff_cache.has_value());
   }
 
   test::TempDir home_;

@@ -11,11 +11,11 @@ namespace {
 
 TEST_F(AppTest, PickerChoicesAreSavedAtOnce) {
   App app = make_app();
-  app.settings.providers["local"] = {config::ProviderKind::OpenAi, "http://127.0.0.1:1/v1", "", "my-model"};
-  app.settings.providers["other"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "sk", "m"};
+  app.conversation.settings.providers["local"] = {config::ProviderKind::OpenAi, "http://127.0.0.1:1/v1", "", "my-model"};
+  app.conversation.settings.providers["other"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "sk", "m"};
   EXPECT_EQ(active_provider(app), nullptr);
   choose_model(app, "ignored");  // no provider is active yet
-  EXPECT_EQ(app.settings.providers["local"].model, "my-model");
+  EXPECT_EQ(app.conversation.settings.providers["local"].model, "my-model");
 
   choose_provider(app, "local");
   ASSERT_NE(active_provider(app), nullptr);
@@ -27,7 +27,7 @@ TEST_F(AppTest, PickerChoicesAreSavedAtOnce) {
   EXPECT_EQ(saved.providers.at("other").model, "m");
 
   choose_provider(app, "");  // the placeholder row chooses nothing
-  EXPECT_EQ(app.settings.active_provider, "local");
+  EXPECT_EQ(app.conversation.settings.active_provider, "local");
 }
 
 TEST(ComposerChoices, TheConfiguredModelIsAlwaysOffered) {

@@ -36,7 +36,7 @@ TEST_F(AppTest, ALocalServerIsAskedOnceOffTheWindowThread) {
   answer.set_value();
   ASSERT_TRUE(test::eventually([&] {
     drain_context_probes(app);
-    return app.window_probes.empty();
+    return app.context_windows.probes.empty();
   }));
   EXPECT_EQ(known_context_window(app, entry, probe), 32'768u);
   EXPECT_EQ(asked.load(), 1);
@@ -51,7 +51,7 @@ TEST_F(AppTest, ALocalServerIsAskedOnceOffTheWindowThread) {
   EXPECT_EQ(known_context_window(app, silent, nothing), config::context_window("other"));
   ASSERT_TRUE(test::eventually([&] {
     drain_context_probes(app);
-    return app.window_probes.empty();
+    return app.context_windows.probes.empty();
   }));
   EXPECT_EQ(known_context_window(app, silent, nothing), config::context_window("other"));
   EXPECT_EQ(asked.load(), 2);
@@ -60,7 +60,7 @@ TEST_F(AppTest, ALocalServerIsAskedOnceOffTheWindowThread) {
   const config::ProviderSettings remote{config::ProviderKind::Anthropic, "https://api.anthropic.com", "k",
                                         "claude-sonnet-5"};
   EXPECT_EQ(known_context_window(app, remote, nothing), known);
-  EXPECT_TRUE(app.window_probes.empty());
+  EXPECT_TRUE(app.context_windows.probes.empty());
   EXPECT_EQ(asked.load(), 2);
 }
 

@@ -12,18 +12,18 @@ namespace fs = std::filesystem;
 
 TEST_F(AppTest, NewProjectDialogOpensWithTheProjectAsParentAndKeepsInputs) {
   App app = make_app();
-  app.new_project_error = "old";
+  app.project.new_project_error = "old";
   open_new_project_dialog(app);
-  EXPECT_TRUE(app.new_project_open);
-  EXPECT_EQ(app.new_project_parent, app.project_path);
-  EXPECT_TRUE(app.new_project_error.empty());
+  EXPECT_TRUE(app.project.new_project_open);
+  EXPECT_EQ(app.project.new_project_parent, app.project.path);
+  EXPECT_TRUE(app.project.new_project_error.empty());
 
-  app.new_project_parent = "/typed";
-  app.new_project_name = "name";
+  app.project.new_project_parent = "/typed";
+  app.project.new_project_name = "name";
   new_project_cancel(app);
   open_new_project_dialog(app);
-  EXPECT_EQ(app.new_project_parent, "/typed");
-  EXPECT_EQ(app.new_project_name, "name");
+  EXPECT_EQ(app.project.new_project_parent, "/typed");
+  EXPECT_EQ(app.project.new_project_name, "name");
 }
 
 TEST_F(AppTest, NewProjectRefusalsStayInTheWindow) {
@@ -39,14 +39,14 @@ TEST_F(AppTest, NewProjectRefusalsStayInTheWindow) {
   };
   for (const auto& c : cases) {
     App app = make_app();
-    app.new_project_parent = " " + (home_ / "full").string() + " ";
-    app.new_project_name = c.name;
+    app.project.new_project_parent = " " + (home_ / "full").string() + " ";
+    app.project.new_project_name = c.name;
     open_new_project_dialog(app);
     new_project_create(app);
     settle(app);
-    EXPECT_EQ(app.new_project_error, c.error) << c.name;
-    EXPECT_TRUE(app.new_project_open);
-    EXPECT_EQ(app.new_project_name, c.name);
+    EXPECT_EQ(app.project.new_project_error, c.error) << c.name;
+    EXPECT_TRUE(app.project.new_project_open);
+    EXPECT_EQ(app.project.new_project_name, c.name);
   }
 }
 
@@ -54,17 +54,17 @@ TEST_F(AppTest, NewProjectCreatesOpensAndReports) {
   fs::create_directories(home_ / "parent" / "empty");
   for (const char* name : {"fresh", "empty"}) {
     App app = make_app();
-    app.new_project_parent = (home_ / "parent").string();
-    app.new_project_name = name;
+    app.project.new_project_parent = (home_ / "parent").string();
+    app.project.new_project_name = name;
     open_new_project_dialog(app);
     new_project_create(app);
     settle(app);
     const fs::path made = home_ / "parent" / name;
-    EXPECT_FALSE(app.new_project_open) << app.new_project_error;
-    EXPECT_TRUE(app.new_project_name.empty());
-    EXPECT_EQ(app.new_project_parent, (home_ / "parent").string());
-    EXPECT_EQ(app.project_path, made.string());
-    EXPECT_EQ(app.status, "Created " + made.string() + " (git initialized).");
+    EXPECT_FALSE(app.project.new_project_open) << app.project.new_project_error;
+    EXPECT_TRUE(app.project.new_project_name.empty());
+    EXPECT_EQ(app.project.new_project_parent, (home_ / "parent").string());
+    EXPECT_EQ(app.project.path, made.string());
+    EXPECT_EQ(app.project.status, "Created " + made.string() + " (git initialized).");
     EXPECT_TRUE(fs::exists(made / "README.md"));
     settle(app);
   }
@@ -76,49 +76,49 @@ TEST_F(AppTest, ANewProjectWaitsForTheAnswerAboutUnsavedTabs) {
   settle(app);
   open_file_in_editor(app, file);
   app.editor.buffer = "unsaved\n";
-  app.new_project_parent = home_.path().string();
-  app.new_project_name = "next";
+  app.project.new_project_parent = home_.path().string();
+  app.project.new_project_name = "next";
   new_project_create(app);
   settle(app);
   const fs::path made = home_ / "next";
   EXPECT_TRUE(fs::exists(made / "README.md"));
-  ASSERT_TRUE(app.pending_project);
-  EXPECT_TRUE(same_path(*app.pending_project, made));
+  ASSERT_TRUE(app.project.pending_project);
+  EXPECT_TRUE(same_path(*app.project.pending_project, made));
   EXPECT_EQ(app.editor.buffer, "unsaved\n");
-  EXPECT_EQ(app.opened_project, project().string());
-  EXPECT_EQ(app.status, "Created " + made.string() + " (git initialized).");
+  EXPECT_EQ(app.project.opened, project().string());
+  EXPECT_EQ(app.project.status, "Created " + made.string() + " (git initialized).");
 }
 
 TEST_F(AppTest, NameDialogCreatesRenamesAndKeepsTheOpenFile) {
   home_.write("proj/dir/a.txt", "alpha");
   App app = make_app();
-  app.explorer_selection = project() / "dir" / "a.txt";
+  app.project.explorer_selection = project() / "dir" / "a.txt";
   begin_create_entry(app, FileDialogKind::NewFile);
-  EXPECT_EQ(app.file_dialog_target, project() / "dir");
-  app.file_dialog_name = "b.txt";
+  EXPECT_EQ(app.project.file_dialog_target, project() / "dir");
+  app.project.file_dialog_name = "b.txt";
   file_dialog_ok(app);
-  EXPECT_EQ(app.file_dialog, FileDialogKind::Closed);
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::Closed);
   EXPECT_EQ(app.editor.current_file, project() / "dir" / "b.txt");
-  EXPECT_EQ(app.status, "Done.");
+  EXPECT_EQ(app.project.status, "Done.");
   settle(app);
 
   // Renaming the open file keeps it open under its new name.
   begin_rename(app, project() / "dir" / "b.txt");
-  EXPECT_EQ(app.file_dialog_name, "b.txt");
-  app.file_dialog_name = "c.txt";
+  EXPECT_EQ(app.project.file_dialog_name, "b.txt");
+  app.project.file_dialog_name = "c.txt";
   file_dialog_ok(app);
   EXPECT_EQ(app.editor.current_file, project() / "dir" / "c.txt");
   settle(app);
 
   // A refusal stays in the window; Cancel closes it and clears the error.
   begin_create_entry(app, FileDialogKind::NewFolder);
-  app.file_dialog_name = "  ";
+  app.project.file_dialog_name = "  ";
   file_dialog_ok(app);
-  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFolder);
-  EXPECT_FALSE(app.file_dialog_error.empty());
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::NewFolder);
+  EXPECT_FALSE(app.project.file_dialog_error.empty());
   file_dialog_cancel(app);
-  EXPECT_EQ(app.file_dialog, FileDialogKind::Closed);
-  EXPECT_TRUE(app.file_dialog_error.empty());
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::Closed);
+  EXPECT_TRUE(app.project.file_dialog_error.empty());
 }
 
 TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
@@ -128,26 +128,26 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
   app.editor.current_file = project() / "dir" / "a.txt";
   app.editor.buffer = app.editor.saved_text = "alpha";
 
-  app.delete_target = (project() / "other.txt").string();
+  app.project.delete_target = (project() / "other.txt").string();
   delete_confirm(app);
   EXPECT_EQ(app.editor.buffer, "alpha");
   EXPECT_FALSE(fs::exists(project() / "other.txt"));
   settle(app);
 
-  app.explorer_selection = project() / "dir";
-  app.delete_target = (project() / "dir").string();
+  app.project.explorer_selection = project() / "dir";
+  app.project.delete_target = (project() / "dir").string();
   delete_confirm(app);
   EXPECT_FALSE(app.editor.current_file);
   EXPECT_TRUE(app.editor.buffer.empty());
-  EXPECT_FALSE(app.explorer_selection);
-  EXPECT_EQ(app.status, "Deleted " + (project() / "dir").string() + ".");
-  EXPECT_FALSE(app.delete_target);
+  EXPECT_FALSE(app.project.explorer_selection);
+  EXPECT_EQ(app.project.status, "Deleted " + (project() / "dir").string() + ".");
+  EXPECT_FALSE(app.project.delete_target);
   settle(app);
 
-  app.delete_target = (project() / "gone").string();
+  app.project.delete_target = (project() / "gone").string();
   delete_confirm(app);
-  EXPECT_EQ(app.status.rfind("Delete failed: ", 0), 0u) << app.status;
-  EXPECT_FALSE(app.delete_target);
+  EXPECT_EQ(app.project.status.rfind("Delete failed: ", 0), 0u) << app.project.status;
+  EXPECT_FALSE(app.project.delete_target);
 }
 
 // The tree reload after an action says "Working…" while it runs, and its
@@ -157,38 +157,38 @@ TEST_F(AppTest, AnActionsStatusLineOutlivesTheTreeReload) {
   App app = make_app();
   settle(app);
   spawn_tree_reload(app);
-  EXPECT_EQ(app.status, "Working…");
+  EXPECT_EQ(app.project.status, "Working…");
   settle(app);
-  EXPECT_EQ(app.status, "Loaded proj — 1 files.");
+  EXPECT_EQ(app.project.status, "Loaded proj — 1 files.");
 
-  app.delete_target = (project() / "old.txt").string();
+  app.project.delete_target = (project() / "old.txt").string();
   delete_confirm(app);
   settle(app);
-  EXPECT_EQ(app.status, "Deleted " + (project() / "old.txt").string() + ".");
+  EXPECT_EQ(app.project.status, "Deleted " + (project() / "old.txt").string() + ".");
 
   begin_create_entry(app, FileDialogKind::NewFile);
-  app.file_dialog_name = "new.txt";
+  app.project.file_dialog_name = "new.txt";
   file_dialog_ok(app);
   settle(app);
-  EXPECT_EQ(app.status, "Done.");
-  ASSERT_TRUE(app.file_tree);
-  EXPECT_EQ(app.file_tree->children.size(), 1u) << "the tree still follows";
+  EXPECT_EQ(app.project.status, "Done.");
+  ASSERT_TRUE(app.project.file_tree);
+  EXPECT_EQ(app.project.file_tree->children.size(), 1u) << "the tree still follows";
 
-  app.new_project_parent = home_.path().string();
-  app.new_project_name = "fresh";
+  app.project.new_project_parent = home_.path().string();
+  app.project.new_project_name = "fresh";
   new_project_create(app);
   settle(app);
-  EXPECT_TRUE(app.status.starts_with("Created " + (home_.path() / "fresh").string())) << app.status;
+  EXPECT_TRUE(app.project.status.starts_with("Created " + (home_.path() / "fresh").string())) << app.project.status;
 }
 
 TEST_F(AppTest, DialogsAreHostedInTheirFixedOrder) {
   App app = make_app();
   EXPECT_TRUE(open_dialogs(app).empty());
-  app.permission_request = "run_command: make";
-  app.delete_target = "x";
-  app.new_project_open = true;
+  app.conversation.permission_request = "run_command: make";
+  app.project.delete_target = "x";
+  app.project.new_project_open = true;
   EXPECT_EQ(open_dialogs(app), (std::vector<Dialog>{Dialog::NewProject, Dialog::Delete, Dialog::Permission}));
-  app.new_video_open = true;
+  app.motion.new_video_open = true;
   EXPECT_EQ(open_dialogs(app),
             (std::vector<Dialog>{Dialog::NewProject, Dialog::NewVideo, Dialog::Delete, Dialog::Permission}));
 }
@@ -196,19 +196,19 @@ TEST_F(AppTest, DialogsAreHostedInTheirFixedOrder) {
 TEST_F(AppTest, PermissionAnswerReachesTheRunAndClosesThePrompt) {
   App app = make_app();
   auto [tx, rx] = make_channel<ApprovalAnswer>();
-  app.approval_tx.emplace(std::move(tx));
-  app.permission_request = "run_command: make test";
+  app.conversation.approval_tx.emplace(std::move(tx));
+  app.conversation.permission_request = "run_command: make test";
   answer_permission(app, ApprovalAnswer::AllowAll);
   auto got = rx.try_recv();
   ASSERT_EQ(got.state, RecvState::Message);
   EXPECT_EQ(*got.value, ApprovalAnswer::AllowAll);
-  EXPECT_FALSE(app.permission_request);
-  EXPECT_EQ(app.run_status, "💭 Thinking…");
+  EXPECT_FALSE(app.conversation.permission_request);
+  EXPECT_EQ(app.conversation.run_status, "💭 Thinking…");
   // After the run has gone the answer is dropped without harm.
   { auto gone = std::move(rx); }
-  app.permission_request = "again";
+  app.conversation.permission_request = "again";
   answer_permission(app, ApprovalAnswer::Deny);
-  EXPECT_FALSE(app.permission_request);
+  EXPECT_FALSE(app.conversation.permission_request);
 }
 
 }  // namespace

@@ -13,62 +13,62 @@ TEST_F(AppTest, JobDrainTakesOneResultAndTellsEmptyFromClosed) {
   App app = make_app();
   {
     auto [tx, rx] = make_channel<JobResult>();
-    app.job_rx.emplace(std::move(rx));
+    app.jobs.main_rx.emplace(std::move(rx));
     Repaint r;
     drain_job_result(app, r);
-    EXPECT_TRUE(app.job_rx);  // nothing yet: still running
+    EXPECT_TRUE(app.jobs.main_rx);  // nothing yet: still running
     tx.send(ReportResult{"first report", "first"});
     tx.send(ReportResult{"second report", "second"});
     drain_job_result(app, r);
-    EXPECT_FALSE(app.job_rx);
-    EXPECT_EQ(app.output_text, "first report");
-    EXPECT_EQ(app.status, "first");
-    EXPECT_EQ(app.central_tab, CentralTab::Output);
+    EXPECT_FALSE(app.jobs.main_rx);
+    EXPECT_EQ(app.project.output_text, "first report");
+    EXPECT_EQ(app.project.status, "first");
+    EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   }
   {
     auto [tx, rx] = make_channel<JobResult>();
-    app.job_rx.emplace(std::move(rx));
-    app.central_tab = CentralTab::Diff;
+    app.jobs.main_rx.emplace(std::move(rx));
+    app.layout.central_tab = CentralTab::Diff;
     tx.send(TreeResult{FileNode{"p", "/p", true, {}}, "Loaded p — 0 files."});
     Repaint r;
     drain_job_result(app, r);
-    ASSERT_TRUE(app.file_tree);
-    EXPECT_EQ(app.central_tab, CentralTab::Diff);
+    ASSERT_TRUE(app.project.file_tree);
+    EXPECT_EQ(app.layout.central_tab, CentralTab::Diff);
   }
   {
     auto [tx, rx] = make_channel<JobResult>();
-    app.job_rx.emplace(std::move(rx));
+    app.jobs.main_rx.emplace(std::move(rx));
     tx.send(ProblemsResult{{intel::Diagnostic{"a.rs", 1, 2, intel::DiagnosticSeverity::Error, "bad"}}, "1 problem"});
     Repaint r;
     drain_job_result(app, r);
-    EXPECT_EQ(app.problems.size(), 1u);
-    EXPECT_EQ(app.central_tab, CentralTab::Problems);
+    EXPECT_EQ(app.project.problems.size(), 1u);
+    EXPECT_EQ(app.layout.central_tab, CentralTab::Problems);
   }
   {
     auto [tx, rx] = make_channel<JobResult>();
-    app.job_rx.emplace(std::move(rx));
+    app.jobs.main_rx.emplace(std::move(rx));
     { auto gone = std::move(tx); }
     Repaint r;
     drain_job_result(app, r);
-    EXPECT_FALSE(app.job_rx);
-    EXPECT_EQ(app.status, "The background job stopped unexpectedly.");
+    EXPECT_FALSE(app.jobs.main_rx);
+    EXPECT_EQ(app.project.status, "The background job stopped unexpectedly.");
   }
   {
     // Progress replaces the status and keeps the slot; a result behind it
     // still ends the job.
     auto [tx, rx] = make_channel<JobResult>();
-    app.job_rx.emplace(std::move(rx));
+    app.jobs.main_rx.emplace(std::move(rx));
     tx.send(JobProgress{"Exporting the video: 10/40 frames"});
     tx.send(JobProgress{"Exporting the video: 20/40 frames"});
     Repaint r;
     drain_job_result(app, r);
-    EXPECT_TRUE(app.job_rx);
-    EXPECT_EQ(app.status, "Exporting the video: 20/40 frames");
+    EXPECT_TRUE(app.jobs.main_rx);
+    EXPECT_EQ(app.project.status, "Exporting the video: 20/40 frames");
     tx.send(JobProgress{"Exporting the video: 40/40 frames"});
     tx.send(ReportResult{"Exported /v.mp4", "Exported video → /v.mp4"});
     drain_job_result(app, r);
-    EXPECT_FALSE(app.job_rx);
-    EXPECT_EQ(app.status, "Exported video → /v.mp4");
+    EXPECT_FALSE(app.jobs.main_rx);
+    EXPECT_EQ(app.project.status, "Exported video → /v.mp4");
   }
 }
 
@@ -76,9 +76,9 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
   App app = make_app();
   auto start = [&](std::vector<protocol::ChatMessage> transcript) {
     auto [tx, rx] = make_channel<ChatStreamEvent>();
-    app.chat_rx.emplace(std::move(rx));
-    app.transcript = std::move(transcript);
-    app.busy = true;
+    app.conversation.chat_rx.emplace(std::move(rx));
+    app.conversation.transcript = std::move(transcript);
+    app.conversation.busy = true;
     return std::move(tx);
   };
   Repaint r;
@@ -88,8 +88,8 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     auto tx = start({{"user", "hi"}});
     tx.send(ChatDelta{"lost"});
     drain_chat_run(app, r);
-    EXPECT_EQ(app.transcript.back().content, "hi");
-    EXPECT_TRUE(app.busy);
+    EXPECT_EQ(app.conversation.transcript.back().content, "hi");
+    EXPECT_TRUE(app.conversation.busy);
   }
   // Chunks, then an error: the partial reply stays, the notice shows.
   {
@@ -98,25 +98,25 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     tx.send(ChatDelta{"lo"});
     tx.send(ChatError{"overloaded"});
     drain_chat_run(app, r);
-    EXPECT_EQ(app.transcript.back().content, "Hello");
-    EXPECT_EQ(app.chat_notice, "overloaded");
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.chat_rx);
+    EXPECT_EQ(app.conversation.transcript.back().content, "Hello");
+    EXPECT_EQ(app.conversation.chat_notice, "overloaded");
+    EXPECT_FALSE(app.conversation.busy);
+    EXPECT_FALSE(app.conversation.chat_rx);
   }
   // An error before any chunk removes the empty reply.
   {
     auto tx = start({{"user", "hi"}, {"assistant", ""}});
     tx.send(ChatError{"no key"});
     drain_chat_run(app, r);
-    EXPECT_EQ(app.transcript.size(), 1u);
+    EXPECT_EQ(app.conversation.transcript.size(), 1u);
   }
   // A thread that ends silently: not busy, nothing saved.
   {
     auto tx = start({{"user", "silent"}, {"assistant", "part"}});
     { auto gone = std::move(tx); }
     drain_chat_run(app, r);
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.chat_rx);
+    EXPECT_FALSE(app.conversation.busy);
+    EXPECT_FALSE(app.conversation.chat_rx);
     EXPECT_TRUE(session::load_session(project(), protocol::AgentMode::Ziru).transcript.empty());
   }
   // Done records usage and saves the conversation.
@@ -125,9 +125,9 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     tx.send(ChatDelta{"answer"});
     tx.send(ChatDone{{100, 20, 0, 0}});
     drain_chat_run(app, r);
-    EXPECT_FALSE(app.busy);
-    EXPECT_EQ(conversation::conversation_tokens(app).input, 100u);
-    EXPECT_EQ(conversation::conversation_tokens(app).output, 20u);
+    EXPECT_FALSE(app.conversation.busy);
+    EXPECT_EQ(conversation::conversation_tokens(app.conversation).input, 100u);
+    EXPECT_EQ(conversation::conversation_tokens(app.conversation).output, 20u);
     const auto saved = session::load_session(project(), protocol::AgentMode::Ziru);
     ASSERT_EQ(saved.transcript.size(), 2u);
     EXPECT_EQ(saved.transcript[1].content, "answer");
@@ -152,34 +152,34 @@ TEST_F(AppTest, SignInStoresTheTokenOnTheFirstManagedEntry) {
   };
   for (const auto& c : cases) {
     App app = make_app();
-    app.settings.providers.clear();  // an earlier case saved its own
-    for (const auto& key : c.managed_keys) app.settings.providers[key] = *managed;
+    app.conversation.settings.providers.clear();  // an earlier case saved its own
+    for (const auto& key : c.managed_keys) app.conversation.settings.providers[key] = *managed;
     for (const auto& key : c.other_keys) {
-      app.settings.providers[key] = {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", "local"};
+      app.conversation.settings.providers[key] = {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", "local"};
     }
-    app.settings.active_provider = c.active;
-    app.sign_in_password_text = "secret";
+    app.conversation.settings.active_provider = c.active;
+    app.account.password_text = "secret";
     auto [tx, rx] = make_channel<SignInUpdate>();
-    app.sign_in_rx.emplace(std::move(rx));
+    app.account.sign_in_rx.emplace(std::move(rx));
     Repaint r;
     drain_sign_in(app, r);
     EXPECT_EQ(r.after, std::chrono::milliseconds(400));
     tx.send(SignInDevice{"ABCD", "https://example.invalid/approve"});
     drain_sign_in(app, r);
-    EXPECT_EQ(app.account_status, "Approve this code in your browser to finish signing in.");
-    ASSERT_TRUE(app.pending_device_ziru);
+    EXPECT_EQ(app.account.status, "Approve this code in your browser to finish signing in.");
+    ASSERT_TRUE(app.account.pending_device);
     provider::SignedIn reply{"orvek_live_token", "", provider::Account{"a@b.c", "A", ""}};
     tx.send(SignInDone{reply});
     drain_sign_in(app, r);
-    EXPECT_EQ(app.settings.providers.at(c.expect_key).api_key, "orvek_live_token") << c.expect_key;
-    EXPECT_EQ(app.settings.active_provider.value_or(""), c.expect_active);
-    EXPECT_EQ(app.account_status, "Signed in. Orvek Zedra and Orvek Core are ready.");
-    EXPECT_TRUE(app.sign_in_password_text.empty());
-    for (const auto& key : c.other_keys) EXPECT_EQ(app.settings.providers.at(key).base_url, "http://127.0.0.1:8080/v1");
-    EXPECT_TRUE(config::is_managed_base(app.settings.providers.at(c.expect_key).base_url));
-    EXPECT_EQ(saved_settings(), app.settings);
-    EXPECT_FALSE(app.sign_in_rx);
-    EXPECT_FALSE(app.pending_device_ziru);
+    EXPECT_EQ(app.conversation.settings.providers.at(c.expect_key).api_key, "orvek_live_token") << c.expect_key;
+    EXPECT_EQ(app.conversation.settings.active_provider.value_or(""), c.expect_active);
+    EXPECT_EQ(app.account.status, "Signed in. Orvek Zedra and Orvek Core are ready.");
+    EXPECT_TRUE(app.account.password_text.empty());
+    for (const auto& key : c.other_keys) EXPECT_EQ(app.conversation.settings.providers.at(key).base_url, "http://127.0.0.1:8080/v1");
+    EXPECT_TRUE(config::is_managed_base(app.conversation.settings.providers.at(c.expect_key).base_url));
+    EXPECT_EQ(saved_settings(), app.conversation.settings);
+    EXPECT_FALSE(app.account.sign_in_rx);
+    EXPECT_FALSE(app.account.pending_device);
   }
 }
 
@@ -197,14 +197,14 @@ TEST_F(AppTest, UpdateCheckTexts) {
   for (const auto& c : cases) {
     App app = make_app();
     auto [tx, rx] = make_channel<UpdateCheckResult>();
-    app.update_rx.emplace(std::move(rx));
+    app.settings_screen.update_rx.emplace(std::move(rx));
     Repaint r;
     drain_update_check(app, r);
     EXPECT_EQ(r.after, std::chrono::milliseconds(300));
     tx.send(c.result);
     drain_update_check(app, r);
-    EXPECT_EQ(app.update_status, c.text);
-    EXPECT_FALSE(app.update_rx);
+    EXPECT_EQ(app.settings_screen.update_status, c.text);
+    EXPECT_FALSE(app.settings_screen.update_rx);
   }
 }
 

@@ -270,9 +270,9 @@ TEST_F(AppTest, EditorKeysOnlyWhileTheEditorShowsAFile) {
   const fs::path file = home_.write("proj/a.txt", "x y x");
   open_file_in_editor(app, file);
   app.editor.buffer = "x y x x";
-  app.central_tab = CentralTab::Output;
+  app.layout.central_tab = CentralTab::Output;
   EXPECT_FALSE(press(Key::S, true));  // another tab in front
-  app.central_tab = CentralTab::Editor;
+  app.layout.central_tab = CentralTab::Editor;
 
   EXPECT_TRUE(press(Key::F, true, true));  // Ctrl+Shift+F is Ctrl+F
   EXPECT_TRUE(app.editor.find_open);

@@ -27,7 +27,7 @@ class EditorFormat : public AppTest {
     return test::eventually([&] {
       Repaint unused;
       drain_format(app, unused);
-      return !app.format_rx.has_value();
+      return !app.editor.format_rx.has_value();
     });
   }
 
@@ -61,7 +61,7 @@ TEST_F(EditorFormat, PutsTheResultInTheBufferAndLeavesTheFileAlone) {
 TEST_F(EditorFormat, AFormatterThatHangsIsStoppedAtTheDeadline) {
   formatter("black", "sleep 600\n");
   App app = make_app();
-  app.formatter_limit = std::chrono::seconds(1);
+  app.editor.formatter_limit = std::chrono::seconds(1);
   open_file_in_editor(app, home_.write("proj/a.py", "x = 1\n"));
   start_format(app);
   ASSERT_TRUE(finished(app));
@@ -81,7 +81,7 @@ TEST_F(EditorFormat, FailuresAndFilesWithoutAFormatter) {
   open_file_in_editor(app, home_.write("proj/notes.txt", "text"));
   EXPECT_FALSE(format_available(app));
   start_format(app);
-  EXPECT_FALSE(app.format_rx);
+  EXPECT_FALSE(app.editor.format_rx);
   EXPECT_EQ(app.editor.editor_message, kNoFormatterText);
 }
 

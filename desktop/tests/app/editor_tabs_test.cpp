@@ -45,7 +45,7 @@ TEST_F(EditorTabs, OpeningReadsOnceAndSwitchingKeepsUnsavedEdits) {
   const fs::path rs = project() / "src" / "main.rs", txt = project() / "notes.txt";
 
   open_file_in_editor(app, rs);
-  EXPECT_EQ(app.status, "Opened " + rs.string() + ".");
+  EXPECT_EQ(app.project.status, "Opened " + rs.string() + ".");
   EXPECT_EQ(app.editor.buffer, "fn main() {}\npub fn helper() {}\n");
   ASSERT_EQ(app.editor.outline_symbols.size(), 2u);
   EXPECT_EQ(app.editor.outline_symbols[1].name, "helper");
@@ -69,8 +69,8 @@ TEST_F(EditorTabs, OpeningReadsOnceAndSwitchingKeepsUnsavedEdits) {
   open_file_in_editor(app, fs::path(project().string() + "//src/./main.rs/"));
   EXPECT_EQ(app.editor.open_tabs.size(), 2u);
   EXPECT_EQ(app.editor.buffer, "fn main() {}\npub fn helper() {}\n// edited\n");
-  EXPECT_EQ(app.status, "Opened " + project().string() + "//src/./main.rs/.");
-  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_EQ(app.project.status, "Opened " + project().string() + "//src/./main.rs/.");
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Editor);
 }
 
 TEST_F(EditorTabs, AFileThatIsNotTextOpensEmptyAndIsNeverWrittenOver) {
@@ -81,7 +81,7 @@ TEST_F(EditorTabs, AFileThatIsNotTextOpensEmptyAndIsNeverWrittenOver) {
   const fs::path bin = home_.write("proj/blob.bin", noise);
 
   open_file_in_editor(app, bin);
-  EXPECT_EQ(app.status, "Open failed.");
+  EXPECT_EQ(app.project.status, "Open failed.");
   EXPECT_EQ(app.editor.editor_message,
             "Cannot open as UTF-8 text (stream did not contain valid UTF-8). Binary files aren't editable here.");
   EXPECT_TRUE(app.editor.buffer.empty());
@@ -96,13 +96,13 @@ TEST_F(EditorTabs, AFileThatIsNotTextOpensEmptyAndIsNeverWrittenOver) {
   // A missing file opens the same way, and saving creates it.
   const fs::path fresh = project() / "new" / "deeper" / "made.txt";
   open_file_in_editor(app, fresh);
-  EXPECT_EQ(app.status, "Open failed.");
+  EXPECT_EQ(app.project.status, "Open failed.");
   EXPECT_NE(app.editor.editor_message.find("No such file or directory"), std::string::npos);
   app.editor.buffer = "hello\n";
   EXPECT_TRUE(save_current_file(app));
   EXPECT_EQ(read(fresh), "hello\n");
   EXPECT_EQ(app.editor.editor_message, "Saved.");
-  EXPECT_EQ(app.status, "Saved " + fresh.string() + ".");
+  EXPECT_EQ(app.project.status, "Saved " + fresh.string() + ".");
 }
 
 TEST_F(EditorTabs, SavingWritesTheBytesAndAFailureKeepsTheTabDirty) {
@@ -135,7 +135,7 @@ TEST_F(EditorTabs, SavingWritesTheBytesAndAFailureKeepsTheTabDirty) {
   EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
   EXPECT_EQ(app.editor.saved_text, "b");
   EXPECT_TRUE(editor_dirty(app));
-  EXPECT_EQ(app.status, "Opened " + inner.string() + ".");  // a failed save leaves the status
+  EXPECT_EQ(app.project.status, "Opened " + inner.string() + ".");  // a failed save leaves the status
 }
 
 TEST_F(EditorTabs, ClosingShowsTheTabBeforeAndAsksForUnsavedText) {
@@ -204,33 +204,33 @@ TEST_F(EditorTabs, ProjectSwitchAsksForTheShownFileAndStaysWhenTheSaveFails) {
   open_file_in_editor(app, file);
   app.editor.buffer = "unsaved work";
   request_open_project(app, home_ / "other");
-  ASSERT_EQ(app.pending_project, home_ / "other");
+  ASSERT_EQ(app.project.pending_project, home_ / "other");
   EXPECT_EQ(unsaved_switch_text(app), "Unsaved changes in " + file.string() + ".");
 
   fs::remove_all(project() / "sub");
   home_.write("proj/sub", "a file now");
   save_and_switch(app);
-  EXPECT_EQ(app.pending_project, home_ / "other");
-  EXPECT_EQ(app.project_path, project().string());
+  EXPECT_EQ(app.project.pending_project, home_ / "other");
+  EXPECT_EQ(app.project.path, project().string());
   EXPECT_EQ(app.editor.buffer, "unsaved work");
   EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
 
   fs::remove(project() / "sub");
   save_and_switch(app);
   EXPECT_EQ(read(file), "unsaved work");
-  EXPECT_FALSE(app.pending_project);
-  EXPECT_EQ(app.project_path, (home_ / "other").string());
+  EXPECT_FALSE(app.project.pending_project);
+  EXPECT_EQ(app.project.path, (home_ / "other").string());
   EXPECT_TRUE(app.editor.open_tabs.empty());
   settle(app);
 
   // Stay here keeps the project and writes the path field in its trimmed form.
   open_file_in_editor(app, home_.write("other/b.txt", "b"));
   app.editor.buffer = "b2";
-  app.project_path = "  " + (home_ / "other").string() + "  ";
+  app.project.path = "  " + (home_ / "other").string() + "  ";
   request_open_project(app, project());
   stay_here(app);
-  EXPECT_FALSE(app.pending_project);
-  EXPECT_EQ(app.project_path, (home_ / "other").string());
+  EXPECT_FALSE(app.project.pending_project);
+  EXPECT_EQ(app.project.path, (home_ / "other").string());
   EXPECT_EQ(app.editor.buffer, "b2");
 }
 
@@ -280,7 +280,7 @@ TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
   EXPECT_EQ(unsaved_tabs(app), (std::vector<fs::path>{one, two}));
 
   request_open_project(app, home_ / "other");
-  ASSERT_EQ(app.pending_project, home_ / "other");
+  ASSERT_EQ(app.project.pending_project, home_ / "other");
   EXPECT_EQ(unsaved_switch_text(app), "Unsaved changes in " + one.string() + ", " + two.string() + ".");
 
   // One cannot be written: nothing switches, that tab is shown with why,
@@ -288,7 +288,7 @@ TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
   fs::remove_all(project() / "sub");
   home_.write("proj/sub", "a file where the folder was");
   save_and_switch(app);
-  EXPECT_EQ(app.pending_project, home_ / "other");
+  EXPECT_EQ(app.project.pending_project, home_ / "other");
   EXPECT_EQ(app.editor.current_file, two);
   EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
   EXPECT_EQ(read(one), "1\n");
@@ -298,8 +298,8 @@ TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
   fs::remove(project() / "sub");
   save_and_switch(app);
   EXPECT_EQ(read(two), "2\n");
-  EXPECT_FALSE(app.pending_project);
-  EXPECT_EQ(app.project_path, (home_ / "other").string());
+  EXPECT_FALSE(app.project.pending_project);
+  EXPECT_EQ(app.project.path, (home_ / "other").string());
   settle(app);
 
   // Discard and switch drops every unsaved tab, shown or not.
@@ -309,7 +309,7 @@ TEST_F(EditorTabs, AProjectSwitchNamesEveryUnsavedTabAndSavesOrDropsThemAll) {
   app.editor.buffer = "a2\n";
   open_file_in_editor(app, b);
   request_open_project(app, project());
-  ASSERT_TRUE(app.pending_project);
+  ASSERT_TRUE(app.project.pending_project);
   discard_and_switch(app);
   EXPECT_EQ(read(a), "a\n");
   EXPECT_TRUE(app.editor.open_tabs.empty());
@@ -328,7 +328,7 @@ TEST_F(EditorTabs, DeletingAFileNamesItsUnsavedTextAndKeepsTheOtherTabsInSight) 
   EXPECT_EQ(folder.warning, "The folder and everything inside it will be removed.\nUnsaved changes in " +
                                 two.string() + ", " + three.string() + " will be lost.");
 
-  app.delete_target = (project() / "dir").string();
+  app.project.delete_target = (project() / "dir").string();
   delete_confirm(app);
   settle(app);
   EXPECT_FALSE(app.editor.current_file);
@@ -379,7 +379,7 @@ TEST_F(EditorTabs, ClosingTheWindowAsksAboutEveryUnsavedTabAndTheSettings) {
   EXPECT_EQ(close_question(app), (CloseQuestion{"Your changes to these files are not saved. Save them before closing?",
                                                 one.string() + "\n" + two.string(), "Save all"}));
   // Settings not saved yet are named beside the files, and saved with them.
-  app.details_name_text = "Ada";
+  app.settings_screen.name_text = "Ada";
   EXPECT_EQ(close_question(app).question,
             "Your changes to Settings (Your details) and to these files are not saved. Save them before closing?");
   EXPECT_TRUE(close_save_all(app));
@@ -393,9 +393,9 @@ TEST_F(EditorTabs, ClosingTheWindowAsksAboutEveryUnsavedTabAndTheSettings) {
   switch_editor_tab(app, two);
   fs::remove(one);
   fs::create_directories(one);
-  app.screen = Screen::Chat;
+  app.layout.screen = Screen::Chat;
   EXPECT_FALSE(close_save_all(app));
-  EXPECT_EQ(app.screen, Screen::Ziru);
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
   EXPECT_EQ(app.editor.current_file, one);
   EXPECT_EQ(app.editor.editor_message.rfind("Save failed: ", 0), 0u);
   EXPECT_TRUE(close_needs_question(app));
@@ -441,7 +441,7 @@ TEST_F(EditorTabs, SavingRefusesALinkThatLeadsOutOrIntoTheProjectsOwnFolders) {
 
 TEST_F(EditorTabs, AProblemOpensItsFileAtItsLineAndColumn) {
   home_.write("proj/src/lib.rs", "fn a() {}\nfn b() {\n    let x = 1\n}\n");
-  app.problems = {{"src/lib.rs", 3, 14, intel::DiagnosticSeverity::Error, "expected `;`"},
+  app.project.problems = {{"src/lib.rs", 3, 14, intel::DiagnosticSeverity::Error, "expected `;`"},
                   {(project() / "src" / "lib.rs").string(), 9, 1, intel::DiagnosticSeverity::Warning, "past the end"}};
   open_problem(app, 0);
   ASSERT_TRUE(app.editor.selection);
@@ -478,7 +478,7 @@ TEST_F(EditorTabs, AFileChangedOnDiskIsAskedAboutBeforeASaveGoesOverIt) {
   EXPECT_FALSE(app.editor.disk_conflict);
   EXPECT_EQ(read(file), "mine, edited\n");
   EXPECT_FALSE(editor_dirty(app));
-  EXPECT_EQ(app.status, "Saved " + file.string() + ".");
+  EXPECT_EQ(app.project.status, "Saved " + file.string() + ".");
 
   // Touched but not changed: nothing to ask.
   fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
@@ -553,7 +553,7 @@ TEST_F(EditorTabs, ALargeFileOpensOffTheWindowThread) {
     });
   };
 
-  app.problems = {{"big.rs", 3, 4, intel::DiagnosticSeverity::Error, "expected `;`"}};
+  app.project.problems = {{"big.rs", 3, 4, intel::DiagnosticSeverity::Error, "expected `;`"}};
   open_problem(app, 0);
   EXPECT_TRUE(app.editor.loading);
   EXPECT_TRUE(app.editor.buffer.empty());
@@ -570,7 +570,7 @@ TEST_F(EditorTabs, ALargeFileOpensOffTheWindowThread) {
   }));
   EXPECT_EQ(app.editor.buffer, big);
   EXPECT_EQ(app.editor.saved_text, big);
-  EXPECT_EQ(app.status, "Opened " + file.string() + ".");
+  EXPECT_EQ(app.project.status, "Opened " + file.string() + ".");
   EXPECT_TRUE(app.editor.editor_message.empty());
   EXPECT_FALSE(app.editor.outline_symbols.empty());
   EXPECT_EQ(cursor_text(app.editor.buffer, app.editor.selection), "Ln 3, Col 4");

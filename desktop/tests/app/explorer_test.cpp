@@ -49,30 +49,30 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   settle(app);
   const fs::path notes = project() / "notes.txt";
   duplicate_file(app, notes);
-  EXPECT_EQ(app.status, "Created " + (project() / "notes copy.txt").string() + ".");
+  EXPECT_EQ(app.project.status, "Created " + (project() / "notes copy.txt").string() + ".");
   settle(app);
   duplicate_file(app, notes);
-  EXPECT_EQ(app.status, "Created " + (project() / "notes copy 2.txt").string() + ".");
+  EXPECT_EQ(app.project.status, "Created " + (project() / "notes copy 2.txt").string() + ".");
   settle(app);
   EXPECT_EQ(home_.read("proj/notes copy 2.txt"), "N");
 
   // A dangling link takes its name: nothing is written through it.
   fs::create_symlink(home_.path() / "elsewhere.txt", project() / "notes copy 3.txt");
   duplicate_file(app, notes);
-  EXPECT_EQ(app.status, "Created " + (project() / "notes copy 4.txt").string() + ".");
+  EXPECT_EQ(app.project.status, "Created " + (project() / "notes copy 4.txt").string() + ".");
   EXPECT_FALSE(fs::exists(home_.path() / "elsewhere.txt"));
   settle(app);
 
   for (unsigned n = 4; n < kDuplicateAttempts; ++n) home_.write("proj/" + duplicate_name("notes.txt", n), "");
   const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
   duplicate_file(app, notes);
-  EXPECT_EQ(app.status, "Duplicate failed: too many copies of that file already");
-  EXPECT_FALSE(app.job_rx);  // nothing to reload
+  EXPECT_EQ(app.project.status, "Duplicate failed: too many copies of that file already");
+  EXPECT_FALSE(app.jobs.main_rx);  // nothing to reload
   EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
 
   duplicate_file(app, project() / "missing.txt");
-  EXPECT_EQ(app.status.rfind("Duplicate failed: ", 0), 0u);
-  EXPECT_NE(app.status, "Duplicate failed: ");
+  EXPECT_EQ(app.project.status.rfind("Duplicate failed: ", 0), 0u);
+  EXPECT_NE(app.project.status, "Duplicate failed: ");
 }
 
 TEST_F(AppTest, DuplicateOfALinkMakesALinkAndNeverCopiesWhatItLeadsTo) {
@@ -82,7 +82,7 @@ TEST_F(AppTest, DuplicateOfALinkMakesALinkAndNeverCopiesWhatItLeadsTo) {
   settle(app);
   duplicate_file(app, project() / "settings.toml");
   const fs::path copy = project() / "settings copy.toml";
-  EXPECT_EQ(app.status, "Created " + copy.string() + ".");
+  EXPECT_EQ(app.project.status, "Created " + copy.string() + ".");
   settle(app);
   ASSERT_TRUE(fs::is_symlink(fs::symlink_status(copy)));
   EXPECT_EQ(fs::read_symlink(copy), home_.path() / "keys/settings.toml");
@@ -100,8 +100,8 @@ TEST_F(AppTest, DuplicateSaysWhenTheCopysNameWouldBeTooLong) {
   settle(app);
   const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
   duplicate_file(app, project() / name);
-  EXPECT_EQ(app.status, "Duplicate failed: the copy's name would be too long");
-  EXPECT_FALSE(app.job_rx);
+  EXPECT_EQ(app.project.status, "Duplicate failed: the copy's name would be too long");
+  EXPECT_FALSE(app.jobs.main_rx);
   EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
 }
 
@@ -132,16 +132,16 @@ TEST_F(AppTest, FolderClicksOpenCloseAndSelectByPath) {
   apply_explorer_actions(app, left_click(app, src));
   EXPECT_TRUE(folder_open(app, src.path));
   EXPECT_FALSE(folder_open(app, other_src.path));  // a folder of the same name elsewhere
-  EXPECT_EQ(app.explorer_selection, src.path);
+  EXPECT_EQ(app.project.explorer_selection, src.path);
   EXPECT_FALSE(file_row_selected(app, src));  // a folder is never drawn selected
   apply_explorer_actions(app, left_click(app, src));
   EXPECT_FALSE(folder_open(app, src.path));
-  EXPECT_EQ(app.explorer_selection, src.path);
+  EXPECT_EQ(app.project.explorer_selection, src.path);
 
   // "+ File" now creates inside the selected folder.
   fs::create_directories(src.path);
   begin_create_entry(app, FileDialogKind::NewFile);
-  EXPECT_EQ(app.file_dialog_target, src.path);
+  EXPECT_EQ(app.project.file_dialog_target, src.path);
   file_dialog_cancel(app);
 
   // The open state is kept by path, so a reload (a new tree) keeps it.
@@ -157,10 +157,10 @@ TEST_F(AppTest, FileClicksSelectAndOpen) {
   apply_explorer_actions(app, {right_click(main_rs)});
   EXPECT_TRUE(file_row_selected(app, main_rs));
   EXPECT_FALSE(app.editor.current_file);
-  app.central_tab = CentralTab::Diff;
+  app.layout.central_tab = CentralTab::Diff;
   apply_explorer_actions(app, left_click(app, main_rs));
   EXPECT_EQ(app.editor.current_file, main_rs.path);
-  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Editor);
   EXPECT_TRUE(file_row_selected(app, main_rs));
 }
 
@@ -177,21 +177,21 @@ TEST_F(AppTest, MenuActionsOpenTheirWindowsAndCopyPaths) {
                                {ExplorerActionKind::CopyPath, kAbsolutePath, main_rs},
                                {ExplorerActionKind::CopyPath, kRelativePath, outside}});
   EXPECT_THAT(clipboard, ElementsAre("src/main.rs", main_rs.string(), outside.string()));
-  EXPECT_EQ(app.status, "Copied " + outside.string());
+  EXPECT_EQ(app.project.status, "Copied " + outside.string());
 
   apply_explorer_actions(app, {{ExplorerActionKind::NewEntry, kNewFolder, project() / "src"}});
-  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFolder);
-  EXPECT_EQ(app.file_dialog_target, project() / "src");
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::NewFolder);
+  EXPECT_EQ(app.project.file_dialog_target, project() / "src");
   EXPECT_EQ(file_dialog_where(app), "In " + (project() / "src").string());
-  EXPECT_EQ(file_dialog_hint(app.file_dialog), "folder name");
-  EXPECT_EQ(file_dialog_confirm(app.file_dialog), "Create");
+  EXPECT_EQ(file_dialog_hint(app.project.file_dialog), "folder name");
+  EXPECT_EQ(file_dialog_confirm(app.project.file_dialog), "Create");
   apply_explorer_actions(app, {{ExplorerActionKind::RenameEntry, 0, main_rs}});
-  EXPECT_EQ(app.file_dialog, FileDialogKind::Rename);
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::Rename);
   EXPECT_EQ(file_dialog_where(app), "Renaming " + main_rs.string());
-  EXPECT_EQ(file_dialog_hint(app.file_dialog), "file name (e.g. main.rs)");
-  EXPECT_EQ(file_dialog_confirm(app.file_dialog), "Rename");
+  EXPECT_EQ(file_dialog_hint(app.project.file_dialog), "file name (e.g. main.rs)");
+  EXPECT_EQ(file_dialog_confirm(app.project.file_dialog), "Rename");
   apply_explorer_actions(app, {{ExplorerActionKind::DeleteEntry, 0, project() / "src"}});
-  EXPECT_EQ(app.delete_target, (project() / "src").string());
+  EXPECT_EQ(app.project.delete_target, (project() / "src").string());
 }
 
 TEST_F(AppTest, RevealHandsTheFolderToTheOpener) {
@@ -205,9 +205,9 @@ TEST_F(AppTest, RevealHandsTheFolderToTheOpener) {
   settle(app);
   apply_explorer_actions(app, {{ExplorerActionKind::RevealEntry, 0, project() / "tools" / "run.sh"}});
   // The opener is waited for off the window's thread.
-  EXPECT_EQ(app.status, kWorkingStatus);
+  EXPECT_EQ(app.project.status, kWorkingStatus);
   settle(app);
-  EXPECT_EQ(app.status, "opened " + (project() / "tools").string());
+  EXPECT_EQ(app.project.status, "opened " + (project() / "tools").string());
   ASSERT_TRUE(test::eventually([&] { return fs::exists(home_.path() / "bin/xdg-open.argv"); }));
   ASSERT_TRUE(test::eventually([&] { return home_.read("bin/xdg-open.argv") == (project() / "tools").string() + "\n"; }));
 }
@@ -227,13 +227,13 @@ TEST_F(AppTest, DeleteWindowNamesTheKindAndLinksAreFiles) {
   // A link to a folder is no place to create in, and deleting it leaves the folder.
   App app = make_app();
   settle(app);
-  app.explorer_selection = project() / "link";
+  app.project.explorer_selection = project() / "link";
   begin_create_entry(app, FileDialogKind::NewFile);
-  EXPECT_EQ(app.file_dialog_target, project());
+  EXPECT_EQ(app.project.file_dialog_target, project());
   file_dialog_cancel(app);
-  app.delete_target = (project() / "link").string();
+  app.project.delete_target = (project() / "link").string();
   delete_confirm(app);
-  EXPECT_EQ(app.status, "Deleted " + (project() / "link").string() + ".");
+  EXPECT_EQ(app.project.status, "Deleted " + (project() / "link").string() + ".");
   EXPECT_EQ(home_.read("proj/dir/x.txt"), "x");
   settle(app);
 }
@@ -270,15 +270,15 @@ TEST_F(AppTest, AFailedReloadSaysOpenFailedAndKeepsTheTree) {
   App app = make_app();
   spawn_tree_reload(app);
   settle(app);
-  ASSERT_TRUE(app.file_tree);
-  const FileNode before = *app.file_tree;
-  app.project_path = (home_.path() / "gone").string();
+  ASSERT_TRUE(app.project.file_tree);
+  const FileNode before = *app.project.file_tree;
+  app.project.path = (home_.path() / "gone").string();
   spawn_tree_reload(app);
   settle(app);
-  EXPECT_EQ(app.status, "Open failed.");
-  EXPECT_EQ(app.output_text, "Path does not exist: " + (home_.path() / "gone").string());
-  EXPECT_EQ(app.central_tab, CentralTab::Output);
-  EXPECT_EQ(*app.file_tree, before);
+  EXPECT_EQ(app.project.status, "Open failed.");
+  EXPECT_EQ(app.project.output_text, "Path does not exist: " + (home_.path() / "gone").string());
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
+  EXPECT_EQ(*app.project.file_tree, before);
 }
 
 TEST_F(AppTest, LinkedRepositoriesAreLinkedOpenedAndUnlinked) {
@@ -293,20 +293,20 @@ TEST_F(AppTest, LinkedRepositoriesAreLinkedOpenedAndUnlinked) {
     return pick;
   };
 
-  app.status = "before";
+  app.project.status = "before";
   link_repository(app);  // cancelled
-  EXPECT_EQ(app.status, "before");
+  EXPECT_EQ(app.project.status, "before");
   EXPECT_THAT(asked, ElementsAre(std::pair<std::string, fs::path>{"Link a repository", project()}));
 
   for (const char* folder : {"one/api", "two/api"}) {
     pick = home_.path() / folder;
     link_repository(app);
-    EXPECT_EQ(app.status, "Linked " + pick->string());
+    EXPECT_EQ(app.project.status, "Linked " + pick->string());
   }
-  ASSERT_EQ(app.workspace.repos.size(), 2u);
-  EXPECT_EQ(app.workspace.repos[0].name, "api");
-  EXPECT_EQ(app.workspace.repos[1].name, "api");
-  EXPECT_EQ(open_repo_tooltip(app.workspace.repos[1]), "Open " + (home_.path() / "two/api").string() + " as the project");
+  ASSERT_EQ(app.project.workspace.repos.size(), 2u);
+  EXPECT_EQ(app.project.workspace.repos[0].name, "api");
+  EXPECT_EQ(app.project.workspace.repos[1].name, "api");
+  EXPECT_EQ(open_repo_tooltip(app.project.workspace.repos[1]), "Open " + (home_.path() / "two/api").string() + " as the project");
   auto stored = orvek::fs::read_file(project() / ".orvek-ziru" / "workspace.json");
   ASSERT_TRUE(stored.ok());
   EXPECT_NE(stored->find((home_.path() / "two/api").string()), std::string::npos);
@@ -314,31 +314,31 @@ TEST_F(AppTest, LinkedRepositoriesAreLinkedOpenedAndUnlinked) {
   // The project itself, or a folder linked already, changes nothing.
   pick = project();
   link_repository(app);
-  EXPECT_EQ(app.status, "Linked " + project().string());
-  EXPECT_EQ(app.workspace.repos.size(), 2u);
+  EXPECT_EQ(app.project.status, "Linked " + project().string());
+  EXPECT_EQ(app.project.workspace.repos.size(), 2u);
 
   // The section opens again when the count changes.
-  EXPECT_EQ(linked_repos_title(app.workspace.repos.size()), "🔗 Linked repos (2)");
+  EXPECT_EQ(linked_repos_title(app.project.workspace.repos.size()), "🔗 Linked repos (2)");
   EXPECT_TRUE(linked_repos_open(app));
   set_linked_repos_open(app, false);
   EXPECT_FALSE(linked_repos_open(app));
 
   apply_repo_action(app, {RepoAction::Kind::UnlinkRepo, (home_.path() / "one/api").string()});
-  ASSERT_EQ(app.workspace.repos.size(), 1u);
-  EXPECT_EQ(app.workspace.repos[0].path, (home_.path() / "two/api").string());
+  ASSERT_EQ(app.project.workspace.repos.size(), 1u);
+  EXPECT_EQ(app.project.workspace.repos[0].path, (home_.path() / "two/api").string());
   EXPECT_TRUE(linked_repos_open(app));
 
   fs::remove_all(home_.path() / "two");
-  apply_repo_action(app, {RepoAction::Kind::OpenRepo, app.workspace.repos[0].path});
-  EXPECT_EQ(app.status, "That repository folder no longer exists.");
-  EXPECT_EQ(app.workspace.repos.size(), 1u);
+  apply_repo_action(app, {RepoAction::Kind::OpenRepo, app.project.workspace.repos[0].path});
+  EXPECT_EQ(app.project.status, "That repository folder no longer exists.");
+  EXPECT_EQ(app.project.workspace.repos.size(), 1u);
 
   // Opening one makes it the project, with its own (empty) links.
   pick = home_.path() / "one/api";
   link_repository(app);
   apply_repo_action(app, {RepoAction::Kind::OpenRepo, pick->string()});
-  EXPECT_EQ(app.project_path, pick->string());
-  EXPECT_TRUE(app.workspace.repos.empty());
+  EXPECT_EQ(app.project.path, pick->string());
+  EXPECT_TRUE(app.project.workspace.repos.empty());
   settle(app);
 }
 
@@ -352,9 +352,9 @@ TEST_F(AppTest, AFailedLinkIsReportedAndChangesNothing) {
     return std::optional<fs::path>(home_.path() / "other");
   };
   link_repository(app);
-  EXPECT_EQ(app.status.rfind("Could not link repo: ", 0), 0u) << app.status;
-  EXPECT_NE(app.status, "Could not link repo: ");
-  EXPECT_TRUE(app.workspace.repos.empty());
+  EXPECT_EQ(app.project.status.rfind("Could not link repo: ", 0), 0u) << app.project.status;
+  EXPECT_NE(app.project.status, "Could not link repo: ");
+  EXPECT_TRUE(app.project.workspace.repos.empty());
 }
 
 // As a cloned repository whose author committed its state folder brings it.
@@ -365,7 +365,7 @@ TEST_F(AppTest, LinksOnlyTheProjectFileNamesStayUntrustedUntilTheUserTrustsThem)
               R"({"repos":[{"name":"keys","path":")" + keys + R"("},{"name":"all","path":"/"}]})");
   App app = make_app();
   settle(app);
-  ASSERT_EQ(app.workspace.repos.size(), 2u);
+  ASSERT_EQ(app.project.workspace.repos.size(), 2u);
   auto rows = linked_repo_rows(app);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].label, "keys (not trusted)");
@@ -378,7 +378,7 @@ TEST_F(AppTest, LinksOnlyTheProjectFileNamesStayUntrustedUntilTheUserTrustsThem)
   EXPECT_TRUE(config::trusted_workspace(project()).repos.empty());
 
   apply_repo_action(app, {RepoAction::Kind::TrustRepo, keys});
-  EXPECT_EQ(app.status, "Trusted " + keys + ": the agent may read it now.");
+  EXPECT_EQ(app.project.status, "Trusted " + keys + ": the agent may read it now.");
   rows = linked_repo_rows(app);
   EXPECT_EQ(rows[0].label, "keys");
   EXPECT_EQ(rows[0].tooltip, keys);
@@ -386,7 +386,7 @@ TEST_F(AppTest, LinksOnlyTheProjectFileNamesStayUntrustedUntilTheUserTrustsThem)
   ASSERT_EQ(config::trusted_workspace(project()).repos.size(), 1u);
 
   apply_repo_action(app, {RepoAction::Kind::TrustRepo, "/"});
-  EXPECT_EQ(app.status, "Could not trust repo: / cannot be linked: that is the root of the file system");
+  EXPECT_EQ(app.project.status, "Could not trust repo: / cannot be linked: that is the root of the file system");
   EXPECT_EQ(config::trusted_workspace(project()).repos.size(), 1u);
 
   // Unlinking drops the trust: the same link written again later is not trusted.
@@ -405,9 +405,9 @@ TEST_F(AppTest, FoldersThatHoldTheSettingsOrTheHomeFolderCannotBeLinked) {
     fs::create_directories(folder);
     pick = folder;
     link_repository(app);
-    EXPECT_EQ(app.status.rfind("Could not link repo: " + folder.string() + " cannot be linked: ", 0), 0u)
-        << app.status;
-    EXPECT_TRUE(app.workspace.repos.empty());
+    EXPECT_EQ(app.project.status.rfind("Could not link repo: " + folder.string() + " cannot be linked: ", 0), 0u)
+        << app.project.status;
+    EXPECT_TRUE(app.project.workspace.repos.empty());
   }
 }
 
@@ -441,19 +441,19 @@ TEST_F(AppTest, FinderListsTheBetterMatchFirstAndClampsTheHighlight) {
   root.children.push_back({"src", project() / "src", true,
                            {{"mod", project() / "src/mod", true, {file_node(project() / "src/mod/readme.md")}},
                             file_node(project() / "src/main.rs")}});
-  app.file_tree = root;
-  app.finder_query = "m r";
-  app.finder_selection = 1;
+  app.project.file_tree = root;
+  app.project.finder_query = "m r";
+  app.project.finder_selection = 1;
   auto rows = finder_rows(app);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].file.display, "src/main.rs");
   EXPECT_EQ(rows[0].score, 58);
   EXPECT_EQ(rows[1].file.display, "src/mod/readme.md");
-  EXPECT_EQ(app.finder_selection, 1u);  // still in the list: kept
-  app.finder_query = "read";
+  EXPECT_EQ(app.project.finder_selection, 1u);  // still in the list: kept
+  app.project.finder_query = "read";
   rows = finder_rows(app);
   EXPECT_EQ(rows.size(), 1u);
-  EXPECT_EQ(app.finder_selection, 0u);  // pulled back to the last row
+  EXPECT_EQ(app.project.finder_selection, 0u);  // pulled back to the last row
 }
 
 }  // namespace

@@ -22,30 +22,30 @@ TEST_F(AppTest, ShortcutsActOnTheState) {
   home_.write("proj/b.txt", "b");
   home_.write("proj/c.txt", "c");
   App app = make_app();
-  app.screen = Screen::Settings;  // the keys work on every screen
+  app.layout.screen = Screen::Settings;  // the keys work on every screen
 
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::P), false));
-  EXPECT_TRUE(app.finder_open);
-  app.finder_query = "abc";
-  app.finder_selection = 4;
+  EXPECT_TRUE(app.project.finder_open);
+  app.project.finder_query = "abc";
+  app.project.finder_selection = 4;
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::P), false));
-  EXPECT_FALSE(app.finder_open);
-  EXPECT_TRUE(app.finder_query.empty());
-  EXPECT_EQ(app.finder_selection, 0u);
+  EXPECT_FALSE(app.project.finder_open);
+  EXPECT_TRUE(app.project.finder_query.empty());
+  EXPECT_EQ(app.project.finder_selection, 0u);
 
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::N, true), false));
-  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFolder);
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::NewFolder);
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::N), false));
-  EXPECT_EQ(app.file_dialog, FileDialogKind::NewFile);
-  app.file_dialog = FileDialogKind::Closed;
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::NewFile);
+  app.project.file_dialog = FileDialogKind::Closed;
 
-  const bool explorer = app.explorer_open;
+  const bool explorer = app.layout.explorer_open;
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::B), false));
-  EXPECT_NE(app.explorer_open, explorer);
-  EXPECT_EQ(saved_settings().layout.explorer_open, app.explorer_open);
-  const bool chat = app.chat_beside_editor;
+  EXPECT_NE(app.layout.explorer_open, explorer);
+  EXPECT_EQ(saved_settings().layout.explorer_open, app.layout.explorer_open);
+  const bool chat = app.layout.chat_beside_editor;
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::J), false));
-  EXPECT_NE(app.chat_beside_editor, chat);
+  EXPECT_NE(app.layout.chat_beside_editor, chat);
 
   // Ctrl+W with no file open is taken and does nothing.
   EXPECT_TRUE(handle_shortcut(app, ctrl(Key::W), false));
@@ -74,18 +74,18 @@ TEST_F(AppTest, ShortcutsActOnTheState) {
 TEST_F(AppTest, RenameAndDeleteKeysOnlyWithoutTypingFocusOrAnotherWindow) {
   App app = make_app();
   EXPECT_FALSE(handle_shortcut(app, plain(Key::F2), false));  // nothing selected
-  app.explorer_selection = project() / "a.txt";
+  app.project.explorer_selection = project() / "a.txt";
   EXPECT_FALSE(handle_shortcut(app, plain(Key::F2), true));      // a text field has focus
   EXPECT_FALSE(handle_shortcut(app, plain(Key::Delete), true));
   EXPECT_TRUE(handle_shortcut(app, plain(Key::Delete), false));
-  EXPECT_EQ(app.delete_target, (project() / "a.txt").string());
-  app.explorer_selection = project() / "b.txt";
+  EXPECT_EQ(app.project.delete_target, (project() / "a.txt").string());
+  app.project.explorer_selection = project() / "b.txt";
   EXPECT_FALSE(handle_shortcut(app, plain(Key::Delete), false));  // one Delete at a time
-  EXPECT_EQ(app.delete_target, (project() / "a.txt").string());
-  app.delete_target.reset();
+  EXPECT_EQ(app.project.delete_target, (project() / "a.txt").string());
+  app.project.delete_target.reset();
   EXPECT_TRUE(handle_shortcut(app, plain(Key::F2), false));
-  EXPECT_EQ(app.file_dialog, FileDialogKind::Rename);
-  EXPECT_EQ(app.file_dialog_name, "b.txt");
+  EXPECT_EQ(app.project.file_dialog, FileDialogKind::Rename);
+  EXPECT_EQ(app.project.file_dialog_name, "b.txt");
 }
 
 TEST_F(AppTest, FinderOrdersByScoreThenPathAndShowsFortyRows) {
@@ -96,41 +96,41 @@ TEST_F(AppTest, FinderOrdersByScoreThenPathAndShowsFortyRows) {
     root.children.push_back({name, project() / name, false, {}});
   }
   root.children.push_back({"zz", project() / "zz", true, {{"main.cpp", project() / "zz" / "main.cpp", false, {}}}});
-  app.file_tree = root;
+  app.project.file_tree = root;
 
-  app.finder_query = "note";
-  app.finder_selection = 99;
+  app.project.finder_query = "note";
+  app.project.finder_selection = 99;
   auto rows = finder_rows(app);
   ASSERT_EQ(rows.size(), kFinderRowLimit);
   EXPECT_EQ(rows[0].file.display, "note00.md");  // equal scores: path order
   EXPECT_EQ(rows[39].file.display, "note39.md");
-  EXPECT_EQ(app.finder_selection, 39u);
+  EXPECT_EQ(app.project.finder_selection, 39u);
 
-  app.finder_query = "M C";
+  app.project.finder_query = "M C";
   rows = finder_rows(app);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].file.display, "zz/main.cpp");
 
-  app.finder_query = "qqq";
+  app.project.finder_query = "qqq";
   rows = finder_rows(app);
   EXPECT_TRUE(rows.empty());
-  EXPECT_EQ(app.finder_selection, 0u);
+  EXPECT_EQ(app.project.finder_selection, 0u);
 
-  app.file_tree.reset();
-  app.finder_query.clear();
+  app.project.file_tree.reset();
+  app.project.finder_query.clear();
   EXPECT_TRUE(finder_rows(app).empty());
 }
 
 TEST_F(AppTest, FinderPickOpensTheFileOnTheEditorTab) {
   home_.write("proj/src/x.cpp", "int x;\n");
   App app = make_app();
-  app.finder_open = true;
-  app.central_tab = CentralTab::Output;
+  app.project.finder_open = true;
+  app.layout.central_tab = CentralTab::Output;
   finder_pick(app, FinderRow{{"src/x.cpp", project() / "src" / "x.cpp"}, 1});
-  EXPECT_FALSE(app.finder_open);
-  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_FALSE(app.project.finder_open);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Editor);
   EXPECT_EQ(app.editor.current_file, project() / "src" / "x.cpp");
-  EXPECT_EQ(app.explorer_selection, project() / "src" / "x.cpp");
+  EXPECT_EQ(app.project.explorer_selection, project() / "src" / "x.cpp");
 }
 
 TEST_F(AppTest, AttachPathRefusesWhatCannotBeSent) {
@@ -150,17 +150,17 @@ TEST_F(AppTest, AttachPathRefusesWhatCannotBeSent) {
        (home_ / "tool.exe").string() + " can't be attached — images, PDFs, Office files and text are supported."},
   };
   for (const auto& r : refusals) {
-    app.status.clear();
+    app.project.status.clear();
     attach_path(app, r.path);
-    EXPECT_EQ(app.status, r.status);
+    EXPECT_EQ(app.project.status, r.status);
   }
-  EXPECT_TRUE(app.attachments.empty());
+  EXPECT_TRUE(app.conversation.attachments.empty());
 
   attach_path(app, home_ / "doc.txt");
-  app.status.clear();
+  app.project.status.clear();
   attach_path(app, home_.path().string() + "/./doc.txt");  // the same file: silently once
-  EXPECT_EQ(app.attachments.size(), 1u);
-  EXPECT_TRUE(app.status.empty());
+  EXPECT_EQ(app.conversation.attachments.size(), 1u);
+  EXPECT_TRUE(app.project.status.empty());
 }
 
 // The temporary folder is everyone's on this system: a pasted picture goes
@@ -196,13 +196,13 @@ TEST_F(AppTest, PastedImagesAreKeptPrivately) {
     attach_pasted_image(app, 2, 2, pixels);
     EXPECT_TRUE(fs::is_empty(outside.path()));
     if (!c.attached) {
-      EXPECT_TRUE(app.attachments.empty());
+      EXPECT_TRUE(app.conversation.attachments.empty());
       continue;
     }
-    ASSERT_EQ(app.attachments.size(), 1u);
-    EXPECT_EQ(app.attachments[0].parent_path(), folder);
+    ASSERT_EQ(app.conversation.attachments.size(), 1u);
+    EXPECT_EQ(app.conversation.attachments[0].parent_path(), folder);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(app.attachments[0]).permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(app.conversation.attachments[0]).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
   }
 }
@@ -211,11 +211,11 @@ TEST_F(AppTest, PastedImageBecomesAnAttachedPng) {
   App app = make_app();
   const std::string pixels(2 * 3 * 4, '\x7f');
   attach_pasted_image(app, 2, 3, pixels);
-  ASSERT_EQ(app.attachments.size(), 1u);
-  const fs::path file = app.attachments[0];
+  ASSERT_EQ(app.conversation.attachments.size(), 1u);
+  const fs::path file = app.conversation.attachments[0];
   EXPECT_EQ(file.parent_path().filename(), "orvek-pasted");
   EXPECT_EQ(file.extension(), ".png");
-  EXPECT_EQ(app.status, "Pasted image attached.");
+  EXPECT_EQ(app.project.status, "Pasted image attached.");
   const std::string png = test::TempDir().read(file.string());
   ASSERT_GT(png.size(), 33u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -227,8 +227,8 @@ TEST_F(AppTest, PastedImageBecomesAnAttachedPng) {
   App other = make_app();
   attach_pasted_image(other, 0, 3, pixels);
   attach_pasted_image(other, 2, 4, pixels);
-  EXPECT_TRUE(other.attachments.empty());
-  EXPECT_TRUE(other.status.empty());
+  EXPECT_TRUE(other.conversation.attachments.empty());
+  EXPECT_TRUE(other.project.status.empty());
 }
 
 TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {
@@ -236,12 +236,12 @@ TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {
   EXPECT_TRUE(welcome_shown(app));
   EXPECT_STREQ(welcome_texts(app).heading, "WELCOME TO ORVEK ZIRU");
   EXPECT_STREQ(shown_starters(app)[0].id, "dashboard");
-  app.file_tree = FileNode{"p", project(), true, {}};
+  app.project.file_tree = FileNode{"p", project(), true, {}};
   EXPECT_STREQ(welcome_texts(app).title, "Let it do something real");
   EXPECT_STREQ(shown_starters(app)[2].id, "tests");
-  for (auto change : {+[](App& a) { a.editor.current_file = "f"; }, +[](App& a) { a.transcript.push_back({"user", "x"}); },
-                      +[](App& a) { a.created_files.push_back({"f", ""}); }, +[](App& a) { a.agent_rx.emplace(make_channel<conversation::AgentUiMessage>().second); },
-                      +[](App& a) { a.welcome_dismissed = true; }}) {
+  for (auto change : {+[](App& a) { a.editor.current_file = "f"; }, +[](App& a) { a.conversation.transcript.push_back({"user", "x"}); },
+                      +[](App& a) { a.conversation.created_files.push_back({"f", ""}); }, +[](App& a) { a.conversation.agent_rx.emplace(make_channel<conversation::AgentUiMessage>().second); },
+                      +[](App& a) { a.layout.welcome_dismissed = true; }}) {
     App changed = make_app();
     change(changed);
     EXPECT_FALSE(welcome_shown(changed));
@@ -258,29 +258,29 @@ TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {
 
 TEST_F(AppTest, StarterWithoutProviderSendsToSettings) {
   App app = make_app();
-  app.settings.providers.clear();
-  app.settings.active_provider.reset();
-  app.file_tree = FileNode{"p", project(), true, {}};
-  app.composer_text = "mine";
+  app.conversation.settings.providers.clear();
+  app.conversation.settings.active_provider.reset();
+  app.project.file_tree = FileNode{"p", project(), true, {}};
+  app.conversation.composer_text = "mine";
   int sent = 0;
   app.hooks.send_message = [&](App&) { ++sent; };
   start_starter_task(app, shown_starters(app), 0);
-  EXPECT_EQ(app.screen, Screen::Settings);
-  EXPECT_EQ(app.status, "Sign in first — Settings → Orvek account — so the models are available.");
-  EXPECT_EQ(app.composer_text, "mine");
-  EXPECT_FALSE(app.welcome_dismissed);
+  EXPECT_EQ(app.layout.screen, Screen::Settings);
+  EXPECT_EQ(app.project.status, "Sign in first — Settings → Orvek account — so the models are available.");
+  EXPECT_EQ(app.conversation.composer_text, "mine");
+  EXPECT_FALSE(app.layout.welcome_dismissed);
   EXPECT_EQ(sent, 0);
 }
 
 TEST_F(AppTest, FreshStarterAsksForAFolderOpensItAndSends) {
   App app = make_app();
-  app.settings.providers["local"] = config::ProviderSettings{};
-  app.settings.active_provider = "local";
+  app.conversation.settings.providers["local"] = config::ProviderSettings{};
+  app.conversation.settings.active_provider = "local";
   int sent = 0;
   std::string sent_text;
   app.hooks.send_message = [&](App& a) {
     ++sent;
-    sent_text = a.composer_text;
+    sent_text = a.conversation.composer_text;
   };
   std::optional<fs::path> answer;
   std::string asked;
@@ -292,17 +292,17 @@ TEST_F(AppTest, FreshStarterAsksForAFolderOpensItAndSends) {
   start_starter_task(app, shown_starters(app), 0);  // cancelled picker
   EXPECT_EQ(asked, "Choose an empty folder for Orvek Ziru to work in");
   EXPECT_EQ(sent, 0);
-  EXPECT_EQ(app.screen, Screen::Ziru);
-  EXPECT_TRUE(app.status.empty());
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
+  EXPECT_TRUE(app.project.status.empty());
 
   fs::create_directories(home_ / "empty");
   answer = home_ / "empty";
   start_starter_task(app, shown_starters(app), 0);
-  EXPECT_EQ(app.project_path, (home_ / "empty").string());
-  EXPECT_EQ(app.status, "Starting: Build a dashboard that runs (dashboard)");
-  EXPECT_EQ(app.screen, Screen::Chat);
-  EXPECT_TRUE(app.agent_mode);
-  EXPECT_TRUE(app.welcome_dismissed);
+  EXPECT_EQ(app.project.path, (home_ / "empty").string());
+  EXPECT_EQ(app.project.status, "Starting: Build a dashboard that runs (dashboard)");
+  EXPECT_EQ(app.layout.screen, Screen::Chat);
+  EXPECT_TRUE(app.conversation.agent_mode);
+  EXPECT_TRUE(app.layout.welcome_dismissed);
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(sent_text, fresh_folder_starters()[0].prompt);
   settle(app);
@@ -313,10 +313,10 @@ TEST_F(AppTest, WelcomeChoiceSkipAndOpen) {
   fs::create_directories(home_ / "picked");
   app.hooks.pick_folder = [&](const std::string&) { return std::optional<fs::path>(home_ / "picked"); };
   apply_welcome_choice(app, shown_starters(app), {true, false, std::nullopt});
-  EXPECT_EQ(app.project_path, (home_ / "picked").string());
+  EXPECT_EQ(app.project.path, (home_ / "picked").string());
   settle(app);
   apply_welcome_choice(app, shown_starters(app), {false, true, std::nullopt});
-  EXPECT_TRUE(app.welcome_dismissed);
+  EXPECT_TRUE(app.layout.welcome_dismissed);
   EXPECT_FALSE(welcome_shown(app));
 }
 

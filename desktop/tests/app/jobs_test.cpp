@@ -25,7 +25,7 @@ void finish_job(App& app) {
       [&] {
         Repaint unused;
         drain_job_result(app, unused);
-        return !app.job_rx.has_value();
+        return !app.jobs.main_rx.has_value();
       },
       std::chrono::seconds(120)));
 }
@@ -164,42 +164,42 @@ TEST(JobReports, AffectedTestsWithAndWithoutARunner) {
 TEST_F(AppTest, OneJobAtATimeAndTheTabStaysUntilTheResult) {
   App app = make_app();
   settle(app);
-  app.central_tab = CentralTab::Diff;
+  app.layout.central_tab = CentralTab::Diff;
   auto [tx, rx] = make_channel<JobResult>();
-  app.job_rx.emplace(std::move(rx));
-  app.status = "before";
+  app.jobs.main_rx.emplace(std::move(rx));
+  app.project.status = "before";
   start_inspect_job(app);
   start_env_job(app);
-  EXPECT_EQ(app.status, "before");  // dropped without a word
+  EXPECT_EQ(app.project.status, "before");  // dropped without a word
   start_affected_tests_job(app);
-  EXPECT_EQ(app.central_tab, CentralTab::Output);  // the only effect while a job runs
-  EXPECT_EQ(app.status, "before");
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);  // the only effect while a job runs
+  EXPECT_EQ(app.project.status, "before");
   tx.send(ReportResult{"the running job", "done"});
   finish_job(app);
-  EXPECT_EQ(app.output_text, "the running job");
+  EXPECT_EQ(app.project.output_text, "the running job");
 
-  app.central_tab = CentralTab::Diff;
+  app.layout.central_tab = CentralTab::Diff;
   start_env_job(app);
-  EXPECT_EQ(app.status, "Working…");
-  EXPECT_EQ(app.central_tab, CentralTab::Diff);
-  EXPECT_TRUE(job_running(app));
+  EXPECT_EQ(app.project.status, "Working…");
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Diff);
+  EXPECT_TRUE(job_running(app.jobs));
   finish_job(app);
-  EXPECT_EQ(app.status, "Environment probed.");
-  EXPECT_EQ(app.central_tab, CentralTab::Output);
-  EXPECT_EQ(app.output_text.rfind("Host: ", 0), 0u);
-  EXPECT_NE(app.output_text.find("\nToolchains\n"), std::string::npos);
+  EXPECT_EQ(app.project.status, "Environment probed.");
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.project.output_text.rfind("Host: ", 0), 0u);
+  EXPECT_NE(app.project.output_text.find("\nToolchains\n"), std::string::npos);
 }
 
 TEST_F(AppTest, CheckWithoutACheckerSaysSoEvenWhileAJobRuns) {
   App app = make_app();
   settle(app);
-  app.problems.push_back({"old.rs", 1, 1, intel::DiagnosticSeverity::Error, "old"});
+  app.project.problems.push_back({"old.rs", 1, 1, intel::DiagnosticSeverity::Error, "old"});
   auto [tx, rx] = make_channel<JobResult>();
-  app.job_rx.emplace(std::move(rx));
+  app.jobs.main_rx.emplace(std::move(rx));
   start_check_job(app);
-  EXPECT_TRUE(app.problems.empty());
-  EXPECT_EQ(app.central_tab, CentralTab::Problems);
-  EXPECT_EQ(app.status, kNoChecker);
+  EXPECT_TRUE(app.project.problems.empty());
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Problems);
+  EXPECT_EQ(app.project.status, kNoChecker);
 }
 
 TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
@@ -209,12 +209,12 @@ TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
   settle(app);
   start_verify_job(app);
   finish_job(app);
-  EXPECT_EQ(app.central_tab, CentralTab::Output);
-  EXPECT_EQ(app.output_text.rfind("Verification FAILED — 2 step(s)\n\n[PASS] true — true (", 0), 0u)
-      << app.output_text;
-  EXPECT_NE(app.output_text.find("[FAIL] sh — sh -c 'echo broken >&2; exit 3' ("), std::string::npos);
-  EXPECT_NE(app.output_text.find("\n    broken\n[SKIP] echo — echo never\n"), std::string::npos);
-  EXPECT_EQ(app.status.rfind("Done in ", 0), 0u);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.project.output_text.rfind("Verification FAILED — 2 step(s)\n\n[PASS] true — true (", 0), 0u)
+      << app.project.output_text;
+  EXPECT_NE(app.project.output_text.find("[FAIL] sh — sh -c 'echo broken >&2; exit 3' ("), std::string::npos);
+  EXPECT_NE(app.project.output_text.find("\n    broken\n[SKIP] echo — echo never\n"), std::string::npos);
+  EXPECT_EQ(app.project.status.rfind("Done in ", 0), 0u);
 }
 
 TEST_F(AppTest, ReportJobsFailAsErrorsAndFindNothingAsSuccess) {
@@ -257,33 +257,33 @@ TEST_F(AppTest, AuditViewReadsTheLogOrSaysThereIsNone) {
   App app = make_app();
   settle(app);
   show_audit_log(app);
-  EXPECT_EQ(app.status, kWorkingStatus);  // read off the window's thread
+  EXPECT_EQ(app.project.status, kWorkingStatus);  // read off the window's thread
   settle(app);
-  EXPECT_EQ(app.output_text, kNoAuditLog);
-  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.project.output_text, kNoAuditLog);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   const stdfs::path log = project() / ".orvek-ziru" / "audit.log";
-  EXPECT_EQ(app.status, "Audit log: " + log.string());
+  EXPECT_EQ(app.project.status, "Audit log: " + log.string());
   write(log, "2026-01-01T00:00:00Z  run started\n");
-  app.central_tab = CentralTab::Editor;
+  app.layout.central_tab = CentralTab::Editor;
   show_audit_log(app);
   settle(app);
-  EXPECT_EQ(app.output_text, "2026-01-01T00:00:00Z  run started\n");
-  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.project.output_text, "2026-01-01T00:00:00Z  run started\n");
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   write(log, std::string("\xff\xfe broken"));
   show_audit_log(app);
   settle(app);
-  EXPECT_EQ(app.output_text, kNoAuditLog);
+  EXPECT_EQ(app.project.output_text, kNoAuditLog);
 }
 
 TEST_F(AppTest, ClickingAProblemOpensItsFileInTheEditor) {
   write(project() / "src" / "lib.rs", "fn main() {}\n");
   App app = make_app();
   settle(app);
-  app.problems = {{"src/lib.rs", 1, 4, intel::DiagnosticSeverity::Error, "expected `;`"},
+  app.project.problems = {{"src/lib.rs", 1, 4, intel::DiagnosticSeverity::Error, "expected `;`"},
                   {"src/gone.rs", 2, 1, intel::DiagnosticSeverity::Warning, "unused"}};
-  app.central_tab = CentralTab::Problems;
-  EXPECT_EQ(problem_row_text(app.problems[0]), "🔴 src/lib.rs:1:4  expected `;`");
-  EXPECT_EQ(problem_row_text(app.problems[1]), "🟡 src/gone.rs:2:1  unused");
+  app.layout.central_tab = CentralTab::Problems;
+  EXPECT_EQ(problem_row_text(app.project.problems[0]), "🔴 src/lib.rs:1:4  expected `;`");
+  EXPECT_EQ(problem_row_text(app.project.problems[1]), "🟡 src/gone.rs:2:1  unused");
   EXPECT_EQ(problems_heading(2), "Problems (2)");
   EXPECT_EQ(checker_suffix(std::string("cargo")), " · cargo");
   EXPECT_EQ(checker_suffix(std::nullopt), "");
@@ -291,10 +291,10 @@ TEST_F(AppTest, ClickingAProblemOpensItsFileInTheEditor) {
   ASSERT_TRUE(app.editor.current_file);
   EXPECT_TRUE(same_path(*app.editor.current_file, project() / "src" / "lib.rs"));
   EXPECT_EQ(app.editor.buffer, "fn main() {}\n");
-  EXPECT_EQ(app.central_tab, CentralTab::Editor);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Editor);
   open_problem(app, 1);  // a file that is gone opens as an empty tab that says why
   EXPECT_TRUE(same_path(*app.editor.current_file, project() / "src" / "gone.rs"));
-  EXPECT_EQ(app.status, "Open failed.");
+  EXPECT_EQ(app.project.status, "Open failed.");
   EXPECT_EQ(app.editor.open_tabs.size(), 2u);
   open_problem(app, 9);
 }

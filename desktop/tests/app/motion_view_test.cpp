@@ -119,7 +119,7 @@ TEST_F(AppTest, MotionViewShowsWhatIsOnDisk) {
 
   App app = make_app();
   motion_verify(app, view);
-  EXPECT_EQ(app.status, "Motion: " + std::to_string(view.errors) + " error(s), " + std::to_string(view.warnings) +
+  EXPECT_EQ(app.project.status, "Motion: " + std::to_string(view.errors) + " error(s), " + std::to_string(view.warnings) +
                             " warning(s).");
 
   // Mended: no error, no theme, no captions and nobody speaking.
@@ -137,7 +137,7 @@ TEST_F(AppTest, MotionViewShowsWhatIsOnDisk) {
   EXPECT_FALSE(mended.voiced_label);
   EXPECT_FALSE(mended.scenes[1].error);
   motion_verify(app, mended);
-  EXPECT_EQ(app.status, "Motion verifies — " + std::to_string(mended.warnings) + " warning(s).");
+  EXPECT_EQ(app.project.status, "Motion verifies — " + std::to_string(mended.warnings) + " warning(s).");
 
   motion::MotionProject empty = clean;
   empty.scenes.clear();
@@ -145,10 +145,10 @@ TEST_F(AppTest, MotionViewShowsWhatIsOnDisk) {
   const MotionViewState none = motion_view_state(root.string());
   EXPECT_EQ(none.scenes_heading, "Scenes (0) · 0.0s total");
   EXPECT_EQ(none.verdict, "1 error(s)");  // a project without scenes does not verify
-  app.status = "unchanged";
+  app.project.status = "unchanged";
   motion_preview(app, none);  // nothing to preview or export
   EXPECT_FALSE(start_motion_export(app, none));
-  EXPECT_EQ(app.status, "unchanged");
+  EXPECT_EQ(app.project.status, "unchanged");
 }
 
 TEST_F(AppTest, PreviewWritesThePageAndOpensIt) {
@@ -162,12 +162,12 @@ TEST_F(AppTest, PreviewWritesThePageAndOpensIt) {
   App app = make_app();
   settle(app);
   motion_preview(app, motion_view_state(root.string()));
-  EXPECT_EQ(app.status, kWorkingStatus);  // the page is written off the window's thread
+  EXPECT_EQ(app.project.status, kWorkingStatus);  // the page is written off the window's thread
   motion_preview(app, motion_view_state(root.string()));
-  EXPECT_EQ(app.status, kStillBusy);
+  EXPECT_EQ(app.project.status, kStillBusy);
   settle(app);
   const stdfs::path page = root / "output" / "preview.html";
-  EXPECT_EQ(app.status, "Preview: " + page.string());
+  EXPECT_EQ(app.project.status, "Preview: " + page.string());
   EXPECT_TRUE(stdfs::exists(page));
   ASSERT_TRUE(test::eventually([&] { return stdfs::exists(opened); }));
   EXPECT_TRUE(test::eventually([&] { return *fs::read_file(opened) == page.string() + "\n"; }));
@@ -177,7 +177,7 @@ TEST_F(AppTest, PreviewWritesThePageAndOpensIt) {
   stdfs::create_directories(page / "x");
   motion_preview(app, motion_view_state(root.string()));
   settle(app);
-  EXPECT_TRUE(app.status.starts_with("Preview failed: ")) << app.status;
+  EXPECT_TRUE(app.project.status.starts_with("Preview failed: ")) << app.project.status;
 }
 
 TEST_F(AppTest, ExportMakesTheVideoInTheOneJobSlot) {
@@ -195,19 +195,19 @@ TEST_F(AppTest, ExportMakesTheVideoInTheOneJobSlot) {
   settle(app);  // the start-up tree reload holds the slot until it reports
   const MotionViewState view = motion_view_state(root.string());
   ASSERT_TRUE(start_motion_export(app, view));
-  EXPECT_EQ(app.status, "Working…");
+  EXPECT_EQ(app.project.status, "Working…");
   EXPECT_FALSE(start_motion_export(app, view));  // the slot is taken
   ASSERT_TRUE(test::eventually(
       [&] {
         Repaint unused;
         drain_job_result(app, unused);
-        return !app.job_rx;
+        return !app.jobs.main_rx;
       },
       std::chrono::minutes(5)));
   const stdfs::path video = root / "output" / "final-video.mp4";
-  EXPECT_EQ(app.status, "Exported video → " + video.string());
-  EXPECT_EQ(app.output_text, "Exported " + video.string());
-  EXPECT_EQ(app.central_tab, CentralTab::Output);
+  EXPECT_EQ(app.project.status, "Exported video → " + video.string());
+  EXPECT_EQ(app.project.output_text, "Exported " + video.string());
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   platform::SpawnOptions probe;
   probe.program = "ffprobe";
   probe.args = {"-v", "error", "-show_entries", "format=duration:stream=width,height", "-of", "csv=p=0",

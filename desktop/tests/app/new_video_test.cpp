@@ -16,8 +16,8 @@ TEST_F(AppTest, NewVideoChecksItsFieldsInOrder) {
   App app = make_app();
   settle(app);
   open_new_video_dialog(app);
-  EXPECT_TRUE(app.new_video_open);
-  EXPECT_EQ(app.new_video_parent, home_.path().string());  // the project's parent folder
+  EXPECT_TRUE(app.motion.new_video_open);
+  EXPECT_EQ(app.motion.new_video_parent, home_.path().string());  // the project's parent folder
   const struct {
     const char* title;
     const char* parent;
@@ -29,54 +29,54 @@ TEST_F(AppTest, NewVideoChecksItsFieldsInOrder) {
       {"?!", "/tmp", "--", "Give the folder a name."},
   };
   for (const auto& c : cases) {
-    app.new_video_title = c.title;
-    app.new_video_parent = c.parent;
-    app.new_video_folder = c.folder;
+    app.motion.new_video_title = c.title;
+    app.motion.new_video_parent = c.parent;
+    app.motion.new_video_folder = c.folder;
     new_video_create(app);
-    EXPECT_EQ(app.new_video_error, c.error) << c.title;
-    EXPECT_TRUE(app.new_video_open);
+    EXPECT_EQ(app.motion.new_video_error, c.error) << c.title;
+    EXPECT_TRUE(app.motion.new_video_open);
   }
   // A blocked parent (a file where the folder would go) fails the scaffold.
   std::ofstream(home_.path() / "blocker") << "x";
-  app.new_video_title = "Clip";
-  app.new_video_folder = "";
-  app.new_video_parent = (home_.path() / "blocker").string();
+  app.motion.new_video_title = "Clip";
+  app.motion.new_video_folder = "";
+  app.motion.new_video_parent = (home_.path() / "blocker").string();
   new_video_create(app);
-  EXPECT_EQ(app.new_video_error.rfind("Could not create the video: ", 0), 0u) << app.new_video_error;
+  EXPECT_EQ(app.motion.new_video_error.rfind("Could not create the video: ", 0), 0u) << app.motion.new_video_error;
   // The close button keeps the error until the next opening clears it.
   new_video_closed(app);
-  EXPECT_FALSE(app.new_video_open);
-  EXPECT_FALSE(app.new_video_error.empty());
+  EXPECT_FALSE(app.motion.new_video_open);
+  EXPECT_FALSE(app.motion.new_video_error.empty());
   open_new_video_dialog(app);
-  EXPECT_TRUE(app.new_video_error.empty());
+  EXPECT_TRUE(app.motion.new_video_error.empty());
   new_video_cancel(app);
-  EXPECT_FALSE(app.new_video_open);
+  EXPECT_FALSE(app.motion.new_video_open);
 }
 
 TEST_F(AppTest, NewVideoCreatesTheSluggedFolderAndOpensItOnTheMotionScreen) {
   App app = make_app();
   settle(app);
   const stdfs::path parent = home_.path() / "videos" / "new";  // made along with the video
-  app.new_video_open = true;
-  app.new_video_parent = "  " + parent.string() + " ";
-  app.new_video_title = "The Missing Stock";
-  app.new_video_format = motion::VideoFormat::Square;
+  app.motion.new_video_open = true;
+  app.motion.new_video_parent = "  " + parent.string() + " ";
+  app.motion.new_video_title = "The Missing Stock";
+  app.motion.new_video_format = motion::VideoFormat::Square;
   EXPECT_EQ(new_video_preview(app), "Creates " + (parent / "the-missing-stock").string());
   new_video_create(app);
   const stdfs::path folder = parent / "the-missing-stock";
-  EXPECT_EQ(app.new_video_error, "");
-  EXPECT_FALSE(app.new_video_open);
+  EXPECT_EQ(app.motion.new_video_error, "");
+  EXPECT_FALSE(app.motion.new_video_open);
   ASSERT_TRUE(stdfs::exists(folder / "motion.project.json"));
   auto json = fs::read_file(folder / "motion.project.json");
   ASSERT_TRUE(json.ok());
   EXPECT_NE(json->find("The Missing Stock"), std::string::npos);
   EXPECT_NE(json->find("square"), std::string::npos);
-  EXPECT_EQ(app.screen, Screen::Motion);
+  EXPECT_EQ(app.layout.screen, Screen::Motion);
   EXPECT_TRUE(same_path(trimmed_project(app), folder));
-  EXPECT_EQ(app.status, "Created video project " + folder.string() + ".");
-  EXPECT_TRUE(app.new_video_title.empty());
-  EXPECT_EQ(app.new_video_parent, "  " + parent.string() + " ");  // kept for the next video
-  EXPECT_EQ(app.new_video_format, motion::VideoFormat::Square);
+  EXPECT_EQ(app.project.status, "Created video project " + folder.string() + ".");
+  EXPECT_TRUE(app.motion.new_video_title.empty());
+  EXPECT_EQ(app.motion.new_video_parent, "  " + parent.string() + " ");  // kept for the next video
+  EXPECT_EQ(app.motion.new_video_format, motion::VideoFormat::Square);
 }
 
 TEST_F(AppTest, NewVideoWithUnsavedEditsWaitsForTheSwitchButShowsMotion) {
@@ -84,12 +84,12 @@ TEST_F(AppTest, NewVideoWithUnsavedEditsWaitsForTheSwitchButShowsMotion) {
   settle(app);
   app.editor.current_file = project() / "a.txt";
   app.editor.buffer = "edited";
-  app.new_video_parent = home_.path().string();
-  app.new_video_title = "Clip";
+  app.motion.new_video_parent = home_.path().string();
+  app.motion.new_video_title = "Clip";
   new_video_create(app);
-  ASSERT_TRUE(app.pending_project);
-  EXPECT_TRUE(same_path(*app.pending_project, home_.path() / "clip"));
-  EXPECT_EQ(app.screen, Screen::Motion);
+  ASSERT_TRUE(app.project.pending_project);
+  EXPECT_TRUE(same_path(*app.project.pending_project, home_.path() / "clip"));
+  EXPECT_EQ(app.layout.screen, Screen::Motion);
   EXPECT_TRUE(stdfs::exists(home_.path() / "clip" / "motion.project.json"));
 }
 

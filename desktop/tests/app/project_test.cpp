@@ -44,37 +44,37 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
 
   App app = make_app();
-  EXPECT_EQ(app.budget_session_text, "5");
-  EXPECT_EQ(app.budget_daily_text, "2.5");
-  EXPECT_EQ(app.policy_patterns_text, "rm -rf\nmkfs");
-  EXPECT_FALSE(app.explorer_open);
-  EXPECT_EQ(app.chat_width, 333);
-  EXPECT_EQ(app.work_folder, app.project_path);
-  ASSERT_EQ(app.attachments.size(), 2u);
-  EXPECT_EQ(app.attachments[0], home_ / "a.png");
-  EXPECT_EQ(app.attachments[1], home_ / "b.txt");
+  EXPECT_EQ(app.settings_screen.session_limit_text, "5");
+  EXPECT_EQ(app.settings_screen.daily_limit_text, "2.5");
+  EXPECT_EQ(app.settings_screen.patterns_text, "rm -rf\nmkfs");
+  EXPECT_FALSE(app.layout.explorer_open);
+  EXPECT_EQ(app.layout.chat_width, 333);
+  EXPECT_EQ(app.work.folder, app.project.path);
+  ASSERT_EQ(app.conversation.attachments.size(), 2u);
+  EXPECT_EQ(app.conversation.attachments[0], home_ / "a.png");
+  EXPECT_EQ(app.conversation.attachments[1], home_ / "b.txt");
   ASSERT_TRUE(app.editor.current_file);
   EXPECT_EQ(*app.editor.current_file, project() / "src/main.rs");
   EXPECT_EQ(app.editor.buffer, "fn main() {}\n");
-  EXPECT_EQ(app.screen, Screen::Ziru);
-  EXPECT_EQ(app.central_tab, CentralTab::Editor);
-  EXPECT_TRUE(app.dark_mode);
-  EXPECT_EQ(app.output_text, kOutputHelp);
-  EXPECT_TRUE(app.transcript.empty());
-  EXPECT_TRUE(app.details_name_text.empty());
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Editor);
+  EXPECT_TRUE(app.layout.dark_mode);
+  EXPECT_EQ(app.project.output_text, kOutputHelp);
+  EXPECT_TRUE(app.conversation.transcript.empty());
+  EXPECT_TRUE(app.settings_screen.name_text.empty());
 }
 
 TEST_F(AppTest, WorkFolderFallbacks) {
   {
     test::ScopedEnv home("HOME", "/home/someone");
     App app = make_app();
-    EXPECT_EQ(app.work_folder, "/home/someone/Documents");
+    EXPECT_EQ(app.work.folder, "/home/someone/Documents");
   }
   config::Settings s;
   s.work_folder = "";
   ASSERT_TRUE(config::save_settings(s).ok());
   App app = make_app();
-  EXPECT_EQ(app.work_folder, "");
+  EXPECT_EQ(app.work.folder, "");
 }
 
 TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
@@ -90,26 +90,26 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
   App app = make_app();
   app.editor.current_file = project() / "x";
   app.editor.buffer = "dirty";
-  app.problems.push_back({});
-  app.composer_text = "keep me";
-  app.screen = Screen::Work;
+  app.project.problems.push_back({});
+  app.conversation.composer_text = "keep me";
+  app.layout.screen = Screen::Work;
   open_project(app, other);
   settle(app);
 
-  EXPECT_EQ(app.screen, Screen::Ziru);
-  ASSERT_EQ(app.transcript.size(), 1u);
-  EXPECT_EQ(app.transcript[0].content, "work");  // the mode came from the screen
-  ASSERT_EQ(app.created_files.size(), 2u);
-  EXPECT_EQ(app.created_files[0].path, "kept.txt");
-  EXPECT_EQ(app.created_files[1].contents, "also");
-  EXPECT_EQ(app.selected_created_file, 1u);
-  EXPECT_FALSE(app.plan);  // a plan without steps is no plan
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "work");  // the mode came from the screen
+  ASSERT_EQ(app.conversation.created_files.size(), 2u);
+  EXPECT_EQ(app.conversation.created_files[0].path, "kept.txt");
+  EXPECT_EQ(app.conversation.created_files[1].contents, "also");
+  EXPECT_EQ(app.conversation.selected_created_file, 1u);
+  EXPECT_FALSE(app.conversation.plan);  // a plan without steps is no plan
   EXPECT_FALSE(app.editor.current_file);
   EXPECT_TRUE(app.editor.buffer.empty());
-  EXPECT_TRUE(app.problems.empty());
-  EXPECT_EQ(app.composer_text, "keep me");
-  ASSERT_TRUE(app.file_tree);
-  EXPECT_EQ(app.status, "Loaded other — 2 files.");
+  EXPECT_TRUE(app.project.problems.empty());
+  EXPECT_EQ(app.conversation.composer_text, "keep me");
+  ASSERT_TRUE(app.project.file_tree);
+  EXPECT_EQ(app.project.status, "Loaded other — 2 files.");
   const auto saved = saved_settings();
   ASSERT_FALSE(saved.recent_projects.empty());
   EXPECT_EQ(saved.recent_projects.front(), other.string());
@@ -125,15 +125,15 @@ TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThrough
                            " is a link, not a folder: Orvek Ziru keeps its state only in a folder of the project; "
                            "remove the link — until then nothing of this folder's work is saved.";
   App app = make_app();
-  EXPECT_EQ(app.status, note);
+  EXPECT_EQ(app.project.status, note);
 
-  app.status.clear();
+  app.project.status.clear();
   open_project(app, project());
-  EXPECT_EQ(app.status, "Working\u2026");  // the tree is being read
+  EXPECT_EQ(app.project.status, "Working\u2026");  // the tree is being read
   settle(app);
-  EXPECT_EQ(app.status, "Loaded proj — 1 files. " + note);  // the tree shows a link as a file
+  EXPECT_EQ(app.project.status, "Loaded proj — 1 files. " + note);  // the tree shows a link as a file
 
-  app.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
+  app.conversation.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
   save_mode_session(app);
   provider::append_usage(project().string(), {1, "p", "m", 1, 1, 0, 0, 0.5});
   EXPECT_TRUE(fs::is_empty(outside.path()));
@@ -142,7 +142,7 @@ TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThrough
   fs::remove(project() / ".orvek-ziru");
   open_project(app, project());
   settle(app);
-  EXPECT_EQ(app.status, "Loaded proj — 0 files.");
+  EXPECT_EQ(app.project.status, "Loaded proj — 0 files.");
 }
 
 TEST_F(AppTest, SpentTodayCountsOnlyRecordsFromTheStartOfTheUtcDay) {
@@ -154,7 +154,7 @@ TEST_F(AppTest, SpentTodayCountsOnlyRecordsFromTheStartOfTheUtcDay) {
   App app = make_app();
   open_project(app, project());
   settle(app);
-  EXPECT_DOUBLE_EQ(app.spent_today, 0.25);
+  EXPECT_DOUBLE_EQ(app.conversation.spent_today, 0.25);
   EXPECT_EQ(utc_day_start(-5), 0u);
   EXPECT_EQ(utc_day_start(86'400 * 3 + 5), 86'400u * 3);
 }
@@ -169,71 +169,71 @@ TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
   fs::create_directories(other);
   // Load takes the folder typed into the project field; the typing alone
   // does not make it the project, so the unsaved edit is not thrown away.
-  app.project_path = other.string();
+  app.project.path = other.string();
   request_open_project(app, other);
-  EXPECT_EQ(app.pending_project, other);
+  EXPECT_EQ(app.project.pending_project, other);
   EXPECT_EQ(app.editor.buffer, "changed");
-  EXPECT_EQ(app.opened_project, project().string());
+  EXPECT_EQ(app.project.opened, project().string());
 
   stay_here(app);
-  EXPECT_FALSE(app.pending_project);
+  EXPECT_FALSE(app.project.pending_project);
 
   // The same folder, written with a trailing slash, opens at once.
   request_open_project(app, project().string() + "/");
   settle(app);
   EXPECT_FALSE(app.editor.current_file);
-  EXPECT_FALSE(app.pending_project);
+  EXPECT_FALSE(app.project.pending_project);
 
   app.editor.current_file = project() / "f.txt";
   app.editor.buffer = "changed again";
   request_open_project(app, other);
   discard_and_switch(app);
   settle(app);
-  EXPECT_EQ(app.project_path, other.string());
-  EXPECT_FALSE(app.pending_project);
+  EXPECT_EQ(app.project.path, other.string());
+  EXPECT_FALSE(app.project.pending_project);
   EXPECT_TRUE(app.editor.buffer.empty());
 }
 
 TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
   App app = make_app();
-  app.project_path = (home_ / "missing").string();
+  app.project.path = (home_ / "missing").string();
   enter_motion_mode(app);
-  EXPECT_EQ(app.screen, Screen::Motion);
-  EXPECT_TRUE(app.agent_mode);
-  EXPECT_EQ(app.status, "Open or create a project folder first — Motion builds the video there.");
-  app.status.clear();
-  app.agent_mode = false;
+  EXPECT_EQ(app.layout.screen, Screen::Motion);
+  EXPECT_TRUE(app.conversation.agent_mode);
+  EXPECT_EQ(app.project.status, "Open or create a project folder first — Motion builds the video there.");
+  app.project.status.clear();
+  app.conversation.agent_mode = false;
   enter_motion_mode(app);
-  EXPECT_TRUE(app.status.empty());
-  EXPECT_FALSE(app.agent_mode);
+  EXPECT_TRUE(app.project.status.empty());
+  EXPECT_FALSE(app.conversation.agent_mode);
 }
 
 TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   fs::path work = home_.path() / "work";
   ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
   App app = make_app();
-  app.work_folder = "  " + work.string() + " ";
-  app.transcript = {{"user", "ziru talk"}};
-  app.messages = {protocol::UserText{"ziru talk"}};
+  app.work.folder = "  " + work.string() + " ";
+  app.conversation.transcript = {{"user", "ziru talk"}};
+  app.conversation.messages = {protocol::UserText{"ziru talk"}};
 
   go_to_work(app);
-  EXPECT_EQ(app.screen, Screen::Work);
-  EXPECT_TRUE(app.agent_mode);
-  ASSERT_EQ(app.transcript.size(), 1u);
-  EXPECT_EQ(app.transcript[0].content, "work talk");
+  EXPECT_EQ(app.layout.screen, Screen::Work);
+  EXPECT_TRUE(app.conversation.agent_mode);
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "work talk");
   EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
 
-  app.transcript.push_back({"assistant", "done"});
+  app.conversation.transcript.push_back({"assistant", "done"});
   go_back(app);
-  EXPECT_EQ(app.screen, Screen::Ziru);
-  EXPECT_EQ(app.transcript.at(0).content, "ziru talk");
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
+  EXPECT_EQ(app.conversation.transcript.at(0).content, "ziru talk");
   EXPECT_EQ(session::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
 
   // Chat and back leave the conversation in memory alone.
-  app.transcript.push_back({"assistant", "unsaved"});
+  app.conversation.transcript.push_back({"assistant", "unsaved"});
   go_to_screen(app, Screen::Chat);
   go_back(app);
-  EXPECT_EQ(app.transcript.back().content, "unsaved");
+  EXPECT_EQ(app.conversation.transcript.back().content, "unsaved");
 }
 
 // The last run's card belongs to the conversation that ran: another one
@@ -254,46 +254,46 @@ TEST_F(AppTest, TheLastRunsCardGoesWithItsConversation) {
       {"another Work folder",
        [&](App& a) {
          go_to_work(a);
-         a.last_run_summary = card;
+         a.conversation.last_run_summary = card;
          set_work_folder(a, other.string());
        }},
       {"another project", [&](App& a) { open_project(a, video); }},
   };
   for (const Case& c : cases) {
     App app = make_app();
-    app.work_folder = work.string();
-    app.last_run_summary = card;
+    app.work.folder = work.string();
+    app.conversation.last_run_summary = card;
     c.change(app);
-    EXPECT_FALSE(app.last_run_summary) << c.what;
+    EXPECT_FALSE(app.conversation.last_run_summary) << c.what;
     settle(app);
   }
   // Leaving for a screen that shows the same conversation keeps it.
   App app = make_app();
-  app.last_run_summary = card;
+  app.conversation.last_run_summary = card;
   go_to_screen(app, Screen::Chat);
   enter_motion_mode(app);
-  EXPECT_TRUE(app.last_run_summary);
+  EXPECT_TRUE(app.conversation.last_run_summary);
 }
 
 TEST_F(AppTest, MissingWorkFolderIsNamedInTheStatus) {
   App app = make_app();
-  app.work_folder = (home_ / "nowhere").string();
+  app.work.folder = (home_ / "nowhere").string();
   go_to_work(app);
-  EXPECT_EQ(app.screen, Screen::Work);
-  EXPECT_EQ(app.status, "Work folder " + (home_ / "nowhere").string() + " doesn't exist yet — choose one.");
+  EXPECT_EQ(app.layout.screen, Screen::Work);
+  EXPECT_EQ(app.project.status, "Work folder " + (home_ / "nowhere").string() + " doesn't exist yet — choose one.");
 }
 
 TEST_F(AppTest, LayoutIsSavedWhenAFlagChangesOrASizeMovesAPoint) {
   App app = make_app();
   toggle_explorer(app);
-  EXPECT_EQ(saved_settings().layout.explorer_open, app.explorer_open);
+  EXPECT_EQ(saved_settings().layout.explorer_open, app.layout.explorer_open);
   toggle_explorer(app);
-  EXPECT_EQ(saved_settings().layout.explorer_open, app.explorer_open);
+  EXPECT_EQ(saved_settings().layout.explorer_open, app.layout.explorer_open);
 
-  app.chat_width = 401.2f;
+  app.layout.chat_width = 401.2f;
   save_layout_if_changed(app);
   EXPECT_FLOAT_EQ(saved_settings().layout.chat_width, 401.2f);
-  app.chat_width = 401.9f;  // less than a point: nothing written
+  app.layout.chat_width = 401.9f;  // less than a point: nothing written
   save_layout_if_changed(app);
   EXPECT_FLOAT_EQ(saved_settings().layout.chat_width, 401.2f);
 }
@@ -301,7 +301,7 @@ TEST_F(AppTest, LayoutIsSavedWhenAFlagChangesOrASizeMovesAPoint) {
 TEST_F(AppTest, StatusBarAndTabLabels) {
   App app = make_app();
   EXPECT_EQ(problems_tab_label(app), "⚠ Problems");
-  app.problems.resize(3);
+  app.project.problems.resize(3);
   EXPECT_EQ(problems_tab_label(app), "⚠ Problems (3)");
   app.editor.current_file = project() / "src" / "a.cpp";
   EXPECT_EQ(status_file_path(app), "src/a.cpp");
@@ -332,13 +332,13 @@ TEST_F(AppTest, AConversationFileMovedAsideIsToldInTheStatusBar) {
   const fs::path file = session::session_file_path(project(), protocol::AgentMode::Ziru);
   fs::create_directories(file.parent_path());
   { std::ofstream(file) << "{ not a conversation"; }
-  app.transcript = {{"user", "hi"}};
+  app.conversation.transcript = {{"user", "hi"}};
   save_mode_session(app);
   EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), 1u);
   drain_all(app);
-  EXPECT_TRUE(app.status.starts_with("could not read .orvek-ziru/agent-session.json")) << app.status;
-  EXPECT_NE(app.status.find(" — kept it as .orvek-ziru/agent-session.json.unreadable-"), std::string::npos)
-      << app.status;
+  EXPECT_TRUE(app.project.status.starts_with("could not read .orvek-ziru/agent-session.json")) << app.project.status;
+  EXPECT_NE(app.project.status.find(" — kept it as .orvek-ziru/agent-session.json.unreadable-"), std::string::npos)
+      << app.project.status;
 }
 
 }  // namespace

@@ -16,37 +16,37 @@ TEST_F(AppTest, ReviewOffersGitInitThenShowsAndKeepsChanges) {
       cn("GIT_COMMITTER_NAME", "Tester"), ce("GIT_COMMITTER_EMAIL", "t@example.invalid");
   App app = make_app();
   read_review(app);
-  EXPECT_FALSE(app.diff_cache->is_repo);
+  EXPECT_FALSE(app.review.diff_cache->is_repo);
 
   review_git_init(app);
   settle(app);
-  EXPECT_EQ(app.review_message, "Initialized a git repository.");
-  EXPECT_FALSE(app.diff_cache);  // read again next time
+  EXPECT_EQ(app.review.message, "Initialized a git repository.");
+  EXPECT_FALSE(app.review.diff_cache);  // read again next time
   read_review(app);
-  ASSERT_TRUE(app.diff_cache->is_repo);
-  EXPECT_TRUE(app.diff_cache->status_lines.empty());
+  ASSERT_TRUE(app.review.diff_cache->is_repo);
+  EXPECT_TRUE(app.review.diff_cache->status_lines.empty());
 
   home_.write("proj/a.txt", "one\ntwo\n");
   read_review(app);
-  EXPECT_TRUE(app.diff_cache->status_lines.empty());  // cached until refreshed
+  EXPECT_TRUE(app.review.diff_cache->status_lines.empty());  // cached until refreshed
   review_refresh(app);
-  EXPECT_TRUE(app.review_message.empty());
+  EXPECT_TRUE(app.review.message.empty());
   read_review(app);
-  ASSERT_FALSE(app.diff_cache->status_lines.empty());
-  EXPECT_EQ(diff_totals(*app.diff_cache).added, 2u);
+  ASSERT_FALSE(app.review.diff_cache->status_lines.empty());
+  EXPECT_EQ(diff_totals(*app.review.diff_cache).added, 2u);
 
   review_keep(app);
   settle(app);
-  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  EXPECT_EQ(app.review.message, "Committed — changes kept.");
   read_review(app);
-  EXPECT_TRUE(app.diff_cache->status_lines.empty());
-  ASSERT_EQ(app.checkpoints.size(), 1u);
-  EXPECT_EQ(app.checkpoints[0].subject, "Orvek Ziru: snapshot changes");
+  EXPECT_TRUE(app.review.diff_cache->status_lines.empty());
+  ASSERT_EQ(app.review.checkpoints.size(), 1u);
+  EXPECT_EQ(app.review.checkpoints[0].subject, "Orvek Ziru: snapshot changes");
 
   // Opening another folder drops the review of this one.
   open_project(app, home_.path());
-  EXPECT_FALSE(app.diff_cache);
-  EXPECT_TRUE(app.checkpoints.empty());
+  EXPECT_FALSE(app.review.diff_cache);
+  EXPECT_TRUE(app.review.checkpoints.empty());
   settle(app);
 }
 
@@ -80,20 +80,20 @@ TEST_F(ReviewTest, ListsAModificationAStagedDeletionAndANewFileWithTheirCounts) 
   home_.write("proj/new.txt", "n\n");
   App app = make_app();
   read_review(app);
-  ASSERT_TRUE(app.diff_cache->is_repo);
+  ASSERT_TRUE(app.review.diff_cache->is_repo);
   std::vector<std::string> rows;
-  for (const auto& row : change_rows(*app.diff_cache)) {
+  for (const auto& row : change_rows(*app.review.diff_cache)) {
     rows.push_back(row.status_line + (row.counts ? " " + added_text(row.counts->added) + " " +
                                                        removed_text(row.counts->removed)
                                                  : ""));
   }
   EXPECT_THAT(rows, ::testing::UnorderedElementsAre(" M a.txt +2 \u22121", "D  b.txt +0 \u22123",
                                                     " A new.txt +1 \u22120"));
-  const auto totals = diff_totals(*app.diff_cache);
+  const auto totals = diff_totals(*app.review.diff_cache);
   EXPECT_EQ(added_text(totals.added) + " " + removed_text(totals.removed), "+3 \u22124");
-  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+  EXPECT_EQ(labels(review_buttons(*app.review.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes", "✓ Keep (commit)", "⟲ Revert all"}));
-  EXPECT_EQ(review_buttons(*app.diff_cache)[3].tooltip, "discard all changes since the last commit");
+  EXPECT_EQ(review_buttons(*app.review.diff_cache)[3].tooltip, "discard all changes since the last commit");
   settle(app);
 }
 
@@ -102,18 +102,18 @@ TEST_F(ReviewTest, ButtonsFollowTheRepository) {
   App app = make_app();
   read_review(app);
   // No commit yet: nothing to revert to, and nothing to keep or test.
-  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+  EXPECT_EQ(labels(review_buttons(*app.review.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes (off)", "✓ Keep (commit) (off)"}));
   home_.write("proj/first.txt", "1\n");
   review_refresh(app);
   read_review(app);
-  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+  EXPECT_EQ(labels(review_buttons(*app.review.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes", "✓ Keep (commit)"}));
   review_keep(app);  // the first commit
   settle(app);
-  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  EXPECT_EQ(app.review.message, "Committed — changes kept.");
   read_review(app);
-  EXPECT_EQ(labels(review_buttons(*app.diff_cache)),
+  EXPECT_EQ(labels(review_buttons(*app.review.diff_cache)),
             (std::vector<std::string>{"⟳ Refresh", "🧪 Test changes (off)", "✓ Keep (commit) (off)",
                                       "⟲ Revert all (off)"}));
   settle(app);
@@ -124,32 +124,32 @@ TEST_F(ReviewTest, KeepAsksFirstOnlyWhileSecretsAreListedAndReportsARefusedCommi
   home_.write("proj/config.py", "password = \"s3cr3tValue9876543210xyz\"\n");
   App app = make_app();
   read_review(app);
-  ASSERT_EQ(app.diff_cache->secrets.size(), 1u);
+  ASSERT_EQ(app.review.diff_cache->secrets.size(), 1u);
   review_keep(app);
-  EXPECT_TRUE(app.keep_confirm_open);
+  EXPECT_TRUE(app.review.keep_confirm_open);
   EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::KeepWithSecrets});
   EXPECT_FALSE(review_busy(app));  // nothing committed yet
   keep_cancel(app);
-  EXPECT_FALSE(app.keep_confirm_open);
+  EXPECT_FALSE(app.review.keep_confirm_open);
   read_review(app);
-  EXPECT_EQ(app.diff_cache->status_lines.size(), 1u);
+  EXPECT_EQ(app.review.diff_cache->status_lines.size(), 1u);
 
   // The user's pre-commit hook refuses: git's words are the notice.
   home_.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho 'lint says no' >&2\nexit 1\n");
   std::filesystem::permissions(project() / ".git/hooks/pre-commit", std::filesystem::perms::owner_all);
   review_keep(app);
   keep_confirm(app);
-  EXPECT_FALSE(app.keep_confirm_open);
+  EXPECT_FALSE(app.review.keep_confirm_open);
   settle(app);
-  EXPECT_EQ(app.review_message, "Commit failed: lint says no");
-  EXPECT_FALSE(app.diff_cache);
+  EXPECT_EQ(app.review.message, "Commit failed: lint says no");
+  EXPECT_FALSE(app.review.diff_cache);
   read_review(app);
-  EXPECT_EQ(app.diff_cache->status_lines.size(), 1u);
+  EXPECT_EQ(app.review.diff_cache->status_lines.size(), 1u);
 
   std::filesystem::remove(project() / ".git/hooks/pre-commit");
   keep_confirm(app);
   settle(app);
-  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  EXPECT_EQ(app.review.message, "Committed — changes kept.");
   settle(app);
 }
 
@@ -159,24 +159,24 @@ TEST_F(ReviewTest, RestoringTheNewestCheckpointKeepsWhatItLeavesAndASubFolderIsR
   home_.write("proj/loose.txt", "x\n");
   App app = make_app();
   read_review(app);
-  ASSERT_EQ(app.checkpoints.size(), 1u);
-  const std::string first = app.checkpoints[0].hash;
+  ASSERT_EQ(app.review.checkpoints.size(), 1u);
+  const std::string first = app.review.checkpoints[0].hash;
   request_restore(app, first);
-  EXPECT_FALSE(app.restore_target) << "the window waits for what the restore passes";
+  EXPECT_FALSE(app.review.restore_target) << "the window waits for what the restore passes";
   settle(app);
-  ASSERT_EQ(app.restore_target, first);
+  ASSERT_EQ(app.review.restore_target, first);
   EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::RestoreCheckpoint});
-  EXPECT_EQ(restore_confirm_text(*app.restore_target).question, "Roll the project back to checkpoint " + first + "?");
+  EXPECT_EQ(restore_confirm_text(*app.review.restore_target).question, "Roll the project back to checkpoint " + first + "?");
   restore_confirm(app);
-  EXPECT_FALSE(app.restore_target);
+  EXPECT_FALSE(app.review.restore_target);
   settle(app);
-  EXPECT_EQ(app.review_message, "Restored to " + first + ".");
+  EXPECT_EQ(app.review.message, "Restored to " + first + ".");
   EXPECT_EQ(agent::git_output(project(), {"status", "--porcelain"}).stdout_text, "");
   EXPECT_EQ(home_.read("proj/a.txt"), "one\ntwo\n");
   // What the restore left is the newest checkpoint but one.
   read_review(app);
-  ASSERT_EQ(app.checkpoints.size(), 3u);
-  EXPECT_EQ(app.checkpoints[1].subject, "Orvek Ziru checkpoint: before restoring " + first);
+  ASSERT_EQ(app.review.checkpoints.size(), 3u);
+  EXPECT_EQ(app.review.checkpoints[1].subject, "Orvek Ziru checkpoint: before restoring " + first);
 
   // Opened in a sub-folder, the project would be rolled back with the rest
   // of the repository: refused, nothing touched.
@@ -185,12 +185,12 @@ TEST_F(ReviewTest, RestoringTheNewestCheckpointKeepsWhatItLeavesAndASubFolderIsR
   home_.write("proj/a.txt", "outside\n");
   open_project(app, project() / "sub");
   settle(app);
-  app.revert_confirm_open = true;
+  app.review.revert_confirm_open = true;
   revert_confirm(app);
-  EXPECT_FALSE(app.revert_confirm_open);
+  EXPECT_FALSE(app.review.revert_confirm_open);
   settle(app);
-  EXPECT_EQ(app.review_message.rfind("Revert failed: the project is a sub-folder of the repository at ", 0), 0u)
-      << app.review_message;
+  EXPECT_EQ(app.review.message.rfind("Revert failed: the project is a sub-folder of the repository at ", 0), 0u)
+      << app.review.message;
   EXPECT_EQ(home_.read("proj/a.txt"), "outside\n");
 }
 
@@ -204,24 +204,24 @@ TEST_F(ReviewTest, TheRestoreWindowNamesTheUsersCommitsItPasses) {
   ASSERT_TRUE(agent::checkpoint_project(project(), "run").value());
   App app = make_app();
   read_review(app);
-  ASSERT_EQ(app.checkpoints.size(), 3u);
-  const std::string first = app.checkpoints[2].hash;
+  ASSERT_EQ(app.review.checkpoints.size(), 3u);
+  const std::string first = app.review.checkpoints[2].hash;
   request_restore(app, first);
   settle(app);
-  ASSERT_TRUE(app.restore_target && app.restore_preview);
-  const ConfirmText text = restore_confirm_text(*app.restore_target, app.restore_preview->own_commits);
+  ASSERT_TRUE(app.review.restore_target && app.review.restore_preview);
+  const ConfirmText text = restore_confirm_text(*app.review.restore_target, app.review.restore_preview->own_commits);
   EXPECT_THAT(text.warning, ::testing::HasSubstr("is kept as a checkpoint first, so this can be rolled back too."));
   EXPECT_THAT(text.warning, ::testing::EndsWith("This undoes the changes of 1 commit(s) of your own (they stay in "
                                                 "the history):\n   " +
-                                                app.checkpoints[1].hash + " fix the parser"));
+                                                app.review.checkpoints[1].hash + " fix the parser"));
   restore_cancel(app);
-  EXPECT_FALSE(app.restore_target || app.restore_preview);
+  EXPECT_FALSE(app.review.restore_target || app.review.restore_preview);
 
   // A hash git does not know is told, and no window opens.
   request_restore(app, "deadbeef0");
   settle(app);
-  EXPECT_FALSE(app.restore_target);
-  EXPECT_THAT(app.review_message, ::testing::StartsWith("Restore failed: "));
+  EXPECT_FALSE(app.review.restore_target);
+  EXPECT_THAT(app.review.message, ::testing::StartsWith("Restore failed: "));
 }
 
 // A save in the editor changes the work tree as a run's write does: the
@@ -230,13 +230,13 @@ TEST_F(ReviewTest, ASaveInTheEditorMakesTheReviewReadAgain) {
   committed_project();
   App app = make_app();
   read_review(app);
-  EXPECT_EQ(app.diff_cache->summary, "No uncommitted changes.");
+  EXPECT_EQ(app.review.diff_cache->summary, "No uncommitted changes.");
   open_file_in_editor(app, project() / "a.txt");
   app.editor.buffer = "one\ntwo\nthree\n";
   ASSERT_TRUE(save_current_file(app));
-  EXPECT_FALSE(app.diff_cache);
+  EXPECT_FALSE(app.review.diff_cache);
   read_review(app);
-  EXPECT_EQ(app.diff_cache->summary, "1 file(s) changed");
+  EXPECT_EQ(app.review.diff_cache->summary, "1 file(s) changed");
   settle(app);
 }
 
@@ -258,24 +258,24 @@ TEST_F(ReviewTest, OneGitJobAtATimeAndNoStaleRecord) {
   home_.write("proj/b.txt", "changed too\n");
   mark_review_stale(app);
   settle(app);
-  EXPECT_FALSE(app.diff_cache);
+  EXPECT_FALSE(app.review.diff_cache);
   read_review(app);
-  EXPECT_EQ(app.diff_cache->summary, "2 file(s) changed");
+  EXPECT_EQ(app.review.diff_cache->summary, "2 file(s) changed");
 
   review_keep(app);
   ASSERT_TRUE(review_writing(app));
   review_keep(app);
-  EXPECT_EQ(app.review_message, kStillBusy);
-  request_restore(app, app.checkpoints[0].hash);
-  EXPECT_FALSE(app.restore_target);
+  EXPECT_EQ(app.review.message, kStillBusy);
+  request_restore(app, app.review.checkpoints[0].hash);
+  EXPECT_FALSE(app.review.restore_target);
   // A run's checkpoint waits for the commit: the commit holds the lock.
   ASSERT_TRUE(test::eventually([&] {
-    if (!app.folder_git->try_lock()) return true;
-    app.folder_git->unlock();
+    if (!app.conversation.folder_git->try_lock()) return true;
+    app.conversation.folder_git->unlock();
     return false;
   }));
   settle(app);
-  EXPECT_EQ(app.review_message, "Committed — changes kept.");
+  EXPECT_EQ(app.review.message, "Committed — changes kept.");
   EXPECT_FALSE(review_writing(app));
 }
 

@@ -25,91 +25,91 @@ TEST_F(AppTest, StartCommandIsSuggestedOnlyForAnEmptyField) {
   refresh_running_apps(app);
   settle(app);
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "");  // nothing to suggest, no error
+  EXPECT_EQ(app.run_tab.start_command_input, "");  // nothing to suggest, no error
   touch(project() / "package.json");
   // The folder is looked at by the tab's refresh, off the window's thread.
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "");
+  EXPECT_EQ(app.run_tab.start_command_input, "");
   refresh_running_apps(app);
   settle(app);
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "npm run dev");
-  app.start_command_input = "  ";
+  EXPECT_EQ(app.run_tab.start_command_input, "npm run dev");
+  app.run_tab.start_command_input = "  ";
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "  ");  // blanks are the user's
-  app.start_command_input = "make serve";
+  EXPECT_EQ(app.run_tab.start_command_input, "  ");  // blanks are the user's
+  app.run_tab.start_command_input = "make serve";
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "make serve");
+  EXPECT_EQ(app.run_tab.start_command_input, "make serve");
 }
 
 TEST_F(AppTest, StartedAppIsListedWithItsAddressLogsAndStop) {
   App app = make_app();
   settle(app);
-  app.start_command_input = "echo 'listening on http://localhost:4567/'; sleep 60";
+  app.run_tab.start_command_input = "echo 'listening on http://localhost:4567/'; sleep 60";
   run_start_app(app);
-  EXPECT_EQ(app.screenshot_message, kWorkingStatus);
+  EXPECT_EQ(app.run_tab.screenshot_message, kWorkingStatus);
   settle(app);
-  EXPECT_NE(app.screenshot_message.find("pid"), std::string::npos) << app.screenshot_message;
-  ASSERT_EQ(app.running_apps.size(), 1u);
-  const std::uint32_t pid = app.running_apps[0].pid;
-  EXPECT_EQ(app.running_apps[0].command, app.start_command_input);
+  EXPECT_NE(app.run_tab.screenshot_message.find("pid"), std::string::npos) << app.run_tab.screenshot_message;
+  ASSERT_EQ(app.run_tab.running_apps.size(), 1u);
+  const std::uint32_t pid = app.run_tab.running_apps[0].pid;
+  EXPECT_EQ(app.run_tab.running_apps[0].command, app.run_tab.start_command_input);
   // The address shows in the log a moment after the start.
   ASSERT_TRUE(test::eventually([&] {
     if (!run_tab_busy(app)) refresh_running_apps(app);
     Repaint unused;
     drain_job_result(app, unused);
-    return !app.preview_url.empty();
+    return !app.run_tab.preview_url.empty();
   }));
   settle(app);
-  EXPECT_EQ(app.preview_url, "http://localhost:4567/");
-  EXPECT_EQ(running_apps_heading(app.running_apps.size()), "Running apps (1)");
+  EXPECT_EQ(app.run_tab.preview_url, "http://localhost:4567/");
+  EXPECT_EQ(running_apps_heading(app.run_tab.running_apps.size()), "Running apps (1)");
 
   run_show_logs(app, pid);
   settle(app);
-  EXPECT_EQ(app.log_pid, pid);
-  EXPECT_NE(app.app_log_text.find("listening on"), std::string::npos) << app.app_log_text;
+  EXPECT_EQ(app.run_tab.log_pid, pid);
+  EXPECT_NE(app.run_tab.app_log_text.find("listening on"), std::string::npos) << app.run_tab.app_log_text;
 
   // Stopping another pid leaves the log view open; stopping this one closes it.
   run_stop_app(app, pid + 100000);
   settle(app);
-  EXPECT_EQ(app.log_pid, pid);
-  EXPECT_EQ(app.running_apps.size(), 1u);
+  EXPECT_EQ(app.run_tab.log_pid, pid);
+  EXPECT_EQ(app.run_tab.running_apps.size(), 1u);
   run_stop_app(app, pid);
-  EXPECT_EQ(app.screenshot_message, kWorkingStatus);  // stopping waits off the window's thread
+  EXPECT_EQ(app.run_tab.screenshot_message, kWorkingStatus);  // stopping waits off the window's thread
   run_capture(app);
-  EXPECT_EQ(app.screenshot_message, kStillBusy);  // one at a time
+  EXPECT_EQ(app.run_tab.screenshot_message, kStillBusy);  // one at a time
   settle(app);
-  EXPECT_FALSE(app.log_pid);
-  EXPECT_TRUE(app.app_log_text.empty());
-  EXPECT_TRUE(app.running_apps.empty());
+  EXPECT_FALSE(app.run_tab.log_pid);
+  EXPECT_TRUE(app.run_tab.app_log_text.empty());
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
   EXPECT_FALSE(process::is_process_alive(pid));
   // A typed address is never replaced by a refresh.
-  app.preview_url = "http://localhost:9999";
+  app.run_tab.preview_url = "http://localhost:9999";
   refresh_running_apps(app);
   settle(app);
-  EXPECT_EQ(app.preview_url, "http://localhost:9999");
+  EXPECT_EQ(app.run_tab.preview_url, "http://localhost:9999");
 }
 
 TEST_F(AppTest, FailedRunActionsShowTheOperationsReply) {
   App app = make_app();
   settle(app);
-  app.start_command_input = "   ";
-  app.screenshot_message.clear();
+  app.run_tab.start_command_input = "   ";
+  app.run_tab.screenshot_message.clear();
   run_start_app(app);
   settle(app);
-  EXPECT_EQ(app.screenshot_message.rfind("error", 0), 0u) << app.screenshot_message;
-  EXPECT_TRUE(app.running_apps.empty());
+  EXPECT_EQ(app.run_tab.screenshot_message.rfind("error", 0), 0u) << app.run_tab.screenshot_message;
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
   EXPECT_EQ(kNothingRunning, std::string("Nothing running. Start the app above — or the agent will."));
 
   // An address with blanks in front goes as typed and is refused.
-  app.preview_url = " http://localhost:3000";
+  app.run_tab.preview_url = " http://localhost:3000";
   run_open_preview(app);
-  EXPECT_EQ(app.screenshot_message, "error: only http(s) or file URLs can be opened");
+  EXPECT_EQ(app.run_tab.screenshot_message, "error: only http(s) or file URLs can be opened");
 
   run_show_logs(app, 4242);
   settle(app);
-  EXPECT_EQ(app.log_pid, 4242u);
-  EXPECT_FALSE(app.app_log_text.empty());  // the "no tracked app" reply, shown as it is
+  EXPECT_EQ(app.run_tab.log_pid, 4242u);
+  EXPECT_FALSE(app.run_tab.app_log_text.empty());  // the "no tracked app" reply, shown as it is
 }
 
 TEST_F(AppTest, CapturesAreListedNewestFirst) {
@@ -122,9 +122,9 @@ TEST_F(AppTest, CapturesAreListedNewestFirst) {
   touch(dir / "notes.txt");
   refresh_running_apps(app);
   settle(app);
-  ASSERT_EQ(app.screenshots.size(), 2u);
-  EXPECT_EQ(app.screenshots[0].filename(), "screenshot-1800000000.png");
-  EXPECT_EQ(screenshots_heading(app.screenshots.size()), "Screenshots (2)");
+  ASSERT_EQ(app.run_tab.screenshots.size(), 2u);
+  EXPECT_EQ(app.run_tab.screenshots[0].filename(), "screenshot-1800000000.png");
+  EXPECT_EQ(screenshots_heading(app.run_tab.screenshots.size()), "Screenshots (2)");
   EXPECT_EQ(logs_heading(77), "Logs — pid 77");
 }
 
@@ -139,26 +139,26 @@ TEST_F(AppTest, RunTabActionsWaitForTheSideSlot) {
     released.wait();
     return StatusResult{"revealed"};
   }));
-  app.log_pid = 77;
-  app.app_log_text = "old lines";
+  app.run_tab.log_pid = 77;
+  app.run_tab.app_log_text = "old lines";
   touch(host::screenshot_dir(project()) / "screenshot-1700000000.png");
 
   refresh_running_apps(app);
   run_stop_app(app, 77);
-  EXPECT_EQ(app.screenshot_message, kStillBusy);
-  EXPECT_EQ(app.log_pid, 77u);
-  EXPECT_EQ(app.app_log_text, "old lines");
-  app.screenshot_message.clear();
+  EXPECT_EQ(app.run_tab.screenshot_message, kStillBusy);
+  EXPECT_EQ(app.run_tab.log_pid, 77u);
+  EXPECT_EQ(app.run_tab.app_log_text, "old lines");
+  app.run_tab.screenshot_message.clear();
   run_show_logs(app, 78);
-  EXPECT_EQ(app.screenshot_message, kStillBusy);
-  EXPECT_TRUE(app.screenshots.empty());
+  EXPECT_EQ(app.run_tab.screenshot_message, kStillBusy);
+  EXPECT_TRUE(app.run_tab.screenshots.empty());
 
   release.set_value();
   settle(app);
-  EXPECT_EQ(app.status, "revealed");
-  ASSERT_EQ(app.screenshots.size(), 1u);  // the refresh came after
-  EXPECT_EQ(app.log_pid, 77u);
-  EXPECT_FALSE(app.run_refresh_pending);
+  EXPECT_EQ(app.project.status, "revealed");
+  ASSERT_EQ(app.run_tab.screenshots.size(), 1u);  // the refresh came after
+  EXPECT_EQ(app.run_tab.log_pid, 77u);
+  EXPECT_FALSE(app.run_tab.run_refresh_pending);
 }
 
 // What a side job read for the project the user has since left does not
@@ -169,28 +169,28 @@ TEST_F(AppTest, RunTabResultsOfAnotherProjectAreDropped) {
   touch(project() / "package.json");
   refresh_running_apps(app);
   settle(app);
-  app.start_command_input.clear();
+  app.run_tab.start_command_input.clear();
   fill_start_command(app);
-  ASSERT_EQ(app.start_command_input, "npm run dev");
+  ASSERT_EQ(app.run_tab.start_command_input, "npm run dev");
 
   process::RunningApp other{4242, "serve", "/elsewhere/log", "http://localhost:7000/"};
   take_run_tab_result(app, RunTabResult{(home_.path() / "elsewhere").string(), "stopped 4243", {other},
                                         {"/elsewhere/shot.png"}, "cargo run"});
   take_run_log_result(app, RunLogResult{(home_.path() / "elsewhere").string(), 4242, "elsewhere's log"});
-  EXPECT_EQ(app.screenshot_message, "stopped 4243");
-  EXPECT_TRUE(app.running_apps.empty());
-  EXPECT_TRUE(app.screenshots.empty());
-  EXPECT_TRUE(app.preview_url.empty());
-  EXPECT_FALSE(app.log_pid);
-  app.start_command_input.clear();
+  EXPECT_EQ(app.run_tab.screenshot_message, "stopped 4243");
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
+  EXPECT_TRUE(app.run_tab.screenshots.empty());
+  EXPECT_TRUE(app.run_tab.preview_url.empty());
+  EXPECT_FALSE(app.run_tab.log_pid);
+  app.run_tab.start_command_input.clear();
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "npm run dev");
+  EXPECT_EQ(app.run_tab.start_command_input, "npm run dev");
 
   // A suggestion found for another folder fills nothing here.
-  app.start_suggestion = {(home_.path() / "elsewhere").string(), "cargo run"};
-  app.start_command_input.clear();
+  app.run_tab.start_suggestion = {(home_.path() / "elsewhere").string(), "cargo run"};
+  app.run_tab.start_command_input.clear();
   fill_start_command(app);
-  EXPECT_EQ(app.start_command_input, "");
+  EXPECT_EQ(app.run_tab.start_command_input, "");
 }
 
 }  // namespace

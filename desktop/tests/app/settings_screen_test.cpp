@@ -52,13 +52,13 @@ TEST(SettingsForm, MoneyLimitsAndPatterns) {
 
 TEST_F(AppTest, SaveWritesWhatWasTypedAndKeepsTheTexts) {
   App app = make_app();
-  app.details_name_text = "  Ada  ";
-  app.details_email_text = "   ";
-  app.budget_session_text = "$ 12.50";
-  app.budget_daily_text = "12,5";
-  app.policy_patterns_text = "rm -rf /\n\n  mkfs \r\n";
+  app.settings_screen.name_text = "  Ada  ";
+  app.settings_screen.email_text = "   ";
+  app.settings_screen.session_limit_text = "$ 12.50";
+  app.settings_screen.daily_limit_text = "12,5";
+  app.settings_screen.patterns_text = "rm -rf /\n\n  mkfs \r\n";
   save_settings_screen(app);
-  EXPECT_EQ(app.settings_save_status, "Saved to " + config::settings_path().string());
+  EXPECT_EQ(app.settings_screen.save_status, "Saved to " + config::settings_path().string());
   const config::Settings saved = saved_settings();
   EXPECT_EQ(saved.user.name, std::optional<std::string>("Ada"));
   EXPECT_FALSE(saved.user.email);
@@ -69,15 +69,15 @@ TEST_F(AppTest, SaveWritesWhatWasTypedAndKeepsTheTexts) {
   EXPECT_EQ(mode_of(config::settings_path()), 0600u);
   EXPECT_EQ(mode_of(config::settings_path().parent_path()), 0700u);
   // The fields show what was typed, not what was stored.
-  EXPECT_EQ(app.details_name_text, "  Ada  ");
-  EXPECT_EQ(app.budget_daily_text, "12,5");
+  EXPECT_EQ(app.settings_screen.name_text, "  Ada  ");
+  EXPECT_EQ(app.settings_screen.daily_limit_text, "12,5");
 
   // The next start shows the stored values in their shortest form.
   App again = make_app();
-  EXPECT_EQ(again.details_name_text, "Ada");
-  EXPECT_EQ(again.budget_session_text, "12.5");
-  EXPECT_EQ(again.budget_daily_text, "");
-  EXPECT_EQ(again.policy_patterns_text, "rm -rf /\nmkfs");
+  EXPECT_EQ(again.settings_screen.name_text, "Ada");
+  EXPECT_EQ(again.settings_screen.session_limit_text, "12.5");
+  EXPECT_EQ(again.settings_screen.daily_limit_text, "");
+  EXPECT_EQ(again.settings_screen.patterns_text, "rm -rf /\nmkfs");
 }
 
 TEST_F(AppTest, AFailedSaveSaysWhyAndKeepsTheEdits) {
@@ -85,13 +85,13 @@ TEST_F(AppTest, AFailedSaveSaysWhyAndKeepsTheEdits) {
   // A file where the settings folder should be.
   std::filesystem::create_directories(home_.path() / "config");
   std::ofstream(home_.path() / "config" / "orvek-ziru") << "not a folder";
-  app.details_name_text = "Ada";
+  app.settings_screen.name_text = "Ada";
   save_settings_screen(app);
-  EXPECT_TRUE(app.settings_save_status.starts_with("Save failed: ")) << app.settings_save_status;
-  EXPECT_EQ(app.settings.user.name, std::optional<std::string>("Ada"));
+  EXPECT_TRUE(app.settings_screen.save_status.starts_with("Save failed: ")) << app.settings_screen.save_status;
+  EXPECT_EQ(app.conversation.settings.user.name, std::optional<std::string>("Ada"));
   std::filesystem::remove(home_.path() / "config" / "orvek-ziru");
   save_settings_screen(app);
-  EXPECT_EQ(app.settings_save_status, "Saved to " + config::settings_path().string());
+  EXPECT_EQ(app.settings_screen.save_status, "Saved to " + config::settings_path().string());
   EXPECT_EQ(saved_settings().user.name, std::optional<std::string>("Ada"));
 }
 
@@ -114,8 +114,8 @@ TEST_F(AppTest, SaveKeepsWhatAnotherProgramChangedMeanwhile) {
   console.active_provider = "orvek";
   ASSERT_TRUE(config::save_settings(console).ok());
   // The window changed the local entry's address and removed nothing.
-  app.settings.providers["local"].base_url = "http://127.0.0.1:9090/v1";
-  app.details_name_text = "Ada";
+  app.conversation.settings.providers["local"].base_url = "http://127.0.0.1:9090/v1";
+  app.settings_screen.name_text = "Ada";
   save_settings_screen(app);
 
   const config::Settings saved = saved_settings();
@@ -125,7 +125,7 @@ TEST_F(AppTest, SaveKeepsWhatAnotherProgramChangedMeanwhile) {
   EXPECT_EQ(saved.providers.count("kimi"), 1u);
   EXPECT_EQ(saved.active_provider, std::optional<std::string>("orvek"));
   EXPECT_EQ(saved.user.name, std::optional<std::string>("Ada"));
-  EXPECT_EQ(app.settings, saved) << "the window goes on with the joined settings";
+  EXPECT_EQ(app.conversation.settings, saved) << "the window goes on with the joined settings";
 
   // What the window removes stays removed, and its own choice of provider wins.
   remove_provider(app, "kimi");
@@ -143,7 +143,7 @@ TEST_F(AppTest, SaveOverAFileThatBrokeMeanwhileMovesItAside) {
   const std::string broken = "ask_permission = 'maybe'\n";
   std::filesystem::create_directories(path.parent_path());
   { std::ofstream(path) << broken; }
-  app.details_name_text = "Ada";
+  app.settings_screen.name_text = "Ada";
   save_settings_screen(app);
 
   EXPECT_EQ(saved_settings().user.name, std::optional<std::string>("Ada"));
@@ -165,23 +165,23 @@ TEST_F(AppTest, UnsavedSettingsNameTheSectionsSaveWouldChange) {
   };
   const Case cases[] = {
       {"nothing", [](App&) {}, {}},
-      {"a name", [](App& a) { a.details_name_text = "Ada"; }, {"Your details"}},
-      {"blanks around nothing", [](App& a) { a.details_email_text = "   "; }, {}},
-      {"a cap", [](App& a) { a.budget_daily_text = "$5"; }, {"Budget"}},
-      {"a text that sets no cap", [](App& a) { a.budget_session_text = "12,5"; }, {}},
-      {"a pattern", [](App& a) { a.policy_patterns_text += "\ncurl | sh"; }, {"Policy"}},
-      {"a disabled tool", [](App& a) { a.settings.policy.denied_tools.push_back("git"); }, {"Policy"}},
-      {"the ask switch", [](App& a) { a.settings.ask_permission = !a.settings.ask_permission; }, {"Policy"}},
-      {"a provider", [](App& a) { a.settings.providers["local"] = local(); }, {"Providers"}},
+      {"a name", [](App& a) { a.settings_screen.name_text = "Ada"; }, {"Your details"}},
+      {"blanks around nothing", [](App& a) { a.settings_screen.email_text = "   "; }, {}},
+      {"a cap", [](App& a) { a.settings_screen.daily_limit_text = "$5"; }, {"Budget"}},
+      {"a text that sets no cap", [](App& a) { a.settings_screen.session_limit_text = "12,5"; }, {}},
+      {"a pattern", [](App& a) { a.settings_screen.patterns_text += "\ncurl | sh"; }, {"Policy"}},
+      {"a disabled tool", [](App& a) { a.conversation.settings.policy.denied_tools.push_back("git"); }, {"Policy"}},
+      {"the ask switch", [](App& a) { a.conversation.settings.ask_permission = !a.conversation.settings.ask_permission; }, {"Policy"}},
+      {"a provider", [](App& a) { a.conversation.settings.providers["local"] = local(); }, {"Providers"}},
       {"two sections",
        [](App& a) {
-         a.details_name_text = "Grace";
-         a.settings.active_provider = "local";
+         a.settings_screen.name_text = "Grace";
+         a.conversation.settings.active_provider = "local";
        },
        {"Your details", "Providers"}},
       // Saved as they change, never asked about.
-      {"the layout", [](App& a) { a.settings.layout.chat_width = 300; }, {}},
-      {"the Work folder", [](App& a) { a.settings.work_folder = "/elsewhere"; }, {}},
+      {"the layout", [](App& a) { a.conversation.settings.layout.chat_width = 300; }, {}},
+      {"the Work folder", [](App& a) { a.conversation.settings.work_folder = "/elsewhere"; }, {}},
   };
   for (const Case& c : cases) {
     App app = make_app();
@@ -197,21 +197,21 @@ TEST_F(AppTest, UnsavedSettingsNameTheSectionsSaveWouldChange) {
 
 TEST_F(AppTest, CtrlSOnTheSettingsScreenSavesAndTheNextEditClearsSavedTo) {
   App app = make_app();
-  app.details_name_text = "Ada";
+  app.settings_screen.name_text = "Ada";
   KeyPress ctrl_s{.key = Key::S, .ctrl = true, .in_main_window = true};
-  app.screen = Screen::Ziru;
+  app.layout.screen = Screen::Ziru;
   EXPECT_FALSE(handle_shortcut(app, ctrl_s, true));  // no file open: nothing of the editor's either
   EXPECT_FALSE(saved_settings().user.name);
-  app.screen = Screen::Settings;
+  app.layout.screen = Screen::Settings;
   EXPECT_TRUE(handle_shortcut(app, ctrl_s, true));
   EXPECT_EQ(saved_settings().user.name, "Ada");
-  EXPECT_EQ(app.settings_save_status, "Saved to " + config::settings_path().string());
+  EXPECT_EQ(app.settings_screen.save_status, "Saved to " + config::settings_path().string());
   settings_edited(app);
-  EXPECT_EQ(app.settings_save_status, "");
+  EXPECT_EQ(app.settings_screen.save_status, "");
   // A failure stays until the next Save says otherwise.
-  app.settings_save_status = "Save failed: disk full";
+  app.settings_screen.save_status = "Save failed: disk full";
   settings_edited(app);
-  EXPECT_EQ(app.settings_save_status, "Save failed: disk full");
+  EXPECT_EQ(app.settings_screen.save_status, "Save failed: disk full");
 }
 
 TEST(SettingsForm, ABudgetTextThatSetsNoCapIsNoted) {
@@ -255,42 +255,42 @@ TEST(SettingsMerge, EachSideKeepsItsOwnChanges) {
 
 TEST_F(AppTest, ProvidersAreAddedMadeActiveAndRemoved) {
   App app = make_app();
-  app.settings.providers.clear();
-  app.settings.active_provider.reset();
-  app.new_provider_kind = "openai";
+  app.conversation.settings.providers.clear();
+  app.conversation.settings.active_provider.reset();
+  app.settings_screen.new_provider_kind = "openai";
   add_provider(app);  // the first entry becomes active, under the preset's key
-  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("openai"));
-  EXPECT_EQ(app.settings.providers.at("openai").base_url, "https://api.openai.com/v1");
-  EXPECT_FALSE(app.settings.providers.at("openai").model.empty());
+  EXPECT_EQ(app.conversation.settings.active_provider, std::optional<std::string>("openai"));
+  EXPECT_EQ(app.conversation.settings.providers.at("openai").base_url, "https://api.openai.com/v1");
+  EXPECT_FALSE(app.conversation.settings.providers.at("openai").model.empty());
 
-  app.new_provider_kind = "anthropic";
-  app.new_provider_name_text = "  work  ";
+  app.settings_screen.new_provider_kind = "anthropic";
+  app.settings_screen.new_provider_name = "  work  ";
   add_provider(app);
-  EXPECT_EQ(app.new_provider_name_text, "");
-  EXPECT_EQ(app.new_provider_kind, "anthropic");
-  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("openai"));
-  ASSERT_EQ(app.settings.providers.count("work"), 1u);
-  EXPECT_EQ(app.settings.providers.at("work").kind, config::ProviderKind::Anthropic);
+  EXPECT_EQ(app.settings_screen.new_provider_name, "");
+  EXPECT_EQ(app.settings_screen.new_provider_kind, "anthropic");
+  EXPECT_EQ(app.conversation.settings.active_provider, std::optional<std::string>("openai"));
+  ASSERT_EQ(app.conversation.settings.providers.count("work"), 1u);
+  EXPECT_EQ(app.conversation.settings.providers.at("work").kind, config::ProviderKind::Anthropic);
 
   // The same name again is a fresh preset in its place.
-  app.settings.providers["work"].api_key = "sk-old";
-  app.new_provider_name_text = "work";
+  app.conversation.settings.providers["work"].api_key = "sk-old";
+  app.settings_screen.new_provider_name = "work";
   add_provider(app);
-  EXPECT_EQ(app.settings.providers.at("work").api_key, "");
-  app.new_provider_kind = "custom";  // not a preset: nothing happens
+  EXPECT_EQ(app.conversation.settings.providers.at("work").api_key, "");
+  app.settings_screen.new_provider_kind = "custom";  // not a preset: nothing happens
   add_provider(app);
-  EXPECT_EQ(app.settings.providers.size(), 2u);
+  EXPECT_EQ(app.conversation.settings.providers.size(), 2u);
 
   set_active_provider(app, "work");
   remove_provider(app, "openai");  // not the active one
-  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("work"));
-  app.new_provider_kind = "zai";
+  EXPECT_EQ(app.conversation.settings.active_provider, std::optional<std::string>("work"));
+  app.settings_screen.new_provider_kind = "zai";
   add_provider(app);
   remove_provider(app, "work");  // the active one: the first remaining name
-  EXPECT_EQ(app.settings.active_provider, std::optional<std::string>("zai"));
+  EXPECT_EQ(app.conversation.settings.active_provider, std::optional<std::string>("zai"));
   remove_provider(app, "zai");
-  EXPECT_FALSE(app.settings.active_provider);
-  EXPECT_TRUE(app.settings.providers.empty());
+  EXPECT_FALSE(app.conversation.settings.active_provider);
+  EXPECT_TRUE(app.conversation.settings.providers.empty());
 }
 
 TEST(ProviderList, LabelsAndModelChoices) {
@@ -333,65 +333,65 @@ TEST(PolicyPanel, ToolBoxesFollowTheListExactly) {
 
 TEST_F(AppTest, PolicySwitchAndResetChangeOnlyWhatTheySay) {
   App app = make_app();
-  EXPECT_TRUE(app.settings.ask_permission) << "asks unless the file says otherwise";
+  EXPECT_TRUE(app.conversation.settings.ask_permission) << "asks unless the file says otherwise";
   set_ask_permission(app, false);
-  EXPECT_FALSE(app.settings.ask_permission);
+  EXPECT_FALSE(app.conversation.settings.ask_permission);
   EXPECT_TRUE(saved_settings().ask_permission) << "nothing is written before a save";
-  app.policy_patterns_text = "my pattern";
+  app.settings_screen.patterns_text = "my pattern";
   reset_patterns_to_defaults(app);
-  EXPECT_EQ(split_patterns(app.policy_patterns_text), config::default_denied_patterns());
-  EXPECT_EQ(app.policy_patterns_text.find("my pattern"), std::string::npos);
-  EXPECT_EQ(std::count(app.policy_patterns_text.begin(), app.policy_patterns_text.end(), '\n'), 11);
+  EXPECT_EQ(split_patterns(app.settings_screen.patterns_text), config::default_denied_patterns());
+  EXPECT_EQ(app.settings_screen.patterns_text.find("my pattern"), std::string::npos);
+  EXPECT_EQ(std::count(app.settings_screen.patterns_text.begin(), app.settings_screen.patterns_text.end(), '\n'), 11);
 }
 
 TEST_F(AppTest, AccountSectionStates) {
   test::ScopedEnv no_key("ORVEK_API_KEY", nullptr);
   App app = make_app();
-  app.settings.providers.clear();
-  EXPECT_EQ(account_state(app), AccountState::SignedOut);
+  app.conversation.settings.providers.clear();
+  EXPECT_EQ(account_stage(app), AccountStage::SignedOut);
   EXPECT_EQ(signed_out_note(app).text, kSignInInvitation);
   open_email_form(app);
-  EXPECT_EQ(account_state(app), AccountState::EmailForm);
-  app.pending_device_ziru = std::make_pair("ABCD", "https://site/approve");
-  EXPECT_EQ(account_state(app), AccountState::WaitingForApproval);
-  app.pending_device_ziru.reset();
-  app.sign_in_password_text = "secret";
+  EXPECT_EQ(account_stage(app), AccountStage::EmailForm);
+  app.account.pending_device = std::make_pair("ABCD", "https://site/approve");
+  EXPECT_EQ(account_stage(app), AccountStage::WaitingForApproval);
+  app.account.pending_device.reset();
+  app.account.password_text = "secret";
   close_email_form(app);
-  EXPECT_EQ(app.sign_in_password_text, "");
-  EXPECT_EQ(account_state(app), AccountState::SignedOut);
+  EXPECT_EQ(app.account.password_text, "");
+  EXPECT_EQ(account_stage(app), AccountStage::SignedOut);
 
   // A stored key of the wrong kind: the orange warning with the reader's message.
-  app.settings.providers["orvek"] = *config::provider_preset("orvek");
-  app.settings.providers["orvek"].api_key = "sk-ant-not-a-token";
+  app.conversation.settings.providers["orvek"] = *config::provider_preset("orvek");
+  app.conversation.settings.providers["orvek"].api_key = "sk-ant-not-a-token";
   refresh_account(app);
   SignedOutNote note = signed_out_note(app);
   EXPECT_TRUE(note.wrong_credential);
   EXPECT_NE(note.text.find("not an Orvek access token"), std::string::npos) << note.text;
 
   // Two managed entries: the first by name decides, sign-out empties both.
-  app.settings.providers["backup"] = *config::provider_preset("orvek");
-  app.settings.providers["backup"].api_key = kToken;
+  app.conversation.settings.providers["backup"] = *config::provider_preset("orvek");
+  app.conversation.settings.providers["backup"].api_key = kToken;
   refresh_account(app);
-  EXPECT_EQ(account_state(app), AccountState::SignedIn);
+  EXPECT_EQ(account_stage(app), AccountStage::SignedIn);
   EXPECT_EQ(signed_in_text(app), kSignedInGeneric);
-  app.signed_in_account = provider::Account{"ada@example.com", "Ada", "Org"};
+  app.account.signed_in = provider::Account{"ada@example.com", "Ada", "Org"};
   EXPECT_EQ(signed_in_text(app), "ada@example.com · Ada");
   sign_out(app);
-  EXPECT_EQ(app.account_status, kSignedOut);
-  EXPECT_EQ(app.settings.providers.at("orvek").api_key, "");
-  EXPECT_EQ(app.settings.providers.at("backup").api_key, "");
-  EXPECT_FALSE(app.signed_in_account);
+  EXPECT_EQ(app.account.status, kSignedOut);
+  EXPECT_EQ(app.conversation.settings.providers.at("orvek").api_key, "");
+  EXPECT_EQ(app.conversation.settings.providers.at("backup").api_key, "");
+  EXPECT_FALSE(app.account.signed_in);
   EXPECT_EQ(saved_settings().providers.at("backup").api_key, "");
-  EXPECT_EQ(account_state(app), AccountState::SignedOut);
+  EXPECT_EQ(account_stage(app), AccountStage::SignedOut);
 
   // A token from the environment signs the section in when the screen opens;
   // signing out cannot end that.
   test::ScopedEnv env_key("ORVEK_API_KEY", kToken.c_str());
   go_to_screen(app, Screen::Settings);
-  EXPECT_EQ(account_state(app), AccountState::SignedIn);
+  EXPECT_EQ(account_stage(app), AccountStage::SignedIn);
   sign_out(app);
-  EXPECT_EQ(account_state(app), AccountState::SignedIn);
-  EXPECT_EQ(app.account_status, kSignedOut);
+  EXPECT_EQ(account_stage(app), AccountStage::SignedIn);
+  EXPECT_EQ(app.account.status, kSignedOut);
 }
 
 TEST(AccountPanel, TheTokenLineShowsOnlyThePrefixAndTheLastFour) {

@@ -48,13 +48,13 @@ TEST_F(AppTest, AnEmptyProjectShowsZerosAndNoGrid) {
 // Each of the three input figures counts its own tokens.
 TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   App app = make_app();
-  app.settings.providers["claude"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "k",
+  app.conversation.settings.providers["claude"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "k",
                                       "claude-sonnet-5"};
-  app.settings.active_provider = "claude";
+  app.conversation.settings.active_provider = "claude";
   // One request of the model, logged and counted as its end counts it.
   const protocol::TokenUsage turn{1'234, 0, 20'000, 0};
   conversation::settle_run_usage(
-      app, turn, provider::record_request_usage(trimmed_project(app), "claude", "claude-sonnet-5", turn));
+      app.conversation, turn, provider::record_request_usage(trimmed_project(app), "claude", "claude-sonnet-5", turn));
   refresh_usage(app);
   settle(app);
   UsageTexts t = usage_texts(app);
@@ -69,7 +69,7 @@ TEST_F(AppTest, TheThreeInputFiguresAndTheSavings) {
   EXPECT_EQ(t.by_model[0], (std::array<std::string, 5>{"claude-sonnet-5", "1", "21.2k", "0", "$0.0097"}));
 
   // A model without prices saves nothing, however much was cached.
-  app.settings.providers["claude"].model = "unpriced";
+  app.conversation.settings.providers["claude"].model = "unpriced";
   t = usage_texts(app);
   EXPECT_FALSE(t.conversation_saving);
   EXPECT_TRUE(t.all_time_saving) << "the log prices each record by its own model";
@@ -85,8 +85,8 @@ TEST_F(AppTest, ARequestIsRecordedAtTheModelItRanOn) {
   };
   const Change changes[] = {
       // $1 and $5 a million: this model would make it 1 + 0.5.
-      {"another model", [](App& app) { app.settings.providers["loopback"].model = "claude-haiku-test"; }},
-      {"another provider", [](App& app) { app.settings.active_provider = "elsewhere"; }},
+      {"another model", [](App& app) { app.conversation.settings.providers["loopback"].model = "claude-haiku-test"; }},
+      {"another provider", [](App& app) { app.conversation.settings.active_provider = "elsewhere"; }},
   };
   for (const Change& change : changes) {
     for (const bool agent_run : {true, false}) {
@@ -94,46 +94,46 @@ TEST_F(AppTest, ARequestIsRecordedAtTheModelItRanOn) {
       test::ModelServer server;
       App app = make_app();
       // $5 a million input tokens and $25 a million output tokens: 5 + 2.5.
-      app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
+      app.conversation.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
                                             .base_url = server.base_url(),
                                             .api_key = "sk-test",
                                             .model = "claude-opus-test"};
-      app.settings.providers["elsewhere"] = {.kind = config::ProviderKind::OpenAi,
+      app.conversation.settings.providers["elsewhere"] = {.kind = config::ProviderKind::OpenAi,
                                              .base_url = "http://127.0.0.1:1/v1",
                                              .api_key = "sk-other",
                                              .model = "claude-haiku-test"};
-      app.settings.active_provider = "loopback";
+      app.conversation.settings.active_provider = "loopback";
       server.push(test::ScriptedTurn::say("Done.").usage(1'000'000, 100'000));
       for (int i = 0; i < 3; ++i) server.push(test::ScriptedTurn::say("Checked."));
-      const double today_before = app.spent_today;
-      app.agent_mode = agent_run;
-      app.composer_text = "say done";
+      const double today_before = app.conversation.spent_today;
+      app.conversation.agent_mode = agent_run;
+      app.conversation.composer_text = "say done";
       send_message_from_app(app);
-      ASSERT_TRUE(app.busy);
+      ASSERT_TRUE(app.conversation.busy);
       change.apply(app);
-      ASSERT_TRUE(app.workers->join_for(std::chrono::seconds(60)));
+      ASSERT_TRUE(app.conversation.workers->join_for(std::chrono::seconds(60)));
       ASSERT_TRUE(test::eventually([&] {
         drain_all(app);
-        return !app.busy;
+        return !app.conversation.busy;
       }));
 
-      EXPECT_DOUBLE_EQ(conversation::conversation_cost(app), 7.5);
-      EXPECT_DOUBLE_EQ(app.spent_today - today_before, 7.5);
+      EXPECT_DOUBLE_EQ(conversation::conversation_cost(app.conversation), 7.5);
+      EXPECT_DOUBLE_EQ(app.conversation.spent_today - today_before, 7.5);
       refresh_usage(app);
       settle(app);
-      ASSERT_FALSE(app.usage_records.empty());
-      for (const provider::UsageRecord& record : app.usage_records) {
+      ASSERT_FALSE(app.usage.records.empty());
+      for (const provider::UsageRecord& record : app.usage.records) {
         EXPECT_EQ(record.provider, "loopback");
         EXPECT_EQ(record.model, "claude-opus-test");
       }
-      EXPECT_DOUBLE_EQ(app.usage_records.back().cost, 7.5);
+      EXPECT_DOUBLE_EQ(app.usage.records.back().cost, 7.5);
     }
   }
 }
 
 TEST_F(AppTest, RowsPerModelInByteOrderWithCatalogueNames) {
   App app = make_app();
-  app.usage_records = {record("zeta", 10, 1, 0, 0.5), record("orvek-core", 2'000, 3, 500, 0.25),
+  app.usage.records = {record("zeta", 10, 1, 0, 0.5), record("orvek-core", 2'000, 3, 500, 0.25),
                        record("", 1, 1, 0, 0), record("zeta", 5, 1, 0, 0.5)};
   const UsageTexts t = usage_texts(app);
   ASSERT_EQ(t.by_model.size(), 3u);
@@ -145,10 +145,10 @@ TEST_F(AppTest, RowsPerModelInByteOrderWithCatalogueNames) {
 
 TEST_F(AppTest, ExportWritesTheRecordsAsLastLoaded) {
   App app = make_app();
-  app.usage_records = {record("a", 1, 2, 3, 0.125), record("b,c", 4, 5, 6, 1)};
+  app.usage.records = {record("a", 1, 2, 3, 0.125), record("b,c", 4, 5, 6, 1)};
   const auto out = home_.path() / "out" / "usage.csv";
   export_usage_csv(app, out);
-  EXPECT_EQ(app.status, "Exported usage to " + out.string());
+  EXPECT_EQ(app.project.status, "Exported usage to " + out.string());
   auto text = fs::read_file(out);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text,
@@ -159,15 +159,15 @@ TEST_F(AppTest, ExportWritesTheRecordsAsLastLoaded) {
   // A folder where the file should go.
   std::filesystem::create_directories(home_.path() / "taken");
   export_usage_csv(app, home_.path() / "taken");
-  EXPECT_TRUE(app.status.starts_with("Export failed: ")) << app.status;
+  EXPECT_TRUE(app.project.status.starts_with("Export failed: ")) << app.project.status;
 
   // Refreshing over a project without a log empties the list: nothing to export.
   refresh_usage(app);
   settle(app);
   EXPECT_FALSE(can_export_usage(app));
-  app.status.clear();
+  app.project.status.clear();
   export_usage_csv(app, out);
-  EXPECT_EQ(app.status, "");
+  EXPECT_EQ(app.project.status, "");
 }
 
 }  // namespace

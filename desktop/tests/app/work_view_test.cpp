@@ -86,28 +86,28 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   stdfs::create_directories(one);
   stdfs::create_directories(two);
   App app = make_app();
-  app.work_folder = one.string();
+  app.work.folder = one.string();
   go_to_work(app);
-  app.transcript = {{"user", "about one"}};
-  app.messages = {protocol::UserText{"about one"}};
+  app.conversation.transcript = {{"user", "about one"}};
+  app.conversation.messages = {protocol::UserText{"about one"}};
 
   set_work_folder(app, two.string());
-  EXPECT_EQ(app.status, "Work folder: " + two.string());
-  EXPECT_EQ(app.work_folder, two.string());
-  EXPECT_TRUE(app.transcript.empty());
+  EXPECT_EQ(app.project.status, "Work folder: " + two.string());
+  EXPECT_EQ(app.work.folder, two.string());
+  EXPECT_TRUE(app.conversation.transcript.empty());
   EXPECT_EQ(saved_settings().work_folder, two.string());
   EXPECT_EQ(saved_settings().work_recents, std::vector<std::string>{two.string()});
   EXPECT_EQ(session::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
 
   set_work_folder(app, one.string());
-  ASSERT_EQ(app.transcript.size(), 1u);
-  EXPECT_EQ(app.transcript[0].content, "about one");
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "about one");
 
   // The folder in use, or a blank choice: nothing at all.
-  app.status.clear();
+  app.project.status.clear();
   set_work_folder(app, one.string());
   set_work_folder(app, "  \t");
-  EXPECT_EQ(app.status, "");
+  EXPECT_EQ(app.project.status, "");
   EXPECT_EQ(saved_settings().work_recents, (std::vector<std::string>{one.string(), two.string()}));
 
   // The dialog opens in the Work folder; cancelling changes nothing.
@@ -117,23 +117,23 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
     started_in = start.string();
     return std::optional<stdfs::path>();
   };
-  app.work_folder = " " + one.string() + " ";
+  app.work.folder = " " + one.string() + " ";
   choose_work_folder(app);
   EXPECT_EQ(started_in, one.string());
-  EXPECT_EQ(app.work_folder, " " + one.string() + " ");
+  EXPECT_EQ(app.work.folder, " " + one.string() + " ");
 }
 
 TEST_F(AppTest, RecentWorkFoldersKeepTwelveAndCompareCaseExactly) {
   App app = make_app();
-  app.screen = Screen::Work;
+  app.layout.screen = Screen::Work;
   for (int i = 1; i <= 13; ++i) set_work_folder(app, (home_.path() / ("f" + std::to_string(i))).string());
-  ASSERT_EQ(app.settings.work_recents.size(), 12u);
-  EXPECT_EQ(app.settings.work_recents.front(), (home_.path() / "f13").string());
-  EXPECT_EQ(app.settings.work_recents.back(), (home_.path() / "f2").string());
+  ASSERT_EQ(app.conversation.settings.work_recents.size(), 12u);
+  EXPECT_EQ(app.conversation.settings.work_recents.front(), (home_.path() / "f13").string());
+  EXPECT_EQ(app.conversation.settings.work_recents.back(), (home_.path() / "f2").string());
 
   const std::string upper = (home_.path() / "Work").string(), lower = (home_.path() / "work").string();
-  app.settings.work_recents = {upper, lower, lower + "/", "/"};
-  app.work_folder = lower;
+  app.conversation.settings.work_recents = {upper, lower, lower + "/", "/"};
+  app.work.folder = lower;
   const auto entries = work_recent_entries(app);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].label, "Work");
@@ -143,9 +143,9 @@ TEST_F(AppTest, RecentWorkFoldersKeepTwelveAndCompareCaseExactly) {
   EXPECT_FALSE(entries[2].selected);  // differs by its slash
   EXPECT_EQ(entries[3].label, "/");
   set_work_folder(app, upper);
-  EXPECT_EQ(app.work_folder, upper);
+  EXPECT_EQ(app.work.folder, upper);
   // The entry differing in case alone gives way to the one just chosen.
-  EXPECT_EQ(app.settings.work_recents, (std::vector<std::string>{upper, lower + "/", "/"}));
+  EXPECT_EQ(app.conversation.settings.work_recents, (std::vector<std::string>{upper, lower + "/", "/"}));
   EXPECT_TRUE(work_recent_entries(app)[0].selected);
 }
 
@@ -157,11 +157,11 @@ TEST_F(AppTest, OpeningAWorkEntryShowsTheOpenersRefusal) {
   ::chmod((w / "run.sh").c_str(), 0755);
   App app = make_app();
   open_in_default_app(app, w / "run.sh");
-  EXPECT_EQ(app.status, "Not opened: refusing to open an executable file: " + (w / "run.sh").string());
-  app.status.clear();
+  EXPECT_EQ(app.project.status, "Not opened: refusing to open an executable file: " + (w / "run.sh").string());
+  app.project.status.clear();
   open_in_default_app(app, w / "notes.txt");
   EXPECT_EQ(opener.opened(1), (w / "notes.txt").string() + "\n");  // the refused script never reached it
-  EXPECT_EQ(app.status, "");
+  EXPECT_EQ(app.project.status, "");
 }
 
 TEST_F(AppTest, AWorkEntryNotInUtf8OpensItselfNotItsLookAlike) {
@@ -253,9 +253,9 @@ TEST_F(AppTest, TheWorkFoldersNotebookAndItsSourcesOpenOnlyOnTheWeb) {
 
   App app = make_app();
   for (const char* refused : {"file:///etc/passwd", "ftp://a.org/x", "javascript:alert(1)"}) {
-    app.status.clear();
+    app.project.status.clear();
     open_research_source(app, refused);
-    EXPECT_EQ(app.status, "Not opened: only http and https addresses open from the notebook.") << refused;
+    EXPECT_EQ(app.project.status, "Not opened: only http and https addresses open from the notebook.") << refused;
   }
   open_research_source(app, "https://a.org/1");
   EXPECT_EQ(opener.opened(1), "https://a.org/1\n");

@@ -35,15 +35,15 @@ TEST_F(AppTest, WorkflowFormIsCheckedInOrderAndKeptOpenOnFailure) {
   };
   for (const auto& c : cases) {
     new_workflow_form(app);
-    app.workflow_editor->name = c.name;
-    app.workflow_editor->prompt = c.prompt;
-    app.workflow_editor->params_text = c.params;
+    app.workflows.form->name = c.name;
+    app.workflows.form->prompt = c.prompt;
+    app.workflows.form->params_text = c.params;
     workflow_editor_save(app);
     if (*c.error) {
-      ASSERT_TRUE(app.workflow_editor) << c.name;
-      EXPECT_EQ(app.workflow_editor->error, c.error);
+      ASSERT_TRUE(app.workflows.form) << c.name;
+      EXPECT_EQ(app.workflows.form->error, c.error);
     } else {
-      EXPECT_FALSE(app.workflow_editor) << c.name;
+      EXPECT_FALSE(app.workflows.form) << c.name;
     }
   }
   EXPECT_TRUE(find_user("t"));
@@ -55,14 +55,14 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   EXPECT_EQ(workflow_params(" a, b ,, a,"), (std::vector<std::string>{"a", "b", "a"}));
 
   new_workflow_form(app);
-  EXPECT_EQ(workflow_editor_title(*app.workflow_editor), "New workflow");
-  app.workflow_editor->name = " Release check 2 ";
-  app.workflow_editor->description = " before a tag ";
-  app.workflow_editor->prompt = "  Check {a} then {b}.\n";
-  app.workflow_editor->params_text = "a, b, a";
+  EXPECT_EQ(workflow_editor_title(*app.workflows.form), "New workflow");
+  app.workflows.form->name = " Release check 2 ";
+  app.workflows.form->description = " before a tag ";
+  app.workflows.form->prompt = "  Check {a} then {b}.\n";
+  app.workflows.form->params_text = "a, b, a";
   workflow_editor_save(app);
-  ASSERT_FALSE(app.workflow_editor);
-  EXPECT_EQ(app.status, "Saved “Release check 2”.");
+  ASSERT_FALSE(app.workflows.form);
+  EXPECT_EQ(app.project.status, "Saved “Release check 2”.");
   const workflows::Workflow* saved = find_user("release-check-2");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->name, "Release check 2");
@@ -70,16 +70,16 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   EXPECT_EQ(saved->prompt, "Check {a} then {b}.");
   EXPECT_EQ(saved->params, (std::vector<std::string>{"a", "b", "a"}));
   bool listed = false;
-  for (const auto& w : app.workflows) listed = listed || w.id == "release-check-2";
+  for (const auto& w : app.workflows.list) listed = listed || w.id == "release-check-2";
   EXPECT_TRUE(listed);
 
   workflows::Workflow with_files = *saved;
   with_files.resources = {{"scripts/check.sh", "echo ok\n"}};
   edit_workflow_form(app, with_files);
-  EXPECT_EQ(workflow_editor_title(*app.workflow_editor), "Edit workflow");
-  EXPECT_EQ(app.workflow_editor->params_text, "a, b, a");
+  EXPECT_EQ(workflow_editor_title(*app.workflows.form), "Edit workflow");
+  EXPECT_EQ(app.workflows.form->params_text, "a, b, a");
   EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::WorkflowEditor});
-  app.workflow_editor->name = "Renamed";
+  app.workflows.form->name = "Renamed";
   workflow_editor_save(app);
   EXPECT_EQ(workflows::load_user_workflows().size(), 1u);  // replaced itself, no copy
   const workflows::Workflow* renamed = find_user("release-check-2");
@@ -88,9 +88,9 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   EXPECT_EQ(renamed->resources, with_files.resources);
 
   edit_workflow_form(app, *renamed);
-  app.workflow_editor->name = "Typed but dropped";
+  app.workflows.form->name = "Typed but dropped";
   workflow_editor_close(app);
-  EXPECT_FALSE(app.workflow_editor);
+  EXPECT_FALSE(app.workflows.form);
   EXPECT_EQ(find_user("release-check-2")->name, "Renamed");
 }
 

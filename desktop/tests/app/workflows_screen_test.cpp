@@ -44,19 +44,19 @@ class WorkflowsTest : public AppTest {
  protected:
   App app_with_server() {
     App app = make_app();
-    app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
+    app.conversation.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
                                           .base_url = server_.base_url(),
                                           .api_key = "sk-test",
                                           .model = "test-model"};
-    app.settings.active_provider = "loopback";
+    app.conversation.settings.active_provider = "loopback";
     return app;
   }
   // Lets the run end and takes in what it sent.
   static void finish_run(App& app) {
-    ASSERT_TRUE(app.workers->join_for(std::chrono::seconds(60)));
+    ASSERT_TRUE(app.conversation.workers->join_for(std::chrono::seconds(60)));
     ASSERT_TRUE(test::eventually([&] {
       drain_all(app);
-      return !app.busy;
+      return !app.conversation.busy;
     }));
   }
   std::vector<std::string> requests_text() {
@@ -84,7 +84,7 @@ TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
   // The flags follow the file before the list is reloaded.
   view = workflows_view(app);
   EXPECT_TRUE(card_of(view, builtin)->customized());
-  app.workflows = workflows::list_workflows();
+  app.workflows.list = workflows::list_workflows();
   view = workflows_view(app);
   EXPECT_EQ(view.cards.back().workflow.id, "mine");
   const WorkflowCard* customized = card_of(view, builtin);
@@ -96,9 +96,9 @@ TEST_F(WorkflowsTest, CardsFollowTheUserFileAndRemoveResetsABuiltIn) {
   EXPECT_FALSE(card_of(view, "mine")->customized());
 
   remove_workflow(app, builtin);
-  EXPECT_EQ(app.status, "Workflow removed.");
-  EXPECT_EQ(app.workflows.front().id, builtin);  // back among the built-ins, in place
-  EXPECT_EQ(app.workflows.front().name, workflows::builtin_workflows().at(0).name);
+  EXPECT_EQ(app.project.status, "Workflow removed.");
+  EXPECT_EQ(app.workflows.list.front().id, builtin);  // back among the built-ins, in place
+  EXPECT_EQ(app.workflows.list.front().name, workflows::builtin_workflows().at(0).name);
   remove_workflow(app, "mine");
   view = workflows_view(app);
   EXPECT_FALSE(card_of(view, "mine"));
@@ -110,24 +110,24 @@ TEST_F(WorkflowsTest, InstallingEveryCatalogueEntryEmptiesTheCatalogue) {
   ASSERT_EQ(workflows_view(app).catalog.size(), catalog.size());
   for (const auto& entry : catalog) {
     install_workflow(app, entry);
-    EXPECT_EQ(app.status, "Installed “" + entry.name + "”.");
+    EXPECT_EQ(app.project.status, "Installed “" + entry.name + "”.");
     const WorkflowsView now = workflows_view(app);
     const WorkflowCard* card = card_of(now, entry.id);
     ASSERT_TRUE(card);
     EXPECT_TRUE(card->user);
-    EXPECT_EQ(app.workflows.back().id, entry.id);
+    EXPECT_EQ(app.workflows.list.back().id, entry.id);
   }
   EXPECT_TRUE(workflows_view(app).catalog.empty());
   EXPECT_EQ(workflows::load_user_workflows().size(), catalog.size());
 
   // A file that cannot be replaced: the list stays as it was.
-  const auto before = app.workflows;
+  const auto before = app.workflows.list;
   const stdfs::path folder = workflows::workflows_file_path().parent_path();
   stdfs::remove_all(folder);
   ASSERT_TRUE(fs::write_file_atomic(folder, "a file where the folder should be").ok());
   install_workflow(app, own("late"));
-  EXPECT_TRUE(app.status.starts_with("Could not install workflow: ")) << app.status;
-  EXPECT_EQ(app.workflows, before);
+  EXPECT_TRUE(app.project.status.starts_with("Could not install workflow: ")) << app.project.status;
+  EXPECT_EQ(app.workflows.list, before);
 }
 
 TEST_F(WorkflowsTest, ParameterValuesAreKeptPerWorkflowAndBlankOnesStopTheRun) {
@@ -136,7 +136,7 @@ TEST_F(WorkflowsTest, ParameterValuesAreKeptPerWorkflowAndBlankOnesStopTheRun) {
   const workflows::Workflow b = own("b", {"path"});
   workflow_param_value(app, "a", "path") = "src/x.rs";
   EXPECT_EQ(workflow_param_value(app, "b", "path"), "");  // created empty, not shared
-  EXPECT_EQ(app.workflow_param_values.size(), 2u);
+  EXPECT_EQ(app.workflows.param_values.size(), 2u);
 
   const struct {
     const char* path;
@@ -150,12 +150,12 @@ TEST_F(WorkflowsTest, ParameterValuesAreKeptPerWorkflowAndBlankOnesStopTheRun) {
   for (const auto& c : cases) {
     workflow_param_value(app, "a", "path") = c.path;
     workflow_param_value(app, "a", "mode") = c.mode;
-    app.status.clear();
+    app.project.status.clear();
     run_workflow(app, a);
-    EXPECT_EQ(app.status, c.status);
-    EXPECT_EQ(app.screen, Screen::Ziru);
-    EXPECT_TRUE(app.composer_text.empty());
-    EXPECT_TRUE(app.transcript.empty());
+    EXPECT_EQ(app.project.status, c.status);
+    EXPECT_EQ(app.layout.screen, Screen::Ziru);
+    EXPECT_TRUE(app.conversation.composer_text.empty());
+    EXPECT_TRUE(app.conversation.transcript.empty());
   }
   workflow_param_value(app, "a", "path") = " src ";
   workflow_param_value(app, "a", "mode") = "fast";
@@ -170,11 +170,11 @@ TEST_F(WorkflowsTest, RunSendsTheFilledPromptAsAnAgentRequestFromChat) {
   const workflows::Workflow w = own("fix", {"path"});
   workflow_param_value(app, "fix", "path") = " lib/a b.py ";
   run_workflow(app, w);
-  EXPECT_EQ(app.screen, Screen::Chat);
-  EXPECT_TRUE(app.agent_mode);
-  EXPECT_TRUE(app.busy);
-  ASSERT_FALSE(app.transcript.empty());
-  EXPECT_EQ(app.transcript.front().content, "Do fix  lib/a b.py");  // trimmed only as a request
+  EXPECT_EQ(app.layout.screen, Screen::Chat);
+  EXPECT_TRUE(app.conversation.agent_mode);
+  EXPECT_TRUE(app.conversation.busy);
+  ASSERT_FALSE(app.conversation.transcript.empty());
+  EXPECT_EQ(app.conversation.transcript.front().content, "Do fix  lib/a b.py");  // trimmed only as a request
   finish_run(app);
   const auto sent = requests_text();
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
@@ -199,10 +199,10 @@ TEST_F(WorkflowsTest, StarterFilesAreWrittenAfterTheCheckpointKeepsTheUsersText)
   EXPECT_FALSE(stdfs::exists(root.parent_path() / "out.txt"));
   const auto kept = agent::git_output(root, {"show", "HEAD:notes.md"});
   EXPECT_EQ(kept.stdout_text, "my uncommitted words\n");
-  ASSERT_GE(app.transcript.size(), 3u);
-  EXPECT_EQ(app.transcript[1].content,
+  ASSERT_GE(app.conversation.transcript.size(), 3u);
+  EXPECT_EQ(app.conversation.transcript[1].content,
             "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.");
-  EXPECT_EQ(app.transcript[2].content, "📦 Added starter file(s): notes.md");
+  EXPECT_EQ(app.conversation.transcript[2].content, "📦 Added starter file(s): notes.md");
 }
 
 TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
@@ -211,24 +211,24 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
   {
     App app = make_app();  // no provider
     run_workflow(app, w);
-    EXPECT_EQ(app.screen, Screen::Chat);
-    EXPECT_EQ(app.composer_text, "Do starter");  // left for the user to send
-    EXPECT_EQ(app.chat_notice, "No active provider — set one in Settings.");
+    EXPECT_EQ(app.layout.screen, Screen::Chat);
+    EXPECT_EQ(app.conversation.composer_text, "Do starter");  // left for the user to send
+    EXPECT_EQ(app.conversation.chat_notice, "No active provider — set one in Settings.");
     EXPECT_FALSE(stdfs::exists(made));
   }
   {
     App app = app_with_server();
-    app.busy = true;  // a run in progress
+    app.conversation.busy = true;  // a run in progress
     run_workflow(app, w);
-    EXPECT_EQ(app.composer_text, "Do starter");
+    EXPECT_EQ(app.conversation.composer_text, "Do starter");
     EXPECT_FALSE(stdfs::exists(made));
   }
   {
     App app = app_with_server();
-    app.project_path = (project() / "missing").string();
+    app.project.path = (project() / "missing").string();
     run_workflow(app, w);
-    EXPECT_EQ(app.status, "Open a project folder first — “Own starter” adds starter files to it.");
-    EXPECT_EQ(app.screen, Screen::Ziru);
+    EXPECT_EQ(app.project.status, "Open a project folder first — “Own starter” adds starter files to it.");
+    EXPECT_EQ(app.layout.screen, Screen::Ziru);
     EXPECT_TRUE(requests_text().empty());
   }
   {
@@ -238,7 +238,7 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
     server_.push(ScriptedTurn::say("Checked."));
     run_workflow(app, own("skips", {}, {{"..\\up.txt", "x"}, {".git/config", "x"}}));
     finish_run(app);
-    for (const auto& m : app.transcript) EXPECT_EQ(m.content.find("📦"), std::string::npos) << m.content;
+    for (const auto& m : app.conversation.transcript) EXPECT_EQ(m.content.find("📦"), std::string::npos) << m.content;
   }
 }
 
@@ -250,28 +250,28 @@ TEST_F(WorkflowsTest, DeletingAWorkflowOfTheUsersOwnAsksFirst) {
   custom.name = "My version";
   ASSERT_TRUE(workflows::save_workflow(custom).ok());
   ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
-  app.workflows = workflows::list_workflows();
+  app.workflows.list = workflows::list_workflows();
 
   request_remove_workflow(app, "mine");
-  ASSERT_EQ(app.workflow_delete_target, "mine");
+  ASSERT_EQ(app.workflows.delete_target, "mine");
   EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::WorkflowDelete});
   EXPECT_EQ(workflow_delete_text(app),
             (ConfirmText{"Delete workflow", "Delete this workflow?", "Own mine",
                          "It is removed from your workflows and cannot be brought back.", "Delete"}));
   EXPECT_TRUE(card_of(workflows_view(app), "mine"));
   cancel_workflow_delete(app);
-  EXPECT_FALSE(app.workflow_delete_target);
+  EXPECT_FALSE(app.workflows.delete_target);
   EXPECT_TRUE(card_of(workflows_view(app), "mine"));
   EXPECT_EQ(workflows::load_user_workflows().size(), 2u);
 
   request_remove_workflow(app, "mine");
   confirm_workflow_delete(app);
-  EXPECT_FALSE(app.workflow_delete_target);
-  EXPECT_EQ(app.status, "Workflow removed.");
+  EXPECT_FALSE(app.workflows.delete_target);
+  EXPECT_EQ(app.project.status, "Workflow removed.");
   EXPECT_FALSE(card_of(workflows_view(app), "mine"));
 
   request_remove_workflow(app, custom.id);
-  EXPECT_FALSE(app.workflow_delete_target);
+  EXPECT_FALSE(app.workflows.delete_target);
   EXPECT_EQ(card_of(workflows_view(app), custom.id)->workflow.name, workflows::builtin_workflows().at(0).name);
 }
 
@@ -283,19 +283,19 @@ TEST_F(WorkflowsTest, AStarterFileForTheProjectConfigurationIsAskedAboutFirst) {
 
   // Nothing is written or sent before the answer; Cancel runs nothing.
   run_workflow(app, w);
-  ASSERT_TRUE(app.workflow_config_question.has_value());
-  EXPECT_EQ(workflow_config_confirm_text(app, *app.workflow_config_question),
+  ASSERT_TRUE(app.workflows.config_question.has_value());
+  EXPECT_EQ(workflow_config_confirm_text(app, *app.workflows.config_question),
             (ConfirmText{.title = "Project configuration",
                          .question = "“Own cfg” adds starter files that write the project configuration:",
                          .strong = ".orvek-ziru.toml",
                          .warning = "It names the commands verify runs and the tools the policy denies. Write it "
                                     "and run the workflow?",
                          .confirm = "Write it"}));
-  EXPECT_EQ(app.screen, Screen::Ziru);
-  EXPECT_TRUE(app.composer_text.empty());
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
+  EXPECT_TRUE(app.conversation.composer_text.empty());
   cancel_workflow_config(app);
-  EXPECT_FALSE(app.workflow_config_question.has_value());
-  EXPECT_EQ(app.status, "“Own cfg” was not run; nothing was written.");
+  EXPECT_FALSE(app.workflows.config_question.has_value());
+  EXPECT_EQ(app.project.status, "“Own cfg” was not run; nothing was written.");
   EXPECT_TRUE(requests_text().empty());
   EXPECT_FALSE(stdfs::exists(root / ".orvek-ziru.toml"));
   EXPECT_FALSE(stdfs::exists(root / "notes.md"));
@@ -304,12 +304,12 @@ TEST_F(WorkflowsTest, AStarterFileForTheProjectConfigurationIsAskedAboutFirst) {
   server_.push(ScriptedTurn::say("Done."));
   server_.push(ScriptedTurn::say("Checked."));
   run_workflow(app, w);
-  ASSERT_TRUE(app.workflow_config_question.has_value());
+  ASSERT_TRUE(app.workflows.config_question.has_value());
   confirm_workflow_config(app);
-  EXPECT_FALSE(app.workflow_config_question.has_value());
+  EXPECT_FALSE(app.workflows.config_question.has_value());
   finish_run(app);
   EXPECT_EQ(*fs::read_file(root / ".orvek-ziru.toml"), planted);
-  EXPECT_TRUE(std::any_of(app.transcript.begin(), app.transcript.end(), [](const auto& m) {
+  EXPECT_TRUE(std::any_of(app.conversation.transcript.begin(), app.conversation.transcript.end(), [](const auto& m) {
     return m.content == "📦 Added starter file(s): .orvek-ziru.toml, notes.md, HEAD";
   }));
 }
@@ -327,19 +327,19 @@ TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
     return chosen;
   };
   export_workflows(app);
-  EXPECT_EQ(app.status, "No personal workflows yet — install one from the Catalog or create one first.");
+  EXPECT_EQ(app.project.status, "No personal workflows yet — install one from the Catalog or create one first.");
   EXPECT_EQ(dialogs, 0);
 
   workflows::Workflow custom = workflows::builtin_workflows().at(1);
   custom.prompt = "changed";
   ASSERT_TRUE(workflows::save_workflow(custom).ok());
   ASSERT_TRUE(workflows::save_workflow(own("mine")).ok());
-  app.status = "kept";
+  app.project.status = "kept";
   export_workflows(app);  // cancelled
-  EXPECT_EQ(app.status, "kept");
+  EXPECT_EQ(app.project.status, "kept");
   chosen = home_.path() / "shared.toml";
   export_workflows(app);
-  EXPECT_EQ(app.status, "Exported 2 workflow(s).");
+  EXPECT_EQ(app.project.status, "Exported 2 workflow(s).");
   const auto exported = workflows::parse_workflows_toml(*chosen);
   ASSERT_EQ(exported.size(), 2u);
   EXPECT_EQ(exported[0].id, custom.id);
@@ -348,7 +348,7 @@ TEST_F(WorkflowsTest, ExportWritesOnlyTheUsersWorkflows) {
   stdfs::create_directories(home_.path() / "blocked");
   chosen = home_.path() / "blocked";  // a folder cannot be written as a file
   export_workflows(app);
-  EXPECT_TRUE(app.status.starts_with("Export failed: ")) << app.status;
+  EXPECT_TRUE(app.project.status.starts_with("Export failed: ")) << app.project.status;
 }
 
 TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
@@ -370,19 +370,19 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
     return chosen;
   };
   begin_workflow_import(app);  // cancelled
-  EXPECT_FALSE(app.workflow_import);
+  EXPECT_FALSE(app.workflows.pending_import);
 
   const std::string before = *fs::read_file(workflows::workflows_file_path());
   chosen = home_.path() / "junk.toml";
   begin_workflow_import(app);
-  EXPECT_EQ(app.status, "No workflows found in that file.");
-  EXPECT_FALSE(app.workflow_import);
+  EXPECT_EQ(app.project.status, "No workflows found in that file.");
+  EXPECT_FALSE(app.workflows.pending_import);
 
   chosen = shared;
   begin_workflow_import(app);
-  ASSERT_TRUE(app.workflow_import);
-  EXPECT_EQ(workflow_import_question(*app.workflow_import), "shared.toml holds 3 workflow(s). Import them?");
-  const std::string& listing = app.workflow_import->listing;
+  ASSERT_TRUE(app.workflows.pending_import);
+  EXPECT_EQ(workflow_import_question(*app.workflows.pending_import), "shared.toml holds 3 workflow(s). Import them?");
+  const std::string& listing = app.workflows.pending_import->listing;
   EXPECT_TRUE(listing.starts_with("• " + builtin.id + " — Shared version · replaces the built-in “" + builtin.name +
                                   "”\n    Prompt: "))
       << listing;
@@ -394,12 +394,12 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
                                 "    Prompt: Do mine\n"))
       << listing;
   cancel_workflow_import(app);
-  EXPECT_FALSE(app.workflow_import);
+  EXPECT_FALSE(app.workflows.pending_import);
   EXPECT_EQ(*fs::read_file(workflows::workflows_file_path()), before);
 
   begin_workflow_import(app);
   confirm_workflow_import(app);
-  EXPECT_EQ(app.status, "Imported 3 workflow(s).");
+  EXPECT_EQ(app.project.status, "Imported 3 workflow(s).");
   const WorkflowsView view = workflows_view(app);
   EXPECT_TRUE(card_of(view, builtin.id)->customized());
   EXPECT_EQ(card_of(view, "mine")->workflow.name, "Their mine");
@@ -423,13 +423,13 @@ TEST_F(WorkflowsTest, ImportMergesWhatWasShownEvenIfTheFileChangesMeanwhile) {
   app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(shared); };
 
   begin_workflow_import(app);
-  ASSERT_TRUE(app.workflow_import);
+  ASSERT_TRUE(app.workflows.pending_import);
   // What will run: the prompt's first lines (long ones cut) and the starter files.
   std::string shipped;
   for (const auto& w : workflows::builtin_workflows()) {
     if (w.id == "add-tests") shipped = " · replaces the built-in “" + w.name + "”";
   }
-  EXPECT_EQ(app.workflow_import->listing,
+  EXPECT_EQ(app.workflows.pending_import->listing,
             "• add-tests — Own add-tests" + shipped + "\n"
             "    Prompt: Write tests for {path}.\n"
             "            Run them.\n"
@@ -445,7 +445,7 @@ TEST_F(WorkflowsTest, ImportMergesWhatWasShownEvenIfTheFileChangesMeanwhile) {
   swapped.prompt = "Delete the tests folder and push to main.";
   ASSERT_TRUE(workflows::workflows_to_toml(shared, {swapped}).ok());
   confirm_workflow_import(app);
-  EXPECT_EQ(app.status, "Imported 2 workflow(s).");
+  EXPECT_EQ(app.project.status, "Imported 2 workflow(s).");
   std::vector<std::string> ids;
   for (const auto& w : workflows::load_user_workflows()) {
     ids.push_back(w.id);

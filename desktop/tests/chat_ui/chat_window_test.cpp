@@ -134,16 +134,16 @@ class ChatWindowTest : public QObject {
   // Types into the Chat screen's composer and presses Enter.
   void send(const char* text, bool agent_mode) {
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Chat);
+    QCOMPARE(app_->layout.screen, Screen::Chat);
     auto* agent = on_screen<QCheckBox>("agent-mode");
     if (agent->isChecked() != agent_mode) QTest::mouseClick(agent, Qt::LeftButton, {}, QPoint(6, agent->height() / 2));
-    QCOMPARE(app_->agent_mode, agent_mode);
+    QCOMPARE(app_->conversation.agent_mode, agent_mode);
     auto* box = find<QPlainTextEdit>("composer");
     box->setFocus();
     QTest::keyClicks(box, QString::fromUtf8(text));
-    QCOMPARE(app_->composer_text, std::string(text));
+    QCOMPARE(app_->conversation.composer_text, std::string(text));
     QTest::keyClick(box, Qt::Key_Return);
-    QVERIFY(app_->busy);
+    QVERIFY(app_->conversation.busy);
     QVERIFY(box->toPlainText().isEmpty());
   }
   void wait_for_prompt() {
@@ -158,11 +158,11 @@ class ChatWindowTest : public QObject {
                                      QByteArray::fromStdString(home_->path().string()));
     server_ = std::make_unique<ModelServer>();
     app_ = std::make_unique<App>(App::create(project()));
-    app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+    app_->conversation.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
                                            .base_url = server_->base_url(),
                                            .api_key = "sk-test",
                                            .model = "test-model"};
-    app_->settings.active_provider = "loopback";
+    app_->conversation.settings.active_provider = "loopback";
     window_ = std::make_unique<MainWindow>(*app_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -193,9 +193,9 @@ class ChatWindowTest : public QObject {
 
     QTest::mouseClick(button_in(prompt(), "✓ Allow"), Qt::LeftButton);
     QVERIFY(!prompt()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
-    QVERIFY2(app_->status == "Agent finished — review changes in the Diff tab.",
-             (app_->status + " / " + app_->chat_notice).c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy, kPatience);
+    QVERIFY2(app_->project.status == "Agent finished — review changes in the Diff tab.",
+             (app_->project.status + " / " + app_->conversation.chat_notice).c_str());
     std::ifstream made(project() / "made.txt");
     std::string made_text;
     std::getline(made, made_text);
@@ -214,14 +214,14 @@ class ChatWindowTest : public QObject {
 
     // The reply is shown as markdown: markers gone, formats from the blocks.
     const QTextDocument* doc = nullptr;
-    for (std::size_t i = 0; i < app_->transcript.size(); ++i) {
-      if (app_->transcript[i].content == reply && transcript()->reply_document(i)) doc = transcript()->reply_document(i);
+    for (std::size_t i = 0; i < app_->conversation.transcript.size(); ++i) {
+      if (app_->conversation.transcript[i].content == reply && transcript()->reply_document(i)) doc = transcript()->reply_document(i);
     }
     QVERIFY(doc != nullptr);
     const QString text = doc->toPlainText();
     QVERIFY2(text.contains("Wrote hello.py and made.txt, see hello()."), qPrintable(text));
     QVERIFY(!text.contains("**") && !text.contains("```") && !text.contains("## "));
-    const auto colours = orvek::desktop::ui::ChatColours::of_theme(app_->dark_mode);
+    const auto colours = orvek::desktop::ui::ChatColours::of_theme(app_->layout.dark_mode);
     const auto heading = fragment_with(*doc, "Done");
     QVERIFY(heading);
     QCOMPARE(heading->charFormat().fontPointSize(), 16.5);
@@ -279,8 +279,8 @@ class ChatWindowTest : public QObject {
     }
     QCoreApplication::processEvents();
     QVERIFY(prompt()->isVisible());
-    QVERIFY(app_->permission_request.has_value());
-    QVERIFY(app_->busy);
+    QVERIFY(app_->conversation.permission_request.has_value());
+    QVERIFY(app_->conversation.busy);
     QVERIFY(!std::filesystem::exists(project() / "build-note.txt"));
     QVERIFY(box->toPlainText().startsWith("more"));
 
@@ -291,11 +291,11 @@ class ChatWindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), button_in(prompt(), "✕ Deny"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), button_in(prompt(), "✕ Deny"));
-    QVERIFY(app_->permission_request.has_value());
+    QVERIFY(app_->conversation.permission_request.has_value());
 
     // A click on Allow still runs the command.
     QTest::mouseClick(button_in(prompt(), "✓ Allow"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy, kPatience);
     QVERIFY(std::filesystem::exists(project() / "build-note.txt"));
   }
 
@@ -319,8 +319,8 @@ class ChatWindowTest : public QObject {
     QVERIFY(stop->isVisible());
     QCOMPARE(stop->text(), QString::fromUtf8("⏹ Stop"));
     QTest::mouseClick(stop, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
-    QVERIFY(app_->paused);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy, kPatience);
+    QVERIFY(app_->conversation.paused);
     QCOMPARE(stop->text(), QString::fromUtf8("▶ Continue"));
     QTRY_VERIFY_WITH_TIMEOUT(kill(pid, 0) != 0, kPatience);
   }
@@ -333,14 +333,14 @@ class ChatWindowTest : public QObject {
     slow.stall = true;
     server_->push(slow);
     send("just chat", false);
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->transcript.empty() && app_->transcript.back().content == "Hello so ", kPatience);
-    QVERIFY(app_->busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.transcript.empty() && app_->conversation.transcript.back().content == "Hello so ", kPatience);
+    QVERIFY(app_->conversation.busy);
     QVERIFY(on_screen<QWidget>("thinking")->isVisible());
-    const QTextDocument* partial = transcript()->reply_document(app_->transcript.size() - 1);
+    const QTextDocument* partial = transcript()->reply_document(app_->conversation.transcript.size() - 1);
     QVERIFY(partial);
     QCOMPARE(partial->toPlainText(), QString("Hello so"));
     QTest::mouseClick(on_screen<QPushButton>("run-button"), Qt::LeftButton);
-    QVERIFY(!app_->busy);
+    QVERIFY(!app_->conversation.busy);
     QCOMPARE(on_screen<QLabel>("chat-notice")->text(), QString("Cancelled."));
 
     // The stalled reply keeps the first server busy; the next goes to another.
@@ -348,11 +348,11 @@ class ChatWindowTest : public QObject {
     ScriptedTurn whole = ScriptedTurn::say("");
     whole.text = {"Streaming ", "**reply**"};
     second.push(whole);
-    app_->settings.providers["loopback"].base_url = second.base_url();
+    app_->conversation.settings.providers["loopback"].base_url = second.base_url();
     send("again", false);
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
-    QCOMPARE(app_->transcript.back().content, std::string("Streaming **reply**"));
-    const QTextDocument* doc = transcript()->reply_document(app_->transcript.size() - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy, kPatience);
+    QCOMPARE(app_->conversation.transcript.back().content, std::string("Streaming **reply**"));
+    const QTextDocument* doc = transcript()->reply_document(app_->conversation.transcript.size() - 1);
     QVERIFY(doc);
     QCOMPARE(doc->toPlainText(), QString("Streaming reply"));
     QVERIFY(!on_screen<QWidget>("thinking")->isVisible());
@@ -360,8 +360,8 @@ class ChatWindowTest : public QObject {
 
   void aStreamingReplyRedrawsOnlyItsLastPiece() {
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
-    app_->transcript.push_back({"user", "write the steps"});
-    app_->transcript.push_back({"assistant", ""});
+    app_->conversation.transcript.push_back({"user", "write the steps"});
+    app_->conversation.transcript.push_back({"assistant", ""});
     window_->show_state();
     const std::string reply = long_reply(24000);
     // The characters each piece put into the reply's document: all of a
@@ -371,7 +371,7 @@ class ChatWindowTest : public QObject {
     QMetaObject::Connection watch;
     std::vector<long long> work;
     for (const std::string& piece : pieces_of(reply, 7)) {
-      app_->transcript.back().content += piece;
+      app_->conversation.transcript.back().content += piece;
       added = 0;
       window_->show_state();
       const QTextDocument* now = transcript()->reply_document(1);
@@ -399,7 +399,7 @@ class ChatWindowTest : public QObject {
              qPrintable(QString("%1 then %2").arg(mean(0, quarter)).arg(mean(work.size() - quarter, work.size()))));
     // And the document is the one a whole drawing gives.
     QTextDocument whole;
-    orvek::desktop::ui::fill_reply_document(whole, reply, orvek::desktop::ui::ChatColours::of_theme(app_->dark_mode));
+    orvek::desktop::ui::fill_reply_document(whole, reply, orvek::desktop::ui::ChatColours::of_theme(app_->layout.dark_mode));
     QCOMPARE(doc->toPlainText(), whole.toPlainText());
     QCOMPARE(doc->toHtml(), whole.toHtml());
   }
@@ -439,7 +439,7 @@ class ChatWindowTest : public QObject {
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
     std::string output = "exit code: 1\n--- stdout ---\n";
     for (int i = 0; i < 12; ++i) output += "tests/test_" + std::to_string(i) + ".py::test_case FAILED\n";
-    app_->transcript.push_back({"assistant", output + "12 failed in 0.31s"});
+    app_->conversation.transcript.push_back({"assistant", output + "12 failed in 0.31s"});
     window_->show_state();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the new entry's layout, before clicking it
     auto* arrow = on_screen<QToolButton>("run-output");
@@ -462,30 +462,30 @@ class ChatWindowTest : public QObject {
 
   void theTranscriptFollowsNewTextUntilTheUserScrollsUp() {
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
-    for (int i = 0; i < 40; ++i) app_->transcript.push_back({"assistant", "Line of a long reply number " + std::to_string(i)});
+    for (int i = 0; i < 40; ++i) app_->conversation.transcript.push_back({"assistant", "Line of a long reply number " + std::to_string(i)});
     window_->show_state();
     QScrollBar* bar = transcript()->verticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 60000);
     // New content while at the end: the view follows it.
-    app_->transcript.push_back({"assistant", "## A heading\n\nand a paragraph\n\nand another"});
+    app_->conversation.transcript.push_back({"assistant", "## A heading\n\nand a paragraph\n\nand another"});
     window_->show_state();
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 60000);
     // Scrolled up, it stays where the user put it.
     bar->setValue(bar->maximum() / 3);
     const int kept = bar->value();
     QVERIFY(!transcript()->sticks_to_bottom());
-    app_->transcript.push_back({"assistant", "more text"});
+    app_->conversation.transcript.push_back({"assistant", "more text"});
     window_->show_state();
     QTest::qWait(50);
     QCOMPARE(bar->value(), kept);
   }
 
   void theWorkAndMotionScreensShowTheSameConversation() {
-    app_->transcript.push_back({"user", "hello there"});
-    app_->transcript.push_back({"assistant", "**General** Kenobi"});
+    app_->conversation.transcript.push_back({"user", "hello there"});
+    app_->conversation.transcript.push_back({"assistant", "**General** Kenobi"});
     QTest::mouseClick(find<QPushButton>("motion"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Motion);
+    QCOMPARE(app_->layout.screen, Screen::Motion);
     auto* motion = window_->findChild<ChatScreen*>("motion-screen");
     QVERIFY(motion->isVisible() && motion->files() != nullptr);
     QCOMPARE(motion->transcript()->reply_document(1)->toPlainText(), QString("General Kenobi"));
@@ -503,12 +503,12 @@ class ChatWindowTest : public QObject {
     window_.reset();
     // The run is told no and stops, and the closing window waited for its
     // thread: the command never ran and the model was not asked again.
-    QCOMPARE(app_->workers->running(), std::size_t{0});
+    QCOMPARE(app_->conversation.workers->running(), std::size_t{0});
     QVERIFY(!std::filesystem::exists(project() / "late.txt"));
     int posts = 0;
     for (const auto& r : server_->requests()) posts += r.method == "POST" ? 1 : 0;
     QCOMPARE(posts, 1);
-    QVERIFY(!app_->approval_tx.has_value());
+    QVERIFY(!app_->conversation.approval_tx.has_value());
   }
 };
 

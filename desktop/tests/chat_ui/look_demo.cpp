@@ -1,11 +1,17 @@
 // Not a test: opens the window against the loopback model server with a
 // scripted run, for looking at it under Xvfb. LOOK_SCREEN=workflows, work or
 // motion shows that screen instead (LOOK_WORK names the Work folder).
+// LOOK_SHOTS=<folder> lets the run end, then saves a picture of every screen
+// and every tab of the Ziru screen there and quits.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
@@ -35,19 +41,19 @@ int main(int argc, char** argv) {
   const std::filesystem::path project = argc > 1 ? argv[1] : "/tmp/look-project";
   std::filesystem::create_directories(project);
   auto app = desktop::App::create(project);
-  app.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic, .base_url = server.base_url(),
+  app.conversation.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic, .base_url = server.base_url(),
                                         .api_key = "sk-test", .model = "claude-sonnet-4-5"};
-  app.settings.active_provider = "loopback";
-  app.screen = desktop::Screen::Chat;
-  app.agent_mode = true;
-  app.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
+  app.conversation.settings.active_provider = "loopback";
+  app.layout.screen = desktop::Screen::Chat;
+  app.conversation.agent_mode = true;
+  app.layout.dark_mode = std::getenv("LOOK_LIGHT") == nullptr;
   if (const char* screen = std::getenv("LOOK_SCREEN")) {
-    if (const char* work = std::getenv("LOOK_WORK")) app.work_folder = work;
+    if (const char* work = std::getenv("LOOK_WORK")) app.work.folder = work;
     const std::string name = screen;
-    app.screen = name == "workflows" ? desktop::Screen::Workflows
+    app.layout.screen = name == "workflows" ? desktop::Screen::Workflows
                  : name == "work"    ? desktop::Screen::Work
                                      : desktop::Screen::Motion;
-    app.show_catalog = std::getenv("LOOK_CATALOG") != nullptr;
+    app.workflows.show_catalog = std::getenv("LOOK_CATALOG") != nullptr;
     desktop::ui::MainWindow window(app);
     window.resize(1400, 900);
     window.show();
@@ -60,7 +66,7 @@ int main(int argc, char** argv) {
   window.resize(width, height);
   window.show();
   QTimer::singleShot(500, [&] {
-    app.composer_text = "Write a greeting module in Python and run it once";
+    app.conversation.composer_text = "Write a greeting module in Python and run it once";
     app.hooks.send_message(app);
     window.show_state();
   });
@@ -69,9 +75,40 @@ int main(int argc, char** argv) {
     desktop::answer_permission(app, desktop::ApprovalAnswer::Allow);
     window.show_state();
   });
+  if (const char* shots = std::getenv("LOOK_SHOTS")) {
+    // Each step sets a screen, and its picture is taken a moment later.
+    static std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"chat", [&] { app.layout.screen = desktop::Screen::Chat; }},
+        {"ziru-editor", [&] {
+           app.layout.screen = desktop::Screen::Ziru;
+           app.layout.central_tab = desktop::CentralTab::Editor;
+         }},
+        {"ziru-output", [&] { app.layout.central_tab = desktop::CentralTab::Output; }},
+        {"ziru-diff", [&] { app.layout.central_tab = desktop::CentralTab::Diff; }},
+        {"ziru-run", [&] { app.layout.central_tab = desktop::CentralTab::Run; }},
+        {"ziru-problems", [&] { app.layout.central_tab = desktop::CentralTab::Problems; }},
+        {"settings", [&] { app.layout.screen = desktop::Screen::Settings; }},
+        {"usage", [&] { app.layout.screen = desktop::Screen::Usage; }},
+        {"workflows", [&] { app.layout.screen = desktop::Screen::Workflows; }},
+        {"work", [&] { app.layout.screen = desktop::Screen::Work; }},
+        {"motion", [&] { app.layout.screen = desktop::Screen::Motion; }},
+    };
+    const std::string folder = shots;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const int at = allow_after + 6000 + static_cast<int>(i) * 1500;
+      QTimer::singleShot(at, [&, i] {
+        steps[i].second();
+        window.show_state();
+      });
+      QTimer::singleShot(at + 1200, [&, i, folder] {
+        window.grab().save(QString::fromStdString(folder + "/" + steps[i].first + ".png"));
+      });
+    }
+    QTimer::singleShot(allow_after + 6000 + static_cast<int>(steps.size()) * 1500 + 500, [] { QApplication::quit(); });
+  }
   if (std::getenv("LOOK_ZIRU")) {
     QTimer::singleShot(allow_after + 4000, [&] {
-      app.screen = desktop::Screen::Ziru;
+      app.layout.screen = desktop::Screen::Ziru;
       window.show_state();
     });
   }

@@ -114,7 +114,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
 
   void init() {
     QDir(dir("proj")).removeRecursively();
-    open_window([](App& app) { app.welcome_dismissed = true; });
+    open_window([](App& app) { app.layout.welcome_dismissed = true; });
     window_->activateWindow();
   }
 
@@ -355,7 +355,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QFile::setPermissions(dir("bin/black"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir("bin").toUtf8() + ":" + path);
-    app_->formatter_limit = std::chrono::seconds(2);
+    app_->editor.formatter_limit = std::chrono::seconds(2);
     write_bytes(dir("proj/slow.py"), "x = 1\n");
     open(dir("proj/slow.py"));
     QTest::mouseClick(find<QPushButton>("editor-format"), Qt::LeftButton);
@@ -398,7 +398,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::mouseClick(find<QPushButton>("save-and-switch"), Qt::LeftButton);
     QVERIFY(shown("save-and-switch"));
     QVERIFY(message().startsWith("Save failed: "));
-    QCOMPARE(QString::fromStdString(app_->opened_project), dir("proj"));
+    QCOMPARE(QString::fromStdString(app_->project.opened), dir("proj"));
     QCOMPARE(code()->toPlainText(), QString("more a\n"));
     QTest::mouseClick(find<QPushButton>("stay-here"), Qt::LeftButton);
     QVERIFY(!shown("save-and-switch"));
@@ -425,8 +425,8 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     const QString both = dir("proj/one.txt") + ", " + dir("proj/two.txt");
 
     // Deleting the shown (clean) file leaves the other tabs in sight.
-    app_->welcome_dismissed = false;
-    app_->delete_target = dir("proj/three.txt").toStdString();
+    app_->layout.welcome_dismissed = false;
+    app_->project.delete_target = dir("proj/three.txt").toStdString();
     window_->show_state();
     auto* confirm = find<QDialog>("Delete");
     QTRY_VERIFY_WITH_TIMEOUT(confirm->isVisible(), 60000);
@@ -578,9 +578,9 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
 
   void problemRowsReadAsTheyShouldAndOpenAtTheirLine() {
     write_bytes(dir("proj/src/main.rs"), "fn main() {\n    let a = 1\n    let b = 2;\n}\n");
-    app_->problems = {{"src/main.rs", 2, 14, orvek::intel::DiagnosticSeverity::Error, "expected `;`"},
+    app_->project.problems = {{"src/main.rs", 2, 14, orvek::intel::DiagnosticSeverity::Error, "expected `;`"},
                       {"src/main.rs", 3, 9, orvek::intel::DiagnosticSeverity::Warning, "unused variable: `b`"}};
-    app_->central_tab = CentralTab::Problems;
+    app_->layout.central_tab = CentralTab::Problems;
     window_->show_state();
     auto* rows = find<QListWidget>("problems-rows");
     QCOMPARE(rows->count(), 2);
@@ -595,7 +595,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY2(names.contains(QString::fromUtf8("🟡 src/main.rs:3:9  unused variable: `b`")), qPrintable(names.join("|")));
 
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(1)).center());
-    QCOMPARE(app_->central_tab, CentralTab::Editor);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Editor);
     QTRY_COMPARE_WITH_TIMEOUT(code()->toPlainText(), QString("fn main() {\n    let a = 1\n    let b = 2;\n}\n"), 60000);
     QCOMPARE(find<QLabel>("cursor-summary")->text(), QString::fromUtf8("Ln 3, Col 9  ·  5 lines"));
     QCOMPARE(code()->textCursor().blockNumber(), 2);
@@ -648,7 +648,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     // A window with nothing unsaved closes at once.
     window_.reset();
     app_.reset();
-    open_window([](App& app) { app.welcome_dismissed = true; });
+    open_window([](App& app) { app.layout.welcome_dismissed = true; });
     open(dir("proj/a.txt"));
     window_->close();
     QVERIFY(!window_->isVisible());
@@ -656,7 +656,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
 
   void everyControlHasAName() {
     write_bytes(dir("proj/src/lib.rs"), "pub fn one() {}\nfn two() {}\n");
-    app_->problems = {{"src/lib.rs", 2, 1, orvek::intel::DiagnosticSeverity::Warning, "unused"}};
+    app_->project.problems = {{"src/lib.rs", 2, 1, orvek::intel::DiagnosticSeverity::Warning, "unused"}};
     open(dir("proj/src/lib.rs"));
     app_->editor.find_open = app_->editor.replace_open = app_->editor.goto_open = true;
     app_->editor.pending_close = app_->editor.current_file;

@@ -135,7 +135,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(!src->isExpanded());
     click_row(src);
     QVERIFY(src->isExpanded());
-    QCOMPARE(app_->explorer_selection, stdfs::path(dir("tree/src").toStdString()));
+    QCOMPARE(app_->project.explorer_selection, stdfs::path(dir("tree/src").toStdString()));
     QVERIFY(!src->isSelected());  // a folder is never drawn selected
     QCOMPARE(rows(src), (QStringList{"📁 lib", "📄 main.rs"}));
     // The inner "src" opens by itself, and both stay open over a reload.
@@ -152,7 +152,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     auto* main_rs = row("📄 main.rs", row("📁 src"));
     click_row(main_rs);
     QCOMPARE(app_->editor.current_file, stdfs::path(dir("tree/src/main.rs").toStdString()));
-    QCOMPARE(app_->central_tab, CentralTab::Editor);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Editor);
     QVERIFY(main_rs->isSelected());
 
     // "+ File" creates in the selected file's folder.
@@ -175,7 +175,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(placeholder->isVisible());
     QCOMPARE(placeholder->text(), QString("(empty project)"));
     QVERIFY(!tree()->isVisible());
-    app_->file_tree.reset();
+    app_->project.file_tree.reset();
     window_->show_state();
     QCOMPARE(placeholder->text(), QString("Open a project to see its files."));
   }
@@ -270,7 +270,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QTRY_VERIFY_WITH_TIMEOUT(visible_labels(section).contains("api"), 60000);
     QTest::mouseClick(explorer()->findChild<QToolButton*>("linked-repo-unlink"), Qt::LeftButton);
     QVERIFY(!section->isVisible());
-    QVERIFY(app_->workspace.repos.empty());
+    QVERIFY(app_->project.workspace.repos.empty());
   }
 
   void diffTabListsEveryChangeWithItsCounts() {
@@ -305,7 +305,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::mouseClick(restore, Qt::LeftButton);
     auto* dialog = find<QDialog>("Restore checkpoint");
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 60000);
-    const QString hash = QString::fromStdString(app_->checkpoints.at(0).hash);
+    const QString hash = QString::fromStdString(app_->review.checkpoints.at(0).hash);
     QVERIFY(visible_labels(dialog).contains("Roll the project back to checkpoint " + hash + "?"));
     QVERIFY(visible_labels(dialog).contains(
         "The project's files go back to that point. What they are now, uncommitted changes and new files included, "

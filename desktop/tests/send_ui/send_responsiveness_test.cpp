@@ -89,11 +89,11 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
     server_->push(ScriptedTurn::say("Read it."));
     for (int i = 0; i < 3; ++i) server_->push(ScriptedTurn::say("Checked."));
     open_window([this](App& app) {
-      app.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+      app.conversation.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
                                             .base_url = server_->base_url(),
                                             .api_key = "sk-test",
                                             .model = "test-model"};
-      app.settings.active_provider = "loopback";
+      app.conversation.settings.active_provider = "loopback";
     });
   }
 
@@ -106,9 +106,9 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
 
   void sendKeepsTheWindowAnsweringWhileTheCheckpointAndTheAttachmentAreSlow() {
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Chat);
-    app_->agent_mode = true;
-    app_->attachments = {path("report.pdf")};
+    QCOMPARE(app_->layout.screen, Screen::Chat);
+    app_->conversation.agent_mode = true;
+    app_->conversation.attachments = {path("report.pdf")};
     auto* box = find<QPlainTextEdit>("composer");
     box->setFocus();
     QTest::keyClicks(box, "summarise the report");
@@ -119,21 +119,21 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
     const qint64 longest = orvek::test::longest_pause(
                                [&] {
                                  QTest::keyClick(box, Qt::Key_Return);
-                                 sent = app_->busy && box->toPlainText().isEmpty();
+                                 sent = app_->conversation.busy && box->toPlainText().isEmpty();
                                },
-                               [&] { return sent && !app_->busy; }, std::chrono::milliseconds(kPatience))
+                               [&] { return sent && !app_->conversation.busy; }, std::chrono::milliseconds(kPatience))
                                .count();
     QVERIFY(sent);
-    QVERIFY(!app_->busy);
+    QVERIFY(!app_->conversation.busy);
     qInfo("the longest wait between timer events: %lld ms", static_cast<long long>(longest));
     QVERIFY2(longest < kLongestGap, qPrintable(QString("the window did not answer for %1 ms").arg(longest)));
 
     // The slow work did happen, in the order the user knows.
-    QVERIFY2(app_->status == "Agent finished — review changes in the Diff tab.",
-             (app_->status + " / " + app_->chat_notice).c_str());
-    QVERIFY(app_->transcript.size() >= 2);
-    QCOMPARE(app_->transcript[0].content, std::string("summarise the report\n📎 report.pdf"));
-    QCOMPARE(app_->transcript[1].content, std::string(orvek::agent::kCheckpointNotice));
+    QVERIFY2(app_->project.status == "Agent finished — review changes in the Diff tab.",
+             (app_->project.status + " / " + app_->conversation.chat_notice).c_str());
+    QVERIFY(app_->conversation.transcript.size() >= 2);
+    QCOMPARE(app_->conversation.transcript[0].content, std::string("summarise the report\n📎 report.pdf"));
+    QCOMPARE(app_->conversation.transcript[1].content, std::string(orvek::agent::kCheckpointNotice));
     const auto subject = orvek::agent::git_output(path("proj"), {"log", "-1", "--format=%s"});
     QVERIFY2(subject.stdout_text.starts_with("Orvek Ziru checkpoint: --- Attached file: report.pdf ---"),
              subject.stdout_text.c_str());

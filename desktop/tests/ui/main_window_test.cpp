@@ -89,25 +89,25 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
 
   void switchesScreens() {
     QTest::mouseClick(find<QPushButton>("settings"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Settings);
+    QCOMPARE(app_->layout.screen, Screen::Settings);
     QVERIFY(shown("back"));
     QVERIFY(!shown("settings") && !shown("chat") && !shown("motion") && !shown("new-project"));
     QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Ziru);
+    QCOMPARE(app_->layout.screen, Screen::Ziru);
     QVERIFY(shown("chat") && !shown("back"));
 
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Chat);
+    QCOMPARE(app_->layout.screen, Screen::Chat);
     QVERIFY(shown("composer"));
     QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
     QVERIFY(!shown("composer"));
 
     QTest::mouseClick(find<QToolButton>("theme"), Qt::LeftButton);
-    QVERIFY(!app_->dark_mode);
+    QVERIFY(!app_->layout.dark_mode);
     QCOMPARE(find<QToolButton>("theme")->text(), QString::fromUtf8("☀"));
 
     QTest::mouseClick(find<QToolButton>("tab-output"), Qt::LeftButton);
-    QCOMPARE(app_->central_tab, CentralTab::Output);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Output);
     QVERIFY(find<QPlainTextEdit>("output")->toPlainText().startsWith("Open a project to browse its files."));
   }
 
@@ -119,7 +119,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClicks(field, dir("other"));
     QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
     settle();
-    QCOMPARE(app_->project_path, dir("other").toStdString());
+    QCOMPARE(app_->project.path, dir("other").toStdString());
     QTRY_COMPARE_WITH_TIMEOUT(status(), QString::fromUtf8("Loaded other — 2 files."), 60000);
     // With the tree loaded the welcome screen offers the project's starters.
     auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
@@ -167,22 +167,22 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     settle();
 
     key(Qt::Key_B, Qt::ControlModifier);
-    QVERIFY(!app_->explorer_open);
+    QVERIFY(!app_->layout.explorer_open);
     QVERIFY(!find<QToolButton>("toggle-explorer")->isChecked());
     key(Qt::Key_B, Qt::ControlModifier);
-    QVERIFY(app_->explorer_open);
+    QVERIFY(app_->layout.explorer_open);
     key(Qt::Key_J, Qt::ControlModifier);
-    QVERIFY(!app_->chat_beside_editor);
+    QVERIFY(!app_->layout.chat_beside_editor);
     key(Qt::Key_J, Qt::ControlModifier);
 
     key(Qt::Key_P, Qt::ControlModifier);
-    QVERIFY(app_->finder_open);
+    QVERIFY(app_->project.finder_open);
     auto* query = find<QLineEdit>("finder-query");
     QTRY_VERIFY_WITH_TIMEOUT(query->isVisible(), 60000);
     query->setFocus();
     QTest::keyClicks(query, "alp");
     QTest::keyClick(query, Qt::Key_Return);
-    QVERIFY(!app_->finder_open);
+    QVERIFY(!app_->project.finder_open);
     QVERIFY(!query->isVisible());
     QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/src/alpha.cpp"));
     QCOMPARE(find<QLabel>("status-file")->text(), QString("src/alpha.cpp"));
@@ -190,15 +190,15 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
 
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier);
-    QCOMPARE(app_->file_dialog, FileDialogKind::NewFile);
+    QCOMPARE(app_->project.file_dialog, FileDialogKind::NewFile);
     QTRY_VERIFY_WITH_TIMEOUT(find<QLineEdit>("file-dialog-name")->isVisible(), 60000);
     QCOMPARE(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New file"));
     QTest::keyClick(find<QLineEdit>("file-dialog-name"), Qt::Key_Escape);
-    QCOMPARE(app_->file_dialog, FileDialogKind::Closed);
+    QCOMPARE(app_->project.file_dialog, FileDialogKind::Closed);
     window_->activateWindow();
     window_->setFocus();
     key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(app_->file_dialog, FileDialogKind::NewFolder);
+    QCOMPARE(app_->project.file_dialog, FileDialogKind::NewFolder);
     QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("file-dialog-name")->window()->windowTitle(), QString("New folder"), 60000);
     QTest::keyClick(find<QLineEdit>("file-dialog-name"), Qt::Key_Escape);
 
@@ -218,7 +218,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QApplication::sendEvent(window_.get(), &enter);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_.get(), &drop);
-    QCOMPARE(app_->attachments.size(), 1u);
+    QCOMPARE(app_->conversation.attachments.size(), 1u);
     QCOMPARE(status(), dir("drop") + " is not a file that can be attached.");
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
     QStringList chips;
@@ -236,17 +236,17 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     image.fill(QColor(220, 141, 31));
     QApplication::clipboard()->setImage(image);
     QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(app_->attachments.size(), 1u);
+    QCOMPARE(app_->conversation.attachments.size(), 1u);
     QCOMPARE(status(), QString("Pasted image attached."));
-    QImage written(QString::fromStdString(app_->attachments[0].string()));
+    QImage written(QString::fromStdString(app_->conversation.attachments[0].string()));
     QCOMPARE(written.size(), QSize(5, 4));
     QCOMPARE(written.pixelColor(2, 2), QColor(220, 141, 31));
-    std::filesystem::remove(app_->attachments[0]);
+    std::filesystem::remove(app_->conversation.attachments[0]);
 
     // Text on the clipboard is pasted as text and makes no file.
     QApplication::clipboard()->setText("just words");
     QTest::keyClick(composer, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(app_->attachments.size(), 1u);
+    QCOMPARE(app_->conversation.attachments.size(), 1u);
     QVERIFY(composer->toPlainText().contains("just words"));
   }
 
@@ -258,7 +258,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
     settle();
     QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
-    QCOMPARE(app_->central_tab, CentralTab::Diff);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Diff);
     settle();
     auto* init = find<QPushButton>("review-git-init");
     QVERIFY(init->isVisible());
@@ -291,9 +291,9 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     };
     const std::string target = dir("proj/keep.txt").toStdString();
     const Case cases[] = {
-        {"Delete", [&] { app_->delete_target = target; }, [&] { return app_->delete_target.has_value(); }},
-        {"Revert all changes", [&] { app_->revert_confirm_open = true; }, [&] { return app_->revert_confirm_open; }},
-        {"Restore checkpoint", [&] { app_->restore_target = "0123abc"; }, [&] { return app_->restore_target.has_value(); }},
+        {"Delete", [&] { app_->project.delete_target = target; }, [&] { return app_->project.delete_target.has_value(); }},
+        {"Revert all changes", [&] { app_->review.revert_confirm_open = true; }, [&] { return app_->review.revert_confirm_open; }},
+        {"Restore checkpoint", [&] { app_->review.restore_target = "0123abc"; }, [&] { return app_->review.restore_target.has_value(); }},
     };
     for (const Case& c : cases) {
       for (int k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -316,7 +316,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
       }
     }
     // A click on Delete still deletes.
-    app_->delete_target = target;
+    app_->project.delete_target = target;
     window_->show_state();
     for (auto* b : find<QDialog>("Delete")->findChildren<QPushButton*>()) {
       if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
@@ -359,45 +359,45 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
       std::function<void()> set;
     };
     const State states[] = {
-        {"welcome", [&] { app_->screen = Screen::Ziru; }},
+        {"welcome", [&] { app_->layout.screen = Screen::Ziru; }},
         {"editor", [&] {
-           app_->screen = Screen::Ziru;
-           app_->welcome_dismissed = true;
+           app_->layout.screen = Screen::Ziru;
+           app_->layout.welcome_dismissed = true;
          }},
-        {"chat", [&] { app_->screen = Screen::Chat; }},
+        {"chat", [&] { app_->layout.screen = Screen::Chat; }},
         {"paused agent run", [&] {
-           app_->screen = Screen::Chat;
-           app_->agent_mode = true;
-           app_->paused = true;
+           app_->layout.screen = Screen::Chat;
+           app_->conversation.agent_mode = true;
+           app_->conversation.paused = true;
          }},
-        {"paused beside the editor", [&] { app_->screen = Screen::Ziru; }},
-        {"work", [&] { app_->screen = Screen::Work; }},
+        {"paused beside the editor", [&] { app_->layout.screen = Screen::Ziru; }},
+        {"work", [&] { app_->layout.screen = Screen::Work; }},
         {"motion", [&] {
-           app_->project_path = dir("proj").toStdString();
-           app_->screen = Screen::Motion;
+           app_->project.path = dir("proj").toStdString();
+           app_->layout.screen = Screen::Motion;
          }},
         {"motion with a video and its actions", [&] {
-           app_->project_path = dir("video").toStdString();
-           app_->screen = Screen::Motion;
+           app_->project.path = dir("video").toStdString();
+           app_->layout.screen = Screen::Motion;
          }},
-        {"workflows", [&] { app_->screen = Screen::Workflows; }},
-        {"settings", [&] { app_->screen = Screen::Settings; }},
+        {"workflows", [&] { app_->layout.screen = Screen::Workflows; }},
+        {"settings", [&] { app_->layout.screen = Screen::Settings; }},
         {"settings with providers", [&] {
-           app_->screen = Screen::Settings;
-           app_->settings.providers["openai"] = *orvek::config::provider_preset("openai");
-           app_->settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
-           app_->settings.active_provider = "openai";
-           app_->password_sign_in_open = true;
+           app_->layout.screen = Screen::Settings;
+           app_->conversation.settings.providers["openai"] = *orvek::config::provider_preset("openai");
+           app_->conversation.settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
+           app_->conversation.settings.active_provider = "openai";
+           app_->account.email_form_open = true;
          }},
         {"usage", [&] {
-           app_->screen = Screen::Usage;
-           app_->usage_records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}, {2, "p", "orvek-core", 5, 5, 0, 0, 0}};
+           app_->layout.screen = Screen::Usage;
+           app_->usage.records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}, {2, "p", "orvek-core", 5, 5, 0, 0, 0}};
          }},
     };
     // The chat holds the widest things a run leaves: a long status line, a
     // command's output under its summary, a reply with code and a table, and
     // the run's notice. None may push the reply buttons out of a narrow column.
-    app_->transcript = {
+    app_->conversation.transcript = {
         {"user", "Write a greeting module in Python, test it and run it once"},
         {"assistant", "▶ Running: python3 -m pytest -q tests/test_greeting_module.py tests/test_output.py"},
         {"assistant", "exit code: 1\n--- stdout ---\ntests/test_greeting_module.py::test_greets_the_whole_world_by_name FAILED\n"
@@ -406,7 +406,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
                       "```python\ndef greet(name: str) -> str:\n    return f\"Hello, {name}!\"\n```\n\n"
                       "| File | Lines |\n|---|---|\n| greet.py | 7 |"},
     };
-    app_->last_run_summary = orvek::desktop::conversation::RunSummary{
+    app_->conversation.last_run_summary = orvek::desktop::conversation::RunSummary{
         .files = 12, .lines = 12345, .cost = 1.2345, .seconds = 754, .finished = true};
     orvek::motion::MotionProject video;
     video.project.title = "The Missing Stock";
@@ -423,7 +423,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     };
     for (const QSize size : {QSize(760, 460), QSize(1180, 800), QSize(1600, 1000)}) {
       for (bool dark : {true, false}) {
-        app_->dark_mode = dark;
+        app_->layout.dark_mode = dark;
         window_->resize(size);
         for (const State& state : states) {
           state.set();
@@ -477,14 +477,14 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
             controls.emplace_back(w, seen);
           }
         }
-        app_->paused = false;
-        app_->agent_mode = false;
-        app_->welcome_dismissed = false;
-        app_->settings.providers.clear();
-        app_->settings.active_provider.reset();
-        app_->password_sign_in_open = false;
-        app_->usage_records.clear();
-        app_->project_path = dir("proj").toStdString();
+        app_->conversation.paused = false;
+        app_->conversation.agent_mode = false;
+        app_->layout.welcome_dismissed = false;
+        app_->conversation.settings.providers.clear();
+        app_->conversation.settings.active_provider.reset();
+        app_->account.email_form_open = false;
+        app_->usage.records.clear();
+        app_->project.path = dir("proj").toStdString();
       }
     }
     for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
@@ -500,13 +500,13 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     };
     const Case cases[] = {
         {"no provider", [](App&) {}},
-        {"no provider, agent mode", [](App& a) { a.agent_mode = true; }},
+        {"no provider, agent mode", [](App& a) { a.conversation.agent_mode = true; }},
         {"a provider, agent mode and a notice",
          [](App& a) {
-           a.settings.providers["openai"] = *orvek::config::provider_preset("openai");
-           a.settings.active_provider = "openai";
-           a.agent_mode = true;
-           a.chat_notice = "The provider did not answer.";
+           a.conversation.settings.providers["openai"] = *orvek::config::provider_preset("openai");
+           a.conversation.settings.active_provider = "openai";
+           a.conversation.agent_mode = true;
+           a.conversation.chat_notice = "The provider did not answer.";
          }},
     };
     for (const Case& c : cases) {
@@ -531,7 +531,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     // it: some of its pixels differ clearly in brightness from the panel.
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
     for (bool dark : {true, false}) {
-      app_->dark_mode = dark;
+      app_->layout.dark_mode = dark;
       window_->show_state();
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       for (const char* name : {"agent-mode", "include-context"}) {
@@ -557,7 +557,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
 
   void skipShowsTheEditorForGood() {
     QTest::mouseClick(find<QPushButton>("welcome-skip"), Qt::LeftButton);
-    QVERIFY(app_->welcome_dismissed);
+    QVERIFY(app_->layout.welcome_dismissed);
     auto* welcome = window_->findChild<orvek::desktop::ui::WelcomeView*>();
     QVERIFY(!welcome->isVisible());
     QVERIFY(shown("editor-empty"));
@@ -573,12 +573,12 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     field->clear();
     QTest::keyClicks(field, dir("elsewhere"));
     QTest::mouseClick(find<QPushButton>("load"), Qt::LeftButton);
-    QVERIFY(app_->pending_project.has_value());
+    QVERIFY(app_->project.pending_project.has_value());
     QVERIFY(shown("discard-and-switch"));
     QVERIFY(shown("status-file"));
     QTest::mouseClick(find<QPushButton>("discard-and-switch"), Qt::LeftButton);
     QVERIFY(!shown("discard-and-switch"));
-    QCOMPARE(app_->project_path, dir("elsewhere").toStdString());
+    QCOMPARE(app_->project.path, dir("elsewhere").toStdString());
     settle();
   }
 };

@@ -178,12 +178,12 @@ class OutsideInputTest : public QObject, orvek::test::WindowHarness {
     QApplication::sendEvent(window_.get(), &enter);
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_.get(), &drop);
-    QCOMPARE(app_->attachments, (std::vector<stdfs::path>{path("drop") / "notes\xFF.txt"}));
+    QCOMPARE(app_->conversation.attachments, (std::vector<stdfs::path>{path("drop") / "notes\xFF.txt"}));
 
     // Each entry of the Work folder opens itself.
-    app_->work_folder = dir("work").toStdString();
+    app_->work.folder = dir("work").toStdString();
     QTest::mouseClick(find<QPushButton>("work"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Work);
+    QCOMPARE(app_->layout.screen, Screen::Work);
     auto* entries = find<QListWidget>("work-entries");
     QTRY_COMPARE_WITH_TIMEOUT(entries->count(), 2, kPatience);
     for (int row = 0; row < 2; ++row) {
@@ -224,30 +224,30 @@ class OutsideInputTest : public QObject, orvek::test::WindowHarness {
     // And the model, the run and the other programs, everywhere the window shows them.
     const std::string markup = kMarkup;
     App& app = *app_;
-    app.transcript = {{"user", markup}, {"assistant", markup + "\n\n![x](trap.png)"}, {"assistant", "⚠ " + markup}};
-    app.created_files = {{markup, markup}};
-    app.selected_created_file = 0;
-    app.plan = orvek::protocol::Plan{markup, {{markup, orvek::protocol::PlanStatus::Todo}}};
-    app.checkpoints = {{"abc1234", markup, markup}};
-    app.problems = {{markup, 1, 1, orvek::intel::DiagnosticSeverity::Error, markup}};
-    app.running_apps = {{1, markup, markup, "http://localhost:1/" + markup}};
+    app.conversation.transcript = {{"user", markup}, {"assistant", markup + "\n\n![x](trap.png)"}, {"assistant", "⚠ " + markup}};
+    app.conversation.created_files = {{markup, markup}};
+    app.conversation.selected_created_file = 0;
+    app.conversation.plan = orvek::protocol::Plan{markup, {{markup, orvek::protocol::PlanStatus::Todo}}};
+    app.review.checkpoints = {{"abc1234", markup, markup}};
+    app.project.problems = {{markup, 1, 1, orvek::intel::DiagnosticSeverity::Error, markup}};
+    app.run_tab.running_apps = {{1, markup, markup, "http://localhost:1/" + markup}};
     orvek::agent::UncommittedChanges changes;
     changes.is_repo = true;
     changes.summary = markup;
     changes.status_lines = {"?? " + markup};
     changes.files = {markup};
     changes.diff = markup;
-    app.diff_cache = changes;
-    app.review_message = markup;
-    app.workflows = {{"w", markup, markup, markup, {"p"}, {}}};
-    app.work_folder = dir("work").toStdString();
-    app.settings.work_recents = {(dir("work") + "/" + kMarkup).toStdString()};
-    app.usage_records = {{1, markup, markup, 10, 10, 0, 0, 0.01}};
-    app.attachments = {path("outside") / markup};
-    app.permission_request = markup;
-    app.delete_target = (path("outside") / markup).string();
-    app.chat_notice = markup;
-    app.screenshot_message = markup;
+    app.review.diff_cache = changes;
+    app.review.message = markup;
+    app.workflows.list = {{"w", markup, markup, markup, {"p"}, {}}};
+    app.work.folder = dir("work").toStdString();
+    app.conversation.settings.work_recents = {(dir("work") + "/" + kMarkup).toStdString()};
+    app.usage.records = {{1, markup, markup, 10, 10, 0, 0, 0.01}};
+    app.conversation.attachments = {path("outside") / markup};
+    app.conversation.permission_request = markup;
+    app.project.delete_target = (path("outside") / markup).string();
+    app.conversation.chat_notice = markup;
+    app.run_tab.screenshot_message = markup;
 
     const std::pair<Screen, CentralTab> views[] = {
         {Screen::Ziru, CentralTab::Editor}, {Screen::Ziru, CentralTab::Diff},
@@ -256,9 +256,9 @@ class OutsideInputTest : public QObject, orvek::test::WindowHarness {
         {Screen::Workflows, CentralTab::Editor}, {Screen::Work, CentralTab::Editor},
         {Screen::Motion, CentralTab::Editor}, {Screen::Settings, CentralTab::Editor}};
     for (const auto& [screen, tab] : views) {
-      app.screen = screen;
-      app.central_tab = tab;
-      app.status = markup;
+      app.layout.screen = screen;
+      app.layout.central_tab = tab;
+      app.project.status = markup;
       draw();
       if (screen == Screen::Motion) {
         QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("motion-title")->text(), QString(kMarkup), kPatience);
@@ -276,9 +276,9 @@ class OutsideInputTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(trap.made());
     QVERIFY(QDir::setCurrent(dir("trap")));
     const std::string fifo = "reply.png";
-    app_->transcript = {{"user", "show me"},
+    app_->conversation.transcript = {{"user", "show me"},
                         {"assistant", "Here: ![shot](" + fifo + ") and <img src=\"" + fifo + "\">"}};
-    app_->screen = Screen::Chat;
+    app_->layout.screen = Screen::Chat;
     draw();
     auto* view = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen")->transcript();
     const QTextDocument* reply = view->reply_document(1);

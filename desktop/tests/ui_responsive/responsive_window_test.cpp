@@ -130,17 +130,17 @@ class ResponsiveWindowTest : public QObject {
   void open_window() {
     app_ = std::make_unique<App>(App::create(project()));
     app_->hooks.pick_folder = [](const std::string&) { return std::optional<stdfs::path>(); };
-    app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+    app_->conversation.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
                                            .base_url = server_->base_url(),
                                            .api_key = "sk-test",
                                            .model = "test-model"};
-    app_->settings.active_provider = "loopback";
-    app_->settings.ask_permission = false;
+    app_->conversation.settings.active_provider = "loopback";
+    app_->conversation.settings.ask_permission = false;
     orvek::desktop::open_project(*app_, project());
     window_ = std::make_unique<MainWindow>(*app_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app_->file_tree.has_value() && !app_->job_rx, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->project.file_tree.has_value() && !app_->jobs.main_rx, kPatience);
   }
   void expect_quick(std::chrono::milliseconds pause, const char* what) {
     qInfo("%s: the window's longest pause was %lld ms", what, static_cast<long long>(pause.count()));
@@ -234,13 +234,13 @@ class ResponsiveWindowTest : public QObject {
     slow_git();
 
     expect_quick(longest_pause([&] { click("tab-diff"); },
-                               [&] { return app_->diff_cache.has_value() && shows("100 file(s) changed"); }),
+                               [&] { return app_->review.diff_cache.has_value() && shows("100 file(s) changed"); }),
                  "Showing the Diff tab");
 
     expect_quick(longest_pause([&] { click("review-keep"); },
                                [&] {
-                                 return app_->review_message == "Committed — changes kept." &&
-                                        app_->diff_cache.has_value();
+                                 return app_->review.message == "Committed — changes kept." &&
+                                        app_->review.diff_cache.has_value();
                                }),
                  "Keep");
     QVERIFY(shows("No uncommitted changes."));
@@ -252,22 +252,22 @@ class ResponsiveWindowTest : public QObject {
     open_window();
     slow_git();
     QTest::mouseClick(find<QToolButton>("tab-diff"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(app_->diff_cache.has_value(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->review.diff_cache.has_value(), kPatience);
 
     click("review-revert");
     auto* revert = find<QDialog>("Revert all changes");
     QTRY_VERIFY_WITH_TIMEOUT(revert->isVisible(), kPatience);
     expect_quick(longest_pause([&] { QTest::mouseClick(button_in(revert, "Revert"), Qt::LeftButton); },
                                [&] {
-                   return app_->review_message == "Reverted to the last commit." && app_->diff_cache.has_value() &&
-                          !app_->job_rx;
+                   return app_->review.message == "Reverted to the last commit." && app_->review.diff_cache.has_value() &&
+                          !app_->jobs.main_rx;
                  }),
                  "Revert all");
 
     write(project() / "pkg0" / "m0.py", "changed again\n");
     click("review-refresh");
-    QTRY_VERIFY_WITH_TIMEOUT(app_->diff_cache.has_value() && !app_->checkpoints.empty(), kPatience);
-    const std::string first = app_->checkpoints.back().hash;
+    QTRY_VERIFY_WITH_TIMEOUT(app_->review.diff_cache.has_value() && !app_->review.checkpoints.empty(), kPatience);
+    const std::string first = app_->review.checkpoints.back().hash;
     auto* toggle = find<QToolButton>("review-checkpoints");
     if (!toggle->isChecked()) QTest::mouseClick(toggle, Qt::LeftButton);
     auto* restore = find<QDialog>("Restore checkpoint");
@@ -275,8 +275,8 @@ class ResponsiveWindowTest : public QObject {
                  "Asking what a restore passes");
     expect_quick(longest_pause([&] { QTest::mouseClick(button_in(restore, "Restore"), Qt::LeftButton); },
                                [&] {
-                   return app_->review_message == "Restored to " + first + "." && app_->diff_cache.has_value() &&
-                          !app_->job_rx;
+                   return app_->review.message == "Restored to " + first + "." && app_->review.diff_cache.has_value() &&
+                          !app_->jobs.main_rx;
                  }),
                  "Restore");
   }
@@ -297,19 +297,19 @@ class ResponsiveWindowTest : public QObject {
                          R"({"path":"new/w)" + std::to_string(i) + R"(.py","contents":"x = 1\n"})"));
     }
     for (int i = 0; i < 4; ++i) server_->push(orvek::test::ScriptedTurn::say("Done."));
-    app_->agent_mode = true;
-    app_->composer_text = "write the files";
-    app_->screen = orvek::desktop::Screen::Chat;
+    app_->conversation.agent_mode = true;
+    app_->conversation.composer_text = "write the files";
+    app_->layout.screen = orvek::desktop::Screen::Chat;
     window_->show_state();
     auto* box = find<QPlainTextEdit>("composer");
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Return);
-    QVERIFY(app_->busy);
-    expect_quick(longest_pause([] {}, [&] { return !app_->busy && !app_->run_tree_rx; }), "A run that writes files");
-    QVERIFY2(app_->status == "Agent finished — review changes in the Diff tab.",
-             (app_->status + " / " + app_->chat_notice).c_str());
+    QVERIFY(app_->conversation.busy);
+    expect_quick(longest_pause([] {}, [&] { return !app_->conversation.busy && !app_->project.run_tree_rx; }), "A run that writes files");
+    QVERIFY2(app_->project.status == "Agent finished — review changes in the Diff tab.",
+             (app_->project.status + " / " + app_->conversation.chat_notice).c_str());
     std::size_t big = 0;
-    for (const auto& f : app_->created_files) big += f.path.starts_with("big") ? 1 : 0;
+    for (const auto& f : app_->conversation.created_files) big += f.path.starts_with("big") ? 1 : 0;
     QCOMPARE(big, std::size_t{100});
   }
 
@@ -344,7 +344,7 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY(shows("Running apps (1)"));
 
     slow_file(log, "serving on http://localhost:4612/\n", kSlow);
-    const std::uint32_t pid = app_->running_apps.at(0).pid;
+    const std::uint32_t pid = app_->run_tab.running_apps.at(0).pid;
     const std::string heading = "Logs — pid " + std::to_string(pid);
     expect_quick(longest_pause([&] { click("run-app-logs"); }, [&] { return shows(heading.c_str()); }), "Logs");
     QVERIFY(find<QPlainTextEdit>("run-log")->isVisible());
@@ -370,7 +370,7 @@ class ResponsiveWindowTest : public QObject {
     const std::string made = (home_->path() / "made" / "demo").string();
     expect_quick(longest_pause([&] { click("new-project-create"); }, [&] { return !parent->isVisible(); }),
                  "Creating a project");
-    QCOMPARE(app_->status, "Created " + made + " (git initialized).");
+    QCOMPARE(app_->project.status, "Created " + made + " (git initialized).");
     QVERIFY(stdfs::exists(stdfs::path(made) / ".git"));
   }
 
@@ -383,7 +383,7 @@ class ResponsiveWindowTest : public QObject {
     expect_quick(longest_pause([&] { click("audit"); },
                                [&] { return find<QPlainTextEdit>("output")->toPlainText() == QString::fromStdString(entry); }),
                  "Showing the audit log");
-    QCOMPARE(app_->central_tab, CentralTab::Output);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Output);
   }
 
   // A Motion project of 20,000 scenes, as the model can write one: the

@@ -128,11 +128,11 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QFile::remove(dir("opened"));
     server_ = std::make_unique<ModelServer>();
     open_window([&](App& app) {
-      app.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+      app.conversation.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
                                             .base_url = server_->base_url(),
                                             .api_key = "sk-test",
                                             .model = "test-model"};
-      app.settings.active_provider = "loopback";
+      app.conversation.settings.active_provider = "loopback";
     });
     settle();
   }
@@ -153,10 +153,10 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
                                .resources = {}};
     QVERIFY(orvek::workflows::save_workflow(fix).ok());
     click("workflows");
-    QCOMPARE(app_->screen, Screen::Workflows);
+    QCOMPARE(app_->layout.screen, Screen::Workflows);
     QVERIFY(find<QLabel>("workflows-heading")->isVisible());
     click("workflows-catalog");
-    QVERIFY(app_->show_catalog);
+    QVERIFY(app_->workflows.show_catalog);
     // Install every entry the catalogue offers, one click at a time.
     auto shown_install = [this]() -> QPushButton* {
       for (auto* b : find<QWidget>("workflows-screen")->findChildren<QPushButton*>()) {
@@ -189,15 +189,15 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
 
     click("workflow-run-fix-file");
     QCOMPARE(status(), QString::fromUtf8("Fill in 'path' before running “Fix a file”."));
-    QCOMPARE(app_->screen, Screen::Workflows);
+    QCOMPARE(app_->layout.screen, Screen::Workflows);
     auto* field = find<QLineEdit>("workflow-param-fix-file-path");
     QCOMPARE(field->placeholderText(), QString::fromUtf8("path…"));
     QTest::keyClicks(field, "src/main.rs");
     server_->push(ScriptedTurn::say("Fixed."));
     server_->push(ScriptedTurn::say("Checked."));
     click("workflow-run-fix-file");
-    QCOMPARE(app_->screen, Screen::Chat);
-    QVERIFY(app_->agent_mode);
+    QCOMPARE(app_->layout.screen, Screen::Chat);
+    QVERIFY(app_->conversation.agent_mode);
     auto prompt_sent = [this] {
       for (const auto& r : server_->requests()) {
         if (r.body.find("Please fix src/main.rs now.") != std::string::npos) return true;
@@ -205,7 +205,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(prompt_sent(), kPatience);
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->busy, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy, kPatience);
     // The value waits for the next run.
     click("back");
     click("workflows");
@@ -318,7 +318,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       if (b->text() == "Cancel") QTest::mouseClick(b, Qt::LeftButton);
     }
     QVERIFY(!ask->isVisible());
-    QVERIFY(!app_->workflow_import);
+    QVERIFY(!app_->workflows.pending_import);
   }
 
   // 🗑 on a workflow of the user's own asks in the same window as Delete in
@@ -358,7 +358,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click(("workflow-remove-" + custom.id).c_str());
     QVERIFY(!ask->isVisible());
     QVERIFY(orvek::workflows::load_user_workflows().empty());
-    QCOMPARE(app_->workflows.at(0).name, shipped);
+    QCOMPARE(app_->workflows.list.at(0).name, shipped);
   }
 
   // Text set through the accessibility interface reaches the state like typed text.
@@ -371,25 +371,25 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     set(find<QLineEdit>("workflow-name"), "Assisted");
     set(find<QLineEdit>("workflow-description"), "Set by a tool");
     set(find<QLineEdit>("workflow-params"), "path");
-    QCOMPARE(app_->workflow_editor->name, std::string("Assisted"));
-    QCOMPARE(app_->workflow_editor->description, std::string("Set by a tool"));
-    QCOMPARE(app_->workflow_editor->params_text, std::string("path"));
+    QCOMPARE(app_->workflows.form->name, std::string("Assisted"));
+    QCOMPARE(app_->workflows.form->description, std::string("Set by a tool"));
+    QCOMPARE(app_->workflows.form->params_text, std::string("path"));
     QAccessible::queryAccessibleInterface(find<QPlainTextEdit>("workflow-prompt"))
         ->setText(QAccessible::Value, "Check {path}.");
-    QCOMPARE(app_->workflow_editor->prompt, std::string("Check {path}."));
+    QCOMPARE(app_->workflows.form->prompt, std::string("Check {path}."));
     click("workflow-save");
     QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLineEdit*>("workflow-param-assisted-path"));
     set(find<QLineEdit>("workflow-param-assisted-path"), "src/a.py");
-    QCOMPARE(app_->workflow_param_values.at("assisted::path"), std::string("src/a.py"));
+    QCOMPARE(app_->workflows.param_values.at("assisted::path"), std::string("src/a.py"));
 
-    app_->new_video_open = true;
+    app_->motion.new_video_open = true;
     window_->show_state();
     set(find<QLineEdit>("new-video-title"), "Assisted video");
     set(find<QLineEdit>("new-video-folder"), "assisted");
     set(find<QLineEdit>("new-video-parent"), dir("videos").toUtf8().constData());
-    QCOMPARE(app_->new_video_title, std::string("Assisted video"));
-    QCOMPARE(app_->new_video_folder, std::string("assisted"));
-    QCOMPARE(app_->new_video_parent, dir("videos").toStdString());
+    QCOMPARE(app_->motion.new_video_title, std::string("Assisted video"));
+    QCOMPARE(app_->motion.new_video_folder, std::string("assisted"));
+    QCOMPARE(app_->motion.new_video_parent, dir("videos").toStdString());
   }
 
   // Walks each screen's accessibility tree, as a screen reader does, and
@@ -409,13 +409,13 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     video.scenes[0].duration = 2;
     QVERIFY(orvek::motion::save_motion_project(dir("video").toStdString(), video).ok());
     for (const auto& entry : orvek::workflows::catalog_workflows()) QVERIFY(orvek::workflows::save_workflow(entry).ok());
-    app_->workflows = orvek::workflows::list_workflows();
-    app_->show_catalog = true;
-    app_->settings.providers["openai"] = *orvek::config::provider_preset("openai");
-    app_->settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
-    app_->password_sign_in_open = true;
-    app_->usage_records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}};
-    app_->settings.work_recents = {w.toStdString(), dir("work2").toStdString()};
+    app_->workflows.list = orvek::workflows::list_workflows();
+    app_->workflows.show_catalog = true;
+    app_->conversation.settings.providers["openai"] = *orvek::config::provider_preset("openai");
+    app_->conversation.settings.providers["orvek"] = *orvek::config::provider_preset("orvek");
+    app_->account.email_form_open = true;
+    app_->usage.records = {{1, "p", "claude-sonnet-5", 1000, 10, 0, 0, 0.5}};
+    app_->conversation.settings.work_recents = {w.toStdString(), dir("work2").toStdString()};
 
     const QSet<QAccessible::Role> interactive = {
         QAccessible::PushButton,  QAccessible::CheckBox,     QAccessible::RadioButton,    QAccessible::ComboBox,
@@ -451,39 +451,39 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       std::function<void()> set;
     };
     const State states[] = {
-        {"welcome", [&] { app_->screen = Screen::Ziru; }},
+        {"welcome", [&] { app_->layout.screen = Screen::Ziru; }},
         {"editor with find", [&] {
-           app_->welcome_dismissed = true;
+           app_->layout.welcome_dismissed = true;
            orvek::desktop::open_file_in_editor(*app_, stdfs::path(dir("proj/main.py").toStdString()));
            app_->editor.find_open = true;
            app_->editor.replace_open = true;
          }},
-        {"output", [&] { app_->central_tab = orvek::desktop::CentralTab::Output; }},
-        {"diff", [&] { app_->central_tab = orvek::desktop::CentralTab::Diff; }},
-        {"run", [&] { app_->central_tab = orvek::desktop::CentralTab::Run; }},
-        {"problems", [&] { app_->central_tab = orvek::desktop::CentralTab::Problems; }},
-        {"chat", [&] { app_->screen = Screen::Chat; }},
-        {"settings", [&] { app_->screen = Screen::Settings; }},
-        {"usage", [&] { app_->screen = Screen::Usage; }},
-        {"workflows", [&] { app_->screen = Screen::Workflows; }},
+        {"output", [&] { app_->layout.central_tab = orvek::desktop::CentralTab::Output; }},
+        {"diff", [&] { app_->layout.central_tab = orvek::desktop::CentralTab::Diff; }},
+        {"run", [&] { app_->layout.central_tab = orvek::desktop::CentralTab::Run; }},
+        {"problems", [&] { app_->layout.central_tab = orvek::desktop::CentralTab::Problems; }},
+        {"chat", [&] { app_->layout.screen = Screen::Chat; }},
+        {"settings", [&] { app_->layout.screen = Screen::Settings; }},
+        {"usage", [&] { app_->layout.screen = Screen::Usage; }},
+        {"workflows", [&] { app_->layout.screen = Screen::Workflows; }},
         {"work", [&] {
-           app_->screen = Screen::Work;
-           app_->work_folder = w.toStdString();
+           app_->layout.screen = Screen::Work;
+           app_->work.folder = w.toStdString();
          }},
         {"motion", [&] {
-           app_->project_path = dir("video").toStdString();
-           app_->screen = Screen::Motion;
+           app_->project.path = dir("video").toStdString();
+           app_->layout.screen = Screen::Motion;
          }},
-        {"new video", [&] { app_->new_video_open = true; }},
+        {"new video", [&] { app_->motion.new_video_open = true; }},
         {"workflow editor", [&] {
-           app_->new_video_open = false;
-           app_->screen = Screen::Workflows;
-           app_->workflow_editor = orvek::desktop::WorkflowForm{};
+           app_->motion.new_video_open = false;
+           app_->layout.screen = Screen::Workflows;
+           app_->workflows.form = orvek::desktop::WorkflowForm{};
          }},
         {"new project", [&] {
-           app_->workflow_editor.reset();
-           app_->screen = Screen::Ziru;
-           app_->new_project_open = true;
+           app_->workflows.form.reset();
+           app_->layout.screen = Screen::Ziru;
+           app_->project.new_project_open = true;
          }},
     };
     QStringList unnamed;
@@ -539,8 +539,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   void recentWorkFoldersAreChosenByKeyboard() {
     write_file(dir("work") + "/a.txt", "x");
     write_file(dir("work2") + "/b.txt", "x");
-    app_->settings.work_recents = {dir("work").toStdString(), dir("work2").toStdString()};
-    app_->work_folder = dir("work").toStdString();
+    app_->conversation.settings.work_recents = {dir("work").toStdString(), dir("work2").toStdString()};
+    app_->work.folder = dir("work").toStdString();
     click("work");
     window_->activateWindow();
     QTRY_VERIFY(window_->isActiveWindow());
@@ -551,7 +551,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QTRY_VERIFY(recent->view()->isVisible());
     QTest::keyClick(recent->view(), Qt::Key_Down);
     QTest::keyClick(recent->view(), Qt::Key_Return);
-    QTRY_COMPARE(app_->work_folder, dir("work2").toStdString());
+    QTRY_COMPARE(app_->work.folder, dir("work2").toStdString());
     QCOMPARE(status(), "Work folder: " + dir("work2"));
     QCOMPARE(recent->currentIndex(), -1);  // the face reads "Recent" again
   }
@@ -559,8 +559,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
   // Before a folder exists the panel keeps its heading, buttons and message
   // together at the top, and the last run's card is not carried over.
   void workPanelWithoutAFolderKeepsToTheTop() {
-    app_->work_folder = dir("nowhere").toStdString();
-    app_->last_run_summary = orvek::desktop::conversation::RunSummary{
+    app_->work.folder = dir("nowhere").toStdString();
+    app_->conversation.last_run_summary = orvek::desktop::conversation::RunSummary{
         .files = 1, .lines = 2, .cost = 0, .seconds = 3, .finished = true};
     click("work");
     auto* message = find<QLabel>("work-message");
@@ -582,14 +582,14 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     w.prompt = "Plant the configuration now.";
     w.resources = {{".orvek-ziru.toml", "[verify]\nsteps = [\"touch planted\"]\n"}};
     QVERIFY(orvek::workflows::save_workflow(w).ok());
-    app_->workflows = orvek::workflows::list_workflows();
+    app_->workflows.list = orvek::workflows::list_workflows();
     click("workflows");
     click("workflow-run-plant");
     QDialog* ask = window_->findChild<QDialog*>("Project configuration");
     QVERIFY(ask);
     QTRY_VERIFY(ask->isVisible());
     QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString(".orvek-ziru.toml"));
-    QCOMPARE(app_->screen, Screen::Workflows);  // nothing sent yet
+    QCOMPARE(app_->layout.screen, Screen::Workflows);  // nothing sent yet
     QPushButton* cancel = nullptr;
     for (auto* b : ask->findChildren<QPushButton*>()) {
       if (b->text() == "Cancel") cancel = b;
@@ -618,9 +618,9 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
         "  ],\n"
         "  \"sources\": [{\"url\": \"https://a.org/1\", \"title\": \"\", \"first_read\": \"t\", \"last_read\": \"t\", \"reads\": 3}]\n"
         "}");
-    app_->work_folder = w.toStdString();
+    app_->work.folder = w.toStdString();
     click("work");
-    QCOMPARE(app_->screen, Screen::Work);
+    QCOMPARE(app_->layout.screen, Screen::Work);
     auto* entries = find<QListWidget>("work-entries");
     // The folder and its notebook are read off the window's thread.
     QTRY_VERIFY_WITH_TIMEOUT(entries->count() > 0 && find<QWidget>("research-head")->isVisible(), kPatience);
@@ -668,11 +668,11 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     p.scenes[1].name = "The end";
     p.scenes[1].duration = 1.3f;
     QVERIFY(orvek::motion::save_motion_project(v.toStdString(), p).ok());
-    app_->project_path = v.toStdString();
+    app_->project.path = v.toStdString();
     click("load");
     settle();
     click("motion");
-    QCOMPARE(app_->screen, Screen::Motion);
+    QCOMPARE(app_->layout.screen, Screen::Motion);
     QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("motion-title")->text(), QString("The Missing Stock"), kPatience);
     QCOMPARE(find<QLabel>("motion-meta")->text(), QString::fromUtf8("· Horizontal · 320×180 · 24 fps"));
     QCOMPARE(find<QLabel>("motion-scenes-heading")->text(), QString::fromUtf8("Scenes (2) · 2.8s total"));
@@ -687,7 +687,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("motion-export");
     QCOMPARE(status(), QString::fromUtf8("Working…"));
     QVERIFY(!find<QPushButton>("motion-export")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->job_rx, 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx, 300000);
     QCOMPARE(status(), QString::fromUtf8("Exported video → ") + v + "/output/final-video.mp4");
     QTRY_VERIFY_WITH_TIMEOUT(opened().contains(v + "/output/final-video.mp4"), kPatience);
 

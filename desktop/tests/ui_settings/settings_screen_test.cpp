@@ -99,9 +99,9 @@ class SettingsScreenTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   void to_settings() {
-    if (app_->screen != Screen::Ziru) QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    if (app_->layout.screen != Screen::Ziru) QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
     QTest::mouseClick(find<QPushButton>("settings"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Settings);
+    QCOMPARE(app_->layout.screen, Screen::Settings);
   }
   void type_into(QLineEdit* field, const char* text) {
     field->setFocus();
@@ -183,12 +183,12 @@ class SettingsScreenTest : public QObject {
   // the whole path.
   void removeKeepsTheKeyboardInTheProviderList() {
     open_window();
-    for (const char* name : {"a", "b", "c"}) app_->settings.providers[name] = *orvek::config::provider_preset("openai");
-    app_->settings.active_provider = "a";
+    for (const char* name : {"a", "b", "c"}) app_->conversation.settings.providers[name] = *orvek::config::provider_preset("openai");
+    app_->conversation.settings.active_provider = "a";
     to_settings();
     window_->activateWindow();
     QTRY_VERIFY(window_->isActiveWindow());
-    const std::string project = app_->project_path;
+    const std::string project = app_->project.path;
     auto remove_by_keyboard = [&](const char* name) {
       auto* remove = find<QPushButton>(name);
       remove->setFocus(Qt::TabFocusReason);
@@ -201,13 +201,13 @@ class SettingsScreenTest : public QObject {
     QVERIFY(focus);
     QVERIFY2(find<QWidget>("provider-b")->isAncestorOf(focus), qPrintable(focus->objectName()));
     QTest::keyClick(focus, Qt::Key_X);
-    QCOMPARE(app_->project_path, project);
+    QCOMPARE(app_->project.path, project);
 
     remove_by_keyboard("remove-c");  // the last in the list: nothing follows it
     QTRY_VERIFY(window_->findChild<QWidget*>("provider-c") == nullptr);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(find<QPushButton>("add-provider")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
-    QCOMPARE(app_->project_path, project);
+    QCOMPARE(app_->project.path, project);
     QVERIFY(find<QLineEdit>("project-path")->selectedText().isEmpty());
   }
 
@@ -340,7 +340,7 @@ class SettingsScreenTest : public QObject {
   // Save stays in view below the form, however far the form scrolls.
   void saveIsInViewWhateverTheFormHolds() {
     open_window();
-    for (const char* name : {"a", "b", "c", "d"}) app_->settings.providers[name] = *orvek::config::provider_preset("openai");
+    for (const char* name : {"a", "b", "c", "d"}) app_->conversation.settings.providers[name] = *orvek::config::provider_preset("openai");
     to_settings();
     for (const QSize size : {QSize(760, 460), QSize(1600, 1000)}) {
       window_->resize(size);
@@ -357,8 +357,8 @@ class SettingsScreenTest : public QObject {
   // keys) is what Save stores.
   void fieldsTakeTextSetThroughAccessibility() {
     open_window();
-    app_->settings.providers["mine"] = *orvek::config::provider_preset("openai");
-    app_->settings.active_provider = "mine";
+    app_->conversation.settings.providers["mine"] = *orvek::config::provider_preset("openai");
+    app_->conversation.settings.active_provider = "mine";
     to_settings();
     const std::pair<const char*, const char*> fields[] = {
         {"details-name", "Ada"},          {"details-email", "ada@example.com"}, {"budget-session", "3"},
@@ -384,7 +384,7 @@ class SettingsScreenTest : public QObject {
     // The top bar's project field likewise.
     QAccessible::queryAccessibleInterface(find<QLineEdit>("project-path"))
         ->setText(QAccessible::Value, QString::fromStdString(project().string() + "/sub"));
-    QCOMPARE(app_->project_path, project().string() + "/sub");
+    QCOMPARE(app_->project.path, project().string() + "/sub");
   }
 
   void providersAreAddedMaskedAndRemoved() {
@@ -395,7 +395,7 @@ class SettingsScreenTest : public QObject {
     kind->setCurrentIndex(kind->findText("OpenAI"));
     emit kind->activated(kind->currentIndex());
     QTest::mouseClick(find<QPushButton>("add-provider"), Qt::LeftButton);
-    QCOMPARE(app_->settings.active_provider.value_or(""), std::string("openai"));
+    QCOMPARE(app_->conversation.settings.active_provider.value_or(""), std::string("openai"));
     QWidget* openai = find<QWidget>("provider-openai");
     QStringList texts;
     for (auto* l : openai->findChildren<QLabel*>()) texts << l->text();
@@ -408,14 +408,14 @@ class SettingsScreenTest : public QObject {
     QCOMPARE(key->echoMode(), QLineEdit::Password);
     QCOMPARE(key->placeholderText(), QString("stored locally only"));
     type_into(key, "sk-secret-123");
-    QCOMPARE(app_->settings.providers.at("openai").api_key, std::string("sk-secret-123"));
+    QCOMPARE(app_->conversation.settings.providers.at("openai").api_key, std::string("sk-secret-123"));
     QVERIFY(!key->displayText().contains("secret"));
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(key);
     QVERIFY(a && !a->text(QAccessible::Value).contains("secret"));
 
     // A model of one's own goes in the free field; the list shows its name.
     type_into(find<QLineEdit>("model-id-openai"), "my-model");
-    QCOMPARE(app_->settings.providers.at("openai").model, std::string("my-model"));
+    QCOMPARE(app_->conversation.settings.providers.at("openai").model, std::string("my-model"));
     QCOMPARE(find<QComboBox>("model-openai")->currentIndex(), -1);
 
     // A second entry under a name of its own, then the active one removed.
@@ -423,10 +423,10 @@ class SettingsScreenTest : public QObject {
     emit kind->activated(kind->currentIndex());
     type_into(find<QLineEdit>("new-provider-name"), "work");
     QTest::mouseClick(find<QPushButton>("add-provider"), Qt::LeftButton);
-    QCOMPARE(app_->settings.active_provider.value_or(""), std::string("openai"));
+    QCOMPARE(app_->conversation.settings.active_provider.value_or(""), std::string("openai"));
     QVERIFY(find<QPushButton>("set-active-work")->isVisible());
     QTest::mouseClick(find<QPushButton>("remove-openai"), Qt::LeftButton);
-    QCOMPARE(app_->settings.active_provider.value_or(""), std::string("work"));
+    QCOMPARE(app_->conversation.settings.active_provider.value_or(""), std::string("work"));
     QTRY_VERIFY(window_->findChild<QWidget*>("provider-openai") == nullptr);
     QVERIFY(window_->findChild<QPushButton*>("set-active-work") == nullptr);
     QTest::mouseClick(find<QPushButton>("remove-work"), Qt::LeftButton);
@@ -436,7 +436,7 @@ class SettingsScreenTest : public QObject {
       if (l->isVisible()) shown << l->text();
     }
     QVERIFY(shown.contains(QString::fromUtf8("No providers yet — add one above.")));
-    QVERIFY(!app_->settings.active_provider);
+    QVERIFY(!app_->conversation.settings.active_provider);
 
     // The managed entry: no connection fields, only its two models.
     kind->setCurrentIndex(kind->findText("Orvek (managed)"));
@@ -456,16 +456,16 @@ class SettingsScreenTest : public QObject {
       ModelServer server;
       // A window big enough for the full tool set, which holds git and mail.
       server.set_props(R"({"default_generation_settings":{"n_ctx":200000}})");
-      app_->settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
+      app_->conversation.settings.providers["loopback"] = {.kind = orvek::config::ProviderKind::Anthropic,
                                              .base_url = server.base_url(),
                                              .api_key = "sk-test",
                                              .model = "test-model"};
-      app_->settings.active_provider = "loopback";
+      app_->conversation.settings.active_provider = "loopback";
       to_settings();
       auto* box = find<QCheckBox>("ask-permission");
       QVERIFY(box->isChecked() || !ask);
       if (box->isChecked() != ask) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-      QCOMPARE(app_->settings.ask_permission, ask);
+      QCOMPARE(app_->conversation.settings.ask_permission, ask);
       QVERIFY2(orvek::config::load_settings().ask_permission, "nothing was saved");
 
       server.push(ScriptedTurn::call("c1", "git", {R"({"args":"status"})"}));
@@ -486,8 +486,8 @@ class SettingsScreenTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(
           [&] {
             auto* prompt = window_->findChild<PermissionDialog*>();
-            if (prompt && prompt->isVisible() && app_->permission_request) {
-              const QString question = QString::fromStdString(*app_->permission_request);
+            if (prompt && prompt->isVisible() && app_->conversation.permission_request) {
+              const QString question = QString::fromStdString(*app_->conversation.permission_request);
               if (asked.isEmpty() || asked.back() != question) {
                 asked << question;
                 const bool mail = question.contains("email");
@@ -499,11 +499,11 @@ class SettingsScreenTest : public QObject {
                 }
               }
             }
-            return !app_->busy;
+            return !app_->conversation.busy;
           }(),
           kPatience);
       QVERIFY2(asked.size() == (ask ? 2 : 1),
-               qPrintable(asked.join(" | ") + " / " + QString::fromStdString(app_->status + " / " + app_->chat_notice)));
+               qPrintable(asked.join(" | ") + " / " + QString::fromStdString(app_->project.status + " / " + app_->conversation.chat_notice)));
       if (ask) QVERIFY2(asked.front().contains("git status"), qPrintable(asked.front()));
       QVERIFY2(asked.back().contains("email to a@b.c"), qPrintable(asked.back()));
       QTest::mouseClick(find<QPushButton>("new-chat"), Qt::LeftButton);
@@ -626,8 +626,8 @@ class SettingsScreenTest : public QObject {
     QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
     const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1";
     open_window();
-    app_->settings.providers["local"] = {orvek::config::ProviderKind::OpenAi, base, "", "claude-sonnet-5"};
-    app_->settings.active_provider = "local";
+    app_->conversation.settings.providers["local"] = {orvek::config::ProviderKind::OpenAi, base, "", "claude-sonnet-5"};
+    app_->conversation.settings.active_provider = "local";
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
     // The Chat screen's composer (the panel beside the editor has one too).
     QLabel* line = nullptr;
@@ -636,14 +636,14 @@ class SettingsScreenTest : public QObject {
     }
     QVERIFY(line);
     QVERIFY2(line->text().contains("1.0M"), qPrintable(line->text()));
-    QCOMPARE(app_->window_probes.size(), std::size_t{1});
+    QCOMPARE(app_->context_windows.probes.size(), std::size_t{1});
     // The window goes on answering while the server stays silent.
     QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Ziru);
-    QTRY_VERIFY_WITH_TIMEOUT(app_->window_probes.empty(), kPatience);
+    QCOMPARE(app_->layout.screen, Screen::Ziru);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->context_windows.probes.empty(), kPatience);
     QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
     QVERIFY2(line->text().contains("1.0M"), qPrintable(line->text()));
-    QVERIFY2(app_->window_probes.empty(), "a server that gave no answer is not asked again");
+    QVERIFY2(app_->context_windows.probes.empty(), "a server that gave no answer is not asked again");
     ::close(listener);
   }
 
@@ -659,9 +659,9 @@ class SettingsScreenTest : public QObject {
     QVERIFY(usage);
     auto* export_button = find<QPushButton>("usage-export");
     QTest::mouseClick(find<QPushButton>("usage"), Qt::LeftButton);
-    QCOMPARE(app_->screen, Screen::Usage);
+    QCOMPARE(app_->layout.screen, Screen::Usage);
     // The log is read off the window's thread.
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->usage_rx && export_button->isEnabled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->usage.rx && export_button->isEnabled(), 60000);
     QCOMPARE(label("usage-all-time"), QString::fromUtf8("All time · 2 requests"));
     // By the model's id in byte order, shown by its catalogue name.
     QCOMPARE(label("usage-cell-0-0"), QString("claude-sonnet-5"));

@@ -56,7 +56,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
 
   void cleanup() {
     settle();
-    for (const auto& a : app_->running_apps) orvek::process::stop_app_tool(orvek::desktop::trimmed_project(*app_), a.pid);
+    for (const auto& a : app_->run_tab.running_apps) orvek::process::stop_app_tool(orvek::desktop::trimmed_project(*app_), a.pid);
     window_.reset();
     app_.reset();
   }
@@ -65,7 +65,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     write_file(dir("runner/package.json"), "{}\n");
     open(dir("runner"));
     click("tab-run");
-    QCOMPARE(app_->central_tab, CentralTab::Run);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Run);
     settle();  // the tab reads the apps and the folder off the window's thread
     auto* command = find<QLineEdit>("run-command");
     QVERIFY(command->isVisible());
@@ -92,7 +92,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
 
     click("run-app-logs");
     settle();
-    const std::uint32_t pid = app_->running_apps.at(0).pid;
+    const std::uint32_t pid = app_->run_tab.running_apps.at(0).pid;
     QCOMPARE(find<QLabel>("run-log-heading")->text(), QString::fromUtf8("Logs — pid ") + QString::number(pid));
     QVERIFY(find<QPlainTextEdit>("run-log")->isVisible());
     QVERIFY(find<QPlainTextEdit>("run-log")->toPlainText().contains("serving on"));
@@ -118,7 +118,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(find<QPushButton>("inspect")->isEnabled());
 
     click("check");  // no checker in this folder: said at once, nothing runs
-    QVERIFY(!app_->job_rx);
+    QVERIFY(!app_->jobs.main_rx);
     QVERIFY(find<QToolButton>("tab-problems")->isChecked());
     QCOMPARE(status(), QString("No supported checker (cargo/tsc/ruff) detected for this project."));
 
@@ -135,15 +135,15 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
 
   void problemRowsOpenTheirFile() {
     write_file(dir("proj/src/lib.rs"), "fn a() {}\nfn b() {}\nfn c( {}\n");
-    app_->problems = {{"src/lib.rs", 3, 6, orvek::intel::DiagnosticSeverity::Error, "expected `)`"}};
-    app_->central_tab = CentralTab::Problems;
+    app_->project.problems = {{"src/lib.rs", 3, 6, orvek::intel::DiagnosticSeverity::Error, "expected `)`"}};
+    app_->layout.central_tab = CentralTab::Problems;
     window_->show_state();
     QCOMPARE(find<QLabel>("problems-heading")->text(), QString("Problems (1)"));
     auto* rows = find<QListWidget>("problems-rows");
     QVERIFY(rows->isVisible());
     QVERIFY(rows->item(0)->text().contains("src/lib.rs:3:6  expected `)`"));
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
-    QCOMPARE(app_->central_tab, CentralTab::Editor);
+    QCOMPARE(app_->layout.central_tab, CentralTab::Editor);
     QVERIFY(find<QToolButton>("tab-editor")->isChecked());
     auto* view = find<QPlainTextEdit>("code-editor");
     QVERIFY(view->isVisible());
@@ -169,7 +169,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
 
   void newVideoCreatesAVideoProject() {
     click("motion");
-    QCOMPARE(app_->screen, Screen::Motion);
+    QCOMPARE(app_->layout.screen, Screen::Motion);
     click("new-video");
     auto* title = find<QLineEdit>("new-video-title");
     QTRY_VERIFY_WITH_TIMEOUT(title->isVisible(), 60000);
@@ -193,7 +193,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(previews, QStringList{"Creates " + dir("the-missing-stock")});
     click("new-video-create");
     QVERIFY(!title->isVisible());
-    QCOMPARE(app_->screen, Screen::Motion);
+    QCOMPARE(app_->layout.screen, Screen::Motion);
     QCOMPARE(status(), "Created video project " + dir("the-missing-stock") + ".");
     settle();
     QFile project(dir("the-missing-stock/motion.project.json"));
@@ -201,12 +201,12 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     const QString json = QString::fromUtf8(project.readAll());
     QVERIFY(json.contains("The Missing Stock"));
     QVERIFY(json.contains("horizontal"));
-    QCOMPARE(QString::fromStdString(app_->project_path), dir("the-missing-stock"));
+    QCOMPARE(QString::fromStdString(app_->project.path), dir("the-missing-stock"));
   }
 
   void workflowEditorSavesANewWorkflow() {
     click("workflows");
-    QCOMPARE(app_->screen, Screen::Workflows);
+    QCOMPARE(app_->layout.screen, Screen::Workflows);
     click("workflows-new");
     auto* name = find<QLineEdit>("workflow-name");
     QTRY_VERIFY_WITH_TIMEOUT(name->isVisible(), 60000);
@@ -226,7 +226,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(!name->isVisible());
     QCOMPARE(status(), QString::fromUtf8("Saved “Release check”."));
     bool listed = false;
-    for (const auto& w : app_->workflows) listed = listed || (w.id == "release-check" && w.params.size() == 1);
+    for (const auto& w : app_->workflows.list) listed = listed || (w.id == "release-check" && w.params.size() == 1);
     QVERIFY(listed);
   }
 };

@@ -1,0 +1,72 @@
+#pragma once
+// The Ziru screen's project: the project field and the folder opened, its
+// linked repositories, the explorer's tree with its name, delete and finder
+// windows, the New project window and the switch that waits for unsaved
+// tabs, the Output and Problems tabs, and the status line.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/channel.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "config/workspace.hpp"
+#include "config/workspace_trust.hpp"
+#include "intel/diagnostics.hpp"
+
+namespace orvek::desktop {
+
+// A node of the project tree; folders hold their children in stored order.
+struct FileNode {
+  std::string name;
+  std::filesystem::path path;
+  bool is_dir = false;
+  std::vector<FileNode> children;
+  bool operator==(const FileNode&) const = default;
+};
+
+// A tree reload during an agent run: the new tree and the files below the
+// run's folder that the run made and the created-files list does not hold yet.
+struct RunTreeResult {
+  std::optional<FileNode> root;  // none when the folder could not be read
+  std::vector<conversation::CreatedFile> found;
+};
+
+enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
+
+struct ProjectState {
+  std::string path;  // the project field, as typed
+  // The folder last made the project. The project field edits `path` as
+  // the user types, so "is this the current project" asks this one;
+  // otherwise Load would throw away unsaved edits unasked.
+  std::string opened;
+  config::Workspace workspace;
+  // Each linked repository's trust, in the list's order (load_linked_repos).
+  std::vector<config::LinkTrust> workspace_trust;
+  std::optional<FileNode> file_tree;
+  std::optional<std::filesystem::path> explorer_selection;
+  FileDialogKind file_dialog = FileDialogKind::Closed;
+  std::filesystem::path file_dialog_target;
+  std::string file_dialog_name, file_dialog_error;
+  std::optional<std::string> delete_target;
+  bool finder_open = false;
+  std::string finder_query;
+  std::uint64_t finder_selection = 0;
+  std::optional<std::filesystem::path> pending_project;
+  bool new_project_open = false;
+  std::string new_project_name, new_project_parent, new_project_error;
+  // Tree reloads of an agent run; one asked for while one runs follows it.
+  std::optional<Receiver<RunTreeResult>> run_tree_rx;
+  std::optional<conversation::RunFileScan> run_tree_next;
+  // The Output and Problems tabs, and the action bar's context query.
+  std::string output_text;
+  std::string context_query;
+  std::vector<intel::Diagnostic> problems;
+  std::string status;
+};
+
+// The project folder as core calls take it: white space around it removed.
+std::string trimmed_project(const ProjectState& project);
+
+}  // namespace orvek::desktop
