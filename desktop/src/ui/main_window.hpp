@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/usage_view.hpp"
 
 class QButtonGroup;
 class QLabel;
@@ -91,6 +92,8 @@ class MainWindow : public QMainWindow {
   bool paste_image_from_clipboard();
 
   App& app_;
+  // What the screens ask of the rest of the program, carried out on `app_`.
+  AppUsageActions usage_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
