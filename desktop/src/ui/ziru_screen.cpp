@@ -37,7 +37,8 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       changed_(std::move(changed)),
       run_actions_(app),
       problems_actions_(app),
-      welcome_actions_(app) {
+      welcome_actions_(app),
+      review_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
@@ -115,17 +116,7 @@ QWidget* ZiruScreen::build_editor_page(QWidget* parent) {
 }
 
 void ZiruScreen::build_review(QWidget* parent) {
-  review_ = new ReviewView(parent);
-  connect(review_, &ReviewView::refresh, this, [this] { act_([this] { review_refresh(app_); }); });
-  connect(review_, &ReviewView::keep, this, [this] { act_([this] { review_keep(app_); }); });
-  connect(review_, &ReviewView::test_changes, this, [this] { act_([this] { start_affected_tests_job(app_); }); });
-  connect(review_, &ReviewView::git_init, this, [this] { act_([this] { review_git_init(app_); }); });
-  connect(review_, &ReviewView::revert_all, this, [this] { act_([this] { app_.review.revert_confirm_open = true; }); });
-  connect(review_, &ReviewView::checkpoints_toggled, this, [this](const QString& title, bool open) {
-    act_([this, title, open] { set_section_open(app_.layout, title.toStdString(), open); });
-  });
-  connect(review_, &ReviewView::restore, this,
-          [this](const QString& hash) { act_([this, hash] { request_restore(app_, hash.toStdString()); }); });
+  review_ = new ReviewView(app_.review, app_.layout, review_actions_, act_, parent);
 }
 
 void ZiruScreen::build_problems(QWidget* parent) {
@@ -220,7 +211,7 @@ void ZiruScreen::show_tab_pages(bool on_ziru) {
   if (output_->toPlainText() != q(app_.project.output_text)) output_->setPlainText(q(app_.project.output_text));
   if (on_ziru && app_.layout.central_tab == CentralTab::Diff) {
     refresh_review_if_needed(app_);
-    review_->show_state(app_);
+    review_->show_state();
   }
   if (on_ziru && app_.layout.central_tab == CentralTab::Problems) problems_view_->show_state();
   if (on_ziru && app_.layout.central_tab == CentralTab::Run) run_view_->show_state();

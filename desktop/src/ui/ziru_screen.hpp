@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/problems.hpp"
+#include "app/review.hpp"
 #include "app/run_tab.hpp"
 #include "app/welcome.hpp"
 
@@ -60,6 +61,7 @@ class ZiruScreen : public QObject {
   AppRunTabActions run_actions_;
   AppProblemsActions problems_actions_;
   AppWelcomeActions welcome_actions_;
+  AppReviewActions review_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
