@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/usage_view.hpp"
+#include "app/workflows_screen.hpp"
 
 class QButtonGroup;
 class QLabel;
@@ -94,6 +95,7 @@ class MainWindow : public QMainWindow {
   App& app_;
   // What the screens ask of the rest of the program, carried out on `app_`.
   AppUsageActions usage_actions_;
+  AppWorkflowsActions workflows_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
