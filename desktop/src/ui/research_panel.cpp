@@ -17,7 +17,7 @@ namespace orvek::desktop::ui {
 using namespace parts;
 
 ResearchPanel::ResearchPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+    : QWidget(parent), app_(app), files_actions_(app), act_(std::move(act)) {
   setObjectName("research-panel");
   watch_ = new FolderWatch([this] { act_([] {}); }, this);
   auto* col = new QVBoxLayout(this);
@@ -48,7 +48,7 @@ ResearchPanel::ResearchPanel(App& app, std::function<void(const std::function<vo
   section_col->addSpacing(6);
   section_col->addWidget(line);
   col->addWidget(section_, 1);
-  files_ = new CreatedFilesView(app, this);
+  files_ = new CreatedFilesView(app.conversation, app.layout, files_actions_, this);
   col->addWidget(files_, 1);
   connect(head_, &QToolButton::toggled, this, [this, scroll](bool open) {
     head_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);

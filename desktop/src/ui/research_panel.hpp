@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/created_files.hpp"
 #include "app/panel_read.hpp"
 #include "app/research_view.hpp"
 
@@ -35,6 +36,7 @@ class ResearchPanel : public QWidget {
  private:
   void rebuild(const std::optional<ResearchSection>& section);
   App& app_;
+  AppCreatedFilesActions files_actions_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
   // The notebook's reads, each with the Work folder it was read for.
