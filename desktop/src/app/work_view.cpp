@@ -95,7 +95,9 @@ void set_work_folder(App& app, const std::string& chosen) {
   app.project.status = "Work folder: " + chosen;
 }
 
-std::string trimmed_work_folder(const App& app) { return std::string(utf8::trim(app.work.folder)); }
+std::string trimmed_work_folder(const App& app) { return trimmed_work_folder(app.work); }
+
+std::string trimmed_work_folder(const WorkState& work) { return std::string(utf8::trim(work.folder)); }
 
 void choose_work_folder(App& app) {
   std::optional<stdfs::path> picked;

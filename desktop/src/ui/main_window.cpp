@@ -118,7 +118,7 @@ bool is_text_input(QWidget* w) {
 
 QIcon mark_icon() { return QIcon(QPixmap::fromImage(mark_image())); }
 
-MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(app), usage_actions_(app), workflows_actions_(app) {
+MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(app), usage_actions_(app), workflows_actions_(app), research_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -200,7 +200,8 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   workflows_screen_ = new WorkflowsScreen(app_.workflows, workflows_actions_, screen_act, this);
   screen_pages_[4] = workflows_screen_;
   work_panel_ = new WorkPanel(app_, screen_act, this);
-  research_panel_ = new ResearchPanel(app_, screen_act, this);
+  research_panel_ = new ResearchPanel(app_.work, app_.conversation, app_.layout, research_actions_, read_runner(app_),
+                                    screen_act, this);
   research_panel_->files()->changed = [this] { show_state(); };
   work_screen_ = new ChatScreen(app_, this, work_panel_, false, 440, research_panel_);
   work_screen_->setObjectName("work-screen");

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/research_view.hpp"
 #include "app/usage_view.hpp"
 #include "app/workflows_screen.hpp"
 
@@ -96,6 +97,7 @@ class MainWindow : public QMainWindow {
   // What the screens ask of the rest of the program, carried out on `app_`.
   AppUsageActions usage_actions_;
   AppWorkflowsActions workflows_actions_;
+  AppResearchActions research_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
