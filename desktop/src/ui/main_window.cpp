@@ -118,7 +118,13 @@ bool is_text_input(QWidget* w) {
 
 QIcon mark_icon() { return QIcon(QPixmap::fromImage(mark_image())); }
 
-MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(app), usage_actions_(app), workflows_actions_(app), research_actions_(app) {
+MainWindow::MainWindow(App& app, QWidget* parent)
+    : QMainWindow(parent),
+      app_(app),
+      usage_actions_(app),
+      workflows_actions_(app),
+      research_actions_(app),
+      work_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -199,7 +205,7 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   screen_pages_[3] = usage_view_;
   workflows_screen_ = new WorkflowsScreen(app_.workflows, workflows_actions_, screen_act, this);
   screen_pages_[4] = workflows_screen_;
-  work_panel_ = new WorkPanel(app_, screen_act, this);
+  work_panel_ = new WorkPanel(app_.work, app_.conversation, work_actions_, read_runner(app_), screen_act, this);
   research_panel_ = new ResearchPanel(app_.work, app_.conversation, app_.layout, research_actions_, read_runner(app_),
                                     screen_act, this);
   research_panel_->files()->changed = [this] { show_state(); };

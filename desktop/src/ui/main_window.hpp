@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/research_view.hpp"
 #include "app/usage_view.hpp"
+#include "app/work_view.hpp"
 #include "app/workflows_screen.hpp"
 
 class QButtonGroup;
@@ -98,6 +99,7 @@ class MainWindow : public QMainWindow {
   AppUsageActions usage_actions_;
   AppWorkflowsActions workflows_actions_;
   AppResearchActions research_actions_;
+  AppWorkActions work_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
