@@ -22,6 +22,7 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "files/explorer.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvek::desktop {
 
@@ -29,14 +30,30 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// The list is read from the project's state folder, which a repository can
+// carry: only the project's own regular files are shown, each read only up
+// to the preview's limit, so a listed pipe, device or outside file is passed
+// over rather than read.
 std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const std::vector<std::string>& saved) {
   std::vector<CreatedFile> out;
+  std::error_code ec;
+  const stdfs::path root = stdfs::weakly_canonical(folder, ec);
+  if (ec) return out;
   for (const auto& rel : saved) {
     stdfs::path p(rel);
-    stdfs::path full = p.is_absolute() ? p : folder / p;
-    auto text = orvek::fs::read_file(full);
-    if (!text.ok() || !utf8::is_valid(*text)) continue;
-    out.push_back({rel, std::move(*text)});
+    const stdfs::path real = stdfs::weakly_canonical(p.is_absolute() ? p : folder / p, ec);
+    if (ec || !orvek::fs::path_is_within(real, root)) continue;
+    std::string text;
+    switch (platform::read_file_up_to(real, conversation::kPreviewLimit, text)) {
+      case platform::LimitedRead::Read:
+        if (utf8::is_valid(text)) out.push_back({rel, std::move(text)});
+        break;
+      case platform::LimitedRead::TooLarge:
+        out.push_back({rel, conversation::preview_text(real)});
+        break;
+      case platform::LimitedRead::Failed:
+        break;
+    }
   }
   return out;
 }

@@ -1,6 +1,12 @@
 // Creating the state, opening projects, the conversation file of each
 // screen and the top bar's screen changes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <fstream>
 #include <functional>
@@ -118,6 +124,40 @@ TEST_F(AppTest, OpenProjectLoadsTheScreensConversationAndResetsTheEditor) {
 // A project whose repository committed its state folder as a link to the
 // user's own files: the status line says what to do, from the start and
 // after every load of the tree, and nothing is saved through the link.
+// The list of a conversation's files is stored in the project, where whoever
+// wrote the repository may have put it: opening the project shows only the
+// project's own regular files, never waits on a pipe, never reads a device.
+TEST_F(AppTest, OpeningAProjectShowsOnlyItsOwnFilesFromTheStoredList) {
+  fs::path other = home_.path() / "other";
+  home_.write("other/kept.txt", "kept");
+  home_.write("secret.txt", "outside the project");
+  ASSERT_EQ(::mkfifo((other / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", other / "zeros");
+  fs::create_symlink(home_.path() / "secret.txt", other / "link-out");
+  const std::vector<std::string> listed = {"pipe", "zeros", "link-out", "../secret.txt",
+                                           (home_.path() / "secret.txt").string(), "kept.txt",
+                                           (other / "kept.txt").string()};
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("ziru", listed)).ok());
+
+  App app = make_app();
+  auto opened = std::async(std::launch::async, [&] {
+    open_project(app, other);
+    settle(app);
+  });
+  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int fd = ::open((other / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    opened.wait();
+    FAIL() << "opening the project waited on the pipe";
+  }
+  std::vector<std::string> shown;
+  for (const auto& f : app.conversation.created_files) {
+    shown.push_back(f.path);
+    EXPECT_EQ(f.contents, "kept") << f.path;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"kept.txt", (other / "kept.txt").string()}));
+}
+
 TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThroughIt) {
   test::TempDir outside;
   fs::create_directory_symlink(outside.path(), project() / ".orvek-ziru");
