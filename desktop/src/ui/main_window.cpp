@@ -124,7 +124,8 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       usage_actions_(app),
       workflows_actions_(app),
       research_actions_(app),
-      work_actions_(app) {
+      work_actions_(app),
+      motion_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -213,7 +214,7 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   work_screen_->setObjectName("work-screen");
   work_screen_->set_changed([this] { show_state(); });
   screen_pages_[5] = work_screen_;
-  motion_panel_ = new MotionPanel(app_, screen_act, this);
+  motion_panel_ = new MotionPanel(app_.project, app_.conversation, motion_actions_, read_runner(app_), screen_act, this);
   motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
   motion_screen_->set_side_widths(300, 420);
   motion_screen_->setObjectName("motion-screen");
