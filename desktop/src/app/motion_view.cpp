@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/jobs.hpp"
+#include "app/new_video.hpp"
 #include "app/project.hpp"
 #include "app/work_view.hpp"
 #include "base/utf8.hpp"
@@ -167,5 +168,7 @@ JobResult motion_export_job(const stdfs::path& folder, const motion::MotionProje
   if (cancel == nullptr || !cancel->load()) (void)host::open_with_default_app(path);
   return ReportResult{"Exported " + path, "Exported video → " + path};
 }
+
+void AppMotionActions::new_video() { open_new_video_dialog(app_); }
 
 }  // namespace orvek::desktop

@@ -77,6 +77,36 @@ void motion_verify(App& app, const MotionViewState& view);
 bool start_motion_export(App& app, const MotionViewState& view);
 void motion_open_folder(App& app, const MotionViewState& view);
 
+// What the Motion screen's project panel asks of the rest of the program: the
+// new-video window, the project switch, the job slots and the status line.
+struct MotionActions {
+  virtual ~MotionActions() = default;
+  // Whether the action bar's job slot is taken; an export waits for it.
+  virtual bool job_running() const = 0;
+  virtual void new_video() = 0;
+  virtual void open_project() = 0;
+  virtual void preview(const MotionViewState& view) = 0;
+  virtual void verify(const MotionViewState& view) = 0;
+  virtual void export_video(const MotionViewState& view) = 0;
+  virtual void open_folder(const MotionViewState& view) = 0;
+};
+
+// The project panel's actions as the operations above carry them out on the App.
+class AppMotionActions final : public MotionActions {
+ public:
+  explicit AppMotionActions(App& app) : app_(app) {}
+  bool job_running() const override { return desktop::job_running(app_.jobs); }
+  void new_video() override;
+  void open_project() override { open_motion_folder(app_); }
+  void preview(const MotionViewState& view) override { motion_preview(app_, view); }
+  void verify(const MotionViewState& view) override { motion_verify(app_, view); }
+  void export_video(const MotionViewState& view) override { start_motion_export(app_, view); }
+  void open_folder(const MotionViewState& view) override { motion_open_folder(app_, view); }
+
+ private:
+  App& app_;
+};
+
 // The export job's body: the MP4 of the project copy, stopped by `cancel`,
 // telling `note` the frames encoded as it goes.
 JobResult motion_export_job(const std::filesystem::path& folder, const motion::MotionProject& project,

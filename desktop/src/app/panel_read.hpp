@@ -4,6 +4,7 @@
 // at a time; one asked for meanwhile follows it, and only the newest asked
 // for, so the panel ends with what was on disk last without piling up reads.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -11,25 +12,35 @@
 
 namespace orvek::desktop {
 
+// Where a panel's reads run and what they wake when done: the App's worker
+// threads and the window's wake hook, looked up at each read.
+struct ReadRunner {
+  const std::shared_ptr<conversation::WorkerThreads>& workers;
+  const std::function<void()>& wake;
+};
+inline ReadRunner read_runner(App& app) { return {app.conversation.workers, app.hooks.wake}; }
+
 template <class T>
 class PanelRead {
  public:
   using Reader = std::function<T()>;
 
   // Runs `read` on a worker thread, or after the read that runs now.
-  void request(App& app, Reader read) {
+  void request(App& app, Reader read) { request(read_runner(app), std::move(read)); }
+  void request(const ReadRunner& runner, Reader read) {
     if (rx_) {
       next_ = std::move(read);
       return;
     }
     auto [tx, rx] = make_channel<T>();
-    rx.set_wake(app.hooks.wake);
+    rx.set_wake(runner.wake);
     rx_.emplace(std::move(rx));
-    app.conversation.workers->start([tx = std::move(tx), read = std::move(read)]() mutable { tx.send(read()); });
+    runner.workers->start([tx = std::move(tx), read = std::move(read)]() mutable { tx.send(read()); });
   }
 
   // What the last read found, once; starts the read that waited for it.
-  std::optional<T> take(App& app) {
+  std::optional<T> take(App& app) { return take(read_runner(app)); }
+  std::optional<T> take(const ReadRunner& runner) {
     if (!rx_) return std::nullopt;
     auto got = rx_->try_recv();
     if (got.state == RecvState::Empty) return std::nullopt;
@@ -37,7 +48,7 @@ class PanelRead {
     if (next_) {
       Reader next = std::move(*next_);
       next_.reset();
-      request(app, std::move(next));
+      request(runner, std::move(next));
     }
     if (got.state != RecvState::Message) return std::nullopt;
     return std::move(*got.value);

@@ -1,6 +1,7 @@
 #include "app/problems.hpp"
 
 #include "app/editor_tabs.hpp"
+#include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "intel/diagnostics.hpp"
 
@@ -12,8 +13,10 @@ std::string checker_suffix(const std::optional<std::string>& checker) {
   return checker ? " · " + *checker : std::string();
 }
 
-std::optional<std::string> project_checker(const App& app) {
-  return intel::diagnostics_checker_label(trimmed_project(app));
+std::optional<std::string> project_checker(const App& app) { return project_checker(app.project); }
+
+std::optional<std::string> project_checker(const ProjectState& project) {
+  return intel::diagnostics_checker_label(trimmed_project(project));
 }
 
 bool is_error(const intel::Diagnostic& problem) { return problem.severity == intel::DiagnosticSeverity::Error; }
@@ -32,5 +35,7 @@ void open_problem(App& app, std::size_t index) {
   e.pending_place = TextBuffer::Place{from_one(problem.line), from_one(problem.column)};
   apply_pending_place(e);
 }
+
+void AppProblemsActions::recheck() { start_check_job(app_); }
 
 }  // namespace orvek::desktop

@@ -14,6 +14,7 @@ std::string problems_heading(std::size_t count);
 std::string checker_suffix(const std::optional<std::string>& checker);
 // The checker the open project's problems come from, if it has one.
 std::optional<std::string> project_checker(const App& app);
+std::optional<std::string> project_checker(const ProjectState& project);
 bool is_error(const intel::Diagnostic& problem);
 // "🔴 file:line:column  message" for an error, 🟡 for a warning.
 std::string problem_row_text(const intel::Diagnostic& problem);
@@ -21,5 +22,24 @@ std::string problem_row_text(const intel::Diagnostic& problem);
 // absolute path as it is) in the Editor tab with the cursor at the
 // problem's line and column; out-of-range indexes do nothing.
 void open_problem(App& app, std::size_t index);
+
+// What the Problems tab asks of the rest of the program: the check runs in
+// the action bar's job slot and a problem opens in the editor.
+struct ProblemsActions {
+  virtual ~ProblemsActions() = default;
+  virtual void recheck() = 0;
+  virtual void open(std::size_t index) = 0;
+};
+
+// The Problems tab's actions as the operations above carry them out on the App.
+class AppProblemsActions final : public ProblemsActions {
+ public:
+  explicit AppProblemsActions(App& app) : app_(app) {}
+  void recheck() override;
+  void open(std::size_t index) override { open_problem(app_, index); }
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/created_files.hpp"
 #include "web/research.hpp"
 
 namespace orvek::desktop {
@@ -50,5 +51,22 @@ std::vector<std::string> research_watch_paths(const std::string& work_folder);
 // A click on a source: http and https addresses open in the browser; anything
 // else, or a browser that does not start, is told in the status line.
 void open_research_source(App& app, const std::string& source);
+
+// What the research panel asks of the rest of the program: the browser and
+// the status line for a source, and the editor for a created file.
+struct ResearchActions : CreatedFilesActions {
+  virtual void open_source(const std::string& source) = 0;
+};
+
+// The research panel's actions as the operations above carry them out on the App.
+class AppResearchActions final : public ResearchActions {
+ public:
+  explicit AppResearchActions(App& app) : app_(app) {}
+  void open_in_editor(std::size_t index) override { open_created_file(app_, index); }
+  void open_source(const std::string& source) override { open_research_source(app_, source); }
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

@@ -214,4 +214,6 @@ void take_restore_preview(App& app, RestorePreview preview) {
   app.review.restore_preview = std::move(preview);
 }
 
+void AppReviewActions::test_changes() { start_affected_tests_job(app_); }
+
 }  // namespace orvek::desktop

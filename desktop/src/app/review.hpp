@@ -81,6 +81,44 @@ void review_git_init(App& app);  // "git init"
 void review_revert(App& app);
 void review_restore(App& app, const std::string& hash);
 
+// What the Diff tab asks of the rest of the program: git work in the review
+// slot, the tests in the action bar's slot, the window's confirmations and
+// the remembered open sections.
+struct ReviewActions {
+  virtual ~ReviewActions() = default;
+  // Whether git is still working on the review; its actions wait meanwhile.
+  virtual bool busy() const = 0;
+  virtual void refresh() = 0;
+  virtual void keep() = 0;
+  virtual void test_changes() = 0;
+  virtual void git_init() = 0;
+  // Asks before reverting.
+  virtual void revert_all() = 0;
+  // Asks before restoring the checkpoint.
+  virtual void restore(const std::string& hash) = 0;
+  // The checkpoint section was opened or closed; `title` is its identity.
+  virtual void set_checkpoints_open(const std::string& title, bool open) = 0;
+};
+
+// The Diff tab's actions as the operations above carry them out on the App.
+class AppReviewActions final : public ReviewActions {
+ public:
+  explicit AppReviewActions(App& app) : app_(app) {}
+  bool busy() const override { return review_busy(app_); }
+  void refresh() override { review_refresh(app_); }
+  void keep() override { review_keep(app_); }
+  void test_changes() override;
+  void git_init() override { review_git_init(app_); }
+  void revert_all() override { app_.review.revert_confirm_open = true; }
+  void restore(const std::string& hash) override { request_restore(app_, hash); }
+  void set_checkpoints_open(const std::string& title, bool open) override {
+    set_section_open(app_.layout, title, open);
+  }
+
+ private:
+  App& app_;
+};
+
 
 inline constexpr const char* kNoChanges = "No changes since the last commit — nothing to review.";
 inline constexpr const char* kNotARepository =

@@ -23,10 +23,10 @@ std::string tokens_line(std::uint64_t input, std::uint64_t output, std::uint64_t
 
 // What the cache-read tokens would have cost as fresh input, less what they
 // cost read from the cache.
-double conversation_saving(const App& app) {
-  const config::ProviderSettings* entry = config::active_provider_settings(app.conversation.settings);
+double conversation_saving(const conversation::ConversationState& conv) {
+  const config::ProviderSettings* entry = config::active_provider_settings(conv.settings);
   if (!entry) return 0;
-  return provider::cache_saving(conversation::conversation_tokens(app.conversation).cache_read, entry->model);
+  return provider::cache_saving(conversation::conversation_tokens(conv).cache_read, entry->model);
 }
 
 }  // namespace
@@ -37,16 +37,18 @@ std::string money4(double dollars) {
   return buf;
 }
 
-UsageTexts usage_texts(const App& app) {
+UsageTexts usage_texts(const App& app) { return usage_texts(app.usage, app.conversation); }
+
+UsageTexts usage_texts(const UsageState& usage, const conversation::ConversationState& conv) {
   UsageTexts out;
-  const protocol::TokenUsage u = conversation::conversation_tokens(app.conversation);
+  const protocol::TokenUsage u = conversation::conversation_tokens(conv);
   out.conversation_tokens = tokens_line(u.input + u.cache_read + u.cache_write, u.output, u.cache_read);
-  out.conversation_cost = "Cost: " + money4(conversation::conversation_cost(app.conversation));
-  if (const double saving = conversation_saving(app); saving > 0) {
+  out.conversation_cost = "Cost: " + money4(conversation::conversation_cost(conv));
+  if (const double saving = conversation_saving(conv); saving > 0) {
     out.conversation_saving = "Prompt caching saved ~" + money4(saving) + " (" + format_count(u.cache_read) +
                               " tokens read from cache)";
   }
-  const provider::UsageSummary sum = provider::summarize_usage(app.usage.records);
+  const provider::UsageSummary sum = provider::summarize_usage(usage.records);
   out.all_time_heading = "All time · " + std::to_string(sum.requests) + " requests";
   out.all_time_tokens = tokens_line(sum.input, sum.output, sum.cache_read);
   out.all_time_cost = "Cost: " + money4(sum.cost);
@@ -83,7 +85,8 @@ void drain_usage(App& app, Repaint& repaint) {
   repaint.ask(std::chrono::milliseconds(0));
 }
 
-bool can_export_usage(const App& app) { return !app.usage.records.empty(); }
+bool can_export_usage(const App& app) { return can_export_usage(app.usage); }
+bool can_export_usage(const UsageState& usage) { return !usage.records.empty(); }
 
 void export_usage_csv(App& app, const std::filesystem::path& path) {
   if (!can_export_usage(app)) return;

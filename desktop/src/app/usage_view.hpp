@@ -34,6 +34,7 @@ struct UsageTexts {
   std::vector<std::array<std::string, 5>> by_model;
 };
 UsageTexts usage_texts(const App& app);
+UsageTexts usage_texts(const UsageState& usage, const conversation::ConversationState& conv);
 
 // "$0.1234"
 std::string money4(double dollars);
@@ -44,7 +45,27 @@ void refresh_usage(App& app);
 void drain_usage(App& app, Repaint& repaint);
 // "⬇ Export CSV" is offered only while records are loaded.
 bool can_export_usage(const App& app);
+bool can_export_usage(const UsageState& usage);
 // Writes the records as last loaded to `path`; the status bar tells the outcome.
 void export_usage_csv(App& app, const std::filesystem::path& path);
+
+// What the Usage screen asks of the rest of the program: the reload runs on
+// the conversation's workers and the export's outcome goes to the status line.
+struct UsageActions {
+  virtual ~UsageActions() = default;
+  virtual void refresh() = 0;
+  virtual void export_csv(const std::filesystem::path& path) = 0;
+};
+
+// The Usage screen's actions as the operations above carry them out on the App.
+class AppUsageActions final : public UsageActions {
+ public:
+  explicit AppUsageActions(App& app) : app_(app) {}
+  void refresh() override { refresh_usage(app_); }
+  void export_csv(const std::filesystem::path& path) override { export_usage_csv(app_, path); }
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

@@ -69,12 +69,16 @@ const StarterGroup& fresh_folder_starters() {
   return group;
 }
 
-const StarterGroup& shown_starters(const App& app) {
-  return app.project.file_tree ? project_starters() : fresh_folder_starters();
+const StarterGroup& shown_starters(const App& app) { return shown_starters(app.project); }
+
+const StarterGroup& shown_starters(const ProjectState& project) {
+  return project.file_tree ? project_starters() : fresh_folder_starters();
 }
 
-WelcomeTexts welcome_texts(const App& app) {
-  if (app.project.file_tree) {
+WelcomeTexts welcome_texts(const App& app) { return welcome_texts(app.project); }
+
+WelcomeTexts welcome_texts(const ProjectState& project) {
+  if (project.file_tree) {
     return {"START HERE", "Let it do something real",
             "Pick one. It reads your project first, does the work, and shows you the diff — nothing lands without "
             "your say-so."};

@@ -70,15 +70,17 @@ WorkListing list_work_folder(const std::string& folder_text) {
   return listing;
 }
 
-std::vector<WorkRecent> work_recent_entries(const App& app) {
+std::vector<WorkRecent> work_recent_entries(const App& app) { return work_recent_entries(app.work, app.conversation); }
+
+std::vector<WorkRecent> work_recent_entries(const WorkState& work, const conversation::ConversationState& conversation) {
   std::vector<WorkRecent> out;
-  for (const std::string& text : app.conversation.settings.work_recents) {
+  for (const std::string& text : conversation.settings.work_recents) {
     const stdfs::path path(text);
     const std::string last = utf8::decode_lossy(path.filename().string());
     // "/a/b/" has an empty file name; its folder's name is the last component.
     const std::string parent_name = utf8::decode_lossy(path.parent_path().filename().string());
     std::string label = !last.empty() ? last : !parent_name.empty() ? parent_name : text;
-    out.push_back({text, std::move(label), text == app.work.folder});
+    out.push_back({text, std::move(label), text == work.folder});
   }
   return out;
 }
@@ -95,7 +97,9 @@ void set_work_folder(App& app, const std::string& chosen) {
   app.project.status = "Work folder: " + chosen;
 }
 
-std::string trimmed_work_folder(const App& app) { return std::string(utf8::trim(app.work.folder)); }
+std::string trimmed_work_folder(const App& app) { return trimmed_work_folder(app.work); }
+
+std::string trimmed_work_folder(const WorkState& work) { return std::string(utf8::trim(work.folder)); }
 
 void choose_work_folder(App& app) {
   std::optional<stdfs::path> picked;

@@ -40,6 +40,7 @@ struct WorkRecent {
   bool selected = false;
 };
 std::vector<WorkRecent> work_recent_entries(const App& app);
+std::vector<WorkRecent> work_recent_entries(const WorkState& work, const conversation::ConversationState& conversation);
 
 // Saves the old folder's Work conversation, makes `chosen` the Work folder
 // (remembered in the settings and the recent list) and loads its
@@ -56,5 +57,26 @@ void choose_work_folder(App& app);
 void open_in_default_app(App& app, const std::filesystem::path& path);
 // The status line for the opener's "error: {reason}": "Not opened: {reason}".
 std::string not_opened_status(const std::string& answer);
+
+// What the Work screen's folder panel asks of the rest of the program: the
+// folder dialog, the switch of conversation and the default application.
+struct WorkActions {
+  virtual ~WorkActions() = default;
+  virtual void choose_folder() = 0;
+  virtual void set_folder(const std::string& chosen) = 0;
+  virtual void open(const std::filesystem::path& path) = 0;
+};
+
+// The folder panel's actions as the operations above carry them out on the App.
+class AppWorkActions final : public WorkActions {
+ public:
+  explicit AppWorkActions(App& app) : app_(app) {}
+  void choose_folder() override { choose_work_folder(app_); }
+  void set_folder(const std::string& chosen) override { set_work_folder(app_, chosen); }
+  void open(const std::filesystem::path& path) override { open_in_default_app(app_, path); }
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

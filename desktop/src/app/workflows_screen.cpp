@@ -1,5 +1,7 @@
 #include "app/workflows_screen.hpp"
 
+#include "app/workflow_editor.hpp"
+
 #include <algorithm>
 #include <set>
 #include <system_error>
@@ -42,12 +44,14 @@ std::optional<std::string> WorkflowCard::remove_tip() const {
   return builtin ? "Reset to the built-in default" : "Delete this workflow";
 }
 
-WorkflowsView workflows_view(const App& app) {
+WorkflowsView workflows_view(const App& app) { return workflows_view(app.workflows); }
+
+WorkflowsView workflows_view(const WorkflowsState& workflows) {
   std::set<std::string> user_ids;
   for (const auto& w : workflows::load_user_workflows()) user_ids.insert(w.id);
   std::set<std::string> listed;
   WorkflowsView view;
-  for (const auto& w : app.workflows.list) {
+  for (const auto& w : workflows.list) {
     listed.insert(w.id);
     view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), workflows::is_builtin_workflow(w.id)});
   }
@@ -58,7 +62,11 @@ WorkflowsView workflows_view(const App& app) {
 }
 
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param) {
-  return app.workflows.param_values[param_key(id, param)];
+  return workflow_param_value(app.workflows, id, param);
+}
+
+std::string& workflow_param_value(WorkflowsState& workflows, std::string_view id, std::string_view param) {
+  return workflows.param_values[param_key(id, param)];
 }
 
 std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow) {
@@ -96,10 +104,12 @@ void request_remove_workflow(App& app, const std::string& id) {
   app.workflows.delete_target = id;
 }
 
-ConfirmText workflow_delete_text(const App& app) {
-  const std::string id = app.workflows.delete_target.value_or("");
+ConfirmText workflow_delete_text(const App& app) { return workflow_delete_text(app.workflows); }
+
+ConfirmText workflow_delete_text(const WorkflowsState& workflows) {
+  const std::string id = workflows.delete_target.value_or("");
   std::string name = id;
-  for (const auto& w : app.workflows.list) {
+  for (const auto& w : workflows.list) {
     if (w.id == id) name = w.name;
   }
   return {.title = "Delete workflow",
@@ -279,5 +289,9 @@ void confirm_workflow_import(App& app) {
 }
 
 void cancel_workflow_import(App& app) { app.workflows.pending_import.reset(); }
+
+void AppWorkflowsActions::new_workflow() { new_workflow_form(app_); }
+
+void AppWorkflowsActions::edit(const workflows::Workflow& workflow) { edit_workflow_form(app_, workflow); }
 
 }  // namespace orvek::desktop

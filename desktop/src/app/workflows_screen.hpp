@@ -41,9 +41,11 @@ struct WorkflowsView {
 // Reads the user's file afresh, so the flags follow it even before the list
 // is reloaded.
 WorkflowsView workflows_view(const App& app);
+WorkflowsView workflows_view(const WorkflowsState& workflows);
 
 // The value typed for a parameter; created empty when there is none.
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param);
+std::string& workflow_param_value(WorkflowsState& workflows, std::string_view id, std::string_view param);
 // What "▶ Run" sends: every parameter's value as typed, none counting as empty.
 std::map<std::string, std::string> workflow_values(const App& app, const workflows::Workflow& workflow);
 
@@ -55,6 +57,7 @@ void remove_workflow(App& app, const std::string& id);
 // user's own is gone for good, so that asks first in `workflow_delete_target`.
 void request_remove_workflow(App& app, const std::string& id);
 ConfirmText workflow_delete_text(const App& app);
+ConfirmText workflow_delete_text(const WorkflowsState& workflows);
 void confirm_workflow_delete(App& app);
 void cancel_workflow_delete(App& app);
 // "▶ Run": checks the values, fills the composer, switches to Chat with agent
@@ -83,5 +86,51 @@ std::string workflow_import_question(const WorkflowImport& pending);
 std::string workflow_import_listing(const std::vector<workflows::Workflow>& entries);
 void confirm_workflow_import(App& app);
 void cancel_workflow_import(App& app);
+
+// What the Workflows screen asks of the rest of the program: the user's
+// workflow files, the editor window, the project the starter files go to,
+// the conversation a run is sent through and the status line.
+struct WorkflowsActions {
+  virtual ~WorkflowsActions() = default;
+  virtual void new_workflow() = 0;
+  virtual void edit(const workflows::Workflow& workflow) = 0;
+  virtual void install(const workflows::Workflow& workflow) = 0;
+  virtual void remove(const std::string& id) = 0;
+  virtual void run(const workflows::Workflow& workflow) = 0;
+  virtual void export_all() = 0;
+  virtual void begin_import() = 0;
+  virtual void confirm_import() = 0;
+  virtual void cancel_import() = 0;
+  virtual void confirm_delete() = 0;
+  virtual void cancel_delete() = 0;
+  virtual ConfirmText config_question(const workflows::Workflow& workflow) const = 0;
+  virtual void confirm_config() = 0;
+  virtual void cancel_config() = 0;
+};
+
+// The Workflows screen's actions as the operations above carry them out on the App.
+class AppWorkflowsActions final : public WorkflowsActions {
+ public:
+  explicit AppWorkflowsActions(App& app) : app_(app) {}
+  void new_workflow() override;
+  void edit(const workflows::Workflow& workflow) override;
+  void install(const workflows::Workflow& workflow) override { install_workflow(app_, workflow); }
+  void remove(const std::string& id) override { request_remove_workflow(app_, id); }
+  void run(const workflows::Workflow& workflow) override { run_workflow(app_, workflow); }
+  void export_all() override { export_workflows(app_); }
+  void begin_import() override { begin_workflow_import(app_); }
+  void confirm_import() override { confirm_workflow_import(app_); }
+  void cancel_import() override { cancel_workflow_import(app_); }
+  void confirm_delete() override { confirm_workflow_delete(app_); }
+  void cancel_delete() override { cancel_workflow_delete(app_); }
+  ConfirmText config_question(const workflows::Workflow& workflow) const override {
+    return workflow_config_confirm_text(app_, workflow);
+  }
+  void confirm_config() override { confirm_workflow_config(app_); }
+  void cancel_config() override { cancel_workflow_config(app_); }
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

@@ -23,7 +23,7 @@ namespace orvek::desktop::ui {
 namespace conv = conversation;
 
 ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width, QWidget* right)
-    : QSplitter(Qt::Horizontal, parent) {
+    : QSplitter(Qt::Horizontal, parent), files_actions_(app) {
   setObjectName("chat-screen");
   QList<int> sizes;
   if (left) {
@@ -40,7 +40,7 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
   setStretchFactor(indexOf(transcript_), 1);
   sizes << 700;
   if (files) {
-    files_ = new CreatedFilesView(app, this);
+    files_ = new CreatedFilesView(app.conversation, app.layout, files_actions_, this);
     files_->setMinimumWidth(96);
     addWidget(files_);
     setStretchFactor(indexOf(files_), 0);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/created_files.hpp"
 
 class QLabel;
 
@@ -41,6 +42,7 @@ class ChatScreen : public QSplitter {
   // In a narrow window the transcript keeps its least width and the right
   // panel gives way before the left one, whose buttons it would squeeze.
   void place_sides();
+  AppCreatedFilesActions files_actions_;
   TranscriptView* transcript_;
   CreatedFilesView* files_ = nullptr;
   int left_wanted_ = 0, right_wanted_ = 0;

@@ -12,8 +12,6 @@
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation/composer_actions.hpp"
 #include "app/chat_look.hpp"
-#include "app/conversation_bridge.hpp"
-#include "app/project.hpp"
 #include "ui/form_widgets.hpp"
 #include "ui/reply_document.hpp"
 #include "ui/theme.hpp"
@@ -32,7 +30,9 @@ std::string extension_of(const std::string& path) {
 
 }  // namespace
 
-CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+CreatedFilesView::CreatedFilesView(conversation::ConversationState& conversation, const LayoutState& layout,
+                                   CreatedFilesActions& actions, QWidget* parent)
+    : QWidget(parent), conversation_(conversation), layout_(layout), actions_(actions) {
   setObjectName("created-files");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(10, 8, 10, 8);
@@ -62,7 +62,7 @@ CreatedFilesView::CreatedFilesView(App& app, QWidget* parent) : QWidget(parent),
   // The selected row keeps the text colour: the light theme's selection is pale.
   list_->setStyleSheet("QListWidget::item:selected { color: palette(text); }");
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    app_.conversation.selected_created_file = static_cast<std::size_t>(list_->row(item));
+    conversation_.selected_created_file = static_cast<std::size_t>(list_->row(item));
     if (changed) changed();
   });
   col->addWidget(list_);
@@ -119,11 +119,8 @@ QWidget* CreatedFilesView::build_selected_row() {
   open_ = new QPushButton("Open in editor", selected_row_);
   open_->setObjectName("open-in-editor");
   connect(open_, &QPushButton::clicked, this, [this] {
-    if (!app_.conversation.selected_created_file || *app_.conversation.selected_created_file >= app_.conversation.created_files.size()) return;
-    AppConversationHost host(app_);
-    open_file_in_editor(app_, conv::created_file_path(host, app_.conversation.created_files[*app_.conversation.selected_created_file]));
-    app_.layout.screen = Screen::Ziru;
-    app_.layout.central_tab = CentralTab::Editor;
+    if (!conversation_.selected_created_file || *conversation_.selected_created_file >= conversation_.created_files.size()) return;
+    actions_.open_in_editor(*conversation_.selected_created_file);
     if (changed) changed();
   });
   srow->addWidget(selected_path_);
@@ -134,13 +131,13 @@ QWidget* CreatedFilesView::build_selected_row() {
 }
 
 void CreatedFilesView::show_state() {
-  const ChatColours colours = ChatColours::of_theme(app_.layout.dark_mode);
-  const bool has_plan = app_.conversation.plan && !app_.conversation.plan->steps.empty();
+  const ChatColours colours = ChatColours::of_theme(layout_.dark_mode);
+  const bool has_plan = conversation_.plan && !conversation_.plan->steps.empty();
   plan_box_->setVisible(has_plan);
   if (has_plan) {
-    plan_head_->setText(q(conv::plan_heading(*app_.conversation.plan)));
+    plan_head_->setText(q(conv::plan_heading(*conversation_.plan)));
     QStringList rows;
-    for (const protocol::PlanStep& step : app_.conversation.plan->steps) {
+    for (const protocol::PlanStep& step : conversation_.plan->steps) {
       QString colour = colours.text.name();
       if (step.status == protocol::PlanStatus::Done) colour = qcolor(kSuccess).name();
       if (step.status == protocol::PlanStatus::Active) colour = qcolor(kAccent).name();
@@ -150,9 +147,9 @@ void CreatedFilesView::show_state() {
     plan_steps_->setText(rows.join("<br>"));
   }
 
-  const auto& files = app_.conversation.created_files;
+  const auto& files = conversation_.created_files;
   heading_->setText(q(conv::created_files_heading(files.size())));
-  spinner_->setVisible(app_.conversation.busy);
+  spinner_->setVisible(conversation_.busy);
   empty_->setVisible(files.empty());
   list_->setVisible(!files.empty());
   if (list_->count() != static_cast<int>(files.size())) {
@@ -161,22 +158,22 @@ void CreatedFilesView::show_state() {
   } else {
     for (int i = 0; i < list_->count(); ++i) list_->item(i)->setText(QString::fromUtf8("📄 ") + q(files[i].path));
   }
-  const bool selected = app_.conversation.selected_created_file && *app_.conversation.selected_created_file < files.size();
+  const bool selected = conversation_.selected_created_file && *conversation_.selected_created_file < files.size();
   if (selected) {
-    list_->setCurrentRow(static_cast<int>(*app_.conversation.selected_created_file));
+    list_->setCurrentRow(static_cast<int>(*conversation_.selected_created_file));
   } else {
     list_->clearSelection();
   }
   selected_row_->setVisible(selected);
   preview_->setVisible(selected);
   if (!selected) return;
-  const CreatedFile& file = files[*app_.conversation.selected_created_file];
+  const CreatedFile& file = files[*conversation_.selected_created_file];
   selected_path_->setText(q(file.path));
   selected_lines_->setText(q(conv::created_file_lines(file.contents)));
-  if (file.path == shown_path_ && file.contents == shown_contents_ && app_.layout.dark_mode == shown_dark_) return;
+  if (file.path == shown_path_ && file.contents == shown_contents_ && layout_.dark_mode == shown_dark_) return;
   shown_path_ = file.path;
   shown_contents_ = file.contents;
-  shown_dark_ = app_.layout.dark_mode;
+  shown_dark_ = layout_.dark_mode;
   preview_->clear();
   QTextCursor cursor(preview_->document());
   insert_highlighted_code(cursor, file.contents, code_language(extension_of(file.path)), colours, 10.5f);

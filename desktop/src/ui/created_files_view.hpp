@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/created_files.hpp"
+#include "app/layout_state.hpp"
 
 class QLabel;
 class QListWidget;
@@ -19,14 +21,19 @@ namespace orvek::desktop::ui {
 class CreatedFilesView : public QWidget {
   Q_OBJECT
  public:
-  CreatedFilesView(App& app, QWidget* parent);
+  // Shows the plan and files of `conversation` (whose selected file a click
+  // changes) in the theme of `layout`; opening a file goes through `actions`.
+  CreatedFilesView(conversation::ConversationState& conversation, const LayoutState& layout,
+                   CreatedFilesActions& actions, QWidget* parent);
   void show_state();
   std::function<void()> changed;
 
  private:
   QWidget* build_plan();
   QWidget* build_selected_row();
-  App& app_;
+  conversation::ConversationState& conversation_;
+  const LayoutState& layout_;
+  CreatedFilesActions& actions_;
   QWidget* plan_box_ = nullptr;
   QToolButton* plan_head_ = nullptr;
   QLabel* plan_steps_ = nullptr;

@@ -118,7 +118,14 @@ bool is_text_input(QWidget* w) {
 
 QIcon mark_icon() { return QIcon(QPixmap::fromImage(mark_image())); }
 
-MainWindow::MainWindow(App& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+MainWindow::MainWindow(App& app, QWidget* parent)
+    : QMainWindow(parent),
+      app_(app),
+      usage_actions_(app),
+      workflows_actions_(app),
+      research_actions_(app),
+      work_actions_(app),
+      motion_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -195,18 +202,19 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
-  usage_view_ = new UsageView(app_, screen_act, this);
+  usage_view_ = new UsageView(app_.usage, app_.conversation, usage_actions_, screen_act, this);
   screen_pages_[3] = usage_view_;
-  workflows_screen_ = new WorkflowsScreen(app_, screen_act, this);
+  workflows_screen_ = new WorkflowsScreen(app_.workflows, workflows_actions_, screen_act, this);
   screen_pages_[4] = workflows_screen_;
-  work_panel_ = new WorkPanel(app_, screen_act, this);
-  research_panel_ = new ResearchPanel(app_, screen_act, this);
+  work_panel_ = new WorkPanel(app_.work, app_.conversation, work_actions_, read_runner(app_), screen_act, this);
+  research_panel_ = new ResearchPanel(app_.work, app_.conversation, app_.layout, research_actions_, read_runner(app_),
+                                    screen_act, this);
   research_panel_->files()->changed = [this] { show_state(); };
   work_screen_ = new ChatScreen(app_, this, work_panel_, false, 440, research_panel_);
   work_screen_->setObjectName("work-screen");
   work_screen_->set_changed([this] { show_state(); });
   screen_pages_[5] = work_screen_;
-  motion_panel_ = new MotionPanel(app_, screen_act, this);
+  motion_panel_ = new MotionPanel(app_.project, app_.conversation, motion_actions_, read_runner(app_), screen_act, this);
   motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
   motion_screen_->set_side_widths(300, 420);
   motion_screen_->setObjectName("motion-screen");

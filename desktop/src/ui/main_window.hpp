@@ -14,6 +14,11 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/motion_view.hpp"
+#include "app/research_view.hpp"
+#include "app/usage_view.hpp"
+#include "app/work_view.hpp"
+#include "app/workflows_screen.hpp"
 
 class QButtonGroup;
 class QLabel;
@@ -91,6 +96,12 @@ class MainWindow : public QMainWindow {
   bool paste_image_from_clipboard();
 
   App& app_;
+  // What the screens ask of the rest of the program, carried out on `app_`.
+  AppUsageActions usage_actions_;
+  AppWorkflowsActions workflows_actions_;
+  AppResearchActions research_actions_;
+  AppWorkActions work_actions_;
+  AppMotionActions motion_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;

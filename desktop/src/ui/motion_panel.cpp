@@ -118,8 +118,15 @@ class PageColumn : public QLayout {
 
 }  // namespace
 
-MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+MotionPanel::MotionPanel(const ProjectState& project, const conversation::ConversationState& conversation,
+                         MotionActions& panel_actions, ReadRunner reads,
+                         std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent),
+      project_(project),
+      conversation_(conversation),
+      actions_(panel_actions),
+      reads_(reads),
+      act_(std::move(act)) {
   setObjectName("motion-panel");
   watch_ = new FolderWatch([this] { act_([] {}); }, this);
   auto* col = new QVBoxLayout(this);
@@ -223,12 +230,12 @@ MotionPanel::MotionPanel(App& app, std::function<void(const std::function<void()
   scroll->setWidget(body);
   col->addWidget(scroll, 1);
 
-  connect(new_video, &QPushButton::clicked, this, [this] { act_([this] { open_new_video_dialog(app_); }); });
-  connect(open, &QPushButton::clicked, this, [this] { act_([this] { open_motion_folder(app_); }); });
-  connect(preview_, &QPushButton::clicked, this, [this] { act_([this] { motion_preview(app_, view_); }); });
-  connect(verify, &QPushButton::clicked, this, [this] { act_([this] { motion_verify(app_, view_); }); });
-  connect(export_, &QPushButton::clicked, this, [this] { act_([this] { start_motion_export(app_, view_); }); });
-  connect(folder, &QPushButton::clicked, this, [this] { act_([this] { motion_open_folder(app_, view_); }); });
+  connect(new_video, &QPushButton::clicked, this, [this] { act_([this] { actions_.new_video(); }); });
+  connect(open, &QPushButton::clicked, this, [this] { act_([this] { actions_.open_project(); }); });
+  connect(preview_, &QPushButton::clicked, this, [this] { act_([this] { actions_.preview(view_); }); });
+  connect(verify, &QPushButton::clicked, this, [this] { act_([this] { actions_.verify(view_); }); });
+  connect(export_, &QPushButton::clicked, this, [this] { act_([this] { actions_.export_video(view_); }); });
+  connect(folder, &QPushButton::clicked, this, [this] { act_([this] { actions_.open_folder(view_); }); });
   // Rows are made as the end of the list comes into view, and each time the
   // layout has placed what was made, until a screenful stands below it.
   connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { grow_if_near_end(); });
@@ -258,25 +265,25 @@ bool MotionPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MotionPanel::show_state() {
-  const std::string folder = trimmed_project(app_);
+  const std::string folder = trimmed_project(project_);
   // A read of a folder the user has since left is not shown.
-  if (auto read = read_.take(app_); read && read->folder == folder) {
+  if (auto read = read_.take(reads_); read && read->folder == folder) {
     view_ = std::move(*read);
     shown_folder_ = folder;
     show_project();
   }
-  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(conversation_.created_files.size()) + (conversation_.busy ? "b" : "-");
   if (isVisible() && watch_->needs_refresh(key)) {
     QStringList paths;
     for (const auto& p : motion_watch_paths(folder)) paths << q(p);
     watch_->watch(paths);
-    read_.request(app_, [folder] { return motion_view_state(folder); });
+    read_.request(reads_, [folder] { return motion_view_state(folder); });
     // Another folder's project stays up no longer than until this one is read.
     if (shown_folder_ != folder) show_reading();
   }
   const bool scenes = view_.project && !view_.project->scenes.empty();
   preview_->setEnabled(scenes);
-  export_->setEnabled(scenes && !job_running(app_.jobs));
+  export_->setEnabled(scenes && !actions_.job_running());
 }
 
 void MotionPanel::show_reading() {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/conversation/conversation_state.hpp"
 #include "app/motion_view.hpp"
+#include "app/project_state.hpp"
 
 class QLabel;
 class QPushButton;
@@ -27,7 +29,11 @@ class FolderWatch;
 class MotionPanel : public QWidget {
   Q_OBJECT
  public:
-  MotionPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows the video project open in `project`, read again as `conversation`'s
+  // run writes; reads run on `reads`, buttons go through `actions`.
+  MotionPanel(const ProjectState& project, const conversation::ConversationState& conversation,
+              MotionActions& actions, ReadRunner reads, std::function<void(const std::function<void()>&)> act,
+              QWidget* parent);
   void show_state();
 
  protected:
@@ -49,7 +55,10 @@ class MotionPanel : public QWidget {
   void add_scene_rows();
   void grow_if_near_end();
 
-  App& app_;
+  const ProjectState& project_;
+  const conversation::ConversationState& conversation_;
+  MotionActions& actions_;
+  ReadRunner reads_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
   MotionViewRead read_;

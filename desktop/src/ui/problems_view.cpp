@@ -12,7 +12,9 @@
 
 namespace orvek::desktop::ui {
 
-ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
+ProblemsView::ProblemsView(const ProjectState& project, ProblemsActions& actions,
+                           std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), project_(project), actions_(actions), act_(std::move(act)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 4, 0, 0);
   auto* header = new QHBoxLayout;
@@ -25,7 +27,7 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   checker_->setObjectName("weak");
   auto* recheck = new QPushButton(QString::fromUtf8("⚠ Re-check"), this);
   recheck->setObjectName("problems-recheck");
-  connect(recheck, &QPushButton::clicked, this, &ProblemsView::recheck);
+  connect(recheck, &QPushButton::clicked, this, [this] { act_([this] { actions_.recheck(); }); });
   header->addWidget(heading_);
   header->addWidget(checker_);
   header->addStretch(1);
@@ -39,27 +41,32 @@ ProblemsView::ProblemsView(QWidget* parent) : QWidget(parent) {
   rows_->setObjectName("problems-rows");
   rows_->setFrameShape(QFrame::NoFrame);
   rows_->setCursor(Qt::PointingHandCursor);
-  connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit open(rows_->row(item)); });
-  connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { emit open(rows_->row(item)); });
+  connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
+  connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
   col->addWidget(rows_, 1);
   col->addStretch(0);
 }
 
-void ProblemsView::show_state(const App& app) {
-  heading_->setText(q(problems_heading(app.project.problems.size())));
-  checker_->setText(q(checker_suffix(project_checker(app))));
-  empty_->setVisible(app.project.problems.empty());
-  rows_->setVisible(!app.project.problems.empty());
+void ProblemsView::open(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= project_.problems.size()) return;
+  act_([this, index] { actions_.open(static_cast<std::size_t>(index)); });
+}
+
+void ProblemsView::show_state() {
+  heading_->setText(q(problems_heading(project_.problems.size())));
+  checker_->setText(q(checker_suffix(project_checker(project_))));
+  empty_->setVisible(project_.problems.empty());
+  rows_->setVisible(!project_.problems.empty());
   std::vector<std::string> rows;
-  for (const auto& p : app.project.problems) rows.push_back(problem_row_text(p));
+  for (const auto& p : project_.problems) rows.push_back(problem_row_text(p));
   if (rows == shown_) return;
   shown_ = rows;
   rows_->clear();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool error = is_error(app.project.problems[i]);
+    const bool error = is_error(project_.problems[i]);
     auto* item = new QListWidgetItem(q(rows[i]), rows_);
     item->setForeground(error ? QColor(220, 100, 100) : QColor(220, 150, 80));
-    item->setToolTip(plain_tip(QString::fromUtf8("Open ") + q(app.project.problems[i].file)));
+    item->setToolTip(plain_tip(QString::fromUtf8("Open ") + q(project_.problems[i].file)));
   }
 }
 

@@ -2,10 +2,12 @@
 // The Problems tab: the diagnostics of the last check, each row opening its
 // file in the editor, and "⚠ Re-check".
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/problems.hpp"
+#include "app/project_state.hpp"
 
 class QLabel;
 class QListWidget;
@@ -16,14 +18,17 @@ namespace orvek::desktop::ui {
 class ProblemsView : public QWidget {
   Q_OBJECT
  public:
-  explicit ProblemsView(QWidget* parent);
-  void show_state(const App& app);
- signals:
-  void recheck();
-  // The row's index in the state's problems list.
-  void open(int index);
+  // Shows the problems of `project`; Re-check and a row's click go through `actions`.
+  ProblemsView(const ProjectState& project, ProblemsActions& actions,
+               std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
 
  private:
+  void open(int index);
+
+  const ProjectState& project_;
+  ProblemsActions& actions_;
+  std::function<void(const std::function<void()>&)> act_;
   QLabel* heading_;
   QLabel* checker_;
   QLabel* empty_;

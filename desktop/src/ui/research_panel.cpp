@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "app/research_view.hpp"
-#include "app/work_view.hpp"
 #include "ui/created_files_view.hpp"
 #include "ui/folder_watch.hpp"
 #include "ui/screen_parts.hpp"
@@ -16,8 +15,15 @@ namespace orvek::desktop::ui {
 
 using namespace parts;
 
-ResearchPanel::ResearchPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+ResearchPanel::ResearchPanel(const WorkState& work, conversation::ConversationState& conversation,
+                             const LayoutState& layout, ResearchActions& actions, ReadRunner reads,
+                             std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent),
+      work_(work),
+      conversation_(conversation),
+      actions_(actions),
+      reads_(reads),
+      act_(std::move(act)) {
   setObjectName("research-panel");
   watch_ = new FolderWatch([this] { act_([] {}); }, this);
   auto* col = new QVBoxLayout(this);
@@ -48,7 +54,7 @@ ResearchPanel::ResearchPanel(App& app, std::function<void(const std::function<vo
   section_col->addSpacing(6);
   section_col->addWidget(line);
   col->addWidget(section_, 1);
-  files_ = new CreatedFilesView(app, this);
+  files_ = new CreatedFilesView(conversation, layout, actions_, this);
   col->addWidget(files_, 1);
   connect(head_, &QToolButton::toggled, this, [this, scroll](bool open) {
     head_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -65,10 +71,10 @@ void ResearchPanel::showEvent(QShowEvent* event) {
 
 void ResearchPanel::show_state() {
   files_->show_state();
-  const std::string folder = trimmed_work_folder(app_);
+  const std::string folder = trimmed_work_folder(work_);
   // A notebook of a folder the user has since left is not shown.
-  if (auto read = read_.take(app_); read && read->first == folder) rebuild(read->second);
-  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
+  if (auto read = read_.take(reads_); read && read->first == folder) rebuild(read->second);
+  const std::string key = folder + "\n" + std::to_string(conversation_.created_files.size()) + (conversation_.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   QStringList paths;
   for (const auto& p : research_watch_paths(folder)) paths << q(p);
@@ -78,7 +84,7 @@ void ResearchPanel::show_state() {
     read_folder_ = folder;
     rebuild(std::nullopt);
   }
-  read_.request(app_, [folder] { return std::make_pair(folder, load_research_section(folder)); });
+  read_.request(reads_, [folder] { return std::make_pair(folder, load_research_section(folder)); });
 }
 
 void ResearchPanel::rebuild(const std::optional<ResearchSection>& section) {
@@ -114,7 +120,7 @@ void ResearchPanel::rebuild(const std::optional<ResearchSection>& section) {
       source->setFocusPolicy(Qt::TabFocus);
       source->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
       connect(source, &QLabel::linkActivated, this,
-              [this, url = *f.source](const QString&) { act_([this, url] { open_research_source(app_, url); }); });
+              [this, url = *f.source](const QString&) { act_([this, url] { actions_.open_source(url); }); });
       source_row->addWidget(source);
       if (f.quote_label) {
         auto* quote = label(q(*f.quote_label), Style::Small | Style::Weak | Style::Italic, body_, "research-quote");

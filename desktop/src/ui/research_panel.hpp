@@ -10,9 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/layout_state.hpp"
 #include "app/panel_read.hpp"
 #include "app/research_view.hpp"
+#include "app/work_state.hpp"
 
 class QToolButton;
 class QVBoxLayout;
@@ -25,7 +27,11 @@ class FolderWatch;
 class ResearchPanel : public QWidget {
   Q_OBJECT
  public:
-  ResearchPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows the notebook of the Work folder in `work` above the files of
+  // `conversation`; the reads run on `reads`, clicks go through `actions`.
+  ResearchPanel(const WorkState& work, conversation::ConversationState& conversation, const LayoutState& layout,
+                ResearchActions& actions, ReadRunner reads, std::function<void(const std::function<void()>&)> act,
+                QWidget* parent);
   void show_state();
   CreatedFilesView* files() const { return files_; }
 
@@ -34,7 +40,10 @@ class ResearchPanel : public QWidget {
 
  private:
   void rebuild(const std::optional<ResearchSection>& section);
-  App& app_;
+  const WorkState& work_;
+  const conversation::ConversationState& conversation_;
+  ResearchActions& actions_;
+  ReadRunner reads_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
   // The notebook's reads, each with the Work folder it was read for.

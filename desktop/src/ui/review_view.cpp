@@ -26,7 +26,9 @@ QString span(const QString& text, const QString& style) {
 
 }  // namespace
 
-ReviewView::ReviewView(QWidget* parent) : QWidget(parent) {
+ReviewView::ReviewView(const ReviewState& review, const LayoutState& layout, ReviewActions& actions,
+                       std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), review_(review), layout_(layout), actions_(actions), act_(std::move(act)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 4, 0, 0);
   pages_ = new QStackedWidget(this);
@@ -105,10 +107,10 @@ QHBoxLayout* ReviewView::build_header(QWidget* repo, const QFont& mono) {
     buttons_[i]->setVisible(false);
     header->addWidget(buttons_[i], 0, Qt::AlignVCenter);
   }
-  connect(buttons_[0], &QPushButton::clicked, this, &ReviewView::refresh);
-  connect(buttons_[1], &QPushButton::clicked, this, &ReviewView::test_changes);
-  connect(buttons_[2], &QPushButton::clicked, this, &ReviewView::keep);
-  connect(buttons_[3], &QPushButton::clicked, this, &ReviewView::revert_all);
+  connect(buttons_[0], &QPushButton::clicked, this, [this] { act_([this] { actions_.refresh(); }); });
+  connect(buttons_[1], &QPushButton::clicked, this, [this] { act_([this] { actions_.test_changes(); }); });
+  connect(buttons_[2], &QPushButton::clicked, this, [this] { act_([this] { actions_.keep(); }); });
+  connect(buttons_[3], &QPushButton::clicked, this, [this] { act_([this] { actions_.revert_all(); }); });
   return header;
 }
 
@@ -125,8 +127,11 @@ void ReviewView::build_checkpoints(QWidget* repo, QVBoxLayout* col) {
   checkpoint_rows_->setContentsMargins(16, 0, 0, 0);
   checkpoint_rows_->setSpacing(2);
   checkpoints_box_->setVisible(false);
-  connect(checkpoints_toggle_, &QToolButton::clicked, this,
-          [this](bool open) { emit checkpoints_toggled(checkpoints_toggle_->text(), open); });
+  connect(checkpoints_toggle_, &QToolButton::clicked, this, [this](bool open) {
+    act_([this, title = checkpoints_toggle_->text().toStdString(), open] {
+      actions_.set_checkpoints_open(title, open);
+    });
+  });
   col->addWidget(checkpoints_toggle_, 0, Qt::AlignLeft);
   col->addWidget(checkpoints_box_);
 }
@@ -140,7 +145,7 @@ QWidget* ReviewView::build_no_repository_page() {
   offer->setWordWrap(true);
   auto* init = new QPushButton("git init", plain);
   init->setObjectName("review-git-init");
-  connect(init, &QPushButton::clicked, this, &ReviewView::git_init);
+  connect(init, &QPushButton::clicked, this, [this] { act_([this] { actions_.git_init(); }); });
   init_button_ = init;
   init_message_ = plain_label({}, plain, "weak");
   pcol->addWidget(offer);
@@ -152,22 +157,22 @@ QWidget* ReviewView::build_no_repository_page() {
   return plain;
 }
 
-void ReviewView::fill_checkpoints(const App& app) {
-  const QString title = q(checkpoints_title(app.review.checkpoints.size()));
+void ReviewView::fill_checkpoints() {
+  const QString title = q(checkpoints_title(review_.checkpoints.size()));
   // The section is known by its title: a new count starts it closed again.
-  const bool open = section_open(app.layout, title.toStdString(), false);
+  const bool open = section_open(layout_, title.toStdString(), false);
   checkpoints_toggle_->setText(title);
-  checkpoints_toggle_->setVisible(!app.review.checkpoints.empty());
+  checkpoints_toggle_->setVisible(!review_.checkpoints.empty());
   checkpoints_toggle_->setChecked(open);
   checkpoints_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  checkpoints_box_->setVisible(!app.review.checkpoints.empty() && open);
+  checkpoints_box_->setVisible(!review_.checkpoints.empty() && open);
   std::vector<std::string> hashes;
-  for (const auto& c : app.review.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
+  for (const auto& c : review_.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
   if (hashes == shown_hashes_) return;
   shown_hashes_ = hashes;
   parts::clear(checkpoint_rows_, parts::Dispose::Now);
   restore_buttons_.clear();
-  for (const auto& c : app.review.checkpoints) {
+  for (const auto& c : review_.checkpoints) {
     auto* row = new QWidget(checkpoints_box_);
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(0, 0, 0, 0);
@@ -175,7 +180,8 @@ void ReviewView::fill_checkpoints(const App& app) {
     restore_button->setObjectName("checkpoint-restore");
     restore_buttons_.push_back(restore_button);
     const QString id = q(c.hash);
-    connect(restore_button, &QPushButton::clicked, this, [this, id] { emit restore(id); });
+    connect(restore_button, &QPushButton::clicked, this,
+            [this, id] { act_([this, id] { actions_.restore(id.toStdString()); }); });
     auto* when = plain_label({}, row, "weak");
     when->setText(q(checkpoint_when(c)));
     r->addWidget(restore_button);
@@ -209,22 +215,22 @@ void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
   changes_->setHtml(html);
 }
 
-void ReviewView::show_state(const App& app) {
+void ReviewView::show_state() {
   // While git works the record shown stays, its actions wait, and the
   // notice says so.
-  const bool busy = review_busy(app);
-  const std::string notice = busy ? std::string(kWorkingStatus) : app.review.message;
+  const bool busy = actions_.busy();
+  const std::string notice = busy ? std::string(kWorkingStatus) : review_.message;
   init_button_->setEnabled(!busy);
   init_message_->setText(q(notice));
   init_message_->setVisible(!notice.empty());
   message_->setText(q(notice));
   message_->setVisible(!notice.empty());
-  if (!app.review.diff_cache) {
+  if (!review_.diff_cache) {
     for (QPushButton* b : buttons_) b->setEnabled(false);
     for (QPushButton* b : restore_buttons_) b->setEnabled(false);
     return;
   }
-  const auto& changes = *app.review.diff_cache;
+  const auto& changes = *review_.diff_cache;
   pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
   if (!changes.is_repo) return;
 
@@ -250,15 +256,15 @@ void ReviewView::show_state(const App& app) {
   secrets_heading_->setVisible(!changes.secrets.empty());
   secrets_->setText(secret_lines.join('\n'));
   secrets_->setVisible(!secret_lines.isEmpty());
-  fill_checkpoints(app);
+  fill_checkpoints();
   for (QPushButton* b : restore_buttons_) b->setEnabled(!busy);
 
   no_changes_->setVisible(!changed);
   changes_->setVisible(changed);
-  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || app.layout.dark_mode != shown_dark_) {
+  if (changes.diff != shown_diff_ || changes.status_lines != shown_status_ || layout_.dark_mode != shown_dark_) {
     shown_diff_ = changes.diff;
     shown_status_ = changes.status_lines;
-    shown_dark_ = app.layout.dark_mode;
+    shown_dark_ = layout_.dark_mode;
     fill_changes(changes);
   }
 }

@@ -4,10 +4,13 @@
 // their line counts and the diff itself; or, outside a git work tree, the
 // offer to start one.
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/layout_state.hpp"
+#include "app/review.hpp"
+#include "app/review_state.hpp"
 
 class QFont;
 class QHBoxLayout;
@@ -23,26 +26,24 @@ namespace orvek::desktop::ui {
 class ReviewView : public QWidget {
   Q_OBJECT
  public:
-  explicit ReviewView(QWidget* parent);
-  void show_state(const App& app);
- signals:
-  void refresh();
-  void keep();
-  void test_changes();
-  void revert_all();
-  void restore(const QString& hash);
-  void git_init();
-  // The checkpoint section was opened or closed; `title` is its identity.
-  void checkpoints_toggled(const QString& title, bool open);
+  // Shows `review`, with the theme and open sections of `layout`; its
+  // buttons go through `actions`.
+  ReviewView(const ReviewState& review, const LayoutState& layout, ReviewActions& actions,
+             std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
 
  private:
   QWidget* build_repository_page();
   QHBoxLayout* build_header(QWidget* repo, const QFont& mono);
   void build_checkpoints(QWidget* repo, QVBoxLayout* col);
   QWidget* build_no_repository_page();
-  void fill_checkpoints(const App& app);
+  void fill_checkpoints();
   void fill_changes(const agent::UncommittedChanges& changes);
 
+  const ReviewState& review_;
+  const LayoutState& layout_;
+  ReviewActions& actions_;
+  std::function<void(const std::function<void()>&)> act_;
   QStackedWidget* pages_;
   QLabel* summary_;
   QLabel* added_;

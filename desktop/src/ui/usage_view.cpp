@@ -14,8 +14,9 @@
 
 namespace orvek::desktop::ui {
 
-UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QScrollArea(parent), app_(app), act_(std::move(act)) {
+UsageView::UsageView(const UsageState& usage, const conversation::ConversationState& conv,
+                     UsageActions& actions, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QScrollArea(parent), usage_(usage), conversation_(conv), actions_(actions), act_(std::move(act)) {
   setObjectName("usage-screen");
   setStyleSheet(kGroupStyle);
   setWidgetResizable(true);
@@ -36,15 +37,15 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
   export_ = new QPushButton(QString::fromUtf8("⬇ Export CSV"), body);
   export_->setObjectName("usage-export");
   connect(export_, &QPushButton::clicked, this, [this] {
-    if (!can_export_usage(app_)) return;
+    if (!can_export_usage(usage_)) return;
     // The dialog first, outside the operation: it runs its own event loop.
     std::optional<std::filesystem::path> path = choose_export_path();
     if (!path) return;
-    act_([this, p = *path] { export_usage_csv(app_, p); });
+    act_([this, p = *path] { actions_.export_csv(p); });
   });
   auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), body);
   refresh->setObjectName("usage-refresh");
-  connect(refresh, &QPushButton::clicked, this, [this] { act_([this] { refresh_usage(app_); }); });
+  connect(refresh, &QPushButton::clicked, this, [this] { act_([this] { actions_.refresh(); }); });
   header->addWidget(export_);
   header->addWidget(refresh);
   col->addLayout(header);
@@ -117,8 +118,8 @@ UsageView::UsageView(App& app, std::function<void(const std::function<void()>&)>
 }
 
 void UsageView::show_state() {
-  const UsageTexts t = usage_texts(app_);
-  export_->setEnabled(can_export_usage(app_));
+  const UsageTexts t = usage_texts(usage_, conversation_);
+  export_->setEnabled(can_export_usage(usage_));
   conversation_tokens_->setText(q(t.conversation_tokens));
   conversation_cost_->setText(q(t.conversation_cost));
   conversation_saving_->setVisible(t.conversation_saving.has_value());

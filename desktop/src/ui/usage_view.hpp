@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/usage_state.hpp"
+#include "app/usage_view.hpp"
 
 class QGridLayout;
 class QLabel;
@@ -21,13 +23,18 @@ namespace orvek::desktop::ui {
 class UsageView : public QScrollArea {
   Q_OBJECT
  public:
-  UsageView(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows `usage` and the conversation's totals; its reload and export go
+  // through `actions`.
+  UsageView(const UsageState& usage, const conversation::ConversationState& conversation, UsageActions& actions,
+            std::function<void(const std::function<void()>&)> act, QWidget* parent);
   void show_state();
   // The save dialog; tests put their own in its place. None when cancelled.
   std::function<std::optional<std::filesystem::path>()> choose_export_path;
 
  private:
-  App& app_;
+  const UsageState& usage_;
+  const conversation::ConversationState& conversation_;
+  UsageActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* export_ = nullptr;
   QLabel* conversation_tokens_ = nullptr;

@@ -70,7 +70,9 @@ void StarterCard::keyPressEvent(QKeyEvent* event) {
   QFrame::keyPressEvent(event);
 }
 
-WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
+WelcomeView::WelcomeView(const ProjectState& project, WelcomeActions& actions,
+                         std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QScrollArea(parent), project_(project), actions_(actions), act_(std::move(act)) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   // The cards wrap their text to the width there is; only height scrolls.
@@ -89,7 +91,8 @@ WelcomeView::WelcomeView(QWidget* parent) : QScrollArea(parent) {
   col->addSpacing(22);
   for (int i = 0; i < 3; ++i) {
     cards_[i] = new StarterCard(i, column_widget);
-    connect(cards_[i], &StarterCard::activated, this, &WelcomeView::starter);
+    connect(cards_[i], &StarterCard::activated, this,
+            [this](int index) { choose(WelcomeChoice{false, false, static_cast<std::size_t>(index)}); });
     col->addWidget(cards_[i]);
     col->addSpacing(10);
   }
@@ -144,8 +147,8 @@ QWidget* WelcomeView::build_buttons(QWidget* column_widget) {
   open->setObjectName("welcome-open");
   auto* skip_button = new QPushButton("Skip", button_row);
   skip_button->setObjectName("welcome-skip");
-  connect(open, &QPushButton::clicked, this, &WelcomeView::open_folder);
-  connect(skip_button, &QPushButton::clicked, this, &WelcomeView::skip);
+  connect(open, &QPushButton::clicked, this, [this] { choose(WelcomeChoice{true, false, std::nullopt}); });
+  connect(skip_button, &QPushButton::clicked, this, [this] { choose(WelcomeChoice{false, true, std::nullopt}); });
   buttons->addStretch();
   buttons->addWidget(open);
   buttons->addWidget(skip_button);
@@ -153,12 +156,16 @@ QWidget* WelcomeView::build_buttons(QWidget* column_widget) {
   return button_row;
 }
 
-void WelcomeView::show_state(const App& app) {
-  const auto texts = welcome_texts(app);
+void WelcomeView::choose(const WelcomeChoice& choice) {
+  act_([this, choice] { actions_.apply(choice); });
+}
+
+void WelcomeView::show_state() {
+  const auto texts = welcome_texts(project_);
   heading_->setText(QString::fromUtf8(texts.heading));
   title_->setText(QString::fromUtf8(texts.title));
   body_->setText(QString::fromUtf8(texts.body));
-  const auto& group = shown_starters(app);
+  const auto& group = shown_starters(project_);
   for (int i = 0; i < 3; ++i) cards_[i]->show_task(group[static_cast<std::size_t>(i)]);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The welcome screen: greeting, three starter cards, "Open a project…" and
-// "Skip". It reports clicks; the window carries them out.
+// "Skip". Its clicks go to the rest of the program through WelcomeActions.
 #include <QFrame>
 #include <QScrollArea>
+#include <functional>
 
-#include "app/app.hpp"
+#include "app/project_state.hpp"
 #include "app/welcome.hpp"
 
 class QLabel;
@@ -35,14 +36,16 @@ class StarterCard : public QFrame {
 class WelcomeView : public QScrollArea {
   Q_OBJECT
  public:
-  explicit WelcomeView(QWidget* parent);
-  void show_state(const App& app);
- signals:
-  void open_folder();
-  void skip();
-  void starter(int index);
+  // Shows what suits `project`; the choices go through `actions`.
+  WelcomeView(const ProjectState& project, WelcomeActions& actions,
+              std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  void show_state();
 
  private:
+  void choose(const WelcomeChoice& choice);
+  const ProjectState& project_;
+  WelcomeActions& actions_;
+  std::function<void(const std::function<void()>&)> act_;
   void add_texts(QWidget* column_widget, QVBoxLayout* col);
   QWidget* build_buttons(QWidget* column_widget);
   QLabel* heading_;

@@ -13,8 +13,10 @@ namespace orvek::desktop::ui {
 
 using namespace parts;
 
-WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+WorkPanel::WorkPanel(const WorkState& work, const conversation::ConversationState& conversation,
+                     WorkActions& actions, ReadRunner reads, std::function<void(const std::function<void()>&)> act,
+                     QWidget* parent)
+    : QWidget(parent), work_(work), conversation_(conversation), actions_(actions), reads_(reads), act_(std::move(act)) {
   setObjectName("work-panel");
   watch_ = new FolderWatch([this] { act_([] {}); }, this);
   auto* col = new QVBoxLayout(this);
@@ -62,17 +64,17 @@ WorkPanel::WorkPanel(App& app, std::function<void(const std::function<void()>&)>
   message_->setVisible(false);
   entries_->setVisible(false);
 
-  connect(choose, &QPushButton::clicked, this, [this] { act_([this] { choose_work_folder(app_); }); });
+  connect(choose, &QPushButton::clicked, this, [this] { act_([this] { actions_.choose_folder(); }); });
   connect(recent_, &QComboBox::activated, this, [this](int index) {
     const std::string text = recent_->itemData(index).toString().toStdString();
-    act_([this, text] { set_work_folder(app_, text); });
+    act_([this, text] { actions_.set_folder(text); });
   });
   connect(reveal, &QPushButton::clicked, this, [this] {
-    act_([this] { open_in_default_app(app_, std::filesystem::path(trimmed_work_folder(app_))); });
+    act_([this] { actions_.open(std::filesystem::path(trimmed_work_folder(work_))); });
   });
   connect(entries_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const std::filesystem::path path = path_of(item->data(Qt::UserRole).toByteArray());
-    act_([this, path] { open_in_default_app(app_, path); });
+    act_([this, path] { actions_.open(path); });
   });
 }
 
@@ -83,8 +85,8 @@ void WorkPanel::showEvent(QShowEvent* event) {
 }
 
 void WorkPanel::show_state() {
-  path_->setText(q(app_.work.folder));
-  const auto recents = work_recent_entries(app_);
+  path_->setText(q(work_.folder));
+  const auto recents = work_recent_entries(work_, conversation_);
   recent_->setVisible(!recents.empty());
   std::string shown;
   for (const auto& r : recents) shown += r.text + (r.selected ? "\x1e*\n" : "\x1e\n");
@@ -105,16 +107,16 @@ void WorkPanel::show_state() {
     recent_->setCurrentIndex(-1);  // the face reads "Recent" whatever was chosen
   }
 
-  const std::string folder = trimmed_work_folder(app_);
+  const std::string folder = trimmed_work_folder(work_);
   // A listing of a folder the user has since left is not shown.
-  if (auto read = read_.take(app_); read && read->first == folder) {
+  if (auto read = read_.take(reads_); read && read->first == folder) {
     shown_folder_ = folder;
     show_listing(read->second);
   }
-  const std::string key = folder + "\n" + std::to_string(app_.conversation.created_files.size()) + (app_.conversation.busy ? "b" : "-");
+  const std::string key = folder + "\n" + std::to_string(conversation_.created_files.size()) + (conversation_.busy ? "b" : "-");
   if (!isVisible() || !watch_->needs_refresh(key)) return;
   watch_->watch({q(folder)});
-  read_.request(app_, [folder] { return std::make_pair(folder, list_work_folder(folder)); });
+  read_.request(reads_, [folder] { return std::make_pair(folder, list_work_folder(folder)); });
   if (shown_folder_ != folder) {
     // Another folder's entries stay up no longer than until this one is listed.
     shown_folder_.reset();

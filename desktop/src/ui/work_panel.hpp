@@ -9,8 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
 #include "app/panel_read.hpp"
+#include "app/work_state.hpp"
 #include "app/work_view.hpp"
 
 class QComboBox;
@@ -24,7 +25,10 @@ class FolderWatch;
 class WorkPanel : public QWidget {
   Q_OBJECT
  public:
-  WorkPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows the folder of `work` with the recent folders and run state of
+  // `conversation`; listings run on `reads`, clicks go through `actions`.
+  WorkPanel(const WorkState& work, const conversation::ConversationState& conversation, WorkActions& actions,
+            ReadRunner reads, std::function<void(const std::function<void()>&)> act, QWidget* parent);
   void show_state();
 
  protected:
@@ -32,7 +36,10 @@ class WorkPanel : public QWidget {
 
  private:
   void show_listing(const WorkListing& listing);
-  App& app_;
+  const WorkState& work_;
+  const conversation::ConversationState& conversation_;
+  WorkActions& actions_;
+  ReadRunner reads_;
   std::function<void(const std::function<void()>&)> act_;
   FolderWatch* watch_;
   // The listings, each with the folder it was made for.

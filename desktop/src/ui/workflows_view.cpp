@@ -27,8 +27,8 @@ QFrame* card_frame(QWidget* parent, const QString& name) {
 }
 
 // What the cards show, so they are rebuilt only when it changes.
-std::string view_key(const App& app, const WorkflowsView& view) {
-  std::string key = app.workflows.show_catalog ? "C" : "-";
+std::string view_key(const WorkflowsState& workflows, const WorkflowsView& view) {
+  std::string key = workflows.show_catalog ? "C" : "-";
   for (const auto& w : view.catalog) key += "|c:" + w.id + ":" + w.name + ":" + w.description;
   for (const auto& card : view.cards) {
     const auto& w = card.workflow;
@@ -38,8 +38,8 @@ std::string view_key(const App& app, const WorkflowsView& view) {
   return key;
 }
 
-const workflows::Workflow* listed_workflow(const App& app, const std::string& id) {
-  for (const auto& w : app.workflows.list) {
+const workflows::Workflow* listed_workflow(const WorkflowsState& workflows, const std::string& id) {
+  for (const auto& w : workflows.list) {
     if (w.id == id) return &w;
   }
   return nullptr;
@@ -47,8 +47,9 @@ const workflows::Workflow* listed_workflow(const App& app, const std::string& id
 
 }  // namespace
 
-WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+WorkflowsScreen::WorkflowsScreen(WorkflowsState& workflows, WorkflowsActions& actions,
+                                 std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), workflows_(workflows), actions_(actions), act_(std::move(act)) {
   setObjectName("workflows-screen");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(12, 6, 12, 6);
@@ -81,50 +82,50 @@ WorkflowsScreen::WorkflowsScreen(App& app, std::function<void(const std::functio
   col->addWidget(scroll, 1);
 
   connect(catalog_toggle_, &QPushButton::clicked, this,
-          [this](bool on) { act_([this, on] { app_.workflows.show_catalog = on; }); });
-  connect(add, &QPushButton::clicked, this, [this] { act_([this] { new_workflow_form(app_); }); });
-  connect(import, &QPushButton::clicked, this, [this] { act_([this] { begin_workflow_import(app_); }); });
-  connect(export_, &QPushButton::clicked, this, [this] { act_([this] { export_workflows(app_); }); });
+          [this](bool on) { act_([this, on] { workflows_.show_catalog = on; }); });
+  connect(add, &QPushButton::clicked, this, [this] { act_([this] { actions_.new_workflow(); }); });
+  connect(import, &QPushButton::clicked, this, [this] { act_([this] { actions_.begin_import(); }); });
+  connect(export_, &QPushButton::clicked, this, [this] { act_([this] { actions_.export_all(); }); });
 
   import_dialog_ = new ConfirmDialog("Import workflows", this);
-  import_dialog_->on_confirm = [this] { confirm_workflow_import(app_); };
-  import_dialog_->on_cancel = import_dialog_->on_close = [this] { cancel_workflow_import(app_); };
+  import_dialog_->on_confirm = [this] { actions_.confirm_import(); };
+  import_dialog_->on_cancel = import_dialog_->on_close = [this] { actions_.cancel_import(); };
   import_dialog_->after = [this] { act_([] {}); };
   delete_dialog_ = new ConfirmDialog("Delete workflow", this);
-  delete_dialog_->on_confirm = [this] { confirm_workflow_delete(app_); };
-  delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { cancel_workflow_delete(app_); };
+  delete_dialog_->on_confirm = [this] { actions_.confirm_delete(); };
+  delete_dialog_->on_cancel = delete_dialog_->on_close = [this] { actions_.cancel_delete(); };
   delete_dialog_->after = [this] { act_([] {}); };
 
   config_dialog_ = new ConfirmDialog("Project configuration", this);
-  config_dialog_->on_confirm = [this] { confirm_workflow_config(app_); };
-  config_dialog_->on_cancel = config_dialog_->on_close = [this] { cancel_workflow_config(app_); };
+  config_dialog_->on_confirm = [this] { actions_.confirm_config(); };
+  config_dialog_->on_cancel = config_dialog_->on_close = [this] { actions_.cancel_config(); };
   config_dialog_->after = [this] { act_([] {}); };
 }
 
 void WorkflowsScreen::show_state() {
-  catalog_toggle_->setChecked(app_.workflows.show_catalog);
-  const WorkflowsView view = workflows_view(app_);
-  const std::string key = view_key(app_, view);
+  catalog_toggle_->setChecked(workflows_.show_catalog);
+  const WorkflowsView view = workflows_view(workflows_);
+  const std::string key = view_key(workflows_, view);
   if (key != shown_) {
     shown_ = key;
     rebuild();
   }
   std::optional<ConfirmText> import_text;
-  if (app_.workflows.pending_import) {
+  if (workflows_.pending_import) {
     import_text = ConfirmText{.title = "Import workflows",
-                              .question = workflow_import_question(*app_.workflows.pending_import),
+                              .question = workflow_import_question(*workflows_.pending_import),
                               .strong = {},
                               .warning = {},
                               .confirm = "Import"};
     // The list once, when the question opens: it may be long.
-    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(app_.workflows.pending_import->listing));
+    if (!import_dialog_->isVisible()) import_dialog_->set_details(q(workflows_.pending_import->listing));
   }
   show_question(import_dialog_, import_text);
   std::optional<ConfirmText> config_text;
-  if (app_.workflows.config_question) config_text = workflow_config_confirm_text(app_, *app_.workflows.config_question);
+  if (workflows_.config_question) config_text = actions_.config_question(*workflows_.config_question);
   show_question(config_dialog_, config_text);
   std::optional<ConfirmText> delete_text;
-  if (app_.workflows.delete_target) delete_text = workflow_delete_text(app_);
+  if (workflows_.delete_target) delete_text = workflow_delete_text(workflows_);
   show_question(delete_dialog_, delete_text);
 }
 
@@ -145,8 +146,8 @@ void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<C
 
 void WorkflowsScreen::rebuild() {
   clear(content_col_);
-  const WorkflowsView view = workflows_view(app_);
-  if (app_.workflows.show_catalog) add_catalog(view);
+  const WorkflowsView view = workflows_view(workflows_);
+  if (workflows_.show_catalog) add_catalog(view);
   for (const auto& card_view : view.cards) {
     content_col_->addWidget(workflow_card(card_view));
     content_col_->addSpacing(8);
@@ -175,7 +176,7 @@ void WorkflowsScreen::add_catalog(const WorkflowsView& view) {
     auto* description = label(q(entry.description), Style::Weak, card);
     description->setWordWrap(true);
     card_col->addWidget(description);
-    connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { install_workflow(app_, entry); }); });
+    connect(install, &QPushButton::clicked, this, [this, entry] { act_([this, entry] { actions_.install(entry); }); });
     content_col_->addWidget(card);
     content_col_->addSpacing(6);
   }
@@ -203,7 +204,7 @@ QWidget* WorkflowsScreen::workflow_card(const WorkflowCard& card_view) {
     remove->setAccessibleName(q(*tip + ": " + w.name));
     row->addWidget(remove);
     connect(remove, &QPushButton::clicked, this,
-            [this, id = w.id] { act_([this, id] { request_remove_workflow(app_, id); }); });
+            [this, id = w.id] { act_([this, id] { actions_.remove(id); }); });
   }
   auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
   auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
@@ -212,12 +213,12 @@ QWidget* WorkflowsScreen::workflow_card(const WorkflowCard& card_view) {
   // The list as it is at the click: a card is not rebuilt when only a prompt changed.
   connect(edit, &QPushButton::clicked, this, [this, id = w.id] {
     act_([this, id] {
-      if (const workflows::Workflow* listed = listed_workflow(app_, id)) edit_workflow_form(app_, *listed);
+      if (const workflows::Workflow* listed = listed_workflow(workflows_, id)) actions_.edit(*listed);
     });
   });
   connect(run, &QPushButton::clicked, this, [this, id = w.id] {
     act_([this, id] {
-      if (const workflows::Workflow* listed = listed_workflow(app_, id)) run_workflow(app_, *listed);
+      if (const workflows::Workflow* listed = listed_workflow(workflows_, id)) actions_.run(*listed);
     });
   });
   card_col->addLayout(row);
@@ -243,9 +244,9 @@ QGridLayout* WorkflowsScreen::param_grid(QWidget* card, const workflows::Workflo
     field->setAccessibleName(q(p));
     field->setPlaceholderText(q(p) + QString::fromUtf8("…"));
     field->setFixedWidth(360);
-    field->setText(q(workflow_param_value(app_, w.id, p)));
+    field->setText(q(workflow_param_value(workflows_, w.id, p)));
     follow_text(field, [this, id = w.id, p](const QString& text) {
-      workflow_param_value(app_, id, p) = text.toStdString();
+      workflow_param_value(workflows_, id, p) = text.toStdString();
     });
     grid->addWidget(field, r, 1, Qt::AlignLeft);
     ++r;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include "app/app.hpp"
 #include "app/dialogs.hpp"
 #include "app/workflows_screen.hpp"
 
@@ -22,8 +21,11 @@ class ConfirmDialog;
 class WorkflowsScreen : public QWidget {
   Q_OBJECT
  public:
-  // `act` runs an operation on the state and shows the window again.
-  WorkflowsScreen(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows `workflows` and keeps the values typed there; what reaches the rest
+  // of the program goes through `actions`. `act` runs an operation on the
+  // state and shows the window again.
+  WorkflowsScreen(WorkflowsState& workflows, WorkflowsActions& actions,
+                  std::function<void(const std::function<void()>&)> act, QWidget* parent);
   void show_state();
 
  private:
@@ -34,7 +36,8 @@ class WorkflowsScreen : public QWidget {
   // Shows the question while the state waits for its answer, hides it
   // otherwise; an opened one takes the keyboard.
   void show_question(ConfirmDialog* dialog, const std::optional<ConfirmText>& text);
-  App& app_;
+  WorkflowsState& workflows_;
+  WorkflowsActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* catalog_toggle_;
   QWidget* content_;

@@ -35,7 +35,10 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       window_(window),
       act_(std::move(act)),
       changed_(std::move(changed)),
-      run_actions_(app) {
+      run_actions_(app),
+      problems_actions_(app),
+      welcome_actions_(app),
+      review_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
@@ -105,18 +108,7 @@ QWidget* ZiruScreen::build_tab_strip(QWidget* center) {
 
 QWidget* ZiruScreen::build_editor_page(QWidget* parent) {
   editor_page_ = new QStackedWidget(parent);
-  welcome_ = new WelcomeView(editor_page_);
-  connect(welcome_, &WelcomeView::open_folder, this, [this] {
-    act_([this] { apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{true, false, std::nullopt}); });
-  });
-  connect(welcome_, &WelcomeView::skip, this, [this] {
-    act_([this] { apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{false, true, std::nullopt}); });
-  });
-  connect(welcome_, &WelcomeView::starter, this, [this](int index) {
-    act_([this, index] {
-      apply_welcome_choice(app_, shown_starters(app_), WelcomeChoice{false, false, static_cast<std::size_t>(index)});
-    });
-  });
+  welcome_ = new WelcomeView(app_.project, welcome_actions_, act_, editor_page_);
   editor_panel_ = new EditorPanel(app_, act_, editor_page_);
   editor_page_->addWidget(welcome_);
   editor_page_->addWidget(editor_panel_);
@@ -124,26 +116,11 @@ QWidget* ZiruScreen::build_editor_page(QWidget* parent) {
 }
 
 void ZiruScreen::build_review(QWidget* parent) {
-  review_ = new ReviewView(parent);
-  connect(review_, &ReviewView::refresh, this, [this] { act_([this] { review_refresh(app_); }); });
-  connect(review_, &ReviewView::keep, this, [this] { act_([this] { review_keep(app_); }); });
-  connect(review_, &ReviewView::test_changes, this, [this] { act_([this] { start_affected_tests_job(app_); }); });
-  connect(review_, &ReviewView::git_init, this, [this] { act_([this] { review_git_init(app_); }); });
-  connect(review_, &ReviewView::revert_all, this, [this] { act_([this] { app_.review.revert_confirm_open = true; }); });
-  connect(review_, &ReviewView::checkpoints_toggled, this, [this](const QString& title, bool open) {
-    act_([this, title, open] { set_section_open(app_.layout, title.toStdString(), open); });
-  });
-  connect(review_, &ReviewView::restore, this,
-          [this](const QString& hash) { act_([this, hash] { request_restore(app_, hash.toStdString()); }); });
+  review_ = new ReviewView(app_.review, app_.layout, review_actions_, act_, parent);
 }
 
 void ZiruScreen::build_problems(QWidget* parent) {
-  problems_view_ = new ProblemsView(parent);
-  connect(problems_view_, &ProblemsView::recheck, this, [this] { act_([this] { start_check_job(app_); }); });
-  connect(problems_view_, &ProblemsView::open, this, [this](int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= app_.project.problems.size()) return;
-    act_([this, index] { open_problem(app_, static_cast<std::size_t>(index)); });
-  });
+  problems_view_ = new ProblemsView(app_.project, problems_actions_, act_, parent);
 }
 
 void ZiruScreen::build_tab_pages(QWidget* center) {
@@ -225,7 +202,7 @@ void ZiruScreen::hold_shown_page_width() {
 
 void ZiruScreen::show_tab_pages(bool on_ziru) {
   if (welcome_shown(app_)) {
-    welcome_->show_state(app_);
+    welcome_->show_state();
     editor_page_->setCurrentWidget(welcome_);
   } else {
     editor_page_->setCurrentWidget(editor_panel_);
@@ -234,9 +211,9 @@ void ZiruScreen::show_tab_pages(bool on_ziru) {
   if (output_->toPlainText() != q(app_.project.output_text)) output_->setPlainText(q(app_.project.output_text));
   if (on_ziru && app_.layout.central_tab == CentralTab::Diff) {
     refresh_review_if_needed(app_);
-    review_->show_state(app_);
+    review_->show_state();
   }
-  if (on_ziru && app_.layout.central_tab == CentralTab::Problems) problems_view_->show_state(app_);
+  if (on_ziru && app_.layout.central_tab == CentralTab::Problems) problems_view_->show_state();
   if (on_ziru && app_.layout.central_tab == CentralTab::Run) run_view_->show_state();
 }
 

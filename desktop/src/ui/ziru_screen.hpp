@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/problems.hpp"
+#include "app/review.hpp"
 #include "app/run_tab.hpp"
+#include "app/welcome.hpp"
 
 class QPlainTextEdit;
 class QSplitter;
@@ -56,6 +59,9 @@ class ZiruScreen : public QObject {
   Act act_;
   std::function<void()> changed_;
   AppRunTabActions run_actions_;
+  AppProblemsActions problems_actions_;
+  AppWelcomeActions welcome_actions_;
+  AppReviewActions review_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
