@@ -125,7 +125,8 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       workflows_actions_(app),
       research_actions_(app),
       work_actions_(app),
-      motion_actions_(app) {
+      motion_actions_(app),
+      explorer_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -197,7 +198,7 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   screen_pages_[0] = ziru_->page();
   settings_view_ = new SettingsView(app_, screen_act, this);
   screen_pages_[1] = settings_view_;
-  chat_explorer_ = new ExplorerPanel(app_, screen_act, this);
+  chat_explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, screen_act, this);
   chat_explorer_->setObjectName("chat-explorer");
   chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });

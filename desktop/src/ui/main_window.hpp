@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/explorer.hpp"
 #include "app/motion_view.hpp"
 #include "app/research_view.hpp"
 #include "app/usage_view.hpp"
@@ -102,6 +103,7 @@ class MainWindow : public QMainWindow {
   AppResearchActions research_actions_;
   AppWorkActions work_actions_;
   AppMotionActions motion_actions_;
+  AppExplorerActions explorer_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;

@@ -38,13 +38,14 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       run_actions_(app),
       problems_actions_(app),
       welcome_actions_(app),
-      review_actions_(app) {
+      review_actions_(app),
+      explorer_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
   split_->setOpaqueResize(false);
 
-  explorer_ = new ExplorerPanel(app_, act_, window_);
+  explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, act_, window_);
   explorer_->setMinimumWidth(96);
   QWidget* center = build_center();
   chat_side_ = new ChatSidePanel(app_, window_);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/explorer.hpp"
 #include "app/problems.hpp"
 #include "app/review.hpp"
 #include "app/run_tab.hpp"
@@ -62,6 +63,7 @@ class ZiruScreen : public QObject {
   AppProblemsActions problems_actions_;
   AppWelcomeActions welcome_actions_;
   AppReviewActions review_actions_;
+  AppExplorerActions explorer_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
