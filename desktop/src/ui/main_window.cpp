@@ -126,7 +126,8 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       research_actions_(app),
       work_actions_(app),
       motion_actions_(app),
-      explorer_actions_(app) {
+      explorer_actions_(app),
+      action_bar_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -320,8 +321,8 @@ QWidget* MainWindow::build_top_bar() {
   new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
   new_project_btn_->setObjectName("new-project");
   connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
-  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
-                                   {new_project_btn_});
+  action_jobs_ = new ActionBarJobs(app_.project, app_.conversation, action_bar_actions_,
+                                   [this](const std::function<void()>& op) { act(op); }, action_bar_, {new_project_btn_});
   actions->addWidget(action_jobs_);
   col->addWidget(action_bar_);
   return bar;

@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/explorer.hpp"
+#include "app/jobs.hpp"
 #include "app/motion_view.hpp"
 #include "app/research_view.hpp"
 #include "app/usage_view.hpp"
@@ -104,6 +105,7 @@ class MainWindow : public QMainWindow {
   AppWorkActions work_actions_;
   AppMotionActions motion_actions_;
   AppExplorerActions explorer_actions_;
+  AppActionBarActions action_bar_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
