@@ -127,7 +127,8 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       work_actions_(app),
       motion_actions_(app),
       explorer_actions_(app),
-      action_bar_actions_(app) {
+      action_bar_actions_(app),
+      settings_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -197,7 +198,8 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   screens_ = new QStackedWidget(central);
   ziru_ = new ZiruScreen(app_, this, screen_act, [this] { show_state(); });
   screen_pages_[0] = ziru_->page();
-  settings_view_ = new SettingsView(app_, screen_act, this);
+  settings_view_ = new SettingsView(app_.settings_screen, app_.account, app_.conversation.settings, settings_actions_,
+                                    screen_act, this);
   screen_pages_[1] = settings_view_;
   chat_explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, screen_act, this);
   chat_explorer_->setObjectName("chat-explorer");

@@ -18,6 +18,7 @@
 #include "app/jobs.hpp"
 #include "app/motion_view.hpp"
 #include "app/research_view.hpp"
+#include "app/settings_form.hpp"
 #include "app/usage_view.hpp"
 #include "app/work_view.hpp"
 #include "app/workflows_screen.hpp"
@@ -106,6 +107,7 @@ class MainWindow : public QMainWindow {
   AppMotionActions motion_actions_;
   AppExplorerActions explorer_actions_;
   AppActionBarActions action_bar_actions_;
+  AppSettingsActions settings_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
