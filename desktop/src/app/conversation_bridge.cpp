@@ -1,11 +1,13 @@
 #include "app/conversation_bridge.hpp"
 
+#include "app/conversation/composer_actions.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation/send_step.hpp"
 #include "app/editor_format.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
+#include "app/read_aloud.hpp"
 #include "app/review.hpp"
 
 namespace orvek::desktop {
@@ -90,5 +92,26 @@ void continue_from_app(App& app) {
   conversation::continue_clicked(app.conversation, host);
   connect_request_wake(app);
 }
+
+void AppTranscriptActions::edit(const std::string& content) {
+  AppConversationHost host(app_);
+  conversation::carry_out_transcript_requests(
+      app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
+}
+
+void AppTranscriptActions::send_again(const std::string& content) {
+  AppConversationHost host(app_);
+  conversation::carry_out_transcript_requests(
+      app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
+  connect_request_wake(app_);
+}
+
+void AppTranscriptActions::read_aloud(const std::string& content, SpeechReader& reader) {
+  AppConversationHost host(app_);
+  conversation::carry_out_transcript_requests(
+      app_.conversation, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, &reader);
+}
+
+std::unique_ptr<SpeechReader> AppTranscriptActions::make_reader() { return std::make_unique<SpeechReader>(app_.hooks.wake); }
 
 }  // namespace orvek::desktop

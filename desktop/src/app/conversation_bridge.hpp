@@ -4,12 +4,16 @@
 // App's, and the run's channels wake the window.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "app/app.hpp"
 #include "app/conversation/conversation_state.hpp"
 #include "app/drains.hpp"
 
 namespace orvek::desktop {
+
+class SpeechReader;
 
 class AppConversationHost : public conversation::ConversationHost {
  public:
@@ -54,6 +58,32 @@ void drain_chat_run(App& app, Repaint& repaint);
 // let go). True when every thread ended.
 inline constexpr std::chrono::milliseconds kCloseWait{10'000};
 bool close_requests(App& app, std::chrono::milliseconds limit = kCloseWait);
+
+// What the transcript's buttons ask of the rest of the program: a line back
+// in the composer, a line sent again and a reply read aloud all go through
+// the conversation's host, and a send wakes the window.
+struct TranscriptActions {
+  virtual ~TranscriptActions() = default;
+  virtual void edit(const std::string& content) = 0;
+  virtual void send_again(const std::string& content) = 0;
+  // Reads `content` aloud on `reader`, or says why it cannot.
+  virtual void read_aloud(const std::string& content, SpeechReader& reader) = 0;
+  // A reader whose reading wakes the window when it ends.
+  virtual std::unique_ptr<SpeechReader> make_reader() = 0;
+};
+
+// The transcript's actions as the conversation carries them out on the App.
+class AppTranscriptActions final : public TranscriptActions {
+ public:
+  explicit AppTranscriptActions(App& app) : app_(app) {}
+  void edit(const std::string& content) override;
+  void send_again(const std::string& content) override;
+  void read_aloud(const std::string& content, SpeechReader& reader) override;
+  std::unique_ptr<SpeechReader> make_reader() override;
+
+ private:
+  App& app_;
+};
 
 // Run controls and the permission prompt's answer over the App.
 void new_chat_from_app(App& app);

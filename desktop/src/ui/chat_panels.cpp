@@ -23,7 +23,7 @@ namespace orvek::desktop::ui {
 namespace conv = conversation;
 
 ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width, QWidget* right)
-    : QSplitter(Qt::Horizontal, parent), files_actions_(app) {
+    : QSplitter(Qt::Horizontal, parent), files_actions_(app), transcript_actions_(app) {
   setObjectName("chat-screen");
   QList<int> sizes;
   if (left) {
@@ -32,7 +32,7 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
     addWidget(left);
     sizes << 260;
   }
-  transcript_ = new TranscriptView(app, this);
+  transcript_ = new TranscriptView(app.conversation, app.layout, transcript_actions_, this);
   // The transcript takes what the window gains or loses, but keeps room for
   // a reply's buttons when the window is at its smallest.
   transcript_->setMinimumWidth(240);
@@ -95,7 +95,7 @@ void ChatScreen::set_changed(const std::function<void()>& changed) {
   if (files_) files_->changed = changed;
 }
 
-ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app), transcript_actions_(app) {
   setObjectName("chat-side-panel");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 4, 0, 0);
@@ -130,7 +130,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   col->addWidget(line);
 
   split_ = new QSplitter(Qt::Vertical, this);
-  transcript_ = new TranscriptView(app, split_);
+  transcript_ = new TranscriptView(app.conversation, app.layout, transcript_actions_, split_);
   auto* scroll = new QScrollArea(split_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

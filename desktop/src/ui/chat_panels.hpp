@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/created_files.hpp"
 
 class QLabel;
@@ -43,6 +44,7 @@ class ChatScreen : public QSplitter {
   // panel gives way before the left one, whose buttons it would squeeze.
   void place_sides();
   AppCreatedFilesActions files_actions_;
+  AppTranscriptActions transcript_actions_;
   TranscriptView* transcript_;
   CreatedFilesView* files_ = nullptr;
   int left_wanted_ = 0, right_wanted_ = 0;
@@ -63,6 +65,7 @@ class ChatSidePanel : public QWidget {
  private:
   void fit_composer();
   App& app_;
+  AppTranscriptActions transcript_actions_;
   QLabel* subtitle_;
   QSplitter* split_;
   TranscriptView* transcript_;
