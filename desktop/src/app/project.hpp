@@ -80,6 +80,7 @@ std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const
 
 // The status bar's right side: the file's path relative to the project.
 std::string status_file_path(const App& app);
+std::string status_file_path(const EditorState& editor, const ProjectState& project);
 std::string problems_tab_label(const App& app);
 
 }  // namespace orvek::desktop

@@ -39,7 +39,8 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       problems_actions_(app),
       welcome_actions_(app),
       review_actions_(app),
-      explorer_actions_(app) {
+      explorer_actions_(app),
+      editor_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
@@ -110,7 +111,7 @@ QWidget* ZiruScreen::build_tab_strip(QWidget* center) {
 QWidget* ZiruScreen::build_editor_page(QWidget* parent) {
   editor_page_ = new QStackedWidget(parent);
   welcome_ = new WelcomeView(app_.project, welcome_actions_, act_, editor_page_);
-  editor_panel_ = new EditorPanel(app_, act_, editor_page_);
+  editor_panel_ = new EditorPanel(app_.editor, app_.project, app_.layout, editor_actions_, act_, editor_page_);
   editor_page_->addWidget(welcome_);
   editor_page_->addWidget(editor_panel_);
   return editor_page_;

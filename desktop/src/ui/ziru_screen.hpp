@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
 #include "app/problems.hpp"
 #include "app/review.hpp"
@@ -64,6 +65,7 @@ class ZiruScreen : public QObject {
   AppWelcomeActions welcome_actions_;
   AppReviewActions review_actions_;
   AppExplorerActions explorer_actions_;
+  AppEditorActions editor_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
