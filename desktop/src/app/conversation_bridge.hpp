@@ -3,6 +3,8 @@
 // (folders, the file tree, the editor, the status bar), its send step is the
 // App's, and the run's channels wake the window.
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,5 +91,43 @@ class AppTranscriptActions final : public TranscriptActions {
 void new_chat_from_app(App& app);
 void stop_from_app(App& app);
 void continue_from_app(App& app);
+
+// What the composer asks of the rest of the program: the run controls, the
+// send, the provider and model choices (saved with the settings), the
+// attachments, the context window's probe and the folder a run works in.
+struct ComposerActions {
+  virtual ~ComposerActions() = default;
+  virtual void send() = 0;
+  virtual void new_chat() = 0;
+  virtual void stop() = 0;
+  virtual void continue_run() = 0;
+  virtual void retry() = 0;
+  virtual void choose_provider(const std::string& name) = 0;
+  virtual void choose_model(const std::string& id) = 0;
+  virtual void attach(const std::filesystem::path& path) = 0;
+  // The active provider's context window, never waiting (0 when unknown).
+  virtual std::uint64_t context_window() = 0;
+  // The folder an agent run works in.
+  virtual std::string run_folder() = 0;
+};
+
+// The composer's actions as the conversation carries them out on the App.
+class AppComposerActions final : public ComposerActions {
+ public:
+  explicit AppComposerActions(App& app) : app_(app) {}
+  void send() override;
+  void new_chat() override { new_chat_from_app(app_); }
+  void stop() override { stop_from_app(app_); }
+  void continue_run() override { continue_from_app(app_); }
+  void retry() override;
+  void choose_provider(const std::string& name) override;
+  void choose_model(const std::string& id) override;
+  void attach(const std::filesystem::path& path) override;
+  std::uint64_t context_window() override;
+  std::string run_folder() override;
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

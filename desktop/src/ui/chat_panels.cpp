@@ -95,7 +95,7 @@ void ChatScreen::set_changed(const std::function<void()>& changed) {
   if (files_) files_->changed = changed;
 }
 
-ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app), transcript_actions_(app) {
+ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app), transcript_actions_(app), composer_actions_(app) {
   setObjectName("chat-side-panel");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 4, 0, 0);
@@ -135,7 +135,7 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  composer_ = new ComposerBox(app, scroll);
+  composer_ = new ComposerBox(app.conversation, app.layout, composer_actions_, scroll);
   composer_->text_box()->setObjectName("composer-side");
   scroll->setWidget(composer_);
   scroll->setMinimumHeight(static_cast<int>(conv::kComposeMinHeight));

@@ -66,6 +66,7 @@ class ChatSidePanel : public QWidget {
   void fit_composer();
   App& app_;
   AppTranscriptActions transcript_actions_;
+  AppComposerActions composer_actions_;
   QLabel* subtitle_;
   QSplitter* split_;
   TranscriptView* transcript_;

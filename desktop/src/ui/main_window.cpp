@@ -128,7 +128,8 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       motion_actions_(app),
       explorer_actions_(app),
       action_bar_actions_(app),
-      settings_actions_(app) {
+      settings_actions_(app),
+      composer_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -232,7 +233,7 @@ QWidget* MainWindow::build_composer(QWidget* central) {
   composer_ = new QWidget(central);
   auto* composer_col = new QVBoxLayout(composer_);
   composer_col->setContentsMargins(0, 2, 0, 2);
-  composer_box_ = new ComposerBox(app_, composer_);
+  composer_box_ = new ComposerBox(app_.conversation, app_.layout, composer_actions_, composer_);
   composer_box_->changed = [this] { show_state(); };
   composer_col->addWidget(composer_box_);
   return composer_;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/explorer.hpp"
 #include "app/jobs.hpp"
 #include "app/motion_view.hpp"
@@ -108,6 +109,7 @@ class MainWindow : public QMainWindow {
   AppExplorerActions explorer_actions_;
   AppActionBarActions action_bar_actions_;
   AppSettingsActions settings_actions_;
+  AppComposerActions composer_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
