@@ -49,6 +49,23 @@ void toggle_chat_beside_editor(App& app);
 // Writes the layout when a flag changed or a size moved by a point or more.
 void save_layout_if_changed(App& app);
 
+// What a panel that changes the layout asks of the rest of the program: the
+// layout is stored with the settings.
+struct LayoutActions {
+  virtual ~LayoutActions() = default;
+  virtual void save_layout() = 0;
+};
+
+// The layout's saving as save_layout_if_changed carries it out on the App.
+class AppLayoutActions final : public LayoutActions {
+ public:
+  explicit AppLayoutActions(App& app) : app_(app) {}
+  void save_layout() override { save_layout_if_changed(app_); }
+
+ private:
+  App& app_;
+};
+
 bool welcome_shown(const App& app);
 
 struct TreeFile {

@@ -129,7 +129,9 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       explorer_actions_(app),
       action_bar_actions_(app),
       settings_actions_(app),
-      composer_actions_(app) {
+      composer_actions_(app),
+      transcript_actions_(app),
+      files_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -204,7 +206,7 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   screen_pages_[1] = settings_view_;
   chat_explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, screen_act, this);
   chat_explorer_->setObjectName("chat-explorer");
-  chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
+  chat_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
   usage_view_ = new UsageView(app_.usage, app_.conversation, usage_actions_, screen_act, this);
@@ -215,12 +217,14 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   research_panel_ = new ResearchPanel(app_.work, app_.conversation, app_.layout, research_actions_, read_runner(app_),
                                     screen_act, this);
   research_panel_->files()->changed = [this] { show_state(); };
-  work_screen_ = new ChatScreen(app_, this, work_panel_, false, 440, research_panel_);
+  work_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, work_panel_, false,
+                                440, research_panel_);
   work_screen_->setObjectName("work-screen");
   work_screen_->set_changed([this] { show_state(); });
   screen_pages_[5] = work_screen_;
   motion_panel_ = new MotionPanel(app_.project, app_.conversation, motion_actions_, read_runner(app_), screen_act, this);
-  motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
+  motion_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, motion_panel_,
+                                  true, 420);
   motion_screen_->set_side_widths(300, 420);
   motion_screen_->setObjectName("motion-screen");
   motion_screen_->set_changed([this] { show_state(); });

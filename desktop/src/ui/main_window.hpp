@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/created_files.hpp"
 #include "app/explorer.hpp"
 #include "app/jobs.hpp"
 #include "app/motion_view.hpp"
@@ -110,6 +111,8 @@ class MainWindow : public QMainWindow {
   AppActionBarActions action_bar_actions_;
   AppSettingsActions settings_actions_;
   AppComposerActions composer_actions_;
+  AppTranscriptActions transcript_actions_;
+  AppCreatedFilesActions files_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;

@@ -40,7 +40,10 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       welcome_actions_(app),
       review_actions_(app),
       explorer_actions_(app),
-      editor_actions_(app) {
+      editor_actions_(app),
+      transcript_actions_(app),
+      composer_actions_(app),
+      layout_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
@@ -49,7 +52,8 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
   explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, act_, window_);
   explorer_->setMinimumWidth(96);
   QWidget* center = build_center();
-  chat_side_ = new ChatSidePanel(app_, window_);
+  chat_side_ = new ChatSidePanel(app_.conversation, app_.layout, transcript_actions_, composer_actions_, layout_actions_,
+                                 window_);
   chat_side_->set_changed(changed_);
   chat_side_->setMinimumWidth(220);
 

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/project.hpp"
 #include "app/explorer.hpp"
 #include "app/problems.hpp"
 #include "app/review.hpp"
@@ -66,6 +68,9 @@ class ZiruScreen : public QObject {
   AppReviewActions review_actions_;
   AppExplorerActions explorer_actions_;
   AppEditorActions editor_actions_;
+  AppTranscriptActions transcript_actions_;
+  AppComposerActions composer_actions_;
+  AppLayoutActions layout_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
