@@ -46,16 +46,20 @@ void refresh_account(App& app) {
   }
 }
 
-AccountStage account_stage(const App& app) {
-  if (app.account.token) return AccountStage::SignedIn;
-  if (app.account.pending_device) return AccountStage::WaitingForApproval;
-  if (app.account.email_form_open) return AccountStage::EmailForm;
+AccountStage account_stage(const App& app) { return account_stage(app.account); }
+
+AccountStage account_stage(const AccountState& account) {
+  if (account.token) return AccountStage::SignedIn;
+  if (account.pending_device) return AccountStage::WaitingForApproval;
+  if (account.email_form_open) return AccountStage::EmailForm;
   return AccountStage::SignedOut;
 }
 
-std::string signed_in_text(const App& app) {
-  if (app.account.signed_in && !app.account.signed_in->email.empty()) {
-    return app.account.signed_in->email + " · " + app.account.signed_in->name;
+std::string signed_in_text(const App& app) { return signed_in_text(app.account); }
+
+std::string signed_in_text(const AccountState& account) {
+  if (account.signed_in && !account.signed_in->email.empty()) {
+    return account.signed_in->email + " · " + account.signed_in->name;
   }
   return kSignedInGeneric;
 }
@@ -70,10 +74,12 @@ std::string access_token_line(std::string_view token) {
   return "Access token " + shown;
 }
 
-SignedOutNote signed_out_note(const App& app) {
-  if (auto managed = first_managed_entry(app.conversation.settings); managed != app.conversation.settings.providers.end()) {
-    auto problem = app.account.managed_key_problems.find(managed->first);
-    if (problem != app.account.managed_key_problems.end() &&
+SignedOutNote signed_out_note(const App& app) { return signed_out_note(app.account, app.conversation.settings); }
+
+SignedOutNote signed_out_note(const AccountState& account, const config::Settings& settings) {
+  if (auto managed = first_managed_entry(settings); managed != settings.providers.end()) {
+    auto problem = account.managed_key_problems.find(managed->first);
+    if (problem != account.managed_key_problems.end() &&
         problem->second.find("not an Orvek access token") != std::string::npos) {
       return {true, problem->second};
     }

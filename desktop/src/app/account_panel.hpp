@@ -29,9 +29,11 @@ void refresh_account(App& app);
 
 // These read what refresh_account last worked out.
 AccountStage account_stage(const App& app);
+AccountStage account_stage(const AccountState& account);
 
 // The signed-in row: the account's email and name, or the generic text.
 std::string signed_in_text(const App& app);
+std::string signed_in_text(const AccountState& account);
 // "Access token orvek_live_…wxyz": the fixed prefix and the last four
 // characters; the rest of the secret never reaches the screen.
 std::string access_token_line(std::string_view token);
@@ -43,6 +45,7 @@ struct SignedOutNote {
   std::string text;  // the problem message, or the invitation
 };
 SignedOutNote signed_out_note(const App& app);
+SignedOutNote signed_out_note(const AccountState& account, const config::Settings& settings);
 
 // The host name of the maker's site, for the hover text and the form's note.
 std::string site_host();

@@ -7,8 +7,10 @@
 
 namespace orvek::desktop {
 
-const config::ProviderSettings* active_provider(const App& app) {
-  return config::active_provider_settings(app.conversation.settings);
+const config::ProviderSettings* active_provider(const App& app) { return active_provider(app.conversation); }
+
+const config::ProviderSettings* active_provider(const conversation::ConversationState& conversation) {
+  return config::active_provider_settings(conversation.settings);
 }
 
 void choose_provider(App& app, const std::string& name) {

@@ -12,6 +12,7 @@ namespace orvek::desktop {
 
 // The active provider's entry, or null when none is active or it is missing.
 const config::ProviderSettings* active_provider(const App& app);
+const config::ProviderSettings* active_provider(const conversation::ConversationState& conversation);
 
 // Makes `name` the active provider and saves the settings; a failed save
 // keeps the choice for this run.

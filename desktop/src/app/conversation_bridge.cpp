@@ -1,11 +1,16 @@
 #include "app/conversation_bridge.hpp"
 
+#include "app/attach.hpp"
+#include "app/composer_choices.hpp"
+#include "app/context_windows.hpp"
+#include "app/conversation/composer_actions.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation/send_step.hpp"
 #include "app/editor_format.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
+#include "app/read_aloud.hpp"
 #include "app/review.hpp"
 
 namespace orvek::desktop {
@@ -89,6 +94,58 @@ void continue_from_app(App& app) {
   AppConversationHost host(app);
   conversation::continue_clicked(app.conversation, host);
   connect_request_wake(app);
+}
+
+void AppTranscriptActions::edit(const std::string& content) {
+  AppConversationHost host(app_);
+  conversation::carry_out_transcript_requests(
+      app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
+}
+
+void AppTranscriptActions::send_again(const std::string& content) {
+  AppConversationHost host(app_);
+  conversation::carry_out_transcript_requests(
+      app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
+  connect_request_wake(app_);
+}
+
+void AppTranscriptActions::read_aloud(const std::string& content, SpeechReader& reader) {
+  AppConversationHost host(app_);
+  conversation::carry_out_transcript_requests(
+      app_.conversation, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, &reader);
+}
+
+std::unique_ptr<SpeechReader> AppTranscriptActions::make_reader() { return std::make_unique<SpeechReader>(app_.hooks.wake); }
+
+void AppComposerActions::send() {
+  if (app_.hooks.send_message) app_.hooks.send_message(app_);
+}
+
+void AppComposerActions::retry() {
+  AppConversationHost host(app_);
+  conversation::retry_last_request(app_.conversation, host);
+  connect_request_wake(app_);
+}
+
+void AppComposerActions::choose_provider(const std::string& name) { desktop::choose_provider(app_, name); }
+
+void AppComposerActions::choose_model(const std::string& id) {
+  app_.context_windows.probed.clear();
+  desktop::choose_model(app_, id);
+}
+
+void AppComposerActions::attach(const std::filesystem::path& path) { attach_path(app_, path); }
+
+std::uint64_t AppComposerActions::context_window() {
+  const config::ProviderSettings* entry = active_provider(app_);
+  if (!entry) return 0;
+  // A local server is asked off the window's thread; its answer wakes the window.
+  return known_context_window(app_, *entry);
+}
+
+std::string AppComposerActions::run_folder() {
+  AppConversationHost host(app_);
+  return conversation::run_folder(host).string();
 }
 
 }  // namespace orvek::desktop

@@ -5,8 +5,10 @@
 
 namespace orvek::desktop {
 
-bool format_available(const App& app) {
-  return app.editor.current_file && !app.editor.loading && intel::has_formatter(*app.editor.current_file);
+bool format_available(const App& app) { return format_available(app.editor); }
+
+bool format_available(const EditorState& editor) {
+  return editor.current_file && !editor.loading && intel::has_formatter(*editor.current_file);
 }
 
 void start_format(App& app) {

@@ -14,6 +14,7 @@ inline constexpr const char* kFormatTooltip = "Format with the language's format
 
 // Whether the header's Format button is enabled for the shown file.
 bool format_available(const App& app);
+bool format_available(const EditorState& editor);
 // Starts the formatter over the shown file's buffer (one run at a time),
 // stopped with its process tree after `app.editor.formatter_limit`.
 void start_format(App& app);

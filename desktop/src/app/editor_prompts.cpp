@@ -14,8 +14,10 @@ std::string name_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string close_prompt_text(const App& app) {
-  const auto& pending = app.editor.pending_close;
+std::string close_prompt_text(const App& app) { return close_prompt_text(app.editor); }
+
+std::string close_prompt_text(const EditorState& editor) {
+  const auto& pending = editor.pending_close;
   if (!pending) return {};
   return name_of(*pending) + " has unsaved changes.";
 }

@@ -12,6 +12,7 @@ namespace orvek::desktop {
 
 // "{name} has unsaved changes."; empty while no close waits.
 std::string close_prompt_text(const App& app);
+std::string close_prompt_text(const EditorState& editor);
 // Shows the tab, saves it and closes it; a failed save keeps the tab, its
 // text and the prompt, with "Save failed: …" under the header.
 void save_and_close(App& app);

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "app/editor_files.hpp"
+#include "app/editor_format.hpp"
+#include "app/editor_prompts.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
@@ -106,14 +108,16 @@ std::string path_key(const stdfs::path& path) {
   return out;
 }
 
-bool editor_dirty(const App& app) {
-  const auto& e = app.editor;
+bool editor_dirty(const App& app) { return editor_dirty(app.editor); }
+
+bool editor_dirty(const EditorState& e) {
   return e.current_file.has_value() && e.buffer != e.saved_text;
 }
 
-bool tab_dirty(const App& app, const stdfs::path& path) {
-  const auto& e = app.editor;
-  if (e.current_file && same_path(*e.current_file, path)) return editor_dirty(app);
+bool tab_dirty(const App& app, const stdfs::path& path) { return tab_dirty(app.editor, path); }
+
+bool tab_dirty(const EditorState& e, const stdfs::path& path) {
+  if (e.current_file && same_path(*e.current_file, path)) return editor_dirty(e);
   auto it = e.tab_cache.find(path_key(path));
   return it != e.tab_cache.end() && it->second.buffer != it->second.saved_text;
 }
@@ -325,17 +329,27 @@ void apply_pending_place(EditorState& e) {
   e.focus_text = true;
 }
 
-std::string tab_label(const App& app, const stdfs::path& path) {
+std::string tab_label(const App& app, const stdfs::path& path) { return tab_label(app.editor, path); }
+
+std::string tab_label(const EditorState& editor, const stdfs::path& path) {
   std::string name = path.has_filename() ? shown(path.filename()) : shown(path);
-  return tab_dirty(app, path) ? "● " + name : name;
+  return tab_dirty(editor, path) ? "● " + name : name;
 }
 
-std::string tab_hover(const App& app, const stdfs::path& path) {
-  const stdfs::path root(trimmed_project(app));
+std::string tab_hover(const App& app, const stdfs::path& path) { return tab_hover(app.project, path); }
+
+std::string tab_hover(const ProjectState& project, const stdfs::path& path) {
+  const stdfs::path root(trimmed_project(project));
   if (!root.empty() && at_or_below(path, root) && !same_path(path, root)) {
     return shown(path.lexically_relative(root));
   }
   return shown(path);
 }
+
+void AppEditorActions::follow_disk_changes() { desktop::follow_disk_changes(app_); }
+void AppEditorActions::format() { start_format(app_); }
+void AppEditorActions::save_and_close() { desktop::save_and_close(app_); }
+void AppEditorActions::discard_and_close() { desktop::discard_and_close(app_); }
+void AppEditorActions::keep_open() { desktop::keep_open(app_); }
 
 }  // namespace orvek::desktop

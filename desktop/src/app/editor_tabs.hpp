@@ -18,8 +18,10 @@ std::string path_key(const std::filesystem::path& path);
 
 // The shown file's text differs from what was last read or written.
 bool editor_dirty(const App& app);
+bool editor_dirty(const EditorState& editor);
 // The same for any tab: the shown one by its buffer, another by its cache entry.
 bool tab_dirty(const App& app, const std::filesystem::path& path);
+bool tab_dirty(const EditorState& editor, const std::filesystem::path& path);
 
 // Empties the find, replace and go-to-line fields and closes both bars.
 void reset_find_state(EditorState& editor);
@@ -73,7 +75,43 @@ void apply_pending_place(EditorState& editor);
 // The tab strip's texts: the file name with "● " while unsaved, and the
 // hover text (the path relative to the project, else the whole path).
 std::string tab_label(const App& app, const std::filesystem::path& path);
+std::string tab_label(const EditorState& editor, const std::filesystem::path& path);
 std::string tab_hover(const App& app, const std::filesystem::path& path);
+std::string tab_hover(const ProjectState& project, const std::filesystem::path& path);
+
+// What the Editor tab asks of the rest of the program: the file operations
+// on its tabs, which reach the project, the review and the jobs, and the
+// formatter run.
+struct EditorActions {
+  virtual ~EditorActions() = default;
+  // Another program changed an open file or its folder.
+  virtual void follow_disk_changes() = 0;
+  virtual void switch_tab(const std::filesystem::path& path) = 0;
+  virtual void close_tab(const std::filesystem::path& path) = 0;
+  virtual void save() = 0;
+  virtual void format() = 0;
+  // The answers of the close prompt of a tab with unsaved text.
+  virtual void save_and_close() = 0;
+  virtual void discard_and_close() = 0;
+  virtual void keep_open() = 0;
+};
+
+// The Editor tab's actions as the operations above carry them out on the App.
+class AppEditorActions final : public EditorActions {
+ public:
+  explicit AppEditorActions(App& app) : app_(app) {}
+  void follow_disk_changes() override;
+  void switch_tab(const std::filesystem::path& path) override { switch_editor_tab(app_, path); }
+  void close_tab(const std::filesystem::path& path) override { close_editor_tab(app_, path, false); }
+  void save() override { save_current_file(app_); }
+  void format() override;
+  void save_and_close() override;
+  void discard_and_close() override;
+  void keep_open() override;
+
+ private:
+  App& app_;
+};
 
 inline constexpr const char* kEditorEmptyText =
     "Select a file in the explorer to view and edit it, or create one with + File.";

@@ -214,11 +214,15 @@ std::string outline_row(const intel::Symbol& symbol) {
 }
 
 std::vector<const intel::Diagnostic*> shown_file_problems(const App& app) {
+  return shown_file_problems(app.editor, app.project);
+}
+
+std::vector<const intel::Diagnostic*> shown_file_problems(const EditorState& editor, const ProjectState& project) {
   std::vector<const intel::Diagnostic*> out;
-  const auto& file = app.editor.current_file;
+  const auto& file = editor.current_file;
   if (!file) return out;
-  const std::filesystem::path root(trimmed_project(app));
-  for (const auto& problem : app.project.problems) {
+  const std::filesystem::path root(trimmed_project(project));
+  for (const auto& problem : project.problems) {
     std::string name = problem.file;
     std::replace(name.begin(), name.end(), '\\', '/');
     const std::filesystem::path p(name);

@@ -71,6 +71,7 @@ std::string outline_row(const intel::Symbol& symbol);
 
 // The checker's problems that belong to the shown file, in list order.
 std::vector<const intel::Diagnostic*> shown_file_problems(const App& app);
+std::vector<const intel::Diagnostic*> shown_file_problems(const EditorState& editor, const ProjectState& project);
 std::string file_problems_title(std::size_t count);
 // "{🔴|🟡} line {line}: {message}".
 std::string file_problem_row(const intel::Diagnostic& problem);

@@ -120,12 +120,18 @@ std::vector<MenuEntry> file_row_menu(const FileNode& file) {
 std::string folder_row_label(const FileNode& folder) { return "📁 " + folder.name; }
 std::string file_row_label(const FileNode& file) { return "📄 " + file.name; }
 
-bool folder_open(const App& app, const stdfs::path& folder) { return section_open(app.layout, folder_id(folder), false); }
+bool folder_open(const App& app, const stdfs::path& folder) { return folder_open(app.layout, folder); }
+
+bool folder_open(const LayoutState& layout, const stdfs::path& folder) {
+  return section_open(layout, folder_id(folder), false);
+}
 
 void set_folder_open(App& app, const stdfs::path& folder, bool open) { set_section_open(app.layout, folder_id(folder), open); }
 
-bool file_row_selected(const App& app, const FileNode& file) {
-  return !file.is_dir && app.project.explorer_selection && same_path(*app.project.explorer_selection, file.path);
+bool file_row_selected(const App& app, const FileNode& file) { return file_row_selected(app.project, file); }
+
+bool file_row_selected(const ProjectState& project, const FileNode& file) {
+  return !file.is_dir && project.explorer_selection && same_path(*project.explorer_selection, file.path);
 }
 
 std::vector<ExplorerAction> left_click(App& app, const FileNode& node) {
@@ -200,13 +206,15 @@ void load_linked_repos(App& app, const stdfs::path& project) {
   app.project.workspace_trust = config::linked_repo_trust(project, app.project.workspace);
 }
 
-std::vector<LinkedRepoRow> linked_repo_rows(const App& app) {
+std::vector<LinkedRepoRow> linked_repo_rows(const App& app) { return linked_repo_rows(app.project); }
+
+std::vector<LinkedRepoRow> linked_repo_rows(const ProjectState& state) {
   std::vector<LinkedRepoRow> rows;
-  const stdfs::path project(trimmed_project(app));
-  for (std::size_t i = 0; i < app.project.workspace.repos.size(); ++i) {
-    const config::Repo& repo = app.project.workspace.repos[i];
+  const stdfs::path project(trimmed_project(state));
+  for (std::size_t i = 0; i < state.workspace.repos.size(); ++i) {
+    const config::Repo& repo = state.workspace.repos[i];
     const config::LinkTrust trust =
-        i < app.project.workspace_trust.size() ? app.project.workspace_trust[i] : config::LinkTrust::Unconfirmed;
+        i < state.workspace_trust.size() ? state.workspace_trust[i] : config::LinkTrust::Unconfirmed;
     LinkedRepoRow row{repo, repo.name, repo.path, false};
     if (trust == config::LinkTrust::Unconfirmed) {
       row.label += " (not trusted)";
@@ -222,8 +230,10 @@ std::vector<LinkedRepoRow> linked_repo_rows(const App& app) {
   return rows;
 }
 
-bool linked_repos_open(const App& app) {
-  return section_open(app.layout, linked_repos_title(app.project.workspace.repos.size()), true);
+bool linked_repos_open(const App& app) { return linked_repos_open(app.project, app.layout); }
+
+bool linked_repos_open(const ProjectState& project, const LayoutState& layout) {
+  return section_open(layout, linked_repos_title(project.workspace.repos.size()), true);
 }
 
 void set_linked_repos_open(App& app, bool open) {
@@ -273,5 +283,9 @@ void apply_repo_action(App& app, const RepoAction& action) {
   }
   request_open_project(app, folder);
 }
+
+void AppExplorerActions::reload_tree() { spawn_tree_reload(app_); }
+
+void AppExplorerActions::create_entry(FileDialogKind kind) { begin_create_entry(app_, kind); }
 
 }  // namespace orvek::desktop

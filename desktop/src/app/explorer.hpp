@@ -53,8 +53,10 @@ std::string file_row_label(const FileNode& file);      // "📄 name"
 // Folders start closed; their open state is kept by path, so two folders of
 // one name open apart and a reload keeps what was open.
 bool folder_open(const App& app, const std::filesystem::path& folder);
+bool folder_open(const LayoutState& layout, const std::filesystem::path& folder);
 void set_folder_open(App& app, const std::filesystem::path& folder, bool open);
 bool file_row_selected(const App& app, const FileNode& file);
+bool file_row_selected(const ProjectState& project, const FileNode& file);
 
 // A left click: a folder opens or closes and becomes the selection; a file
 // opens. A right click selects the entry (and its menu opens).
@@ -96,7 +98,9 @@ struct LinkedRepoRow {
   bool operator==(const LinkedRepoRow&) const = default;
 };
 std::vector<LinkedRepoRow> linked_repo_rows(const App& app);
+std::vector<LinkedRepoRow> linked_repo_rows(const ProjectState& project);
 bool linked_repos_open(const App& app);  // open when first shown and again when the count changes
+bool linked_repos_open(const ProjectState& project, const LayoutState& layout);
 void set_linked_repos_open(App& app, bool open);
 
 // The toolbar's link button: the folder picker, then the link.
@@ -106,5 +110,36 @@ struct RepoAction {
   std::string path;
 };
 void apply_repo_action(App& app, const RepoAction& action);
+
+// What the explorer panel asks of the rest of the program: the tree's
+// reload, the name dialogs, the folder picker, the project switch and the
+// remembered open sections.
+struct ExplorerActions {
+  virtual ~ExplorerActions() = default;
+  virtual void reload_tree() = 0;
+  virtual void create_entry(FileDialogKind kind) = 0;
+  virtual void link_repository() = 0;
+  virtual void set_linked_repos_open(bool open) = 0;
+  // A left click on a row of the tree.
+  virtual void click(const FileNode& node) = 0;
+  virtual void apply(const std::vector<ExplorerAction>& actions) = 0;
+  virtual void apply_repo(const RepoAction& action) = 0;
+};
+
+// The explorer panel's actions as the operations above carry them out on the App.
+class AppExplorerActions final : public ExplorerActions {
+ public:
+  explicit AppExplorerActions(App& app) : app_(app) {}
+  void reload_tree() override;
+  void create_entry(FileDialogKind kind) override;
+  void link_repository() override { desktop::link_repository(app_); }
+  void set_linked_repos_open(bool open) override { desktop::set_linked_repos_open(app_, open); }
+  void click(const FileNode& node) override { apply_explorer_actions(app_, left_click(app_, node)); }
+  void apply(const std::vector<ExplorerAction>& actions) override { apply_explorer_actions(app_, actions); }
+  void apply_repo(const RepoAction& action) override { apply_repo_action(app_, action); }
+
+ private:
+  App& app_;
+};
 
 }  // namespace orvek::desktop

@@ -343,4 +343,6 @@ std::string check_status(std::size_t problems) {
   return problems > 0 ? std::to_string(problems) + " problem(s) found." : std::string("No problems found. ✓");
 }
 
+void AppActionBarActions::open_project(const std::filesystem::path& path) { request_open_project(app_, path); }
+
 }  // namespace orvek::desktop

@@ -61,6 +61,39 @@ void show_audit_log(App& app);
 void open_folder_from_picker(App& app);
 std::string recent_projects_empty_label();
 
+// What the action bar asks of the rest of the program: its jobs, the audit
+// log, the folder picker and the project switch.
+struct ActionBarActions {
+  virtual ~ActionBarActions() = default;
+  virtual void open_folder() = 0;
+  virtual void open_project(const std::filesystem::path& path) = 0;
+  virtual void inspect() = 0;
+  virtual void graph() = 0;
+  virtual void verify() = 0;
+  virtual void check() = 0;
+  virtual void env() = 0;
+  virtual void audit() = 0;
+  virtual void context_query() = 0;
+};
+
+// The action bar's actions as the operations above carry them out on the App.
+class AppActionBarActions final : public ActionBarActions {
+ public:
+  explicit AppActionBarActions(App& app) : app_(app) {}
+  void open_folder() override { open_folder_from_picker(app_); }
+  void open_project(const std::filesystem::path& path) override;
+  void inspect() override { start_inspect_job(app_); }
+  void graph() override { start_graph_job(app_); }
+  void verify() override { start_verify_job(app_); }
+  void check() override { start_check_job(app_); }
+  void env() override { start_env_job(app_); }
+  void audit() override { show_audit_log(app_); }
+  void context_query() override { start_context_query_job(app_); }
+
+ private:
+  App& app_;
+};
+
 // The Diff tab's "🧪 Test changes": always shows the Output tab; starts the
 // run of the affected tests only when no job runs.
 void start_affected_tests_job(App& app);

@@ -423,10 +423,12 @@ void drain_run_tree(App& app, Repaint& repaint) {
   }
 }
 
-std::string status_file_path(const App& app) {
-  const auto& current_file = app.editor.current_file;
+std::string status_file_path(const App& app) { return status_file_path(app.editor, app.project); }
+
+std::string status_file_path(const EditorState& editor, const ProjectState& project) {
+  const auto& current_file = editor.current_file;
   if (!current_file) return {};
-  stdfs::path root(trimmed_project(app));
+  stdfs::path root(trimmed_project(project));
   auto rel = current_file->lexically_relative(root);
   if (!root.empty() && !rel.empty() && *rel.begin() != ".." && !rel.is_absolute()) {
     return utf8::decode_lossy(rel.string());

@@ -49,6 +49,23 @@ void toggle_chat_beside_editor(App& app);
 // Writes the layout when a flag changed or a size moved by a point or more.
 void save_layout_if_changed(App& app);
 
+// What a panel that changes the layout asks of the rest of the program: the
+// layout is stored with the settings.
+struct LayoutActions {
+  virtual ~LayoutActions() = default;
+  virtual void save_layout() = 0;
+};
+
+// The layout's saving as save_layout_if_changed carries it out on the App.
+class AppLayoutActions final : public LayoutActions {
+ public:
+  explicit AppLayoutActions(App& app) : app_(app) {}
+  void save_layout() override { save_layout_if_changed(app_); }
+
+ private:
+  App& app_;
+};
+
 bool welcome_shown(const App& app);
 
 struct TreeFile {
@@ -80,6 +97,7 @@ std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const
 
 // The status bar's right side: the file's path relative to the project.
 std::string status_file_path(const App& app);
+std::string status_file_path(const EditorState& editor, const ProjectState& project);
 std::string problems_tab_label(const App& app);
 
 }  // namespace orvek::desktop

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/account_jobs.hpp"
 #include "app/account_panel.hpp"
+#include "app/policy_panel.hpp"
+#include "app/provider_list.hpp"
 #include "app/settings_store.hpp"
 #include "base/join.hpp"
 #include "base/lines.hpp"
@@ -94,5 +97,17 @@ std::optional<std::string> budget_text_note(std::string_view text) {
   if (utf8::is_blank(text) || parse_money_limit(text)) return std::nullopt;
   return "Not an amount above 0 — this sets no cap.";
 }
+
+void AppSettingsActions::set_ask_permission(bool on) { desktop::set_ask_permission(app_, on); }
+void AppSettingsActions::reset_patterns() { reset_patterns_to_defaults(app_); }
+void AppSettingsActions::sign_out() { desktop::sign_out(app_); }
+void AppSettingsActions::password_sign_in() { start_password_sign_in(app_); }
+void AppSettingsActions::device_sign_in() { start_device_sign_in(app_); }
+void AppSettingsActions::open_email_form() { desktop::open_email_form(app_); }
+void AppSettingsActions::close_email_form() { desktop::close_email_form(app_); }
+void AppSettingsActions::add_provider() { desktop::add_provider(app_); }
+void AppSettingsActions::remove_provider(const std::string& name) { desktop::remove_provider(app_, name); }
+void AppSettingsActions::set_active_provider(const std::string& name) { desktop::set_active_provider(app_, name); }
+void AppSettingsActions::check_updates() { start_update_check(app_); }
 
 }  // namespace orvek::desktop

@@ -9,20 +9,20 @@
 #include <QWidgetAction>
 
 #include "app/jobs.hpp"
-#include "app/project.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
 
-ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent,
-                             const std::vector<QWidget*>& after_open)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+ActionBarJobs::ActionBarJobs(ProjectState& project, const conversation::ConversationState& conversation,
+                             ActionBarActions& actions, std::function<void(const std::function<void()>&)> act,
+                             QWidget* parent, const std::vector<QWidget*>& after_open)
+    : QWidget(parent), project_(project), conversation_(conversation), actions_(actions), act_(std::move(act)) {
   auto* row = new FlowLayout(this, 6, 4);
 
   open_ = new QPushButton(QString::fromUtf8("📂 Open…"), this);
   open_->setObjectName("open-folder");
-  connect(open_, &QPushButton::clicked, this, [this] { act_([this] { open_folder_from_picker(app_); }); });
+  connect(open_, &QPushButton::clicked, this, [this] { act_([this] { actions_.open_folder(); }); });
   row->addWidget(open_);
   for (QWidget* w : after_open) row->addWidget(w);
 
@@ -36,18 +36,18 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   row->addWidget(recent_);
   row->addWidget(vertical_rule(this));
 
-  auto button = [&](const char* text, const char* object, std::function<void(App&)> op) {
+  auto button = [&](const char* text, const char* object, void (ActionBarActions::*op)()) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);
     b->setObjectName(object);
-    connect(b, &QPushButton::clicked, this, [this, op] { act_([this, op] { op(app_); }); });
+    connect(b, &QPushButton::clicked, this, [this, op] { act_([this, op] { (actions_.*op)(); }); });
     row->addWidget(b);
   };
-  button("🔍 Inspect", "inspect", start_inspect_job);
-  button("🕸 Graph", "graph", start_graph_job);
-  button("✅ Verify", "verify", start_verify_job);
-  button("⚠ Check", "check", start_check_job);
-  button("🖥 Env", "env", start_env_job);
-  button("📜 Audit", "audit", show_audit_log);
+  button("🔍 Inspect", "inspect", &ActionBarActions::inspect);
+  button("🕸 Graph", "graph", &ActionBarActions::graph);
+  button("✅ Verify", "verify", &ActionBarActions::verify);
+  button("⚠ Check", "check", &ActionBarActions::check);
+  button("🖥 Env", "env", &ActionBarActions::env);
+  button("📜 Audit", "audit", &ActionBarActions::audit);
   row->addWidget(vertical_rule(this));
   // The query, its field and its button wrap as one.
   auto* query = new QWidget(this);
@@ -58,19 +58,19 @@ ActionBarJobs::ActionBarJobs(App& app, std::function<void(const std::function<vo
   query_->setPlaceholderText("e.g. dependency graph edges");
   query_->setFixedWidth(220);
   query_->setAccessibleName("Query");
-  follow_text(query_, [this](const QString& t) { app_.project.context_query = t.toStdString(); });
-  connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { start_context_query_job(app_); }); });
+  follow_text(query_, [this](const QString& t) { project_.context_query = t.toStdString(); });
+  connect(query_, &QLineEdit::returnPressed, this, [this] { act_([this] { actions_.context_query(); }); });
   query_row->addWidget(query_);
   auto* context = new QPushButton("Context", query);
   context->setObjectName("context");
-  connect(context, &QPushButton::clicked, this, [this] { act_([this] { start_context_query_job(app_); }); });
+  connect(context, &QPushButton::clicked, this, [this] { act_([this] { actions_.context_query(); }); });
   query_row->addWidget(context);
   row->addWidget(query);
 }
 
 void ActionBarJobs::fill_recent() {
   recent_menu_->clear();
-  const auto& recent = app_.conversation.settings.recent_projects;
+  const auto& recent = conversation_.settings.recent_projects;
   if (recent.empty()) {
     auto* none = plain_label(q(recent_projects_empty_label()), recent_menu_);
     none->setObjectName("weak");
@@ -82,12 +82,12 @@ void ActionBarJobs::fill_recent() {
   }
   for (const auto& path : recent) {
     recent_menu_->addAction(q(path), this,
-                            [this, path] { act_([this, path] { request_open_project(app_, path); }); });
+                            [this, path] { act_([this, path] { actions_.open_project(path); }); });
   }
 }
 
 void ActionBarJobs::show_state() {
-  set_text(query_, app_.project.context_query);
+  set_text(query_, project_.context_query);
 }
 
 }  // namespace orvek::desktop::ui

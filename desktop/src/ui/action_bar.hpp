@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/jobs.hpp"
+#include "app/project_state.hpp"
 
 class QLineEdit;
 class QMenu;
@@ -18,16 +20,21 @@ namespace orvek::desktop::ui {
 class ActionBarJobs : public QWidget {
   Q_OBJECT
  public:
+  // Shows the query of `project`, which the field writes back, and the
+  // recent projects of `conversation`; buttons go through `actions`.
   // `act` runs an operation on the state and shows the window again;
   // `after_open` stand between "📂 Open…" and the recent projects.
-  ActionBarJobs(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent,
+  ActionBarJobs(ProjectState& project, const conversation::ConversationState& conversation, ActionBarActions& actions,
+                std::function<void(const std::function<void()>&)> act, QWidget* parent,
                 const std::vector<QWidget*>& after_open = {});
   void show_state();
 
  private:
   void fill_recent();
 
-  App& app_;
+  ProjectState& project_;
+  const conversation::ConversationState& conversation_;
+  ActionBarActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* open_;
   QPushButton* recent_;

@@ -22,8 +22,10 @@ namespace orvek::desktop::ui {
 
 namespace conv = conversation;
 
-ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int files_width, QWidget* right)
-    : QSplitter(Qt::Horizontal, parent), files_actions_(app) {
+ChatScreen::ChatScreen(conversation::ConversationState& conversation, const LayoutState& layout,
+                       TranscriptActions& transcript, CreatedFilesActions& files_actions, QWidget* parent, QWidget* left,
+                       bool files, int files_width, QWidget* right)
+    : QSplitter(Qt::Horizontal, parent) {
   setObjectName("chat-screen");
   QList<int> sizes;
   if (left) {
@@ -32,7 +34,7 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
     addWidget(left);
     sizes << 260;
   }
-  transcript_ = new TranscriptView(app, this);
+  transcript_ = new TranscriptView(conversation, layout, transcript, this);
   // The transcript takes what the window gains or loses, but keeps room for
   // a reply's buttons when the window is at its smallest.
   transcript_->setMinimumWidth(240);
@@ -40,7 +42,7 @@ ChatScreen::ChatScreen(App& app, QWidget* parent, QWidget* left, bool files, int
   setStretchFactor(indexOf(transcript_), 1);
   sizes << 700;
   if (files) {
-    files_ = new CreatedFilesView(app.conversation, app.layout, files_actions_, this);
+    files_ = new CreatedFilesView(conversation, layout, files_actions, this);
     files_->setMinimumWidth(96);
     addWidget(files_);
     setStretchFactor(indexOf(files_), 0);
@@ -95,7 +97,10 @@ void ChatScreen::set_changed(const std::function<void()>& changed) {
   if (files_) files_->changed = changed;
 }
 
-ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+ChatSidePanel::ChatSidePanel(conversation::ConversationState& conversation, LayoutState& layout,
+                             TranscriptActions& transcript, ComposerActions& composer, LayoutActions& layout_actions,
+                             QWidget* parent)
+    : QWidget(parent), layout_(layout), layout_actions_(layout_actions) {
   setObjectName("chat-side-panel");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 4, 0, 0);
@@ -113,8 +118,8 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   hide->setAccessibleName("Hide the chat");
   hide->setAutoRaise(true);
   connect(hide, &QToolButton::clicked, this, [this] {
-    app_.layout.chat_beside_editor = false;
-    save_layout_if_changed(app_);
+    layout_.chat_beside_editor = false;
+    layout_actions_.save_layout();
     if (changed_) changed_();
   });
   head->setSpacing(8);
@@ -130,12 +135,12 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   col->addWidget(line);
 
   split_ = new QSplitter(Qt::Vertical, this);
-  transcript_ = new TranscriptView(app, split_);
+  transcript_ = new TranscriptView(conversation, layout, transcript, split_);
   auto* scroll = new QScrollArea(split_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  composer_ = new ComposerBox(app, scroll);
+  composer_ = new ComposerBox(conversation, layout, composer, scroll);
   composer_->text_box()->setObjectName("composer-side");
   scroll->setWidget(composer_);
   scroll->setMinimumHeight(static_cast<int>(conv::kComposeMinHeight));
@@ -145,8 +150,8 @@ ChatSidePanel::ChatSidePanel(App& app, QWidget* parent) : QWidget(parent), app_(
   split_->setStretchFactor(0, 1);
   split_->setChildrenCollapsible(false);
   connect(split_, &QSplitter::splitterMoved, this, [this](int, int) {
-    app_.layout.compose_height = static_cast<float>(split_->sizes().at(1));
-    save_layout_if_changed(app_);
+    layout_.compose_height = static_cast<float>(split_->sizes().at(1));
+    layout_actions_.save_layout();
   });
   col->addWidget(split_, 1);
 }
@@ -157,7 +162,7 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
   subtitle_->setVisible(event->size().width() - 60 > 220);
   if (!sized_ && event->size().height() > 0) {
     sized_ = true;
-    const int composer = static_cast<int>(conv::compose_height(app_.layout.compose_height));
+    const int composer = static_cast<int>(conv::compose_height(layout_.compose_height));
     split_->setSizes({std::max(100, split_->height() - composer), composer});
   }
   fit_composer();
@@ -166,7 +171,7 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
 void ChatSidePanel::fit_composer() {
   // Until the user drags its edge, the area grows to show the whole
   // composer (within its limits) when a notice or another line is added.
-  if (!sized_ || app_.layout.compose_height > 0 || split_->count() != 2) return;
+  if (!sized_ || layout_.compose_height > 0 || split_->count() != 2) return;
   auto* area = static_cast<QScrollArea*>(split_->widget(1));
   const int width = area->viewport()->width();
   const int whole = composer_->hasHeightForWidth() ? composer_->heightForWidth(width) : composer_->sizeHint().height();

@@ -7,8 +7,11 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/created_files.hpp"
+#include "app/layout_state.hpp"
+#include "app/project.hpp"
 
 class QLabel;
 
@@ -25,8 +28,11 @@ class ChatScreen : public QSplitter {
   Q_OBJECT
  public:
   // `right`, when given, takes the place of the created-files panel.
-  ChatScreen(App& app, QWidget* parent, QWidget* left = nullptr, bool files = true, int files_width = 440,
-             QWidget* right = nullptr);
+  // Shows `conversation` in the theme of `layout`; the transcript's and the
+  // created-files panel's clicks go through their actions.
+  ChatScreen(conversation::ConversationState& conversation, const LayoutState& layout, TranscriptActions& transcript,
+             CreatedFilesActions& files_actions, QWidget* parent, QWidget* left = nullptr, bool files = true,
+             int files_width = 440, QWidget* right = nullptr);
   void show_state();
   void set_changed(const std::function<void()>& changed);
   TranscriptView* transcript() const { return transcript_; }
@@ -42,7 +48,6 @@ class ChatScreen : public QSplitter {
   // In a narrow window the transcript keeps its least width and the right
   // panel gives way before the left one, whose buttons it would squeeze.
   void place_sides();
-  AppCreatedFilesActions files_actions_;
   TranscriptView* transcript_;
   CreatedFilesView* files_ = nullptr;
   int left_wanted_ = 0, right_wanted_ = 0;
@@ -51,7 +56,10 @@ class ChatScreen : public QSplitter {
 class ChatSidePanel : public QWidget {
   Q_OBJECT
  public:
-  ChatSidePanel(App& app, QWidget* parent);
+  // Shows and edits `conversation`; the panel's hiding and the composer's
+  // height go into `layout`, which `layout_actions` stores.
+  ChatSidePanel(conversation::ConversationState& conversation, LayoutState& layout, TranscriptActions& transcript,
+                ComposerActions& composer, LayoutActions& layout_actions, QWidget* parent);
   void show_state();
   void set_changed(const std::function<void()>& changed);
   TranscriptView* transcript() const { return transcript_; }
@@ -62,7 +70,8 @@ class ChatSidePanel : public QWidget {
 
  private:
   void fit_composer();
-  App& app_;
+  LayoutState& layout_;
+  LayoutActions& layout_actions_;
   QLabel* subtitle_;
   QSplitter* split_;
   TranscriptView* transcript_;

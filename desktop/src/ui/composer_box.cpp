@@ -65,7 +65,9 @@ QLabel* line_label(QWidget* parent, const char* name) {
 
 }  // namespace
 
-ComposerBox::ComposerBox(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+ComposerBox::ComposerBox(conversation::ConversationState& conversation, const LayoutState& layout,
+                         ComposerActions& actions, QWidget* parent)
+    : QWidget(parent), conversation_(conversation), layout_(layout), actions_(actions) {
   setObjectName("composer-box");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(10, 4, 10, 4);
@@ -94,7 +96,7 @@ QWidget* ComposerBox::build_compact_line() {
   gear_->setToolTip(q(conv::kSettingsToggleTooltip));
   gear_->setAccessibleName(gear_->toolTip());
   gear_->setCheckable(true);
-  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { app_.conversation.composer_controls_open = !app_.conversation.composer_controls_open; }); });
+  connect(gear_, &QToolButton::clicked, this, [this] { act([this] { conversation_.composer_controls_open = !conversation_.composer_controls_open; }); });
   compact_model_ = plain_label({}, compact_);
   compact_agent_ = plain_label(q(conv::kAgentMark), compact_);
   compact_agent_->setStyleSheet(tone_style(conv::Tone::Success));
@@ -119,14 +121,13 @@ QWidget* ComposerBox::build_pickers(QWidget* parent) {
   connect(provider_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
     const std::string name = provider_->itemData(index).toString().toStdString();
-    act([this, name] { choose_provider(app_, name); });
+    act([this, name] { actions_.choose_provider(name); });
   });
   connect(model_, &QComboBox::activated, this, [this](int index) {
     if (filling_) return;
     const std::string id = model_->itemData(index).toString().toStdString();
     act([this, id] {
-      app_.context_windows.probed.clear();
-      choose_model(app_, id);
+      actions_.choose_model(id);
     });
   });
   auto* vline = new QFrame(parent);
@@ -145,19 +146,19 @@ QWidget* ComposerBox::build_switches(QWidget* parent) {
   agent_ = new QCheckBox(q(conv::kAgentCheckbox), parent);
   agent_->setObjectName("agent-mode");
   agent_->setToolTip(q(conv::kAgentCheckboxTooltip));
-  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.conversation.chat_with_context = on; }); });
-  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { app_.conversation.agent_mode = on; }); });
+  connect(context_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { conversation_.chat_with_context = on; }); });
+  connect(agent_, &QCheckBox::clicked, this, [this](bool on) { act([this, on] { conversation_.agent_mode = on; }); });
   new_chat_ = new QPushButton(q(conv::kNewChatButton), parent);
   new_chat_->setObjectName("new-chat");
   new_chat_->setToolTip(q(conv::kNewChatTooltip));
-  connect(new_chat_, &QPushButton::clicked, this, [this] { act([this] { new_chat_from_app(app_); }); });
+  connect(new_chat_, &QPushButton::clicked, this, [this] { act([this] { actions_.new_chat(); }); });
   run_button_ = new QPushButton(parent);
   run_button_->setObjectName("run-button");
   connect(run_button_, &QPushButton::clicked, this, [this] {
     act([this] {
-      switch (conv::run_button(app_.conversation)) {
-        case conv::RunButton::Stop: stop_from_app(app_); break;
-        case conv::RunButton::Continue: continue_from_app(app_); break;
+      switch (conv::run_button(conversation_)) {
+        case conv::RunButton::Stop: actions_.stop(); break;
+        case conv::RunButton::Continue: actions_.continue_run(); break;
         case conv::RunButton::None: break;
       }
     });
@@ -211,12 +212,10 @@ QWidget* ComposerBox::build_notice_row() {
   dismiss->setToolTip(q(conv::kDismissTooltip));
   connect(retry_, &QPushButton::clicked, this, [this] {
     act([this] {
-      AppConversationHost host(app_);
-      conv::retry_last_request(app_.conversation, host);
-      connect_request_wake(app_);
+      actions_.retry();
     });
   });
-  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(app_.conversation); }); });
+  connect(dismiss, &QPushButton::clicked, this, [this] { act([this] { conv::dismiss_notice(conversation_); }); });
   nrow->addWidget(notice_, 1);
   nrow->addWidget(retry_);
   nrow->addWidget(dismiss);
@@ -234,7 +233,7 @@ QWidget* ComposerBox::build_attachment_strip() {
   connect(attach, &QPushButton::clicked, this, [this] {
     const QStringList files = QFileDialog::getOpenFileNames(this, q(conv::kAttachDialogTitle));
     act([this, files] {
-      for (const QString& f : files) attach_path(app_, std::filesystem::path(f.toStdString()));
+      for (const QString& f : files) actions_.attach(std::filesystem::path(f.toStdString()));
     });
   });
   chips_->addWidget(attach);
@@ -252,7 +251,7 @@ QHBoxLayout* ComposerBox::build_send_row() {
   box_->setFixedHeight(box_->fontMetrics().lineSpacing() * 2 + 16);
   box_->installEventFilter(this);
   connect(box_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!filling_) app_.conversation.composer_text = box_->toPlainText().toStdString();
+    if (!filling_) conversation_.composer_text = box_->toPlainText().toStdString();
   });
   send_ = new QPushButton(this);
   send_->setObjectName("send");
@@ -269,9 +268,9 @@ void ComposerBox::act(const std::function<void()>& op) {
 }
 
 void ComposerBox::send() {
-  if (app_.conversation.busy) return;
+  if (conversation_.busy) return;
   act([this] {
-    if (app_.hooks.send_message) app_.hooks.send_message(app_);
+    actions_.send();
   });
 }
 
@@ -293,20 +292,17 @@ void ComposerBox::resizeEvent(QResizeEvent* event) {
 }
 
 std::uint64_t ComposerBox::context_window() {
-  const config::ProviderSettings* entry = active_provider(app_);
-  if (!entry) return 0;
-  // A local server is asked off the window's thread; its answer wakes the window.
-  return known_context_window(app_, *entry);
+  return actions_.context_window();
 }
 
 void ComposerBox::show_state() {
   filling_ = true;
   narrow_ = conv::is_narrow(static_cast<float>(width()));
   compact_->setVisible(narrow_);
-  gear_->setChecked(app_.conversation.composer_controls_open);
-  compact_model_->setText(q(conv::compact_model_text(app_.conversation.settings)));
-  compact_agent_->setVisible(app_.conversation.agent_mode);
-  const bool full = !narrow_ || app_.conversation.composer_controls_open;
+  gear_->setChecked(conversation_.composer_controls_open);
+  compact_model_->setText(q(conv::compact_model_text(conversation_.settings)));
+  compact_agent_->setVisible(conversation_.agent_mode);
+  const bool full = !narrow_ || conversation_.composer_controls_open;
   controls_->setVisible(full);
   show_pickers();
   show_switches();
@@ -319,8 +315,8 @@ void ComposerBox::show_state() {
 }
 
 void ComposerBox::show_pickers() {
-  const config::Settings& settings = app_.conversation.settings;
-  const config::ProviderSettings* entry = active_provider(app_);
+  const config::Settings& settings = conversation_.settings;
+  const config::ProviderSettings* entry = active_provider(conversation_);
   // Filled again only when what they offer changed: a request's progress
   // must not close a list the user has open.
   std::string offer = settings.active_provider.value_or("\n");
@@ -350,9 +346,9 @@ void ComposerBox::show_pickers() {
 }
 
 void ComposerBox::show_switches() {
-  context_->setChecked(app_.conversation.chat_with_context);
-  agent_->setChecked(app_.conversation.agent_mode);
-  const conv::RunButton button = conv::run_button(app_.conversation);
+  context_->setChecked(conversation_.chat_with_context);
+  agent_->setChecked(conversation_.agent_mode);
+  const conv::RunButton button = conv::run_button(conversation_);
   run_button_->setVisible(button != conv::RunButton::None);
   if (button == conv::RunButton::Stop) {
     run_button_->setText(q(conv::kStopButton));
@@ -364,26 +360,26 @@ void ComposerBox::show_switches() {
 }
 
 void ComposerBox::show_context_line() {
-  const config::ProviderSettings* entry = active_provider(app_);
+  const config::ProviderSettings* entry = active_provider(conversation_);
   context_line_->setVisible(entry != nullptr);
   if (!entry) return;
   const std::uint64_t window = context_window();
-  const std::uint64_t tokens = conv::context_tokens(app_.conversation.messages, app_.conversation.transcript);
+  const std::uint64_t tokens = conv::context_tokens(conversation_.messages, conversation_.transcript);
   const std::uint64_t percent = conv::context_percent(tokens, window);
   const std::optional<double> input_price = input_price_per_mtok(entry->model);
-  const protocol::TokenUsage u = conv::conversation_tokens(app_.conversation);
+  const protocol::TokenUsage u = conv::conversation_tokens(conversation_);
   const double saving = conv::cache_saving(u.cache_read, input_price);
   QStringList parts;
-  const bool dark = app_.layout.dark_mode;
+  const bool dark = layout_.dark_mode;
   parts << QString("<span style=\"%1\">%2</span>")
                .arg(tone_html(conv::context_tone(percent), dark), q(conv::context_text(tokens, window, percent)));
   parts << q(conv::session_text(u.input + u.cache_read + u.cache_write, u.output, conv::cached_label(u.cache_read),
-                                conv::cost_label(conv::conversation_cost(app_.conversation), input_price.has_value())))
+                                conv::cost_label(conv::conversation_cost(conversation_), input_price.has_value())))
                .toHtmlEscaped();
   if (saving > 0) {
     parts << QString("<span style=\"%1\">%2</span>").arg(tone_html(conv::Tone::Success, dark), q(conv::cache_saved_text(saving)));
   }
-  const auto& last = app_.conversation.last_usage;
+  const auto& last = conversation_.last_usage;
   if (last.input + last.cache_read + last.cache_write > 0 || last.output > 0) {
     parts << q(conv::last_request_text(last.input + last.cache_read + last.cache_write, last.output));
   }
@@ -391,24 +387,23 @@ void ComposerBox::show_context_line() {
 }
 
 void ComposerBox::show_budget_line() {
-  const std::optional<ComposerBudget> budget = composer_budget(app_.conversation);
+  const std::optional<ComposerBudget> budget = composer_budget(conversation_);
   budget_line_->setVisible(budget.has_value());
   if (budget) {
     budget_line_->setText(q(budget->text));
     budget_line_->setStyleSheet(tone_style(budget->tone));
   }
-  agent_notice_->setVisible(app_.conversation.agent_mode);
-  if (app_.conversation.agent_mode) {
-    AppConversationHost host(app_);
-    agent_notice_->setText(q(conv::agent_notice(conv::run_folder(host).string(), !app_.conversation.messages.empty())));
+  agent_notice_->setVisible(conversation_.agent_mode);
+  if (conversation_.agent_mode) {
+    agent_notice_->setText(q(conv::agent_notice(actions_.run_folder(), !conversation_.messages.empty())));
   }
 }
 
 void ComposerBox::show_notice() {
-  notice_row_->setVisible(!app_.conversation.chat_notice.empty());
-  notice_->setText(q(app_.conversation.chat_notice));
-  retry_->setVisible(conv::retry_offered(app_.conversation.last_request, app_.conversation.busy));
-  allowance_->setVisible(conv::notice_wants_allowance_hint(app_.conversation.chat_notice));
+  notice_row_->setVisible(!conversation_.chat_notice.empty());
+  notice_->setText(q(conversation_.chat_notice));
+  retry_->setVisible(conv::retry_offered(conversation_.last_request, conversation_.busy));
+  allowance_->setVisible(conv::notice_wants_allowance_hint(conversation_.chat_notice));
 }
 
 QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t index) {
@@ -438,15 +433,15 @@ QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t i
   remove->setToolTip(q(conv::kRemoveTooltip));
   remove->setAutoRaise(true);
   connect(remove, &QToolButton::clicked, this,
-          [this, index] { act([this, index] { conv::remove_attachment(app_.conversation, index); }); });
+          [this, index] { act([this, index] { conv::remove_attachment(conversation_, index); }); });
   c->addWidget(remove);
   return chip;
 }
 
 void ComposerBox::show_attachments() {
   // Chips built again only when the list changed.
-  if (shown_attachments_ == app_.conversation.attachments) return;
-  shown_attachments_ = app_.conversation.attachments;
+  if (shown_attachments_ == conversation_.attachments) return;
+  shown_attachments_ = conversation_.attachments;
   while (chips_->count() > 2) {
     QLayoutItem* item = chips_->takeAt(1);
     delete item->widget();
@@ -457,10 +452,10 @@ void ComposerBox::show_attachments() {
 }
 
 void ComposerBox::show_send_row() {
-  if (box_->toPlainText().toStdString() != app_.conversation.composer_text) box_->setPlainText(q(app_.conversation.composer_text));
-  box_->setPlaceholderText(q(conv::composer_hint(app_.conversation.agent_mode, narrow_)));
-  send_->setText(q(conv::send_button_label(app_.conversation.agent_mode)));
-  send_->setEnabled(!app_.conversation.busy);
+  if (box_->toPlainText().toStdString() != conversation_.composer_text) box_->setPlainText(q(conversation_.composer_text));
+  box_->setPlaceholderText(q(conv::composer_hint(conversation_.agent_mode, narrow_)));
+  send_->setText(q(conv::send_button_label(conversation_.agent_mode)));
+  send_->setEnabled(!conversation_.busy);
 }
 
 }  // namespace orvek::desktop::ui

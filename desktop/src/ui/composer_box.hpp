@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/conversation_bridge.hpp"
+#include "app/layout_state.hpp"
 #include "app/composer_view.hpp"
 
 class QCheckBox;
@@ -24,7 +26,10 @@ namespace orvek::desktop::ui {
 class ComposerBox : public QWidget {
   Q_OBJECT
  public:
-  ComposerBox(App& app, QWidget* parent);
+  // Shows and edits the composer of `conversation` in the theme of `layout`;
+  // runs, sends and choices go through `actions`.
+  ComposerBox(conversation::ConversationState& conversation, const LayoutState& layout, ComposerActions& actions,
+              QWidget* parent);
   void show_state();
   std::function<void()> changed;
   QPlainTextEdit* text_box() const { return box_; }
@@ -53,7 +58,9 @@ class ComposerBox : public QWidget {
   void show_send_row();
   QWidget* attachment_chip(const AttachmentChip& shown, std::size_t index);
 
-  App& app_;
+  conversation::ConversationState& conversation_;
+  const LayoutState& layout_;
+  ComposerActions& actions_;
   bool narrow_ = false;
   // compact line
   QWidget* compact_ = nullptr;

@@ -84,12 +84,13 @@ void FoldSection::show(bool any, const QString& title) const {
   toggle->setAccessibleName(title);
 }
 
-EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+EditorPanel::EditorPanel(EditorState& editor, const ProjectState& project, const LayoutState& layout,
+                         EditorActions& actions, std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), editor_(editor), project_(project), layout_(layout), actions_(actions), act_(std::move(act)) {
   setObjectName("editor-panel");
   // Another program changing an open file: tabs without unsaved text follow it.
   watcher_ = new QFileSystemWatcher(this);
-  auto follow = [this] { act_([this] { follow_disk_changes(app_); }); };
+  auto follow = [this] { act_([this] { actions_.follow_disk_changes(); }); };
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, follow);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, follow);
   auto* col = new QVBoxLayout(this);
@@ -114,9 +115,9 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
                      static_cast<QWidget*>(discard_close), static_cast<QWidget*>(keep)}) {
     prompt_flow->addWidget(w);
   }
-  connect(save_close, &QPushButton::clicked, this, [this] { act_([this] { save_and_close(app_); }); });
-  connect(discard_close, &QPushButton::clicked, this, [this] { act_([this] { discard_and_close(app_); }); });
-  connect(keep, &QPushButton::clicked, this, [this] { act_([this] { keep_open(app_); }); });
+  connect(save_close, &QPushButton::clicked, this, [this] { act_([this] { actions_.save_and_close(); }); });
+  connect(discard_close, &QPushButton::clicked, this, [this] { act_([this] { actions_.discard_and_close(); }); });
+  connect(keep, &QPushButton::clicked, this, [this] { act_([this] { actions_.keep_open(); }); });
   col->addWidget(prompt_);
   tabs_rule_ = rule(this);
   col->addWidget(tabs_rule_);
@@ -155,8 +156,8 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   header->addStretch(1);
   header->addWidget(save_);
   header->addWidget(format_);
-  connect(save_, &QPushButton::clicked, this, [this] { act_([this] { save_current_file(app_); }); });
-  connect(format_, &QPushButton::clicked, this, [this] { act_([this] { start_format(app_); }); });
+  connect(save_, &QPushButton::clicked, this, [this] { act_([this] { actions_.save(); }); });
+  connect(format_, &QPushButton::clicked, this, [this] { act_([this] { actions_.format(); }); });
   fcol->addLayout(header);
 
   message_ = plain_label({}, file_view_, "editor-message");
@@ -189,7 +190,7 @@ EditorPanel::EditorPanel(App& app, std::function<void(const std::function<void()
   code_->paste = [this](const QString& text) {
     act_([this, &text] {
       take_selection();
-      paste_text(app_.editor, s8(text));
+      paste_text(editor_, s8(text));
     });
   };
   code_->context_menu = [this](const QPoint& at) { open_context_menu(at); };
@@ -231,9 +232,9 @@ QWidget* EditorPanel::build_find_bar() {
 
   col->addWidget(build_replace_row());
 
-  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, -1); }); });
-  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(app_.editor, +1); }); });
-  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(app_.editor); }); });
+  connect(previous, &QToolButton::clicked, this, [this] { act_([this] { step_match(editor_, -1); }); });
+  connect(next, &QToolButton::clicked, this, [this] { act_([this] { step_match(editor_, +1); }); });
+  connect(close, &QToolButton::clicked, this, [this] { act_([this] { close_find_bar(editor_); }); });
   follow_find_fields();
   return find_bar_;
 }
@@ -258,20 +259,20 @@ QWidget* EditorPanel::build_replace_row() {
 }
 
 void EditorPanel::follow_find_fields() {
-  follow_text(find_field_, [this](const QString& t) { act_([this, t] { set_find_text(app_.editor, s8(t)); }); });
+  follow_text(find_field_, [this](const QString& t) { act_([this, t] { set_find_text(editor_, s8(t)); }); });
   connect(find_field_, &QLineEdit::returnPressed, this, [this] {
     const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
     act_([this, back] {
-      step_match(app_.editor, back ? -1 : +1);
+      step_match(editor_, back ? -1 : +1);
       // Enter again steps again: the find field keeps the keyboard.
-      app_.editor.focus_text = false;
-      app_.editor.focus_find = true;
+      editor_.focus_text = false;
+      editor_.focus_find = true;
     });
   });
-  follow_text(replace_field_, [this](const QString& t) { act_([this, t] { app_.editor.replace_text = s8(t); }); });
-  connect(match_case_, &QToolButton::clicked, this, [this] { act_([this] { toggle_match_case(app_.editor); }); });
-  connect(replace_one_, &QPushButton::clicked, this, [this] { act_([this] { replace_current_match(app_.editor); }); });
-  connect(replace_all_, &QPushButton::clicked, this, [this] { act_([this] { replace_all_matches(app_.editor); }); });
+  follow_text(replace_field_, [this](const QString& t) { act_([this, t] { editor_.replace_text = s8(t); }); });
+  connect(match_case_, &QToolButton::clicked, this, [this] { act_([this] { toggle_match_case(editor_); }); });
+  connect(replace_one_, &QPushButton::clicked, this, [this] { act_([this] { replace_current_match(editor_); }); });
+  connect(replace_all_, &QPushButton::clicked, this, [this] { act_([this] { replace_all_matches(editor_); }); });
 }
 
 QWidget* EditorPanel::build_go_to_row() {
@@ -289,21 +290,21 @@ QWidget* EditorPanel::build_go_to_row() {
   row->addWidget(go);
   row->addWidget(close);
   row->addStretch(1);
-  follow_text(go_to_field_, [this](const QString& t) { act_([this, t] { app_.editor.goto_text = s8(t); }); });
-  connect(go_to_field_, &QLineEdit::returnPressed, this, [this] { act_([this] { go_to_line(app_.editor); }); });
-  connect(go, &QPushButton::clicked, this, [this] { act_([this] { go_to_line(app_.editor); }); });
-  connect(close, &QToolButton::clicked, this, [this] { act_([this] { app_.editor.goto_open = false; }); });
+  follow_text(go_to_field_, [this](const QString& t) { act_([this, t] { editor_.goto_text = s8(t); }); });
+  connect(go_to_field_, &QLineEdit::returnPressed, this, [this] { act_([this] { go_to_line(editor_); }); });
+  connect(go, &QPushButton::clicked, this, [this] { act_([this] { go_to_line(editor_); }); });
+  connect(close, &QToolButton::clicked, this, [this] { act_([this] { editor_.goto_open = false; }); });
   return go_to_row_;
 }
 
-void EditorPanel::take_selection() { app_.editor.selection = code_->selection(); }
+void EditorPanel::take_selection() { editor_.selection = code_->selection(); }
 
 void EditorPanel::show_tabs() {
-  const auto& e = app_.editor;
+  const auto& e = editor_;
   std::string signature;
   for (const auto& path : e.open_tabs) {
     const bool current = e.current_file && same_path(*e.current_file, path);
-    signature += tab_label(app_, path) + '\x1f' + tab_hover(app_, path) + (current ? "\x1e*" : "\x1e") + '\n';
+    signature += tab_label(editor_, path) + '\x1f' + tab_hover(project_, path) + (current ? "\x1e*" : "\x1e") + '\n';
   }
   if (signature == tabs_shown_) return;
   tabs_shown_ = signature;
@@ -315,33 +316,33 @@ void EditorPanel::show_tabs() {
     auto* row = new QHBoxLayout(tab);
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(2);
-    const QString text = q(tab_label(app_, path));
+    const QString text = q(tab_label(editor_, path));
     auto* name = new QToolButton(tab);
     name->setObjectName("tab-label");
     name->setText(text);
     name->setCheckable(true);
     name->setChecked(e.current_file && same_path(*e.current_file, path));
     name->setAutoRaise(true);
-    named(name, text, q(tab_hover(app_, path)));
+    named(name, text, q(tab_hover(project_, path)));
     auto* close = symbol_button(QString::fromUtf8("×"), "Close (Ctrl+W)", tab, "tab-close");
     row->addWidget(name);
     row->addWidget(close);
-    connect(name, &QToolButton::clicked, this, [this, path] { act_([this, path] { switch_editor_tab(app_, path); }); });
+    connect(name, &QToolButton::clicked, this, [this, path] { act_([this, path] { actions_.switch_tab(path); }); });
     connect(close, &QToolButton::clicked, this,
-            [this, path] { act_([this, path] { close_editor_tab(app_, path, false); }); });
+            [this, path] { act_([this, path] { actions_.close_tab(path); }); });
     tabs_flow_->addWidget(tab);
   }
   tabs_host_->updateGeometry();
 }
 
 void EditorPanel::show_sections() {
-  const auto& e = app_.editor;
-  path_label_->setText(q(status_file_path(app_)));
+  const auto& e = editor_;
+  path_label_->setText(q(status_file_path(editor_, project_)));
   path_label_->setAccessibleName(path_label_->text());
-  const bool dirty = editor_dirty(app_);
+  const bool dirty = editor_dirty(editor_);
   unsaved_->setVisible(dirty);
   save_->setEnabled(dirty);
-  format_->setEnabled(format_available(app_) && !app_.editor.format_rx);
+  format_->setEnabled(format_available(editor_) && !editor_.format_rx);
   message_->setVisible(!e.editor_message.empty());
   message_->setText(q(e.editor_message));
   message_->setAccessibleName(message_->text());
@@ -355,7 +356,7 @@ void EditorPanel::show_sections() {
     outline_rows_->setText(q(rows));
   }
 
-  const auto problems = shown_file_problems(app_);
+  const auto problems = shown_file_problems(editor_, project_);
   problems_.show(!problems.empty(), q(file_problems_title(problems.size())));
   std::string signature;
   for (const auto* p : problems) signature += file_problem_row(*p) + '\n';
@@ -372,7 +373,7 @@ void EditorPanel::show_sections() {
 }
 
 void EditorPanel::show_find_bar() {
-  auto& e = app_.editor;
+  auto& e = editor_;
   find_bar_->setVisible(e.find_open);
   if (e.find_open) {
     refresh_matches(e);
@@ -393,7 +394,7 @@ void EditorPanel::show_find_bar() {
 }
 
 void EditorPanel::watch_files() {
-  const auto& e = app_.editor;
+  const auto& e = editor_;
   QStringList paths;
   for (const auto& tab : e.open_tabs) {
     const QString file = q(tab.string());
@@ -416,14 +417,14 @@ void EditorPanel::watch_files() {
 }
 
 void EditorPanel::show_state() {
-  auto& e = app_.editor;
+  auto& e = editor_;
   watch_files();
   show_tabs();
   tabs_host_->setVisible(!e.open_tabs.empty());
   tabs_rule_->setVisible(!e.open_tabs.empty());
   const bool prompting = e.pending_close.has_value() && !e.open_tabs.empty();
   prompt_->setVisible(prompting);
-  if (prompting) prompt_text_->setText(q(close_prompt_text(app_)));
+  if (prompting) prompt_text_->setText(q(close_prompt_text(editor_)));
   prompt_text_->setAccessibleName(prompt_text_->text());
 
   if (!e.current_file) {
@@ -437,7 +438,7 @@ void EditorPanel::show_state() {
   std::vector<std::string> keys;
   for (const auto& tab : e.open_tabs) keys.push_back(path_key(tab));
   code_->keep_documents(keys);
-  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), app_.layout.dark_mode,
+  code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), layout_.dark_mode,
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
   code_->setReadOnly(e.loading);
@@ -461,9 +462,9 @@ void EditorPanel::show_state() {
 }
 
 void EditorPanel::open_context_menu(const QPoint& global) {
-  if (app_.editor.loading) return;  // nothing to cut, paste or format until the text is there
+  if (editor_.loading) return;  // nothing to cut, paste or format until the text is there
   act_([this] { take_selection(); });
-  const auto& e = app_.editor;
+  const auto& e = editor_;
   const bool has_selection = selected_text(e.buffer, e.selection).has_value();
   QMenu menu(this);
   menu.setObjectName("editor-menu");
@@ -494,7 +495,7 @@ void EditorPanel::open_context_menu(const QPoint& global) {
   if (!chosen) return;
   QClipboard* clipboard = QApplication::clipboard();
   act_([&] {
-    auto& ed = app_.editor;
+    auto& ed = editor_;
     if (chosen == cut) {
       if (auto text = cut_selection(ed)) clipboard->setText(q(*text));
     } else if (chosen == copy) {
@@ -510,9 +511,9 @@ void EditorPanel::open_context_menu(const QPoint& global) {
     } else if (chosen == go_to) {
       open_go_to_line(ed);
     } else if (chosen == format) {
-      start_format(app_);
+      actions_.format();
     } else if (chosen == save) {
-      save_current_file(app_);
+      actions_.save();
     }
   });
 }

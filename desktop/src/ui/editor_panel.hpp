@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/editor_state.hpp"
+#include "app/editor_tabs.hpp"
+#include "app/layout_state.hpp"
+#include "app/project_state.hpp"
 
 class QFileSystemWatcher;
 class QFrame;
@@ -35,8 +38,11 @@ struct FoldSection {
 
 class EditorPanel : public QWidget {
  public:
-  // `act` runs an operation and then shows the whole window's state.
-  EditorPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent = nullptr);
+  // Shows and edits `editor`, with the problems and folder of `project` and
+  // the theme of `layout`; file operations go through `actions`. `act` runs
+  // an operation and then shows the whole window's state.
+  EditorPanel(EditorState& editor, const ProjectState& project, const LayoutState& layout, EditorActions& actions,
+              std::function<void(const std::function<void()>&)> act, QWidget* parent = nullptr);
 
   void show_state();
   CodeEditor* text_area() const { return code_; }
@@ -53,7 +59,10 @@ class EditorPanel : public QWidget {
   void take_selection();
   void watch_files();
 
-  App& app_;
+  EditorState& editor_;
+  const ProjectState& project_;
+  const LayoutState& layout_;
+  EditorActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
 
   QWidget* tabs_host_ = nullptr;

@@ -9,9 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/dialogs.hpp"
 #include "app/explorer.hpp"
-#include "app/project.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 #include "ui/screen_parts.hpp"
@@ -46,8 +44,9 @@ void add_children(QTreeWidgetItem* parent_item, QTreeWidget* tree, const FileNod
 
 }  // namespace
 
-ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), app_(app), act_(std::move(act)) {
+ExplorerPanel::ExplorerPanel(const ProjectState& project, const LayoutState& layout, ExplorerActions& actions,
+                             std::function<void(const std::function<void()>&)> act, QWidget* parent)
+    : QWidget(parent), project_(project), layout_(layout), actions_(actions), act_(std::move(act)) {
   setObjectName("explorer");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(6, 6, 6, 0);
@@ -126,17 +125,17 @@ ExplorerPanel::ExplorerPanel(App& app, std::function<void(const std::function<vo
   col->addWidget(tree_, 1);
   col->addStretch(0);
 
-  connect(refresh, &QToolButton::clicked, this, [this] { act_([this] { spawn_tree_reload(app_); }); });
+  connect(refresh, &QToolButton::clicked, this, [this] { act_([this] { actions_.reload_tree(); }); });
   connect(new_file, &QPushButton::clicked, this,
-          [this] { act_([this] { begin_create_entry(app_, FileDialogKind::NewFile); }); });
+          [this] { act_([this] { actions_.create_entry(FileDialogKind::NewFile); }); });
   connect(new_folder, &QPushButton::clicked, this,
-          [this] { act_([this] { begin_create_entry(app_, FileDialogKind::NewFolder); }); });
-  connect(link, &QPushButton::clicked, this, [this] { act_([this] { link_repository(app_); }); });
+          [this] { act_([this] { actions_.create_entry(FileDialogKind::NewFolder); }); });
+  connect(link, &QPushButton::clicked, this, [this] { act_([this] { actions_.link_repository(); }); });
   connect(repos_toggle_, &QToolButton::clicked, this,
-          [this](bool open) { act_([this, open] { set_linked_repos_open(app_, open); }); });
+          [this](bool open) { act_([this, open] { actions_.set_linked_repos_open(open); }); });
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
     const FileNode node = node_of(item);
-    act_([this, node] { apply_explorer_actions(app_, left_click(app_, node)); });
+    act_([this, node] { actions_.click(node); });
   });
   connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) { show_menu(at); });
 }
@@ -153,7 +152,7 @@ void ExplorerPanel::show_menu(const QPoint& at) {
   QTreeWidgetItem* item = tree_->itemAt(at);
   if (!item) return;
   const FileNode node = node_of(item);
-  act_([this, node] { apply_explorer_actions(app_, {right_click(node)}); });
+  act_([this, node] { actions_.apply({right_click(node)}); });
   QMenu menu(this);
   menu.setObjectName("explorer-menu");
   const auto entries = node.is_dir ? folder_row_menu(node) : file_row_menu(node);
@@ -167,16 +166,16 @@ void ExplorerPanel::show_menu(const QPoint& at) {
     // The keys are the window's; here they are only shown.
     a->setShortcutContext(Qt::WidgetShortcut);
     const ExplorerAction action = *e.action;
-    connect(a, &QAction::triggered, this, [this, action] { act_([this, action] { apply_explorer_actions(app_, {action}); }); });
+    connect(a, &QAction::triggered, this, [this, action] { act_([this, action] { actions_.apply({action}); }); });
   }
   menu.exec(tree_->viewport()->mapToGlobal(at));
 }
 
 void ExplorerPanel::fill_tree() {
-  if (shown_tree_ == app_.project.file_tree) return;
-  shown_tree_ = app_.project.file_tree;
+  if (shown_tree_ == project_.file_tree) return;
+  shown_tree_ = project_.file_tree;
   tree_->clear();
-  if (app_.project.file_tree) add_children(nullptr, tree_, *app_.project.file_tree);
+  if (project_.file_tree) add_children(nullptr, tree_, *project_.file_tree);
 }
 
 void ExplorerPanel::sync_rows(QTreeWidgetItem* item) {
@@ -184,27 +183,27 @@ void ExplorerPanel::sync_rows(QTreeWidgetItem* item) {
     QTreeWidgetItem* child = item->child(i);
     const FileNode node = node_of(child);
     if (node.is_dir) {
-      const bool open = folder_open(app_, node.path);
+      const bool open = folder_open(layout_, node.path);
       if (child->isExpanded() != open) child->setExpanded(open);
       if (child->isSelected()) child->setSelected(false);
       if (open) sync_rows(child);
     } else {
-      const bool selected = file_row_selected(app_, node);
+      const bool selected = file_row_selected(project_, node);
       if (child->isSelected() != selected) child->setSelected(selected);
     }
   }
 }
 
 void ExplorerPanel::fill_repos() {
-  const auto& repos = app_.project.workspace.repos;
+  const auto& repos = project_.workspace.repos;
   repos_->setVisible(!repos.empty());
   if (repos.empty()) return;
-  const bool open = linked_repos_open(app_);
+  const bool open = linked_repos_open(project_, layout_);
   repos_toggle_->setText(q(linked_repos_title(repos.size())));
   repos_toggle_->setChecked(open);
   repos_toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
   repo_rows_->setVisible(open);
-  std::vector<LinkedRepoRow> rows = linked_repo_rows(app_);
+  std::vector<LinkedRepoRow> rows = linked_repo_rows(project_);
   if (shown_repos_ == rows) return;
   shown_repos_ = rows;
   parts::clear(repo_rows_layout_, parts::Dispose::Now);
@@ -234,15 +233,15 @@ void ExplorerPanel::fill_repos() {
       trust->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
       r->addWidget(trust, 0, Qt::AlignVCenter);
       connect(trust, &QToolButton::clicked, this, [this, path] {
-        act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::TrustRepo, path}); });
+        act_([this, path] { actions_.apply_repo({RepoAction::Kind::TrustRepo, path}); });
       });
     }
     r->addWidget(name, 1, Qt::AlignVCenter);
     connect(open_button, &QToolButton::clicked, this, [this, path] {
-      act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::OpenRepo, path}); });
+      act_([this, path] { actions_.apply_repo({RepoAction::Kind::OpenRepo, path}); });
     });
     connect(unlink, &QToolButton::clicked, this, [this, path] {
-      act_([this, path] { apply_repo_action(app_, {RepoAction::Kind::UnlinkRepo, path}); });
+      act_([this, path] { actions_.apply_repo({RepoAction::Kind::UnlinkRepo, path}); });
     });
     repo_rows_layout_->addWidget(row);
   }
@@ -251,8 +250,8 @@ void ExplorerPanel::fill_repos() {
 void ExplorerPanel::show_state() {
   fill_repos();
   fill_tree();
-  const bool no_tree = !app_.project.file_tree;
-  const bool empty = app_.project.file_tree && app_.project.file_tree->children.empty();
+  const bool no_tree = !project_.file_tree;
+  const bool empty = project_.file_tree && project_.file_tree->children.empty();
   placeholder_->setText(no_tree ? kNoProjectTree : kEmptyProject);
   placeholder_->setVisible(no_tree || empty);
   tree_->setVisible(!no_tree && !empty);

@@ -7,8 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/explorer.hpp"
+#include "app/layout_state.hpp"
+#include "app/project_state.hpp"
 
 class QLabel;
 class QPushButton;
@@ -22,8 +23,11 @@ namespace orvek::desktop::ui {
 class ExplorerPanel : public QWidget {
   Q_OBJECT
  public:
-  // `act` carries out an operation on the state and shows the window again.
-  ExplorerPanel(App& app, std::function<void(const std::function<void()>&)> act, QWidget* parent);
+  // Shows the tree and linked repositories of `project` with the open
+  // folders of `layout`; clicks go through `actions`. `act` carries out an
+  // operation on the state and shows the window again.
+  ExplorerPanel(const ProjectState& project, const LayoutState& layout, ExplorerActions& actions,
+                std::function<void(const std::function<void()>&)> act, QWidget* parent);
   void show_state();
 
  private:
@@ -33,7 +37,9 @@ class ExplorerPanel : public QWidget {
   void show_menu(const QPoint& at);
   FileNode node_of(const QTreeWidgetItem* item) const;
 
-  App& app_;
+  const ProjectState& project_;
+  const LayoutState& layout_;
+  ExplorerActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
   QWidget* repos_ = nullptr;
   QToolButton* repos_toggle_ = nullptr;

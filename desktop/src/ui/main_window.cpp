@@ -125,7 +125,13 @@ MainWindow::MainWindow(App& app, QWidget* parent)
       workflows_actions_(app),
       research_actions_(app),
       work_actions_(app),
-      motion_actions_(app) {
+      motion_actions_(app),
+      explorer_actions_(app),
+      action_bar_actions_(app),
+      settings_actions_(app),
+      composer_actions_(app),
+      transcript_actions_(app),
+      files_actions_(app) {
   wake_ = std::make_shared<WakeTarget>();
   wake_->window = this;
   install_hooks();
@@ -195,11 +201,12 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   screens_ = new QStackedWidget(central);
   ziru_ = new ZiruScreen(app_, this, screen_act, [this] { show_state(); });
   screen_pages_[0] = ziru_->page();
-  settings_view_ = new SettingsView(app_, screen_act, this);
+  settings_view_ = new SettingsView(app_.settings_screen, app_.account, app_.conversation.settings, settings_actions_,
+                                    screen_act, this);
   screen_pages_[1] = settings_view_;
-  chat_explorer_ = new ExplorerPanel(app_, screen_act, this);
+  chat_explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, screen_act, this);
   chat_explorer_->setObjectName("chat-explorer");
-  chat_screen_ = new ChatScreen(app_, this, chat_explorer_);
+  chat_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
   screen_pages_[2] = chat_screen_;
   usage_view_ = new UsageView(app_.usage, app_.conversation, usage_actions_, screen_act, this);
@@ -210,12 +217,14 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   research_panel_ = new ResearchPanel(app_.work, app_.conversation, app_.layout, research_actions_, read_runner(app_),
                                     screen_act, this);
   research_panel_->files()->changed = [this] { show_state(); };
-  work_screen_ = new ChatScreen(app_, this, work_panel_, false, 440, research_panel_);
+  work_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, work_panel_, false,
+                                440, research_panel_);
   work_screen_->setObjectName("work-screen");
   work_screen_->set_changed([this] { show_state(); });
   screen_pages_[5] = work_screen_;
   motion_panel_ = new MotionPanel(app_.project, app_.conversation, motion_actions_, read_runner(app_), screen_act, this);
-  motion_screen_ = new ChatScreen(app_, this, motion_panel_, true, 420);
+  motion_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, motion_panel_,
+                                  true, 420);
   motion_screen_->set_side_widths(300, 420);
   motion_screen_->setObjectName("motion-screen");
   motion_screen_->set_changed([this] { show_state(); });
@@ -228,7 +237,7 @@ QWidget* MainWindow::build_composer(QWidget* central) {
   composer_ = new QWidget(central);
   auto* composer_col = new QVBoxLayout(composer_);
   composer_col->setContentsMargins(0, 2, 0, 2);
-  composer_box_ = new ComposerBox(app_, composer_);
+  composer_box_ = new ComposerBox(app_.conversation, app_.layout, composer_actions_, composer_);
   composer_box_->changed = [this] { show_state(); };
   composer_col->addWidget(composer_box_);
   return composer_;
@@ -319,8 +328,8 @@ QWidget* MainWindow::build_top_bar() {
   new_project_btn_ = new QPushButton(QString::fromUtf8("✨ New project…"), action_bar_);
   new_project_btn_->setObjectName("new-project");
   connect(new_project_btn_, &QPushButton::clicked, this, [this] { act([this] { open_new_project_dialog(app_); }); });
-  action_jobs_ = new ActionBarJobs(app_, [this](const std::function<void()>& op) { act(op); }, action_bar_,
-                                   {new_project_btn_});
+  action_jobs_ = new ActionBarJobs(app_.project, app_.conversation, action_bar_actions_,
+                                   [this](const std::function<void()>& op) { act(op); }, action_bar_, {new_project_btn_});
   actions->addWidget(action_jobs_);
   col->addWidget(action_bar_);
   return bar;

@@ -14,8 +14,13 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/conversation_bridge.hpp"
+#include "app/created_files.hpp"
+#include "app/explorer.hpp"
+#include "app/jobs.hpp"
 #include "app/motion_view.hpp"
 #include "app/research_view.hpp"
+#include "app/settings_form.hpp"
 #include "app/usage_view.hpp"
 #include "app/work_view.hpp"
 #include "app/workflows_screen.hpp"
@@ -102,6 +107,12 @@ class MainWindow : public QMainWindow {
   AppResearchActions research_actions_;
   AppWorkActions work_actions_;
   AppMotionActions motion_actions_;
+  AppExplorerActions explorer_actions_;
+  AppActionBarActions action_bar_actions_;
+  AppSettingsActions settings_actions_;
+  AppComposerActions composer_actions_;
+  AppTranscriptActions transcript_actions_;
+  AppCreatedFilesActions files_actions_;
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;

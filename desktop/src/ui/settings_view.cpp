@@ -14,7 +14,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/account_jobs.hpp"
 #include "app/account_panel.hpp"
 #include "app/policy_panel.hpp"
 #include "app/provider_list.hpp"
@@ -35,10 +34,17 @@ inline constexpr const char* kVersion = "0.1.23";
 // name; the values are shown again on every look.
 class ProviderBlock : public QFrame {
  public:
-  ProviderBlock(App& app, const std::string& name, bool managed, bool active,
+  ProviderBlock(config::Settings& settings, const AccountState& account, SettingsActions& actions,
+                const std::string& name, bool managed, bool active,
                 std::function<void(const std::function<void()>&)> act, std::function<void()> remove_entry,
                 QWidget* parent)
-      : QFrame(parent), app_(app), name_(name), managed_(managed), act_(std::move(act)) {
+      : QFrame(parent),
+        settings_(settings),
+        account_(account),
+        actions_(actions),
+        name_(name),
+        managed_(managed),
+        act_(std::move(act)) {
     setObjectName(q("provider-" + name));
     setAccessibleName(q(name));
     QVBoxLayout* col = group_column(this);
@@ -51,7 +57,7 @@ class ProviderBlock : public QFrame {
       auto* set_active = new QPushButton("Set active", this);
       set_active->setObjectName(q("set-active-" + name));
       set_active->setAccessibleName(q("Set active: " + name));
-      connect(set_active, &QPushButton::clicked, this, [this] { act_([this] { set_active_provider(app_, name_); }); });
+      connect(set_active, &QPushButton::clicked, this, [this] { act_([this] { actions_.set_active_provider(name_); }); });
       header->addWidget(set_active);
     }
     header->addWidget(strong_label(q(name), this));
@@ -158,7 +164,7 @@ class ProviderBlock : public QFrame {
     const config::ProviderSettings* e = entry();
     if (!e) return;
     if (managed_) {
-      const ManagedAccess access = managed_access(app_, name_);
+      const ManagedAccess access = managed_access(account_, name_);
       if (access.active) {
         access_->setText(QString::fromUtf8("● Active — models included"));
         set_tone(access_, kSuccess);
@@ -192,11 +198,13 @@ class ProviderBlock : public QFrame {
 
  private:
   config::ProviderSettings* entry() {
-    auto it = app_.conversation.settings.providers.find(name_);
-    return it == app_.conversation.settings.providers.end() ? nullptr : &it->second;
+    auto it = settings_.providers.find(name_);
+    return it == settings_.providers.end() ? nullptr : &it->second;
   }
 
-  App& app_;
+  config::Settings& settings_;
+  const AccountState& account_;
+  SettingsActions& actions_;
   std::string name_;
   bool managed_;
   std::function<void(const std::function<void()>&)> act_;
@@ -210,11 +218,13 @@ class ProviderBlock : public QFrame {
   std::string shown_offer_;
 };
 
-SettingsView::SettingsView(App& app, Act act, QWidget* parent) : QWidget(parent), app_(app), act_(std::move(act)) {
+SettingsView::SettingsView(SettingsScreen& screen, AccountState& account, config::Settings& settings,
+                           SettingsActions& actions, Act act, QWidget* parent)
+    : QWidget(parent), screen_(screen), account_(account), settings_(settings), actions_(actions), act_(std::move(act)) {
   edit_ = [this](const std::function<void()>& op) {
     act_([this, &op] {
       op();
-      settings_edited(app_);
+      actions_.edited();
     });
   };
   setObjectName("settings-screen");
@@ -271,7 +281,7 @@ QWidget* SettingsView::build_save_bar() {
   auto* save = new QPushButton(QString::fromUtf8("💾 Save"), save_bar);
   save->setObjectName("settings-save");
   save->setToolTip("Save (Ctrl+S)");
-  connect(save, &QPushButton::clicked, this, [this] { act_([this] { save_settings_screen(app_); }); });
+  connect(save, &QPushButton::clicked, this, [this] { act_([this] { actions_.save(); }); });
   save_status_ = plain_label({}, save_bar);
   save_status_->setObjectName("settings-save-status");
   save_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -289,10 +299,10 @@ QWidget* SettingsView::details_section() {
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
   auto edited = [this] { edit_([] {}); };
-  name_ = bound_line(group, "details-name", 320, &app_.settings_screen.name_text, edited);
+  name_ = bound_line(group, "details-name", 320, &screen_.name_text, edited);
   name_->setPlaceholderText("your name");
   name_->setAccessibleName("Your name");
-  email_ = bound_line(group, "details-email", 320, &app_.settings_screen.email_text, edited);
+  email_ = bound_line(group, "details-email", 320, &screen_.email_text, edited);
   email_->setPlaceholderText("you@example.com");
   // The account section has an Email field of its own.
   email_->setAccessibleName("Your email");
@@ -311,9 +321,9 @@ QWidget* SettingsView::budget_section() {
   col->addSpacing(4);
   QGridLayout* grid = form_grid();
   auto edited = [this] { edit_([] {}); };
-  session_limit_ = bound_line(group, "budget-session", 120, &app_.settings_screen.session_limit_text, edited);
+  session_limit_ = bound_line(group, "budget-session", 120, &screen_.session_limit_text, edited);
   session_limit_->setPlaceholderText("e.g. 1.00");
-  daily_limit_ = bound_line(group, "budget-daily", 120, &app_.settings_screen.daily_limit_text, edited);
+  daily_limit_ = bound_line(group, "budget-daily", 120, &screen_.daily_limit_text, edited);
   daily_limit_->setPlaceholderText("e.g. 10.00");
   add_row(grid, 0, "Per conversation", session_limit_);
   add_row(grid, 1, "Per day", daily_limit_);
@@ -347,7 +357,7 @@ QWidget* SettingsView::policy_section() {
   ask_permission_->setObjectName("ask-permission");
   ask_permission_->setToolTip("Pops a prompt for each system-touching action; Deny lets the agent adapt.");
   connect(ask_permission_, &QCheckBox::toggled, this,
-          [this](bool on) { edit_([this, on] { set_ask_permission(app_, on); }); });
+          [this](bool on) { edit_([this, on] { actions_.set_ask_permission(on); }); });
   col->addWidget(ask_permission_);
   col->addSpacing(4);
   col->addWidget(plain_label("Disabled tools:", group));
@@ -358,7 +368,7 @@ QWidget* SettingsView::policy_section() {
     auto* box = new QCheckBox(name, tools_row);
     box->setObjectName(QString("deny-") + name);
     connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
-      edit_([this, name, on] { set_tool_disabled(app_.conversation.settings.policy, name, on); });
+      edit_([this, name, on] { set_tool_disabled(settings_.policy, name, on); });
     });
     tool_boxes_[name] = box;
     tools->addWidget(box);
@@ -375,13 +385,13 @@ QWidget* SettingsView::policy_section() {
   patterns_->setTabChangesFocus(true);
   connect(patterns_, &QPlainTextEdit::textChanged, this, [this] {
     const std::string text = patterns_->toPlainText().toStdString();
-    if (text == app_.settings_screen.patterns_text) return;
-    edit_([this, &text] { app_.settings_screen.patterns_text = text; });
+    if (text == screen_.patterns_text) return;
+    edit_([this, &text] { screen_.patterns_text = text; });
   });
   col->addWidget(patterns_);
   auto* reset = new QPushButton("Reset to safe defaults", group);
   reset->setObjectName("reset-patterns");
-  connect(reset, &QPushButton::clicked, this, [this] { edit_([this] { reset_patterns_to_defaults(app_); }); });
+  connect(reset, &QPushButton::clicked, this, [this] { edit_([this] { actions_.reset_patterns(); }); });
   col->addWidget(reset, 0, Qt::AlignLeft);
   return group;
 }
@@ -396,7 +406,7 @@ QWidget* SettingsView::account_section() {
   title->addStretch(1);
   sign_out_ = new QPushButton("Sign out", group);
   sign_out_->setObjectName("sign-out");
-  connect(sign_out_, &QPushButton::clicked, this, [this] { act_([this] { sign_out(app_); }); });
+  connect(sign_out_, &QPushButton::clicked, this, [this] { act_([this] { actions_.sign_out(); }); });
   title->addWidget(sign_out_);
   col->addLayout(title);
   col->addSpacing(6);
@@ -460,7 +470,7 @@ QWidget* SettingsView::build_account_waiting(QWidget* group) {
   auto* again = new QPushButton("Open the page again", waiting_);
   again->setObjectName("open-page-again");
   connect(again, &QPushButton::clicked, this, [this] {
-    if (app_.account.pending_device && app_.hooks.open_url) app_.hooks.open_url(app_.account.pending_device->second);
+    if (account_.pending_device) actions_.open_url(account_.pending_device->second);
   });
   c->addWidget(again, 0, Qt::AlignLeft);
   return waiting_;
@@ -475,10 +485,10 @@ QWidget* SettingsView::build_account_email_form(QWidget* group) {
   c->addWidget(weak_label(q(email_form_note()), email_form_));
   c->addSpacing(6);
   QGridLayout* grid = form_grid();
-  sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &app_.account.email_text);
+  sign_in_email_ = bound_line(email_form_, "sign-in-email", 280, &account_.email_text);
   sign_in_email_->setPlaceholderText("you@company.com");
   sign_in_email_->setAccessibleName("Account email");
-  sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &app_.account.password_text);
+  sign_in_password_ = bound_line(email_form_, "sign-in-password", 280, &account_.password_text);
   sign_in_password_->setEchoMode(QLineEdit::Password);
   add_row(grid, 0, "Email", sign_in_email_);
   add_row(grid, 1, "Password", sign_in_password_);
@@ -488,11 +498,11 @@ QWidget* SettingsView::build_account_email_form(QWidget* group) {
   auto* row = hrow();
   sign_in_ = new QPushButton("Sign in", email_form_);
   sign_in_->setObjectName("sign-in");
-  connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_password_sign_in(app_); }); });
+  connect(sign_in_, &QPushButton::clicked, this, [this] { act_([this] { actions_.password_sign_in(); }); });
   connect(sign_in_password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
   auto* browser = new QPushButton("Use a browser instead", email_form_);
   browser->setObjectName("use-browser");
-  connect(browser, &QPushButton::clicked, this, [this] { act_([this] { close_email_form(app_); }); });
+  connect(browser, &QPushButton::clicked, this, [this] { act_([this] { actions_.close_email_form(); }); });
   form_spinner_ = spinner(email_form_);
   row->addWidget(sign_in_);
   row->addWidget(browser);
@@ -521,10 +531,10 @@ QWidget* SettingsView::build_account_signed_out(QWidget* group) {
   browser_sign_in_ = new QPushButton(QString::fromUtf8("🌐 Sign in with browser"), signed_out_);
   browser_sign_in_->setObjectName("browser-sign-in");
   browser_sign_in_->setToolTip(q(browser_sign_in_tooltip()));
-  connect(browser_sign_in_, &QPushButton::clicked, this, [this] { act_([this] { start_device_sign_in(app_); }); });
+  connect(browser_sign_in_, &QPushButton::clicked, this, [this] { act_([this] { actions_.device_sign_in(); }); });
   auto* email = new QPushButton("Use email and password", signed_out_);
   email->setObjectName("use-email");
-  connect(email, &QPushButton::clicked, this, [this] { act_([this] { open_email_form(app_); }); });
+  connect(email, &QPushButton::clicked, this, [this] { act_([this] { actions_.open_email_form(); }); });
   browser_spinner_ = spinner(signed_out_);
   row->addWidget(browser_sign_in_);
   row->addWidget(email);
@@ -539,7 +549,7 @@ QWidget* SettingsView::build_account_signed_out(QWidget* group) {
   auto* create = link_button("Create one", signed_out_);
   create->setObjectName("create-account");
   connect(create, &QPushButton::clicked, this, [this] {
-    if (app_.hooks.open_url) app_.hooks.open_url(signup_url());
+    actions_.open_url(signup_url());
   });
   signup->addWidget(create);
   signup->addStretch(1);
@@ -559,14 +569,14 @@ QWidget* SettingsView::add_provider_section() {
   for (const PresetChoice& p : offered_presets()) new_kind_->addItem(q(p.label), QString(p.key));
   connect(new_kind_, &QComboBox::activated, this, [this](int index) {
     const std::string key = new_kind_->itemData(index).toString().toStdString();
-    act_([this, key] { app_.settings_screen.new_provider_kind = key; });
+    act_([this, key] { screen_.new_provider_kind = key; });
   });
-  new_name_ = bound_line(group, "new-provider-name", 200, &app_.settings_screen.new_provider_name);
+  new_name_ = bound_line(group, "new-provider-name", 200, &screen_.new_provider_name);
   new_name_->setPlaceholderText("name (defaults to preset)");
   new_name_->setAccessibleName("Provider name");
   add_ = new QPushButton("Add", group);
   add_->setObjectName("add-provider");
-  connect(add_, &QPushButton::clicked, this, [this] { edit_([this] { add_provider(app_); }); });
+  connect(add_, &QPushButton::clicked, this, [this] { edit_([this] { actions_.add_provider(); }); });
   connect(new_name_, &QLineEdit::returnPressed, add_, &QPushButton::click);
   row->addWidget(new_kind_);
   row->addWidget(new_name_);
@@ -590,7 +600,7 @@ QWidget* SettingsView::updates_section() {
   row->addWidget(update_spinner_);
   check_updates_ = new QPushButton("Check for updates", group);
   check_updates_->setObjectName("check-updates");
-  connect(check_updates_, &QPushButton::clicked, this, [this] { act_([this] { start_update_check(app_); }); });
+  connect(check_updates_, &QPushButton::clicked, this, [this] { act_([this] { actions_.check_updates(); }); });
   row->addWidget(check_updates_);
   col->addLayout(row);
   update_status_ = weak_label({}, group);
@@ -605,40 +615,40 @@ QWidget* SettingsView::updates_section() {
 }
 
 void SettingsView::show_account() {
-  const AccountStage state = account_stage(app_);
-  const bool running = app_.account.sign_in_rx.has_value();
+  const AccountStage state = account_stage(account_);
+  const bool running = account_.sign_in_rx.has_value();
   sign_out_->setVisible(state == AccountStage::SignedIn);
   signed_in_->setVisible(state == AccountStage::SignedIn);
   waiting_->setVisible(state == AccountStage::WaitingForApproval);
   email_form_->setVisible(state == AccountStage::EmailForm);
   signed_out_->setVisible(state == AccountStage::SignedOut);
   if (state == AccountStage::SignedIn) {
-    account_line_->setText(q(signed_in_text(app_)));
-    token_line_->setText(q(access_token_line(app_.account.token.value_or(""))));
+    account_line_->setText(q(signed_in_text(account_)));
+    token_line_->setText(q(access_token_line(account_.token.value_or(""))));
   } else if (state == AccountStage::WaitingForApproval) {
-    user_code_->setText(q(app_.account.pending_device->first));
+    user_code_->setText(q(account_.pending_device->first));
   } else if (state == AccountStage::EmailForm) {
-    set_text(sign_in_email_, app_.account.email_text);
-    set_text(sign_in_password_, app_.account.password_text);
+    set_text(sign_in_email_, account_.email_text);
+    set_text(sign_in_password_, account_.password_text);
     sign_in_->setEnabled(!running);
     form_spinner_->setVisible(running);
   } else {
-    const SignedOutNote note = signed_out_note(app_);
+    const SignedOutNote note = signed_out_note(account_, settings_);
     wrong_credential_->setVisible(note.wrong_credential);
     signed_out_note_->setText(q(note.text));
     browser_sign_in_->setEnabled(!running);
     browser_spinner_->setVisible(running);
   }
-  account_status_->setVisible(!app_.account.status.empty());
-  account_status_->setText(q(app_.account.status));
+  account_status_->setVisible(!account_.status.empty());
+  account_status_->setText(q(account_.status));
 }
 
 void SettingsView::show_providers() {
-  const auto& providers = app_.conversation.settings.providers;
+  const auto& providers = settings_.providers;
   std::string key;
   for (const auto& [name, entry] : providers) {
     key += name + (is_managed_entry(entry) ? "\tm" : "\to") +
-           (app_.conversation.settings.active_provider == name ? "*" : "") + "\n";
+           (settings_.active_provider == name ? "*" : "") + "\n";
   }
   if (key != shown_blocks_) {
     shown_blocks_ = key;
@@ -649,7 +659,7 @@ void SettingsView::show_providers() {
     }
     blocks_shown_.clear();
     for (const auto& [name, entry] : providers) {
-      auto* block = new ProviderBlock(app_, name, is_managed_entry(entry), app_.conversation.settings.active_provider == name,
+      auto* block = new ProviderBlock(settings_, account_, actions_, name, is_managed_entry(entry), settings_.active_provider == name,
                                       edit_, [this, name] { remove_and_keep_focus(name); }, no_providers_->parentWidget());
       blocks_->addWidget(block);
       block->show();
@@ -661,10 +671,10 @@ void SettingsView::show_providers() {
 }
 
 void SettingsView::remove_and_keep_focus(const std::string& name) {
-  const auto& providers = app_.conversation.settings.providers;
+  const auto& providers = settings_.providers;
   auto next = providers.upper_bound(name);
   const std::string follow = next == providers.end() ? std::string() : next->first;
-  edit_([this, name] { remove_provider(app_, name); });
+  edit_([this, name] { actions_.remove_provider(name); });
   QWidget* target = add_;
   for (ProviderBlock* block : blocks_shown_) {
     if (follow.empty() || block->objectName() != q("provider-" + follow)) continue;
@@ -681,10 +691,10 @@ void SettingsView::remove_and_keep_focus(const std::string& name) {
 }
 
 void SettingsView::show_state() {
-  set_text(name_, app_.settings_screen.name_text);
-  set_text(email_, app_.settings_screen.email_text);
-  set_text(session_limit_, app_.settings_screen.session_limit_text);
-  set_text(daily_limit_, app_.settings_screen.daily_limit_text);
+  set_text(name_, screen_.name_text);
+  set_text(email_, screen_.email_text);
+  set_text(session_limit_, screen_.session_limit_text);
+  set_text(daily_limit_, screen_.daily_limit_text);
   const std::pair<QLabel*, QLineEdit*> budget[] = {{session_note_, session_limit_}, {daily_note_, daily_limit_}};
   for (auto [note, field] : budget) {
     const std::optional<std::string> text = budget_text_note(field->text().toStdString());
@@ -694,27 +704,27 @@ void SettingsView::show_state() {
   }
   {
     QSignalBlocker quiet(ask_permission_);
-    ask_permission_->setChecked(app_.conversation.settings.ask_permission);
+    ask_permission_->setChecked(settings_.ask_permission);
   }
   for (auto& [name, box] : tool_boxes_) {
     QSignalBlocker quiet(box);
-    box->setChecked(tool_disabled(app_.conversation.settings.policy, name));
+    box->setChecked(tool_disabled(settings_.policy, name));
   }
-  if (patterns_->toPlainText().toStdString() != app_.settings_screen.patterns_text) {
+  if (patterns_->toPlainText().toStdString() != screen_.patterns_text) {
     QSignalBlocker quiet(patterns_);
-    patterns_->setPlainText(q(app_.settings_screen.patterns_text));
+    patterns_->setPlainText(q(screen_.patterns_text));
   }
   show_account();
-  new_kind_->setCurrentIndex(new_kind_->findData(q(app_.settings_screen.new_provider_kind)));
-  set_text(new_name_, app_.settings_screen.new_provider_name);
+  new_kind_->setCurrentIndex(new_kind_->findData(q(screen_.new_provider_kind)));
+  set_text(new_name_, screen_.new_provider_name);
   show_providers();
-  save_status_->setVisible(!app_.settings_screen.save_status.empty());
-  save_status_->setText(q(app_.settings_screen.save_status));
-  const bool checking = app_.settings_screen.update_rx.has_value();
+  save_status_->setVisible(!screen_.save_status.empty());
+  save_status_->setText(q(screen_.save_status));
+  const bool checking = screen_.update_rx.has_value();
   check_updates_->setEnabled(!checking);
   update_spinner_->setVisible(checking);
-  update_status_->setVisible(!app_.settings_screen.update_status.empty());
-  update_status_->setText(q(app_.settings_screen.update_status));
+  update_status_->setVisible(!screen_.update_status.empty());
+  update_status_->setText(q(screen_.update_status));
 }
 
 }  // namespace orvek::desktop::ui

@@ -8,7 +8,8 @@
 #include <map>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/settings_form.hpp"
+#include "app/settings_state.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -28,8 +29,11 @@ class SettingsView : public QWidget {
   Q_OBJECT
  public:
   using Act = std::function<void(const std::function<void()>&)>;
+  // Shows and edits the texts of `screen`, the sign-in fields of `account`
+  // and the providers and policy of `settings`; clicks go through `actions`.
   // `act` runs an operation and shows the whole window's state again.
-  SettingsView(App& app, Act act, QWidget* parent);
+  SettingsView(SettingsScreen& screen, AccountState& account, config::Settings& settings, SettingsActions& actions,
+               Act act, QWidget* parent);
   void show_state();
 
  private:
@@ -50,7 +54,10 @@ class SettingsView : public QWidget {
   // the removed one, or on "Add" when none follows.
   void remove_and_keep_focus(const std::string& name);
 
-  App& app_;
+  SettingsScreen& screen_;
+  AccountState& account_;
+  config::Settings& settings_;
+  SettingsActions& actions_;
   Act act_;
   Act edit_;  // act_ for a change of what Save stores
   // details and budget

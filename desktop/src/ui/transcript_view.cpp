@@ -168,7 +168,9 @@ class PulseFrame : public QFrame {
   QElapsedTimer clock_;
 };
 
-TranscriptView::TranscriptView(App& app, QWidget* parent) : QScrollArea(parent), app_(app) {
+TranscriptView::TranscriptView(const conversation::ConversationState& conversation, const LayoutState& layout,
+                               TranscriptActions& actions, QWidget* parent)
+    : QScrollArea(parent), conversation_(conversation), layout_(layout), actions_(actions) {
   setObjectName("transcript");
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -269,7 +271,7 @@ void TranscriptView::request(std::function<void()> fill) {
 }
 
 QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
-  const ChatColours colours = ChatColours::of_theme(app_.layout.dark_mode);
+  const ChatColours colours = ChatColours::of_theme(layout_.dark_mode);
   auto* box = new QWidget(content_);
   box->setObjectName(entry.role == "user" ? "user-entry" : "reply-entry");
   auto* col = new QVBoxLayout(box);
@@ -317,17 +319,12 @@ void TranscriptView::add_user_entry(QWidget* box, QVBoxLayout* col, const std::s
   connect(copy_btn, &QToolButton::clicked, box, copy);
   connect(edit_btn, &QToolButton::clicked, box, [this, content] {
     request([&] {
-      AppConversationHost host(app_);
-      conv::carry_out_transcript_requests(
-          app_.conversation, host, {.read_aloud = std::nullopt, .edit = content, .send_again = std::nullopt}, nullptr);
+      actions_.edit(content);
     });
   });
   connect(again_btn, &QToolButton::clicked, box, [this, content] {
     request([&] {
-      AppConversationHost host(app_);
-      conv::carry_out_transcript_requests(
-          app_.conversation, host, {.read_aloud = std::nullopt, .edit = std::nullopt, .send_again = content}, nullptr);
-      connect_request_wake(app_);
+      actions_.send_again(content);
     });
   });
   col->addLayout(row);
@@ -356,10 +353,8 @@ void TranscriptView::add_reply_buttons(Entry& entry, QWidget* box, QVBoxLayout* 
         stop_read_aloud();
         return;
       }
-      AppConversationHost host(app_);
-      if (!reader_) reader_ = std::make_unique<SpeechReader>(app_.hooks.wake);
-      conv::carry_out_transcript_requests(
-          app_.conversation, host, {.read_aloud = content, .edit = std::nullopt, .send_again = std::nullopt}, reader_.get());
+      if (!reader_) reader_ = actions_.make_reader();
+      actions_.read_aloud(content, *reader_);
       animation_->start();
     });
   });
@@ -437,7 +432,7 @@ bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
 }
 
 void TranscriptView::show_state() {
-  const auto& transcript = app_.conversation.transcript;
+  const auto& transcript = conversation_.transcript;
   hint_->setVisible(transcript.empty());
   // Entries that changed (a streaming reply, a theme switch) are built again;
   // the rest keep their widgets, scroll offsets and open sections.
@@ -447,10 +442,10 @@ void TranscriptView::show_state() {
   }
   for (std::size_t i = 0; i < transcript.size(); ++i) {
     const protocol::ChatMessage& m = transcript[i];
-    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == app_.layout.dark_mode) {
+    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == layout_.dark_mode) {
       if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
     }
-    Entry fresh{.role = m.role, .content = m.content, .dark = app_.layout.dark_mode};
+    Entry fresh{.role = m.role, .content = m.content, .dark = layout_.dark_mode};
     QWidget* widget = build_entry(i, fresh);
     fresh.widget = widget;
     if (i < entries_.size()) {
@@ -463,10 +458,10 @@ void TranscriptView::show_state() {
     }
   }
 
-  thinking_->setVisible(app_.conversation.busy);
-  const auto& summary = app_.conversation.last_run_summary;
-  notice_->setVisible(!app_.conversation.busy && summary.has_value());
-  if (!app_.conversation.busy && summary) {
+  thinking_->setVisible(conversation_.busy);
+  const auto& summary = conversation_.last_run_summary;
+  notice_->setVisible(!conversation_.busy && summary.has_value());
+  if (!conversation_.busy && summary) {
     const Rgba colour = summary->finished ? kSuccess : kWarning;
     const Rgba fill = scale_components(colour, 0.1f);
     const Rgba stroke = scale_linear(colour, 0.7f);
@@ -483,7 +478,7 @@ void TranscriptView::show_state() {
     e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
   }
   tick();
-  if (app_.conversation.busy || playing_) {
+  if (conversation_.busy || playing_) {
     if (!animation_->isActive()) animation_->start();
   } else {
     animation_->stop();
@@ -491,14 +486,14 @@ void TranscriptView::show_state() {
 }
 
 void TranscriptView::tick() {
-  if (app_.conversation.busy) {
+  if (conversation_.busy) {
     static const char* kSpinner[] = {"◐", "◓", "◑", "◒"};
     spinner_->setText(QString::fromUtf8(kSpinner[spinner_step_++ / 2 % 4]));
-    const float e = conv::elapsed_seconds(app_.conversation, conv::Clock::now());
-    thinking_text_->setText(q(conv::thinking_text(app_.conversation.run_status, e, !app_.conversation.live_text.empty())));
+    const float e = conv::elapsed_seconds(conversation_, conv::Clock::now());
+    thinking_text_->setText(q(conv::thinking_text(conversation_.run_status, e, !conversation_.live_text.empty())));
     elapsed_->setText(q(conv::format_elapsed(e)));
-    live_->setVisible(!app_.conversation.live_text.empty());
-    live_->setText(q(app_.conversation.live_text));
+    live_->setVisible(!conversation_.live_text.empty());
+    live_->setText(q(conversation_.live_text));
     thinking_->update();
   }
   const bool playing = read_aloud_playing();
@@ -510,7 +505,7 @@ void TranscriptView::tick() {
       e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
     }
   }
-  if (!app_.conversation.busy && !playing_) animation_->stop();
+  if (!conversation_.busy && !playing_) animation_->stop();
 }
 
 }  // namespace orvek::desktop::ui

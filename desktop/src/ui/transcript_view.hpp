@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/conversation/conversation_state.hpp"
+#include "app/conversation_bridge.hpp"
+#include "app/layout_state.hpp"
 #include "app/conversation/transcript_texts.hpp"
 #include "app/read_aloud.hpp"
 #include "ui/reply_document.hpp"
@@ -28,7 +30,10 @@ class PulseFrame;
 class TranscriptView : public QScrollArea {
   Q_OBJECT
  public:
-  TranscriptView(App& app, QWidget* parent);
+  // Shows `conversation` in the colours of `layout`'s theme; its buttons go
+  // through `actions`.
+  TranscriptView(const conversation::ConversationState& conversation, const LayoutState& layout,
+                 TranscriptActions& actions, QWidget* parent);
   // Shows the state again; entries that did not change keep their widgets.
   void show_state();
   // Called after a click changed the state.
@@ -65,7 +70,9 @@ class TranscriptView : public QScrollArea {
   void tick();
   void request(std::function<void()> fill);
 
-  App& app_;
+  const conversation::ConversationState& conversation_;
+  const LayoutState& layout_;
+  TranscriptActions& actions_;
   QWidget* content_ = nullptr;
   QVBoxLayout* entries_layout_ = nullptr;
   QLabel* hint_ = nullptr;

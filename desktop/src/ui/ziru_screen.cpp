@@ -38,16 +38,22 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       run_actions_(app),
       problems_actions_(app),
       welcome_actions_(app),
-      review_actions_(app) {
+      review_actions_(app),
+      explorer_actions_(app),
+      editor_actions_(app),
+      transcript_actions_(app),
+      composer_actions_(app),
+      layout_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
   split_->setOpaqueResize(false);
 
-  explorer_ = new ExplorerPanel(app_, act_, window_);
+  explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, act_, window_);
   explorer_->setMinimumWidth(96);
   QWidget* center = build_center();
-  chat_side_ = new ChatSidePanel(app_, window_);
+  chat_side_ = new ChatSidePanel(app_.conversation, app_.layout, transcript_actions_, composer_actions_, layout_actions_,
+                                 window_);
   chat_side_->set_changed(changed_);
   chat_side_->setMinimumWidth(220);
 
@@ -109,7 +115,7 @@ QWidget* ZiruScreen::build_tab_strip(QWidget* center) {
 QWidget* ZiruScreen::build_editor_page(QWidget* parent) {
   editor_page_ = new QStackedWidget(parent);
   welcome_ = new WelcomeView(app_.project, welcome_actions_, act_, editor_page_);
-  editor_panel_ = new EditorPanel(app_, act_, editor_page_);
+  editor_panel_ = new EditorPanel(app_.editor, app_.project, app_.layout, editor_actions_, act_, editor_page_);
   editor_page_->addWidget(welcome_);
   editor_page_->addWidget(editor_panel_);
   return editor_page_;

@@ -8,6 +8,10 @@
 #include <functional>
 
 #include "app/app.hpp"
+#include "app/conversation_bridge.hpp"
+#include "app/editor_tabs.hpp"
+#include "app/project.hpp"
+#include "app/explorer.hpp"
 #include "app/problems.hpp"
 #include "app/review.hpp"
 #include "app/run_tab.hpp"
@@ -62,6 +66,11 @@ class ZiruScreen : public QObject {
   AppProblemsActions problems_actions_;
   AppWelcomeActions welcome_actions_;
   AppReviewActions review_actions_;
+  AppExplorerActions explorer_actions_;
+  AppEditorActions editor_actions_;
+  AppTranscriptActions transcript_actions_;
+  AppComposerActions composer_actions_;
+  AppLayoutActions layout_actions_;
   bool initial_sizes_ = false;
   int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
