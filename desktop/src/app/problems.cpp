@@ -13,7 +13,6 @@ std::string checker_suffix(const std::optional<std::string>& checker) {
   return checker ? " · " + *checker : std::string();
 }
 
-std::optional<std::string> project_checker(const App& app) { return project_checker(app.project); }
 
 std::optional<std::string> project_checker(const ProjectState& project) {
   return intel::diagnostics_checker_label(trimmed_project(project));

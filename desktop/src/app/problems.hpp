@@ -13,7 +13,6 @@ std::string problems_heading(std::size_t count);
 // " · {}" with the project's checker, or empty when it has none.
 std::string checker_suffix(const std::optional<std::string>& checker);
 // The checker the open project's problems come from, if it has one.
-std::optional<std::string> project_checker(const App& app);
 std::optional<std::string> project_checker(const ProjectState& project);
 bool is_error(const intel::Diagnostic& problem);
 // "🔴 file:line:column  message" for an error, 🟡 for a warning.

@@ -22,7 +22,6 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "files/explorer.hpp"
-#include "platform/file_read.hpp"
 
 namespace orvek::desktop {
 
@@ -43,17 +42,11 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
     stdfs::path p(rel);
     const stdfs::path real = stdfs::weakly_canonical(p.is_absolute() ? p : folder / p, ec);
     if (ec || !orvek::fs::path_is_within(real, root)) continue;
-    std::string text;
-    switch (platform::read_file_up_to(real, conversation::kPreviewLimit, text)) {
-      case platform::LimitedRead::Read:
-        if (utf8::is_valid(text)) out.push_back({rel, std::move(text)});
-        break;
-      case platform::LimitedRead::TooLarge:
-        out.push_back({rel, conversation::preview_text(real)});
-        break;
-      case platform::LimitedRead::Failed:
-        break;
-    }
+    // A stored list once showed a file's text, or that it was too large; a
+    // file that is no longer text is passed over.
+    conversation::Preview preview = conversation::read_preview(real);
+    if (preview.kind == conversation::Preview::Text || preview.kind == conversation::Preview::TooLarge)
+      out.push_back({rel, std::move(preview.text)});
   }
   return out;
 }

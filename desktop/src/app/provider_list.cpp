@@ -73,7 +73,6 @@ std::vector<ModelOption> model_options(const config::ProviderSettings& entry) {
 
 bool is_managed_entry(const config::ProviderSettings& entry) { return config::is_managed_base(entry.base_url); }
 
-ManagedAccess managed_access(const App& app, const std::string& name) { return managed_access(app.account, name); }
 
 ManagedAccess managed_access(const AccountState& account, const std::string& name) {
   auto problem = account.managed_key_problems.find(name);

@@ -51,7 +51,6 @@ struct ManagedAccess {
   bool active = false;
   std::string problem;  // why it is not activated; empty when active
 };
-ManagedAccess managed_access(const App& app, const std::string& name);
 ManagedAccess managed_access(const AccountState& account, const std::string& name);
 
 }  // namespace orvek::desktop

@@ -97,7 +97,6 @@ void set_work_folder(App& app, const std::string& chosen) {
   app.project.status = "Work folder: " + chosen;
 }
 
-std::string trimmed_work_folder(const App& app) { return trimmed_work_folder(app.work); }
 
 std::string trimmed_work_folder(const WorkState& work) { return std::string(utf8::trim(work.folder)); }
 

@@ -47,8 +47,6 @@ std::vector<WorkRecent> work_recent_entries(const WorkState& work, const convers
 // conversation; called from the Work screen, whose conversation the App
 // holds. Blank text, or the folder already in use, changes nothing.
 void set_work_folder(App& app, const std::string& chosen);
-// The Work folder as the listing, the dialog and the file manager take it.
-std::string trimmed_work_folder(const App& app);
 
 // "📂 Folder…": the folder dialog, opening in the current Work folder.
 void choose_work_folder(App& app);

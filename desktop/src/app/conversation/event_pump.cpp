@@ -199,27 +199,30 @@ void take_run_files(ConversationState& state, std::vector<CreatedFile> found) {
   }
 }
 
-std::string preview_text(const std::filesystem::path& path) {
-  std::error_code ec;
-  // A named pipe would wait for a writer and a device may never end: only a
-  // regular file (links followed) is read, and only up to the limit.
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    return "(not a regular file)";
+Preview read_preview(const std::filesystem::path& path) {
+  // Only a regular file (links followed) is read, without waiting, and only
+  // up to the limit: a named pipe would wait for a writer, a device may never end.
   std::string text;
   switch (platform::read_file_up_to(path, kPreviewLimit, text)) {
     case platform::LimitedRead::Read:
-      break;
+      if (!utf8::is_valid(text)) return {Preview::Binary, "(binary file, " + kb(text.size()) + " KB)"};
+      return {Preview::Text, std::move(text)};
     case platform::LimitedRead::TooLarge: {
+      std::error_code ec;
       const std::uintmax_t size = std::filesystem::file_size(path, ec);
-      return "(" + kb(ec ? kPreviewLimit + 1 : size) + " KB — too large to preview)";
+      return {Preview::TooLarge, "(" + kb(ec ? kPreviewLimit + 1 : size) + " KB — too large to preview)"};
     }
     case platform::LimitedRead::Failed:
-      return "(could not read " + path.string() + ")";
+      break;
   }
-  if (!utf8::is_valid(text)) return "(binary file, " + kb(text.size()) + " KB)";
-  return text;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return {Preview::Unreadable, "(not a regular file)"};
+  return {Preview::Unreadable, "(could not read " + path.string() + ")"};
 }
+
+std::string preview_text(const std::filesystem::path& path) { return read_preview(path).text; }
 
 void pump_agent_events(ConversationState& state, ConversationHost& host) {
   if (!state.agent_rx) return;

@@ -19,8 +19,15 @@ std::vector<CreatedFile> find_run_files(const RunFileScan& scan, const std::vect
 // (the summary of a run that has ended counts them too).
 void take_run_files(ConversationState& state, std::vector<CreatedFile> found);
 
-// What the created-files panel shows for a file the run made by other means
-// than a write tool (a command): its text, or a bracketed reason.
+// What the created-files panel shows for a file: its text, or a bracketed
+// reason it shows none.
+struct Preview {
+  enum Kind { Text, TooLarge, Binary, Unreadable } kind;
+  std::string text;
+};
+Preview read_preview(const std::filesystem::path& path);
+// The preview's text, for a file the run made by other means than a write
+// tool (a command).
 std::string preview_text(const std::filesystem::path& path);
 
 }  // namespace orvek::desktop::conversation
