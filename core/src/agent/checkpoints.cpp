@@ -1,5 +1,6 @@
 #include "agent/checkpoints.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -174,20 +175,24 @@ std::string diff_base(const std::filesystem::path& root, bool has_head) {
   return empty.success ? trimmed(empty.stdout_text) : std::string();
 }
 
+// The paths of git's -z output, each ended by NUL.
+std::vector<std::string> nul_separated(std::string_view text) {
+  std::vector<std::string> paths;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    if (end > 0) paths.emplace_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return paths;
+}
+
 // Untracked files and folders of the project that git ignores, as git
 // names them from the project root (a whole ignored folder as "build/").
 std::vector<std::string> ignored_paths(const std::filesystem::path& root) {
   GitOutput listed =
       git_output(root, with_project_pathspec({"ls-files", "-z", "--others", "--ignored", "--exclude-standard",
                                               "--directory"}));
-  std::vector<std::string> paths;
-  std::string_view rest = listed.stdout_text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    if (end > 0) paths.emplace_back(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
-  return paths;
+  return nul_separated(listed.stdout_text);
 }
 
 std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths) {
@@ -212,13 +217,7 @@ Status ignored_not_in(const std::filesystem::path& root, const std::string& tree
   for (std::string& spec : literal_pathspecs(ignored)) args.push_back(std::move(spec));
   GitOutput listed = git_output(root, args);
   if (!listed.success) return stderr_error(listed);
-  std::vector<std::string> clashing;
-  std::string_view rest = listed.stdout_text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    if (end > 0) clashing.emplace_back(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  }
+  const std::vector<std::string> clashing = nul_separated(listed.stdout_text);
   if (clashing.empty()) return {};
   return make_error("restoring " + std::string(name) + " would write over " + joined(clashing) +
                     ", which git ignores now, so no checkpoint holds it and it could not be brought back; move it "
@@ -230,10 +229,10 @@ std::vector<std::string> no_longer_ignored(const std::filesystem::path& root, co
   if (paths.empty()) return {};
   std::vector<std::string> args = {"check-ignore", "-z", "--no-index", "--"};
   for (const std::string& path : paths) args.push_back(path);
-  GitOutput still = git_output(root, args);
+  const std::vector<std::string> still = nul_separated(git_output(root, args).stdout_text);
   std::vector<std::string> out;
   for (const std::string& path : paths) {
-    if (still.stdout_text.find(path + '\0') == std::string::npos) out.push_back(path);
+    if (std::find(still.begin(), still.end(), path) == still.end()) out.push_back(path);
   }
   return out;
 }
