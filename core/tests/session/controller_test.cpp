@@ -287,18 +287,24 @@ TEST(SessionController, TheDesktopCheckpointsTheFolderBeforeAWorkRun) {
 }
 
 // The folder a Send works in may be a sub-folder of a larger repository:
-// the checkpoint before the run commits the folder's changes only, and what
+// the console takes no checkpoint, and the desktop's before the run commits
+// the folder's changes only, and what
 // the user staged or left untracked elsewhere in that repository stays out
 // of its history and as it was.
 TEST(SessionController, TheCheckpointBeforeARunKeepsToTheFolder) {
   test::EnclosingRepository home;
   std::atomic<bool> cancel{false};
   const config::Settings settings = local_settings();
-  const SessionController controller(kDesktopFrontEnd);
-  const Admitted admitted = std::get<Admitted>(controller.admit(settings, {}));
-  const PreparedRun run = controller.prepare(
-      settings, admitted, SendRequest{.text = "fix main", .mode = AgentMode::Ziru, .folder = home.project()}, cancel);
-  EXPECT_TRUE(run.checkpointed);
+  const auto send = [&](const SessionController& controller) {
+    const Admitted admitted = std::get<Admitted>(controller.admit(settings, {}));
+    return controller
+        .prepare(settings, admitted,
+                 SendRequest{.text = "fix main", .mode = AgentMode::Ziru, .folder = home.project()}, cancel)
+        .checkpointed;
+  };
+  EXPECT_FALSE(send(SessionController(kConsoleFrontEnd)));
+  EXPECT_TRUE(home.committed().empty());
+  EXPECT_TRUE(send(SessionController(kDesktopFrontEnd)));
   EXPECT_EQ(home.committed(), (std::vector<std::string>{"proj/main.c", "proj/util.c"}));
   EXPECT_EQ(home.staged_outside_fault(), "");
 }

@@ -335,8 +335,9 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(find<QLabel>("review-summary")->text(), QString("2 file(s) changed"));
     QTest::mouseClick(find<QPushButton>("review-keep"), Qt::LeftButton);
     settle();
-    QCOMPARE(home.committed(), (std::vector<std::string>{"proj/main.c", "proj/util.c"}));
-    QCOMPARE(home.staged_outside_fault(), std::string());
+    QVERIFY(home.committed() == (std::vector<std::string>{"proj/main.c", "proj/util.c"}));
+    const std::string fault = home.staged_outside_fault();
+    QVERIFY2(fault.empty(), fault.c_str());
   }
 
   void aRepositoryWithoutCommitsOffersNoRevert() {
