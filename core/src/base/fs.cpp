@@ -70,6 +70,7 @@ Status write_all(int fd, std::string_view data) {
 }
 
 std::string os_error_text(int err) {
+  if (err == kNotRegularFile) return "not a regular file";
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
@@ -96,13 +97,21 @@ int read_to_end(int fd, std::string& out, std::size_t size_hint, std::size_t fil
   return 0;
 }
 
-Result<std::string> read_file_or_os_error(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
+int read_regular_to_end(int fd, std::string& out) {
+  out.clear();
   struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+  return read_to_end(fd, out, static_cast<std::size_t>(st.st_size), 0, true);
+}
+
+Result<std::string> read_file_or_os_error(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A socket cannot be opened at all: say what it is rather than "no such device".
+  if (fd < 0) return make_error(os_error_text(errno == ENXIO ? kNotRegularFile : errno));
   std::string out;
-  const int err = read_to_end(fd, out, sized ? static_cast<std::size_t>(st.st_size) : 0);
+  const int err = read_regular_to_end(fd, out);
   ::close(fd);
   if (err != 0) return make_error(os_error_text(err));
   return out;

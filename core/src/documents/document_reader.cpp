@@ -274,7 +274,10 @@ std::string_view kind_label(DocKind kind) {
 }
 
 Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& options) {
-  if (!platform::file_status(path).ok()) return make_error("no such file: " + shown(path));
+  const platform::FileStatus status = platform::file_status(path);
+  if (!status.ok()) return make_error("no such file: " + shown(path));
+  // The readers below (the zip library, pdftotext) would wait on a named pipe.
+  if (status.kind == platform::FileKind::Other) return make_error(shown(path) + ": not a regular file");
 
   const std::string lower_ext = documents::lower_extension(path).value_or("");
   if (lower_ext == "doc" || lower_ext == "xls" || lower_ext == "ppt") {
