@@ -5,6 +5,7 @@
 #include "motion/pretty_writer.hpp"
 #include "motion/project.hpp"
 #include "base/utf8.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
@@ -95,7 +96,9 @@ std::string write_brand_kit_text(const BrandKit& kit) {
 }
 
 Status save_brand_kit(const stdfs::path& root, const BrandKit& kit) {
-  return fs::write_file_atomic(brand_kit_path(root), write_brand_kit_text(kit));
+  auto folder = project_write_folder(root, "theme");
+  if (!folder) return std::move(folder).take_error();
+  return fs::write_file_atomic(folder.value() / brand_kit_path(root).filename(), write_brand_kit_text(kit));
 }
 
 std::string brand_motion_tool(const stdfs::path& root, const JsonValue& args) {

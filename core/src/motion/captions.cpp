@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
 #include "motion/pretty_writer.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
@@ -133,10 +134,9 @@ CaptionTrack load_captions(const stdfs::path& project_root) {
 }
 
 Status save_captions(const stdfs::path& project_root, const CaptionTrack& track) {
-  const stdfs::path dir = captions_dir(project_root);
-  std::error_code ec;
-  stdfs::create_directories(dir, ec);
-  if (ec) return make_error(fs::os_error_text(ec.value()));
+  auto folder = project_write_folder(project_root, "captions");
+  if (!folder) return std::move(folder).take_error();
+  const stdfs::path& dir = folder.value();
   if (auto st = write_plain(dir / "captions.json", captions_json(track)); !st) return st;
   return write_plain(dir / "captions.srt", write_srt(track));
 }
