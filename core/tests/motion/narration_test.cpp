@@ -228,7 +228,7 @@ TEST(Narration, ClipsArePlacedOnlyInsideTheProject) {
   EXPECT_EQ(reply.rfind("Narrated 1 scene(s):", 0), 0u) << reply;
   EXPECT_FALSE(stdfs::is_symlink(dir / "assets/audio/narration/intro.wav"));
   EXPECT_EQ(dir.read("assets/audio/narration/intro.wav").substr(0, 4), "RIFF");
-  EXPECT_EQ(fs::read_file(victim).value(), "outside bytes");
+  EXPECT_TRUE(fs::read_file(victim).value() == "outside bytes") << "the clip went through the link";
 }
 
 TEST(Narration, OnlyTheManagedEntrysOwnTokenIsSentToTheVoiceService) {
