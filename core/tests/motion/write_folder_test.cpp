@@ -21,6 +21,7 @@
 #include "motion/verify.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "small_project.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,19 +32,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-MotionProject one_scene_project() {
-  MotionProject p;
-  p.project.title = "Demo";
-  p.project.format = VideoFormat::Horizontal;
-  p.project.width = 320;
-  p.project.height = 180;
-  p.project.fps = 24;
-  Scene s;
-  s.id = "one";
-  s.duration = 1;
-  p.scenes.push_back(s);
-  return p;
-}
+MotionProject one_scene_project() { return test_projects::small_project({test_projects::scene("one", 1)}); }
 
 std::vector<std::string> entries_below(const stdfs::path& folder) {
   std::vector<std::string> names;
