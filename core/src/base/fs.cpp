@@ -12,6 +12,7 @@
 
 #include "base/fd_read.hpp"
 #include "base/fd_write.hpp"
+#include "base/regular_file.hpp"
 #include "base/time.hpp"
 
 namespace orvek::inline base::fs {
@@ -107,6 +108,24 @@ int read_regular_to_end(int fd, std::string& out) {
 }
 
 Result<std::string> read_file_or_os_error(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string out;
+  const int err = read_to_end(fd, out, sized ? static_cast<std::size_t>(st.st_size) : 0);
+  ::close(fd);
+  if (err != 0) return make_error(os_error_text(err));
+  return out;
+}
+
+Result<std::string> read_file(const stdfs::path& path) {
+  auto read = read_file_or_os_error(path);
+  if (!read.ok()) return make_error("cannot read " + path.string() + ": " + read.error());
+  return read;
+}
+
+Result<std::string> read_regular_file_or_os_error(const stdfs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A socket cannot be opened at all: say what it is rather than "no such device".
   if (fd < 0) return make_error(os_error_text(errno == ENXIO ? kNotRegularFile : errno));
@@ -117,8 +136,8 @@ Result<std::string> read_file_or_os_error(const stdfs::path& path) {
   return out;
 }
 
-Result<std::string> read_file(const stdfs::path& path) {
-  auto read = read_file_or_os_error(path);
+Result<std::string> read_regular_file(const stdfs::path& path) {
+  auto read = read_regular_file_or_os_error(path);
   if (!read.ok()) return make_error("cannot read " + path.string() + ": " + read.error());
   return read;
 }

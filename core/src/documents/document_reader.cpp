@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "documents/markup_text.hpp"
 #include "documents/zip_package.hpp"
@@ -32,7 +32,7 @@ std::optional<std::string> raw_extension(const stdfs::path& path) {
 }
 
 Result<std::string> read_utf8_file(const stdfs::path& path) {
-  auto data = fs::read_file_or_os_error(path);
+  auto data = fs::read_regular_file_or_os_error(path);
   if (!data.ok()) return data;
   if (!utf8::is_valid(data.value())) return make_error(std::string(kNotUtf8));
   return data;

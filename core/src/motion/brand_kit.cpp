@@ -1,6 +1,7 @@
 #include "motion/brand_kit.hpp"
 
 #include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "motion/json_cursor.hpp"
 #include "motion/pretty_writer.hpp"
 #include "motion/project.hpp"
@@ -75,7 +76,7 @@ std::optional<BrandKit> read_brand_kit_text(std::string_view text) {
 }
 
 std::optional<BrandKit> load_brand_kit(const stdfs::path& root) {
-  auto text = fs::read_file_or_os_error(brand_kit_path(root));
+  auto text = fs::read_regular_file_or_os_error(brand_kit_path(root));
   if (!text) return std::nullopt;
   return read_brand_kit_text(text.value());
 }

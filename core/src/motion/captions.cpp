@@ -7,6 +7,7 @@
 
 #include "base/fs.hpp"
 #include "base/json.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
 #include "motion/pretty_writer.hpp"
@@ -128,7 +129,7 @@ std::optional<CaptionTrack> read_captions_json(std::string_view text) {
 }
 
 CaptionTrack load_captions(const stdfs::path& project_root) {
-  auto text = fs::read_file(captions_dir(project_root) / "captions.json");
+  auto text = fs::read_regular_file(captions_dir(project_root) / "captions.json");
   if (!text || !utf8::is_valid(text.value())) return {};
   return read_captions_json(text.value()).value_or(CaptionTrack{});
 }
