@@ -7,6 +7,7 @@
 
 #include "agent/audit_log.hpp"
 #include "agent/compaction.hpp"
+#include "base/regular_file.hpp"
 #include "config/memory.hpp"
 #include "agent/plan.hpp"
 #include "agent/project_snapshot.hpp"
@@ -14,7 +15,6 @@
 #include "agent/provider_errors.hpp"
 #include "agent/run_guards.hpp"
 #include "agent/subagent.hpp"
-#include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace_trust.hpp"
 #include "config/model_catalog.hpp"
@@ -443,7 +443,7 @@ class Run {
     std::string output = services_.execute_tool(root_, call, cancel_);
     std::string contents;
     if (Result<std::filesystem::path> resolved = services_.resolve_project_path(root_, path); resolved.ok()) {
-      if (Result<std::string> read = fs::read_file(resolved.value()); read.ok() && utf8::is_valid(read.value())) {
+      if (Result<std::string> read = fs::read_regular_file(resolved.value()); read.ok() && utf8::is_valid(read.value())) {
         contents = std::move(read.value());
       }
     }

@@ -14,4 +14,15 @@ namespace orvek::inline base::fs {
 // nothing. Returns 0, or the errno of the failure (`out` is then empty).
 int read_to_end(int fd, std::string& out, std::size_t size_hint, std::size_t filled = 0, bool regular = false);
 
+// No errno value says "not a regular file"; os_error_text turns this one
+// into those words.
+inline constexpr int kNotRegularFile = -1;
+
+// Reads `fd` whole when it is a regular file. A named pipe, a device or a
+// socket is refused at once (kNotRegularFile) and a folder with EISDIR:
+// nothing waits for a writer that may never come or reads without end.
+// Open the file with O_NONBLOCK so that the open does not wait either.
+// Returns 0, or the errno of the failure (`out` is then empty).
+int read_regular_to_end(int fd, std::string& out);
+
 }  // namespace orvek::base::fs

@@ -12,6 +12,7 @@
 
 #include "base/fd_read.hpp"
 #include "base/fd_write.hpp"
+#include "base/regular_file.hpp"
 #include "base/time.hpp"
 
 namespace orvek::inline base::fs {
@@ -70,6 +71,7 @@ Status write_all(int fd, std::string_view data) {
 }
 
 std::string os_error_text(int err) {
+  if (err == kNotRegularFile) return "not a regular file";
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
@@ -96,22 +98,53 @@ int read_to_end(int fd, std::string& out, std::size_t size_hint, std::size_t fil
   return 0;
 }
 
-Result<std::string> read_file_or_os_error(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
+int read_regular_to_end(int fd, std::string& out) {
+  out.clear();
   struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+  return read_to_end(fd, out, static_cast<std::size_t>(st.st_size), 0, true);
+}
+
+namespace {
+
+// The whole file; a project file (`regular_only`) is opened without waiting
+// and refused unless it is a regular file.
+Result<std::string> read_whole(const stdfs::path& path, bool regular_only) {
+  const int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+  const int fd = ::open(path.c_str(), flags);
+  // A socket cannot be opened at all: say what it is rather than "no such device".
+  if (fd < 0) return make_error(os_error_text(regular_only && errno == ENXIO ? kNotRegularFile : errno));
   std::string out;
-  const int err = read_to_end(fd, out, sized ? static_cast<std::size_t>(st.st_size) : 0);
+  int err = 0;
+  if (regular_only) {
+    err = read_regular_to_end(fd, out);
+  } else {
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    err = read_to_end(fd, out, sized ? static_cast<std::size_t>(st.st_size) : 0);
+  }
   ::close(fd);
   if (err != 0) return make_error(os_error_text(err));
   return out;
 }
 
-Result<std::string> read_file(const stdfs::path& path) {
-  auto read = read_file_or_os_error(path);
+Result<std::string> naming_the_path(const stdfs::path& path, Result<std::string> read) {
   if (!read.ok()) return make_error("cannot read " + path.string() + ": " + read.error());
   return read;
+}
+
+}  // namespace
+
+Result<std::string> read_file_or_os_error(const stdfs::path& path) { return read_whole(path, false); }
+
+Result<std::string> read_file(const stdfs::path& path) { return naming_the_path(path, read_whole(path, false)); }
+
+Result<std::string> read_regular_file_or_os_error(const stdfs::path& path) { return read_whole(path, true); }
+
+Result<std::string> read_regular_file(const stdfs::path& path) {
+  return naming_the_path(path, read_whole(path, true));
 }
 
 bool exists_following_links(const stdfs::path& path) {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <string_view>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "config/toml_reading.hpp"
 
@@ -179,7 +179,7 @@ ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
       out.outcome = ProjectConfigOutcome::Invalid;
       out.error = path.string() + ": " + why;
     };
-    auto bytes = fs::read_file_or_os_error(path);
+    auto bytes = fs::read_regular_file_or_os_error(path);
     if (!bytes.ok()) {
       invalid("cannot be read: " + bytes.error());
       return out;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "documents/markup_text.hpp"
 #include "documents/zip_package.hpp"
@@ -32,7 +32,7 @@ std::optional<std::string> raw_extension(const stdfs::path& path) {
 }
 
 Result<std::string> read_utf8_file(const stdfs::path& path) {
-  auto data = fs::read_file_or_os_error(path);
+  auto data = fs::read_regular_file_or_os_error(path);
   if (!data.ok()) return data;
   if (!utf8::is_valid(data.value())) return make_error(std::string(kNotUtf8));
   return data;
@@ -274,7 +274,10 @@ std::string_view kind_label(DocKind kind) {
 }
 
 Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& options) {
-  if (!platform::file_status(path).ok()) return make_error("no such file: " + shown(path));
+  const platform::FileStatus status = platform::file_status(path);
+  if (!status.ok()) return make_error("no such file: " + shown(path));
+  // The readers below (the zip library, pdftotext) would wait on a named pipe.
+  if (status.kind == platform::FileKind::Other) return make_error(shown(path) + ": not a regular file");
 
   const std::string lower_ext = documents::lower_extension(path).value_or("");
   if (lower_ext == "doc" || lower_ext == "xls" || lower_ext == "ppt") {

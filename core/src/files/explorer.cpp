@@ -138,20 +138,19 @@ bool is_real_folder(const stdfs::path& path) {
 }
 
 FileOpResult copy_file_to_new(const stdfs::path& from, const stdfs::path& to) {
+  // The file is opened without following a link, in one step with the look
+  // at what it is: a link put in its place meanwhile is copied as a link
+  // below, never read through.
+  const int err = platform::copy_to_new_file(from, to);
+  if (err == 0) return FileOpResult{to, {}};
+  if (err == EEXIST) return already_exists(to);
   std::error_code ec;
-  if (stdfs::is_symlink(stdfs::symlink_status(from, ec))) {
-    const stdfs::path leads_to = stdfs::read_symlink(from, ec);
-    // A new link never replaces an entry, nor writes through one.
-    if (!ec) stdfs::create_symlink(leads_to, to, ec);
-    if (ec == std::errc::file_exists) return already_exists(to);
-    if (ec) return system_failure(ec.value());
-    return FileOpResult{to, {}};
-  }
-  // copy_options::none refuses an existing target rather than replacing it.
-  if (!stdfs::copy_file(from, to, stdfs::copy_options::none, ec)) {
-    if (ec == std::errc::file_exists) return already_exists(to);
-    return system_failure(ec ? ec.value() : EIO);
-  }
+  if (err != ELOOP || !stdfs::is_symlink(stdfs::symlink_status(from, ec))) return system_failure(err);
+  const stdfs::path leads_to = stdfs::read_symlink(from, ec);
+  // A new link never replaces an entry, nor writes through one.
+  if (!ec) stdfs::create_symlink(leads_to, to, ec);
+  if (ec == std::errc::file_exists) return already_exists(to);
+  if (ec) return system_failure(ec.value());
   return FileOpResult{to, {}};
 }
 

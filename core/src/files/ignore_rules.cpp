@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::files {
@@ -30,7 +30,7 @@ void add_ignore_pattern(IgnoreRules& rules, std::string_view pattern) {
 IgnoreRules load_ignore_rules(const std::filesystem::path& root) {
   IgnoreRules rules;
   for (auto p : kBuiltInPatterns) add_ignore_pattern(rules, p);
-  auto text = fs::read_file(root / ".gitignore");
+  auto text = fs::read_regular_file(root / ".gitignore");
   if (!text.ok() || !utf8::is_valid(text.value())) return rules;
   std::string_view rest = text.value();
   while (true) {

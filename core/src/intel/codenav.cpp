@@ -1,5 +1,6 @@
 #include "intel/codenav.hpp"
 
+#include "base/regular_file.hpp"
 #include "intel/kind_label.hpp"
 
 #include <utf8proc.h>
@@ -67,7 +68,7 @@ std::optional<std::uint64_t> stat_size(const stdfs::path& path, std::string* err
 // The whole file as UTF-8 text, skipping it when too large or unreadable.
 std::optional<std::string> read_text(const stdfs::path& path, std::uint64_t limit) {
   if (auto size = stat_size(path); size && *size > limit) return std::nullopt;
-  auto text = fs::read_file(path);
+  auto text = fs::read_regular_file(path);
   if (!text.ok() || !utf8::is_valid(text.value())) return std::nullopt;
   return std::move(text).value();
 }

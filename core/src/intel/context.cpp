@@ -9,7 +9,7 @@
 #include <set>
 #include <span>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "platform/parallel.hpp"
 
@@ -438,7 +438,7 @@ ContextPack rank_context_files(const ImportGraph& graph, std::string_view questi
 std::string render_context_files(const stdfs::path& root, const ContextPack& pack) {
   std::string out;
   for (const ContextFile& f : pack.included) {
-    auto text = fs::read_file(root / f.path);
+    auto text = fs::read_regular_file(root / f.path);
     if (!text.ok() || !utf8::is_valid(text.value())) continue;
     const std::string& t = text.value();
     out += "### " + path_text(f.path) + " (" + f.reason + ")\n";

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::intel {
@@ -74,7 +74,7 @@ bool has_extractor_for_name(std::string_view path) { return row_for_path(path) !
 FileSymbols file_symbols(const std::filesystem::path& path) {
   auto extractor = extractor_for_path(path);
   if (!extractor) return FileSymbolsUnsupported{};
-  auto text = fs::read_file(path);
+  auto text = fs::read_regular_file(path);
   if (!text.ok()) return FileSymbolsFailed{text.error()};
   if (!utf8::is_valid(text.value())) {
     return FileSymbolsFailed{"cannot read " + path.string() + ": the file is not valid UTF-8 text"};

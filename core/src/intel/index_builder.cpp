@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "files/walker.hpp"
@@ -70,7 +71,7 @@ struct Pending {
 };
 
 void extract(Pending& p) {
-  auto text = fs::read_file(stdfs::path(p.full));
+  auto text = fs::read_regular_file(stdfs::path(p.full));
   if (!text.ok() || !utf8::is_valid(text.value())) return;  // skipped silently, retried next time
   const std::string& t = text.value();
   CachedFile f;

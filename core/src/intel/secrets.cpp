@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::intel {
@@ -120,7 +120,7 @@ std::vector<SecretHit> scan_for_secrets(const std::filesystem::path& root,
     std::error_code ec;
     auto size = std::filesystem::file_size(full, ec);
     if (ec || size > kSecretScanSizeLimit) continue;
-    auto text = fs::read_file(full);
+    auto text = fs::read_regular_file(full);
     if (!text.ok() || !utf8::is_valid(text.value())) continue;
     std::string_view rest = text.value();
     std::uint64_t number = 0;

@@ -10,6 +10,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
+#include "motion/write_folder.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
@@ -252,8 +253,7 @@ std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args, co
       return "error: the scene id '" + scene_id + "' cannot be part of a file name";
     }
     clip = "assets/audio/" + scene_id + "-" + file_name_text(given, "clip");
-    std::error_code ec;
-    stdfs::create_directories(root / "assets" / "audio", ec);
+    if (auto folder = project_write_folder(root, "assets/audio"); !folder) return "error: " + folder.error();
     if (auto copied = copy_in(source.value(), root / clip); !copied.ok())
       return "error: could not copy the clip: " + copied.error();
   } else {
@@ -305,12 +305,10 @@ std::string music_motion_tool(const stdfs::path& root, const JsonValue& args, co
   auto readable = audio_to_import(may_read, named);
   if (!readable.ok()) return "error: " + readable.error();
   source = std::move(readable).value();
-  const stdfs::path folder = root / "assets" / "audio";
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return "error: could not create assets/audio: " + fs::os_error_text(ec.value());
+  auto folder = project_write_folder(root, "assets/audio");
+  if (!folder) return "error: " + folder.error();
   const std::string name = file_name_text(source, "music");
-  const stdfs::path destination = folder / name;
+  const stdfs::path destination = folder.value() / name;
   // Copying a file onto itself would empty it; any path to the same file counts.
   std::error_code same_ec;
   const bool same = stdfs::equivalent(source, destination, same_ec) && !same_ec;

@@ -1,10 +1,12 @@
 #include "motion/brand_kit.hpp"
 
 #include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "motion/json_cursor.hpp"
 #include "motion/pretty_writer.hpp"
 #include "motion/project.hpp"
 #include "base/utf8.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
@@ -74,7 +76,7 @@ std::optional<BrandKit> read_brand_kit_text(std::string_view text) {
 }
 
 std::optional<BrandKit> load_brand_kit(const stdfs::path& root) {
-  auto text = fs::read_file_or_os_error(brand_kit_path(root));
+  auto text = fs::read_regular_file_or_os_error(brand_kit_path(root));
   if (!text) return std::nullopt;
   return read_brand_kit_text(text.value());
 }
@@ -95,7 +97,9 @@ std::string write_brand_kit_text(const BrandKit& kit) {
 }
 
 Status save_brand_kit(const stdfs::path& root, const BrandKit& kit) {
-  return fs::write_file_atomic(brand_kit_path(root), write_brand_kit_text(kit));
+  auto folder = project_write_folder(root, "theme");
+  if (!folder) return std::move(folder).take_error();
+  return fs::write_file_atomic(folder.value() / brand_kit_path(root).filename(), write_brand_kit_text(kit));
 }
 
 std::string brand_motion_tool(const stdfs::path& root, const JsonValue& args) {

@@ -7,9 +7,11 @@
 
 #include "base/fs.hpp"
 #include "base/json.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
 #include "motion/pretty_writer.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
@@ -127,16 +129,15 @@ std::optional<CaptionTrack> read_captions_json(std::string_view text) {
 }
 
 CaptionTrack load_captions(const stdfs::path& project_root) {
-  auto text = fs::read_file(captions_dir(project_root) / "captions.json");
+  auto text = fs::read_regular_file(captions_dir(project_root) / "captions.json");
   if (!text || !utf8::is_valid(text.value())) return {};
   return read_captions_json(text.value()).value_or(CaptionTrack{});
 }
 
 Status save_captions(const stdfs::path& project_root, const CaptionTrack& track) {
-  const stdfs::path dir = captions_dir(project_root);
-  std::error_code ec;
-  stdfs::create_directories(dir, ec);
-  if (ec) return make_error(fs::os_error_text(ec.value()));
+  auto folder = project_write_folder(project_root, "captions");
+  if (!folder) return std::move(folder).take_error();
+  const stdfs::path& dir = folder.value();
   if (auto st = write_plain(dir / "captions.json", captions_json(track)); !st) return st;
   return write_plain(dir / "captions.srt", write_srt(track));
 }

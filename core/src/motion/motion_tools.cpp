@@ -130,7 +130,10 @@ std::string motion_status_tool(const stdfs::path& root) {
 
 std::string verify_motion_tool(const stdfs::path& root) {
   auto issues = write_verification_report(root);
-  if (!issues) return "error: " + issues.error() + " (create the project first with motion_new)";
+  if (!issues && !load_motion_project(root)) {
+    return "error: " + issues.error() + " (create the project first with motion_new)";
+  }
+  if (!issues) return "error: " + issues.error();
   return format_verification_summary(issues.value());
 }
 

@@ -18,6 +18,7 @@
 #include "motion/scene_svg.hpp"
 #include "motion/still_shots.hpp"
 #include "motion/verify.hpp"
+#include "motion/write_folder.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/parallel.hpp"
@@ -293,9 +294,10 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   const auto segments = cut_segments(project, load_captions(root).cues);
 
   std::error_code ec;
-  const stdfs::path output = stdfs::absolute(root / "output", ec);
-  stdfs::create_directories(output, ec);
-  if (ec) return make_error("could not create output/: " + fs::os_error_text(ec.value()));
+  const stdfs::path absolute_root = stdfs::absolute(root, ec);
+  auto output_folder = project_write_folder(ec ? root : absolute_root, "output");
+  if (!output_folder) return std::move(output_folder).take_error();
+  const stdfs::path output = output_folder.value();
   // A private work folder per export: two exports never share frames, and
   // the finished video is moved into place on the same file system. The
   // export holds the lock on its folder while it runs; the lock on output/

@@ -13,6 +13,7 @@
 #include "motion/audio_tools.hpp"
 #include "motion/number_text.hpp"
 #include "motion/project.hpp"
+#include "motion/write_folder.hpp"
 #include "net/client.hpp"
 #include "platform/exclusive_create.hpp"
 #include "provider/endpoint.hpp"
@@ -201,12 +202,15 @@ Result<std::vector<NarratedScene>> narrate_scene(const stdfs::path& root, std::s
     auto clip = synthesize_voice(root, line, voice, key);
     if (!clip) return make_error(clip.error());
     const std::string audio = std::string(kNarrationFolder) + "/" + id + ".wav";
-    const stdfs::path dest = root / audio;
-    std::error_code ec;
-    stdfs::create_directories(dest.parent_path(), ec);
-    if (ec) return make_error("could not create " + dest.parent_path().string() + ": " + fs::os_error_text(ec.value()));
-    stdfs::copy_file(clip->path, dest, stdfs::copy_options::overwrite_existing, ec);
-    if (ec) return make_error("could not place the clip for " + id + ": " + fs::os_error_text(ec.value()));
+    auto folder = project_write_folder(root, kNarrationFolder);
+    if (!folder) return make_error(folder.error());
+    const stdfs::path dest = folder.value() / (id + ".wav");
+    // Replaced whole, never written through: a link of that name is not followed.
+    auto bytes = fs::read_file(clip->path);
+    if (!bytes) return make_error("could not place the clip for " + id + ": " + bytes.error());
+    if (auto written = fs::write_file_atomic(dest, bytes.value()); !written) {
+      return make_error("could not place the clip for " + id + ": " + written.error());
+    }
     const auto measured = probe_duration(dest);
     Scene* scene = find_scene(id);
     scene->audio = audio;

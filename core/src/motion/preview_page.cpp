@@ -14,6 +14,7 @@
 #include "motion/number_text.hpp"
 #include "motion/scene_svg.hpp"
 #include "motion/svg_parts.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 
@@ -299,11 +300,9 @@ std::string preview_html(const stdfs::path& root, const MotionProject& project) 
 }
 
 Result<stdfs::path> write_preview_html(const stdfs::path& root, const MotionProject& project) {
-  const stdfs::path folder = root / "output";
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return make_error(fs::os_error_text(ec.value()));
-  const stdfs::path page = folder / "preview.html";
+  auto folder = project_write_folder(root, "output");
+  if (!folder) return std::move(folder).take_error();
+  const stdfs::path page = folder.value() / "preview.html";
   if (auto written = fs::write_file_atomic(page, preview_html(root, project)); !written.ok()) {
     return make_error(written.error());
   }

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "motion/project.hpp"
 #include "base/utf8.hpp"
 
@@ -11,7 +12,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 Result<std::string> read_utf8(const stdfs::path& path) {
-  auto bytes = fs::read_file_or_os_error(path);
+  auto bytes = fs::read_regular_file_or_os_error(path);
   if (!bytes) return bytes;
   if (!utf8::is_valid(bytes.value())) return make_error("stream did not contain valid UTF-8");
   return bytes;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/fs.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
@@ -25,10 +26,11 @@ bool something_at(const stdfs::path& path) {
 
 Result<MotionProject> scaffold_motion_project(const stdfs::path& root, const std::string& title, ProjectType type,
                                               VideoFormat format) {
+  // A folder the user already has (a link to a large asset store, say) is
+  // theirs; the missing ones are made inside the project only.
   for (const char* folder : kFolders) {
-    std::error_code ec;
-    stdfs::create_directories(root / folder, ec);
-    if (ec) return make_error(fs::os_error_text(ec.value()));
+    if (something_at(root / folder)) continue;
+    if (auto made = project_write_folder(root, folder); !made) return std::move(made).take_error();
   }
   MotionProject project;
   project.schema_version = "1.0";
@@ -44,6 +46,7 @@ Result<MotionProject> scaffold_motion_project(const stdfs::path& root, const std
   if (auto st = save_motion_project(root, project); !st) return make_error(st.error());
   const stdfs::path brief = root / "script" / "brief.md";
   if (something_at(brief)) return project;
+  if (auto folder = project_write_folder(root, "script"); !folder) return std::move(folder).take_error();
   const std::string text = "# " + title + "\n\n_Describe the video's goal, audience, and key message._\n";
   if (auto st = fs::write_file_atomic(brief, text); !st) return make_error(st.error());
   return project;

@@ -10,6 +10,7 @@
 #include "motion/pretty_writer.hpp"
 #include "motion/text_fit.hpp"
 #include "base/utf8.hpp"
+#include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
@@ -287,8 +288,10 @@ Result<std::vector<MotionIssue>> write_verification_report(const stdfs::path& ro
   auto project = load_motion_project(root);
   if (!project) return make_error(project.error());
   std::vector<MotionIssue> issues = verify_motion_project(project.value(), root);
+  auto folder = project_write_folder(root, "verification");
+  if (!folder) return std::move(folder).take_error();
   // The report is a convenience copy; the answer stands without it.
-  (void)fs::write_file_atomic(root / "verification" / "latest-report.json", verification_report_text(issues));
+  (void)fs::write_file_atomic(folder.value() / "latest-report.json", verification_report_text(issues));
   return issues;
 }
 

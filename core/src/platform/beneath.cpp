@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -109,7 +110,7 @@ Fd open_dir_at(int dir, const std::string& name) {
 
 // The walk component by component: every folder opened without following a
 // link, links read and resolved here, ".." never above the root.
-int walk(const Root& root, const std::string& relative, bool create, Place& out) {
+int walk(const Root& root, const std::string& relative, bool create, bool follow_last, Place& out) {
   std::vector<Fd> stack;
   stack.emplace_back(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!stack.back().ok()) return errno;
@@ -144,9 +145,10 @@ int walk(const Root& root, const std::string& relative, bool create, Place& out)
     }
     const int dir = stack.back().get();
     if (todo.empty()) {
-      // The last component: a link is followed, anything else is the place.
+      // The last component: a link is followed (when asked), anything else
+      // is the place.
       struct stat st {};
-      if (::fstatat(dir, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      if (follow_last && ::fstatat(dir, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         const auto target = read_link_at(dir, c);
         if (!target) return errno;
         if (const int err = follow(*target); err != 0) return err;
@@ -182,7 +184,7 @@ int walk(const Root& root, const std::string& relative, bool create, Place& out)
 // The kernel's walk for the folder part, when it has openat2 and the path
 // needs nothing it refuses (absolute links, missing folders): nothing found
 // means the component walk decides.
-std::optional<Place> kernel_walk(const Root& root, const std::string& relative) {
+std::optional<Place> kernel_walk(const Root& root, const std::string& relative, bool follow_last) {
 #ifdef SYS_openat2
   const auto parts = components(relative);
   if (parts.empty()) return std::nullopt;
@@ -195,15 +197,18 @@ std::optional<Place> kernel_walk(const Root& root, const std::string& relative) 
   const long fd = ::syscall(SYS_openat2, root.fd.get(), folder.c_str(), &how, sizeof how);
   if (fd < 0) return std::nullopt;
   Place place{Fd(static_cast<int>(fd)), parts.back()};
-  // A link as the last component goes to the component walk, which follows it.
+  // A link as the last component, when it is to be followed, goes to the
+  // component walk, which follows it.
   struct stat st {};
   if (place.name == "." || place.name == ".." ||
-      (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+      (follow_last && ::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+       S_ISLNK(st.st_mode)))
     return std::nullopt;
   return place;
 #else
   (void)root;
   (void)relative;
+  (void)follow_last;
   return std::nullopt;
 #endif
 }
@@ -220,16 +225,17 @@ int open_root(const stdfs::path& root_path, Root& root) {
   return 0;
 }
 
-int place_of(const stdfs::path& root_path, const stdfs::path& relative, bool create, Place& place) {
+int place_of(const stdfs::path& root_path, const stdfs::path& relative, bool create, Place& place,
+             bool follow_last = true) {
   if (relative.is_absolute()) return EXDEV;
   Root root;
   if (const int err = open_root(root_path, root); err != 0) return err;
   const std::string rel = relative.string();
-  if (auto found = kernel_walk(root, rel)) {
+  if (auto found = kernel_walk(root, rel, follow_last)) {
     place = std::move(*found);
     return 0;
   }
-  return walk(root, rel, create, place);
+  return walk(root, rel, create, follow_last, place);
 }
 
 }  // namespace
@@ -263,16 +269,44 @@ int write_file_beneath(const stdfs::path& root, const stdfs::path& relative, std
   return 0;
 }
 
+int move_new_file_beneath(const stdfs::path& root, const stdfs::path& relative, const stdfs::path& from) {
+  Place place;
+  if (const int err = place_of(root, relative, true, place, false); err != 0) return err;
+  if (place.name == "." || place.name == "..") return EISDIR;
+  const int dir = place.dir.get();
+  if (::renameat2(AT_FDCWD, from.c_str(), dir, place.name.c_str(), RENAME_NOREPLACE) == 0) {
+    ::fsync(dir);
+    return 0;
+  }
+  // Another file system, or one without the no-replace flag: the bytes are
+  // copied into a new file there, which a hard link then names. A link
+  // never replaces an entry, so whatever took the name meanwhile stays.
+  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return errno;
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.ok()) return errno;
+  std::string data;
+  if (const int err = fs::read_regular_to_end(in.get(), data); err != 0) return err;
+  static std::atomic<unsigned> counter{0};
+  const std::string tmp = "." + place.name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  Fd out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.ok()) return errno;
+  int err = fs::write_all_errno(out.get(), data);
+  if (err == 0 && ::fsync(out.get()) != 0) err = errno;
+  out.reset();
+  if (err == 0 && ::linkat(dir, tmp.c_str(), dir, place.name.c_str(), 0) != 0) err = errno;
+  ::unlinkat(dir, tmp.c_str(), 0);
+  if (err != 0) return err;
+  ::fsync(dir);
+  ::unlink(from.c_str());
+  return 0;
+}
+
 int read_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string& out) {
   Place place;
   if (const int err = place_of(root, relative, false, place); err != 0) return err;
-  Fd in(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.ok()) return errno;
-  struct stat st {};
-  const bool stated = ::fstat(in.get(), &st) == 0;
-  if (stated && S_ISDIR(st.st_mode)) return EISDIR;
-  out.clear();
-  return fs::read_to_end(in.get(), out, stated && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  Fd in(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.ok()) return errno == ENXIO ? fs::kNotRegularFile : errno;  // a socket
+  return fs::read_regular_to_end(in.get(), out);
 }
 
 }  // namespace orvek::platform

@@ -20,7 +20,16 @@ namespace orvek::platform {
 int write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                        std::string_view data);
 
-// Reads `relative` beneath `root` whole into `out`. Returns 0 or an errno value.
+// Moves the file `from` (made elsewhere, possibly on another file system)
+// to the new entry `relative` beneath `root`, creating missing folders on
+// the way. Whatever already has that name (a file, a link anywhere) is
+// neither replaced nor followed: EEXIST. Returns 0 or an errno value (EXDEV:
+// the folders lead out of the root).
+int move_new_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                          const std::filesystem::path& from);
+
+// Reads `relative` beneath `root` whole into `out`. Returns 0 or an errno
+// value; a pipe, device or socket is refused at once (fs::kNotRegularFile).
 int read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, std::string& out);
 
 }  // namespace orvek::platform

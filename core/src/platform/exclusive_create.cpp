@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/fd_read.hpp"
+#include "base/fd_write.hpp"
 #include "base/fs.hpp"
 
 namespace orvek::platform {
@@ -23,6 +25,32 @@ int create_new_file(const std::filesystem::path& path, unsigned mode) {
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
+}
+
+int copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return errno == ENXIO ? fs::kNotRegularFile : errno;  // ENXIO: a socket
+  struct stat st {};
+  int err = ::fstat(in, &st) == 0 ? 0 : errno;
+  if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err == 0 && !S_ISREG(st.st_mode)) err = fs::kNotRegularFile;
+  const int out = err == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+  if (err == 0 && out < 0) err = errno;
+  if (out >= 0) {
+    std::string block(1 << 16, '\0');
+    for (;;) {
+      const ssize_t n = ::read(in, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      if ((err = fs::write_all_errno(out, std::string_view(block.data(), static_cast<std::size_t>(n)))) != 0) break;
+    }
+    if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(to.c_str());
+  }
+  ::close(in);
+  return err;
 }
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

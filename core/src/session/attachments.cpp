@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/fs.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "documents/doc_kind.hpp"
 #include "documents/document_reader.hpp"
@@ -53,7 +54,7 @@ Result<protocol::ImageAttachment> read_image_attachment(const std::filesystem::p
     return make_error(path.string() + " is " + shown + "MB \u2014 too large to attach (limit " +
                       std::to_string(kImageAttachmentLimit / 1'000'000) + "MB). Crop or downscale it first.");
   }
-  auto bytes = fs::read_file(path);
+  auto bytes = fs::read_regular_file(path);
   if (!bytes) return std::move(bytes).take_error();
   return protocol::ImageAttachment{media_type_for(path), base64_encode(*bytes)};
 }

@@ -1,8 +1,10 @@
 #include "base/fs.hpp"
+#include "base/regular_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/file_mode.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::TempDir;
@@ -42,6 +44,29 @@ TEST(AtomicWrite, FailureIsReportedNotThrown) {
   auto r = fs::read_file(dir / "missing");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("os error 2"), std::string::npos);
+}
+
+// A named pipe nobody writes to would hold the reader of a project file
+// forever, a device never ends: both, and sockets, are refused at once,
+// whatever a link says.
+TEST(ReadRegularFile, RefusesWhatIsNotARegularFileAtOnce) {
+  TempDir dir;
+  orvek::test::SpecialFiles special(dir.path());
+  ASSERT_TRUE(special.made());
+  for (const std::string& name : orvek::test::SpecialFiles::names()) {
+    auto read = fs::read_regular_file(dir / name);
+    ASSERT_FALSE(read.ok()) << name;
+    EXPECT_EQ(read.error(), "cannot read " + (dir / name).string() + ": not a regular file") << name;
+  }
+  std::filesystem::create_directory(dir / "folder");
+  auto folder = fs::read_regular_file_or_os_error(dir / "folder");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  auto missing = fs::read_regular_file_or_os_error(dir / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(fs::read_regular_file(dir.write("plain.txt", "text")).value(), "text");
+  EXPECT_EQ(fs::read_regular_file(dir.write("empty.txt", "")).value(), "");
 }
 
 TEST(Append, AddsAtTheEndAndNeverFollowsALink) {

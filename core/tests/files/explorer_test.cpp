@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 using orvek::test::TempDir;
@@ -222,6 +223,27 @@ TEST(CopyFileToNew, CopiesAndNeverOverwrites) {
   auto missing = files::copy_file_to_new(dir / "ghost.txt", dir / "ghost copy.txt");
   EXPECT_EQ(missing.error.kind, FileOpErrorKind::System);
   EXPECT_FALSE(missing.error.message.empty());
+}
+
+// Duplicating a named pipe would wait for a writer, a device read without
+// end: both are refused at once, and nothing is left under the new name.
+// A copied file keeps its permission bits.
+TEST(CopyFileToNew, RefusesWhatIsNotARegularFileAndKeepsBits) {
+  TempDir dir;
+  orvek::test::SpecialFiles special(dir.path());
+  ASSERT_TRUE(special.made());
+  for (const std::string& name : {std::string("pipe"), std::string("socket")}) {
+    auto copied = files::copy_file_to_new(dir / name, dir / (name + " copy"));
+    ASSERT_FALSE(copied.ok()) << name;
+    EXPECT_EQ(copied.error.message, "not a regular file") << name;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / (name + " copy")))) << name;
+  }
+  const auto script = dir.write("run.sh", "#!/bin/sh\n");
+  stdfs::permissions(script, stdfs::perms::owner_all | stdfs::perms::group_read);
+  auto copied = files::copy_file_to_new(script, dir / "run copy.sh");
+  ASSERT_TRUE(copied.ok()) << copied.error.message;
+  EXPECT_EQ(dir.read("run copy.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(stdfs::status(dir / "run copy.sh").permissions(), stdfs::perms::owner_all | stdfs::perms::group_read);
 }
 
 TEST(CopyFileToNew, CopiesALinkAsALinkNeverWhatItLeadsTo) {

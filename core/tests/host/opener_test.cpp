@@ -177,18 +177,54 @@ TEST(Screenshot, CapturesWithImportOrFfmpegIntoStateFolder) {
   const std::string file = answer.substr(20);
   EXPECT_EQ(stdfs::path(file).parent_path(), project / ".orvek-ziru/screenshots");
   EXPECT_TRUE(stdfs::path(file).filename().string().starts_with("shot-"));
-  EXPECT_EQ(bin.argv_of("ffmpeg"),
-            "-loglevel\nerror\n-y\n-f\nx11grab\n-i\n:7\n-frames:v\n1\n" + file + "\n");
+  EXPECT_EQ(project.read(".orvek-ziru/screenshots/" + stdfs::path(file).filename().string()), "png");
+  // The program writes into a private folder of its own, cleared afterwards.
+  const std::string argv = bin.argv_of("ffmpeg");
+  const std::string prefix = "-loglevel\nerror\n-y\n-f\nx11grab\n-i\n:7\n-frames:v\n1\n";
+  ASSERT_TRUE(argv.starts_with(prefix)) << argv;
+  const stdfs::path captured = argv.substr(prefix.size(), argv.size() - prefix.size() - 1);
+  EXPECT_FALSE(captured.string().starts_with(project.path().string())) << captured;
+  EXPECT_FALSE(stdfs::exists(captured.parent_path())) << captured;
 
   // ImageMagick's import is preferred when present; its error text is shown.
   bin.add_recorder("import", "echo '  import: unable to open X server  ' >&2\nexit 1\n");
   EXPECT_EQ(host::take_screenshot(project.path()), "error: import: unable to open X server");
   const std::string import_argv = bin.argv_of("import");
-  EXPECT_TRUE(import_argv.starts_with("-window\nroot\n" + (project / ".orvek-ziru/screenshots/shot-").string()))
-      << import_argv;
+  EXPECT_TRUE(import_argv.starts_with("-window\nroot\n/")) << import_argv;
+  EXPECT_EQ(import_argv.find(project.path().string()), std::string::npos) << import_argv;
 
   ScopedEnv no_display("DISPLAY", nullptr);
   EXPECT_EQ(host::take_screenshot(project.path()), "error: no display to capture (DISPLAY is not set)");
+}
+
+// Links planted under the names the coming captures will take, pointing
+// at a file outside the project and at one inside it: the capture program
+// never gets such a name, and the picture takes a name nobody holds.
+TEST(Screenshot, NeverWritesThroughAPlantedName) {
+  TempDir project, outside;
+  FakeBin bin;
+  ScopedEnv display("DISPLAY", ":7");
+  bin.add_recorder("ffmpeg", "for last; do :; done; printf png > \"$last\"\n");
+  outside.write("victim.txt", "outside bytes");
+  project.write("src/main.c", "int main(void) { return 0; }\n");
+  project.write(".orvek-ziru/screenshots/.keep", "");
+  const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto shots = project / ".orvek-ziru/screenshots";
+  for (long long t = now - 1; t < now + 120; ++t) {
+    const std::string stem = "shot-" + std::to_string(t);
+    stdfs::create_symlink(outside / "victim.txt", shots / (stem + ".png"));
+    stdfs::create_symlink(project / "src/main.c", shots / (stem + "-2.png"));
+  }
+  const std::string answer = host::take_screenshot(project.path());
+  ASSERT_TRUE(answer.starts_with("saved screenshot to ")) << answer;
+  const stdfs::path file = answer.substr(20);
+  EXPECT_EQ(file.parent_path(), shots);
+  EXPECT_TRUE(file.filename().string().ends_with("-3.png")) << file;
+  EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(file)));
+  EXPECT_EQ(project.read(".orvek-ziru/screenshots/" + file.filename().string()), "png");
+  EXPECT_EQ(outside.read("victim.txt"), "outside bytes");
+  EXPECT_EQ(project.read("src/main.c"), "int main(void) { return 0; }\n");
 }
 
 TEST(Screenshot, ListsPngCapturesNewestFirst) {

@@ -203,6 +203,34 @@ TEST(Narration, LinksInTheClipCacheAreNeitherUsedNorWrittenThrough) {
   EXPECT_TRUE(fs::read_file(profile).value() == "export PATH\n") << "the audio went through the link";
 }
 
+// The spoken clip is placed in the project: never through a linked
+// narration folder, and a link under the clip's own name is replaced, not
+// written through.
+TEST(Narration, ClipsArePlacedOnlyInsideTheProject) {
+  if (!have_audio_tools()) GTEST_SKIP() << "espeak-ng and ffprobe are needed";
+  LocalVoice voice;
+  test::TempDir outside;
+  const stdfs::path victim = outside.write("victim.wav", "outside bytes");
+  {
+    test::TempDir dir;
+    make_project(dir, {scene("intro", "Welcome to the show.")});
+    stdfs::create_directory_symlink(outside.path(), dir / "assets/audio/narration");
+    EXPECT_EQ(narrate_motion_tool(dir.path(), JsonValue::object()),
+              "error: assets/audio/narration/ is a link, not a folder: Motion writes only into folders inside the "
+              "project; replace the link with a folder");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(outside.path()), stdfs::directory_iterator()), 1);
+  }
+  test::TempDir dir;
+  make_project(dir, {scene("intro", "Welcome to the show.")});
+  stdfs::create_directories(dir / "assets/audio/narration");
+  stdfs::create_symlink(victim, dir / "assets/audio/narration/intro.wav");
+  const std::string reply = narrate_motion_tool(dir.path(), JsonValue::object());
+  EXPECT_EQ(reply.rfind("Narrated 1 scene(s):", 0), 0u) << reply;
+  EXPECT_FALSE(stdfs::is_symlink(dir / "assets/audio/narration/intro.wav"));
+  EXPECT_EQ(dir.read("assets/audio/narration/intro.wav").substr(0, 4), "RIFF");
+  EXPECT_TRUE(fs::read_file(victim).value() == "outside bytes") << "the clip went through the link";
+}
+
 TEST(Narration, OnlyTheManagedEntrysOwnTokenIsSentToTheVoiceService) {
   test::TempDir cfg;
   test::ScopedEnv xdg("XDG_CONFIG_HOME", cfg.path().string());

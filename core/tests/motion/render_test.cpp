@@ -22,6 +22,7 @@
 #include "motion/project.hpp"
 #include "motion/render_tools.hpp"
 #include "motion/still_shots.hpp"
+#include "small_project.hpp"
 #include "host/browser.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process.hpp"
@@ -41,24 +42,8 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-Scene scene(const char* id, float duration, const char* name = "") {
-  Scene s;
-  s.id = id;
-  s.name = name;
-  s.duration = duration;
-  return s;
-}
-
-MotionProject small_project(std::vector<Scene> scenes) {
-  MotionProject p;
-  p.project.title = "Demo";
-  p.project.format = VideoFormat::Horizontal;
-  p.project.width = 320;
-  p.project.height = 180;
-  p.project.fps = 24;
-  p.scenes = std::move(scenes);
-  return p;
-}
+using test_projects::scene;
+using test_projects::small_project;
 
 std::string run_ok(const std::string& program, std::vector<std::string> args, const stdfs::path& cwd = {}) {
   platform::SpawnOptions o;

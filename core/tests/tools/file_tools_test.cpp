@@ -12,6 +12,7 @@
 
 #include "config/workspace.hpp"
 #include "support/scoped_env.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
 #include "tools/executor.hpp"
@@ -52,6 +53,44 @@ TEST(ReadFileTool, ReadsTextUnchangedAndReportsFailures) {
       {R"({"path":"utf16.txt"})", "error: stream did not contain valid UTF-8"},
   };
   for (const auto& c : failures) EXPECT_EQ(run(root, "read_file", args(c.input)), c.answer) << c.input;
+}
+
+// A named pipe nobody writes to, a socket or a device in the project: every
+// tool that reads a project file says so at once instead of waiting on it
+// or reading without end.
+TEST(ReadingTools, RefuseWhatIsNotARegularFileAtOnce) {
+  TempDir root;
+  orvek::test::SpecialFiles special(root.path(), {"lib.rs"});
+  ASSERT_TRUE(special.made());
+  for (const char* name : {"notes.txt", "report.pdf", "deck.docx"}) stdfs::create_symlink("pipe", root / name);
+  stdfs::create_symlink("socket", root / "socket.md");
+  struct Case {
+    const char* tool;
+    JsonValue input;
+  };
+  const Case cases[] = {
+      {"read_file", JsonValue{{"path", "pipe"}}},
+      {"read_file", JsonValue{{"path", "pipe-link"}}},
+      {"read_file", JsonValue{{"path", "socket"}}},
+      {"edit_file", JsonValue{{"path", "pipe"}, {"old", "a"}, {"new", "b"}}},
+      {"edit_file", JsonValue{{"path", "socket"}, {"old", "a"}, {"new", "b"}}},
+      {"read_doc", JsonValue{{"path", "notes.txt"}}},
+      {"read_doc", JsonValue{{"path", "report.pdf"}}},
+      {"read_doc", JsonValue{{"path", "deck.docx"}}},
+      {"read_doc", JsonValue{{"path", "socket.md"}}},
+      {"outline", JsonValue{{"path", "lib.rs"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = run(root, c.tool, c.input);
+    EXPECT_TRUE(answer.starts_with("error: ")) << c.tool << " " << c.input.dump() << ": " << answer;
+    EXPECT_NE(answer.find("not a regular file"), std::string::npos) << c.tool << " " << c.input.dump() << ": " << answer;
+  }
+  // A search over the project, and one for a symbol's uses, pass them by.
+  root.write("found.rs", "fn needle() {}\nfn main() { needle(); }\n");
+  for (const auto& [tool, argument] : {std::pair{"search", "query"}, std::pair{"references", "name"}}) {
+    const std::string found = run(root, tool, JsonValue{{argument, "needle"}});
+    EXPECT_NE(found.find("found.rs"), std::string::npos) << tool << ": " << found;
+  }
 }
 
 TEST(ReadFileTool, LongFilesAreCapped) {

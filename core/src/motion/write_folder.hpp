@@ -1,0 +1,22 @@
+#pragma once
+// The one check before Motion writes into a folder of a video project
+// (output/ with the preview and the export's work folder, verification/,
+// captions/, assets/audio/, theme/, script/): the folder must lie inside the
+// project and be reached through real folders only. A cloned project can
+// bring a link named output/ that leads anywhere, and a write through it
+// would land there.
+#include <filesystem>
+
+#include "base/result.hpp"
+
+namespace orvek::motion {
+
+// Checks every folder from `root` down to `relative` (plain names below the
+// root, such as "output" or "assets/audio"), making the missing ones: each
+// must be a real folder, not a link (wherever it leads) nor anything else.
+// Returns root / relative, or the refusal, which names the folder and says
+// what to do.
+Result<std::filesystem::path> project_write_folder(const std::filesystem::path& root,
+                                                   const std::filesystem::path& relative);
+
+}  // namespace orvek::motion

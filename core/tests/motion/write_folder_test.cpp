@@ -1,0 +1,154 @@
+// Motion writes only into real folders of the project: a project that
+// brings a link named output/ (or verification/, captions/, …) must not get
+// the preview, a report or a copied clip written wherever the link leads.
+#include "motion/write_folder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "motion/audio_tools.hpp"
+#include "motion/brand_kit.hpp"
+#include "motion/captions.hpp"
+#include "motion/motion_tools.hpp"
+#include "motion/mp4_export.hpp"
+#include "motion/preview_page.hpp"
+#include "motion/project.hpp"
+#include "motion/render_tools.hpp"
+#include "motion/verify.hpp"
+#include "platform/process.hpp"
+#include "platform/program_search.hpp"
+#include "small_project.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace orvek;
+using namespace orvek::motion;
+using ::testing::HasSubstr;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+MotionProject one_scene_project() { return test_projects::small_project({test_projects::scene("one", 1)}); }
+
+std::vector<std::string> entries_below(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+  return names;
+}
+
+template <typename T>
+std::string error_of(const Result<T>& r) {
+  return r.ok() ? std::string("(no error)") : r.error();
+}
+
+}  // namespace
+
+TEST(MotionWriteFolder, MakesRealFoldersAndRefusesLinksAndFiles) {
+  test::TempDir project, outside;
+  auto made = project_write_folder(project.path(), "assets/audio/narration");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(made.value(), project / "assets/audio/narration");
+  EXPECT_TRUE(stdfs::is_directory(stdfs::symlink_status(project / "assets/audio/narration")));
+  EXPECT_TRUE(project_write_folder(project.path(), "assets/audio").ok());  // found, not made again
+
+  stdfs::create_directory_symlink(outside.path(), project / "output");
+  stdfs::create_directory_symlink(project / "assets", project / "inner");  // a link inside the project counts too
+  project.write("theme", "a file");
+  stdfs::create_directory(project / "deep");
+  stdfs::create_directory_symlink(outside.path(), project / "deep/down");
+  struct Case {
+    const char* relative;
+    const char* refusal;
+  } cases[] = {
+      {"output", "output/ is a link, not a folder: Motion writes only into folders inside the project; replace the "
+                 "link with a folder"},
+      {"output/sub", "output/ is a link, not a folder"},
+      {"inner/audio", "inner/ is a link, not a folder"},
+      {"deep/down", "deep/down/ is a link, not a folder"},
+      {"theme", "theme/ is not a folder"},
+      {"../escape", "`../escape` is not a folder inside the project"},
+      {"assets/../../escape", "is not a folder inside the project"},
+  };
+  for (const auto& c : cases) {
+    auto refused = project_write_folder(project.path(), c.relative);
+    EXPECT_THAT(error_of(refused), HasSubstr(c.refusal)) << c.relative;
+  }
+  EXPECT_TRUE(entries_below(outside.path()).empty());
+  EXPECT_FALSE(stdfs::exists(project.path().parent_path() / "escape"));
+}
+
+// Each writer with the folder it writes into made a link to a folder
+// outside the project: it refuses, naming the link, and nothing appears
+// outside.
+TEST(MotionWriteFolder, NoMotionWriteLeavesTheProjectThroughALinkedFolder) {
+  test::TempDir bin;
+  const auto browser = bin.write("browser", "#!/bin/sh\nexit 0\n");
+  ::chmod(browser.c_str(), 0755);
+  test::ScopedEnv use_browser("ORVEK_BROWSER", browser.string());
+  const bool audio_tools = platform::program_exists("sox") && platform::program_exists("ffprobe");
+
+  struct Writer {
+    const char* name;
+    const char* linked;  // the folder made a link
+    std::function<std::string(const stdfs::path& root, const stdfs::path& outside)> write;
+  };
+  const std::vector<Writer> writers = {
+      {"preview", "output",
+       [](const stdfs::path& root, const stdfs::path&) {
+         return error_of(write_preview_html(root, one_scene_project()));
+       }},
+      {"preview tool", "output",
+       [](const stdfs::path& root, const stdfs::path&) { return preview_motion_tool(root, {{"open", false}}); }},
+      {"export", "output",
+       [](const stdfs::path& root, const stdfs::path&) { return error_of(export_mp4(root, one_scene_project(), "")); }},
+      {"verification report", "verification",
+       [](const stdfs::path& root, const stdfs::path&) { return error_of(write_verification_report(root)); }},
+      {"verify tool", "verification", [](const stdfs::path& root, const stdfs::path&) { return verify_motion_tool(root); }},
+      {"captions", "captions",
+       [](const stdfs::path& root, const stdfs::path&) {
+         const Status saved = save_captions(root, {{{0.0f, 1.0f, "hello"}}});
+         return saved.ok() ? std::string("(no error)") : saved.error();
+       }},
+      {"brand kit", "theme",
+       [](const stdfs::path& root, const stdfs::path&) {
+         const Status saved = save_brand_kit(root, BrandKit{});
+         return saved.ok() ? std::string("(no error)") : saved.error();
+       }},
+      {"new project's brief", "script",
+       [](const stdfs::path& root, const stdfs::path&) {
+         stdfs::remove(root / "motion.project.json");
+         return motion_new_tool(root, {{"title", "V"}, {"type", "social-short"}, {"format", "vertical"}});
+       }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    test::TempDir project, outside;
+    ASSERT_TRUE(save_motion_project(project.path(), one_scene_project()).ok());
+    stdfs::create_directory_symlink(outside.path(), project / writer.linked);
+    const std::string told = writer.write(project.path(), outside.path());
+    EXPECT_THAT(told, HasSubstr(std::string(writer.linked) + "/ is a link, not a folder"));
+    EXPECT_TRUE(entries_below(outside.path()).empty());
+  }
+
+  if (!audio_tools) GTEST_SKIP() << "sox and ffprobe make and measure the music clip";
+  for (const char* linked : {"assets", "assets/audio"}) {
+    SCOPED_TRACE(linked);
+    test::TempDir project, outside, source;
+    ASSERT_TRUE(save_motion_project(project.path(), one_scene_project()).ok());
+    stdfs::create_directories((project / linked).parent_path());
+    stdfs::create_directory_symlink(outside.path(), project / linked);
+    platform::SpawnOptions sox;
+    sox.program = "sox";
+    sox.args = {"-n", "-r", "8000", "-c", "1", (source / "bed.wav").string(), "trim", "0.0", "1"};
+    auto made = platform::run(sox);
+    ASSERT_TRUE(made.ok() && made->exit_code == 0);
+    const ReadRule anything = [](std::string_view path) -> Result<stdfs::path> { return stdfs::path(std::string(path)); };
+    EXPECT_THAT(music_motion_tool(project.path(), {{"file", (source / "bed.wav").string()}}, anything),
+                HasSubstr(std::string(linked) + "/ is a link, not a folder"));
+    EXPECT_TRUE(entries_below(outside.path()).empty());
+  }
+}
