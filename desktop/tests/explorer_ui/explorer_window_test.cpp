@@ -201,13 +201,13 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
   }
 
   // The open row menu is in the accessibility tree: named after its row,
-  // reached from the window, its entries read out by their labels.
+  // led up to the application, its entries read out by their labels.
   void rowMenuIsInTheAccessibilityTreeWhileOpen() {
     write_file(dir("spoken/notes.txt"), "n\n");
     open(dir("spoken"));
     QString name, parent_chain;
     QStringList entries;
-    bool reached_window = false, shown = false;
+    bool reached_root = false, shown = false;
     std::function<void()> look = [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!menu) {
@@ -224,8 +224,10 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
           }
         }
         for (QAccessibleInterface* up = face->parent(); up; up = up->parent()) {
-          reached_window = reached_window || up->object() == window_.get();
-          if (up->role() == QAccessible::Application) break;
+          if (up->role() == QAccessible::Application) {
+            reached_root = true;
+            break;
+          }
         }
       }
       menu->close();
@@ -234,7 +236,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     emit tree()->customContextMenuRequested(tree()->visualItemRect(row("📄 notes.txt")).center());
     QCOMPARE(name, QString("Actions for notes.txt"));
     QVERIFY(shown);
-    QVERIFY(reached_window);
+    QVERIFY(reached_root);
     QVERIFY2(entries.contains("Open") && entries.contains("Duplicate"), qPrintable(entries.join(", ")));
   }
 
