@@ -289,6 +289,7 @@ TEST_F(AppTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
   home_.write("proj/src/deep/inner.rs", "i");
   home_.write("proj/docs/guide.md", "g");
   App app = make_app();
+  spawn_tree_reload(app);
   settle(app);
   ASSERT_TRUE(app.project.file_tree);
   EXPECT_THAT(child_names(*app.project.file_tree), ElementsAre("docs/", "src/", "top.txt"));
@@ -326,6 +327,7 @@ TEST_F(AppTest, TheFinderAndTheCountSeeFilesOfFoldersNeverOpened) {
   home_.write("proj/src/deep/inner.rs", "i");
   home_.write("proj/node_modules/skip.js", "s");
   App app = make_app();
+  spawn_tree_reload(app);
   settle(app);
   EXPECT_EQ(app.project.status, "Loaded proj — 2 files.");
   ASSERT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
