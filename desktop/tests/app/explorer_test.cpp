@@ -281,16 +281,22 @@ const FileNode& child_named(const FileNode& node, const std::string& name) {
   return node;
 }
 
+// A project of these files, loaded as opening it does.
+class LoadedTreeTest : public AppTest {
+ protected:
+  App loaded(std::initializer_list<const char*> files) {
+    for (const char* file : files) home_.write(std::string("proj/") + file, "x");
+    App app = make_app();
+    spawn_tree_reload(app);
+    settle(app);
+    return app;
+  }
+};
+
 // Opening a project reads its top level only; a folder's entries are read
 // when it opens, and a reload reads again what is open, and nothing else.
-TEST_F(AppTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
-  home_.write("proj/top.txt", "t");
-  home_.write("proj/src/main.rs", "m");
-  home_.write("proj/src/deep/inner.rs", "i");
-  home_.write("proj/docs/guide.md", "g");
-  App app = make_app();
-  spawn_tree_reload(app);
-  settle(app);
+TEST_F(LoadedTreeTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
+  App app = loaded({"top.txt", "src/main.rs", "src/deep/inner.rs", "docs/guide.md"});
   ASSERT_TRUE(app.project.file_tree);
   EXPECT_THAT(child_names(*app.project.file_tree), ElementsAre("docs/", "src/", "top.txt"));
   EXPECT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
@@ -322,13 +328,8 @@ TEST_F(AppTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
 
 // The files of closed folders are still found by the finder and counted on
 // the status line: a walk lists them behind the tree.
-TEST_F(AppTest, TheFinderAndTheCountSeeFilesOfFoldersNeverOpened) {
-  home_.write("proj/top.txt", "t");
-  home_.write("proj/src/deep/inner.rs", "i");
-  home_.write("proj/node_modules/skip.js", "s");
-  App app = make_app();
-  spawn_tree_reload(app);
-  settle(app);
+TEST_F(LoadedTreeTest, TheFinderAndTheCountSeeFilesOfFoldersNeverOpened) {
+  App app = loaded({"top.txt", "src/deep/inner.rs", "node_modules/skip.js"});
   EXPECT_EQ(app.project.status, "Loaded proj — 2 files.");
   ASSERT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
   app.project.finder_query = "inner";
