@@ -61,7 +61,7 @@ struct Window {
     file = project / "big.rs";
     std::ofstream(file, std::ios::binary) << rust_source(lines);
     app = std::make_unique<desktop::App>(desktop::App::create(project));
-    app->welcome_dismissed = true;
+    app->layout.welcome_dismissed = true;
     window = std::make_unique<desktop::ui::MainWindow>(*app);
     window->resize(1200, 800);
     window->show();

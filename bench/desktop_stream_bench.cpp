@@ -54,18 +54,18 @@ void BM_StreamReplyIntoTheWindow(benchmark::State& state) {
   const std::filesystem::path project = home.filePath("proj").toStdString();
   std::filesystem::create_directories(project);
   auto app = std::make_unique<desktop::App>(desktop::App::create(project));
-  app->screen = desktop::Screen::Chat;
+  app->layout.screen = desktop::Screen::Chat;
   desktop::ui::MainWindow window(*app);
   window.show();
   QApplication::processEvents();
   const std::string reply = reply_text();
   double longest = 0, first_quarter = 0, last_quarter = 0;
   for (auto _ : state) {
-    app->transcript = {{"user", "write the steps"}, {"assistant", ""}};
+    app->conversation.transcript = {{"user", "write the steps"}, {"assistant", ""}};
     window.show_state();
     std::vector<double> costs;
     for (std::size_t at = 0; at < reply.size(); at += kPieceBytes) {
-      app->transcript.back().content.append(reply, at, kPieceBytes);
+      app->conversation.transcript.back().content.append(reply, at, kPieceBytes);
       const auto start = Clock::now();
       window.show_state();
       QApplication::processEvents();  // the layout and painting the update asked for

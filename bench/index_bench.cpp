@@ -1,6 +1,9 @@
 // Indexes a generated 10,000-file project: a full index (every file extracted,
 // spread across the cores) and a second index of the unchanged project, where
-// every file comes from the cache (target: under 150 ms).
+// every file comes from the cache. Beside it, the floor under any check of an
+// unchanged project: a walk of the same folders that looks at each file's
+// size and time. Target: the second index within 10x of that walk
+// (bench/targets.py).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -88,5 +91,30 @@ void BM_SecondIndexUnchanged(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_SecondIndexUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WalkAndLookFloor(benchmark::State& state) {
+  const auto& root = project();
+  std::size_t files = 0;
+  for (auto _ : state) {
+    files = 0;
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (it->is_directory(ec) && (name == ".git" || name == ".orvek-ziru")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file(ec)) continue;
+      bytes += it->file_size(ec);
+      benchmark::DoNotOptimize(it->last_write_time(ec));
+      ++files;
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WalkAndLookFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

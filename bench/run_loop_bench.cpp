@@ -1,7 +1,8 @@
 // The run loop's own cost per turn — everything but the model and the tool —
 // over a conversation of 200 (and 2,000) messages, with a scripted provider
-// that answers at once and a tool that does nothing. The target is well under
-// 5 ms per turn at 200 messages, growing with the conversation, not faster.
+// that answers at once and a tool that does nothing. Its cost per turn grows
+// with the conversation, not faster. Targets (bench/targets.py): at 200
+// messages at most 10x the cost at 20, at 2,000 at most 10x the cost at 200.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -93,6 +94,6 @@ void BM_RunLoopTurn(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   stdfs::remove_all(root);
 }
-BENCHMARK(BM_RunLoopTurn)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLoopTurn)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Throughput of the stream reader and accumulator on recorded provider
 // streams: the agent must never be the bottleneck of a fast local model.
-// Target: at least 200 MB/s of stream text.
+// Each stream is also cut into its events with nothing parsed (BM_Floor…),
+// the floor under any reader. Target: the reader within 20x of that floor
+// (bench/targets.py).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "base/fs.hpp"
+#include "stream_floor.hpp"
 #include "provider/sse_reader.hpp"
 #include "provider/stream.hpp"
 
@@ -47,5 +50,22 @@ void BM_AnthropicToolCall(benchmark::State& state) {
 BENCHMARK(BM_OpenAiText);
 BENCHMARK(BM_OpenAiToolCall);
 BENCHMARK(BM_AnthropicToolCall);
+
+void run_floor(benchmark::State& state, const char* name) {
+  const std::string stream = recorded(name);
+  if (stream.empty()) {
+    state.SkipWithError("recorded stream missing");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(bench::split_stream_events(stream));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
+void BM_FloorOpenAiText(benchmark::State& state) { run_floor(state, "openai-text.sse"); }
+void BM_FloorOpenAiToolCall(benchmark::State& state) { run_floor(state, "openai-tool-call.sse"); }
+void BM_FloorAnthropicToolCall(benchmark::State& state) { run_floor(state, "anthropic-cut-at-max-tokens.sse"); }
+BENCHMARK(BM_FloorOpenAiText);
+BENCHMARK(BM_FloorOpenAiToolCall);
+BENCHMARK(BM_FloorAnthropicToolCall);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A long streamed reply end to end inside the agent: the stream reader, the
 // accumulator, the live previews and the finished reply. Each must stay
-// linear in the reply, so a 10 MB reply is read in well under a second.
-// Target: under 1 s for each 10 MB case.
+// linear in the reply: the same reply at a tenth of the size is measured
+// beside it. Target: 10 MB at most 12x what 1 MB costs, for each case
+// (bench/targets.py).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 using namespace orvek;
 using namespace orvek::provider;
 
-constexpr std::size_t kReplyBytes = 10 * 1000 * 1000;
+constexpr std::size_t kMegabyte = 1000 * 1000;
 constexpr std::size_t kPieceBytes = 24;  // what a fast model sends per event
 
 std::string piece_text(std::size_t n) {
@@ -26,16 +27,17 @@ std::string piece_text(std::size_t n) {
   return piece;
 }
 
-// An OpenAI-format stream whose text (or write_file contents) is about 10 MB.
-std::string openai_stream(bool as_tool_call) {
+// An OpenAI-format stream whose text (or write_file contents) is about
+// `reply_bytes`.
+std::string openai_stream(bool as_tool_call, std::size_t reply_bytes) {
   std::string out;
-  out.reserve(kReplyBytes * 5);
+  out.reserve(reply_bytes * 5);
   if (as_tool_call) {
     out += R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"c1","type":"function",)"
            R"("function":{"name":"write_file","arguments":"{\"path\":\"big.txt\",\"contents\":\""}}]}}]})"
            "\n\n";
   }
-  for (std::size_t n = 0, size = 0; size < kReplyBytes; ++n) {
+  for (std::size_t n = 0, size = 0; size < reply_bytes; ++n) {
     std::string piece = piece_text(n);
     size += piece.size();
     JsonValue delta = JsonValue::object();
@@ -58,7 +60,7 @@ std::string openai_stream(bool as_tool_call) {
 }
 
 void run_reply(benchmark::State& state, bool as_tool_call) {
-  const std::string stream = openai_stream(as_tool_call);
+  const std::string stream = openai_stream(as_tool_call, static_cast<std::size_t>(state.range(0)) * kMegabyte);
   std::size_t shown = 0;
   for (auto _ : state) {
     agent::PreviewState preview;
@@ -80,9 +82,10 @@ void run_reply(benchmark::State& state, bool as_tool_call) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
 
-void BM_TenMegabyteTextReply(benchmark::State& state) { run_reply(state, false); }
-void BM_TenMegabyteWriteFileCall(benchmark::State& state) { run_reply(state, true); }
-BENCHMARK(BM_TenMegabyteTextReply)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TenMegabyteWriteFileCall)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_TextReply(benchmark::State& state) { run_reply(state, false); }
+void BM_WriteFileCall(benchmark::State& state) { run_reply(state, true); }
+// The argument is the reply's size in MB.
+BENCHMARK(BM_TextReply)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteFileCall)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

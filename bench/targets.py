@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The targets of the Google Benchmark programs, checked on their JSON output.
 
-Each benchmark program's header comment states its target; this table holds
-the same figures, so that scripts/bench checks every target it prints.
+Every target is a ratio of two figures measured in the same run: a benchmark
+against its floor (the least work any way of doing the same must do) or
+against itself at a smaller size (it grows with its input, not faster). A
+shared machine slows both alike; the absolute figures are printed beside
+them as information only. Each benchmark program's header comment states
+its target; this table holds the same figures.
 
 Usage: targets.py REPORT_DIR
 REPORT_DIR holds <program>.json for each program run (orvek_bench_sse_bench
@@ -25,24 +29,28 @@ def per_turn_ms(b):
     return b["per_turn"] * 1000.0
 
 
-def mb_per_s(b):
-    return b["bytes_per_second"] / 1e6
-
-
-# program, benchmark name, what is measured, how it is read, "<=" or ">=", limit
+# program, ours, floor, what is compared, how a figure is read, highest ratio ours / floor
 TARGETS = [
-    ("orvek_bench_stream_reply_bench", "BM_TenMegabyteTextReply/iterations:3", "10 MB streamed text reply, ms",
-     real_ms, "<=", 1000.0),
-    ("orvek_bench_stream_reply_bench", "BM_TenMegabyteWriteFileCall/iterations:3",
-     "10 MB streamed write_file call, ms", real_ms, "<=", 1000.0),
-    ("orvek_bench_sse_bench", "BM_OpenAiText", "stream reader, OpenAI text, MB/s", mb_per_s, ">=", 200.0),
-    ("orvek_bench_sse_bench", "BM_OpenAiToolCall", "stream reader, OpenAI tool call, MB/s", mb_per_s, ">=", 200.0),
-    ("orvek_bench_sse_bench", "BM_AnthropicToolCall", "stream reader, Anthropic tool call, MB/s", mb_per_s, ">=",
-     200.0),
-    ("orvek_bench_index_bench", "BM_SecondIndexUnchanged/real_time",
-     "second index of an unchanged 10,000-file project, ms", real_ms, "<=", 150.0),
-    ("orvek_bench_run_loop_bench", "BM_RunLoopTurn/200", "run loop per turn at 200 messages, ms", per_turn_ms, "<=",
-     5.0),
+    ("orvek_bench_stream_reply_bench", "BM_TextReply/10/iterations:3", "BM_TextReply/1/iterations:3",
+     "streamed text reply, 10 MB against 1 MB", real_ms, 12.0),
+    ("orvek_bench_stream_reply_bench", "BM_WriteFileCall/10/iterations:3", "BM_WriteFileCall/1/iterations:3",
+     "streamed write_file call, 10 MB against 1 MB", real_ms, 12.0),
+    ("orvek_bench_sse_bench", "BM_OpenAiText", "BM_FloorOpenAiText",
+     "stream reader, OpenAI text, against cutting it into events", real_ms, 20.0),
+    ("orvek_bench_sse_bench", "BM_OpenAiToolCall", "BM_FloorOpenAiToolCall",
+     "stream reader, OpenAI tool call, against cutting it into events", real_ms, 20.0),
+    ("orvek_bench_sse_bench", "BM_AnthropicToolCall", "BM_FloorAnthropicToolCall",
+     "stream reader, Anthropic tool call, against cutting it into events", real_ms, 20.0),
+    ("orvek_bench_index_bench", "BM_SecondIndexUnchanged/real_time", "BM_WalkAndLookFloor/real_time",
+     "second index of an unchanged 10,000-file project, against a walk looking at each file", real_ms, 10.0),
+    ("orvek_bench_run_loop_bench", "BM_RunLoopTurn/200", "BM_RunLoopTurn/20",
+     "run loop per turn, 200 against 20 messages", per_turn_ms, 10.0),
+    ("orvek_bench_run_loop_bench", "BM_RunLoopTurn/2000", "BM_RunLoopTurn/200",
+     "run loop per turn, 2,000 against 200 messages", per_turn_ms, 10.0),
+    # A keystroke in the editor costs what its lines cost, not what the file
+    # does.
+    ("orvek_bench_desktop_editor_bench", "BM_Keystroke/200000", "BM_Keystroke/2000",
+     "editor keystroke, 200,000 against 2,000 lines", real_ms, 2.0),
 ]
 
 
@@ -59,41 +67,20 @@ def main():
     folder = sys.argv[1]
     missed = False
     cache = {}
-    for program, name, what, read, op, limit in TARGETS:
+    for program, ours_name, floor_name, what, read, goal in TARGETS:
         if program not in cache:
             cache[program] = load(folder, program)
-        runs = cache[program]
-        b = runs.get(name) if runs else None
-        if b is None or b.get("error_occurred"):
-            print(f"target {what}: {program} {name} did not run MISSED")
+        runs = cache[program] or {}
+        ours, floor = runs.get(ours_name), runs.get(floor_name)
+        if any(b is None or b.get("error_occurred") for b in (ours, floor)):
+            print(f"target {what}: {program} {ours_name} or {floor_name} did not run MISSED")
             missed = True
             continue
-        value = read(b)
-        ok = value <= limit if op == "<=" else value >= limit
+        ours_ms, floor_ms = read(ours), read(floor)
+        ratio = ours_ms / floor_ms
+        ok = ratio <= goal
         missed = missed or not ok
-        print(f"target {what}: {value:.2f} (goal {op} {limit:g}) {'ok' if ok else 'MISSED'}")
-    # A turn's cost grows with the conversation, not faster: ten times the
-    # messages may cost at most ten times as much per turn.
-    loop = cache.get("orvek_bench_run_loop_bench")
-    if loop and "BM_RunLoopTurn/200" in loop and "BM_RunLoopTurn/2000" in loop:
-        growth = per_turn_ms(loop["BM_RunLoopTurn/2000"]) / per_turn_ms(loop["BM_RunLoopTurn/200"])
-        ok = growth <= 10.0
-        missed = missed or not ok
-        print(f"target run loop per turn, 2,000 against 200 messages: {growth:.2f}x (goal <= 10x) "
-              f"{'ok' if ok else 'MISSED'}")
-    # A keystroke in the editor costs what its lines cost, not what the file
-    # does: at 200,000 lines at most twice what it costs at 2,000.
-    editor = cache.setdefault("orvek_bench_desktop_editor_bench", load(folder, "orvek_bench_desktop_editor_bench"))
-    small = editor.get("BM_Keystroke/2000") if editor else None
-    large = editor.get("BM_Keystroke/200000") if editor else None
-    if small is None or large is None or small.get("error_occurred") or large.get("error_occurred"):
-        print("target editor keystroke, 200,000 against 2,000 lines: orvek_bench_desktop_editor_bench did not run MISSED")
-        missed = True
-    else:
-        growth = real_ms(large) / real_ms(small)
-        ok = growth <= 2.0
-        missed = missed or not ok
-        print(f"target editor keystroke, 200,000 against 2,000 lines: {growth:.2f}x (goal <= 2x) "
+        print(f"target {what}: {ours_ms:.3f} ms / {floor_ms:.3f} ms = {ratio:.2f}x (goal <= {goal:g}x) "
               f"{'ok' if ok else 'MISSED'}")
     return 1 if missed else 0
 

@@ -4,12 +4,11 @@
 # server (no network). Wall time (median) and peak memory (median of the
 # runs' maximum resident sets) on all cores and pinned to two.
 #
-# Goals: at 46k files at most 0.25x the wall time and memory of another
-# coding agent answering a one-shot question there. That agent cannot be
-# installed here; it was measured on this machine earlier at 0.58 s and
-# 137 MiB (flat from 10k to 46k files), and those figures stand in for it.
-# And from 10k to 46k files, time and memory grow no faster than the number
-# of files.
+# Goals, each against a floor measured in the same run: at 46k files at most
+# 3x the wall time and 3x the peak memory of `rg --files` walking the same
+# project (the runs interleaved); and from 10k to 46k files, time and memory
+# grow no faster than the number of files. curl alone posting to the same
+# server is shown as information.
 # Usage: ask_large.sh BUILD_DIR   (a build with ORVEK_BENCH=ON)
 # Exits 1 when a goal is missed (after printing every figure).
 set -euo pipefail
@@ -21,10 +20,9 @@ for f in "$exe" "$server"; do
   [ -x "$f" ] || { echo "ask_large: missing $f (a build with ORVEK_BENCH=ON makes it)" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "ask_large: hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
+command -v rg >/dev/null || { echo "ask_large: rg not installed (scripts/setup installs ripgrep)" >&2; exit 1; }
 
-peer_seconds=0.58
-peer_mib=137
-goal=0.25
+goal=3
 
 work="$(mktemp -d)"
 server_pid=""
@@ -73,25 +71,25 @@ measure() {
   local label="$1"
   shift
   hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" \
-    "$* $exe ask '$question' $work/p46" "$* $exe ask '$question' $work/p10" "$* $floor_cmd" >/dev/null
-  read -r t46 t10 tfloor < <(python3 -c '
+    "$* $exe ask '$question' $work/p46" "$* $exe ask '$question' $work/p10" "$* $floor_cmd" \
+    "$* rg --files $work/p46" >/dev/null
+  read -r t46 t10 tfloor twalk < <(python3 -c '
 import json, statistics, sys
 r = json.load(open(sys.argv[1]))["results"]
 print(" ".join("%.4f" % statistics.median(x["times"]) for x in r))' "$work/runs.json")
-  local m46 m10
-  m46=$(peak_kib "$@" "$work/p46")
-  m10=$(peak_kib "$@" "$work/p10")
-  report "$label" "$t46" "$t10" "$m46" "$m10"
+  local m46 m10 mwalk
+  m46=$(peak_kib "$@" "$exe" ask "$question" "$work/p46")
+  m10=$(peak_kib "$@" "$exe" ask "$question" "$work/p10")
+  mwalk=$(peak_kib "$@" rg --files "$work/p46")
+  report "$label" "$t46" "$t10" "$m46" "$m10" "$twalk" "$mwalk"
   printf '  floor: curl alone = %.3f s; ask, %d files / floor = %s (not a goal: no answer comes sooner)\n' \
     "$tfloor" "$files46" "$(awk -v a="$t46" -v b="$tfloor" 'BEGIN { printf "%.2f", a / b }')"
 }
 
-# Median over a few runs of the maximum resident set, in KiB.
+# Median over a few runs of a command's maximum resident set, in KiB.
 peak_kib() {
-  local project="${*: -1}"
-  local pin=("${@:1:$#-1}")
   for _ in 1 2 3 4 5; do
-    /usr/bin/time -f '%M' "${pin[@]}" "$exe" ask "$question" "$project" 2>&1 >/dev/null | tail -n1
+    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1
   done | sort -n | sed -n 3p
 }
 
@@ -101,10 +99,10 @@ check() {  # VALUE GOAL: sets $verdict to "ok" or "MISSED" and records a miss
 }
 
 report() {
-  local label="$1" t46="$2" t10="$3" m46="$4" m10="$5"
+  local label="$1" t46="$2" t10="$3" m46="$4" m10="$5" twalk="$6" mwalk="$7"
   local wall_ratio mem_ratio files_growth time_growth mem_growth
-  wall_ratio=$(awk -v a="$t46" -v b="$peer_seconds" 'BEGIN { printf "%.3f", a / b }')
-  mem_ratio=$(awk -v a="$m46" -v b="$peer_mib" 'BEGIN { printf "%.3f", a / 1024 / b }')
+  wall_ratio=$(awk -v a="$t46" -v b="$twalk" 'BEGIN { printf "%.3f", a / b }')
+  mem_ratio=$(awk -v a="$m46" -v b="$mwalk" 'BEGIN { printf "%.3f", a / b }')
   files_growth=$(awk -v a="$files46" -v b="$files10" 'BEGIN { printf "%.2f", a / b }')
   time_growth=$(awk -v a="$t46" -v b="$t10" 'BEGIN { printf "%.2f", a / b }')
   mem_growth=$(awk -v a="$m46" -v b="$m10" 'BEGIN { printf "%.2f", a / b }')
@@ -113,11 +111,11 @@ report() {
   mib10=$(awk -v k="$m10" 'BEGIN { printf "%.1f", k / 1024 }')
   echo "$label"
   check "$wall_ratio" "$goal"
-  printf '  ask, %d files: wall ours / peer = %.3f s / %.2f s = %s (goal <= %s) %s\n' \
-    "$files46" "$t46" "$peer_seconds" "$wall_ratio" "$goal" "$verdict"
+  printf '  ask, %d files: wall ours / rg --files = %.3f s / %.3f s = %s (goal <= %s) %s\n' \
+    "$files46" "$t46" "$twalk" "$wall_ratio" "$goal" "$verdict"
   check "$mem_ratio" "$goal"
-  printf '  ask, %d files: memory ours / peer = %s MiB / %d MiB = %s (goal <= %s) %s\n' \
-    "$files46" "$mib46" "$peer_mib" "$mem_ratio" "$goal" "$verdict"
+  printf '  ask, %d files: memory ours / rg --files = %s MiB / %s MiB = %s (goal <= %s) %s\n' \
+    "$files46" "$mib46" "$(awk -v k="$mwalk" 'BEGIN { printf "%.1f", k / 1024 }')" "$mem_ratio" "$goal" "$verdict"
   check "$time_growth" "$files_growth"
   v1="$verdict"
   check "$mem_growth" "$files_growth"

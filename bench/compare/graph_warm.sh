@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # `orvek-ziru graph <folder>` run again over an unchanged project (every file
-# answered from the index cache): median wall time on a generated
-# 10,000-file project (target 150 ms) and on a copy of a Python tree (default
-# the standard library of the python3 on PATH; target 1 s). The first, cold
-# run is timed once and shown for comparison.
+# answered from the index cache) against `rg --files` walking the same
+# folder, the runs interleaved (medians): on a generated 10,000-file project
+# (goal: at most 8x the walk) and on a copy of a Python tree (default the
+# standard library of the python3 on PATH; goal: at most 16x). The goals ask
+# about what 150 ms and 1 s asked where the walks take some 20 ms and 60 ms.
+# The first, cold run is timed once and shown as information.
 # Then on a generated 46,000-file project against the walk alone, `rg --files`
 # in the same interleaved run (goal: at most 2x its wall time), and its peak
 # memory against the size of the stored index it reads, index.bin (goal: at
@@ -44,25 +46,28 @@ mkdir -p "$work/tree"
 cp -r "$tree/." "$work/tree/"
 mkdir -p "$work/tree/.git"
 
-# warm NAME FOLDER TARGET_SECONDS
+command -v rg >/dev/null || { echo "graph_warm: rg not installed (scripts/setup installs ripgrep)" >&2; exit 1; }
+
+# warm NAME FOLDER GOAL: the warm graph against rg --files on FOLDER.
 warm() {
-  local start end cold median verdict
+  local start end cold median floor ratio verdict
   start=$(date +%s.%N)
   "$exe" graph "$2" >/dev/null
   end=$(date +%s.%N)
   cold=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" "$exe graph $2" >/dev/null
-  median=$(python3 -c '
+  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" "rg --files $2" "$exe graph $2" >/dev/null
+  read -r floor median < <(python3 -c '
 import json, statistics, sys
-print("%.4f" % statistics.median(json.load(open(sys.argv[1]))["results"][0]["times"]))' "$work/runs.json")
-  if awk -v m="$median" -v t="$3" 'BEGIN { exit !(m <= t) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
-  printf '%-34s warm median %8.4f s  (target <= %s s) %s   cold %s s\n' "$1" "$median" "$3" "$verdict" "$cold"
+print(" ".join("%.4f" % statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"]))' "$work/runs.json")
+  ratio=$(awk -v a="$median" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+  if awk -v r="$ratio" -v g="$3" 'BEGIN { exit !(r <= g) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
+  printf '%-34s warm ours / rg --files = %.4f s / %.4f s = %sx (goal <= %sx) %s   cold %s s\n' \
+    "$1" "$median" "$floor" "$ratio" "$3" "$verdict" "$cold"
 }
 
-warm "graph, generated 10,000 files" "$work/generated" 0.150
-warm "graph, $(basename "$tree") copy" "$work/tree" 1.0
+warm "graph, generated 10,000 files" "$work/generated" 8
+warm "graph, $(basename "$tree") copy" "$work/tree" 16
 
-command -v rg >/dev/null || { echo "graph_warm: rg not installed (scripts/setup installs ripgrep)" >&2; exit 1; }
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 python3 "$here/generated_project.py" "$work/p46" 460
 "$exe" graph "$work/p46" >/dev/null  # the index, built once

@@ -2,8 +2,9 @@
 # The Motion MP4 export of the fixed 10-second, six-still 1080p video against
 # its floor, ffmpeg alone encoding the same stills from PNG files, in the same
 # run (rounds alternate the two; medians). Run on every core and pinned to
-# two (taskset -c 0,1). Goals: at least 2 s of video per second of export on
-# every core, at least 1 on two; the ratio to the floor is shown beside it.
+# two (taskset -c 0,1). Goal: the export within 2x of the floor, on every
+# core and on two; seconds of video per second of export are shown beside it
+# as information.
 # Usage: motion_export.sh BUILD_DIR
 # Exits 1 when a goal is missed (after printing every figure).
 set -euo pipefail
@@ -35,16 +36,17 @@ if "error_message" in run or "export_s" not in run:
     print(f"{label}: the benchmark failed: {run.get('error_message', 'no figures')}")
     sys.exit(1)
 ours, floor, speed = run["export_s"], run["floor_s"], run["video_s_per_export_s"]
-verdict = "met" if speed >= goal else "MISSED"
-print(f"{label}: export {ours:.2f} s / ffmpeg encoding the same stills {floor:.2f} s = {ours / floor:.2f}x; "
-      f"{speed:.2f} s of video per s of export (goal >= {goal:g}) {verdict}")
-sys.exit(0 if speed >= goal else 1)
+ratio = ours / floor
+verdict = "ok" if ratio <= goal else "MISSED"
+print(f"{label}: export {ours:.2f} s / ffmpeg encoding the same stills {floor:.2f} s = {ratio:.2f}x "
+      f"(goal <= {goal:g}x) {verdict}; information: {speed:.2f} s of video per s of export")
+sys.exit(0 if ratio <= goal else 1)
 PY
 }
 
 # The machine may be shared: its load beside the figures tells how far to trust them.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "all $(nproc) cores" 2 env
-measure "pinned to two cores" 1 taskset -c 0,1
+measure "pinned to two cores" 2 taskset -c 0,1
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -3,8 +3,9 @@
 # against a program that does nothing (/bin/true) timed in the same run,
 # commands interleaved, on all cores and pinned to two (`taskset -c 0,1`).
 # Goals: at most 1.5x the floor's median wall time (on a virtual machine
-# creating any process costs a few milliseconds, which the floor shows), at
-# most 5 ms, and at most 10 MB peak memory.
+# creating any process costs a few milliseconds, which the floor shows) and
+# at most 10x its peak memory (the median of five runs of each); the
+# milliseconds and kilobytes themselves are printed as information.
 # Usage: bench/compare/startup.sh [build folder]   (default: build/bench)
 # Exits 1 when a goal is missed, after printing every figure.
 set -euo pipefail
@@ -31,30 +32,23 @@ run() {
       /bin/true "$exe --version" "$exe help" >/dev/null 2>&1
   done
   python3 "$root/bench/compare/ratio.py" 1.5 "$label" "$work"/*.json || status=1
-  # The fixed 5 ms target, on the same medians.
-  python3 - "$label" "$work"/*.json <<'PY' || status=1
-import json, statistics, sys
-missed = False
-times = {}
-for report in sys.argv[2:]:
-    for r in json.load(open(report))["results"][1:]:
-        times.setdefault(r["command"], []).extend(r["times"])
-for command, runs in times.items():
-    ms = statistics.median(runs) * 1000
-    ok = ms <= 5.0
-    missed = missed or not ok
-    print(f"{sys.argv[1]} {command}: {ms:.1f} ms (goal <= 5 ms) {'ok' if ok else 'MISSED'}")
-sys.exit(1 if missed else 0)
-PY
 }
 
 run "startup, all cores:"
 run "startup, 2 cores:" taskset -c 0,1
 
+# Median peak resident set (KB) of five runs of a command.
+peak_kb() {
+  for _ in 1 2 3 4 5; do
+    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1
+  done | sort -n | sed -n 3p
+}
+floor_kb=$(peak_kb /bin/true)
 for args in --version help; do
-  kb=$(/usr/bin/time -v "$exe" $args 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
+  kb=$(peak_kb "$exe" $args)
+  ratio=$(awk -v a="$kb" -v b="$floor_kb" 'BEGIN { printf "%.2f", a / b }')
   verdict=ok
-  if [ "$kb" -gt 10240 ]; then verdict=MISSED; status=1; fi
-  echo "startup $exe $args: peak RSS $kb KB (goal <= 10240 KB) $verdict"
+  if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 10) }'; then verdict=MISSED; status=1; fi
+  echo "startup $exe $args: peak memory ours $kb KB / /bin/true $floor_kb KB = ${ratio}x (goal <= 10x) $verdict"
 done
 exit $status

@@ -7,6 +7,7 @@
 #include "app/editor_format.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
+#include "app/project_files.hpp"
 #include "app/run_tab.hpp"
 #include "app/usage_view.hpp"
 
@@ -49,6 +50,7 @@ void drain_job_result(App& app, Repaint& repaint) {
   drain_slot(app, app.jobs.side_rx, repaint);
   follow_run_refresh(app);
   drain_run_tree(app, repaint);
+  drain_project_files(app, repaint);
   drain_usage(app, repaint);
 }
 

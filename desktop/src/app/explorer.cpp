@@ -1,5 +1,7 @@
 #include "app/explorer.hpp"
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "app/dialogs.hpp"
@@ -24,7 +26,29 @@ MenuEntry entry(std::string label, ExplorerActionKind kind, const stdfs::path& p
 
 MenuEntry separator() { return MenuEntry{}; }
 
-std::string folder_id(const stdfs::path& folder) { return "folder:" + folder.lexically_normal().string(); }
+constexpr std::string_view kFolderPrefix = "folder:";
+
+std::string folder_id(const stdfs::path& folder) {
+  return std::string(kFolderPrefix) + folder.lexically_normal().string();
+}
+
+// The node of the tree at `path`, found through the folders that lead to it;
+// `depth` is set to how far below the root it lies.
+FileNode* tree_node(FileNode& root, const stdfs::path& path, unsigned& depth) {
+  const stdfs::path rel = path.lexically_normal().lexically_relative(root.path.lexically_normal());
+  if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return nullptr;
+  FileNode* node = &root;
+  depth = 0;
+  if (rel == ".") return node;
+  for (const stdfs::path& part : rel) {
+    auto it = std::find_if(node->children.begin(), node->children.end(),
+                           [&](const FileNode& child) { return child.path.filename() == part; });
+    if (it == node->children.end()) return nullptr;
+    node = &*it;
+    ++depth;
+  }
+  return node;
+}
 
 // The path below the project folder, or none when it does not lie inside.
 std::optional<stdfs::path> inside_project(const App& app, const stdfs::path& path) {
@@ -126,7 +150,23 @@ bool folder_open(const LayoutState& layout, const stdfs::path& folder) {
   return section_open(layout, folder_id(folder), false);
 }
 
-void set_folder_open(App& app, const stdfs::path& folder, bool open) { set_section_open(app.layout, folder_id(folder), open); }
+void set_folder_open(App& app, const stdfs::path& folder, bool open) {
+  set_section_open(app.layout, folder_id(folder), open);
+  if (!open || !app.project.file_tree) return;
+  // One folder's entries, read here: what opens is what the user clicked.
+  unsigned depth = 0;
+  if (FileNode* node = tree_node(*app.project.file_tree, folder, depth); node && node->is_dir && node->children.empty()) {
+    list_open_folder(*node, depth, open_folders(app.layout));
+  }
+}
+
+OpenFolders open_folders(const LayoutState& layout) {
+  std::set<std::string> open;
+  for (const auto& [id, is_open] : layout.sections_open) {
+    if (is_open && id.starts_with(kFolderPrefix)) open.insert(id);
+  }
+  return [open = std::move(open)](const stdfs::path& folder) { return open.contains(folder_id(folder)); };
+}
 
 bool file_row_selected(const App& app, const FileNode& file) { return file_row_selected(app.project, file); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/project.hpp"
 
 namespace orvek::desktop {
 
@@ -51,10 +52,14 @@ std::string folder_row_label(const FileNode& folder);  // "📁 name"
 std::string file_row_label(const FileNode& file);      // "📄 name"
 
 // Folders start closed; their open state is kept by path, so two folders of
-// one name open apart and a reload keeps what was open.
+// one name open apart and a reload keeps what was open. A folder's children
+// are read when it is first opened, so the tree holds what was opened, not
+// the whole project.
 bool folder_open(const App& app, const std::filesystem::path& folder);
 bool folder_open(const LayoutState& layout, const std::filesystem::path& folder);
 void set_folder_open(App& app, const std::filesystem::path& folder, bool open);
+// The open folders as they are now, for a load of the tree on a worker.
+OpenFolders open_folders(const LayoutState& layout);
 bool file_row_selected(const App& app, const FileNode& file);
 bool file_row_selected(const ProjectState& project, const FileNode& file);
 

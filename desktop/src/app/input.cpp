@@ -5,6 +5,7 @@
 #include "app/dialogs.hpp"
 #include "app/editor_find.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/project_files.hpp"
 #include "app/settings_form.hpp"
 #include "base/utf8.hpp"
 
@@ -153,8 +154,7 @@ std::optional<std::int64_t> fuzzy_file_score(std::string_view query, std::string
 }
 
 std::vector<FinderRow> finder_rows(App& app) {
-  std::vector<TreeFile> entries;
-  if (app.project.file_tree) collect_tree_files(*app.project.file_tree, std::filesystem::path(trimmed_project(app)), entries);
+  std::vector<TreeFile> entries = finder_files(app);
   std::vector<FinderRow> rows;
   for (auto& entry : entries) {
     if (auto score = fuzzy_file_score(app.project.finder_query, entry.display)) rows.push_back({std::move(entry), *score});

@@ -6,6 +6,7 @@
 #include "agent/audit_log.hpp"
 #include "app/dialogs.hpp"
 #include "app/project.hpp"
+#include "app/project_files.hpp"
 #include "app/review.hpp"
 #include "app/run_tab.hpp"
 #include "base/fs.hpp"
@@ -103,7 +104,8 @@ void apply_job_result(App& app, JobResult& result) {
         } else if constexpr (std::is_same_v<T, TreeResult>) {
           app.project.file_tree = std::move(r.root);
           // An action's own line written since the reload started stays.
-          if (app.project.status == kWorkingStatus) app.project.status = std::move(r.status);
+          if (app.project.status == kWorkingStatus) app.project.status = r.status;
+          start_project_files_walk(app, std::move(r.status));
         } else if constexpr (std::is_same_v<T, ProblemsResult>) {
           app.project.problems = std::move(r.problems);
           app.project.status = std::move(r.status);

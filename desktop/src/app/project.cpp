@@ -14,6 +14,7 @@
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
 #include "app/jobs.hpp"
+#include "app/project_files.hpp"
 #include "app/review.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
@@ -320,22 +321,48 @@ namespace {
 // deep or looping generated tree stays finite.
 constexpr unsigned kTreeDepthLimit = 40;
 
-std::size_t fill_tree(FileNode& node, unsigned depth) {
+// Lists the folder's children and, below it, those of every folder `open`
+// names (every folder when it is none).
+std::size_t fill_tree(FileNode& node, unsigned depth, const OpenFolders* open) {
   if (!node.is_dir || depth >= kTreeDepthLimit) return 0;
   auto listing = files::list_directory(node.path);
   if (!listing.ok()) return 0;
   std::size_t count = 0;
+  node.children.reserve(listing->size());
   for (auto& entry : *listing) {
-    FileNode child{entry.name, entry.path, entry.is_dir, {}};
-    count += child.is_dir ? fill_tree(child, depth + 1) : 1;
+    FileNode child{std::move(entry.name), std::move(entry.path), entry.is_dir, {}};
+    if (!child.is_dir) ++count;
+    else if (!open || (*open)(child.path)) count += fill_tree(child, depth + 1, open);
     node.children.push_back(std::move(child));
   }
   return count;
 }
 
+// The children of every folder `open` does not name are let go.
+void prune_closed(FileNode& node, const OpenFolders& open) {
+  for (FileNode& child : node.children) {
+    if (!child.is_dir) continue;
+    if (open(child.path)) {
+      prune_closed(child, open);
+    } else {
+      std::vector<FileNode>().swap(child.children);
+    }
+  }
+}
+
 }  // namespace
 
-Result<TreeResult> load_file_tree(const std::string& root) {
+std::string loaded_line(const std::string& name, std::optional<std::size_t> files, const stdfs::path& folder) {
+  std::string status = "Loaded " + name;
+  status += files ? " — " + std::to_string(*files) + " files." : ".";
+  // Kept in view: the loaded line replaces what opening the project said.
+  if (!folder.empty()) {
+    if (std::string note = state_folder_note(folder); !note.empty()) status += " " + note;
+  }
+  return status;
+}
+
+Result<TreeResult> load_file_tree(const std::string& root, const OpenFolders* open) {
   std::error_code ec;
   stdfs::path path(root);
   // The root alone follows a link: the project may be opened through one.
@@ -345,21 +372,25 @@ Result<TreeResult> load_file_tree(const std::string& root) {
   if (name.empty() || name == ".") name = utf8::decode_lossy(stdfs::absolute(path, ec).lexically_normal().filename().string());
   if (name.empty()) name = root;
   FileNode node{name, path, stdfs::is_directory(kind), {}};
-  const std::size_t count = node.is_dir ? fill_tree(node, 0) : 1;
-  std::string status = "Loaded " + name + " — " + std::to_string(count) + " files.";
-  // Kept in view: the loaded line replaces what opening the project said.
-  if (node.is_dir) {
-    if (std::string note = state_folder_note(path); !note.empty()) status += " " + note;
-  }
+  if (!node.is_dir) return TreeResult{std::move(node), loaded_line(name, 1, {})};
+  const std::size_t count = fill_tree(node, 0, open);
+  // Only the open folders were read: the count follows from the walk behind.
+  std::string status = loaded_line(name, open ? std::nullopt : std::optional<std::size_t>(count), path);
   return TreeResult{std::move(node), std::move(status)};
 }
 
+void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open) {
+  folder.children.clear();
+  (void)fill_tree(folder, depth, &open);
+}
+
 void spawn_tree_reload(App& app) {
-  const bool started = start_job_in(app, JobSlot::Main, [root = trimmed_project(app)](const JobNote&) -> JobResult {
-    auto tree = load_file_tree(root);
-    if (tree.ok()) return std::move(*tree);
-    return ReportResult{tree.error(), "Open failed."};
-  });
+  const bool started = start_job_in(
+      app, JobSlot::Main, [root = trimmed_project(app), open = open_folders(app.layout)](const JobNote&) -> JobResult {
+        auto tree = load_file_tree(root, &open);
+        if (tree.ok()) return std::move(*tree);
+        return ReportResult{tree.error(), "Open failed."};
+      });
   if (started) app.project.status = kWorkingStatus;
 }
 
@@ -389,10 +420,15 @@ void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
   auto [tx, rx] = make_channel<RunTreeResult>();
   rx.set_wake(app.hooks.wake);
   app.project.run_tree_rx.emplace(std::move(rx));
-  app.conversation.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan)]() mutable {
+  app.conversation.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan),
+                                   open = open_folders(app.layout)]() mutable {
     RunTreeResult out;
     if (auto tree = load_file_tree(root); tree.ok()) {
       out.found = conversation::find_run_files(scan, tree_files_below(tree->root, scan.folder));
+      // The whole walk refreshes the finder's list; the explorer keeps only
+      // what is open.
+      out.files = project_files_of(tree->root);
+      prune_closed(tree->root, open);
       out.root = std::move(tree->root);
     }
     tx.send(std::move(out));
@@ -406,6 +442,7 @@ void drain_run_tree(App& app, Repaint& repaint) {
   app.project.run_tree_rx.reset();
   if (got.state == RecvState::Message && got.value->root) {
     app.project.file_tree = std::move(*got.value->root);
+    if (got.value->files) take_project_files(app, std::move(*got.value->files));
     conversation::take_run_files(app.conversation, std::move(got.value->found));
   }
   repaint.ask(std::chrono::milliseconds(0));

@@ -2,6 +2,8 @@
 // Making a folder the project, the conversation file of each screen's mode,
 // the screen changes of the top bar and the saved panel layout.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +82,18 @@ std::string slugify(std::string_view text);
 std::uint64_t utc_day_start(std::int64_t now_seconds);
 double spent_since(const std::vector<provider::UsageRecord>& records, std::uint64_t start);
 
-// "Loaded {} — {} files." (followed by what is wrong with the state folder,
-// when it is a link or no folder) or "Path does not exist: {}".
-Result<TreeResult> load_file_tree(const std::string& root);
+// Whether a folder of the tree is open (and so read when the tree loads).
+using OpenFolders = std::function<bool(const std::filesystem::path&)>;
+// "Loaded {} — {} files." ("Loaded {}." when not counted), followed by what
+// is wrong with `folder`'s state folder when it is a link or no folder.
+std::string loaded_line(const std::string& name, std::optional<std::size_t> files, const std::filesystem::path& folder);
+// The tree, "Loaded {} — {} files." or "Path does not exist: {}". With
+// `open`, only the top level and the folders it names are read, and the
+// files are not counted ("Loaded {}.").
+Result<TreeResult> load_file_tree(const std::string& root, const OpenFolders* open = nullptr);
+// Reads the folder's children again (and those of its open folders);
+// `depth` is how far below the project's root it lies.
+void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open);
 // Starts a tree reload unless a background job is in flight; the status
 // reads "Working…". Its "Loaded …" line replaces only that: a line an action
 // wrote after starting the reload ("Deleted …", "Done.") stays.

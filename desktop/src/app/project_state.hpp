@@ -26,11 +26,22 @@ struct FileNode {
   bool operator==(const FileNode&) const = default;
 };
 
+// Every file of the project, found by a walk in the background after the
+// tree loads: the finder searches it and the status line counts it. The
+// explorer's tree holds only the folders that were opened.
+struct ProjectFiles {
+  std::filesystem::path root;
+  std::vector<std::string> files;  // below the root, "/" between the parts, bytes as on disk
+  std::string loaded_line;         // the status line the tree's load wrote
+  std::string counted_line;        // the same with the files counted
+};
+
 // A tree reload during an agent run: the new tree and the files below the
 // run's folder that the run made and the created-files list does not hold yet.
 struct RunTreeResult {
   std::optional<FileNode> root;  // none when the folder could not be read
   std::vector<conversation::CreatedFile> found;
+  std::optional<ProjectFiles> files;
 };
 
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
@@ -59,6 +70,10 @@ struct ProjectState {
   // Tree reloads of an agent run; one asked for while one runs follows it.
   std::optional<Receiver<RunTreeResult>> run_tree_rx;
   std::optional<conversation::RunFileScan> run_tree_next;
+  // The walk for the finder; one asked for while one runs follows it.
+  std::optional<Receiver<ProjectFiles>> files_rx;
+  std::optional<std::string> files_next;  // the loaded line of the walk to follow
+  std::optional<ProjectFiles> files;
   // The Output and Problems tabs, and the action bar's context query.
   std::string output_text;
   std::string context_query;

@@ -32,14 +32,16 @@ QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) 
   return b;
 }
 
-void add_children(QTreeWidgetItem* parent_item, QTreeWidget* tree, const FileNode& node) {
-  for (const FileNode& child : node.children) {
-    auto* item = parent_item ? new QTreeWidgetItem(parent_item) : new QTreeWidgetItem(tree);
-    item->setText(0, q(child.is_dir ? folder_row_label(child) : file_row_label(child)));
-    item->setData(0, kPathRole, path_bytes(child.path));
-    item->setData(0, kFolderRole, child.is_dir);
-    if (child.is_dir) add_children(item, tree, child);
-  }
+QTreeWidgetItem* make_row(const FileNode& node) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, q(node.is_dir ? folder_row_label(node) : file_row_label(node)));
+  item->setData(0, kPathRole, path_bytes(node.path));
+  item->setData(0, kFolderRole, node.is_dir);
+  return item;
+}
+
+bool row_shows(const QTreeWidgetItem* item, const FileNode& node) {
+  return item->data(0, kFolderRole).toBool() == node.is_dir && item->data(0, kPathRole).toByteArray() == path_bytes(node.path);
 }
 
 }  // namespace
@@ -153,8 +155,11 @@ void ExplorerPanel::show_menu(const QPoint& at) {
   if (!item) return;
   const FileNode node = node_of(item);
   act_([this, node] { actions_.apply({right_click(node)}); });
+  // Parented and named, the open menu is found from the window by assistive
+  // tools and read out with the entry it belongs to.
   QMenu menu(this);
   menu.setObjectName("explorer-menu");
+  menu.setAccessibleName(q("Actions for " + node.name));
   const auto entries = node.is_dir ? folder_row_menu(node) : file_row_menu(node);
   for (const MenuEntry& e : entries) {
     if (!e.action) {
@@ -171,25 +176,33 @@ void ExplorerPanel::show_menu(const QPoint& at) {
   menu.exec(tree_->viewport()->mapToGlobal(at));
 }
 
-void ExplorerPanel::fill_tree() {
-  if (shown_tree_ == project_.file_tree) return;
-  shown_tree_ = project_.file_tree;
-  tree_->clear();
-  if (project_.file_tree) add_children(nullptr, tree_, *project_.file_tree);
-}
-
-void ExplorerPanel::sync_rows(QTreeWidgetItem* item) {
+void ExplorerPanel::sync_rows(QTreeWidgetItem* item, const FileNode& folder) {
+  const auto& children = folder.children;
+  bool same = item->childCount() == static_cast<int>(children.size());
+  for (int i = 0; same && i < item->childCount(); ++i) same = row_shows(item->child(i), children[static_cast<std::size_t>(i)]);
+  if (!same) {
+    qDeleteAll(item->takeChildren());
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(children.size()));
+    for (const FileNode& child : children) rows << make_row(child);
+    item->addChildren(rows);
+  }
+  // Rows exist only below folders that were opened; a closed folder's rows
+  // are made when it opens.
   for (int i = 0; i < item->childCount(); ++i) {
-    QTreeWidgetItem* child = item->child(i);
-    const FileNode node = node_of(child);
+    QTreeWidgetItem* row = item->child(i);
+    const FileNode& node = children[static_cast<std::size_t>(i)];
     if (node.is_dir) {
       const bool open = folder_open(layout_, node.path);
-      if (child->isExpanded() != open) child->setExpanded(open);
-      if (child->isSelected()) child->setSelected(false);
-      if (open) sync_rows(child);
+      // Unread, a folder may hold anything: it shows that it can open.
+      row->setChildIndicatorPolicy(open ? QTreeWidgetItem::DontShowIndicatorWhenChildless
+                                        : QTreeWidgetItem::ShowIndicator);
+      if (open) sync_rows(row, node);
+      if (row->isExpanded() != open) row->setExpanded(open);
+      if (row->isSelected()) row->setSelected(false);
     } else {
       const bool selected = file_row_selected(project_, node);
-      if (child->isSelected() != selected) child->setSelected(selected);
+      if (row->isSelected() != selected) row->setSelected(selected);
     }
   }
 }
@@ -249,13 +262,12 @@ void ExplorerPanel::fill_repos() {
 
 void ExplorerPanel::show_state() {
   fill_repos();
-  fill_tree();
   const bool no_tree = !project_.file_tree;
   const bool empty = project_.file_tree && project_.file_tree->children.empty();
   placeholder_->setText(no_tree ? kNoProjectTree : kEmptyProject);
   placeholder_->setVisible(no_tree || empty);
   tree_->setVisible(!no_tree && !empty);
-  sync_rows(tree_->invisibleRootItem());
+  sync_rows(tree_->invisibleRootItem(), project_.file_tree ? *project_.file_tree : FileNode{});
 }
 
 }  // namespace orvek::desktop::ui

@@ -31,9 +31,10 @@ class ExplorerPanel : public QWidget {
   void show_state();
 
  private:
-  void fill_tree();
   void fill_repos();
-  void sync_rows(QTreeWidgetItem* item);
+  // Makes the rows under `item` show `folder`'s children, and so on below
+  // the open folders.
+  void sync_rows(QTreeWidgetItem* item, const FileNode& folder);
   void show_menu(const QPoint& at);
   FileNode node_of(const QTreeWidgetItem* item) const;
 
@@ -47,7 +48,6 @@ class ExplorerPanel : public QWidget {
   QVBoxLayout* repo_rows_layout_ = nullptr;
   QLabel* placeholder_ = nullptr;
   QTreeWidget* tree_ = nullptr;
-  std::optional<FileNode> shown_tree_;
   std::optional<std::vector<LinkedRepoRow>> shown_repos_;
 };
 

@@ -41,7 +41,7 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(test::eventually([&] {
       Repaint unused;
       drain_job_result(app, unused);
-      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.usage.rx;
+      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx && !app.usage.rx;
     }));
   }
   // The Diff tab's record as its next showing reads it.

@@ -266,6 +266,89 @@ TEST_F(AppTest, TreeIsBoundedInDepthAndShowsLinksAsFiles) {
   EXPECT_EQ(single->status, "Loaded dist — 1 files.");
 }
 
+// Names of a node's children, folders marked with "/".
+std::vector<std::string> child_names(const FileNode& node) {
+  std::vector<std::string> out;
+  for (const auto& child : node.children) out.push_back(child.name + (child.is_dir ? "/" : ""));
+  return out;
+}
+
+const FileNode& child_named(const FileNode& node, const std::string& name) {
+  for (const auto& child : node.children) {
+    if (child.name == name) return child;
+  }
+  ADD_FAILURE() << "no " << name << " in " << node.name;
+  return node;
+}
+
+// A project of these files, loaded as opening it does.
+class LoadedTreeTest : public AppTest {
+ protected:
+  App loaded(std::initializer_list<const char*> files) {
+    for (const char* file : files) home_.write(std::string("proj/") + file, "x");
+    App app = make_app();
+    spawn_tree_reload(app);
+    settle(app);
+    return app;
+  }
+};
+
+// Opening a project reads its top level only; a folder's entries are read
+// when it opens, and a reload reads again what is open, and nothing else.
+TEST_F(LoadedTreeTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
+  App app = loaded({"top.txt", "src/main.rs", "src/deep/inner.rs", "docs/guide.md"});
+  ASSERT_TRUE(app.project.file_tree);
+  EXPECT_THAT(child_names(*app.project.file_tree), ElementsAre("docs/", "src/", "top.txt"));
+  EXPECT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
+  EXPECT_TRUE(child_named(*app.project.file_tree, "docs").children.empty());
+
+  left_click(app, child_named(*app.project.file_tree, "src"));
+  EXPECT_THAT(child_names(child_named(*app.project.file_tree, "src")), ElementsAre("deep/", "main.rs"));
+  EXPECT_TRUE(child_named(child_named(*app.project.file_tree, "src"), "deep").children.empty());
+
+  // A folder opened again after a reload, and one opened inside it, keep
+  // their entries; the closed ones stay unread.
+  set_folder_open(app, project() / "src" / "deep", true);
+  home_.write("proj/src/added.rs", "a");
+  spawn_tree_reload(app);
+  settle(app);
+  const FileNode& src = child_named(*app.project.file_tree, "src");
+  EXPECT_THAT(child_names(src), ElementsAre("deep/", "added.rs", "main.rs"));
+  EXPECT_THAT(child_names(child_named(src, "deep")), ElementsAre("inner.rs"));
+  EXPECT_TRUE(child_named(*app.project.file_tree, "docs").children.empty());
+
+  // A folder whose parent is closed is read with its parent.
+  left_click(app, src);
+  spawn_tree_reload(app);
+  settle(app);
+  EXPECT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
+  left_click(app, child_named(*app.project.file_tree, "src"));
+  EXPECT_THAT(child_names(child_named(child_named(*app.project.file_tree, "src"), "deep")), ElementsAre("inner.rs"));
+}
+
+// The files of closed folders are still found by the finder and counted on
+// the status line: a walk lists them behind the tree.
+TEST_F(LoadedTreeTest, TheFinderAndTheCountSeeFilesOfFoldersNeverOpened) {
+  App app = loaded({"top.txt", "src/deep/inner.rs", "node_modules/skip.js"});
+  EXPECT_EQ(app.project.status, "Loaded proj — 2 files.");
+  ASSERT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
+  app.project.finder_query = "inner";
+  auto rows = finder_rows(app);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file.display, "src/deep/inner.rs");
+  EXPECT_EQ(rows[0].file.path, project() / "src/deep/inner.rs");
+  app.project.finder_query = "skip";
+  EXPECT_TRUE(finder_rows(app).empty());
+
+  // A file made later is found after the next reload.
+  home_.write("proj/src/later.rs", "l");
+  spawn_tree_reload(app);
+  settle(app);
+  EXPECT_EQ(app.project.status, "Loaded proj — 3 files.");
+  app.project.finder_query = "later";
+  EXPECT_EQ(finder_rows(app).size(), 1u);
+}
+
 TEST_F(AppTest, AFailedReloadSaysOpenFailedAndKeepsTheTree) {
   App app = make_app();
   spawn_tree_reload(app);

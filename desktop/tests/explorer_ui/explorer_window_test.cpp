@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,76 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QTest::keyClick(name, Qt::Key_Return);
     QVERIFY(QFile::exists(dir("tree/docs/notes.md")));
     QCOMPARE(status(), QString("Done."));
+  }
+
+  // Opening a project makes rows for its top level only; a folder's rows
+  // come when it opens, and stay over a reload while it is open.
+  void aLargeProjectShowsItsTopLevelWithoutTheClosedFoldersRows() {
+    for (int i = 0; i < 300; ++i) write_file(dir("large/big/f%1.txt").arg(i, 3, 10, QChar('0')), "x\n");
+    write_file(dir("large/big/inner/deep.txt"), "d\n");
+    write_file(dir("large/small/a.txt"), "a\n");
+    open(dir("large"));
+    QCOMPARE(rows(), (QStringList{"📁 big", "📁 small"}));
+    int made = 0;
+    for (QTreeWidgetItemIterator it(tree()); *it; ++it) ++made;
+    QCOMPARE(made, 2);
+    QCOMPARE(row("📁 big")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+    click_row(row("📁 big"));
+    QVERIFY(row("📁 big")->isExpanded());
+    QCOMPARE(row("📁 big")->childCount(), 301);
+    QCOMPARE(row("📁 big")->child(0)->text(0), QString("📁 inner"));
+    QCOMPARE(row("📁 big")->child(0)->childCount(), 0);
+
+    write_file(dir("large/big/zz.txt"), "z\n");
+    QTest::mouseClick(explorer()->findChild<QToolButton*>("explorer-refresh"), Qt::LeftButton);
+    settle();
+    window_->show_state();
+    QVERIFY(row("📁 big")->isExpanded());
+    QCOMPARE(row("📁 big")->childCount(), 302);
+    QCOMPARE(row("📁 small")->childCount(), 0);
+    // The status line counts the files of the closed folders too.
+    QCOMPARE(status(), QString("Loaded large — 303 files."));
+  }
+
+  // The open row menu is in the accessibility tree: named after its row,
+  // led up to the application, its entries read out by their labels.
+  void rowMenuIsInTheAccessibilityTreeWhileOpen() {
+    write_file(dir("spoken/notes.txt"), "n\n");
+    open(dir("spoken"));
+    QString name, parent_chain;
+    QStringList entries;
+    bool reached_root = false, shown = false;
+    std::function<void()> look = [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) {
+        QTimer::singleShot(20, look);
+        return;
+      }
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+      if (face) {
+        name = face->text(QAccessible::Name);
+        shown = face->role() == QAccessible::PopupMenu && !face->state().invisible;
+        for (int i = 0; i < face->childCount(); ++i) {
+          if (QAccessibleInterface* entry = face->child(i); entry && entry->role() == QAccessible::MenuItem) {
+            entries << entry->text(QAccessible::Name);
+          }
+        }
+        for (QAccessibleInterface* up = face->parent(); up; up = up->parent()) {
+          if (up->role() == QAccessible::Application) {
+            reached_root = true;
+            break;
+          }
+        }
+      }
+      menu->close();
+    };
+    QTimer::singleShot(0, look);
+    emit tree()->customContextMenuRequested(tree()->visualItemRect(row("📄 notes.txt")).center());
+    QCOMPARE(name, QString("Actions for notes.txt"));
+    QVERIFY(shown);
+    QVERIFY(reached_root);
+    QVERIFY2(entries.contains("Open") && entries.contains("Duplicate"), qPrintable(entries.join(", ")));
   }
 
   void placeholdersWithoutATreeOrFiles() {

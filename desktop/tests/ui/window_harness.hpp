@@ -109,7 +109,7 @@ class WindowHarness {
   // Waits for the background jobs an action started (a tree reload, a
   // report, the Diff tab's git work, a side action) and what they started.
   void settle() {
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx && !app_->jobs.review_rx && !app_->jobs.side_rx && !app_->project.run_tree_rx &&
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx && !app_->jobs.review_rx && !app_->jobs.side_rx && !app_->project.run_tree_rx && !app_->project.files_rx &&
                                  !app_->usage.rx,
                              120000);
   }

@@ -1,0 +1,34 @@
+#pragma once
+// The list of every file of the project, for the finder and the status
+// line's count: walked on a worker after the explorer's tree loads (the tree
+// itself holds only what was opened), or taken from an agent run's reload.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/project.hpp"
+
+namespace orvek::desktop {
+
+struct Repaint;
+
+// Every file below `root`, as the explorer would show them were every folder
+// open.
+ProjectFiles walk_project_files(const std::filesystem::path& root);
+// The files of a tree read whole.
+ProjectFiles project_files_of(const FileNode& root);
+
+// Starts the walk of the project in `app.project.file_tree`; the status
+// line `loaded_line` gets its count when the walk ends, unless another line
+// replaced it meanwhile.
+void start_project_files_walk(App& app, std::string loaded_line);
+// Takes in a finished walk and starts the one waiting behind it.
+void drain_project_files(App& app, Repaint& repaint);
+void take_project_files(App& app, ProjectFiles files);
+
+// The files the finder searches: the walked list of the current project, or
+// (until it comes) the files of the tree as loaded.
+std::vector<TreeFile> finder_files(const App& app);
+
+}  // namespace orvek::desktop
