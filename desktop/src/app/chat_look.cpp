@@ -7,8 +7,6 @@ namespace orvek::desktop {
 
 namespace {
 
-constexpr float kAccentLinear[3] = {0.71569353f, 0.2663556f, 0.013702083f};
-
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
 
 float srgb_to_linear(std::uint8_t c) {
@@ -22,11 +20,7 @@ float pulse_strength(double t) {
   return static_cast<float>(0.35 + 0.35 * (0.5 + 0.5 * std::sin(2.2 * t)));
 }
 
-Rgba pulse_stroke(double t) {
-  const float p = pulse_strength(t);
-  return {linear_to_srgb(kAccentLinear[0] * p), linear_to_srgb(kAccentLinear[1] * p),
-          linear_to_srgb(kAccentLinear[2] * p), to_byte(255.0f * p)};
-}
+Rgba pulse_stroke(double t) { return accent_scaled(pulse_strength(t)); }
 
 Rgba scale_components(Rgba c, float k) {
   return {to_byte(c.r * k), to_byte(c.g * k), to_byte(c.b * k), to_byte(c.a * k)};

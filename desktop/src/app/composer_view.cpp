@@ -38,7 +38,8 @@ std::vector<AttachmentChip> attachment_chips(const std::vector<std::filesystem::
   for (const std::filesystem::path& path : attachments) {
     const session::AttachmentKind kind = session::attachment_kind(path);
     AttachmentChip chip;
-    chip.label = std::string(conv::attachment_icon(kind)) + " " + conv::attachment_shown_name(path);
+    chip.name = conv::attachment_shown_name(path);
+    chip.label = std::string(conv::attachment_icon(kind)) + " " + chip.name;
     chip.tooltip = conv::attachment_tooltip(path, kind);
     if (kind == session::AttachmentKind::Image) chip.picture = read_picture(path);
     chips.push_back(std::move(chip));

@@ -22,6 +22,7 @@ std::optional<ComposerBudget> composer_budget(const conversation::ConversationSt
 
 // One attachment as its chip shows it.
 struct AttachmentChip {
+  std::string name;     // the shown name
   std::string label;    // the kind's mark and the shown name
   std::string tooltip;  // the path and what is sent of it
   // A picture's bytes, for its thumbnail; none for a document, or a picture

@@ -18,11 +18,12 @@ std::uint8_t linear_to_srgb(float l) {
   return to_byte(v);
 }
 
-Rgba selection_fill(bool dark) {
-  const float k = dark ? 0.42f : 0.30f;
+Rgba accent_scaled(float k) {
   return {linear_to_srgb(kAccentLinear[0] * k), linear_to_srgb(kAccentLinear[1] * k),
           linear_to_srgb(kAccentLinear[2] * k), to_byte(255.0f * k)};
 }
+
+Rgba selection_fill(bool dark) { return accent_scaled(dark ? 0.42f : 0.30f); }
 
 ChatWidth chat_panel_width(float w, float remembered) {
   ChatWidth out;

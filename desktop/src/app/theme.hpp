@@ -21,6 +21,9 @@ inline constexpr Rgba kHoverOutline{207, 150, 62, 179};
 
 // One linear-light channel to an 8-bit sRGB value.
 std::uint8_t linear_to_srgb(float linear);
+// The accent in linear light with every component, alpha too, times `k`,
+// as premultiplied 8-bit sRGB: the accent drawn at opacity `k`.
+Rgba accent_scaled(float k);
 // The selection fill: the accent in linear light scaled by 0.42 (dark) or
 // 0.30 (light), back to sRGB, premultiplied.
 Rgba selection_fill(bool dark);

@@ -9,6 +9,7 @@
 #include <QWidgetAction>
 
 #include "app/jobs.hpp"
+#include "ui/accessible_widgets.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 
@@ -26,7 +27,7 @@ ActionBarJobs::ActionBarJobs(ProjectState& project, const conversation::Conversa
   row->addWidget(open_);
   for (QWidget* w : after_open) row->addWidget(w);
 
-  recent_ = new QPushButton("Recent", this);
+  recent_ = new MenuButton("Recent", this);
   recent_->setObjectName("recent");
   // Room for the drop-down arrow, which otherwise sits on the label.
   recent_->setStyleSheet("QPushButton { padding-right: 20px; }");

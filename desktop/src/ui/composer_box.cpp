@@ -225,8 +225,9 @@ QWidget* ComposerBox::build_notice_row() {
 QWidget* ComposerBox::build_attachment_strip() {
   strip_ = new QWidget(this);
   strip_->setObjectName("attachment-strip");
-  chips_ = new QHBoxLayout(strip_);
-  chips_->setContentsMargins(0, 0, 0, 0);
+  // Cards go left to right and wrap, so a few pictures never push the
+  // composer wider than its panel.
+  chips_ = new FlowLayout(strip_, 6, 6);
   auto* attach = new QPushButton(q(conv::kAttachButton), strip_);
   attach->setObjectName("attach");
   attach->setToolTip(q(conv::kAttachTooltip));
@@ -237,7 +238,6 @@ QWidget* ComposerBox::build_attachment_strip() {
     });
   });
   chips_->addWidget(attach);
-  chips_->addStretch(1);
   return strip_;
 }
 
@@ -410,45 +410,53 @@ QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t i
   auto* chip = new QFrame(strip_);
   chip->setObjectName("attachment-chip");
   chip->setFrameShape(QFrame::StyledPanel);
-  chip->setToolTip(plain_tip(q(shown.tooltip)));
-  auto* c = new QHBoxLayout(chip);
-  c->setContentsMargins(4, 2, 4, 2);
+  const QString tip = plain_tip(q(shown.tooltip));
+  auto* c = new QVBoxLayout(chip);
+  c->setContentsMargins(6, 6, 6, 6);
+  c->setSpacing(4);
   QImage image;
   if (shown.picture && image.loadFromData(reinterpret_cast<const uchar*>(shown.picture->data()),
                                           static_cast<int>(shown.picture->size()))) {
     const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
                                              static_cast<std::uint32_t>(image.height()));
-    QPixmap thumb = QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
-                                                    Qt::SmoothTransformation))
-                        .scaled(140, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    auto* pic = plain_label({}, chip);
-    pic->setPixmap(thumb);
-    c->addWidget(pic);
+    auto* pic = plain_label({}, chip, "attachment-thumbnail");
+    pic->setPixmap(QPixmap::fromImage(
+        image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    pic->setToolTip(tip);
+    c->addWidget(pic, 0, Qt::AlignLeft);
   }
-  auto* name = plain_label(q(shown.label), chip);
-  name->setObjectName("attachment-name");
-  c->addWidget(name);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(2);
+  auto* name = plain_label(q(shown.label), chip, "attachment-name");
+  name->setToolTip(tip);
+  QFont small = name->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  name->setFont(small);
+  row->addWidget(name);
   auto* remove = new QToolButton(chip);
   remove->setText(QString::fromUtf8("×"));
   remove->setToolTip(q(conv::kRemoveTooltip));
+  remove->setAccessibleName(q(conv::kRemoveTooltip) + " " + q(shown.name));
   remove->setAutoRaise(true);
   connect(remove, &QToolButton::clicked, this,
           [this, index] { act([this, index] { conv::remove_attachment(conversation_, index); }); });
-  c->addWidget(remove);
+  row->addWidget(remove);
+  row->addStretch(1);
+  c->addLayout(row);
   return chip;
 }
 
 void ComposerBox::show_attachments() {
-  // Chips built again only when the list changed.
+  // Cards built again only when the list changed.
   if (shown_attachments_ == conversation_.attachments) return;
   shown_attachments_ = conversation_.attachments;
-  while (chips_->count() > 2) {
+  while (chips_->count() > 1) {
     QLayoutItem* item = chips_->takeAt(1);
     delete item->widget();
     delete item;
   }
   const std::vector<AttachmentChip> chips = attachment_chips(shown_attachments_);
-  for (std::size_t i = 0; i < chips.size(); ++i) chips_->insertWidget(static_cast<int>(i) + 1, attachment_chip(chips[i], i));
+  for (std::size_t i = 0; i < chips.size(); ++i) chips_->addWidget(attachment_chip(chips[i], i));
 }
 
 void ComposerBox::show_send_row() {

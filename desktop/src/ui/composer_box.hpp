@@ -23,6 +23,8 @@ class QToolButton;
 
 namespace orvek::desktop::ui {
 
+class FlowLayout;
+
 class ComposerBox : public QWidget {
   Q_OBJECT
  public:
@@ -86,7 +88,7 @@ class ComposerBox : public QWidget {
   QLabel* allowance_ = nullptr;
   // attachments
   QWidget* strip_ = nullptr;
-  QHBoxLayout* chips_ = nullptr;
+  FlowLayout* chips_ = nullptr;
   std::vector<std::filesystem::path> shown_attachments_;
   // text row
   QPlainTextEdit* box_ = nullptr;

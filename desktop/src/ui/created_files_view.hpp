@@ -2,9 +2,11 @@
 // The right-hand panel of the Chat screen: the run's plan with each step's
 // state, and the files the run created, live, with a coloured preview of the
 // selected one and a way to open it in the editor.
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/conversation/conversation_state.hpp"
 #include "app/created_files.hpp"
@@ -12,6 +14,9 @@
 
 class QLabel;
 class QListWidget;
+class QProgressBar;
+class QTimer;
+class QVBoxLayout;
 class QPushButton;
 class QTextEdit;
 class QToolButton;
@@ -30,13 +35,30 @@ class CreatedFilesView : public QWidget {
 
  private:
   QWidget* build_plan();
+  void show_plan();
+  // The active steps' marks at the pulse's current opacity.
+  void pulse();
   QWidget* build_selected_row();
   conversation::ConversationState& conversation_;
   const LayoutState& layout_;
   CreatedFilesActions& actions_;
   QWidget* plan_box_ = nullptr;
   QToolButton* plan_head_ = nullptr;
-  QLabel* plan_steps_ = nullptr;
+  QWidget* plan_body_ = nullptr;
+  QLabel* plan_goal_ = nullptr;
+  QProgressBar* plan_progress_ = nullptr;
+  QVBoxLayout* plan_steps_ = nullptr;
+  // One row per step: its mark and its title.
+  struct StepRow {
+    QWidget* row;
+    QLabel* mark;
+    QLabel* title;
+  };
+  std::vector<StepRow> step_rows_;
+  std::vector<QLabel*> pulsing_marks_;
+  // Runs only while a step is active.
+  QTimer* pulse_timer_ = nullptr;
+  QElapsedTimer clock_;
   QLabel* heading_ = nullptr;
   QLabel* spinner_ = nullptr;
   QLabel* empty_ = nullptr;

@@ -326,6 +326,7 @@ void EditorPanel::show_tabs() {
     name->setAutoRaise(true);
     named(name, text, q(tab_hover(project_, path)));
     auto* close = symbol_button(QString::fromUtf8("×"), "Close (Ctrl+W)", tab, "tab-close");
+    close->setAccessibleName("Close " + q(tab_hover(project_, path)));  // each tab's own file
     row->addWidget(name);
     row->addWidget(close);
     connect(name, &QToolButton::clicked, this, [this, path] { act_([this, path] { actions_.switch_tab(path); }); });

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/new_video.hpp"
+#include "ui/accessible_widgets.hpp"
 #include "ui/form_widgets.hpp"
 
 namespace orvek::desktop::ui {
@@ -66,11 +67,11 @@ QGridLayout* NewVideoDialog::build_form() {
   title_->setObjectName("new-video-title");
   title_->setPlaceholderText("The Missing Stock");
   title_->setFixedWidth(320);
-  kind_ = new QComboBox(this);
+  kind_ = new LabelledComboBox(this);
   kind_->setObjectName("new-video-kind");
   kind_->setFixedWidth(320);
   for (const auto& k : video_kind_choices()) kind_->addItem(QString::fromUtf8(k.label));
-  format_ = new QComboBox(this);
+  format_ = new LabelledComboBox(this);
   format_->setObjectName("new-video-format");
   format_->setFixedWidth(320);
   for (const auto& f : video_format_choices()) format_->addItem(QString::fromUtf8(f.label));

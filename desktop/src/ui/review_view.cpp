@@ -12,6 +12,7 @@
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 #include "ui/screen_parts.hpp"
 #include "ui/theme.hpp"
@@ -44,7 +45,7 @@ QWidget* ReviewView::build_repository_page() {
   auto* col = new QVBoxLayout(repo);
   col->setContentsMargins(0, 0, 0, 0);
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  col->addLayout(build_header(repo, mono));
+  col->addWidget(build_header(repo, mono));
   // A project below its repository's top level: what the tab shows and
   // commits stops at the project folder.
   scope_ = plain_label({}, repo, "weak");
@@ -85,39 +86,45 @@ QWidget* ReviewView::build_repository_page() {
   return repo;
 }
 
-QHBoxLayout* ReviewView::build_header(QWidget* repo, const QFont& mono) {
-  auto* header = new QHBoxLayout;
-  summary_ = plain_label({}, repo);
+QWidget* ReviewView::build_header(QWidget* repo, const QFont& mono) {
+  // The actions wrap under the totals in a narrow tab rather than being cut
+  // off at its right edge.
+  auto* header_row = new QWidget(repo);
+  auto* header = new FlowLayout(header_row, 6, 4);
+  auto* totals = new QWidget(header_row);
+  auto* totals_row = group_row(totals, 6);
+  summary_ = plain_label({}, totals);
   summary_->setObjectName("review-summary");
   QFont bold = summary_->font();
   bold.setBold(true);
   summary_->setFont(bold);
-  added_ = plain_label({}, repo);
+  added_ = plain_label({}, totals);
   added_->setObjectName("review-added");
   added_->setFont(mono);
   added_->setStyleSheet("color: " + qcolor(kSuccess).name() + ";");
-  removed_ = plain_label({}, repo);
+  removed_ = plain_label({}, totals);
   removed_->setObjectName("review-removed");
   removed_->setFont(mono);
   removed_->setStyleSheet("color: " + qcolor(kError).name() + ";");
-  header->addWidget(summary_, 0, Qt::AlignVCenter);
-  header->addWidget(added_, 0, Qt::AlignVCenter);
-  header->addWidget(removed_, 0, Qt::AlignVCenter);
-  header->addStretch(1);
+  totals_row->addWidget(summary_, 0, Qt::AlignVCenter);
+  totals_row->addWidget(added_, 0, Qt::AlignVCenter);
+  totals_row->addWidget(removed_, 0, Qt::AlignVCenter);
+  header->addWidget(totals);
+  header->addStretch();
   // A right-to-left group: the first button stands at the far right.
   const char* names[4] = {"review-refresh", "review-test", "review-keep", "review-revert"};
   for (int i = 3; i >= 0; --i) {
-    buttons_[i] = new QPushButton(repo);
+    buttons_[i] = new QPushButton(header_row);
     buttons_[i]->setObjectName(names[i]);
     // Shown with their words once the first record says which apply.
     buttons_[i]->setVisible(false);
-    header->addWidget(buttons_[i], 0, Qt::AlignVCenter);
+    header->addWidget(buttons_[i]);
   }
   connect(buttons_[0], &QPushButton::clicked, this, [this] { act_([this] { actions_.refresh(); }); });
   connect(buttons_[1], &QPushButton::clicked, this, [this] { act_([this] { actions_.test_changes(); }); });
   connect(buttons_[2], &QPushButton::clicked, this, [this] { act_([this] { actions_.keep(); }); });
   connect(buttons_[3], &QPushButton::clicked, this, [this] { act_([this] { actions_.revert_all(); }); });
-  return header;
+  return header_row;
 }
 
 void ReviewView::build_checkpoints(QWidget* repo, QVBoxLayout* col) {
@@ -184,6 +191,7 @@ void ReviewView::fill_checkpoints() {
     r->setContentsMargins(0, 0, 0, 0);
     auto* restore_button = new QPushButton("Restore", row);
     restore_button->setObjectName("checkpoint-restore");
+    restore_button->setAccessibleName("Restore " + q(c.subject) + ", " + q(checkpoint_when(c)));
     restore_buttons_.push_back(restore_button);
     const QString id = q(c.hash);
     connect(restore_button, &QPushButton::clicked, this,

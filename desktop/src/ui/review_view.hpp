@@ -34,7 +34,7 @@ class ReviewView : public QWidget {
 
  private:
   QWidget* build_repository_page();
-  QHBoxLayout* build_header(QWidget* repo, const QFont& mono);
+  QWidget* build_header(QWidget* repo, const QFont& mono);
   void build_checkpoints(QWidget* repo, QVBoxLayout* col);
   QWidget* build_no_repository_page();
   void fill_checkpoints();

@@ -12,7 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/account_panel.hpp"
 #include "app/policy_panel.hpp"
@@ -233,6 +235,7 @@ SettingsView::SettingsView(SettingsScreen& screen, AccountState& account, config
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName("settings-scroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -576,7 +579,14 @@ QWidget* SettingsView::add_provider_section() {
   new_name_->setAccessibleName("Provider name");
   add_ = new QPushButton("Add", group);
   add_->setObjectName("add-provider");
-  connect(add_, &QPushButton::clicked, this, [this] { edit_([this] { actions_.add_provider(); }); });
+  connect(add_, &QPushButton::clicked, this, [this] {
+    std::set<std::string> before;
+    for (const auto& entry : settings_.providers) before.insert(entry.first);
+    edit_([this] { actions_.add_provider(); });
+    for (const auto& entry : settings_.providers) {
+      if (!before.count(entry.first)) reveal_provider(entry.first);
+    }
+  });
   connect(new_name_, &QLineEdit::returnPressed, add_, &QPushButton::click);
   row->addWidget(new_kind_);
   row->addWidget(new_name_);
@@ -670,24 +680,39 @@ void SettingsView::show_providers() {
   for (ProviderBlock* block : blocks_shown_) block->show_state();
 }
 
+// The block's first control, in the order Tab goes.
+QWidget* SettingsView::first_control(const std::string& name) const {
+  for (ProviderBlock* block : blocks_shown_) {
+    if (block->objectName() != q("provider-" + name)) continue;
+    for (QWidget* w = block->nextInFocusChain(); w && w != block; w = w->nextInFocusChain()) {
+      if (!block->isAncestorOf(w)) break;
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) return w;
+    }
+  }
+  return nullptr;
+}
+
 void SettingsView::remove_and_keep_focus(const std::string& name) {
   const auto& providers = settings_.providers;
   auto next = providers.upper_bound(name);
   const std::string follow = next == providers.end() ? std::string() : next->first;
   edit_([this, name] { actions_.remove_provider(name); });
-  QWidget* target = add_;
-  for (ProviderBlock* block : blocks_shown_) {
-    if (follow.empty() || block->objectName() != q("provider-" + follow)) continue;
-    // The block's first control, in the order Tab goes.
-    for (QWidget* w = block->nextInFocusChain(); w && w != block; w = w->nextInFocusChain()) {
-      if (!block->isAncestorOf(w)) break;
-      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
-        target = w;
-        break;
-      }
+  QWidget* target = follow.empty() ? nullptr : first_control(follow);
+  (target ? target : add_)->setFocus(Qt::TabFocusReason);
+}
+
+void SettingsView::reveal_provider(const std::string& name) {
+  // The new entry may be below the fold: once the form is laid out again,
+  // scroll it into view and put the cursor in its first field.
+  QTimer::singleShot(0, this, [this, name] {
+    for (ProviderBlock* block : blocks_shown_) {
+      if (block->objectName() == q("provider-" + name)) scroll_->ensureWidgetVisible(block, 0, 0);
     }
-  }
-  target->setFocus(Qt::TabFocusReason);
+    if (QWidget* first = first_control(name)) {
+      scroll_->ensureWidgetVisible(first);
+      first->setFocus(Qt::OtherFocusReason);
+    }
+  });
 }
 
 void SettingsView::show_state() {

@@ -19,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvek::desktop::ui {
@@ -53,6 +54,9 @@ class SettingsView : public QWidget {
   // After "Remove": the keyboard stays in the list, on the provider after
   // the removed one, or on "Add" when none follows.
   void remove_and_keep_focus(const std::string& name);
+  QWidget* first_control(const std::string& name) const;
+  // Scrolls a provider entry just added into view and focuses it.
+  void reveal_provider(const std::string& name);
 
   SettingsScreen& screen_;
   AccountState& account_;
@@ -93,6 +97,7 @@ class SettingsView : public QWidget {
   QComboBox* new_kind_ = nullptr;
   QLineEdit* new_name_ = nullptr;
   QPushButton* add_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QLabel* no_providers_ = nullptr;
   QVBoxLayout* blocks_ = nullptr;
   std::string shown_blocks_;  // what the blocks were built for

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 
 namespace orvek::desktop::ui {
 
@@ -115,6 +116,13 @@ void apply_theme(QApplication& app, bool dark) {
   app.setStyle(new ThemeStyle(dark));
   app.setPalette(dark ? dark_palette() : light_palette());
   app.setStyleSheet(style_sheet(dark));
+}
+
+QColor straight_qcolor(Rgba c) {
+  if (c.a == 0) return QColor(0, 0, 0, 0);
+  const float k = 255.0f / c.a;
+  return QColor(std::min(255, static_cast<int>(c.r * k)), std::min(255, static_cast<int>(c.g * k)),
+                std::min(255, static_cast<int>(c.b * k)), c.a);
 }
 
 QString css(Rgba c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r).arg(c.g).arg(c.b).arg(c.a); }

@@ -10,6 +10,8 @@ class QApplication;
 namespace orvek::desktop::ui {
 
 inline QColor qcolor(Rgba c) { return QColor(c.r, c.g, c.b, c.a); }
+// A premultiplied colour (the computed pulses) as Qt takes it, straight.
+QColor straight_qcolor(Rgba premultiplied);
 // The colour as a style sheet writes it, alpha included.
 QString css(Rgba c);
 void apply_theme(QApplication& app, bool dark);

@@ -46,14 +46,21 @@ Rgba tone_colour(conv::Tone tone, const ChatColours& colours) {
               static_cast<std::uint8_t>(w.blue())};
 }
 
-// The copy sign the fonts of this system can draw: "⧉" is in none of them,
-// and a font that carries it takes the emoji over from the colour font.
-constexpr const char* kCopySign = "❐";
+constexpr const char* kCopySign = "⧉";
+
+// A reply's read-aloud button: Stop while any reading plays.
+void show_read_button(QToolButton* read, bool playing) {
+  read->setText(QString::fromUtf8(playing ? "■" : "🔊"));
+  read->setToolTip(playing ? "Stop reading" : "Read this aloud");
+  read->setAccessibleName(read->toolTip());
+}
 
 QToolButton* small_button(const char* text, const char* tip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setText(QString::fromUtf8(text));
   b->setToolTip(QString::fromUtf8(tip));
+  // Named by what it does: its face is a single sign.
+  b->setAccessibleName(b->toolTip());
   b->setAutoRaise(true);
   b->setStyleSheet("QToolButton { padding: 1px 5px; }");
   return b;
@@ -152,15 +159,8 @@ class PulseFrame : public QFrame {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    // Both colours are premultiplied; Qt wants them straight.
-    auto straight = [](Rgba c) {
-      if (c.a == 0) return QColor(0, 0, 0, 0);
-      const float k = 255.0f / c.a;
-      return QColor(std::min(255, static_cast<int>(c.r * k)), std::min(255, static_cast<int>(c.g * k)),
-                    std::min(255, static_cast<int>(c.b * k)), c.a);
-    };
-    p.fillPath(path, straight(fill));
-    p.setPen(QPen(straight(stroke), 1));
+    p.fillPath(path, straight_qcolor(fill));
+    p.setPen(QPen(straight_qcolor(stroke), 1));
     p.drawPath(path);
   }
 
@@ -474,8 +474,7 @@ void TranscriptView::show_state() {
   playing_ = read_aloud_playing();
   for (Entry& e : entries_) {
     if (!e.read) continue;
-    e.read->setText(QString::fromUtf8(playing_ ? "■" : "🔊"));
-    e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
+    show_read_button(e.read, playing_);
   }
   tick();
   if (conversation_.busy || playing_) {
@@ -501,8 +500,7 @@ void TranscriptView::tick() {
     playing_ = playing;
     for (Entry& e : entries_) {
       if (!e.read) continue;
-      e.read->setText(QString::fromUtf8(playing_ ? "■" : "🔊"));
-      e.read->setToolTip(playing_ ? "Stop reading" : "Read this aloud");
+      show_read_button(e.read, playing_);
     }
   }
   if (!conversation_.busy && !playing_) animation_->stop();

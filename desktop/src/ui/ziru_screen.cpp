@@ -17,6 +17,7 @@
 #include "app/review.hpp"
 #include "app/run_tab.hpp"
 #include "app/welcome.hpp"
+#include "ui/accessible_widgets.hpp"
 #include "ui/chat_panels.hpp"
 #include "ui/editor_panel.hpp"
 #include "ui/explorer_panel.hpp"
@@ -81,8 +82,10 @@ QWidget* ZiruScreen::build_center() {
 QWidget* ZiruScreen::build_tab_strip(QWidget* center) {
   auto* strip_row = new QWidget(center);
   auto* strip = new FlowLayout(strip_row, 4, 4);
-  auto tool = [&](const QString& text, const char* object, const QString& tip) {
-    auto* b = new QToolButton(strip_row);
+  auto tool = [&](const QString& text, const char* object, const QString& tip, bool page = false) {
+    // The five pages are tabs to assistive technology; the panel switches
+    // before them are toggles.
+    QToolButton* b = page ? new PageTabButton(strip_row) : new QToolButton(strip_row);
     b->setText(text);
     b->setObjectName(object);
     b->setCheckable(true);
@@ -101,7 +104,7 @@ QWidget* ZiruScreen::build_tab_strip(QWidget* center) {
   const char* names[5] = {"Editor", "Output", "Diff", "▶ Run", "⚠ Problems"};
   const char* objects[5] = {"tab-editor", "tab-output", "tab-diff", "tab-run", "tab-problems"};
   for (int i = 0; i < 5; ++i) {
-    tabs_[i] = tool(QString::fromUtf8(names[i]), objects[i], {});
+    tabs_[i] = tool(QString::fromUtf8(names[i]), objects[i], {}, true);
     connect(tabs_[i], &QToolButton::clicked, this, [this, i] {
       act_([this, i] {
         app_.layout.central_tab = static_cast<CentralTab>(i);

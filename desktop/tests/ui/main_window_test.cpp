@@ -1,5 +1,6 @@
 // The desktop window on the offscreen platform: what it shows, and that its
 // buttons, keys, drops and pastes reach the state.
+#include <QAccessible>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -13,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -24,16 +27,24 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QTimer>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "app/app.hpp"
+#include "app/editor_tabs.hpp"
 #include "config/provider_keys.hpp"
 #include "motion/project.hpp"
+#include "ui/chat_panels.hpp"
+#include "ui/created_files_view.hpp"
 #include "ui/main_window.hpp"
+#include "ui/review_view.hpp"
+#include "ui/transcript_view.hpp"
 #include "window_harness.hpp"
 #include "ui/welcome_view.hpp"
 
@@ -50,6 +61,31 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
 
  private:
   bool shown(const char* name) const { return find<QWidget>(name)->isVisible(); }
+  QRect in_window(QWidget* w) const { return QRect(w->mapTo(window_.get(), QPoint(0, 0)), w->size()); }
+  // The widget's accessible name as assistive technology reads it.
+  static QString accessible_name(QObject* o) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+    return a ? a->text(QAccessible::Name) : QString();
+  }
+  // Whether walking down the accessibility tree from the window reaches `target`.
+  bool reachable(QObject* target) const {
+    std::vector<QAccessibleInterface*> todo{QAccessible::queryAccessibleInterface(window_.get())};
+    for (std::size_t seen = 0; !todo.empty() && seen < 20000; ++seen) {
+      QAccessibleInterface* a = todo.back();
+      todo.pop_back();
+      if (!a) continue;
+      if (a->object() == target) return true;
+      for (int i = 0; i < a->childCount(); ++i) todo.push_back(a->child(i));
+    }
+    return false;
+  }
+  // A picture `w`×`h` in one colour at `path`.
+  static void write_picture(const QString& path, int w, int h) {
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(90, 170, 220));
+    QVERIFY(image.save(path, "PNG"));
+  }
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
     QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
@@ -553,6 +589,239 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         QVERIFY2(contrast >= 40, qPrintable(QString("%1 in the %2 look: contrast %3").arg(name, dark ? "dark" : "light").arg(contrast)));
       }
     }
+  }
+
+  void thePlanShowsItsGoalProgressAndEachStepsState() {
+    using orvek::protocol::PlanStatus;
+    app_->layout.screen = Screen::Chat;
+    app_->conversation.plan = orvek::protocol::Plan{
+        .goal = "Make hello",
+        .steps = {{"Write hello.py", PlanStatus::Done}, {"Run it", PlanStatus::Active}, {"Explain", PlanStatus::Todo}}};
+    window_->show_state();
+    auto* view = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen")->files();
+    QVERIFY(view->isVisible());
+    auto* goal = view->findChild<QLabel*>("plan-goal");
+    QVERIFY(goal->isVisible());
+    QCOMPARE(goal->text(), QString("Make hello"));
+    QVERIFY(goal->font().italic());
+
+    // The bar's value is what assistive technology reads: one of three done.
+    auto* bar = view->findChild<QProgressBar*>("plan-progress");
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->height(), 6);
+    QVERIFY(!bar->isTextVisible());
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), 1);
+    QCOMPARE(value->maximumValue().toInt(), 3);
+
+    auto marks = view->findChildren<QLabel*>("plan-step-mark");
+    auto titles = view->findChildren<QLabel*>("plan-step-title");
+    QCOMPARE(titles.size(), 3);
+    QStringList mark_texts;
+    for (auto* m : marks) mark_texts << m->text();
+    QCOMPARE(mark_texts, (QStringList{QString::fromUtf8("☑"), QString::fromUtf8("▶"), QString::fromUtf8("☐")}));
+    // Done: struck through and weak; active: strong; to do: ordinary.
+    QCOMPARE(titles[0]->text(), QString("Write hello.py"));
+    QVERIFY(titles[0]->font().strikeOut());
+    QVERIFY(!titles[0]->font().bold());
+    QVERIFY(!titles[1]->font().strikeOut());
+    QVERIFY(titles[1]->font().bold());
+    QVERIFY(!titles[2]->font().strikeOut() && !titles[2]->font().bold());
+    QVERIFY(titles[0]->styleSheet() != titles[2]->styleSheet());
+    QVERIFY2(titles[1]->styleSheet().contains("220,141,31"), qPrintable(titles[1]->styleSheet()));
+    QVERIFY2(marks[0]->styleSheet().contains("90,190,110"), qPrintable(marks[0]->styleSheet()));
+    // The active mark pulses with no input at all.
+    const QString first = marks[1]->styleSheet();
+    QTRY_VERIFY_WITH_TIMEOUT(marks[1]->styleSheet() != first, 60000);
+
+    // A blank goal has no line; all done fills the bar and nothing pulses.
+    app_->conversation.plan = orvek::protocol::Plan{
+        .goal = "   ", .steps = {{"Write hello.py", PlanStatus::Done}, {"Run it", PlanStatus::Done}}};
+    window_->show_state();
+    QVERIFY(!goal->isVisible());
+    QCOMPARE(value->currentValue().toInt(), 2);
+    QCOMPARE(value->maximumValue().toInt(), 2);
+    titles = view->findChildren<QLabel*>("plan-step-title");
+    QCOMPARE(titles.size(), 2);
+    for (auto* t : titles) QVERIFY(t->font().strikeOut());
+    marks = view->findChildren<QLabel*>("plan-step-mark");
+    const QString settled = marks[1]->styleSheet();
+    QTest::qWait(300);
+    QCOMPARE(marks[1]->styleSheet(), settled);
+  }
+
+  void attachmentCardsWrapAndKeepSendInTheWindow() {
+    write_file(dir("att/notes.txt"), "notes");
+    for (int i = 0; i < 5; ++i) write_picture(dir(QString("att/wide%1.png").arg(i)), 400, 100);
+    QCOMPARE(window_->size(), QSize(1180, 800));
+    QVERIFY(app_->layout.chat_beside_editor);
+    app_->conversation.attachments = {dir("att/notes.txt").toStdString(), dir("att/wide0.png").toStdString()};
+    window_->show_state();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    // Beside the editor the composer stays inside its panel, Send and New chat too.
+    auto* side = find<QPlainTextEdit>("composer-side")->parentWidget();
+    auto* panel = find<QWidget>("chat-side-panel");
+    QVERIFY(side->isVisible());
+    QVERIFY2(side->width() <= panel->width(), qPrintable(QString("%1 in %2").arg(side->width()).arg(panel->width())));
+    // (The composer's area scrolls up and down; across, it never does.)
+    for (const char* name : {"send", "new-chat"}) {
+      auto* b = side->findChild<QPushButton*>(name);
+      QVERIFY2(b && b->isVisible(), name);
+      const QRect r = in_window(b), p = in_window(panel);
+      QVERIFY2(p.left() <= r.left() && r.right() <= p.right(),
+               qPrintable(QString("%1 spans %2..%3 in a panel %4..%5").arg(name).arg(r.left()).arg(r.right()).arg(p.left()).arg(p.right())));
+      QVERIFY2(r.right() < window_->width(), name);
+    }
+    // The picture's thumbnail keeps its proportions at most 240×150, above its
+    // name, with the name's tooltip.
+    auto* thumb = side->findChild<QLabel*>("attachment-thumbnail");
+    QVERIFY(thumb);
+    QCOMPARE(thumb->pixmap().size(), QSize(240, 60));
+    QLabel* picture_name = nullptr;
+    for (auto* n : side->findChildren<QLabel*>("attachment-name")) {
+      if (n->parentWidget() == thumb->parentWidget()) picture_name = n;
+    }
+    QVERIFY(picture_name);
+    QVERIFY(thumb->geometry().bottom() < picture_name->geometry().top());
+    QCOMPARE(thumb->toolTip(), picture_name->toolTip());
+    QVERIFY(picture_name->toolTip().contains("wide0.png"));
+
+    // Five pictures on the Chat screen wrap onto more than one row, all inside the composer.
+    app_->conversation.attachments.clear();
+    for (int i = 0; i < 5; ++i) app_->conversation.attachments.push_back(dir(QString("att/wide%1.png").arg(i)).toStdString());
+    app_->layout.screen = Screen::Chat;
+    window_->show_state();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    auto* composer = find<QPlainTextEdit>("composer")->parentWidget();
+    auto cards = composer->findChildren<QFrame*>("attachment-chip");
+    QCOMPARE(cards.size(), 5);
+    std::set<int> rows;
+    for (auto* card : cards) {
+      QVERIFY(card->isVisible());
+      rows.insert(card->y());
+      QVERIFY2(in_window(composer).contains(in_window(card)), qPrintable(card->findChild<QLabel*>("attachment-name")->text()));
+    }
+    QVERIFY2(rows.size() >= 2, qPrintable(QString("%1 row(s)").arg(rows.size())));
+    auto* send = composer->findChild<QPushButton*>("send");
+    QVERIFY(window_->rect().contains(in_window(send)));
+  }
+
+  void pageTabsAndTheRecentMenuAreInTheAccessibilityTree() {
+    app_->layout.screen = Screen::Ziru;
+    window_->show_state();
+    // The five pages are page tabs; the one shown is selected.
+    const std::pair<const char*, const char*> tabs[] = {
+        {"tab-editor", "Editor"}, {"tab-output", "Output"}, {"tab-diff", "Diff"}, {"tab-run", "▶ Run"}, {"tab-problems", "⚠ Problems"}};
+    for (const auto& [object, name] : tabs) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find<QToolButton>(object));
+      QCOMPARE(a->role(), QAccessible::PageTab);
+      QCOMPARE(a->text(QAccessible::Name), QString::fromUtf8(name));
+      QCOMPARE(a->state().selected, QString(object) == "tab-editor");
+      QVERIFY(!a->state().checkable);
+    }
+    QAccessibleInterface* output = QAccessible::queryAccessibleInterface(find<QToolButton>("tab-output"));
+    output->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(app_->layout.central_tab, CentralTab::Output);
+    QVERIFY(output->state().selected);
+    // The panel switches stay toggles.
+    QVERIFY(QAccessible::queryAccessibleInterface(find<QToolButton>("toggle-explorer"))->role() != QAccessible::PageTab);
+
+    // The Recent menu is found under its button while it is open, and only then.
+    app_->conversation.settings.recent_projects = {dir("proj").toStdString()};
+    auto* recent = find<QPushButton>("recent");
+    QMenu* menu = recent->menu();
+    QVERIFY(menu);
+    QVERIFY(!reachable(menu));
+    bool found = false, under_button = false, lists_project = false;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
+      found = reachable(menu);
+      QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+      QAccessibleInterface* button = QAccessible::queryAccessibleInterface(recent);
+      under_button = button->indexOfChild(m) >= 0 && button->child(button->indexOfChild(m))->object() == menu &&
+                     button->state().expanded;
+      for (int i = 0; i < m->childCount(); ++i) lists_project |= m->child(i)->text(QAccessible::Name) == dir("proj");
+      menu->close();
+    });
+    QTest::mouseClick(recent, Qt::LeftButton);
+    QVERIFY(found);
+    QVERIFY(under_button);
+    QVERIFY(lists_project);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
+    QVERIFY(!reachable(menu));
+  }
+
+  void iconButtonsAreNamedByWhatTheyDo() {
+    app_->layout.screen = Screen::Chat;
+    app_->conversation.transcript = {{"user", "make hello"}, {"assistant", "Done."}};
+    window_->show_state();
+    auto* transcript = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen")->transcript();
+    QTRY_VERIFY_WITH_TIMEOUT(transcript->findChildren<QToolButton*>().size() >= 5, 60000);
+    QStringList names;
+    for (auto* b : transcript->findChildren<QToolButton*>()) {
+      const QString name = accessible_name(b);
+      // No button goes by its sign alone.
+      QVERIFY2(name.size() > 2, qPrintable(b->text() + " is named " + name));
+      names << name;
+      if (b->toolTip().startsWith("Copy")) QCOMPARE(b->text(), QString::fromUtf8("⧉"));
+    }
+    for (const char* expected : {"Copy", "Put it back in the box to edit", "Send this again", "Copy this reply", "Read this aloud"}) {
+      QVERIFY2(names.contains(expected), qPrintable(names.join(" | ")));
+    }
+  }
+
+  void diffActionsStayWholeInASmallWindow() {
+    app_->layout.screen = Screen::Ziru;
+    app_->layout.welcome_dismissed = true;
+    app_->layout.central_tab = CentralTab::Diff;
+    orvek::agent::UncommittedChanges changes;
+    changes.is_repo = true;
+    changes.has_head = true;
+    changes.summary = "2 files changed";
+    changes.status_lines = {" M src/main.cpp", "?? notes.txt"};
+    changes.files = {"src/main.cpp", "notes.txt"};
+    app_->review.diff_cache = changes;
+    app_->review.checkpoints = {{"abc1234", "Orvek Ziru checkpoint: before making hello", "2 minutes ago"},
+                                {"def5678", "Orvek Ziru checkpoint: before the tests", "1 hour ago"}};
+    for (const QSize size : {QSize(760, 460), QSize(900, 600)}) {
+      window_->resize(size);
+      window_->show_state();
+      QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      QWidget* tab = window_->findChild<orvek::desktop::ui::ReviewView*>();
+      QVERIFY(tab && tab->isVisible());
+      for (const char* name : {"review-refresh", "review-test", "review-keep", "review-revert"}) {
+        auto* b = find<QPushButton>(name);
+        const QString what = QString("%1x%2 %3 at %4,%5 %6x%7")
+                                 .arg(size.width()).arg(size.height()).arg(name)
+                                 .arg(in_window(b).x()).arg(in_window(b).y()).arg(b->width()).arg(b->height());
+        QVERIFY2(b->isVisible(), qPrintable(what));
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(what));
+        QVERIFY2(in_window(tab).contains(in_window(b)), qPrintable(what));
+        QVERIFY2(window_->rect().contains(in_window(b)), qPrintable(what));
+      }
+    }
+    // Each Restore says which checkpoint it goes back to.
+    QStringList restores;
+    for (auto* b : window_->findChildren<QPushButton*>("checkpoint-restore")) restores << accessible_name(b);
+    QCOMPARE(restores.size(), 2);
+    QVERIFY2(restores[0].contains("before making hello") && restores[0].contains("2 minutes ago"), qPrintable(restores[0]));
+    QVERIFY2(restores[1].contains("before the tests"), qPrintable(restores[1]));
+  }
+
+  void everyOpenTabsCloseButtonNamesItsFile() {
+    write_file(dir("proj/alpha.txt"), "a");
+    write_file(dir("proj/beta.txt"), "b");
+    app_->layout.welcome_dismissed = true;
+    orvek::desktop::open_file_in_editor(*app_, dir("proj/alpha.txt").toStdString());
+    orvek::desktop::open_file_in_editor(*app_, dir("proj/beta.txt").toStdString());
+    settle();
+    window_->show_state();
+    QStringList names;
+    for (auto* b : window_->findChildren<QToolButton*>("tab-close")) names << accessible_name(b);
+    names.sort();
+    QCOMPARE(names, (QStringList{"Close alpha.txt", "Close beta.txt"}));
   }
 
   void skipShowsTheEditorForGood() {

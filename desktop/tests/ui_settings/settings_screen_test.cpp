@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <arpa/inet.h>
@@ -446,6 +448,34 @@ class SettingsScreenTest : public QObject {
     QCOMPARE(find<QComboBox>("model-orvek")->count(), 2);
     QCOMPARE(find<QLabel>("access-orvek")->text(), QString("Not activated"));
     every_control_is_named(find<QWidget>("settings-screen"));
+  }
+
+  void addShowsTheNewEntryEvenBelowTheFold() {
+    open_window();
+    for (const char* name : {"a", "b", "c", "d"}) app_->conversation.settings.providers[name] = *orvek::config::provider_preset("openai");
+    app_->conversation.settings.active_provider = "a";
+    window_->resize(900, 600);
+    to_settings();
+    window_->activateWindow();
+    QTRY_VERIFY(window_->isActiveWindow());
+    auto* scroll = find<QScrollArea>("settings-scroll");
+    QTRY_COMPARE_WITH_TIMEOUT(window_->size(), QSize(900, 600), 60000);
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    auto* kind = find<QComboBox>("new-provider-kind");
+    kind->setCurrentIndex(kind->findText("Anthropic"));
+    emit kind->activated(kind->currentIndex());
+    type_into(find<QLineEdit>("new-provider-name"), "zz-last");
+    QTest::mouseClick(find<QPushButton>("add-provider"), Qt::LeftButton);
+    // The entry, last in the list and first out of sight, is scrolled to and
+    // its first field has the keyboard.
+    auto* entry = find<QWidget>("provider-zz-last");
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && entry->isAncestorOf(QApplication::focusWidget()), 60000);
+    QWidget* focus = QApplication::focusWidget();
+    const QRect seen(scroll->viewport()->mapTo(window_.get(), QPoint(0, 0)), scroll->viewport()->size());
+    const QRect field(focus->mapTo(window_.get(), QPoint(0, 0)), focus->size());
+    QVERIFY2(seen.contains(field), qPrintable(QString("%1 at y %2, view %3..%4")
+                                                   .arg(focus->objectName()).arg(field.y()).arg(seen.top()).arg(seen.bottom())));
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
   }
 
   // The switch decides for the next run without a Save; mail always asks.

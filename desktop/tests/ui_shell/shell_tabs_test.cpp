@@ -1,5 +1,6 @@
 // The window's Run tab, action-bar jobs, Problems rows, Diff tab test run
 // and New video window on the offscreen platform.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "app/app.hpp"
 #include "process/background.hpp"
@@ -186,6 +188,15 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     auto* format = find<QComboBox>("new-video-format");
     format->setCurrentIndex(1);
     emit format->activated(1);
+    // The drop-down lists are named by their labels; what is chosen is their value.
+    for (const auto& [object, label] : {std::pair{"new-video-kind", "Kind"}, std::pair{"new-video-format", "Format"}}) {
+      auto* box = find<QComboBox>(object);
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+      QCOMPARE(a->role(), QAccessible::ComboBox);
+      QCOMPARE(a->text(QAccessible::Name), QString(label));
+      QCOMPARE(a->text(QAccessible::Value), box->currentText());
+      QVERIFY(a->text(QAccessible::Name) != box->currentText());
+    }
     QStringList previews;
     for (auto* label : title->window()->findChildren<QLabel*>("weak")) {
       if (label->isVisible()) previews << label->text();

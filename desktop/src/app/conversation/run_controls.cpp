@@ -185,17 +185,6 @@ std::string plan_heading(const protocol::Plan& plan) {
   return "🗺 Plan — " + std::to_string(done) + "/" + std::to_string(plan.steps.size()) + " done";
 }
 
-std::string_view plan_step_mark(protocol::PlanStatus status) {
-  switch (status) {
-    case protocol::PlanStatus::Active:
-      return "▶";
-    case protocol::PlanStatus::Done:
-      return "☑";
-    default:
-      return "☐";
-  }
-}
-
 std::string created_files_heading(std::size_t count) { return "Files created (" + std::to_string(count) + ")"; }
 
 std::string created_file_lines(std::string_view contents) {

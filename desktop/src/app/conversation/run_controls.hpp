@@ -59,7 +59,6 @@ void pump_chat_events(ConversationState& state, ConversationHost& host);
 
 // "🗺 Plan — 2/5 done" and "Files created (3)", "· 12 lines".
 std::string plan_heading(const protocol::Plan& plan);
-std::string_view plan_step_mark(protocol::PlanStatus status);
 std::string created_files_heading(std::size_t count);
 std::string created_file_lines(std::string_view contents);
 
