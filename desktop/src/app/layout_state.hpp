@@ -19,6 +19,10 @@ struct LayoutState {
   bool chat_beside_editor = true;
   float chat_width = 0;
   float compose_height = 0;
+  // The Ziru and Chat screens show one explorer: a width dragged on either
+  // is the width on both. 0 until the user drags one; each screen then
+  // starts at its own default.
+  int explorer_width = 0;
   bool welcome_dismissed = false;
   // Which collapsible sections are open, by their identity (a folder's path,
   // a section's title): what a reload or a new list keeps, and what a new

@@ -60,7 +60,13 @@ ChatScreen::ChatScreen(conversation::ConversationState& conversation, const Layo
     if (count() != 3) return;
     left_wanted_ = this->sizes().at(0);
     right_wanted_ = this->sizes().at(2);
+    if (left_dragged_) left_dragged_(left_wanted_);
   });
+}
+
+void ChatScreen::follow_left_width(int left) {
+  if (count() != 3 || left <= 0 || left == left_wanted_) return;
+  set_side_widths(left, right_wanted_);
 }
 
 void ChatScreen::set_side_widths(int left, int right) {

@@ -40,6 +40,10 @@ class ChatScreen : public QSplitter {
   // The side panels' widths while the window has room for them; a drag of
   // a handle sets them anew.
   void set_side_widths(int left, int right);
+  // Told the left panel's width when the user drags its edge.
+  void set_left_dragged(const std::function<void(int)>& dragged) { left_dragged_ = dragged; }
+  // Takes a left width set elsewhere; the right panel keeps its own.
+  void follow_left_width(int left);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -51,6 +55,7 @@ class ChatScreen : public QSplitter {
   TranscriptView* transcript_;
   CreatedFilesView* files_ = nullptr;
   int left_wanted_ = 0, right_wanted_ = 0;
+  std::function<void(int)> left_dragged_;
 };
 
 class ChatSidePanel : public QWidget {

@@ -208,6 +208,8 @@ QWidget* MainWindow::build_screens(QWidget* central) {
   chat_explorer_->setObjectName("chat-explorer");
   chat_screen_ = new ChatScreen(app_.conversation, app_.layout, transcript_actions_, files_actions_, this, chat_explorer_);
   chat_screen_->set_changed([this] { show_state(); });
+  chat_screen_->set_side_widths(240, 440);
+  chat_screen_->set_left_dragged([this](int width) { app_.layout.explorer_width = width; });
   screen_pages_[2] = chat_screen_;
   usage_view_ = new UsageView(app_.usage, app_.conversation, usage_actions_, screen_act, this);
   screen_pages_[3] = usage_view_;
@@ -520,6 +522,7 @@ void MainWindow::show_screens() {
   if (screen == 1) settings_view_->show_state();
   if (screen == 2) {
     chat_explorer_->show_state();
+    chat_screen_->follow_left_width(app_.layout.explorer_width);
     chat_screen_->show_state();
   }
   if (screen == 3) usage_view_->show_state();

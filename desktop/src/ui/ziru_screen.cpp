@@ -46,6 +46,7 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
       composer_actions_(app),
       layout_actions_(app) {
   split_ = new QSplitter(Qt::Horizontal, window_);
+  split_->setObjectName("ziru-split");
   split_->setChildrenCollapsible(false);
   // The width is taken when the drag ends, so a drag writes the settings once.
   split_->setOpaqueResize(false);
@@ -152,7 +153,7 @@ void ZiruScreen::build_tab_pages(QWidget* center) {
 }
 
 void ZiruScreen::splitter_moved() {
-  if (explorer_->isVisible()) explorer_width_ = split_->sizes().at(0);
+  if (explorer_->isVisible()) app_.layout.explorer_width = split_->sizes().at(0);
   if (!chat_side_->isVisible()) return;
   const auto rule = chat_panel_width(static_cast<float>(window_->width()), app_.layout.chat_width);
   const float w = static_cast<float>(split_->sizes().at(2));
@@ -161,7 +162,11 @@ void ZiruScreen::splitter_moved() {
 }
 
 void ZiruScreen::place_chat_panel() {
-  if (!window_->isVisible() || !chat_side_->isVisibleTo(split_)) return;
+  if (!window_->isVisible()) return;
+  if (!chat_side_->isVisibleTo(split_)) {
+    follow_explorer_width();
+    return;
+  }
   const auto rule = chat_panel_width(static_cast<float>(window_->width()), app_.layout.chat_width);
   chat_side_->setMaximumWidth(static_cast<int>(rule.max));
   // On the first showing the row may not have its width yet: lay the window
@@ -176,7 +181,7 @@ void ZiruScreen::place_chat_panel() {
   // The explorer's own width: 300 at first, then what the user dragged it to;
   // it is narrowed only while the centre needs the room.
   const bool explorer_shown = explorer_->isVisibleTo(split_);
-  const int explorer = explorer_shown ? explorer_width_ : 0;
+  const int explorer = explorer_shown ? (app_.layout.explorer_width > 0 ? app_.layout.explorer_width : 300) : 0;
   ZiruSplitLimits limits;
   QWidget* center = split_->widget(1);
   limits.center_min = std::max(center->minimumSizeHint().width(), center->minimumWidth());
@@ -192,6 +197,17 @@ void ZiruScreen::place_chat_panel() {
   // Nothing is remembered or written here: the width the rule chose is not
   // one the user asked for, and writing the file on a showing would rebuild
   // a settings file the user wrote by hand. A drag of the splitter saves.
+}
+
+void ZiruScreen::follow_explorer_width() {
+  // Without the chat beside it the explorer simply takes the width dragged
+  // on either screen; the editor takes the rest.
+  const int wanted = app_.layout.explorer_width;
+  const auto sizes = split_->sizes();
+  if (wanted <= 0 || sizes.size() != 3 || !explorer_->isVisibleTo(split_) || sizes[0] == wanted) return;
+  const int total = sizes[0] + sizes[1] + sizes[2];
+  if (total <= 0) return;
+  split_->setSizes({wanted, std::max(0, total - wanted), 0});
 }
 
 void ZiruScreen::hold_shown_page_width() {

@@ -57,6 +57,7 @@ class ZiruScreen : public QObject {
   void hold_shown_page_width();
   void show_tab_pages(bool on_ziru);
   void splitter_moved();
+  void follow_explorer_width();
 
   App& app_;
   QWidget* window_;
@@ -72,7 +73,6 @@ class ZiruScreen : public QObject {
   AppComposerActions composer_actions_;
   AppLayoutActions layout_actions_;
   bool initial_sizes_ = false;
-  int explorer_width_ = 300;
   QSplitter* split_ = nullptr;
   ExplorerPanel* explorer_ = nullptr;
   ChatSidePanel* chat_side_ = nullptr;

@@ -15,11 +15,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStackedWidget>
@@ -121,6 +123,38 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(texts.contains("Turn numbers into a report"));
     QVERIFY(find<QToolButton>("tab-editor")->isChecked());
     QCOMPARE(find<QToolButton>("theme")->text(), QString::fromUtf8("🌙"));
+  }
+
+  // The Ziru and Chat screens show one explorer: the Chat screen's starts
+  // at 240, and a width dragged on either screen is the width on the other.
+  void theExplorerWidthIsSharedByTheZiruAndChatScreens() {
+    auto* ziru = window_->findChild<QSplitter*>("ziru-split");
+    QVERIFY(ziru);
+    const int ziru_first = ziru->sizes().at(0);
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    auto* chat = window_->findChild<QSplitter*>("chat-screen");
+    QVERIFY(chat && chat->isVisible());
+    QCOMPARE(chat->sizes().at(0), 240);
+
+    // A drag of the explorer's edge, as a pointer does it.
+    QSplitterHandle* edge = chat->handle(1);
+    const QPoint from = edge->rect().center();
+    const QPoint to = from + QPoint(70, 0);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent event(type, QPointF(at), QPointF(edge->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(edge, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(35, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    const int dragged = chat->sizes().at(0);
+    QVERIFY2(dragged > 280, qPrintable(QString::number(dragged)));
+    QCOMPARE(app_->layout.explorer_width, dragged);
+
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QTRY_COMPARE(ziru->sizes().at(0), dragged);
+    QVERIFY(ziru->sizes().at(0) != ziru_first);
   }
 
   void switchesScreens() {
