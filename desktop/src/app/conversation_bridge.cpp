@@ -43,6 +43,10 @@ void AppConversationHost::reload_unedited_files() { reload_clean_tabs(app_); }
 
 void connect_request_wake(App& app) {
   if (!app.hooks.wake) return;
+  {
+    std::lock_guard lock(app.conversation.ledger->mu);
+    app.conversation.ledger->wake = app.hooks.wake;
+  }
   if (app.conversation.agent_rx) app.conversation.agent_rx->set_wake(app.hooks.wake);
   if (app.conversation.chat_rx) app.conversation.chat_rx->set_wake(app.hooks.wake);
   if (app.conversation.agent_rx || app.conversation.chat_rx) app.hooks.wake();
@@ -57,6 +61,7 @@ void send_message_from_app(App& app, std::function<void(conversation::ui::Prepar
 }
 
 void drain_agent_run(App& app, Repaint&) {
+  conversation::take_late_spend(app.conversation);
   if (!app.conversation.agent_rx) return;
   AppConversationHost host(app);
   // Never a timed look again: the run's channel wakes the window when it
