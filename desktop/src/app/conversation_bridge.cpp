@@ -17,7 +17,7 @@ namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
-std::string AppConversationHost::project_path() const { return app_.project.path; }
+std::string AppConversationHost::project_path() const { return app_.project.opened; }
 std::string AppConversationHost::work_folder() const { return app_.work.folder; }
 protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.layout.screen); }
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
@@ -78,10 +78,12 @@ void drain_chat_run(App& app, Repaint&) {
 
 bool close_requests(App& app, std::chrono::milliseconds limit) {
   conversation::finish_agent_run(app.conversation);
-  // A job running outside programs (the MP4 export) stops them and ends.
-  if (app.jobs.cancel) app.jobs.cancel->store(true);
+  // Every job running outside programs (Verify, the affected tests, the MP4
+  // export) stops them, process trees and all, and ends.
+  app.jobs.cancel->store(true);
   app.conversation.chat_rx.reset();
   cancel_format(app);
+  finish_saves(app);
   return app.conversation.workers->join_for(limit);
 }
 

@@ -122,7 +122,7 @@ struct RunFileScan {
 class ConversationHost {
  public:
   virtual ~ConversationHost() = default;
-  // The editable project field and the Work folder, as typed (trimmed here).
+  // The open project's folder and the Work folder (trimmed here).
   virtual std::string project_path() const = 0;
   virtual std::string work_folder() const = 0;
   // The mode a run of the current screen has: Work on the Work screen,
