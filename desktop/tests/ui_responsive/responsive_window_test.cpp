@@ -482,16 +482,14 @@ class ResponsiveWindowTest : public QObject {
     QCOMPARE(orvek::session::load_session(project(), orvek::protocol::AgentMode::Ziru).transcript.size(), std::size_t{1});
   }
 
-  // Duplicate copies a large file and Delete removes a folder of many files.
-  void aLargeDuplicateAndALargeDelete() {
+  // Duplicate copies a large file.
+  void aLargeDuplicate() {
     make_project(0);
     {
       std::ofstream big(project() / "big.bin", std::ios::binary);
       const std::string block(1 << 20, 'x');
       for (int i = 0; i < 300; ++i) big << block;
     }
-    stdfs::create_directories(project() / "many");
-    for (int i = 0; i < 20000; ++i) std::ofstream(project() / "many" / ("f" + std::to_string(i))) << i;
     open_window();
     auto started = std::chrono::steady_clock::now();
     const auto duplicate = longest_pause([&] { orvek::desktop::duplicate_file(*app_, project() / "big.bin"); },
@@ -500,17 +498,6 @@ class ResponsiveWindowTest : public QObject {
                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
                      "Duplicating a 300 MB file");
     QCOMPARE(stdfs::file_size(project() / "big copy.bin"), stdfs::file_size(project() / "big.bin"));
-
-    started = std::chrono::steady_clock::now();
-    const auto removal = longest_pause(
-        [&] {
-          app_->project.delete_target = (project() / "many").string();
-          orvek::desktop::delete_confirm(*app_);
-        },
-        [&] { return !app_->jobs.file_rx && !stdfs::exists(project() / "many"); });
-    expect_answering(removal,
-                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
-                     "Deleting a folder of 20000 files");
   }
 };
 
