@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "session/folder.hpp"
+#include "session/presence.hpp"
 #include "workflows/workflow_ops.hpp"
 #include "app/attach.hpp"
 #include "app/conversation_bridge.hpp"
@@ -46,7 +48,7 @@ std::string format_limit(double value) {
   return std::string(buf, end);
 }
 
-std::string trimmed_project(const ProjectState& project) { return std::string(utf8::trim(project.path)); }
+std::string trimmed_project(const ProjectState& project) { return std::string(utf8::trim(project.opened)); }
 std::string trimmed_project(const App& app) { return trimmed_project(app.project); }
 
 bool job_running(const JobSlots& jobs) { return jobs.main_rx.has_value(); }
@@ -113,6 +115,10 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   // 5. Linked repositories, and what the status line says of the project's
   // state folder.
   load_linked_repos(app, app.project.path);
+  // The session's mark in the folder it starts in, as the console's; the
+  // status line tells of another session working there.
+  app.conversation.project_root = std::filesystem::path(trimmed_project(app));
+  if (session::mark_folder(app.conversation)) app.project.status = session::another_session_text();
   tell_state_folder_refusal(app, std::filesystem::path(trimmed_project(app)));
   // 6. The Output tab's help text.
   app.project.output_text = kOutputHelp;

@@ -108,7 +108,8 @@ inline constexpr const char* kOutputHelp =
     "Open a project to browse its files. Click a file to view and edit it; use + File / + Folder to create one. "
     "The action bar runs Inspect, Graph, a Context query, Verify, and Env — their results appear on the Output tab.";
 
-// The project folder as core calls take it: white space around it removed.
+// The open project's folder as core calls take it, white space around it
+// removed: never the project field's text, which is only a wish until Load.
 std::string trimmed_project(const App& app);
 // Whether the action bar's job slot is taken.
 bool job_running(const JobSlots& jobs);

@@ -17,7 +17,7 @@ namespace orvek::desktop {
 
 namespace stdfs = std::filesystem;
 
-std::string AppConversationHost::project_path() const { return app_.project.path; }
+std::string AppConversationHost::project_path() const { return app_.project.opened; }
 std::string AppConversationHost::work_folder() const { return app_.work.folder; }
 protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.layout.screen); }
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
@@ -43,6 +43,10 @@ void AppConversationHost::reload_unedited_files() { reload_clean_tabs(app_); }
 
 void connect_request_wake(App& app) {
   if (!app.hooks.wake) return;
+  {
+    std::lock_guard lock(app.conversation.ledger->mu);
+    app.conversation.ledger->wake = app.hooks.wake;
+  }
   if (app.conversation.agent_rx) app.conversation.agent_rx->set_wake(app.hooks.wake);
   if (app.conversation.chat_rx) app.conversation.chat_rx->set_wake(app.hooks.wake);
   if (app.conversation.agent_rx || app.conversation.chat_rx) app.hooks.wake();
@@ -57,6 +61,7 @@ void send_message_from_app(App& app, std::function<void(conversation::ui::Prepar
 }
 
 void drain_agent_run(App& app, Repaint&) {
+  conversation::take_late_spend(app.conversation);
   if (!app.conversation.agent_rx) return;
   AppConversationHost host(app);
   // Never a timed look again: the run's channel wakes the window when it
@@ -73,10 +78,12 @@ void drain_chat_run(App& app, Repaint&) {
 
 bool close_requests(App& app, std::chrono::milliseconds limit) {
   conversation::finish_agent_run(app.conversation);
-  // A job running outside programs (the MP4 export) stops them and ends.
-  if (app.jobs.cancel) app.jobs.cancel->store(true);
+  // Every job running outside programs (Verify, the affected tests, the MP4
+  // export) stops them, process trees and all, and ends.
+  app.jobs.cancel->store(true);
   app.conversation.chat_rx.reset();
   cancel_format(app);
+  finish_saves(app);
   return app.conversation.workers->join_for(limit);
 }
 

@@ -125,38 +125,50 @@ void file_dialog_cancel(App& app) {
 
 void delete_confirm(App& app) {
   if (!app.project.delete_target) return;
-  const stdfs::path target(*app.project.delete_target);
-  auto removed = files::delete_entry(target);
-  if (!removed.ok()) {
-    app.project.status = "Delete failed: " + removed.error.message;
-  } else {
-    editor_path_deleted(app, target);
-    if (app.project.explorer_selection && same_path(*app.project.explorer_selection, target)) app.project.explorer_selection.reset();
-    spawn_tree_reload(app);
-    app.project.status = "Deleted " + *app.project.delete_target + ".";
-  }
+  const std::string shown = std::move(*app.project.delete_target);
   app.project.delete_target.reset();
+  app.project.status = "Deleting " + shown + "…";
+  // A folder of thousands of files takes a while: removed off the window's
+  // thread, the tabs and the tree follow when it is done.
+  start_file_op(app, [shown]() -> ApplyStep {
+    const stdfs::path target(shown);
+    auto removed = files::delete_entry(target);
+    if (!removed.ok()) {
+      return [message = removed.error.message](App& a) { a.project.status = "Delete failed: " + message; };
+    }
+    return [shown, target](App& a) {
+      editor_path_deleted(a, target);
+      if (a.project.explorer_selection && same_path(*a.project.explorer_selection, target)) a.project.explorer_selection.reset();
+      spawn_tree_reload(a);
+      a.project.status = "Deleted " + shown + ".";
+    };
+  });
 }
 
 void delete_cancel(App& app) { app.project.delete_target.reset(); }
 
 void revert_confirm(App& app) {
-  app.review.revert_confirm_open = false;
+  if (!app.review.revert_confirm_open) return;
   review_revert(app);
+  revert_cancel(app);
 }
 
-void revert_cancel(App& app) { app.review.revert_confirm_open = false; }
+void revert_cancel(App& app) {
+  app.review.revert_confirm_open = false;
+  app.review.question_root.clear();
+}
 
 void restore_confirm(App& app) {
   if (!app.review.restore_target) return;
   const std::string hash = *app.review.restore_target;
-  restore_cancel(app);
   review_restore(app, hash);
+  restore_cancel(app);
 }
 
 void restore_cancel(App& app) {
   app.review.restore_target.reset();
   app.review.restore_preview.reset();
+  app.review.question_root.clear();
 }
 
 ConfirmText delete_confirm_text(const stdfs::path& target) {
@@ -174,12 +186,13 @@ ConfirmText delete_confirm_text(const App& app, const stdfs::path& target) {
   return text;
 }
 
-ConfirmText revert_confirm_text() {
-  return {"Revert all changes", "Discard every uncommitted change and remove new files?", "",
+ConfirmText revert_confirm_text(std::string_view root) {
+  return {"Revert all changes", "Discard every uncommitted change and remove new files?", std::string(root),
           "This resets the project to the last commit and cannot be undone.", "Revert"};
 }
 
-ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent::Checkpoint>& own_commits) {
+ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent::Checkpoint>& own_commits,
+                                 std::string_view root) {
   std::string warning =
       "The project's files go back to that point. What they are now, uncommitted changes and new files included, "
       "is kept as a checkpoint first, so this can be rolled back too.";
@@ -188,13 +201,13 @@ ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent:
                " commit(s) of your own (they stay in the history):";
     for (const agent::Checkpoint& commit : own_commits) warning += "\n   " + commit.hash + " " + commit.subject;
   }
-  return {"Restore checkpoint", "Roll the project back to checkpoint " + std::string(hash) + "?", "",
+  return {"Restore checkpoint", "Roll the project back to checkpoint " + std::string(hash) + "?", std::string(root),
           std::move(warning), "Restore"};
 }
 
-ConfirmText keep_confirm_text(std::size_t secret_count) {
+ConfirmText keep_confirm_text(std::size_t secret_count, std::string_view root) {
   return {"Keep changes", "Commit these changes with " + std::to_string(secret_count) + " possible secret(s) in them?",
-          "", "Once committed, the secrets stay in the project's history.", "Commit anyway"};
+          std::string(root), "Once committed, the secrets stay in the project's history.", "Commit anyway"};
 }
 
 void answer_permission(App& app, ApprovalAnswer answer) {

@@ -50,10 +50,12 @@ struct ConfirmText {
 ConfirmText delete_confirm_text(const std::filesystem::path& target);
 // The same, naming the unsaved tabs the delete would take with it.
 ConfirmText delete_confirm_text(const App& app, const std::filesystem::path& target);
-ConfirmText revert_confirm_text();
+// The Diff tab's questions name, in bold, the project they change (`root`).
+ConfirmText revert_confirm_text(std::string_view root = {});
 // Names the user's own commits whose changes the restore undoes.
-ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent::Checkpoint>& own_commits = {});
-ConfirmText keep_confirm_text(std::size_t secret_count);
+ConfirmText restore_confirm_text(std::string_view hash, const std::vector<agent::Checkpoint>& own_commits = {},
+                                 std::string_view root = {});
+ConfirmText keep_confirm_text(std::size_t secret_count, std::string_view root = {});
 
 void answer_permission(App& app, ApprovalAnswer answer);
 

@@ -48,6 +48,9 @@ void drain_job_result(App& app, Repaint& repaint) {
   drain_slot(app, app.jobs.main_rx, repaint);
   drain_slot(app, app.jobs.review_rx, repaint);
   drain_slot(app, app.jobs.side_rx, repaint);
+  follow_tree_reload(app);
+  drain_saves(app);
+  drain_file_ops(app);
   follow_run_refresh(app);
   drain_run_tree(app, repaint);
   drain_project_files(app, repaint);
@@ -115,6 +118,7 @@ Repaint drain_all(App& app) {
   drain_job_result(app, repaint);
   drain_chat_run(app, repaint);
   drain_agent_run(app, repaint);
+  follow_switch_after_run(app);
   drain_sign_in(app, repaint);
   drain_update_check(app, repaint);
   drain_context_probes(app);

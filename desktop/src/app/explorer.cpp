@@ -209,7 +209,11 @@ std::string duplicate_name(std::string_view file_name, unsigned n) {
   return name + utf8::decode_lossy(ext_part);
 }
 
-void duplicate_file(App& app, const stdfs::path& file) {
+namespace {
+
+// Copies `file` to its first free copy name; the status line's words, and
+// whether a copy was made.
+std::pair<std::string, bool> copy_to_free_name(const stdfs::path& file) {
   const stdfs::path folder = file.has_parent_path() ? file.parent_path() : stdfs::path(".");
   const std::string file_name = file.filename().string();
   for (unsigned n = 0; n < kDuplicateAttempts; ++n) {
@@ -218,23 +222,29 @@ void duplicate_file(App& app, const stdfs::path& file) {
     const auto kind = stdfs::symlink_status(candidate, ec).type();
     // Past the system's length every later name is too: say so, rather
     // than that there are too many copies.
-    if (ec == std::errc::filename_too_long) {
-      app.project.status = "Duplicate failed: the copy's name would be too long";
-      return;
-    }
+    if (ec == std::errc::filename_too_long) return {"Duplicate failed: the copy's name would be too long", false};
     // A dangling link counts as taken: nothing is written through it. A
     // name that cannot be looked at is tried, and the copy tells why not.
     if (!ec && kind != stdfs::file_type::not_found) continue;
     auto copied = files::copy_file_to_new(file, candidate);
-    if (!copied.ok()) {
-      app.project.status = "Duplicate failed: " + copied.error.message;
-      return;
-    }
-    spawn_tree_reload(app);
-    app.project.status = "Created " + utf8::decode_lossy(candidate.string()) + ".";
-    return;
+    if (!copied.ok()) return {"Duplicate failed: " + copied.error.message, false};
+    return {"Created " + utf8::decode_lossy(candidate.string()) + ".", true};
   }
-  app.project.status = "Duplicate failed: too many copies of that file already";
+  return {"Duplicate failed: too many copies of that file already", false};
+}
+
+}  // namespace
+
+void duplicate_file(App& app, const stdfs::path& file) {
+  // A file of any size: copied off the window's thread.
+  app.project.status = kWorkingStatus;
+  start_file_op(app, [file]() -> ApplyStep {
+    auto copy = copy_to_free_name(file);
+    return [status = std::move(copy.first), made = copy.second](App& a) {
+      if (made) spawn_tree_reload(a);
+      a.project.status = status;
+    };
+  });
 }
 
 std::string linked_repos_title(std::size_t count) { return "🔗 Linked repos (" + std::to_string(count) + ")"; }

@@ -93,6 +93,38 @@ bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& no
   return true;
 }
 
+namespace {
+
+void start_next_file_op(App& app) {
+  if (app.jobs.file_rx || app.jobs.file_ops.empty()) return;
+  auto [tx, rx] = make_channel<ApplyStep>();
+  rx.set_wake(app.hooks.wake);
+  app.jobs.file_rx.emplace(std::move(rx));
+  app.conversation.workers->start(
+      [tx = std::move(tx), body = app.jobs.file_ops.front().body]() mutable { tx.send(body()); });
+}
+
+}  // namespace
+
+void start_file_op(App& app, std::function<ApplyStep()> body) {
+  app.jobs.file_ops.push_back({app.project.generation, std::move(body)});
+  start_next_file_op(app);
+}
+
+void drain_file_ops(App& app) {
+  while (app.jobs.file_rx) {
+    auto got = app.jobs.file_rx->try_recv();
+    if (got.state == RecvState::Empty) return;
+    app.jobs.file_rx.reset();
+    const std::uint64_t generation = app.jobs.file_ops.front().generation;
+    app.jobs.file_ops.pop_front();
+    if (got.state == RecvState::Message && *got.value && generation == app.project.generation) (*got.value)(app);
+    start_next_file_op(app);
+  }
+}
+
+bool file_ops_running(const App& app) { return app.jobs.file_rx.has_value(); }
+
 void apply_job_result(App& app, JobResult& result) {
   std::visit(
       [&](auto& r) {
@@ -141,7 +173,7 @@ void start_graph_job(App& app) {
 }
 
 void start_verify_job(App& app) {
-  start_job(app, [root = trimmed_project(app)] { return verify_job(root); });
+  start_job(app, [root = trimmed_project(app), cancel = app.jobs.cancel] { return verify_job(root, *cancel); });
 }
 
 void start_env_job(App& app) {
@@ -160,7 +192,7 @@ void start_check_job(App& app) {
     app.project.status = kNoChecker;
     return;
   }
-  start_job(app, [root] { return check_job(root); });
+  start_job(app, [root, cancel = app.jobs.cancel] { return check_job(root, cancel.get()); });
 }
 
 void show_audit_log(App& app) {
@@ -182,8 +214,8 @@ void start_affected_tests_job(App& app) {
   app.layout.central_tab = CentralTab::Output;
   std::vector<std::string> changed;
   if (app.review.diff_cache) changed = app.review.diff_cache->files;
-  start_job(app, [root = trimmed_project(app), changed = std::move(changed)] {
-    return affected_tests_job(root, changed);
+  start_job(app, [root = trimmed_project(app), changed = std::move(changed), cancel = app.jobs.cancel] {
+    return affected_tests_job(root, changed, *cancel);
   });
 }
 
@@ -213,7 +245,7 @@ JobResult context_query_job(const std::string& query, const std::string& root) {
   return ReportResult{std::move(report), done_in(start)};
 }
 
-JobResult verify_job(const std::string& root) {
+JobResult verify_job(const std::string& root, const std::atomic<bool>& cancel) {
   const auto start = Clock::now();
   auto plan = intel::plan_verification(root);
   if (!plan.ok()) return failed(plan.error());
@@ -222,28 +254,27 @@ JobResult verify_job(const std::string& root) {
   // A configuration file that cannot be read is named above the report.
   const std::string warning = plan->config_warning.empty() ? std::string() : plan->config_warning + "\n";
   if (steps.empty()) return ReportResult{warning + std::string(kNoVerifyCommands), done_in(start)};
-  // Once started a Verify runs to its end; each step keeps the runner's own limit.
-  const std::atomic<bool> never{false};
-  const intel::VerificationRun run = intel::run_verification_steps(project_root, steps, never);
+  // Each step keeps the runner's own limit; closing the window ends it sooner.
+  const intel::VerificationRun run = intel::run_verification_steps(project_root, steps, cancel);
   std::string report = warning + verify_report(run);
   return ReportResult{std::move(report), done_in(start)};
 }
 
 JobResult env_job() { return ReportResult{env_report(host::probe_environment()), "Environment probed."}; }
 
-JobResult check_job(const std::string& root) {
-  std::vector<intel::Diagnostic> problems = intel::run_diagnostics(root);
+JobResult check_job(const std::string& root, const std::atomic<bool>* cancel) {
+  std::vector<intel::Diagnostic> problems = intel::run_diagnostics(root, cancel);
   std::string status = check_status(problems.size());
   return ProblemsResult{std::move(problems), std::move(status)};
 }
 
-JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed) {
+JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
+                             const std::atomic<bool>& cancel) {
   const intel::TestSelection selection = intel::select_affected_tests(root, changed);
   std::string result;
   if (selection.command) {
-    // Nothing in the window stops a test run; the time limit ends a hung one.
-    const std::atomic<bool> never{false};
-    result = process::run_shell_command(root, *selection.command, kTestRunSeconds, never);
+    // The time limit ends a hung run; closing the window ends it sooner.
+    result = process::run_shell_command(root, *selection.command, kTestRunSeconds, cancel);
   }
   return ReportResult{affected_tests_report(selection, result), selection.summary};
 }

@@ -44,6 +44,12 @@ bool start_job(App& app, std::function<JobResult()> body);
 // The same for a job that tells its progress on the way: each text given to
 // `note` replaces the status until the next one or the result.
 bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body);
+// Queues one of the explorer's file changes: `body` runs on a worker thread
+// after the ones asked for before it, and the step it returns is applied
+// when it ends, unless another project has been opened since.
+void start_file_op(App& app, std::function<ApplyStep()> body);
+void drain_file_ops(App& app);
+bool file_ops_running(const App& app);
 // Applies a job's result to the state, on the window's thread.
 void apply_job_result(App& app, JobResult& result);
 
@@ -102,10 +108,13 @@ void start_affected_tests_job(App& app);
 JobResult inspect_job(const std::string& root);
 JobResult graph_job(const std::string& root);
 JobResult context_query_job(const std::string& query, const std::string& root);
-JobResult verify_job(const std::string& root);
+// Verify and the affected tests stop their commands, process trees and all,
+// when `cancel` is set (the window closes).
+JobResult verify_job(const std::string& root, const std::atomic<bool>& cancel = std::atomic<bool>{false});
 JobResult env_job();
-JobResult check_job(const std::string& root);
-JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed);
+JobResult check_job(const std::string& root, const std::atomic<bool>* cancel = nullptr);
+JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
+                             const std::atomic<bool>& cancel = std::atomic<bool>{false});
 
 // The reports.
 std::string inspect_report(const intel::ProjectProfile& profile);

@@ -135,13 +135,10 @@ void motion_verify(App& app, const MotionViewState& view) {
 
 bool start_motion_export(App& app, const MotionViewState& view) {
   if (!view.project || view.project->scenes.empty() || job_running(app.jobs)) return false;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  const bool started =
-      start_job_with_progress(app, [folder = stdfs::path(view.folder), project = *view.project, cancel](const JobNote& note) {
+  return start_job_with_progress(
+      app, [folder = stdfs::path(view.folder), project = *view.project, cancel = app.jobs.cancel](const JobNote& note) {
         return motion_export_job(folder, project, cancel.get(), note);
       });
-  if (started) app.jobs.cancel = std::move(cancel);
-  return started;
 }
 
 void motion_open_folder(App& app, const MotionViewState& view) { open_in_default_app(app, stdfs::path(view.folder)); }

@@ -1,15 +1,20 @@
 #include "app/project.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
 #include "agent/plan.hpp"
 #include "session/conversations.hpp"
+#include "session/folder.hpp"
 #include "session/notices.hpp"
+#include "session/session_files.hpp"
+#include "session/presence.hpp"
 #include "session/surfaces.hpp"
 #include "workflows/workflow_ops.hpp"
 #include "app/account_panel.hpp"
 #include "app/conversation/event_pump.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/drains.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
@@ -52,10 +57,23 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
   return out;
 }
 
-// The session's conversation belongs to the folder and mode of the screen.
+// The session's conversation belongs to the folder and mode of the screen,
+// and its mark moves with it, so a console session in the same folder
+// learns of this one and this one of it.
 void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode) {
-  app.conversation.project_root = folder;
+  if (app.conversation.project_root != folder) {
+    app.conversation.project_root = folder;
+    if (session::mark_folder(app.conversation)) app.project.status = session::another_session_text();
+  }
   if (app.conversation.conversation_mode != mode) (void)session::switch_surface(app.conversation, mode);
+}
+
+// The save of `file` that has not reached the disk yet, newest first.
+const PendingSave* waiting_save(const App& app, const stdfs::path& file) {
+  for (auto it = app.jobs.saves.rbegin(); it != app.jobs.saves.rend(); ++it) {
+    if (it->file == file) return &*it;
+  }
+  return nullptr;
 }
 
 // The stored conversation of the session's folder and mode, with what the
@@ -63,7 +81,15 @@ void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode
 void load_session_here(App& app) {
   // The last run's card belongs to the conversation it ended in.
   app.conversation.last_run_summary.reset();
-  session::ConversationView view = session::load_session_conversation(app.conversation);
+  session::ConversationView view;
+  const PendingSave* waiting =
+      waiting_save(app, session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode));
+  if (waiting) {
+    app.conversation.messages = waiting->state.messages;
+    view = waiting->view;
+  } else {
+    view = session::load_session_conversation(app.conversation);
+  }
   app.conversation.transcript = std::move(view.transcript);
   app.conversation.created_files = rebuild_created_files(app.conversation.project_root, view.created_files);
   app.conversation.selected_created_file =
@@ -124,23 +150,35 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
 }
 
 void open_project(App& app, const stdfs::path& path) {
+  abandon_project_jobs(app);
+  // What was said in the folder being left is stored there first. An empty
+  // conversation (the one the program starts with) never replaces what the
+  // folder has stored.
+  if (!app.conversation.transcript.empty() || !app.conversation.messages.empty()) save_mode_session(app);
   app.project.path = utf8::decode_lossy(path.string());
   app.project.opened = app.project.path;
+  ++app.project.generation;
   reset_editor(app.editor);
   app.project.explorer_selection.reset();
   app.project.problems.clear();
-  // The review belongs to the folder being left.
+  // The review, its questions and its last message belong to the folder
+  // being left.
   mark_review_stale(app);
+  close_review_questions(app);
+  app.review.message.clear();
   app.review.checkpoints.clear();
   app.project.output_text.clear();
   app.project.context_query.clear();
   app.layout.central_tab = CentralTab::Editor;
   app.project.pending_project.reset();
+  app.project.switch_after_run.reset();
 
   config::push_recent(app.conversation.settings.recent_projects, path);
   (void)save_app_settings(app);
 
+  app.project.status.clear();
   point_session(app, path, screen_mode(app.layout.screen));
+  const std::string marked = app.project.status;
   load_session_here(app);
   app.conversation.chat_notice.clear();
   reset_conversation_usage(app);
@@ -153,6 +191,9 @@ void open_project(App& app, const stdfs::path& path) {
   app.layout.screen = Screen::Ziru;
   tell_state_folder_refusal(app, path);
   spawn_tree_reload(app);
+  // Another session's line stays in view: the tree's "Loaded" line does not
+  // replace it.
+  if (!marked.empty()) app.project.status = marked;
 }
 
 void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
@@ -160,12 +201,28 @@ void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
 }
 
 void request_open_project(App& app, const stdfs::path& path) {
-  if (unsaved_tabs(app).empty() || same_path(path, stdfs::path(std::string(utf8::trim(app.project.opened))))) {
+  if (same_path(path, stdfs::path(trimmed_project(app)))) {
+    reload_project(app);
+    return;
+  }
+  if (unsaved_tabs(app).empty() && !app.conversation.busy) {
     open_project(app, path);
     return;
   }
   app.project.pending_project = path;
 }
+
+void reload_project(App& app) {
+  app.project.pending_project.reset();
+  const stdfs::path root(trimmed_project(app));
+  app.project.path = utf8::decode_lossy(root.string());
+  load_linked_repos(app, root);
+  mark_review_stale(app);
+  tell_state_folder_refusal(app, root);
+  spawn_tree_reload(app);
+}
+
+void load_project_field(App& app) { request_open_project(app, stdfs::path(std::string(utf8::trim(app.project.path)))); }
 
 void save_and_switch(App& app) {
   if (!app.project.pending_project) return;
@@ -179,7 +236,23 @@ void discard_and_switch(App& app) {
   if (!app.project.pending_project) return;
   stdfs::path target = *app.project.pending_project;
   app.project.pending_project.reset();
+  if (app.conversation.busy) {
+    stop_from_app(app);
+    if (app.conversation.busy) {
+      app.project.switch_after_run = std::move(target);
+      app.project.status = "Stopping the run — the project switches when it has ended.";
+      return;
+    }
+  }
   open_project(app, target);
+}
+
+void follow_switch_after_run(App& app) {
+  if (!app.project.switch_after_run || app.conversation.busy) return;
+  stdfs::path target = std::move(*app.project.switch_after_run);
+  app.project.switch_after_run.reset();
+  // A tab edited while the run stopped asks again.
+  request_open_project(app, target);
 }
 
 void stay_here(App& app) {
@@ -188,7 +261,15 @@ void stay_here(App& app) {
 }
 
 std::string unsaved_switch_text(const App& app) {
-  return "Unsaved changes in " + unsaved_tab_list(unsaved_tabs(app)) + ".";
+  std::string text = app.conversation.busy ? kStopRunAndSwitch : "";
+  const auto unsaved = unsaved_tabs(app);
+  if (!unsaved.empty()) text += (text.empty() ? "" : " ") + std::string("Unsaved changes in ") + unsaved_tab_list(unsaved) + ".";
+  return text;
+}
+
+SwitchChoices switch_choices(const App& app) {
+  const bool unsaved = !unsaved_tabs(app).empty();
+  return {unsaved, unsaved ? "Discard and switch" : "Stop and switch"};
 }
 
 void enter_motion_mode(App& app) {
@@ -204,10 +285,54 @@ void enter_motion_mode(App& app) {
 
 void save_mode_session(App& app) {
   point_session(app, screen_folder(app), screen_mode(app.layout.screen));
-  session::ConversationView view;
-  view.transcript = app.conversation.transcript;
-  for (const auto& f : app.conversation.created_files) view.created_files.push_back(f.path);
-  (void)session::save_session_conversation(app.conversation, view);
+  PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
+                   app.conversation, {}};
+  save.view.transcript = app.conversation.transcript;
+  for (const auto& f : app.conversation.created_files) save.view.created_files.push_back(f.path);
+  // A save of the same file still waiting is replaced: only the newest
+  // reaches the disk. The one running is left to end.
+  auto& saves = app.jobs.saves;
+  const auto waiting = std::find_if(saves.begin() + (app.jobs.save_rx ? 1 : 0), saves.end(),
+                                    [&](const PendingSave& s) { return s.file == save.file; });
+  if (waiting != saves.end()) {
+    *waiting = std::move(save);
+  } else {
+    saves.push_back(std::move(save));
+  }
+  start_next_save(app);
+}
+
+void start_next_save(App& app) {
+  if (app.jobs.save_rx || app.jobs.saves.empty()) return;
+  auto [tx, rx] = make_channel<Status>();
+  rx.set_wake(app.hooks.wake);
+  app.jobs.save_rx.emplace(std::move(rx));
+  app.conversation.workers->start([tx = std::move(tx), save = app.jobs.saves.front()]() mutable {
+    tx.send(session::save_session_conversation(save.state, save.view));
+  });
+}
+
+void drain_saves(App& app) {
+  if (!app.jobs.save_rx) return;
+  auto got = app.jobs.save_rx->try_recv();
+  if (got.state == RecvState::Empty) return;
+  app.jobs.save_rx.reset();
+  const PendingSave done = std::move(app.jobs.saves.front());
+  app.jobs.saves.pop_front();
+  if (got.state != RecvState::Message || !got.value->ok()) {
+    app.project.status = "Could not save the conversation in " + utf8::decode_lossy(done.file.string()) + ": " +
+                         (got.state == RecvState::Message ? got.value->error() : std::string("the save stopped"));
+  }
+  start_next_save(app);
+}
+
+void finish_saves(App& app) {
+  // The one running ends on its thread; the waiting ones are written here.
+  const std::size_t running = app.jobs.save_rx ? 1 : 0;
+  for (std::size_t i = running; i < app.jobs.saves.size(); ++i) {
+    (void)session::save_session_conversation(app.jobs.saves[i].state, app.jobs.saves[i].view);
+  }
+  app.jobs.saves.erase(app.jobs.saves.begin() + static_cast<std::ptrdiff_t>(running), app.jobs.saves.end());
 }
 
 void load_mode_session(App& app) {
@@ -391,7 +516,26 @@ void spawn_tree_reload(App& app) {
         if (tree.ok()) return std::move(*tree);
         return ReportResult{tree.error(), "Open failed."};
       });
+  app.project.tree_reload_waiting = !started;
   if (started) app.project.status = kWorkingStatus;
+}
+
+void follow_tree_reload(App& app) {
+  if (app.project.tree_reload_waiting && !app.jobs.main_rx) spawn_tree_reload(app);
+}
+
+void abandon_project_jobs(App& app) {
+  // The threads run on (a job holds nothing of the App); what they send
+  // goes nowhere.
+  app.jobs.main_rx.reset();
+  app.jobs.review_rx.reset();
+  app.jobs.side_rx.reset();
+  app.review.writing = false;
+  app.project.tree_reload_waiting = false;
+  app.project.run_tree_rx.reset();
+  app.project.run_tree_next.reset();
+  app.project.files_rx.reset();
+  app.project.files_next.reset();
 }
 
 std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const stdfs::path& base) {

@@ -20,22 +20,50 @@ void open_project(App& app, const std::filesystem::path& path);
 // When the folder's state folder is a link or no folder, the status line
 // says so and what to do; nothing of the folder's work is saved until then.
 void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
-// Opens at once unless a tab of the editor holds unsaved changes of another
-// project; then the switch waits in `pending_project` for the user's answer.
+// Opens at once unless a tab of the editor holds unsaved changes or a run is
+// in flight; then the switch waits in `pending_project` for the user's
+// answer. The project already open is reloaded instead, its tabs kept.
 void request_open_project(App& app, const std::filesystem::path& path);
-// The project-switch bar: its text (every unsaved tab) and its three
-// answers. Save and switch saves every unsaved tab, and stays when one
-// cannot be saved.
+// The open project read again (its tree, linked repositories and Diff tab);
+// the editor's tabs and the conversation stay.
+void reload_project(App& app);
+// Load (or Return in the project field): the folder typed there, trimmed.
+void load_project_field(App& app);
+// The project-switch bar: its text (the run in flight, every unsaved tab)
+// and its three answers. Save and switch saves every unsaved tab, and stays
+// when one cannot be saved. Either switch stops a run in flight and waits
+// for its end (`switch_after_run`).
+inline constexpr const char* kStopRunAndSwitch = "Stop the run and switch?";
 std::string unsaved_switch_text(const App& app);
+// Which of the bar's switch buttons show: Save and switch only while a tab
+// is unsaved, and the other's words ("Discard and switch", or "Stop and
+// switch" when only a run holds the switch).
+struct SwitchChoices {
+  bool save = true;
+  std::string go;
+};
+SwitchChoices switch_choices(const App& app);
 void save_and_switch(App& app);
 void discard_and_switch(App& app);
+// Opens the project a confirmed switch waits for once the run has ended.
+void follow_switch_after_run(App& app);
+// Stay here keeps the open project and puts its folder back into the field.
 void stay_here(App& app);
 void enter_motion_mode(App& app);
 
 protocol::AgentMode screen_mode(Screen screen);
 std::filesystem::path screen_folder(const App& app);
+// Stores the conversation of the screen's folder and mode off the window's
+// thread (another session may hold the file for a while); a load of the
+// same file before the save has landed takes what is being saved.
 void save_mode_session(App& app);
 void load_mode_session(App& app);
+// The saves' queue: the next one started, a finished one taken in (a failure
+// is told on the status line), and, as the window closes, every save still
+// waiting written at once.
+void start_next_save(App& app);
+void drain_saves(App& app);
+void finish_saves(App& app);
 // Tells, in the status bar, of the stored files moved aside because they
 // could not be read.
 void show_file_notices(App& app);
@@ -97,7 +125,13 @@ void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open)
 // Starts a tree reload unless a background job is in flight; the status
 // reads "Working…". Its "Loaded …" line replaces only that: a line an action
 // wrote after starting the reload ("Deleted …", "Done.") stays.
+// One asked for while the action bar's job runs follows that job.
 void spawn_tree_reload(App& app);
+void follow_tree_reload(App& app);
+// Another project opens: what the jobs of the one being left report is
+// never taken in (it would land in the new one), and their slots are free
+// for the new project's jobs at once.
+void abandon_project_jobs(App& app);
 // A tree reload an agent run asked for, in a slot of its own: one asked for
 // while another runs follows it. The status is left alone.
 void spawn_run_tree_reload(App& app, conversation::RunFileScan scan);

@@ -82,6 +82,8 @@ void start_project_files_walk(App& app, std::string line) {
 }
 
 void take_project_files(App& app, ProjectFiles files) {
+  // The walk of a project left meanwhile is not this one's list.
+  if (!app.project.file_tree || app.project.file_tree->path != files.root) return;
   // A walk overtaken by a newer load leaves the count to the walk that follows.
   if (!app.project.files_next && !files.loaded_line.empty() && app.project.status == files.loaded_line) {
     app.project.status = std::move(files.counted_line);

@@ -52,6 +52,9 @@ struct ProjectState {
   // the user types, so "is this the current project" asks this one;
   // otherwise Load would throw away unsaved edits unasked.
   std::string opened;
+  // Counts the projects opened: a job's result that names an older one
+  // belongs to a project no longer shown.
+  std::uint64_t generation = 0;
   config::Workspace workspace;
   // Each linked repository's trust, in the list's order (load_linked_repos).
   std::vector<config::LinkTrust> workspace_trust;
@@ -65,8 +68,15 @@ struct ProjectState {
   std::string finder_query;
   std::uint64_t finder_selection = 0;
   std::optional<std::filesystem::path> pending_project;
+  // A switch the user confirmed while a run was in flight: the run was asked
+  // to stop and the project opens once it has ended, so the run saves and
+  // counts in its own folder.
+  std::optional<std::filesystem::path> switch_after_run;
   bool new_project_open = false;
   std::string new_project_name, new_project_parent, new_project_error;
+  // A reload of the tree asked for while the action bar's job ran: it
+  // starts when that job ends rather than being forgotten.
+  bool tree_reload_waiting = false;
   // Tree reloads of an agent run; one asked for while one runs follows it.
   std::optional<Receiver<RunTreeResult>> run_tree_rx;
   std::optional<conversation::RunFileScan> run_tree_next;
@@ -81,7 +91,8 @@ struct ProjectState {
   std::string status;
 };
 
-// The project folder as core calls take it: white space around it removed.
+// The open project's folder as core calls take it, white space around it
+// removed: never the project field's text, which is only a wish until Load.
 std::string trimmed_project(const ProjectState& project);
 
 }  // namespace orvek::desktop

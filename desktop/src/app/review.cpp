@@ -38,8 +38,11 @@ void take_review(App& app, ReviewLoaded loaded) {
 
 void take_review_done(App& app, ReviewDone done) {
   app.review.writing = false;
-  app.review.message = std::move(done.message);
   mark_review_stale(app);
+  // The project it changed is no longer open: its message would describe
+  // this one, and its tree and files are not shown.
+  if (!done.root.empty() && done.root != trimmed_project(app)) return;
+  app.review.message = std::move(done.message);
   if (done.files_changed) {
     reload_clean_tabs(app);
     spawn_tree_reload(app);
@@ -124,15 +127,18 @@ std::optional<Rgba> diff_line_colour(DiffLineKind kind) {
 
 namespace {
 
-// Starts one of the Diff tab's changes to the repository, unless its git
-// work is busy (then the notice says so).
-void start_review_change(App& app, std::function<ReviewDone(const std::filesystem::path& root)> body) {
+// Starts one of the Diff tab's changes to the repository of `root`, unless
+// its git work is busy (then the notice says so).
+void start_review_change(App& app, const std::string& root,
+                         std::function<ReviewDone(const std::filesystem::path& folder)> body) {
   // A run's checkpoint commits under the same lock: one waits for the other.
   const bool started =
       start_job_in(app, JobSlot::Review,
-                   [root = trimmed_project(app), body = std::move(body), lock = app.conversation.folder_git](const JobNote&) -> JobResult {
+                   [root, body = std::move(body), lock = app.conversation.folder_git](const JobNote&) -> JobResult {
                      std::lock_guard git(*lock);
-                     return body(std::filesystem::path(root));
+                     ReviewDone done = body(std::filesystem::path(root));
+                     done.root = root;
+                     return done;
                    });
   if (!started) {
     app.review.message = kStillBusy;
@@ -141,10 +147,10 @@ void start_review_change(App& app, std::function<ReviewDone(const std::filesyste
   app.review.writing = true;
 }
 
-void commit_changes(App& app) {
-  start_review_change(app, [](const std::filesystem::path& root) {
+void commit_changes(App& app, const std::string& folder) {
+  start_review_change(app, folder, [](const std::filesystem::path& root) {
     auto result = agent::commit_all(root, agent::kKeepChangesMessage);
-    return ReviewDone{result.ok() ? "Committed — changes kept." : "Commit failed: " + result.error(), false};
+    return ReviewDone{result.ok() ? "Committed — changes kept." : "Commit failed: " + result.error(), false, {}};
   });
 }
 
@@ -157,17 +163,22 @@ void review_keep(App& app) {
   }
   if (app.review.diff_cache && !app.review.diff_cache->secrets.empty()) {
     app.review.keep_confirm_open = true;
+    app.review.question_root = trimmed_project(app);
     return;
   }
-  commit_changes(app);
+  commit_changes(app, trimmed_project(app));
 }
 
 void keep_confirm(App& app) {
-  app.review.keep_confirm_open = false;
-  commit_changes(app);
+  const std::string root = review_question_root(app);
+  keep_cancel(app);
+  commit_changes(app, root);
 }
 
-void keep_cancel(App& app) { app.review.keep_confirm_open = false; }
+void keep_cancel(App& app) {
+  app.review.keep_confirm_open = false;
+  app.review.question_root.clear();
+}
 
 void review_refresh(App& app) {
   app.review.message.clear();
@@ -175,23 +186,23 @@ void review_refresh(App& app) {
 }
 
 void review_git_init(App& app) {
-  start_review_change(app, [](const std::filesystem::path& root) {
+  start_review_change(app, trimmed_project(app), [](const std::filesystem::path& root) {
     auto result = agent::init_git_repository(root);
-    return ReviewDone{result.ok() ? "Initialized a git repository." : "git init failed: " + result.error(), false};
+    return ReviewDone{result.ok() ? "Initialized a git repository." : "git init failed: " + result.error(), false, {}};
   });
 }
 
 void review_revert(App& app) {
-  start_review_change(app, [](const std::filesystem::path& root) {
+  start_review_change(app, review_question_root(app), [](const std::filesystem::path& root) {
     auto result = agent::discard_uncommitted(root);
-    return ReviewDone{result.ok() ? *result : "Revert failed: " + result.error(), true};
+    return ReviewDone{result.ok() ? *result : "Revert failed: " + result.error(), true, {}};
   });
 }
 
 void review_restore(App& app, const std::string& hash) {
-  start_review_change(app, [hash](const std::filesystem::path& root) {
+  start_review_change(app, review_question_root(app), [hash](const std::filesystem::path& root) {
     auto result = agent::restore_checkpoint(root, hash);
-    return ReviewDone{result.ok() ? *result : "Restore failed: " + result.error(), true};
+    return ReviewDone{result.ok() ? *result : "Restore failed: " + result.error(), true, {}};
   });
 }
 
@@ -199,19 +210,39 @@ void request_restore(App& app, const std::string& hash) {
   const bool started =
       start_job_in(app, JobSlot::Review, [root = trimmed_project(app), hash](const JobNote&) -> JobResult {
         auto own = agent::own_commits_after(std::filesystem::path(root), hash);
-        if (!own.ok()) return RestorePreview{hash, {}, own.error()};
-        return RestorePreview{hash, std::move(*own), {}};
+        if (!own.ok()) return RestorePreview{hash, {}, own.error(), root};
+        return RestorePreview{hash, std::move(*own), {}, root};
       });
   if (!started) app.review.message = kStillBusy;
 }
 
 void take_restore_preview(App& app, RestorePreview preview) {
+  // Asked about a project that is no longer open: no question opens.
+  if (!preview.root.empty() && preview.root != trimmed_project(app)) return;
   if (!preview.error.empty()) {
     app.review.message = "Restore failed: " + preview.error;
     return;
   }
   app.review.restore_target = preview.hash;
+  app.review.question_root = preview.root.empty() ? trimmed_project(app) : preview.root;
   app.review.restore_preview = std::move(preview);
+}
+
+void ask_revert_all(App& app) {
+  app.review.revert_confirm_open = true;
+  app.review.question_root = trimmed_project(app);
+}
+
+std::string review_question_root(const App& app) {
+  return app.review.question_root.empty() ? trimmed_project(app) : app.review.question_root;
+}
+
+void close_review_questions(App& app) {
+  app.review.revert_confirm_open = false;
+  app.review.keep_confirm_open = false;
+  app.review.restore_target.reset();
+  app.review.restore_preview.reset();
+  app.review.question_root.clear();
 }
 
 void AppReviewActions::test_changes() { start_affected_tests_job(app_); }

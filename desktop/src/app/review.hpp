@@ -80,6 +80,12 @@ void review_git_init(App& app);  // "git init"
 // and the open files without edits follow when they end.
 void review_revert(App& app);
 void review_restore(App& app, const std::string& hash);
+// "⟲ Revert all": opens its question about the project open now.
+void ask_revert_all(App& app);
+// The project the open question names and changes.
+std::string review_question_root(const App& app);
+// Another project opens: the questions about this one close unanswered.
+void close_review_questions(App& app);
 
 // What the Diff tab asks of the rest of the program: git work in the review
 // slot, the tests in the action bar's slot, the window's confirmations and
@@ -109,7 +115,7 @@ class AppReviewActions final : public ReviewActions {
   void keep() override { review_keep(app_); }
   void test_changes() override;
   void git_init() override { review_git_init(app_); }
-  void revert_all() override { app_.review.revert_confirm_open = true; }
+  void revert_all() override { ask_revert_all(app_); }
   void restore(const std::string& hash) override { request_restore(app_, hash); }
   void set_checkpoints_open(const std::string& title, bool open) override {
     set_section_open(app_.layout, title, open);

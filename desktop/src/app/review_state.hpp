@@ -24,6 +24,7 @@ struct ReviewLoaded {
 struct ReviewDone {
   std::string message;
   bool files_changed = false;
+  std::string root;  // the project it changed
 };
 // What going back to `hash` would pass, asked before the window asks the
 // user; `error` when git could not tell.
@@ -31,6 +32,7 @@ struct RestorePreview {
   std::string hash;
   std::vector<agent::Checkpoint> own_commits;
   std::string error;
+  std::string root;  // the project asked about
 };
 
 struct ReviewState {
@@ -46,6 +48,10 @@ struct ReviewState {
   bool revert_confirm_open = false;
   bool keep_confirm_open = false;  // Keep asks first while possible secrets are listed
   std::optional<std::string> restore_target;
+  // The project the open question (Revert all, Keep, Restore) changes: the
+  // one open when it was asked, whatever the project field says by the
+  // time it is answered.
+  std::string question_root;
 };
 
 }  // namespace orvek::desktop

@@ -103,6 +103,9 @@ void start_starter_task(App& app, const StarterGroup& group, std::size_t index) 
     if (app.hooks.pick_folder) folder = app.hooks.pick_folder("Choose an empty folder for Orvek Ziru to work in");
     if (!folder) return;
     request_open_project(app, *folder);
+    // The switch waits for an answer (unsaved tabs, a run in flight): the
+    // task is not started in the project being left.
+    if (app.project.pending_project) return;
   }
   if (!has_usable_provider(app)) {
     app.project.status = "Sign in first — Settings → Orvek account — so the models are available.";

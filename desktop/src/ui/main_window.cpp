@@ -355,7 +355,7 @@ QWidget* MainWindow::build_project_field(QWidget* top) {
   load_ = new QPushButton("Load", project);
   load_->setObjectName("load");
   connect(load_, &QPushButton::clicked, this,
-          [this] { act([this] { request_open_project(app_, std::filesystem::path(trimmed_project(app_))); }); });
+          [this] { act([this] { load_project_field(app_); }); });
   connect(project_edit_, &QLineEdit::returnPressed, load_, &QPushButton::click);
   project_row->addWidget(project_edit_, 1);
   project_row->addWidget(load_);
@@ -411,9 +411,9 @@ QWidget* MainWindow::build_switch_bar() {
   dot->setObjectName("warning");
   switch_label_ = plain_label({}, switch_bar_);
   switch_label_->setObjectName("switch-text");
-  auto* save = new QPushButton("Save and switch", switch_bar_);
+  auto* save = switch_save_ = new QPushButton("Save and switch", switch_bar_);
   save->setObjectName("save-and-switch");
-  auto* discard = new QPushButton("Discard and switch", switch_bar_);
+  auto* discard = switch_go_ = new QPushButton("Discard and switch", switch_bar_);
   discard->setObjectName("discard-and-switch");
   auto* stay = new QPushButton("Stay here", switch_bar_);
   stay->setObjectName("stay-here");
@@ -509,6 +509,10 @@ void MainWindow::show_top_bar() {
   if (app_.project.pending_project) {
     switch_label_->setText(q(unsaved_switch_text(app_)));
     switch_label_->setAccessibleName(switch_label_->text());
+    const SwitchChoices choices = switch_choices(app_);
+    switch_save_->setVisible(choices.save);
+    switch_go_->setText(q(choices.go));
+    switch_go_->setAccessibleName(switch_go_->text());
   }
 }
 

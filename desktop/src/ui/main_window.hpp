@@ -135,6 +135,8 @@ class MainWindow : public QMainWindow {
   // project-switch bar
   QWidget* switch_bar_ = nullptr;
   QLabel* switch_label_ = nullptr;
+  QPushButton* switch_save_ = nullptr;
+  QPushButton* switch_go_ = nullptr;
   // screens
   QStackedWidget* screens_ = nullptr;
   QWidget* screen_pages_[7] = {};

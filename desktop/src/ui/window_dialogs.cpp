@@ -85,14 +85,17 @@ void WindowDialogs::show_state() {
   host(delete_dialog_, app_.project.delete_target.has_value(), [this] {
     delete_dialog_->set_text(delete_confirm_text(app_, std::filesystem::path(*app_.project.delete_target)));
   });
-  host(revert_dialog_, app_.review.revert_confirm_open, [] {});
+  host(revert_dialog_, app_.review.revert_confirm_open,
+       [this] { revert_dialog_->set_text(revert_confirm_text(review_question_root(app_))); });
   host(restore_dialog_, app_.review.restore_target.has_value(), [this] {
     restore_dialog_->set_text(restore_confirm_text(
         *app_.review.restore_target,
-        app_.review.restore_preview ? app_.review.restore_preview->own_commits : std::vector<agent::Checkpoint>{}));
+        app_.review.restore_preview ? app_.review.restore_preview->own_commits : std::vector<agent::Checkpoint>{},
+        review_question_root(app_)));
   });
   host(keep_dialog_, app_.review.keep_confirm_open, [this] {
-    keep_dialog_->set_text(keep_confirm_text(app_.review.diff_cache ? app_.review.diff_cache->secrets.size() : 0));
+    keep_dialog_->set_text(keep_confirm_text(app_.review.diff_cache ? app_.review.diff_cache->secrets.size() : 0,
+                                             review_question_root(app_)));
   });
   show_workflow_editor();
   host(disk_dialog_, app_.editor.disk_conflict.has_value(), [this] {

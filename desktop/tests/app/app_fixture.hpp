@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/drains.hpp"
+#include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "support/eventually.hpp"
@@ -35,13 +36,23 @@ class AppTest : public ::testing::Test {
   }
 
   // Waits for every background job (the tree reload that opening a project
-  // starts, the Diff tab's git work, the side actions, the usage log) and
+  // starts, the Diff tab's git work, the side actions, the usage log, the
+  // conversation's saves) and
   // takes their results in.
   static void settle(App& app) {
     ASSERT_TRUE(test::eventually([&] {
       Repaint unused;
       drain_job_result(app, unused);
-      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx && !app.usage.rx;
+      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx &&
+             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx;
+    }));
+  }
+  // Waits for the explorer's file changes (Delete, Duplicate) alone and
+  // takes their results in.
+  static void finish_file_ops(App& app) {
+    ASSERT_TRUE(test::eventually([&] {
+      drain_file_ops(app);
+      return !app.jobs.file_rx;
     }));
   }
   // The Diff tab's record as its next showing reads it.

@@ -130,6 +130,7 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
 
   app.project.delete_target = (project() / "other.txt").string();
   delete_confirm(app);
+  finish_file_ops(app);
   EXPECT_EQ(app.editor.buffer, "alpha");
   EXPECT_FALSE(fs::exists(project() / "other.txt"));
   settle(app);
@@ -137,6 +138,7 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
   app.project.explorer_selection = project() / "dir";
   app.project.delete_target = (project() / "dir").string();
   delete_confirm(app);
+  finish_file_ops(app);
   EXPECT_FALSE(app.editor.current_file);
   EXPECT_TRUE(app.editor.buffer.empty());
   EXPECT_FALSE(app.project.explorer_selection);
@@ -146,6 +148,7 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
 
   app.project.delete_target = (project() / "gone").string();
   delete_confirm(app);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status.rfind("Delete failed: ", 0), 0u) << app.project.status;
   EXPECT_FALSE(app.project.delete_target);
 }

@@ -128,6 +128,7 @@ TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
     EXPECT_FALSE(app.conversation.busy);
     EXPECT_EQ(conversation::conversation_tokens(app.conversation).input, 100u);
     EXPECT_EQ(conversation::conversation_tokens(app.conversation).output, 20u);
+    settle(app);
     const auto saved = session::load_session(project(), protocol::AgentMode::Ziru);
     ASSERT_EQ(saved.transcript.size(), 2u);
     EXPECT_EQ(saved.transcript[1].content, "answer");

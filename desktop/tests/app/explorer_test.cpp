@@ -49,9 +49,11 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   settle(app);
   const fs::path notes = project() / "notes.txt";
   duplicate_file(app, notes);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Created " + (project() / "notes copy.txt").string() + ".");
   settle(app);
   duplicate_file(app, notes);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Created " + (project() / "notes copy 2.txt").string() + ".");
   settle(app);
   EXPECT_EQ(home_.read("proj/notes copy 2.txt"), "N");
@@ -59,6 +61,7 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   // A dangling link takes its name: nothing is written through it.
   fs::create_symlink(home_.path() / "elsewhere.txt", project() / "notes copy 3.txt");
   duplicate_file(app, notes);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Created " + (project() / "notes copy 4.txt").string() + ".");
   EXPECT_FALSE(fs::exists(home_.path() / "elsewhere.txt"));
   settle(app);
@@ -66,11 +69,13 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   for (unsigned n = 4; n < kDuplicateAttempts; ++n) home_.write("proj/" + duplicate_name("notes.txt", n), "");
   const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
   duplicate_file(app, notes);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Duplicate failed: too many copies of that file already");
   EXPECT_FALSE(app.jobs.main_rx);  // nothing to reload
   EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
 
   duplicate_file(app, project() / "missing.txt");
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status.rfind("Duplicate failed: ", 0), 0u);
   EXPECT_NE(app.project.status, "Duplicate failed: ");
 }
@@ -81,6 +86,7 @@ TEST_F(AppTest, DuplicateOfALinkMakesALinkAndNeverCopiesWhatItLeadsTo) {
   App app = make_app();
   settle(app);
   duplicate_file(app, project() / "settings.toml");
+  finish_file_ops(app);
   const fs::path copy = project() / "settings copy.toml";
   EXPECT_EQ(app.project.status, "Created " + copy.string() + ".");
   settle(app);
@@ -100,6 +106,7 @@ TEST_F(AppTest, DuplicateSaysWhenTheCopysNameWouldBeTooLong) {
   settle(app);
   const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
   duplicate_file(app, project() / name);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Duplicate failed: the copy's name would be too long");
   EXPECT_FALSE(app.jobs.main_rx);
   EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
@@ -233,6 +240,7 @@ TEST_F(AppTest, DeleteWindowNamesTheKindAndLinksAreFiles) {
   file_dialog_cancel(app);
   app.project.delete_target = (project() / "link").string();
   delete_confirm(app);
+  finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Deleted " + (project() / "link").string() + ".");
   EXPECT_EQ(home_.read("proj/dir/x.txt"), "x");
   settle(app);
@@ -355,7 +363,7 @@ TEST_F(AppTest, AFailedReloadSaysOpenFailedAndKeepsTheTree) {
   settle(app);
   ASSERT_TRUE(app.project.file_tree);
   const FileNode before = *app.project.file_tree;
-  app.project.path = (home_.path() / "gone").string();
+  app.project.opened = app.project.path = (home_.path() / "gone").string();
   spawn_tree_reload(app);
   settle(app);
   EXPECT_EQ(app.project.status, "Open failed.");

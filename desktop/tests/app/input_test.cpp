@@ -225,10 +225,12 @@ TEST_F(AppTest, PastedImageBecomesAnAttachedPng) {
 
   // No pixels, or fewer bytes than the size says: nothing, silently.
   App other = make_app();
+  // (The first window's session in the same folder is told on its status line.)
+  const std::string before = other.project.status;
   attach_pasted_image(other, 0, 3, pixels);
   attach_pasted_image(other, 2, 4, pixels);
   EXPECT_TRUE(other.conversation.attachments.empty());
-  EXPECT_TRUE(other.project.status.empty());
+  EXPECT_EQ(other.project.status, before);
 }
 
 TEST_F(AppTest, WelcomeShowsTheGroupOfTheLoadedTree) {

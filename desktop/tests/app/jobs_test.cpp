@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "app/conversation_bridge.hpp"
 #include "app/jobs.hpp"
+#include "base/fs.hpp"
 #include "app/problems.hpp"
 #include "intel/index_cache.hpp"
 #include "platform/program_search.hpp"
@@ -218,6 +220,84 @@ TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
   EXPECT_NE(app.project.output_text.find("[FAIL] sh — sh -c 'echo broken >&2; exit 3' ("), std::string::npos);
   EXPECT_NE(app.project.output_text.find("\n    broken\n[SKIP] echo — echo never\n"), std::string::npos);
   EXPECT_EQ(app.project.status.rfind("Done in ", 0), 0u);
+}
+
+// Whether a process is still there (a zombie waiting to be reaped is not).
+bool process_alive(const std::string& pid) {
+  const std::string stat = fs::read_file(stdfs::path("/proc") / pid / "stat").value_or("");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Closing the window during a Verify ends the command and what it started:
+// nothing is left running re-parented to init, and the job's thread ends.
+TEST_F(AppTest, ClosingTheWindowEndsAVerifyAndEveryProcessItStarted) {
+  const std::string pids = project().string();
+  write(project() / "orvek-ziru.toml", "[verify]\nsteps = [\"sh -c 'sleep 600 & echo $! > " + pids +
+                                           "/child.pid; echo $$ > " + pids + "/shell.pid; wait'\"]\n");
+  App app = make_app();
+  settle(app);
+  start_verify_job(app);
+  std::string child, shell;
+  ASSERT_TRUE(test::eventually([&] {
+    child = fs::read_file(project() / "child.pid").value_or("");
+    shell = fs::read_file(project() / "shell.pid").value_or("");
+    return !child.empty() && child.back() == '\n' && !shell.empty() && shell.back() == '\n';
+  }, std::chrono::seconds(60)));
+  child.pop_back();
+  shell.pop_back();
+  ASSERT_TRUE(process_alive(child));
+
+  EXPECT_TRUE(close_requests(app, std::chrono::seconds(30)));
+  EXPECT_TRUE(test::eventually([&] { return !process_alive(child) && !process_alive(shell); }, std::chrono::seconds(30)))
+      << "left running: " << (process_alive(child) ? child : shell);
+}
+
+// A job belongs to the project that started it: its report never lands on
+// another project's Output tab, and the new project's tree is read at once.
+TEST_F(AppTest, AJobOfTheProjectLeftNeverLandsInTheNextOne) {
+  const stdfs::path other = home_.path() / "other";
+  write(other / "b.txt", "b");
+  App app = make_app();
+  settle(app);
+  struct Case {
+    const char* what;
+    std::function<void(App&)> start;
+  };
+  const Case cases[] = {
+      {"Inspect", [](App& a) { start_inspect_job(a); }},
+      {"Env", [](App& a) { start_env_job(a); }},
+      {"a tree reload", [](App& a) { spawn_tree_reload(a); }},
+  };
+  for (const Case& c : cases) {
+    open_project(app, project());
+    settle(app);
+    c.start(app);  // not yet taken in when the user switches
+    open_project(app, other);
+    settle(app);
+    EXPECT_EQ(app.project.output_text, "") << c.what;
+    EXPECT_EQ(app.layout.central_tab, CentralTab::Editor) << c.what;
+    ASSERT_TRUE(app.project.file_tree) << c.what;
+    EXPECT_EQ(app.project.file_tree->path, other) << c.what;
+    EXPECT_EQ(app.project.status, "Loaded other — 1 files.") << c.what;
+  }
+}
+
+// A tree reload asked for while the action bar's job runs follows that job
+// instead of being dropped: a deleted file leaves the explorer.
+TEST_F(AppTest, ATreeReloadAskedDuringAJobFollowsIt) {
+  write(project() / "gone.txt", "x");
+  App app = make_app();
+  settle(app);
+  auto [tx, rx] = make_channel<JobResult>();
+  app.jobs.main_rx.emplace(std::move(rx));
+  stdfs::remove(project() / "gone.txt");
+  spawn_tree_reload(app);
+  tx.send(ReportResult{"the job's report", "done"});
+  settle(app);
+  ASSERT_TRUE(app.project.file_tree);
+  EXPECT_TRUE(app.project.file_tree->children.empty());
+  EXPECT_EQ(app.project.output_text, "the job's report");
 }
 
 // The window's Verify agrees with every other way of verifying: a

@@ -7,15 +7,20 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <fstream>
 #include <functional>
 
 #include "agent/plan.hpp"
+#include "app/editor_tabs.hpp"
 #include "app/work_view.hpp"
+#include "session/folder.hpp"
+#include "session/presence.hpp"
 #include "session/session_files.hpp"
 #include "app_fixture.hpp"
 #include "base/time.hpp"
+#include "platform/file_lock.hpp"
 #include "provider/usage_log.hpp"
 
 namespace orvek::desktop {
@@ -218,13 +223,14 @@ TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
   stay_here(app);
   EXPECT_FALSE(app.project.pending_project);
 
-  // The same folder, written with a trailing slash, opens at once.
+  // The same folder, written with a trailing slash, is read again at once:
+  // the unsaved edit stays.
   request_open_project(app, project().string() + "/");
   settle(app);
-  EXPECT_FALSE(app.editor.current_file);
+  EXPECT_EQ(app.editor.current_file, project() / "f.txt");
+  EXPECT_EQ(app.editor.buffer, "changed");
   EXPECT_FALSE(app.project.pending_project);
 
-  app.editor.current_file = project() / "f.txt";
   app.editor.buffer = "changed again";
   request_open_project(app, other);
   discard_and_switch(app);
@@ -234,9 +240,109 @@ TEST_F(AppTest, RequestOpenProjectWaitsOnlyForUnsavedChangesOfAnotherFolder) {
   EXPECT_TRUE(app.editor.buffer.empty());
 }
 
+// Load, Return in the field or Recent on the project already open reads it
+// again: no unsaved tab is thrown away, the conversation stays, and the
+// tree shows what changed on disk.
+TEST_F(AppTest, LoadingTheOpenProjectAgainKeepsEveryTab) {
+  const fs::path a = home_.write("proj/a.txt", "a\n");
+  const fs::path b = home_.write("proj/b.txt", "b\n");
+  App app = make_app();
+  settle(app);
+  open_file_in_editor(app, a);
+  app.editor.buffer = "a edited";
+  open_file_in_editor(app, b);
+  app.editor.buffer = "b edited";
+  app.conversation.transcript = {{"user", "in memory"}};
+  home_.write("proj/c.txt", "new on disk\n");
+  for (const std::string& typed : {project().string(), "  " + project().string() + "/ "}) {
+    app.project.path = typed;
+    load_project_field(app);
+    settle(app);
+    EXPECT_FALSE(app.project.pending_project) << typed;
+    EXPECT_EQ(unsaved_tabs(app).size(), 2u) << typed;
+    EXPECT_EQ(app.editor.buffer, "b edited") << typed;
+    EXPECT_EQ(app.conversation.transcript.size(), 1u) << typed;
+    EXPECT_EQ(app.project.path, project().string()) << typed;
+  }
+  std::vector<TreeFile> files;
+  ASSERT_TRUE(app.project.file_tree);
+  collect_tree_files(*app.project.file_tree, project(), files);
+  EXPECT_EQ(files.size(), 3u);
+}
+
+// A run in flight belongs to its project: switching asks first ("Stop the
+// run and switch?"), and a confirmed switch stops the run and waits for its
+// end, so the run's conversation is saved where it ran and the next
+// project's stored one is left alone.
+TEST_F(AppTest, ASwitchDuringARunAsksStopsTheRunAndWaitsForItsEnd) {
+  const fs::path other = home_.path() / "other";
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("other's own")).ok());
+  App app = make_app();
+  settle(app);
+  // The run's thread is stood in for by the test, which holds its channel.
+  auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  app.conversation.transcript = {{"user", "build it"}};
+  app.conversation.busy = true;
+  app.conversation.cancel_flag = cancel;
+  app.conversation.agent_rx.emplace(std::move(receiver));
+
+  request_open_project(app, other);
+  EXPECT_EQ(app.project.pending_project, other);
+  EXPECT_EQ(unsaved_switch_text(app), kStopRunAndSwitch);
+  EXPECT_FALSE(switch_choices(app).save);
+  EXPECT_EQ(switch_choices(app).go, "Stop and switch");
+  EXPECT_EQ(app.project.opened, project().string());
+
+  discard_and_switch(app);
+  EXPECT_TRUE(cancel->load());
+  drain_all(app);
+  EXPECT_EQ(app.project.opened, project().string()) << "the switch waits for the run's end";
+
+  events.send(conversation::ui::Paused{"stopped after one step", {}});
+  drain_all(app);
+  EXPECT_EQ(app.project.opened, other.string());
+  settle(app);
+  const auto here = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+  ASSERT_EQ(here.size(), 2u);
+  EXPECT_EQ(here[1].content, "stopped after one step");
+  const auto there = session::load_session(other, protocol::AgentMode::Ziru).transcript;
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_EQ(there[0].content, "other's own");
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "other's own");
+}
+
+// The desktop marks the folder it works in as the console does, so each
+// learns of the other there, and a switch stores the conversation being
+// left in its own folder before the next one's is loaded.
+TEST_F(AppTest, TheSessionMarksItsFolderAndStoresTheConversationBeforeMoving) {
+  const fs::path other = home_.path() / "other";
+  fs::create_directories(other);
+  App app = make_app();
+  settle(app);
+  session::SessionState console;
+  console.project_root = project();
+  EXPECT_TRUE(session::mark_folder(console)) << "the console learns of the desktop";
+
+  app.conversation.transcript = {{"user", "said here"}};
+  app.conversation.messages = {protocol::UserText{"said here"}};
+  open_project(app, other);
+  settle(app);
+  EXPECT_TRUE(app.conversation.transcript.empty());
+  const auto stored = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].content, "said here");
+  EXPECT_FALSE(session::mark_folder(console)) << "the desktop's mark moved with it";
+
+  open_project(app, project());
+  settle(app);
+  EXPECT_EQ(app.project.status, session::another_session_text()) << "the desktop learns of the console";
+}
+
 TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
   App app = make_app();
-  app.project.path = (home_ / "missing").string();
+  app.project.opened = app.project.path = (home_ / "missing").string();
   enter_motion_mode(app);
   EXPECT_EQ(app.layout.screen, Screen::Motion);
   EXPECT_TRUE(app.conversation.agent_mode);
@@ -261,12 +367,14 @@ TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   EXPECT_TRUE(app.conversation.agent_mode);
   ASSERT_EQ(app.conversation.transcript.size(), 1u);
   EXPECT_EQ(app.conversation.transcript[0].content, "work talk");
+  settle(app);
   EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.at(0).content, "ziru talk");
 
   app.conversation.transcript.push_back({"assistant", "done"});
   go_back(app);
   EXPECT_EQ(app.layout.screen, Screen::Ziru);
   EXPECT_EQ(app.conversation.transcript.at(0).content, "ziru talk");
+  settle(app);
   EXPECT_EQ(session::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
 
   // Chat and back leave the conversation in memory alone.
@@ -313,6 +421,43 @@ TEST_F(AppTest, TheLastRunsCardGoesWithItsConversation) {
   go_to_screen(app, Screen::Chat);
   enter_motion_mode(app);
   EXPECT_TRUE(app.conversation.last_run_summary);
+}
+
+// Another session holding the conversation file keeps no screen change
+// waiting: the save goes on off the window's thread, coming back before it
+// has landed shows what is being saved, and it lands once the file is free.
+TEST_F(AppTest, AScreenChangeNeverWaitsForAnotherSessionsLockOnTheConversation) {
+  const fs::path work = home_.path() / "work";
+  fs::create_directories(work);
+  App app = make_app();
+  settle(app);
+  app.work.folder = work.string();
+  app.conversation.transcript = {{"user", "ziru talk"}};
+  app.conversation.messages = {protocol::UserText{"ziru talk"}};
+  const fs::path file = session::session_file_path(project(), protocol::AgentMode::Ziru);
+  fs::create_directories(file.parent_path());
+  std::promise<void> release;
+  std::promise<bool> taken;
+  std::thread other([&, done = release.get_future()] {
+    auto lock = platform::lock_state_file(file);
+    taken.set_value(lock.ok());
+    done.wait();
+  });
+  ASSERT_TRUE(taken.get_future().get());
+
+  const auto start = std::chrono::steady_clock::now();
+  go_to_work(app);
+  go_back(app);
+  const auto took = std::chrono::steady_clock::now() - start;
+  release.set_value();
+  other.join();
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the lock waits up to ten seconds";
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "ziru talk");
+  settle(app);
+  const auto stored = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].content, "ziru talk");
 }
 
 TEST_F(AppTest, MissingWorkFolderIsNamedInTheStatus) {
@@ -374,6 +519,7 @@ TEST_F(AppTest, AConversationFileMovedAsideIsToldInTheStatusBar) {
   { std::ofstream(file) << "{ not a conversation"; }
   app.conversation.transcript = {{"user", "hi"}};
   save_mode_session(app);
+  settle(app);
   EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), 1u);
   drain_all(app);
   EXPECT_TRUE(app.project.status.starts_with("could not read .orvek-ziru/agent-session.json")) << app.project.status;

@@ -299,6 +299,114 @@ TEST_F(ReviewTest, OneGitJobAtATimeAndNoStaleRecord) {
   EXPECT_FALSE(review_writing(app));
 }
 
+// Two repositories, each with a commit, an uncommitted change and a new file.
+class TwoRepositories : public ReviewTest {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"proj", "other"}) {
+      const std::filesystem::path repo = home_.path() / name;
+      std::filesystem::create_directories(repo);
+      ASSERT_TRUE(agent::init_git_repository(repo).ok());
+      home_.write(std::string(name) + "/a.txt", "committed\n");
+      ASSERT_TRUE(agent::commit_all(repo, "first").ok());
+      home_.write(std::string(name) + "/a.txt", "uncommitted work\n");
+      home_.write(std::string(name) + "/new.txt", "new\n");
+    }
+  }
+  std::filesystem::path other() const { return home_.path() / "other"; }
+  // Whether a repository still holds its uncommitted work.
+  bool untouched(const char* name) {
+    return home_.read(std::string(name) + "/a.txt") == "uncommitted work\n" &&
+           std::filesystem::exists(home_.path() / name / "new.txt");
+  }
+};
+
+// Each of the Diff tab's questions names the project it changes; opening
+// another project closes it unanswered, so an answer never reaches the other
+// repository; and a restore preview or a Revert that ends after the switch
+// leaves the new project's tab alone.
+TEST_F(TwoRepositories, TheDiffTabsQuestionsStayWithTheirProject) {
+  App app = make_app();
+  read_review(app);
+  const std::string a = project().string();
+  AppReviewActions actions(app);
+
+  actions.revert_all();
+  EXPECT_EQ(revert_confirm_text(review_question_root(app)).strong, a);
+  app.project.path = other().string();  // typed, then Load
+  request_open_project(app, other());
+  EXPECT_TRUE(open_dialogs(app).empty());
+  revert_confirm(app);  // a late answer of the closed window
+  settle(app);
+  EXPECT_TRUE(untouched("other"));
+  EXPECT_TRUE(untouched("proj"));
+
+  // Keep with secrets and Restore ask too; both close on a switch.
+  request_open_project(app, project());
+  home_.write("proj/config.py", "password = \"s3cr3tValue9876543210xyz\"\n");
+  read_review(app);
+  actions.keep();
+  ASSERT_TRUE(app.review.keep_confirm_open);
+  EXPECT_EQ(keep_confirm_text(1, review_question_root(app)).strong, a);
+  request_open_project(app, other());
+  EXPECT_TRUE(open_dialogs(app).empty());
+  settle(app);
+
+  request_open_project(app, project());
+  read_review(app);
+  ASSERT_FALSE(app.review.checkpoints.empty());
+  actions.restore(app.review.checkpoints[0].hash);
+  request_open_project(app, other());  // before the preview arrives
+  settle(app);
+  EXPECT_FALSE(app.review.restore_target);
+  EXPECT_TRUE(open_dialogs(app).empty());
+
+  // A Revert of A that ends once B is open: A is reverted, B's tab says nothing.
+  request_open_project(app, project());
+  settle(app);
+  actions.revert_all();
+  revert_confirm(app);
+  request_open_project(app, other());
+  settle(app);
+  ASSERT_TRUE(app.conversation.workers->join_for(std::chrono::seconds(60)));
+  Repaint unused;
+  drain_job_result(app, unused);
+  EXPECT_FALSE(untouched("proj"));
+  EXPECT_TRUE(untouched("other"));
+  EXPECT_EQ(app.review.message, "");
+}
+
+// The project field is only a wish until Load: a path typed there, or left
+// there by "Stay here", never becomes what the Diff tab, Revert all and the
+// explorer act on.
+TEST_F(TwoRepositories, TheOpenProjectNotTheFieldIsWhatTheTabsActOn) {
+  App app = make_app();
+  settle(app);
+  app.project.path = other().string();  // typed, not loaded
+  read_review(app);
+  EXPECT_THAT(app.review.diff_cache->status_lines, ::testing::Contains(::testing::HasSubstr("new.txt")));
+  AppReviewActions(app).revert_all();
+  EXPECT_EQ(revert_confirm_text(review_question_root(app)).strong, project().string());
+  revert_confirm(app);
+  settle(app);
+  EXPECT_FALSE(untouched("proj"));
+  EXPECT_TRUE(untouched("other"));
+
+  spawn_tree_reload(app);
+  settle(app);
+  ASSERT_TRUE(app.project.file_tree);
+  EXPECT_EQ(app.project.file_tree->path, project());
+
+  // "Stay here" on the switch bar puts the open project back into the field.
+  open_file_in_editor(app, project() / "a.txt");
+  app.editor.buffer = "unsaved";
+  load_project_field(app);
+  ASSERT_EQ(app.project.pending_project, other());
+  stay_here(app);
+  EXPECT_EQ(app.project.path, project().string());
+  settle(app);
+}
+
 TEST(ReviewTexts, DiffLinesTakeTheirColourFromTheirStart) {
   struct Case {
     const char* line;

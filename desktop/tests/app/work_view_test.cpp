@@ -97,6 +97,7 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   EXPECT_TRUE(app.conversation.transcript.empty());
   EXPECT_EQ(saved_settings().work_folder, two.string());
   EXPECT_EQ(saved_settings().work_recents, std::vector<std::string>{two.string()});
+  settle(app);
   EXPECT_EQ(session::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
 
   set_work_folder(app, one.string());

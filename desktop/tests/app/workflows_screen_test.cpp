@@ -225,7 +225,7 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
   }
   {
     App app = app_with_server();
-    app.project.path = (project() / "missing").string();
+    app.project.opened = app.project.path = (project() / "missing").string();
     run_workflow(app, w);
     EXPECT_EQ(app.project.status, "Open a project folder first — “Own starter” adds starter files to it.");
     EXPECT_EQ(app.layout.screen, Screen::Ziru);

@@ -214,6 +214,43 @@ TEST(EndToEnd, NewChatWhileAPermissionWaitsDeclinesAndDropsTheRun) {
       << "the abandoned conversation is never written back";
 }
 
+// What a request spends counts once in today's spending, whatever the user
+// does meanwhile: New chat during a run keeps what its turns cost, and a plain
+// reply stopped before its end adds its cost when its thread ends. The
+// usage line's "last" figure survives New chat.
+TEST(EndToEnd, ARequestLetGoStillCountsInTodaysSpendingOnce) {
+  {
+    Desk desk(kFormats[0]);
+    desk.state.settings.providers.begin()->second.model = "claude-sonnet-5";  // $3 a million input tokens
+    desk.state.spent_today = 1;
+    desk.server.push(call("c1", "run_command", R"({"command":"true"})").usage(1'000'000, 0));
+    desk.server.push(ScriptedTurn::say("must not be asked"));
+    desk.send("ask me");
+    ASSERT_TRUE(desk.frames_until([&] { return desk.state.permission_request.has_value(); }));
+    ASSERT_DOUBLE_EQ(spent_today(desk.state), 4);
+    new_chat(desk.state, desk.host);
+    EXPECT_DOUBLE_EQ(spent_today(desk.state), 4);
+    EXPECT_EQ(desk.state.last_usage.input, 1'000'000u);
+    ASSERT_TRUE(desk.state.workers->join_for(kLong));
+    take_late_spend(desk.state);
+    EXPECT_DOUBLE_EQ(spent_today(desk.state), 4) << "counted once";
+  }
+  {
+    Desk desk(kFormats[0]);
+    desk.state.settings.providers.begin()->second.model = "claude-sonnet-5";
+    ScriptedTurn turn = ScriptedTurn::say("");
+    turn.text = {"a long ", "reply"};
+    turn.usage(1'000'000, 0);
+    desk.server.push(turn);
+    desk.send("hi", false);
+    stop_clicked(desk.state, desk.host);
+    EXPECT_EQ(desk.state.chat_notice, "Cancelled.");
+    ASSERT_TRUE(desk.state.workers->join_for(kLong));
+    take_late_spend(desk.state);
+    EXPECT_DOUBLE_EQ(spent_today(desk.state), 3);
+  }
+}
+
 // The settings' switch, as it is at Send: off, the command runs without the
 // prompt; the mail is put to the user either way.
 TEST(EndToEnd, TheAskPermissionSwitchDecidesWhetherCommandsAsk) {

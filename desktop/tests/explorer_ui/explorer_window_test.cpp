@@ -257,8 +257,9 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     write_file(dir("menus/notes.txt"), "n\n");
     open(dir("menus"));
     choose_from_menu(row("📄 notes.txt"), "Duplicate");
-    QCOMPARE(status(), "Created " + dir("menus/notes copy.txt") + ".");
     settle();
+    window_->show_state();
+    QCOMPARE(status(), "Created " + dir("menus/notes copy.txt") + ".");
     window_->show_state();
     choose_from_menu(row("📄 notes.txt"), "Duplicate");
     settle();
@@ -318,7 +319,7 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     }
     QVERIFY(confirm);
     QTest::mouseClick(confirm, Qt::LeftButton);
-    QVERIFY(!stdfs::exists(raw));
+    QTRY_VERIFY_WITH_TIMEOUT(!stdfs::exists(raw), 60000);
     QVERIFY(stdfs::exists(look_alike));
   }
 

@@ -391,7 +391,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     for (auto* b : find<QDialog>("Delete")->findChildren<QPushButton*>()) {
       if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
     }
-    QVERIFY(!std::filesystem::exists(target));
+    QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(target), 60000);
   }
 
   void everyControlStaysWholeFromTheSmallestSizeUp() {
@@ -443,11 +443,11 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         {"paused beside the editor", [&] { app_->layout.screen = Screen::Ziru; }},
         {"work", [&] { app_->layout.screen = Screen::Work; }},
         {"motion", [&] {
-           app_->project.path = dir("proj").toStdString();
+           app_->project.opened = app_->project.path = dir("proj").toStdString();
            app_->layout.screen = Screen::Motion;
          }},
         {"motion with a video and its actions", [&] {
-           app_->project.path = dir("video").toStdString();
+           app_->project.opened = app_->project.path = dir("video").toStdString();
            app_->layout.screen = Screen::Motion;
          }},
         {"workflows", [&] { app_->layout.screen = Screen::Workflows; }},
@@ -554,7 +554,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         app_->conversation.settings.active_provider.reset();
         app_->account.email_form_open = false;
         app_->usage.records.clear();
-        app_->project.path = dir("proj").toStdString();
+        app_->project.opened = app_->project.path = dir("proj").toStdString();
       }
     }
     for (const QString& problem : problems) qWarning("%s", qPrintable(problem));

@@ -6,10 +6,14 @@
 //
 // The bound is generous on purpose. A frame is 16 ms; under the sanitizers
 // Qt's own drawing of a full Diff tab or explorer runs several times slower,
-// and a loaded two-core machine may not schedule the window's thread for a
-// while. What the bound must catch is work that waits on git or walks the
-// project on the window's thread: a single slow git call there is a second,
-// the whole Diff refresh six of them.
+// and a machine running the whole suite at once may not schedule the
+// window's thread for a second. What the bound must catch is work that waits
+// on git, a lock or a slow disk on the window's thread, and each of those is
+// made to last several times the bound: a single slow git call there is
+// three seconds, the whole Diff refresh six of them, a held lock or a slow
+// read six seconds. Work that cannot be slowed down at will (copying a large
+// file, removing many) is judged against its own length instead: done on
+// the window's thread, the longest pause is nearly all of it.
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -40,12 +44,15 @@
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
 #include "app/project.hpp"
+#include "app/dialogs.hpp"
+#include "app/explorer.hpp"
 #include "app/run_tab.hpp"
 #include "base/fs.hpp"
 #include "motion/project.hpp"
 #include "platform/file_lock.hpp"
 #include "process/background.hpp"
 #include "process/process_registry.hpp"
+#include "session/session_files.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/main_window.hpp"
@@ -60,13 +67,13 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr int kPatience = 120000;  // ms, for the operation to end
-constexpr std::chrono::milliseconds kFrameBound{400};
+constexpr std::chrono::milliseconds kFrameBound{1200};
 constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 150;
-constexpr int kSlowGitSeconds = 1;
+constexpr int kSlowGitSeconds = 3;
 // How long another session holds a state file, or a slow disk takes to
 // answer a read.
-constexpr std::chrono::seconds kSlow{2};
+constexpr std::chrono::seconds kSlow{6};
 constexpr int kScenes = 20000;
 
 using orvek::test::longest_pause;
@@ -147,6 +154,32 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY2(pause < kFrameBound, qPrintable(QString("%1 kept the window from answering for %2 ms")
                                                  .arg(what)
                                                  .arg(pause.count())));
+  }
+  // For work of no set length: the window answered all along when its
+  // longest pause is well short of the whole operation (`took`), or within
+  // the bound when the operation was short anyway.
+  void expect_answering(std::chrono::milliseconds pause, std::chrono::milliseconds took, const char* what) {
+    qInfo("%s took %lld ms; the window's longest pause was %lld ms", what, static_cast<long long>(took.count()),
+          static_cast<long long>(pause.count()));
+    QVERIFY2(pause < std::max(kFrameBound, took / 3),
+             qPrintable(QString("%1 kept the window from answering for %2 of its %3 ms")
+                            .arg(what)
+                            .arg(pause.count())
+                            .arg(took.count())));
+  }
+  // Another session takes the conversation file of `mode` here and keeps
+  // it for `hold`; returns once it has it.
+  void hold_conversation(orvek::protocol::AgentMode mode, std::chrono::milliseconds hold) {
+    std::promise<bool> taken;
+    auto got = taken.get_future();
+    const stdfs::path file = orvek::session::session_file_path(project(), mode);
+    stdfs::create_directories(file.parent_path());
+    helpers_.emplace_back([file, hold, taken = std::move(taken)]() mutable {
+      auto lock = orvek::platform::lock_state_file(file);
+      taken.set_value(lock.ok());
+      std::this_thread::sleep_for(hold);
+    });
+    QVERIFY(got.get());
   }
   bool shows(const char* text) const {
     for (auto* label : window_->findChildren<QLabel*>()) {
@@ -429,6 +462,42 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY(orvek::motion::save_motion_project(project(), video).ok());
     expect_quick(longest_pause([] {}, [&] { return shows("The opening"); }), "Reading the project again");
     QVERIFY(visible_named("motion-scene") > first);  // the list keeps its place
+  }
+
+  // The Work screen and back while another session holds the conversation
+  // file: the saves wait for it off the window's thread.
+  void aScreenChangeWhileAnotherSessionHoldsTheConversation() {
+    make_project(0);
+    open_window();
+    app_->work.folder = (home_->path() / "work").string();
+    stdfs::create_directories(app_->work.folder);
+    app_->conversation.transcript = {{"user", "said before"}};
+    hold_conversation(orvek::protocol::AgentMode::Ziru, kSlow);
+    expect_quick(longest_pause([&] { click("work"); }, [&] { return app_->layout.screen == orvek::desktop::Screen::Work; }),
+                 "Going to the Work screen");
+    expect_quick(longest_pause([&] { click("back"); }, [&] { return app_->layout.screen == orvek::desktop::Screen::Ziru; }),
+                 "Coming back");
+    QCOMPARE(app_->conversation.transcript.size(), std::size_t{1});
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.save_rx, kPatience);
+    QCOMPARE(orvek::session::load_session(project(), orvek::protocol::AgentMode::Ziru).transcript.size(), std::size_t{1});
+  }
+
+  // Duplicate copies a large file.
+  void aLargeDuplicate() {
+    make_project(0);
+    {
+      std::ofstream big(project() / "big.bin", std::ios::binary);
+      const std::string block(1 << 20, 'x');
+      for (int i = 0; i < 300; ++i) big << block;
+    }
+    open_window();
+    auto started = std::chrono::steady_clock::now();
+    const auto duplicate = longest_pause([&] { orvek::desktop::duplicate_file(*app_, project() / "big.bin"); },
+                                         [&] { return !app_->jobs.file_rx && stdfs::exists(project() / "big copy.bin"); });
+    expect_answering(duplicate,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
+                     "Duplicating a 300 MB file");
+    QCOMPARE(stdfs::file_size(project() / "big copy.bin"), stdfs::file_size(project() / "big.bin"));
   }
 };
 

@@ -471,7 +471,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
            app_->work.folder = w.toStdString();
          }},
         {"motion", [&] {
-           app_->project.path = dir("video").toStdString();
+           app_->project.opened = app_->project.path = dir("video").toStdString();
            app_->layout.screen = Screen::Motion;
          }},
         {"new video", [&] { app_->motion.new_video_open = true; }},

@@ -49,6 +49,23 @@ struct TreeFile {
 // show them after a reload; callable from any thread.
 using FileLister = std::function<std::vector<TreeFile>(const std::filesystem::path& base)>;
 
+// What requests spend after the window let them go (New chat, Stop of a
+// plain reply): their threads add it here, as their messages reach nobody,
+// and the window adds it to today's spending.
+struct SpendLedger {
+  std::mutex mu;
+  double late = 0;
+  std::function<void()> wake;  // called when `late` grows
+};
+// Shared by the window and one request's thread, guarded by the ledger's
+// lock: whether the window let the request go, and how much of its spending
+// it had counted then.
+struct RequestSpend {
+  std::shared_ptr<SpendLedger> ledger;
+  bool let_go = false;
+  double counted = 0;
+};
+
 // Everything one agent run is given, moved whole into its thread. Send only
 // queues the request: the thread prepares it (attachments, checkpoint, the
 // files before the run) and then runs it.
@@ -74,6 +91,7 @@ struct AgentRunJob {
   // the window's in the same repository.
   std::shared_ptr<std::mutex> folder_git;
   std::shared_ptr<std::atomic<bool>> cancel;  // the run's flag
+  std::shared_ptr<RequestSpend> spend;        // none: the total is always sent
 };
 
 // What a plain chat reply is given.
@@ -88,6 +106,7 @@ struct PlainChatJob {
   std::string provider_name{};
   bool with_context = false;
   std::optional<std::filesystem::path> usage_log{};  // the project whose usage log gets the reply's line
+  std::shared_ptr<RequestSpend> spend{};              // none: the total is always sent
 };
 
 // A reload of the project's tree that a run asks for, to find the files it
@@ -103,7 +122,7 @@ struct RunFileScan {
 class ConversationHost {
  public:
   virtual ~ConversationHost() = default;
-  // The editable project field and the Work folder, as typed (trimmed here).
+  // The open project's folder and the Work folder (trimmed here).
   virtual std::string project_path() const = 0;
   virtual std::string work_folder() const = 0;
   // The mode a run of the current screen has: Work on the Work screen,
@@ -164,6 +183,8 @@ struct ConversationState : session::SessionState {
   double run_cost = 0;
   protocol::TokenUsage last_usage;  // the last model turn's
   double spent_today = 0;           // dollars today (UTC), as far as this program knows
+  std::shared_ptr<SpendLedger> ledger = std::make_shared<SpendLedger>();
+  std::shared_ptr<RequestSpend> request_spend;  // the request in flight's
   // Held by whatever commits in the project's repository — a run's
   // checkpoint and Keep — so that one waits for the other.
   std::shared_ptr<std::mutex> folder_git = std::make_shared<std::mutex>();

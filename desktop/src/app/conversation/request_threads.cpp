@@ -21,6 +21,27 @@ void ConversationHost::start_plain_chat(PlainChatJob job, WorkerThreads& workers
   workers.start([job = std::move(job)]() mutable { chat_thread(std::move(job)); });
 }
 
+namespace {
+
+// Sends a request's total unless the window let the request go; then what
+// the window had not counted of it goes into the ledger instead.
+template <class Send>
+void send_total(RequestSpend* spend, double total, Send send) {
+  if (spend == nullptr) {
+    send();
+    return;
+  }
+  std::lock_guard lock(spend->ledger->mu);
+  if (spend->let_go) {
+    spend->ledger->late += total - spend->counted;
+    if (spend->ledger->wake) spend->ledger->wake();
+    return;
+  }
+  send();
+}
+
+}  // namespace
+
 session::PreparedRun prepare_agent_run(const session::SessionController& controller, AgentRunJob& job) {
   ui::Prepared shown;
   session::PreparedRun run;
@@ -47,7 +68,7 @@ void run_agent_thread(const session::SessionController& controller, AgentRunJob 
     return ask_through_channel(question, job.requests, job.answers);
   };
   session::RunEnd end = controller.run(std::move(run), ports);
-  (void)job.final.send(ui::Spent{end.tokens, end.cost});
+  send_total(job.spend.get(), end.cost, [&] { (void)job.final.send(ui::Spent{end.tokens, end.cost}); });
   protocol::RunOutcome& outcome = end.outcome;
   AgentUiMessage last;
   if (outcome.status == protocol::RunStatus::Failed) {
@@ -95,7 +116,8 @@ void chat_thread(PlainChatJob job) {
   if (end.outcome.status == protocol::RunStatus::Failed) {
     (void)job.sender.send(chat::Error{end.outcome.text});
   } else {
-    (void)job.sender.send(chat::Done{end.tokens, protocol::TurnCost{end.model, end.cost}});
+    send_total(job.spend.get(), end.cost,
+               [&] { (void)job.sender.send(chat::Done{end.tokens, protocol::TurnCost{end.model, end.cost}}); });
   }
 }
 

@@ -1,6 +1,7 @@
 #include "run_controls.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "reply_blocks.hpp"
@@ -97,8 +98,38 @@ RunButton run_button(const ConversationState& state) {
   return RunButton::None;
 }
 
+void let_request_go(ConversationState& state) {
+  std::shared_ptr<RequestSpend> spend = std::exchange(state.request_spend, nullptr);
+  if (!spend || (!state.agent_rx && !state.chat_rx)) return;
+  std::lock_guard lock(spend->ledger->mu);
+  double counted = state.run_cost;
+  bool total_sent = false;
+  // A total the thread sent already is the request's whole spending.
+  for (Received<AgentUiMessage> got; state.agent_rx && (got = state.agent_rx->try_recv()).state == RecvState::Message;) {
+    if (const auto* spent = std::get_if<ui::Spent>(&*got.value)) {
+      counted = spent->cost;
+      total_sent = true;
+    }
+  }
+  for (Received<ChatStreamEvent> got; state.chat_rx && (got = state.chat_rx->try_recv()).state == RecvState::Message;) {
+    if (const auto* done = std::get_if<chat::Done>(&*got.value)) {
+      counted = done->cost ? done->cost->dollars : 0;
+      total_sent = true;
+    }
+  }
+  state.spent_today += counted;
+  spend->let_go = !total_sent;
+  spend->counted = counted;
+}
+
+void take_late_spend(ConversationState& state) {
+  std::lock_guard lock(state.ledger->mu);
+  state.spent_today += std::exchange(state.ledger->late, 0.0);
+}
+
 void new_chat(ConversationState& state, ConversationHost& host) {
   stop_agent(state, host);
+  let_request_go(state);
   state.chat_rx.reset();
   finish_agent_run(state);
   state.transcript.clear();
@@ -114,7 +145,8 @@ void new_chat(ConversationState& state, ConversationHost& host) {
   session::new_conversation(state);
   state.run_tokens = {};
   state.run_cost = 0;
-  state.last_usage = {};
+  // The usage line's "last" figure still shows the previous turn until the
+  // next one reports.
   host.save_mode_session();
 }
 
@@ -123,6 +155,7 @@ void stop_clicked(ConversationState& state, ConversationHost& host) {
     stop_agent(state, host);
     return;
   }
+  let_request_go(state);
   state.chat_rx.reset();
   state.busy = false;
   state.run_status.clear();

@@ -54,6 +54,12 @@ void continue_clicked(ConversationState& state, ConversationHost& host);
 // Seconds since the run started, for the thinking line (0 when unknown).
 float elapsed_seconds(const ConversationState& state, Clock::time_point now);
 
+// The request in flight is let go (New chat, Stop of a plain reply): what
+// it spent so far joins today's spending now, what it spends from here on
+// when its thread ends (take_late_spend); its messages reach nobody.
+void let_request_go(ConversationState& state);
+void take_late_spend(ConversationState& state);
+
 // Drains the plain chat reply without waiting.
 void pump_chat_events(ConversationState& state, ConversationHost& host);
 

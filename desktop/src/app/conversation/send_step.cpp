@@ -57,6 +57,7 @@ void send_message(ConversationState& state, ConversationHost& host,
   if (!names.empty()) display += "\n📎 " + join(names, ", ");
   state.transcript.push_back({"user", std::move(display)});
   state.busy = true;
+  state.request_spend = std::make_shared<RequestSpend>(RequestSpend{.ledger = state.ledger});
 
   if (!state.agent_mode) {
     std::vector<protocol::ChatMessage> history = state.transcript;
@@ -71,7 +72,8 @@ void send_message(ConversationState& state, ConversationHost& host,
                                        .provider = std::move(admitted.provider),
                                        .provider_name = std::move(admitted.name),
                                        .with_context = state.chat_with_context,
-                                       .usage_log = project_folder(host)},
+                                       .usage_log = project_folder(host),
+                                       .spend = state.request_spend},
                           *state.workers);
     state.chat_rx.emplace(std::move(receiver));
     return;
@@ -108,7 +110,8 @@ void send_message(ConversationState& state, ConversationHost& host,
                                    .list_files = host.file_lister(),
                                    .project = project_folder(host),
                                    .folder_git = state.folder_git,
-                                   .cancel = state.cancel_flag},
+                                   .cancel = state.cancel_flag,
+                                   .spend = state.request_spend},
                        *state.workers);
   state.agent_rx.emplace(std::move(receiver));
   host.request_tree_reload();
