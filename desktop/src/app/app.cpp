@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "workflows/workflow_ops.hpp"
+#include "app/workflows_screen.hpp"
 #include "app/attach.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/explorer.hpp"
@@ -117,7 +117,7 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   // 6. The Output tab's help text.
   app.project.output_text = kOutputHelp;
   // 7. Workflows.
-  app.workflows.list = workflows::list_workflows();
+  reload_workflows(app.workflows);
   // 8. Developer attachments.
   if (auto list = unicode_env("ORVEK_DEV_ATTACH")) {
     for (auto& piece : comma_pieces(*list)) attach_path(app, piece);

@@ -7,7 +7,7 @@
 #include "session/conversations.hpp"
 #include "session/notices.hpp"
 #include "session/surfaces.hpp"
-#include "workflows/workflow_ops.hpp"
+#include "app/workflows_screen.hpp"
 #include "app/account_panel.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/drains.hpp"
@@ -245,7 +245,7 @@ void go_back(App& app) {
 
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
-  if (screen == Screen::Workflows) app.workflows.list = workflows::list_workflows();
+  if (screen == Screen::Workflows) reload_workflows(app.workflows);
   if (screen == Screen::Settings) refresh_account(app);
   app.layout.screen = screen;
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,7 @@
 #include "app/app.hpp"
 #include "app/project.hpp"
 #include "app/run_tab.hpp"
+#include "app/workflows_screen.hpp"
 #include "base/fs.hpp"
 #include "motion/project.hpp"
 #include "platform/file_lock.hpp"
@@ -48,6 +51,8 @@
 #include "process/process_registry.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
+#include "workflows/workflow_ops.hpp"
+#include "workflows/workflows.hpp"
 #include "ui/main_window.hpp"
 #include "../ui/window_harness.hpp"
 
@@ -68,6 +73,7 @@ constexpr int kSlowGitSeconds = 1;
 // answer a read.
 constexpr std::chrono::seconds kSlow{2};
 constexpr int kScenes = 20000;
+constexpr int kManyWorkflows = 2000;
 
 using orvek::test::longest_pause;
 
@@ -429,6 +435,52 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY(orvek::motion::save_motion_project(project(), video).ok());
     expect_quick(longest_pause([] {}, [&] { return shows("The opening"); }), "Reading the project again");
     QVERIFY(visible_named("motion-scene") > first);  // the list keeps its place
+  }
+
+  // A workflows file of thousands: the Workflows screen opens and turns its
+  // pages while the window answers, and the import question of such a file
+  // keeps its buttons on the screen.
+  void theWorkflowsScreenWithThousandsOfWorkflows() {
+    std::vector<orvek::workflows::Workflow> many;
+    for (int i = 0; i < kManyWorkflows; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "w%04d", i);
+      many.push_back({.id = id,
+                      .name = "Workflow " + std::to_string(i),
+                      .description = "Shared recipe number " + std::to_string(i) + " for the whole team.",
+                      .prompt = "Look at {path} and " + std::string(200, 'x') + " then report on {topic}.",
+                      .params = {"path", "topic"},
+                      .resources = {}});
+    }
+    QVERIFY(orvek::workflows::workflows_to_toml(orvek::workflows::workflows_file_path(), many).ok());
+    const stdfs::path shared = home_->path() / "shared.toml";
+    QVERIFY(orvek::workflows::workflows_to_toml(shared, many).ok());
+    open_window();
+    app_->hooks.pick_open_file = [shared](const orvek::desktop::FileChoice&) { return std::optional<stdfs::path>(shared); };
+    auto card_shown = [&](const char* id) {
+      auto* card = window_->findChild<QWidget*>(QString("workflow-card-") + id);
+      return card && card->isVisible();
+    };
+
+    expect_quick(longest_pause([&] { click("workflows"); }, [&] { return card_shown("w0000"); }),
+                 "Opening the Workflows screen");
+    // The last card of the second page.
+    const std::string later = app_->workflows.list.at(2 * orvek::desktop::kWorkflowsPerPage - 1).id;
+    expect_quick(longest_pause([&] { click("workflows-next"); }, [&] { return card_shown(later.c_str()); }),
+                 "The next page of workflows");
+    QTRY_VERIFY(!card_shown("w0000"));
+
+    expect_quick(longest_pause([&] { click("workflows-import"); },
+                               [&] { return find<QDialog>("Import workflows")->isVisible(); }),
+                 "The import question");
+    auto* ask = find<QDialog>("Import workflows");
+    const QRect room = ask->screen()->availableGeometry();
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+      QVERIFY2(room.contains(at), qPrintable(b->text()));
+    }
+    QTest::mouseClick(button_in(ask, "Cancel"), Qt::LeftButton);
+    QTRY_VERIFY(!ask->isVisible());
   }
 };
 
