@@ -190,8 +190,20 @@ std::string unsaved_switch_text(const App& app) {
   return "Unsaved changes in " + unsaved_tab_list(unsaved_tabs(app)) + ".";
 }
 
+namespace {
+
+// Work and Motion always run the agent; the mode the Ziru screen had is kept
+// for its return.
+void keep_ziru_agent_mode(App& app) {
+  const bool agent_screen = app.layout.screen == Screen::Work || app.layout.screen == Screen::Motion;
+  if (!agent_screen && !app.layout.ziru_agent_mode) app.layout.ziru_agent_mode = app.conversation.agent_mode;
+}
+
+}  // namespace
+
 void enter_motion_mode(App& app) {
   if (app.layout.screen == Screen::Motion) return;
+  keep_ziru_agent_mode(app);
   app.layout.screen = Screen::Motion;
   // The conversation carries over; from now on it is the Motion one.
   (void)session::switch_surface(app.conversation, protocol::AgentMode::Motion);
@@ -224,6 +236,7 @@ void show_file_notices(App& app) {
 }
 
 void go_to_work(App& app) {
+  keep_ziru_agent_mode(app);
   save_mode_session(app);
   app.layout.screen = Screen::Work;
   app.conversation.agent_mode = true;
@@ -241,6 +254,10 @@ void go_back(App& app) {
     load_mode_session(app);
   }
   app.layout.screen = Screen::Ziru;
+  if (app.layout.ziru_agent_mode) {
+    app.conversation.agent_mode = *app.layout.ziru_agent_mode;
+    app.layout.ziru_agent_mode.reset();
+  }
 }
 
 void go_to_screen(App& app, Screen screen) {

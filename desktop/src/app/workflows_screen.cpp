@@ -223,6 +223,7 @@ void send_workflow(App& app, const workflows::Workflow& workflow, bool project_c
   const std::string root = trimmed_project(app);
   app.conversation.composer_text = workflows::fill_workflow_prompt(workflow, workflow_values(app, workflow));
   app.conversation.agent_mode = true;
+  app.layout.ziru_agent_mode.reset();  // chosen for the Ziru conversation on purpose
   app.layout.screen = Screen::Chat;
   // The files are written after the checkpoint, so a starter file that
   // replaces the user's uncommitted text leaves that text in the checkpoint.
