@@ -123,6 +123,8 @@ void turn_workflows_page(WorkflowsState& workflows, int by) {
 
 void reload_workflows(WorkflowsState& workflows) {
   auto stamp = user_file_stamp();
+  // Opening the screen again over an unchanged file reads nothing.
+  if (stamp && stamp == workflows.user_ids.stamp && !workflows.list.empty()) return;
   std::vector<workflows::Workflow> user = workflows::load_user_workflows();
   take_user_ids(workflows.user_ids, user, stamp);
   workflows.list = workflows::list_workflows(std::move(user));

@@ -54,7 +54,8 @@ std::string workflows_page_text(const WorkflowsView& view);
 void turn_workflows_page(WorkflowsState& workflows, int by);
 
 // Reads the user's workflows file once and lists them after the built-in
-// ones it does not replace, keeping their ids for the cards' flags.
+// ones it does not replace, keeping their ids for the cards' flags; nothing
+// when the file has not changed since it was last read.
 void reload_workflows(WorkflowsState& workflows);
 
 // The value typed for a parameter; created empty when there is none.
