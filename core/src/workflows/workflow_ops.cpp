@@ -27,6 +27,17 @@ Result<std::vector<Workflow>> user_workflows_for_update(const stdfs::path& path)
   return std::move(read.workflows);
 }
 
+// Writes the user's file, unless it would grow past what a read takes: a
+// file the next read refused would lose the user every workflow in it.
+Status write_user_file(const stdfs::path& path, const std::vector<Workflow>& list) {
+  const std::string text = render_workflows_toml(list);
+  if (text.size() > kMaxWorkflowsFileBytes) {
+    return make_error("your workflows would be larger than 4 MB, the most a workflows file may hold");
+  }
+  if (Status made = fs::create_dirs(path.parent_path()); !made.ok()) return made;
+  return fs::write_file_atomic(path, text);
+}
+
 void merge_into(std::vector<Workflow>& list, Workflow workflow) {
   auto same = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == workflow.id; });
   if (same != list.end()) *same = std::move(workflow);
@@ -66,7 +77,7 @@ Status save_workflow(const Workflow& workflow) {
   auto list = user_workflows_for_update(path);
   if (!list.ok()) return std::move(list).take_error();
   merge_into(list.value(), workflow);
-  return workflows_to_toml(path, list.value());
+  return write_user_file(path, list.value());
 }
 
 Status delete_workflow(std::string_view id) {
@@ -96,7 +107,7 @@ Result<std::size_t> import_workflow_list(std::vector<Workflow> imported) {
     if (fresh) merged.push_back(std::move(w));
     else merged[at->second] = std::move(w);
   }
-  if (Status written = workflows_to_toml(path, merged); !written.ok()) return std::move(written).take_error();
+  if (Status written = write_user_file(path, merged); !written.ok()) return std::move(written).take_error();
   return count;
 }
 
