@@ -450,6 +450,7 @@ TEST_F(AppTest, AccountSectionStates) {
   // Two managed entries: the first by name decides, sign-out empties both.
   app.conversation.settings.providers["backup"] = *config::provider_preset("orvek");
   app.conversation.settings.providers["backup"].api_key = kToken;
+  ASSERT_TRUE(save_settings_screen(app));  // stored, so that sign-out has keys to empty in the file
   refresh_account(app);
   EXPECT_EQ(account_stage(app), AccountStage::SignedIn);
   EXPECT_EQ(signed_in_text(app), kSignedInGeneric);
@@ -461,6 +462,7 @@ TEST_F(AppTest, AccountSectionStates) {
   EXPECT_EQ(app.conversation.settings.providers.at("backup").api_key, "");
   EXPECT_FALSE(app.account.signed_in);
   EXPECT_EQ(saved_settings().providers.at("backup").api_key, "");
+  EXPECT_EQ(saved_settings().providers.at("orvek").api_key, "");
   EXPECT_EQ(account_stage(app), AccountStage::SignedOut);
 
   // A token from the environment signs the section in when the screen opens;
