@@ -34,7 +34,7 @@ struct WorkflowCard {
 };
 
 // How many cards a page of the list holds.
-inline constexpr std::size_t kWorkflowsPerPage = 50;
+inline constexpr std::size_t kWorkflowsPerPage = 20;
 
 struct WorkflowsView {
   std::vector<workflows::Workflow> catalog;  // entries not listed yet, in catalogue order
@@ -48,7 +48,7 @@ struct WorkflowsView {
 // it is read again whenever its size or time changed.
 WorkflowsView workflows_view(App& app);
 WorkflowsView workflows_view(WorkflowsState& workflows);
-// The pager's words, "51–100 of 2,000"; empty when one page holds them all.
+// The pager's words, "21–40 of 2,000"; empty when one page holds them all.
 std::string workflows_page_text(const WorkflowsView& view);
 // "◀ Previous" and "Next ▶": one page back or on, within the list.
 void turn_workflows_page(WorkflowsState& workflows, int by);

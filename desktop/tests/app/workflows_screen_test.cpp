@@ -486,7 +486,8 @@ TEST_F(WorkflowsTest, ThousandsOfWorkflowsArePagedAndTheImportListIsBounded) {
   EXPECT_EQ(view.total, builtins + kMany);
   EXPECT_EQ(view.pages, pages);
   ASSERT_LT(builtins, 10u);
-  EXPECT_EQ(workflows_page_text(view), "1–50 of 2,00" + std::to_string(builtins));
+  EXPECT_EQ(workflows_page_text(view),
+            "1–" + std::to_string(kWorkflowsPerPage) + " of 2,00" + std::to_string(builtins));
   EXPECT_TRUE(card_of(view, "w0")->user);
   EXPECT_FALSE(card_of(view, "w0")->builtin);
 

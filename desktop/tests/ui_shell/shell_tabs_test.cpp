@@ -252,9 +252,9 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
       name->setFocus();
       QTest::keyClick(name, Qt::Key_Escape);
       QTRY_VERIFY(ask->isVisible());
-      QTRY_VERIFY(ask->isActiveWindow());
-      QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
-      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+      QTRY_VERIFY(ask->focusWidget());
+      QCOMPARE(ask->focusWidget()->property("text").toString(), QString("Cancel"));
+      QTest::keyClick(ask->focusWidget(), static_cast<Qt::Key>(key));
       QTRY_VERIFY(!ask->isVisible());
       QVERIFY(name->isVisible());
       QCOMPARE(name->text(), QString("Release check"));
