@@ -27,13 +27,16 @@ std::filesystem::path log_path(std::string_view project_root) {
 // A text cell as a spreadsheet reads it back as text: one that starts like
 // a formula (=, +, -, @, a tab or a carriage return) gets a leading "'", so
 // a model id or a log line from the project folder never becomes a live
-// formula. Then RFC 4180: a field holding a comma, a quote or a line break is
-// quoted, its quotes doubled.
+// formula. Then RFC 4180: a field holding a separator, a quote or a line
+// break is quoted, its quotes doubled. A spreadsheet's import splits on the
+// semicolon and the tab as well as on the comma unless told otherwise, so
+// those count as separators too: left bare, they would shift the columns and
+// let what follows them start a cell of its own.
 std::string csv_field(std::string_view text) {
   std::string cell;
   if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell += '\'';
   cell += text;
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  if (cell.find_first_of(",;\t\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
   for (char c : cell) {
     if (c == '"') out += '"';

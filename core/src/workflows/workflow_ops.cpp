@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "workflows/workflow_catalog.hpp"
@@ -21,9 +22,20 @@ namespace stdfs = std::filesystem;
 Result<std::vector<Workflow>> user_workflows_for_update(const stdfs::path& path) {
   WorkflowsRead read = read_workflows_file(path);
   if (read.state == WorkflowsFileState::Invalid) {
-    if (auto moved = fs::move_aside(path); !moved.ok()) return std::move(moved).take_error();
+    if (auto moved = fs::move_aside(path, read.problem); !moved.ok()) return std::move(moved).take_error();
   }
   return std::move(read.workflows);
+}
+
+// Writes the user's file, unless it would grow past what a read takes: a
+// file the next read refused would lose the user every workflow in it.
+Status write_user_file(const stdfs::path& path, const std::vector<Workflow>& list) {
+  const std::string text = render_workflows_toml(list);
+  if (text.size() > kMaxWorkflowsFileBytes) {
+    return make_error("your workflows would be larger than 4 MB, the most a workflows file may hold");
+  }
+  if (Status made = fs::create_dirs(path.parent_path()); !made.ok()) return made;
+  return fs::write_file_atomic(path, text);
 }
 
 void merge_into(std::vector<Workflow>& list, Workflow workflow) {
@@ -34,13 +46,16 @@ void merge_into(std::vector<Workflow>& list, Workflow workflow) {
 
 }  // namespace
 
-std::vector<Workflow> list_workflows() {
-  std::vector<Workflow> user = load_user_workflows();
+std::vector<Workflow> list_workflows() { return list_workflows(load_user_workflows()); }
+
+std::vector<Workflow> list_workflows(std::vector<Workflow> user) {
+  std::unordered_set<std::string_view> own;
+  for (const Workflow& w : user) own.insert(w.id);
   std::vector<Workflow> list;
   for (Workflow& builtin : builtin_workflows()) {
-    bool hidden = std::any_of(user.begin(), user.end(), [&](const Workflow& w) { return w.id == builtin.id; });
-    if (!hidden) list.push_back(std::move(builtin));
+    if (!own.contains(builtin.id)) list.push_back(std::move(builtin));
   }
+  list.reserve(list.size() + user.size());
   for (Workflow& w : user) list.push_back(std::move(w));
   return list;
 }
@@ -48,8 +63,13 @@ std::vector<Workflow> list_workflows() {
 std::vector<Workflow> load_user_workflows() { return parse_workflows_toml(workflows_file_path()); }
 
 bool is_builtin_workflow(std::string_view id) {
-  std::vector<Workflow> builtins = builtin_workflows();
-  return std::any_of(builtins.begin(), builtins.end(), [&](const Workflow& w) { return w.id == id; });
+  // Asked once for every card listed: the ids are gathered once.
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (const Workflow& w : builtin_workflows()) out.push_back(w.id);
+    return out;
+  }();
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 Status save_workflow(const Workflow& workflow) {
@@ -57,7 +77,7 @@ Status save_workflow(const Workflow& workflow) {
   auto list = user_workflows_for_update(path);
   if (!list.ok()) return std::move(list).take_error();
   merge_into(list.value(), workflow);
-  return workflows_to_toml(path, list.value());
+  return write_user_file(path, list.value());
 }
 
 Status delete_workflow(std::string_view id) {
@@ -87,7 +107,7 @@ Result<std::size_t> import_workflow_list(std::vector<Workflow> imported) {
     if (fresh) merged.push_back(std::move(w));
     else merged[at->second] = std::move(w);
   }
-  if (Status written = workflows_to_toml(path, merged); !written.ok()) return std::move(written).take_error();
+  if (Status written = write_user_file(path, merged); !written.ok()) return std::move(written).take_error();
   return count;
 }
 

@@ -21,6 +21,8 @@ inline constexpr const char* kWorkflowExportFileName = "orvek-code-workflows.tom
 // The built-ins not hidden by a user workflow of the same id, then every
 // workflow of the user's file in file order. Never fails.
 std::vector<Workflow> list_workflows();
+// The same over the user's workflows as already read.
+std::vector<Workflow> list_workflows(std::vector<Workflow> user);
 
 // The user's own workflows only (never the built-ins).
 std::vector<Workflow> load_user_workflows();

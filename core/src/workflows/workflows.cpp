@@ -230,10 +230,26 @@ WorkflowsRead read_workflows_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return read;
   read.state = WorkflowsFileState::Invalid;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxWorkflowsFileBytes) {
+    read.problem = kWorkflowsFileTooLarge;
+    return read;
+  }
   Result<std::string> bytes = fs::read_file(path);
-  if (!bytes.ok()) return read;
+  if (!bytes.ok()) {
+    read.problem = bytes.error();
+    return read;
+  }
+  // Checked again on what was read: the file may have grown since.
+  if (bytes.value().size() > kMaxWorkflowsFileBytes) {
+    read.problem = kWorkflowsFileTooLarge;
+    return read;
+  }
   Result<std::vector<Workflow>> parsed = parse_workflows_text(bytes.value());
-  if (!parsed.ok()) return read;
+  if (!parsed.ok()) {
+    read.problem = parsed.error();
+    return read;
+  }
   read.state = WorkflowsFileState::Valid;
   read.workflows = std::move(parsed).value();
   return read;

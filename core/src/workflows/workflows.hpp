@@ -1,6 +1,7 @@
 #pragma once
 // Workflow records and the per-user workflows.toml (also the format of a
 // shared export file): its reader and its fixed-layout writer.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,9 +34,15 @@ struct WorkflowFile {
 // config_dir()/orvek-ziru/workflows.toml
 std::filesystem::path workflows_file_path();
 
+// The most a workflows file may hold. A larger one is refused before any of
+// it is read: a shared file of many thousands would otherwise hold the
+// screen that lists them, and the memory, for as long as it takes.
+inline constexpr std::uintmax_t kMaxWorkflowsFileBytes = 4u * 1024 * 1024;
+inline constexpr const char* kWorkflowsFileTooLarge = "the file is larger than 4 MB, the most a workflows file may hold";
+
 // The workflows of a file, in file order. Never fails: a missing or
-// unreadable file, bad UTF-8, a TOML error, a missing key or a wrong type
-// anywhere all give an empty list.
+// unreadable file, one past the size above, bad UTF-8, a TOML error, a
+// missing key or a wrong type anywhere all give an empty list.
 std::vector<Workflow> parse_workflows_toml(const std::filesystem::path& path);
 
 // How a workflows file read: distinguishes a missing file from one that
@@ -44,6 +51,7 @@ enum class WorkflowsFileState { Missing, Valid, Invalid };
 struct WorkflowsRead {
   WorkflowsFileState state = WorkflowsFileState::Missing;
   std::vector<Workflow> workflows;  // empty unless Valid
+  std::string problem;              // why an Invalid file is not usable
 };
 WorkflowsRead read_workflows_file(const std::filesystem::path& path);
 

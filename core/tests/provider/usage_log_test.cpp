@@ -178,77 +178,85 @@ TEST(UsageLog, CsvReadsBackWithPythonsCsvModule) {
 
 // Provider names and model ids are outside input (any model id can be typed,
 // and the log lives in the project folder): opened in a spreadsheet, none
-// of them may become a live formula, while the counts stay numbers.
+// of them may become a live formula or shift the columns, while the counts
+// stay numbers. Read with the comma alone, and with the import's default
+// separators (tab, comma and semicolon) and its formulas evaluated.
 TEST(UsageLog, CsvCellsNeverOpenAsFormulasInLibreOffice) {
   if (!platform::program_exists("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
-  const std::vector<std::string> hostile = {"=1+2", "@SUM(1+1)", "-2+3+cmd|' /C calc'!A0", "+1+1", "\t=3+4",
-                                            "\r=5+6"};
+  const std::vector<std::string> hostile = {"=1+2",      "@SUM(1+1)",       "-2+3+cmd|' /C calc'!A0",
+                                            "+1+1",      "\t=3+4",          "\r=5+6",
+                                            "a;=7+8",    "b\t=HYPERLINK(1)", "c;d\t@SUM(2+2);-4+4"};
   std::vector<UsageRecord> records;
   for (std::size_t i = 0; i < hostile.size(); ++i) {
     records.push_back({1700000000 + i, hostile[i], hostile[hostile.size() - 1 - i], 1000 + i, 20, 500, 0, 0.5});
   }
   records.push_back({1700000100, "anthropic", "claude-sonnet-5", 7, 8, 9, 10, 0.25});
-  test::TempDir dir;
-  dir.write("usage.csv", usage_csv(records));
+  for (const char* filter : {"CSV:44,34,76,1", "CSV:9/44/59,34,76,1,,0,false,false,false,false,false,-1,true"}) {
+    SCOPED_TRACE(filter);
+    test::TempDir dir;
+    dir.write("usage.csv", usage_csv(records));
 
-  platform::SpawnOptions convert;
-  convert.program = "soffice";
-  convert.args = {"-env:UserInstallation=file://" + (dir.path() / "lo-profile").string(),
-                  "--headless",
-                  "--convert-to",
-                  "ods",
-                  "--infilter=CSV:44,34,76,1",
-                  "--outdir",
-                  dir.path().string(),
-                  (dir.path() / "usage.csv").string()};
-  platform::RunOptions patience;
-  patience.timeout = std::chrono::seconds(240);
-  auto converted = platform::run(convert, patience);
-  ASSERT_TRUE(converted.ok()) << converted.error();
-  ASSERT_TRUE(std::filesystem::exists(dir.path() / "usage.ods")) << converted->out << converted->err;
+    platform::SpawnOptions convert;
+    convert.program = "soffice";
+    convert.args = {"-env:UserInstallation=file://" + (dir.path() / "lo-profile").string(),
+                    "--headless",
+                    "--convert-to",
+                    "ods",
+                    std::string("--infilter=") + filter,
+                    "--outdir",
+                    dir.path().string(),
+                    (dir.path() / "usage.csv").string()};
+    platform::RunOptions patience;
+    patience.timeout = std::chrono::seconds(240);
+    auto converted = platform::run(convert, patience);
+    ASSERT_TRUE(converted.ok()) << converted.error();
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "usage.ods")) << converted->out << converted->err;
 
-  // Every non-empty cell as LibreOffice stored it: its type, text and formula.
-  const JsonValue rows = python_json(
-      "import json, sys, zipfile, xml.etree.ElementTree as ET\n"
-      "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
-      "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
-      "X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'\n"
-      "root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml'))\n"
-      "rows = []\n"
-      "for row in root.iter(T + 'table-row'):\n"
-      "    cells = []\n"
-      "    for c in row.findall(T + 'table-cell'):\n"
-      "        text = '\\n'.join(''.join(p.itertext()) for p in c.findall(X + 'p'))\n"
-      "        cells.append([c.get(O + 'value-type') or '', text, c.get(T + 'formula') or ''])\n"
-      "    while cells and cells[-1] == ['', '', '']:\n"
-      "        cells.pop()\n"
-      "    if cells:\n"
-      "        rows.append(cells)\n"
-      "print(json.dumps(rows))\n",
-      dir.path() / "usage.ods");
-  ASSERT_EQ(rows.size(), records.size() + 1) << rows.dump();
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const JsonValue& row = rows[r];
-    ASSERT_EQ(row.size(), 8u) << row.dump();
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      EXPECT_EQ(row[c][2].get<std::string>(), "") << "a live formula in row " << r << ": " << row.dump();
-    }
-    const UsageRecord& record = records[r - 1];
-    // The texts read back as texts that still say what was logged.
-    const std::pair<std::size_t, const std::string*> texts[] = {{1, &record.provider}, {2, &record.model}};
-    for (auto [c, logged] : texts) {
-      EXPECT_EQ(row[c][0].get<std::string>(), "string") << row.dump();
-      std::string shown = row[c][1].get<std::string>();
-      std::string wanted = *logged;
-      // A tab is a mark of its own in the sheet, a carriage return a line break.
-      for (char blank : {'\r', '\n', '\t'}) {
-        std::erase(shown, blank);
-        std::erase(wanted, blank);
+    // Every non-empty cell as LibreOffice stored it: its type, text and formula.
+    const JsonValue rows = python_json(
+        "import json, sys, zipfile, xml.etree.ElementTree as ET\n"
+        "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
+        "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
+        "X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'\n"
+        "root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('content.xml'))\n"
+        "rows = []\n"
+        "for row in root.iter(T + 'table-row'):\n"
+        "    cells = []\n"
+        "    for c in row.findall(T + 'table-cell'):\n"
+        "        text = '\\n'.join(''.join(p.itertext()) for p in c.findall(X + 'p'))\n"
+        "        # Equal cells side by side are stored once, with how many there are.\n"
+        "        repeat = min(int(c.get(T + 'number-columns-repeated') or '1'), 64)\n"
+        "        cells += [[c.get(O + 'value-type') or '', text, c.get(T + 'formula') or '']] * repeat\n"
+        "    while cells and cells[-1] == ['', '', '']:\n"
+        "        cells.pop()\n"
+        "    if cells:\n"
+        "        rows.append(cells)\n"
+        "print(json.dumps(rows))\n",
+        dir.path() / "usage.ods");
+    ASSERT_EQ(rows.size(), records.size() + 1) << rows.dump();
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const JsonValue& row = rows[r];
+      ASSERT_EQ(row.size(), 8u) << row.dump();
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        EXPECT_EQ(row[c][2].get<std::string>(), "") << "a live formula in row " << r << ": " << row.dump();
       }
-      EXPECT_TRUE(shown.ends_with(wanted)) << shown << " for " << *logged;
+      const UsageRecord& record = records[r - 1];
+      // The texts read back as texts that still say what was logged.
+      const std::pair<std::size_t, const std::string*> texts[] = {{1, &record.provider}, {2, &record.model}};
+      for (auto [c, logged] : texts) {
+        EXPECT_EQ(row[c][0].get<std::string>(), "string") << row.dump();
+        std::string shown = row[c][1].get<std::string>();
+        std::string wanted = *logged;
+        // A tab is a mark of its own in the sheet, a carriage return a line break.
+        for (char blank : {'\r', '\n', '\t'}) {
+          std::erase(shown, blank);
+          std::erase(wanted, blank);
+        }
+        EXPECT_TRUE(shown.ends_with(wanted)) << shown << " for " << *logged;
+      }
+      for (std::size_t c = 3; c < 8; ++c) EXPECT_EQ(row[c][0].get<std::string>(), "float") << row.dump();
+      EXPECT_EQ(row[3][1].get<std::string>(), std::to_string(record.input));
     }
-    for (std::size_t c = 3; c < 8; ++c) EXPECT_EQ(row[c][0].get<std::string>(), "float") << row.dump();
-    EXPECT_EQ(row[3][1].get<std::string>(), std::to_string(record.input));
+    EXPECT_EQ(rows[records.size()][2][1].get<std::string>(), "claude-sonnet-5");
   }
-  EXPECT_EQ(rows[records.size()][2][1].get<std::string>(), "claude-sonnet-5");
 }

@@ -127,6 +127,25 @@ TEST_F(UserWorkflows, ImportMergesAndCounts) {
   EXPECT_EQ(user.size(), 6u);
 }
 
+// The user's file never grows past what a read takes: an import or a save
+// that would make it larger is refused and the file stays as it was.
+TEST_F(UserWorkflows, AChangeThatWouldGrowTheFilePastTheLimitIsRefused) {
+  const std::string big(workflows::kMaxWorkflowsFileBytes / 3, 'x');
+  write_user_file({user_workflow("mine", big)});
+  const std::string before = user_file_text();
+  auto imported = workflows::import_workflow_list({user_workflow("a", big), user_workflow("b", big)});
+  ASSERT_FALSE(imported.ok());
+  EXPECT_EQ(imported.error(), "your workflows would be larger than 4 MB, the most a workflows file may hold");
+  EXPECT_EQ(user_file_text(), before);
+  const auto saved = workflows::save_workflow(user_workflow("c", big + big + big));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(user_file_text(), before);
+  // Within the limit it still goes in.
+  imported = workflows::import_workflow_list({user_workflow("a", big)});
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_THAT(ids(workflows::load_user_workflows()), ElementsAre("mine", "a"));
+}
+
 TEST_F(UserWorkflows, ImportOfNothingWritesNothing) {
   write_user_file({user_workflow("mine")});
   const std::string before = user_file_text();

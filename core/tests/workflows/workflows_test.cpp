@@ -240,6 +240,36 @@ TEST(WorkflowsToml, ReaderAcceptsOptionalPartsAndRejectsBadFiles) {
   EXPECT_EQ(workflows::read_workflows_file(dir / "empty.toml").state, workflows::WorkflowsFileState::Valid);
 }
 
+// A file past the size limit is refused whole, with a reason, before its
+// text is parsed; one just inside the limit still reads.
+TEST(WorkflowsToml, AFileLargerThanTheLimitIsRefusedWithAReason) {
+  orvek::test::TempDir dir;
+  const std::string one = "[[workflows]]\nid = \"a\"\nname = \"A\"\ndescription = \"d\"\nprompt = \"p\"\n";
+  // Valid TOML throughout: only the size can refuse it.
+  auto padded = [&](std::uintmax_t size) {
+    std::string text = one;
+    const std::string filler = "# " + std::string(76, 'x') + "\n";
+    while (text.size() + filler.size() <= size) text += filler;
+    text += std::string(size - text.size(), '\n');
+    return text;
+  };
+  const auto fits = dir.write("fits.toml", padded(workflows::kMaxWorkflowsFileBytes));
+  const workflows::WorkflowsRead read = workflows::read_workflows_file(fits);
+  EXPECT_EQ(read.state, workflows::WorkflowsFileState::Valid);
+  EXPECT_EQ(read.workflows.size(), 1u);
+
+  const auto big = dir.write("big.toml", padded(workflows::kMaxWorkflowsFileBytes + 1));
+  const workflows::WorkflowsRead refused = workflows::read_workflows_file(big);
+  EXPECT_EQ(refused.state, workflows::WorkflowsFileState::Invalid);
+  EXPECT_TRUE(refused.workflows.empty());
+  EXPECT_EQ(refused.problem, "the file is larger than 4 MB, the most a workflows file may hold");
+  EXPECT_TRUE(workflows::parse_workflows_toml(big).empty());
+
+  // Other refusals say why too.
+  dir.write("bad.toml", "[[workflows]\n");
+  EXPECT_FALSE(workflows::read_workflows_file(dir / "bad.toml").problem.empty());
+}
+
 TEST(WorkflowsToml, MissingListsReadEmptyAndAreWrittenBack) {
   orvek::test::TempDir dir;
   const auto file = dir.write("w.toml", "[[workflows]]\nid = \"a\"\nauthor = \"me\"\nname = \"A\"\n"

@@ -118,26 +118,29 @@ void close_email_form(App& app) {
 }
 
 void sign_out(App& app) {
-  for (auto& [name, entry] : app.conversation.settings.providers) {
-    if (config::is_managed_base(entry.base_url)) entry.api_key.clear();
-  }
+  (void)save_settings_change(app, [](config::Settings& settings) {
+    for (auto& [name, entry] : settings.providers) {
+      if (config::is_managed_base(entry.base_url)) entry.api_key.clear();
+    }
+  });
   app.account.signed_in.reset();
   app.account.status = kSignedOut;
-  (void)save_app_settings(app);
   refresh_account(app);
 }
 
 void apply_sign_in(App& app, const provider::SignedIn& reply) {
-  auto managed = first_managed_entry(app.conversation.settings);
-  std::string key = managed != app.conversation.settings.providers.end() ? managed->first : free_managed_name(app.conversation.settings);
-  if (managed == app.conversation.settings.providers.end()) app.conversation.settings.providers[key] = *config::provider_preset("orvek");
-  app.conversation.settings.providers[key].api_key = reply.token;
-  if (!app.conversation.settings.active_provider) app.conversation.settings.active_provider = key;
+  const auto take_token = [&token = reply.token](config::Settings& settings) {
+    auto managed = first_managed_entry(settings);
+    std::string key = managed != settings.providers.end() ? managed->first : free_managed_name(settings);
+    if (managed == settings.providers.end()) settings.providers[key] = *config::provider_preset("orvek");
+    settings.providers[key].api_key = token;
+    if (!settings.active_provider) settings.active_provider = key;
+  };
   app.account.signed_in = reply.account.value_or(provider::Account{});
   app.account.email_text.clear();
   app.account.password_text.clear();
   app.account.email_form_open = false;
-  Status saved = save_app_settings(app);
+  Status saved = save_settings_change(app, take_token);
   refresh_account(app);
   app.account.status = saved.ok() ? std::string(kSignedInReady)
                                   : "Signed in, but settings could not be saved: " + saved.error();

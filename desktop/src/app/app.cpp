@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/workflows_screen.hpp"
 #include "session/folder.hpp"
 #include "session/presence.hpp"
 #include "workflows/workflow_ops.hpp"
@@ -123,7 +124,7 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   // 6. The Output tab's help text.
   app.project.output_text = kOutputHelp;
   // 7. Workflows.
-  app.workflows.list = workflows::list_workflows();
+  reload_workflows(app.workflows);
   // 8. Developer attachments.
   if (auto list = unicode_env("ORVEK_DEV_ATTACH")) {
     for (auto& piece : comma_pieces(*list)) attach_path(app, piece);

@@ -15,16 +15,20 @@ const config::ProviderSettings* active_provider(const conversation::Conversation
 
 void choose_provider(App& app, const std::string& name) {
   if (name.empty()) return;
-  app.conversation.settings.active_provider = name;
-  (void)save_app_settings(app);
+  (void)save_settings_change(app, [&name](config::Settings& s) {
+    // The file names only an entry it holds: one added on the Settings screen
+    // and not saved yet is active for this run of the program only.
+    if (s.providers.contains(name)) s.active_provider = name;
+  });
 }
 
 void choose_model(App& app, const std::string& id) {
   if (!app.conversation.settings.active_provider) return;
   auto it = app.conversation.settings.providers.find(*app.conversation.settings.active_provider);
   if (it == app.conversation.settings.providers.end()) return;
-  it->second.model = id;
-  (void)save_app_settings(app);
+  (void)save_settings_change(app, [name = it->first, &id](config::Settings& s) {
+    if (auto entry = s.providers.find(name); entry != s.providers.end()) entry->second.model = id;
+  });
 }
 
 std::vector<ModelChoice> model_choices(const config::ProviderSettings& entry) {

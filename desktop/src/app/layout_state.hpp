@@ -4,6 +4,7 @@
 // collapsible sections are open.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace orvek::desktop {
@@ -24,6 +25,9 @@ struct LayoutState {
   // starts at its own default.
   int explorer_width = 0;
   bool welcome_dismissed = false;
+  // The Ziru screen's Agent mode while Work or Motion, which always run the
+  // agent, are shown: it comes back with the Ziru screen.
+  std::optional<bool> ziru_agent_mode;
   // Which collapsible sections are open, by their identity (a folder's path,
   // a section's title): what a reload or a new list keeps, and what a new
   // title starts afresh.

@@ -11,7 +11,7 @@
 #include "session/session_files.hpp"
 #include "session/presence.hpp"
 #include "session/surfaces.hpp"
-#include "workflows/workflow_ops.hpp"
+#include "app/workflows_screen.hpp"
 #include "app/account_panel.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation_bridge.hpp"
@@ -272,8 +272,20 @@ SwitchChoices switch_choices(const App& app) {
   return {unsaved, unsaved ? "Discard and switch" : "Stop and switch"};
 }
 
+namespace {
+
+// Work and Motion always run the agent; the mode the Ziru screen had is kept
+// for its return.
+void keep_ziru_agent_mode(App& app) {
+  const bool agent_screen = app.layout.screen == Screen::Work || app.layout.screen == Screen::Motion;
+  if (!agent_screen && !app.layout.ziru_agent_mode) app.layout.ziru_agent_mode = app.conversation.agent_mode;
+}
+
+}  // namespace
+
 void enter_motion_mode(App& app) {
   if (app.layout.screen == Screen::Motion) return;
+  keep_ziru_agent_mode(app);
   app.layout.screen = Screen::Motion;
   // The conversation carries over; from now on it is the Motion one.
   (void)session::switch_surface(app.conversation, protocol::AgentMode::Motion);
@@ -350,6 +362,7 @@ void show_file_notices(App& app) {
 }
 
 void go_to_work(App& app) {
+  keep_ziru_agent_mode(app);
   save_mode_session(app);
   app.layout.screen = Screen::Work;
   app.conversation.agent_mode = true;
@@ -367,11 +380,15 @@ void go_back(App& app) {
     load_mode_session(app);
   }
   app.layout.screen = Screen::Ziru;
+  if (app.layout.ziru_agent_mode) {
+    app.conversation.agent_mode = *app.layout.ziru_agent_mode;
+    app.layout.ziru_agent_mode.reset();
+  }
 }
 
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
-  if (screen == Screen::Workflows) app.workflows.list = workflows::list_workflows();
+  if (screen == Screen::Workflows) reload_workflows(app.workflows);
   if (screen == Screen::Settings) refresh_account(app);
   app.layout.screen = screen;
 }

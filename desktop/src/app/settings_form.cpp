@@ -56,7 +56,7 @@ bool save_settings_screen(App& app) {
   app.conversation.settings.budget.session_limit = parse_money_limit(app.settings_screen.session_limit_text);
   app.conversation.settings.budget.daily_limit = parse_money_limit(app.settings_screen.daily_limit_text);
   app.conversation.settings.policy.denied_patterns = split_patterns(app.settings_screen.patterns_text);
-  Status saved = save_app_settings(app);
+  Status saved = save_settings_form(app);
   refresh_account(app);
   app.settings_screen.save_status = saved.ok() ? std::string(kSavedTo) + config::settings_path().string()
                                         : "Save failed: " + saved.error();

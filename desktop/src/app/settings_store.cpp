@@ -68,14 +68,46 @@ config::Settings merge_settings(const config::Settings& base, const config::Sett
   return out;
 }
 
-Status save_app_settings(App& app) {
+void keep_form_sections(config::Settings& settings, const config::Settings& from) {
+  settings.user = from.user;
+  settings.budget = from.budget;
+  settings.policy.denied_tools = from.policy.denied_tools;
+  settings.policy.denied_patterns = from.policy.denied_patterns;
+  settings.ask_permission = from.ask_permission;
+  settings.providers = from.providers;
+  settings.active_provider = from.active_provider;
+}
+
+namespace {
+
+// Writes `mine` joined with the file and joins the App's own copy the same
+// way, so what another program wrote meanwhile shows without undoing the
+// App's unsaved edits.
+Status write_joined(App& app, const config::Settings& mine) {
+  const config::Settings& base = app.settings_screen.settings_on_disk;
   const config::SettingsRead now = config::read_settings_file_checked(config::settings_path());
   const bool usable = now.found && !now.problem;
-  config::Settings merged = usable ? merge_settings(app.settings_screen.settings_on_disk, app.conversation.settings, now.settings) : app.conversation.settings;
-  Status written = config::write_settings_file(config::settings_path(), merged, now);
-  app.conversation.settings = std::move(merged);
-  if (written.ok()) app.settings_screen.settings_on_disk = app.conversation.settings;
+  config::Settings stored = usable ? merge_settings(base, mine, now.settings) : mine;
+  Status written = config::write_settings_file(config::settings_path(), stored, now);
+  if (usable) app.conversation.settings = merge_settings(base, app.conversation.settings, now.settings);
+  if (written.ok()) app.settings_screen.settings_on_disk = std::move(stored);
   return written;
+}
+
+}  // namespace
+
+Status save_settings_form(App& app) { return write_joined(app, app.conversation.settings); }
+
+Status save_app_settings(App& app) {
+  return save_settings_change(app, [](config::Settings&) {});
+}
+
+Status save_settings_change(App& app, const std::function<void(config::Settings&)>& change) {
+  change(app.conversation.settings);
+  config::Settings mine = app.conversation.settings;
+  keep_form_sections(mine, app.settings_screen.settings_on_disk);
+  change(mine);
+  return write_joined(app, mine);
 }
 
 }  // namespace orvek::desktop

@@ -2,13 +2,29 @@
 
 #include "workflows/workflow_ops.hpp"
 #include "app/project.hpp"
+#include "app/workflows_screen.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::desktop {
 
-void new_workflow_form(App& app) { app.workflows.form = WorkflowForm{}; }
+namespace {
+
+// Whether opening another form may take this one's place.
+bool form_replaceable(const App& app) { return !app.workflows.form || !workflow_form_changed(*app.workflows.form); }
+
+}  // namespace
+
+bool workflow_form_changed(const WorkflowForm& form) {
+  return form.name != form.opened_name || form.description != form.opened_description ||
+         form.prompt != form.opened_prompt || form.params_text != form.opened_params;
+}
+
+void new_workflow_form(App& app) {
+  if (form_replaceable(app)) app.workflows.form = WorkflowForm{};
+}
 
 void edit_workflow_form(App& app, const workflows::Workflow& w) {
+  if (!form_replaceable(app)) return;
   WorkflowForm form;
   form.editing_id = w.id;
   form.name = w.name;
@@ -16,6 +32,10 @@ void edit_workflow_form(App& app, const workflows::Workflow& w) {
   form.prompt = w.prompt;
   for (std::size_t i = 0; i < w.params.size(); ++i) form.params_text += (i ? ", " : "") + w.params[i];
   form.resources = w.resources;
+  form.opened_name = form.name;
+  form.opened_description = form.description;
+  form.opened_prompt = form.prompt;
+  form.opened_params = form.params_text;
   app.workflows.form = std::move(form);
 }
 
@@ -73,11 +93,33 @@ void workflow_editor_save(App& app) {
     form.error = "Could not save: " + saved.error();
     return;
   }
-  app.workflows.list = workflows::list_workflows();
+  reload_workflows(app.workflows);
   app.project.status = "Saved “" + name + "”.";
   app.workflows.form.reset();
 }
 
-void workflow_editor_close(App& app) { app.workflows.form.reset(); }
+void workflow_editor_close(App& app) {
+  if (!app.workflows.form) return;
+  if (workflow_form_changed(*app.workflows.form)) {
+    app.workflows.form->discard_question = true;
+    return;
+  }
+  app.workflows.form.reset();
+}
+
+ConfirmText workflow_discard_text(const WorkflowForm& form) {
+  const std::string name(utf8::trim(form.name));
+  return {.title = "Discard workflow changes",
+          .question = form.editing_id.empty() ? "Drop the new workflow you typed?" : "Drop your changes to this workflow?",
+          .strong = name.empty() ? std::string("(no name yet)") : name,
+          .warning = "What you typed is not saved anywhere.",
+          .confirm = "Discard"};
+}
+
+void workflow_editor_discard(App& app) { app.workflows.form.reset(); }
+
+void workflow_editor_keep(App& app) {
+  if (app.workflows.form) app.workflows.form->discard_question = false;
+}
 
 }  // namespace orvek::desktop

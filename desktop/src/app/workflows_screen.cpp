@@ -44,21 +44,90 @@ std::optional<std::string> WorkflowCard::remove_tip() const {
   return builtin ? "Reset to the built-in default" : "Delete this workflow";
 }
 
-WorkflowsView workflows_view(const App& app) { return workflows_view(app.workflows); }
+namespace {
 
-WorkflowsView workflows_view(const WorkflowsState& workflows) {
-  std::set<std::string> user_ids;
-  for (const auto& w : workflows::load_user_workflows()) user_ids.insert(w.id);
-  std::set<std::string> listed;
+// The user's file as it stands: its size and time, none when it is missing.
+std::optional<std::pair<std::uintmax_t, stdfs::file_time_type>> user_file_stamp() {
+  std::error_code ec;
+  const stdfs::path path = workflows::workflows_file_path();
+  const std::uintmax_t size = stdfs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  const stdfs::file_time_type time = stdfs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::make_pair(size, time);
+}
+
+void take_user_ids(UserWorkflowIds& seen, const std::vector<workflows::Workflow>& user,
+                   std::optional<std::pair<std::uintmax_t, stdfs::file_time_type>> stamp) {
+  seen.ids.clear();
+  for (const auto& w : user) seen.ids.insert(w.id);
+  seen.stamp = stamp;
+}
+
+void follow_user_file(UserWorkflowIds& seen) {
+  auto stamp = user_file_stamp();
+  // A missing file is read every time: there is nothing to read.
+  if (stamp && stamp == seen.stamp) return;
+  take_user_ids(seen, workflows::load_user_workflows(), stamp);
+}
+
+std::size_t page_count(std::size_t total) {
+  return std::max<std::size_t>(1, (total + kWorkflowsPerPage - 1) / kWorkflowsPerPage);
+}
+
+std::string with_separators(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+WorkflowsView workflows_view(App& app) { return workflows_view(app.workflows); }
+
+WorkflowsView workflows_view(WorkflowsState& workflows) {
+  follow_user_file(workflows.user_ids);
   WorkflowsView view;
-  for (const auto& w : workflows.list) {
-    listed.insert(w.id);
-    view.cards.push_back(WorkflowCard{w, user_ids.contains(w.id), workflows::is_builtin_workflow(w.id)});
+  view.total = workflows.list.size();
+  view.pages = page_count(view.total);
+  view.page = std::min(workflows.page, view.pages - 1);
+  view.first = view.page * kWorkflowsPerPage;
+  const std::size_t end = std::min(view.total, view.first + kWorkflowsPerPage);
+  for (std::size_t i = view.first; i < end; ++i) {
+    const auto& w = workflows.list[i];
+    view.cards.push_back(WorkflowCard{w, workflows.user_ids.ids.contains(w.id), workflows::is_builtin_workflow(w.id)});
   }
   for (auto& entry : workflows::catalog_workflows()) {
-    if (!listed.contains(entry.id)) view.catalog.push_back(std::move(entry));
+    const bool listed = std::any_of(workflows.list.begin(), workflows.list.end(),
+                                    [&](const workflows::Workflow& w) { return w.id == entry.id; });
+    if (!listed) view.catalog.push_back(std::move(entry));
   }
   return view;
+}
+
+std::string workflows_page_text(const WorkflowsView& view) {
+  if (view.pages <= 1) return {};
+  return with_separators(view.first + 1) + "–" + with_separators(view.first + view.cards.size()) + " of " +
+         with_separators(view.total);
+}
+
+void turn_workflows_page(WorkflowsState& workflows, int by) {
+  const std::size_t last = page_count(workflows.list.size()) - 1;
+  const std::size_t now = std::min(workflows.page, last);
+  if (by < 0) {
+    workflows.page = now >= static_cast<std::size_t>(-by) ? now - static_cast<std::size_t>(-by) : 0;
+  } else {
+    workflows.page = std::min(last, now + static_cast<std::size_t>(by));
+  }
+}
+
+void reload_workflows(WorkflowsState& workflows) {
+  auto stamp = user_file_stamp();
+  // Opening the screen again over an unchanged file reads nothing.
+  if (stamp && stamp == workflows.user_ids.stamp && !workflows.list.empty()) return;
+  std::vector<workflows::Workflow> user = workflows::load_user_workflows();
+  take_user_ids(workflows.user_ids, user, stamp);
+  workflows.list = workflows::list_workflows(std::move(user));
 }
 
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param) {
@@ -83,7 +152,7 @@ void install_workflow(App& app, const workflows::Workflow& workflow) {
     app.project.status = "Could not install workflow: " + saved.error();
     return;
   }
-  app.workflows.list = workflows::list_workflows();
+  reload_workflows(app.workflows);
   app.project.status = "Installed “" + workflow.name + "”.";
 }
 
@@ -92,17 +161,11 @@ void remove_workflow(App& app, const std::string& id) {
     app.project.status = "Could not remove workflow: " + removed.error();
     return;
   }
-  app.workflows.list = workflows::list_workflows();
+  reload_workflows(app.workflows);
   app.project.status = "Workflow removed.";
 }
 
-void request_remove_workflow(App& app, const std::string& id) {
-  if (workflows::is_builtin_workflow(id)) {
-    remove_workflow(app, id);
-    return;
-  }
-  app.workflows.delete_target = id;
-}
+void request_remove_workflow(App& app, const std::string& id) { app.workflows.delete_target = id; }
 
 ConfirmText workflow_delete_text(const App& app) { return workflow_delete_text(app.workflows); }
 
@@ -111,6 +174,13 @@ ConfirmText workflow_delete_text(const WorkflowsState& workflows) {
   std::string name = id;
   for (const auto& w : workflows.list) {
     if (w.id == id) name = w.name;
+  }
+  if (workflows::is_builtin_workflow(id)) {
+    return {.title = "Reset workflow",
+            .question = "Reset this workflow to the built-in default?",
+            .strong = name,
+            .warning = "Your changes to it are removed and cannot be brought back.",
+            .confirm = "Reset"};
   }
   return {.title = "Delete workflow",
           .question = "Delete this workflow?",
@@ -155,6 +225,7 @@ void send_workflow(App& app, const workflows::Workflow& workflow, bool project_c
   const std::string root = trimmed_project(app);
   app.conversation.composer_text = workflows::fill_workflow_prompt(workflow, workflow_values(app, workflow));
   app.conversation.agent_mode = true;
+  app.layout.ziru_agent_mode.reset();  // chosen for the Ziru conversation on purpose
   app.layout.screen = Screen::Chat;
   // The files are written after the checkpoint, so a starter file that
   // replaces the user's uncommitted text leaves that text in the checkpoint.
@@ -228,7 +299,12 @@ void begin_workflow_import(App& app) {
   if (!app.hooks.pick_open_file) return;
   const auto path = app.hooks.pick_open_file(workflow_file_choice("Import workflows"));
   if (!path) return;
-  std::vector<workflows::Workflow> found = workflows::parse_workflows_toml(*path);
+  workflows::WorkflowsRead read = workflows::read_workflows_file(*path);
+  if (read.problem == workflows::kWorkflowsFileTooLarge) {
+    app.project.status = "Nothing imported: " + std::string(workflows::kWorkflowsFileTooLarge) + ".";
+    return;
+  }
+  std::vector<workflows::Workflow> found = std::move(read.workflows);
   if (found.empty()) {
     app.project.status = "No workflows found in that file.";
     return;
@@ -247,7 +323,9 @@ std::string workflow_import_listing(const std::vector<workflows::Workflow>& entr
   for (const auto& w : workflows::load_user_workflows()) mine.try_emplace(w.id, w.name);
   for (const auto& w : workflows::builtin_workflows()) builtin.try_emplace(w.id, w.name);
   std::string text;
-  for (const auto& w : entries) {
+  const std::size_t listed = std::min(entries.size(), kImportListed);
+  for (std::size_t at = 0; at < listed; ++at) {
+    const workflows::Workflow& w = entries[at];
     if (!text.empty()) text += "\n";
     text += "• " + w.id + " — " + w.name;
     if (auto it = mine.find(w.id); it != mine.end()) {
@@ -272,6 +350,7 @@ std::string workflow_import_listing(const std::vector<workflows::Workflow>& entr
       text += "    Starter files: " + join(paths, ", ") + "\n";
     }
   }
+  if (entries.size() > listed) text += "\n… and " + with_separators(entries.size() - listed) + " more.\n";
   return text;
 }
 
@@ -284,7 +363,7 @@ void confirm_workflow_import(App& app) {
     app.project.status = "Import failed: " + imported.error();
     return;
   }
-  app.workflows.list = workflows::list_workflows();
+  reload_workflows(app.workflows);
   app.project.status = "Imported " + std::to_string(*imported) + " workflow(s).";
 }
 

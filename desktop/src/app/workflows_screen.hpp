@@ -33,15 +33,30 @@ struct WorkflowCard {
   std::optional<std::string> remove_tip() const;
 };
 
+// How many cards a page of the list holds.
+inline constexpr std::size_t kWorkflowsPerPage = 20;
+
 struct WorkflowsView {
   std::vector<workflows::Workflow> catalog;  // entries not listed yet, in catalogue order
-  std::vector<WorkflowCard> cards;       // the App's list, in order
+  std::vector<WorkflowCard> cards;           // the page shown of the App's list, in order
+  std::size_t page = 0, pages = 1;           // the page shown (from 0) and how many there are
+  std::size_t first = 0, total = 0;          // the first card's place in the list, and the list's size
 };
 
-// Reads the user's file afresh, so the flags follow it even before the list
-// is reloaded.
-WorkflowsView workflows_view(const App& app);
-WorkflowsView workflows_view(const WorkflowsState& workflows);
+// The page of the list the state asks for (the last one when it asks for
+// more). The flags follow the user's file even before the list is reloaded:
+// it is read again whenever its size or time changed.
+WorkflowsView workflows_view(App& app);
+WorkflowsView workflows_view(WorkflowsState& workflows);
+// The pager's words, "21–40 of 2,000"; empty when one page holds them all.
+std::string workflows_page_text(const WorkflowsView& view);
+// "◀ Previous" and "Next ▶": one page back or on, within the list.
+void turn_workflows_page(WorkflowsState& workflows, int by);
+
+// Reads the user's workflows file once and lists them after the built-in
+// ones it does not replace, keeping their ids for the cards' flags; nothing
+// when the file has not changed since it was last read.
+void reload_workflows(WorkflowsState& workflows);
 
 // The value typed for a parameter; created empty when there is none.
 std::string& workflow_param_value(App& app, std::string_view id, std::string_view param);
@@ -53,8 +68,8 @@ void install_workflow(App& app, const workflows::Workflow& workflow);
 // Deletes the user's workflow, which for a customised built-in one brings the
 // built-in version back.
 void remove_workflow(App& app, const std::string& id);
-// "🗑": resets a customised built-in workflow at once; a workflow of the
-// user's own is gone for good, so that asks first in `workflow_delete_target`.
+// "🗑": asks first, in `delete_target`: a workflow of the user's own is gone
+// for good, and resetting a customised built-in one drops the user's version.
 void request_remove_workflow(App& app, const std::string& id);
 ConfirmText workflow_delete_text(const App& app);
 ConfirmText workflow_delete_text(const WorkflowsState& workflows);
@@ -83,6 +98,8 @@ void begin_workflow_import(App& app);
 std::string workflow_import_question(const WorkflowImport& pending);
 // The confirmation's list: each workflow with what it replaces, the first
 // lines of its prompt and its starter files, since those are what will run.
+// The first kImportListed of them, then how many more the file holds.
+inline constexpr std::size_t kImportListed = 25;
 std::string workflow_import_listing(const std::vector<workflows::Workflow>& entries);
 void confirm_workflow_import(App& app);
 void cancel_workflow_import(App& app);

@@ -5,8 +5,11 @@
 // configuration).
 #include <filesystem>
 #include <map>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workflows/workflows.hpp"
@@ -18,6 +21,10 @@ struct WorkflowForm {
   std::string editing_id;  // empty for a new workflow
   std::string name, description, prompt, params_text, error;
   std::vector<workflows::WorkflowResource> resources;  // not shown; carried into the saved workflow
+  // The texts as the form opened: closing with others drops what was typed,
+  // so it asks first and waits here for the answer.
+  std::string opened_name, opened_description, opened_prompt, opened_params;
+  bool discard_question = false;
 };
 
 // A shared workflows file read and shown to the user before it is merged.
@@ -28,8 +35,20 @@ struct WorkflowImport {
   std::string listing;                         // what the question shows of each
 };
 
+// The ids of the user's own workflows as last read, and the file's size and
+// time then: the cards' flags follow the file, which is read again only
+// when it changed.
+struct UserWorkflowIds {
+  std::set<std::string> ids;
+  std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> stamp;
+};
+
 struct WorkflowsState {
   std::vector<workflows::Workflow> list;
+  // The page of the list the screen shows; a list of thousands is never
+  // laid out whole.
+  std::size_t page = 0;
+  UserWorkflowIds user_ids;
   std::optional<WorkflowForm> form;
   bool show_catalog = false;
   // Typed parameter values under "{workflow id}::{parameter}"; never saved.

@@ -1,6 +1,7 @@
 #include "ui/workflow_editor_dialog.hpp"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +71,12 @@ WorkflowEditorDialog::WorkflowEditorDialog(WorkflowsState& state, WorkflowEditor
   connect(save, &QPushButton::clicked, this, [this] { answer([this] { actions_.save(); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { answer([this] { actions_.close(); }); });
   on_close = [this] { actions_.close(); };
+  discard_ = new ConfirmDialog("Discard workflow changes", this);
+  discard_->on_confirm = [this] { actions_.discard(); };
+  discard_->on_cancel = discard_->on_close = [this] { actions_.keep(); };
+  discard_->after = [this] {
+    if (after) after();
+  };
   setSizeGripEnabled(true);
   setMinimumSize(96, 32);
   resize(520, 420);
@@ -90,6 +97,24 @@ void WorkflowEditorDialog::show_state() {
   }
   error_->setText(q(form.error));
   error_->setVisible(!form.error.empty());
+  if (!form.discard_question) {
+    if (discard_->isVisible()) discard_->hide();
+    return;
+  }
+  discard_->set_text(workflow_discard_text(form));
+  if (!discard_->isVisible()) {
+    discard_->show();
+    discard_->adjustSize();
+    discard_->move(geometry().center() - discard_->rect().center());
+    discard_->activateWindow();
+  }
+  discard_->raise();
+}
+
+void WorkflowEditorDialog::hideEvent(QHideEvent* event) {
+  // The question goes with the form it asks about.
+  discard_->hide();
+  HostedDialog::hideEvent(event);
 }
 
 }  // namespace orvek::desktop::ui

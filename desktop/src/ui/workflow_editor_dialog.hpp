@@ -6,6 +6,7 @@
 #include "ui/hosted_dialogs.hpp"
 
 class QPlainTextEdit;
+class QHideEvent;
 
 namespace orvek::desktop::ui {
 
@@ -17,6 +18,9 @@ class WorkflowEditorDialog : public HostedDialog {
   // Only while the state holds a form.
   void show_state();
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   WorkflowsState& state_;
   WorkflowEditorActions& actions_;
@@ -25,6 +29,8 @@ class WorkflowEditorDialog : public HostedDialog {
   QLineEdit* params_;
   QPlainTextEdit* prompt_;
   QLabel* error_;
+  // Closing with something typed: drop it, or go on editing.
+  ConfirmDialog* discard_;
 };
 
 }  // namespace orvek::desktop::ui

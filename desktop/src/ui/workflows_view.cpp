@@ -4,8 +4,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/workflow_editor.hpp"
 #include "app/workflows_screen.hpp"
@@ -29,6 +32,7 @@ QFrame* card_frame(QWidget* parent, const QString& name) {
 // What the cards show, so they are rebuilt only when it changes.
 std::string view_key(const WorkflowsState& workflows, const WorkflowsView& view) {
   std::string key = workflows.show_catalog ? "C" : "-";
+  key += std::to_string(view.page);
   for (const auto& w : view.catalog) key += "|c:" + w.id + ":" + w.name + ":" + w.description;
   for (const auto& card : view.cards) {
     const auto& w = card.workflow;
@@ -70,7 +74,21 @@ WorkflowsScreen::WorkflowsScreen(WorkflowsState& workflows, WorkflowsActions& ac
   note->setWordWrap(true);
   col->addWidget(note);
   col->addSpacing(8);
+  // A list of thousands is shown a page at a time.
+  pager_ = new QWidget(this);
+  auto* pager_row = new QHBoxLayout(pager_);
+  pager_row->setContentsMargins(0, 0, 0, 6);
+  previous_ = button(QString::fromUtf8("◀ Previous"), "The previous page of workflows", pager_, "workflows-previous");
+  page_label_ = label({}, Style::Weak, pager_, "workflows-page");
+  next_ = button(QString::fromUtf8("Next ▶"), "The next page of workflows", pager_, "workflows-next");
+  pager_row->addWidget(previous_);
+  pager_row->addWidget(page_label_);
+  pager_row->addWidget(next_);
+  pager_row->addStretch(1);
+  pager_->setVisible(false);
+  col->addWidget(pager_);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName("workflows-scroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -81,6 +99,8 @@ WorkflowsScreen::WorkflowsScreen(WorkflowsState& workflows, WorkflowsActions& ac
   scroll->setWidget(content_);
   col->addWidget(scroll, 1);
 
+  connect(previous_, &QPushButton::clicked, this, [this] { act_([this] { turn_workflows_page(workflows_, -1); }); });
+  connect(next_, &QPushButton::clicked, this, [this] { act_([this] { turn_workflows_page(workflows_, 1); }); });
   connect(catalog_toggle_, &QPushButton::clicked, this,
           [this](bool on) { act_([this, on] { workflows_.show_catalog = on; }); });
   connect(add, &QPushButton::clicked, this, [this] { act_([this] { actions_.new_workflow(); }); });
@@ -108,8 +128,13 @@ void WorkflowsScreen::show_state() {
   const std::string key = view_key(workflows_, view);
   if (key != shown_) {
     shown_ = key;
-    rebuild();
+    rebuild(view);
   }
+  const std::string page_text = workflows_page_text(view);
+  pager_->setVisible(!page_text.empty());
+  page_label_->setText(q(page_text));
+  previous_->setEnabled(view.page > 0);
+  next_->setEnabled(view.page + 1 < view.pages);
   std::optional<ConfirmText> import_text;
   if (workflows_.pending_import) {
     import_text = ConfirmText{.title = "Import workflows",
@@ -138,21 +163,30 @@ void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<C
   if (!dialog->isVisible()) {
     dialog->show();
     dialog->adjustSize();
-    dialog->move(window()->geometry().center() - dialog->rect().center());
+    // Centred on the window, but never past the screen's edges, so its
+    // buttons are always within reach.
+    QPoint at = window()->geometry().center() - dialog->rect().center();
+    if (const QScreen* screen = window()->screen()) {
+      const QRect room = screen->availableGeometry();
+      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - dialog->frameGeometry().width())));
+      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - dialog->frameGeometry().height())));
+    }
+    dialog->move(at);
     dialog->activateWindow();
   }
   dialog->raise();
 }
 
-void WorkflowsScreen::rebuild() {
+void WorkflowsScreen::rebuild(const WorkflowsView& view) {
   clear(content_col_);
-  const WorkflowsView view = workflows_view(workflows_);
   if (workflows_.show_catalog) add_catalog(view);
   for (const auto& card_view : view.cards) {
     content_col_->addWidget(workflow_card(card_view));
     content_col_->addSpacing(8);
   }
   content_col_->addStretch(1);
+  // Another page starts at its top.
+  scroll_->verticalScrollBar()->setValue(0);
 }
 
 void WorkflowsScreen::add_catalog(const WorkflowsView& view) {
@@ -208,6 +242,8 @@ QWidget* WorkflowsScreen::workflow_card(const WorkflowCard& card_view) {
   }
   auto* edit = button(QString::fromUtf8("✎"), "Edit", card, q("workflow-edit-" + w.id), true);
   auto* run = button(QString::fromUtf8("▶ Run"), {}, card, q("workflow-run-" + w.id));
+  edit->setAccessibleName(q("Edit: " + w.name));
+  run->setAccessibleName(q("Run: " + w.name));
   row->addWidget(edit);
   row->addWidget(run);
   // The list as it is at the click: a card is not rebuilt when only a prompt changed.

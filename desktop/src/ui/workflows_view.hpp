@@ -2,7 +2,7 @@
 // The Workflows screen: the header row, the catalogue and the cards, drawn
 // from the state's view of them, and the import and starter-file questions.
 // The cards are built again only when what they show changed, so a field
-// being typed in keeps its focus.
+// being typed in keeps its focus; only one page of them at a time.
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -11,7 +11,9 @@
 #include "app/workflows_screen.hpp"
 
 class QGridLayout;
+class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvek::desktop::ui {
@@ -29,7 +31,7 @@ class WorkflowsScreen : public QWidget {
   void show_state();
 
  private:
-  void rebuild();
+  void rebuild(const WorkflowsView& view);
   void add_catalog(const WorkflowsView& view);
   QWidget* workflow_card(const WorkflowCard& card_view);
   QGridLayout* param_grid(QWidget* card, const workflows::Workflow& w);
@@ -40,6 +42,11 @@ class WorkflowsScreen : public QWidget {
   WorkflowsActions& actions_;
   std::function<void(const std::function<void()>&)> act_;
   QPushButton* catalog_toggle_;
+  QWidget* pager_;
+  QPushButton* previous_;
+  QLabel* page_label_;
+  QPushButton* next_;
+  QScrollArea* scroll_;
   QWidget* content_;
   QVBoxLayout* content_col_;
   ConfirmDialog* import_dialog_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/settings_form.hpp"
 #include "app_fixture.hpp"
 
 namespace orvek::desktop {
@@ -13,6 +14,7 @@ TEST_F(AppTest, PickerChoicesAreSavedAtOnce) {
   App app = make_app();
   app.conversation.settings.providers["local"] = {config::ProviderKind::OpenAi, "http://127.0.0.1:1/v1", "", "my-model"};
   app.conversation.settings.providers["other"] = {config::ProviderKind::Anthropic, "https://api.anthropic.com", "sk", "m"};
+  ASSERT_TRUE(save_settings_screen(app));  // the entries as the Settings screen saves them
   EXPECT_EQ(active_provider(app), nullptr);
   choose_model(app, "ignored");  // no provider is active yet
   EXPECT_EQ(app.conversation.settings.providers["local"].model, "my-model");

@@ -3,6 +3,7 @@
 
 #include "session/session_files.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/settings_form.hpp"
 #include "app_fixture.hpp"
 #include "config/provider_keys.hpp"
 
@@ -159,6 +160,7 @@ TEST_F(AppTest, SignInStoresTheTokenOnTheFirstManagedEntry) {
       app.conversation.settings.providers[key] = {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", "local"};
     }
     app.conversation.settings.active_provider = c.active;
+    ASSERT_TRUE(save_settings_screen(app));  // the entries as the Settings screen stored them
     app.account.password_text = "secret";
     auto [tx, rx] = make_channel<SignInUpdate>();
     app.account.sign_in_rx.emplace(std::move(rx));

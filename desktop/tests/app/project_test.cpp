@@ -460,6 +460,46 @@ TEST_F(AppTest, AScreenChangeNeverWaitsForAnotherSessionsLockOnTheConversation) 
   EXPECT_EQ(stored[0].content, "ziru talk");
 }
 
+// Work and Motion always run the agent, but the Ziru screen keeps its own
+// choice: back on it, Agent mode is what it was before.
+TEST_F(AppTest, VisitingWorkOrMotionLeavesTheZiruScreensModeAlone) {
+  const fs::path work = home_.path() / "work";
+  fs::create_directories(work);
+  struct Case {
+    const char* what;
+    std::function<void(App&)> visit;
+  };
+  const Case cases[] = {
+      {"Work", [](App& a) { go_to_work(a); }},
+      {"Motion", [](App& a) { enter_motion_mode(a); }},
+      {"Work, then Settings", [](App& a) {
+         go_to_work(a);
+         go_to_screen(a, Screen::Settings);
+       }},
+      {"Work, then Motion", [](App& a) {
+         go_to_work(a);
+         enter_motion_mode(a);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool agent : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (agent ? ", agent on" : ", agent off"));
+      App app = make_app();
+      app.work.folder = work.string();
+      app.conversation.agent_mode = agent;
+      c.visit(app);
+      EXPECT_TRUE(app.conversation.agent_mode) << "the agent screens run the agent";
+      go_back(app);
+      EXPECT_EQ(app.layout.screen, Screen::Ziru);
+      EXPECT_EQ(app.conversation.agent_mode, agent);
+      // Turned on again on the Ziru screen, it stays on.
+      app.conversation.agent_mode = true;
+      go_back(app);
+      EXPECT_TRUE(app.conversation.agent_mode);
+    }
+  }
+}
+
 TEST_F(AppTest, MissingWorkFolderIsNamedInTheStatus) {
   App app = make_app();
   app.work.folder = (home_ / "nowhere").string();

@@ -8,11 +8,13 @@
 #include <functional>
 
 #include "app/account_panel.hpp"
+#include "app/composer_choices.hpp"
 #include "app/input.hpp"
 #include "app/policy_panel.hpp"
 #include "app/provider_list.hpp"
 #include "app/settings_form.hpp"
 #include "app/settings_store.hpp"
+#include "app/work_view.hpp"
 #include "app_fixture.hpp"
 #include "config/paths.hpp"
 #include "config/provider_keys.hpp"
@@ -24,6 +26,7 @@ namespace {
 const std::string kToken = "orvek_live_abcdefghijklmnopqrstuvwxyz0123";
 
 using test::mode_of;
+namespace stdfs = std::filesystem;
 
 config::ProviderSettings local(std::string model = "qwen") {
   return {config::ProviderKind::OpenAi, "http://127.0.0.1:8080/v1", "", std::move(model)};
@@ -193,6 +196,82 @@ TEST_F(AppTest, UnsavedSettingsNameTheSectionsSaveWouldChange) {
   }
   EXPECT_EQ(unsaved_settings_question({"Your details", "Budget"}),
             "Your changes to Settings (Your details, Budget) are not saved. Save them before closing?");
+}
+
+// The policy boxes and the provider list change the App's settings at once,
+// but only "💾 Save" stores them: a save of the layout, the recent projects,
+// the Work folder or a composer or account choice writes its own keys, and
+// the close question still names the unsaved sections.
+TEST_F(AppTest, UnsavedPolicyAndProviderEditsReachTheFileOnlyThroughSave) {
+  {
+    config::Settings first;
+    first.providers["local"] = local();
+    first.providers["orvek"] = *config::provider_preset("orvek");
+    first.providers["orvek"].api_key = kToken;
+    first.active_provider = "local";
+    ASSERT_TRUE(config::save_settings(first).ok());
+  }
+  struct Case {
+    const char* what;
+    std::function<void(App&)> save;
+    std::function<void(const config::Settings&)> stored;  // what that save itself writes
+  };
+  const stdfs::path elsewhere = home_.path() / "elsewhere";
+  stdfs::create_directories(elsewhere);
+  const Case cases[] = {
+      {"the explorer toggled", [](App& a) { toggle_explorer(a); },
+       [](const config::Settings& s) { EXPECT_FALSE(s.layout.explorer_open); }},
+      {"a project loaded", [&](App& a) { open_project(a, elsewhere); settle(a); },
+       [&](const config::Settings& s) {
+         ASSERT_FALSE(s.recent_projects.empty());
+         EXPECT_EQ(s.recent_projects.front(), elsewhere.string());
+       }},
+      {"the Work folder chosen", [&](App& a) { set_work_folder(a, elsewhere.string()); },
+       [&](const config::Settings& s) { EXPECT_EQ(s.work_folder, elsewhere.string()); }},
+      {"the composer's model", [](App& a) { choose_model(a, "llama"); },
+       [](const config::Settings& s) { EXPECT_EQ(s.providers.at("local").model, "llama"); }},
+      {"the composer's provider (added but not saved)", [](App& a) { choose_provider(a, "kimi"); },
+       [](const config::Settings& s) {
+         EXPECT_EQ(s.active_provider, std::optional<std::string>("local"));
+         EXPECT_EQ(s.providers.count("kimi"), 0u);
+       }},
+      {"signing out", [](App& a) { sign_out(a); },
+       [](const config::Settings& s) { EXPECT_EQ(s.providers.at("orvek").api_key, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app = make_app();
+    set_ask_permission(app, false);
+    set_tool_disabled(app.conversation.settings.policy, "write_file", true);
+    remove_provider(app, "orvek");
+    app.settings_screen.new_provider_kind = "kimi";
+    add_provider(app);
+    c.save(app);
+
+    const config::Settings stored = saved_settings();
+    c.stored(stored);
+    EXPECT_TRUE(stored.ask_permission);
+    EXPECT_TRUE(stored.policy.denied_tools.empty());
+    EXPECT_EQ(stored.providers.count("orvek"), 1u);
+    // The run follows the edits before any save, and the close still asks.
+    EXPECT_FALSE(app.conversation.settings.ask_permission);
+    EXPECT_TRUE(tool_disabled(app.conversation.settings.policy, "write_file"));
+    EXPECT_EQ(app.conversation.settings.providers.count("orvek"), 0u);
+    EXPECT_EQ(unsaved_settings(app), (std::vector<std::string>{"Policy", "Providers"}));
+
+    // Discarding them at the close leaves the next start as the file was.
+    App next = make_app();
+    EXPECT_TRUE(next.conversation.settings.ask_permission);
+    EXPECT_EQ(next.conversation.settings.providers.count("orvek"), 1u);
+
+    ASSERT_TRUE(save_settings_screen(app));
+    EXPECT_FALSE(saved_settings().ask_permission);
+    EXPECT_EQ(saved_settings().policy.denied_tools, std::vector<std::string>{"write_file"});
+    EXPECT_EQ(saved_settings().providers.count("orvek"), 0u);
+    EXPECT_TRUE(unsaved_settings(app).empty());
+    // Back to the file the next case starts from.
+    ASSERT_TRUE(config::save_settings(next.conversation.settings).ok());
+  }
 }
 
 TEST_F(AppTest, CtrlSOnTheSettingsScreenSavesAndTheNextEditClearsSavedTo) {
@@ -371,6 +450,7 @@ TEST_F(AppTest, AccountSectionStates) {
   // Two managed entries: the first by name decides, sign-out empties both.
   app.conversation.settings.providers["backup"] = *config::provider_preset("orvek");
   app.conversation.settings.providers["backup"].api_key = kToken;
+  ASSERT_TRUE(save_settings_screen(app));  // stored, so that sign-out has keys to empty in the file
   refresh_account(app);
   EXPECT_EQ(account_stage(app), AccountStage::SignedIn);
   EXPECT_EQ(signed_in_text(app), kSignedInGeneric);
@@ -382,6 +462,7 @@ TEST_F(AppTest, AccountSectionStates) {
   EXPECT_EQ(app.conversation.settings.providers.at("backup").api_key, "");
   EXPECT_FALSE(app.account.signed_in);
   EXPECT_EQ(saved_settings().providers.at("backup").api_key, "");
+  EXPECT_EQ(saved_settings().providers.at("orvek").api_key, "");
   EXPECT_EQ(account_stage(app), AccountStage::SignedOut);
 
   // A token from the environment signs the section in when the screen opens;

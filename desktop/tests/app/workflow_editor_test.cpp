@@ -2,6 +2,8 @@
 // settings folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "workflows/workflow_ops.hpp"
 #include "app/dialogs.hpp"
 #include "app/workflow_editor.hpp"
@@ -90,8 +92,77 @@ TEST_F(AppTest, SavedWorkflowIsTrimmedListedAndKeepsItsIdWhenRenamed) {
   edit_workflow_form(app, *renamed);
   app.workflows.form->name = "Typed but dropped";
   workflow_editor_close(app);
+  ASSERT_TRUE(app.workflows.form) << "typed text goes only after a question";
+  workflow_editor_discard(app);
   EXPECT_FALSE(app.workflows.form);
   EXPECT_EQ(find_user("release-check-2")->name, "Renamed");
+}
+
+// Closing the editor (Cancel, Esc, its close button) drops a form that holds
+// nothing new at once; one with typed text asks, and keeping it keeps every
+// text. Opening another form never takes a changed one's place.
+TEST_F(AppTest, ClosingTheEditorAsksBeforeDroppingTypedText) {
+  App app = make_app();
+  workflows::Workflow mine{.id = "mine", .name = "Mine", .description = "d", .prompt = "Do {x}.", .params = {"x"},
+                           .resources = {}};
+  const struct {
+    const char* what;
+    bool edit;
+    std::function<void(WorkflowForm&)> type;
+    bool asks;
+  } cases[] = {
+      {"a new form untouched", false, [](WorkflowForm&) {}, false},
+      {"a new form with a name and a prompt", false,
+       [](WorkflowForm& f) {
+         f.name = "Release";
+         f.prompt = "Check it.";
+       },
+       true},
+      {"a new form with a description only", false, [](WorkflowForm& f) { f.description = "x"; }, true},
+      {"an edited workflow untouched", true, [](WorkflowForm&) {}, false},
+      {"an edited workflow typed back as it was", true,
+       [](WorkflowForm& f) {
+         f.name = "Other";
+         f.name = "Mine";
+       },
+       false},
+      {"an edited workflow's prompt", true, [](WorkflowForm& f) { f.prompt += " Now."; }, true},
+      {"an edited workflow's parameters", true, [](WorkflowForm& f) { f.params_text = "x, y"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.edit) edit_workflow_form(app, mine);
+    else new_workflow_form(app);
+    ASSERT_TRUE(app.workflows.form);
+    c.type(*app.workflows.form);
+    const WorkflowForm typed = *app.workflows.form;
+    workflow_editor_close(app);
+    if (!c.asks) {
+      EXPECT_FALSE(app.workflows.form);
+      continue;
+    }
+    ASSERT_TRUE(app.workflows.form);
+    EXPECT_TRUE(app.workflows.form->discard_question);
+    EXPECT_EQ(workflow_discard_text(*app.workflows.form).confirm, "Discard");
+    // Another "＋ New" or "✎" leaves it as it is.
+    new_workflow_form(app);
+    edit_workflow_form(app, mine);
+    workflow_editor_keep(app);
+    ASSERT_TRUE(app.workflows.form);
+    EXPECT_FALSE(app.workflows.form->discard_question);
+    EXPECT_EQ(app.workflows.form->name, typed.name);
+    EXPECT_EQ(app.workflows.form->description, typed.description);
+    EXPECT_EQ(app.workflows.form->prompt, typed.prompt);
+    EXPECT_EQ(app.workflows.form->params_text, typed.params_text);
+    EXPECT_EQ(app.workflows.form->editing_id, typed.editing_id);
+    workflow_editor_close(app);
+    workflow_editor_discard(app);
+    EXPECT_FALSE(app.workflows.form);
+  }
+  EXPECT_EQ(workflow_discard_text(WorkflowForm{}),
+            (ConfirmText{"Discard workflow changes", "Drop the new workflow you typed?", "(no name yet)",
+                         "What you typed is not saved anywhere.", "Discard"}));
+  EXPECT_TRUE(workflows::load_user_workflows().empty()) << "nothing was saved on the way";
 }
 
 }  // namespace

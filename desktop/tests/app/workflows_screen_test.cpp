@@ -270,9 +270,21 @@ TEST_F(WorkflowsTest, DeletingAWorkflowOfTheUsersOwnAsksFirst) {
   EXPECT_EQ(app.project.status, "Workflow removed.");
   EXPECT_FALSE(card_of(workflows_view(app), "mine"));
 
+  // Resetting a customised built-in one drops the user's version: it asks too.
   request_remove_workflow(app, custom.id);
-  EXPECT_FALSE(app.workflows.delete_target);
+  ASSERT_EQ(app.workflows.delete_target, custom.id);
+  EXPECT_EQ(open_dialogs(app), std::vector<Dialog>{Dialog::WorkflowDelete});
+  EXPECT_EQ(workflow_delete_text(app),
+            (ConfirmText{"Reset workflow", "Reset this workflow to the built-in default?", "My version",
+                         "Your changes to it are removed and cannot be brought back.", "Reset"}));
+  EXPECT_EQ(workflows::load_user_workflows().size(), 1u) << "nothing goes before the answer";
+  cancel_workflow_delete(app);
+  EXPECT_EQ(card_of(workflows_view(app), custom.id)->workflow.name, "My version");
+  EXPECT_EQ(workflows::load_user_workflows().size(), 1u);
+  request_remove_workflow(app, custom.id);
+  confirm_workflow_delete(app);
   EXPECT_EQ(card_of(workflows_view(app), custom.id)->workflow.name, workflows::builtin_workflows().at(0).name);
+  EXPECT_TRUE(workflows::load_user_workflows().empty());
 }
 
 TEST_F(WorkflowsTest, AStarterFileForTheProjectConfigurationIsAskedAboutFirst) {
@@ -454,6 +466,69 @@ TEST_F(WorkflowsTest, ImportMergesWhatWasShownEvenIfTheFileChangesMeanwhile) {
   EXPECT_EQ(ids, (std::vector<std::string>{release.id, "add-tests", "team-lint"}));
   EXPECT_EQ(card_of(workflows_view(app), release.id)->workflow.prompt, release.prompt);
   EXPECT_EQ(card_of(workflows_view(app), "add-tests")->workflow.resources, tests.resources);
+}
+
+// A file of thousands of workflows: the screen lays out one page of cards at
+// a time, the import question lists the first entries and how many more, and
+// a file past the size limit is refused before anything is parsed.
+TEST_F(WorkflowsTest, ThousandsOfWorkflowsArePagedAndTheImportListIsBounded) {
+  constexpr std::size_t kMany = 2000;
+  std::vector<workflows::Workflow> many;
+  for (std::size_t i = 0; i < kMany; ++i) many.push_back(own("w" + std::to_string(i), {"path"}));
+  ASSERT_TRUE(workflows::workflows_to_toml(workflows::workflows_file_path(), many).ok());
+  App app = make_app();
+  const std::size_t builtins = workflows::builtin_workflows().size();
+  ASSERT_EQ(app.workflows.list.size(), builtins + kMany);
+
+  WorkflowsView view = workflows_view(app);
+  const std::size_t pages = (builtins + kMany + kWorkflowsPerPage - 1) / kWorkflowsPerPage;
+  EXPECT_EQ(view.cards.size(), kWorkflowsPerPage);
+  EXPECT_EQ(view.total, builtins + kMany);
+  EXPECT_EQ(view.pages, pages);
+  ASSERT_LT(builtins, 10u);
+  EXPECT_EQ(workflows_page_text(view),
+            "1–" + std::to_string(kWorkflowsPerPage) + " of 2,00" + std::to_string(builtins));
+  EXPECT_TRUE(card_of(view, "w0")->user);
+  EXPECT_FALSE(card_of(view, "w0")->builtin);
+
+  turn_workflows_page(app.workflows, 1);
+  view = workflows_view(app);
+  EXPECT_EQ(view.first, kWorkflowsPerPage);
+  EXPECT_EQ(view.cards.front().workflow.id, app.workflows.list.at(kWorkflowsPerPage).id);
+  EXPECT_FALSE(card_of(view, "w0"));
+  turn_workflows_page(app.workflows, 1000);  // no further than the last page
+  view = workflows_view(app);
+  EXPECT_EQ(view.page, pages - 1);
+  EXPECT_EQ(view.cards.size(), (builtins + kMany) - (pages - 1) * kWorkflowsPerPage);
+  EXPECT_EQ(view.cards.back().workflow.id, "w" + std::to_string(kMany - 1));
+  turn_workflows_page(app.workflows, -1000);
+  EXPECT_EQ(workflows_view(app).page, 0u);
+  // A list that shrank below the page asked for shows its last page.
+  app.workflows.page = pages - 1;
+  app.workflows.list.resize(10);
+  view = workflows_view(app);
+  EXPECT_EQ(view.page, 0u);
+  EXPECT_EQ(view.cards.size(), 10u);
+  EXPECT_EQ(workflows_page_text(view), "");
+
+  // The import question of such a file names the first entries only.
+  const std::string listing = workflow_import_listing(many);
+  std::size_t bullets = 0;
+  for (std::size_t at = listing.find("• "); at != std::string::npos; at = listing.find("• ", at + 1)) ++bullets;
+  EXPECT_EQ(bullets, kImportListed);
+  EXPECT_TRUE(listing.ends_with("\n… and 1,975 more.\n")) << listing.substr(listing.size() - 80);
+
+  // Past the size limit: refused with a reason, and nothing is asked.
+  const stdfs::path huge = home_.path() / "huge.toml";
+  {
+    std::string text = workflows::render_workflows_toml(many);
+    while (text.size() <= workflows::kMaxWorkflowsFileBytes) text += "# padding " + std::string(200, '-') + "\n";
+    ASSERT_TRUE(fs::write_file_atomic(huge, text).ok());
+  }
+  app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(huge); };
+  begin_workflow_import(app);
+  EXPECT_FALSE(app.workflows.pending_import);
+  EXPECT_EQ(app.project.status, "Nothing imported: the file is larger than 4 MB, the most a workflows file may hold.");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
   busy.busy = true;
   busy.composer_text = "typed";
   carry_out_transcript_requests(busy, host, {.edit = "edited", .send_again = "again"}, nullptr);
-  EXPECT_EQ(busy.composer_text, "edited");
+  EXPECT_EQ(busy.composer_text, "typed\n\nedited") << "the unsent draft is kept";
   EXPECT_TRUE(host.agent_jobs.empty());
 
   ConversationState idle;
@@ -73,6 +73,28 @@ TEST(TranscriptRequests, EditAlwaysSendAgainOnlyWhenIdle) {
   ASSERT_EQ(host.agent_jobs.size(), 1u);
   EXPECT_EQ(host.agent_jobs[0].send.text, "again");
   EXPECT_EQ(idle.composer_text, "");
+}
+
+// Putting a request back never drops what the user typed and has not sent.
+TEST(TranscriptRequests, PuttingARequestBackKeepsAnUnsentDraft) {
+  struct Case {
+    std::string draft;
+    std::string composer;
+  };
+  const std::vector<Case> cases = {
+      {"", "fix the tests"},
+      {"  \n ", "fix the tests"},
+      {"fix the tests", "fix the tests"},
+      {"and the docs", "and the docs\n\nfix the tests"},
+      {"two lines\nof draft\n\n", "two lines\nof draft\n\nfix the tests"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    ConversationState state;
+    state.composer_text = c.draft;
+    carry_out_transcript_requests(state, host, {.edit = "fix the tests"}, nullptr);
+    EXPECT_EQ(state.composer_text, c.composer) << "draft: " << c.draft;
+  }
 }
 
 TEST(ComposerActions, RetryDismissAndRemove) {

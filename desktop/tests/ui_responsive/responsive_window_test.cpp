@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,7 @@
 #include "app/dialogs.hpp"
 #include "app/explorer.hpp"
 #include "app/run_tab.hpp"
+#include "app/workflows_screen.hpp"
 #include "base/fs.hpp"
 #include "motion/project.hpp"
 #include "platform/file_lock.hpp"
@@ -55,6 +58,8 @@
 #include "session/session_files.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
+#include "workflows/workflow_ops.hpp"
+#include "workflows/workflows.hpp"
 #include "ui/main_window.hpp"
 #include "../ui/window_harness.hpp"
 
@@ -75,6 +80,7 @@ constexpr int kSlowGitSeconds = 3;
 // answer a read.
 constexpr std::chrono::seconds kSlow{6};
 constexpr int kScenes = 20000;
+constexpr int kManyWorkflows = 2000;
 
 using orvek::test::longest_pause;
 
@@ -498,6 +504,52 @@ class ResponsiveWindowTest : public QObject {
                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
                      "Duplicating a 300 MB file");
     QCOMPARE(stdfs::file_size(project() / "big copy.bin"), stdfs::file_size(project() / "big.bin"));
+  }
+
+  // A workflows file of thousands: the Workflows screen opens and turns its
+  // pages while the window answers, and the import question of such a file
+  // keeps its buttons on the screen.
+  void theWorkflowsScreenWithThousandsOfWorkflows() {
+    std::vector<orvek::workflows::Workflow> many;
+    for (int i = 0; i < kManyWorkflows; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "w%04d", i);
+      many.push_back({.id = id,
+                      .name = "Workflow " + std::to_string(i),
+                      .description = "Shared recipe number " + std::to_string(i) + " for the whole team.",
+                      .prompt = "Look at {path} and " + std::string(200, 'x') + " then report on {topic}.",
+                      .params = {"path", "topic"},
+                      .resources = {}});
+    }
+    QVERIFY(orvek::workflows::workflows_to_toml(orvek::workflows::workflows_file_path(), many).ok());
+    const stdfs::path shared = home_->path() / "shared.toml";
+    QVERIFY(orvek::workflows::workflows_to_toml(shared, many).ok());
+    open_window();
+    app_->hooks.pick_open_file = [shared](const orvek::desktop::FileChoice&) { return std::optional<stdfs::path>(shared); };
+    auto card_shown = [&](const char* id) {
+      auto* card = window_->findChild<QWidget*>(QString("workflow-card-") + id);
+      return card && card->isVisible();
+    };
+
+    expect_quick(longest_pause([&] { click("workflows"); }, [&] { return card_shown("w0000"); }),
+                 "Opening the Workflows screen");
+    // The last card of the second page.
+    const std::string later = app_->workflows.list.at(2 * orvek::desktop::kWorkflowsPerPage - 1).id;
+    expect_quick(longest_pause([&] { click("workflows-next"); }, [&] { return card_shown(later.c_str()); }),
+                 "The next page of workflows");
+    QTRY_VERIFY(!card_shown("w0000"));
+
+    expect_quick(longest_pause([&] { click("workflows-import"); },
+                               [&] { return find<QDialog>("Import workflows")->isVisible(); }),
+                 "The import question");
+    auto* ask = find<QDialog>("Import workflows");
+    const QRect room = ask->screen()->availableGeometry();
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+      QVERIFY2(room.contains(at), qPrintable(b->text()));
+    }
+    QTest::mouseClick(button_in(ask, "Cancel"), Qt::LeftButton);
+    QTRY_VERIFY(!ask->isVisible());
   }
 };
 

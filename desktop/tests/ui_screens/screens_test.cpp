@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/editor_tabs.hpp"
 #include "config/provider_keys.hpp"
@@ -321,8 +323,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(!app_->workflows.pending_import);
   }
 
-  // 🗑 on a workflow of the user's own asks in the same window as Delete in
-  // the explorer: Return and Esc keep it; a customised built-in one resets.
+  // 🗑 on a workflow of the user's own, or on a customised built-in one,
+  // asks in the same window as Delete in the explorer: Return and Esc keep it.
   void deletingAWorkflowOfYourOwnAsksFirst() {
     orvek::workflows::Workflow mine{.id = "mine", .name = "Mine", .description = "", .prompt = "Do mine.", .params = {}, .resources = {}};
     QVERIFY(orvek::workflows::save_workflow(mine).ok());
@@ -354,8 +356,25 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(status(), QString("Workflow removed."));
     QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{1});
     QTRY_VERIFY(!find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-mine"));
-    // The customised built-in one resets without a question.
+    // Resetting the customised built-in one drops the user's version: it
+    // asks the same way, and only a click on Reset resets.
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      window_->activateWindow();
+      QTRY_VERIFY(window_->isActiveWindow());
+      click(("workflow-remove-" + custom.id).c_str());
+      QTRY_VERIFY(ask->isVisible());
+      QTRY_VERIFY(ask->isActiveWindow());
+      QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString("My version"));
+      QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+      QVERIFY(!ask->isVisible());
+      QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{1});
+    }
     click(("workflow-remove-" + custom.id).c_str());
+    QTRY_VERIFY(ask->isVisible());
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Reset") QTest::mouseClick(b, Qt::LeftButton);
+    }
     QVERIFY(!ask->isVisible());
     QVERIFY(orvek::workflows::load_user_workflows().empty());
     QCOMPARE(app_->workflows.list.at(0).name, shipped);
@@ -515,6 +534,25 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
         QCOMPARE(deletes.size(), 7);
         QCOMPARE(QSet<QString>(deletes.begin(), deletes.end()).size(), 7);
         for (const QString& d : deletes) QVERIFY2(d.startsWith("Delete this workflow: "), qPrintable(d));
+        // Every card's Edit and Run say which workflow they act on.
+        for (const char* kind : {"edit", "run"}) {
+          QStringList names;
+          for (auto* card : find<QWidget>("workflows-screen")->findChildren<QFrame*>()) {
+            if (!card->isVisible() || !card->objectName().startsWith("workflow-card-")) continue;
+            const QString id = card->objectName().mid(int(std::string_view("workflow-card-").size()));
+            auto* b = card->findChild<QPushButton*>(QString("workflow-%1-%2").arg(kind, id));
+            QVERIFY2(b, qPrintable(id));
+            const QString name = QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+            QString shown;
+            for (const auto& w : app_->workflows.list) {
+              if (QString::fromStdString(w.id) == id) shown = QString::fromStdString(w.name);
+            }
+            QVERIFY2(!shown.isEmpty() && name.endsWith(": " + shown), qPrintable(name + " for " + id));
+            names << name;
+          }
+          QVERIFY(names.size() >= 7);
+          QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        }
       }
       if (QString(state.name) == "work") {
         // The recent folders are entries a screen reader reaches, named by the folder.

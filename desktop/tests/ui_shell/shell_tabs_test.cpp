@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -239,6 +240,48 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     bool listed = false;
     for (const auto& w : app_->workflows.list) listed = listed || (w.id == "release-check" && w.params.size() == 1);
     QVERIFY(listed);
+  }
+
+  // Esc or Cancel on a form with typed text asks before dropping it; Return
+  // and Esc on the question keep editing, only a click on Discard drops it.
+  void workflowEditorAsksBeforeDroppingWhatWasTyped() {
+    click("workflows");
+    click("workflows-new");
+    auto* name = find<QLineEdit>("workflow-name");
+    QTRY_VERIFY_WITH_TIMEOUT(name->isVisible(), 60000);
+    auto* ask = find<QDialog>("Discard workflow changes");
+    // Nothing typed: it closes at once.
+    QTest::keyClick(name, Qt::Key_Escape);
+    QTRY_VERIFY(!name->isVisible());
+    QVERIFY(!ask->isVisible());
+
+    click("workflows-new");
+    QTRY_VERIFY(name->isVisible());
+    QTest::keyClicks(name, "Release check");
+    QTest::keyClicks(find<QPlainTextEdit>("workflow-prompt"), "Check the release.");
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      name->setFocus();
+      QTest::keyClick(name, Qt::Key_Escape);
+      QTRY_VERIFY(ask->isVisible());
+      QTRY_VERIFY(ask->focusWidget());
+      QCOMPARE(ask->focusWidget()->property("text").toString(), QString("Cancel"));
+      QTest::keyClick(ask->focusWidget(), static_cast<Qt::Key>(key));
+      QTRY_VERIFY(!ask->isVisible());
+      QVERIFY(name->isVisible());
+      QCOMPARE(name->text(), QString("Release check"));
+      QCOMPARE(app_->workflows.form->prompt, std::string("Check the release."));
+    }
+    // "＋ New" again does not take the typed form's place.
+    click("workflows-new");
+    QCOMPARE(name->text(), QString("Release check"));
+    click("workflow-cancel");
+    QTRY_VERIFY(ask->isVisible());
+    for (auto* b : ask->findChildren<QPushButton*>()) {
+      if (b->text() == "Discard") QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!name->isVisible());
+    QVERIFY(!ask->isVisible());
+    QVERIFY(!app_->workflows.form);
   }
 };
 

@@ -42,6 +42,16 @@ std::uint64_t context_tokens(const std::vector<protocol::AgentMessage>& conversa
   return size / 4;
 }
 
+void put_back_in_composer(ConversationState& state, std::string text) {
+  // An unsent draft stays where it was, the request below it.
+  if (!utf8::is_blank(state.composer_text) && state.composer_text != text) {
+    std::string draft = std::move(state.composer_text);
+    while (!draft.empty() && (draft.back() == '\n' || draft.back() == ' ')) draft.pop_back();
+    text = draft + "\n\n" + text;
+  }
+  state.composer_text = std::move(text);
+}
+
 void carry_out_transcript_requests(ConversationState& state, ConversationHost& host, TranscriptRequests requests,
                                    ReadAloud* reader) {
   if (requests.read_aloud) {
@@ -59,7 +69,7 @@ void carry_out_transcript_requests(ConversationState& state, ConversationHost& h
       }
     }
   }
-  if (requests.edit) state.composer_text = std::move(*requests.edit);
+  if (requests.edit) put_back_in_composer(state, std::move(*requests.edit));
   if (requests.send_again && !state.busy) {
     state.composer_text = std::move(*requests.send_again);
     send_message(state, host);

@@ -49,6 +49,11 @@ struct TranscriptRequests {
   std::optional<std::string> send_again{};
 };
 
+// "✎ Put it back in the box to edit": the request into the composer. A draft
+// the user typed and has not sent is kept, the request put back below it,
+// so nothing typed is lost.
+void put_back_in_composer(ConversationState& state, std::string text);
+
 // Read aloud, then edit, then send again (dropped while a request runs).
 void carry_out_transcript_requests(ConversationState& state, ConversationHost& host, TranscriptRequests requests,
                                    ReadAloud* reader);
