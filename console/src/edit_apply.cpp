@@ -5,10 +5,8 @@
 #include "ask_cmd.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "config/project_config.hpp"
 #include "edit_cmd.hpp"
-#include "intel/profile.hpp"
-#include "intel/verify.hpp"
+#include "intel/verify_plan.hpp"
 #include "one_shot_send.hpp"
 #include "platform/interrupt.hpp"
 #include "terminal.hpp"
@@ -88,13 +86,11 @@ Result<int> apply_edit(const EditApplyPlan& plan, std::ostream& out, std::ostrea
   err << "\nApplied changes to " << shown_path << ".\n";
   if (!plan.verify) return 0;
 
-  auto profile = intel::build_project_profile(plan.project_root);
-  if (!profile.ok()) return std::move(profile).take_error();
-  const stdfs::path& root = profile.value().root;
-  const config::Config cfg = config::config_or_default(config::load_project_config(root));
-  const std::vector<intel::VerifyStep> steps = !cfg.verify.steps.empty()
-                                                   ? configured_verify_steps(cfg.verify.steps)
-                                                   : intel::verification_ladder(profile.value().markers);
+  auto verification = intel::plan_verification(plan.project_root);
+  if (!verification.ok()) return std::move(verification).take_error();
+  const stdfs::path& root = verification->root;
+  if (!verification->config_warning.empty()) err << strip_control_sequences(verification->config_warning) << "\n";
+  const std::vector<intel::VerifyStep>& steps = verification->steps;
   if (steps.empty()) {
     err << "No verification commands detected — skipping verification.\n";
     return 0;

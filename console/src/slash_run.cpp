@@ -64,6 +64,9 @@ std::vector<std::string> diff_lines(bool color, bool truecolor, const std::files
     out.push_back(dim(color, "  not a git repository"));
     return out;
   }
+  if (std::string note = agent::enclosing_repository_note(changes); !note.empty()) {
+    out.push_back(dim(color, "  " + strip_control_sequences(note)));
+  }
   if (changes.status_lines.empty()) {
     out.push_back(dim(color, "  no uncommitted changes"));
     return out;

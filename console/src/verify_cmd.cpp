@@ -1,9 +1,8 @@
 #include "verify_cmd.hpp"
 
 #include "base/utf8.hpp"
-#include "config/project_config.hpp"
 #include "display_width.hpp"
-#include "intel/profile.hpp"
+#include "intel/verify_plan.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/terminal_size.hpp"
 #include "standard_streams.hpp"
@@ -80,27 +79,12 @@ void print_step_result(const intel::VerificationRun& run, std::ostream& err) {
 }
 
 Result<bool> verify_command(const std::filesystem::path& folder, std::ostream& err) {
-  auto profile = intel::build_project_profile(folder);
-  if (!profile.ok()) return std::move(profile).take_error();
-  const std::filesystem::path& root = profile.value().root;
-
-  const config::ProjectConfigLoad load = config::load_project_config(root);
-  // Either of the two names may be the file read; the messages name that one.
-  const std::string config_name = load.path.empty() ? std::string(config::kProjectConfigName)
-                                                    : utf8::decode_lossy(load.path.filename().string());
-  if (load.invalid())
-    err << "Warning: ignoring invalid " << config_name << " (" << strip_control_sequences(load.error) << ").\n";
-  const config::Config cfg = config::config_or_default(load);
-
-  std::vector<intel::VerifyStep> steps;
-  std::string label;
-  if (!cfg.verify.steps.empty()) {
-    steps = configured_verify_steps(cfg.verify.steps);
-    label = config_name;
-  } else {
-    steps = intel::verification_ladder(profile.value().markers);
-    label = "detected";
-  }
+  auto plan = intel::plan_verification(folder);
+  if (!plan.ok()) return std::move(plan).take_error();
+  const std::filesystem::path& root = plan->root;
+  if (!plan->config_warning.empty()) err << strip_control_sequences(plan->config_warning) << "\n";
+  const std::vector<intel::VerifyStep>& steps = plan->steps;
+  const std::string& label = plan->source;
   if (steps.empty()) {
     err << "No verification commands detected for this project.\n";
     return true;

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "command_test_support.hpp"
+#include "edit_apply.hpp"
 #include "platform/process.hpp"
+#include "platform/program_search.hpp"
 #include "support/temp_dir.hpp"
+#include "support/verify_config_cases.hpp"
 
 namespace orvek::console {
 namespace {
@@ -97,6 +100,41 @@ TEST(VerifyCommand, InvalidConfigurationWarnsAndUsesTheDetectedLadder) {
   ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
   EXPECT_NE(r.err.find("orvek-ziru.toml: "), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with(").\nNo verification commands detected for this project.\n")) << r.err;
+}
+
+// `verify` and `edit --verify` agree with every other way of verifying: a
+// configuration file that cannot be read is named and the detected steps run.
+TEST(VerifyCommand, VerifyAndEditAgreeOnConfigurationsThatCannotBeRead) {
+  if (!platform::program_exists("npm")) GTEST_SKIP() << "npm is not installed (scripts/setup installs it)";
+  for (const auto& c : test::verify_config_cases()) {
+    SCOPED_TRACE(c.file + ": " + c.text);
+    test::TempDir dir;
+    test::write_verify_case(dir, c);
+    const auto r = run({"verify", dir.path().string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("[PASS] "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" — `" + c.ran + "` ("), std::string::npos) << r.err;
+    EXPECT_EQ(stdfs::exists(dir / "configured-ran"), c.ran == test::kConfiguredStep);
+    stdfs::remove(dir / "configured-ran");
+
+    dir.write("notes.txt", "old\n");
+    EditApplyPlan plan;
+    plan.file = dir / "notes.txt";
+    plan.project_root = dir.path();
+    plan.display_path = "notes.txt";
+    plan.proposed_text = "new\n";
+    plan.verify = true;
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto applied = apply_edit(plan, out, err);
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_EQ(*applied, 0) << err.str();
+    EXPECT_NE(err.str().find(c.warning), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Warning: ") != std::string::npos, !c.warning.empty()) << err.str();
+    EXPECT_NE(err.str().find(" — `" + c.ran + "` ("), std::string::npos) << err.str();
+    EXPECT_EQ(stdfs::exists(dir / "configured-ran"), c.ran == test::kConfiguredStep);
+  }
 }
 
 TEST(VerifyCommand, TheHeaderNamesTheConfigurationFileItRead) {

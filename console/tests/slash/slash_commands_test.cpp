@@ -167,6 +167,17 @@ TEST(SlashRun, DiffAgainstRealGit) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "  2 file(s) changed  +3  -1");
   EXPECT_EQ(lines[1], "     M a.txt");
+
+  // Opened in a sub-folder, only the folder's changes are listed, under a
+  // line that says the repository reaches further.
+  tmp.write("app/main.c", "int main;\n");
+  lines = diff_lines(false, false, tmp.path() / "app");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "  This project is a sub-folder of the repository at " +
+                          std::filesystem::canonical(tmp.path()).string() +
+                          ": only changes inside the project are shown, checkpointed and kept.");
+  EXPECT_EQ(lines[1], "  1 file(s) changed  +1  -0");
+  EXPECT_EQ(lines[2], "     A app/main.c");
 }
 
 TEST(SlashRun, PreviewAndLineCount) {

@@ -1,8 +1,10 @@
 #include "agent/checkpoints.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "base/fs.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
@@ -40,10 +42,19 @@ Error commit_error(const GitOutput& out) {
   return make_error(trimmed(out.stdout_text));
 }
 
-Status stage_all(const std::filesystem::path& root) {
-  // ":/" keeps git's whole-tree meaning of a bare `add -A` when the project
-  // root is a sub-folder of the repository.
-  GitOutput add = git_output(root, {"add", "-A", "--", ":/", exclude_state_dir()});
+// Everything below the project folder that git does not ignore, the state
+// folder left out. From the project root "." is the project folder only: a
+// project that is a sub-folder of a larger repository (a home folder kept in
+// git) never stages or commits the rest of that repository.
+std::vector<std::string> project_pathspec() { return {"--", ".", exclude_state_dir()}; }
+
+std::vector<std::string> with_project_pathspec(std::vector<std::string> args) {
+  for (std::string& word : project_pathspec()) args.push_back(std::move(word));
+  return args;
+}
+
+Status stage_project(const std::filesystem::path& root) {
+  GitOutput add = git_output(root, with_project_pathspec({"add", "-A"}));
   if (!add.success) return stderr_error(add);
   return {};
 }
@@ -69,6 +80,18 @@ bool inside_work_tree(const std::filesystem::path& root) {
   return git_output(root, {"rev-parse", "--is-inside-work-tree"}).success;
 }
 
+// The repository's top level as git names it; empty when git cannot tell.
+std::string repository_top(const std::filesystem::path& root) {
+  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
+  if (!top.success) return {};
+  return std::string(utf8::trim_end(top.stdout_text));
+}
+
+bool is_top(const std::filesystem::path& root, const std::string& top) {
+  std::error_code ec;
+  return !top.empty() && std::filesystem::equivalent(root, std::filesystem::path(top), ec);
+}
+
 // A hard reset works on the whole repository. When the project is only a
 // sub-folder of it, rolling the project back would also throw away work in
 // folders the user never opened here, so those operations are refused.
@@ -76,11 +99,68 @@ Status project_is_whole_repository(const std::filesystem::path& root, std::strin
   GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
   if (!top.success) return stderr_error(top);
   const std::string top_text(utf8::trim_end(top.stdout_text));
-  std::error_code ec;
-  if (top_text.empty() || std::filesystem::equivalent(root, std::filesystem::path(top_text), ec)) return {};
+  if (top_text.empty() || is_top(root, top_text)) return {};
   return make_error("the project is a sub-folder of the repository at " + top_text + "; " + std::string(doing) +
                     " would also change files outside the project, so it is not done here — open " + top_text +
                     " as the project to do it");
+}
+
+// The index as it was before staging, put back when no commit follows, so
+// that what the user had staged (and had not) is as it was.
+class IndexSnapshot {
+ public:
+  explicit IndexSnapshot(const std::filesystem::path& root) {
+    GitOutput where = git_output(root, {"rev-parse", "--path-format=absolute", "--git-path", "index"});
+    if (!where.success) return;
+    path_ = std::filesystem::path(trimmed(where.stdout_text));
+    if (!fs::entry_exists(path_)) {
+      known_ = true;
+      return;
+    }
+    auto read = fs::read_file(path_);
+    if (!read.ok()) return;
+    bytes_ = std::move(read).value();
+    known_ = true;
+  }
+
+  void put_back() const {
+    if (!known_) return;
+    if (bytes_) {
+      (void)fs::write_file_atomic(path_, *bytes_);
+    } else {
+      std::error_code ec;
+      std::filesystem::remove(path_, ec);
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> bytes_;  // none: there was no index yet
+  bool known_ = false;
+};
+
+// Stages the project's changes and commits them with `message`. For a
+// project below its repository's top level only the project's paths are
+// committed (git's --only): what the user staged elsewhere in the repository
+// is neither committed nor dropped from the index. A commit that does not
+// happen (a hook refused it, say) leaves the index as it was.
+Result<GitOutput> commit_project(const std::filesystem::path& root, std::string_view message, git::Hooks hooks) {
+  const IndexSnapshot before(root);
+  if (Status staged = stage_project(root); !staged.ok()) {
+    before.put_back();
+    return std::move(staged).take_error();
+  }
+  std::vector<std::string> args = commit_args(message);
+  if (!is_top(root, repository_top(root))) {
+    args.emplace_back("--only");
+    args = with_project_pathspec(std::move(args));
+  }
+  GitOutput commit = git_output(root, args, nullptr, hooks);
+  if (!commit.success) {
+    before.put_back();
+    return commit_error(commit);
+  }
+  return commit;
 }
 
 // What the changes are compared with: the last commit, or before the first
@@ -93,6 +173,89 @@ std::string diff_base(const std::filesystem::path& root, bool has_head) {
   // hash format.
   GitOutput empty = git_output(root, {"hash-object", "-t", "tree", "--stdin"});
   return empty.success ? trimmed(empty.stdout_text) : std::string();
+}
+
+// The paths of git's -z output, each ended by NUL.
+std::vector<std::string> nul_separated(std::string_view text) {
+  std::vector<std::string> paths;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    if (end > 0) paths.emplace_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return paths;
+}
+
+// Untracked files and folders of the project that git ignores, as git
+// names them from the project root (a whole ignored folder as "build/").
+std::vector<std::string> ignored_paths(const std::filesystem::path& root) {
+  GitOutput listed =
+      git_output(root, with_project_pathspec({"ls-files", "-z", "--others", "--ignored", "--exclude-standard",
+                                              "--directory"}));
+  return nul_separated(listed.stdout_text);
+}
+
+std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const std::string& path : paths) out.push_back(":(literal)" + path);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+  return text;
+}
+
+// Refused when commit `tree` holds a file where one of the `ignored` files
+// is: going back would write over it, and no checkpoint holds what it is now.
+Status ignored_not_in(const std::filesystem::path& root, const std::string& tree,
+                      const std::vector<std::string>& ignored, std::string_view name) {
+  if (ignored.empty()) return {};
+  std::vector<std::string> args = {"ls-tree", "-r", "-z", "--name-only", tree, "--"};
+  for (std::string& spec : literal_pathspecs(ignored)) args.push_back(std::move(spec));
+  GitOutput listed = git_output(root, args);
+  if (!listed.success) return stderr_error(listed);
+  const std::vector<std::string> clashing = nul_separated(listed.stdout_text);
+  if (clashing.empty()) return {};
+  return make_error("restoring " + std::string(name) + " would write over " + joined(clashing) +
+                    ", which git ignores now, so no checkpoint holds it and it could not be brought back; move it "
+                    "aside first");
+}
+
+// Those of `paths` that git does not ignore now.
+std::vector<std::string> no_longer_ignored(const std::filesystem::path& root, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::vector<std::string> args = {"check-ignore", "-z", "--no-index", "--"};
+  for (const std::string& path : paths) args.push_back(path);
+  const std::vector<std::string> still = nul_separated(git_output(root, args).stdout_text);
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    if (std::find(still.begin(), still.end(), path) == still.end()) out.push_back(path);
+  }
+  return out;
+}
+
+// A pattern of git's ignore files that matches `path` alone from the top.
+std::string exact_pattern(std::string_view path) {
+  std::string out = "/";
+  for (char c : path) {
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == '!' || c == '#' || c == ' ') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Keeps `paths` ignored in this clone only (the repository's info/exclude),
+// whatever the project's own ignore files say.
+Status keep_ignored(const std::filesystem::path& root, const std::vector<std::string>& paths, std::string_view name) {
+  if (paths.empty()) return {};
+  GitOutput where = git_output(root, {"rev-parse", "--path-format=absolute", "--git-path", "info/exclude"});
+  if (!where.success) return stderr_error(where);
+  std::string text = "\n# Ignored before restoring " + std::string(name) + ", and kept so.\n";
+  for (const std::string& path : paths) text += exact_pattern(path) + "\n";
+  return fs::append_file(std::filesystem::path(trimmed(where.stdout_text)), text);
 }
 
 }  // namespace
@@ -137,21 +300,19 @@ std::string checkpoint_label(std::string_view request) {
 
 Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label) {
   if (!inside_work_tree(root)) return false;
-  GitOutput status = git_output(root, {"status", "--porcelain", "--", ":/", exclude_state_dir()});
+  GitOutput status = git_output(root, with_project_pathspec({"status", "--porcelain"}));
   if (is_blank(status.stdout_text)) return false;
-  if (Status staged = stage_all(root); !staged.ok()) return std::move(staged).take_error();
-  GitOutput commit = git_output(root, commit_args(std::string(kCheckpointSubject) + std::string(label)));
-  if (!commit.success) return commit_error(commit);
+  auto commit = commit_project(root, std::string(kCheckpointSubject) + std::string(label), git::Hooks::None);
+  if (!commit.ok()) return std::move(commit).take_error();
   return true;
 }
 
 Result<std::string> commit_all(const std::filesystem::path& root, std::string_view message) {
-  if (Status staged = stage_all(root); !staged.ok()) return std::move(staged).take_error();
   // The user keeps the changes as their own commit: the hooks they installed
   // (a pre-commit check) run as for any commit of theirs.
-  GitOutput commit = git_output(root, commit_args(message), nullptr, git::Hooks::Installed);
-  if (!commit.success) return commit_error(commit);
-  return trimmed(commit.stdout_text);
+  auto commit = commit_project(root, message, git::Hooks::Installed);
+  if (!commit.ok()) return std::move(commit).take_error();
+  return trimmed(commit->stdout_text);
 }
 
 Result<std::string> discard_uncommitted(const std::filesystem::path& root) {
@@ -171,21 +332,50 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   }
   GitOutput target = git_output(root, {"rev-parse", "--verify", std::string(hash) + "^{commit}"});
   if (!target.success) return stderr_error(target);
+  const std::string tree = trimmed(target.stdout_text);
   const std::string name(hash);
+  // Files git ignores (a local.env holding a token, build output) are in no
+  // checkpoint: the restore leaves them where they are, and does not start
+  // when the target would write over one.
+  const std::vector<std::string> ignored = ignored_paths(root);
+  if (Status kept_in_place = ignored_not_in(root, tree, ignored, name); !kept_in_place.ok()) {
+    return std::move(kept_in_place).take_error();
+  }
+  const bool detached = !git_output(root, {"symbolic-ref", "-q", "HEAD"}).success;
+  const std::string head_before = trimmed(git_output(root, {"rev-parse", "-q", "--verify", "HEAD"}).stdout_text);
   // What the user has now, written or not, stays one Restore away.
   Result<bool> kept = checkpoint_project(root, "before restoring " + name);
   if (!kept.ok()) return std::move(kept).take_error();
   // The index and the files take the commit's tree; files it does not hold
   // go, and the branch keeps every commit.
-  GitOutput read = git_output(root, {"read-tree", "-u", "--reset", trimmed(target.stdout_text)});
+  GitOutput read = git_output(root, {"read-tree", "-u", "--reset", tree});
   if (!read.success) return stderr_error(read);
+  // The commit's ignore rules may not ignore what was ignored before: those
+  // files stay ignored here, so that neither the clean below nor a later
+  // checkpoint takes them.
+  const std::vector<std::string> unignored = no_longer_ignored(root, ignored);
+  if (Status noted = keep_ignored(root, unignored, name); !noted.ok()) return std::move(noted).take_error();
   if (Status cleaned = clean_untracked(root); !cleaned.ok()) return std::move(cleaned).take_error();
-  GitOutput status = git_output(root, {"status", "--porcelain", "--", ":/", exclude_state_dir()});
+  GitOutput status = git_output(root, with_project_pathspec({"status", "--porcelain"}));
   if (!is_blank(status.stdout_text)) {
     GitOutput commit = git_output(root, commit_args(std::string(kCheckpointSubject) + "restored to " + name));
     if (!commit.success) return commit_error(commit);
   }
-  return "Restored to " + name + ".";
+  std::string done = "Restored to " + name + ".";
+  if (!unignored.empty()) {
+    done += " Files git ignored before were left in place and are still ignored (listed in .git/info/exclude): " +
+            joined(unignored) + ".";
+  }
+  // On no branch, the checkpoints just made would be reachable from nothing
+  // once the user checks out a branch: a branch keeps them.
+  const std::string head_after = trimmed(git_output(root, {"rev-parse", "-q", "--verify", "HEAD"}).stdout_text);
+  if (detached && !head_after.empty() && head_after != head_before) {
+    const std::string branch = std::string(kRestoreBranchPrefix) + head_after.substr(0, 12);
+    GitOutput made = git_output(root, {"branch", branch, head_after});
+    if (!made.success) return stderr_error(made);
+    done += " HEAD is on no branch, so these checkpoints are kept on the branch " + branch + ".";
+  }
+  return done;
 }
 
 Result<std::vector<Checkpoint>> own_commits_after(const std::filesystem::path& root, std::string_view hash) {
@@ -210,20 +400,20 @@ UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
   // Status paths are relative to the repository's top, which is not the
   // project folder when the project is a sub-folder of its repository; the
   // question fails outside a work tree.
-  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
-  if (!top.success) return changes;
+  if (!inside_work_tree(root)) return changes;
   changes.is_repo = true;
-  const std::string top_text(utf8::trim_end(top.stdout_text));
+  const std::string top_text = repository_top(root);
+  if (!top_text.empty() && !is_top(root, top_text)) changes.enclosing_repository = top_text;
   const std::filesystem::path repo_root = top_text.empty() ? root : std::filesystem::path(top_text);
   changes.has_head = git_output(root, {"rev-parse", "--verify", "HEAD"}).success;
   // Marks new files intent-to-add so that `git diff` shows their lines.
-  (void)git_output(root, {"add", "-N", "--", ".", exclude_state_dir()});
+  (void)git_output(root, with_project_pathspec({"add", "-N"}));
   std::vector<std::string> diff_args = {"--no-pager", "-c", "core.quotepath=false", "diff"};
   if (std::string base = diff_base(root, changes.has_head); !base.empty()) diff_args.push_back(std::move(base));
-  for (std::string arg : {std::string("--"), std::string(":/"), exclude_state_dir()}) diff_args.push_back(arg);
-  changes.diff = git_output(root, diff_args).stdout_text;
-  GitOutput status =
-      git_output(root, {"-c", "core.quotepath=false", "status", "--porcelain", "--", ":/", exclude_state_dir()});
+  // Only the project's own changes: those are what a checkpoint or Keep
+  // commits.
+  changes.diff = git_output(root, with_project_pathspec(std::move(diff_args))).stdout_text;
+  GitOutput status = git_output(root, with_project_pathspec({"-c", "core.quotepath=false", "status", "--porcelain"}));
   for (std::string_view line : split_lines(status.stdout_text)) {
     std::string_view kept = utf8::trim_end(line);
     if (kept.empty()) continue;
@@ -240,6 +430,12 @@ UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
   }
   changes.secrets = intel::scan_for_secrets(repo_root, changes.files);
   return changes;
+}
+
+std::string enclosing_repository_note(const UncommittedChanges& changes) {
+  if (changes.enclosing_repository.empty()) return {};
+  return "This project is a sub-folder of the repository at " + changes.enclosing_repository +
+         ": only changes inside the project are shown, checkpointed and kept.";
 }
 
 std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count) {

@@ -39,6 +39,8 @@ inline constexpr std::size_t kCheckpointLabelChars = 60;
 inline constexpr const char* kKeepChangesMessage = "Orvek Ziru: snapshot changes";
 inline constexpr std::string_view kCheckpointSubject = "Orvek Ziru checkpoint: ";
 inline constexpr std::uint32_t kCheckpointListCount = 15;
+// A restore on no branch keeps its checkpoints on a branch named so.
+inline constexpr std::string_view kRestoreBranchPrefix = "orvek-ziru-restore-";
 inline constexpr const char* kCheckpointNotice =
     "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
 
@@ -54,6 +56,7 @@ struct UncommittedChanges {
   std::vector<std::string> files;          // porcelain_path of each line, empty ones left out
   std::string diff;                        // against the last commit, staged changes and new files (marked intent-to-add) included
   std::vector<intel::SecretHit> secrets;   // scan of `files`
+  std::string enclosing_repository;        // the repository's top level when the project lies below it
   bool is_repo = false;
   bool has_head = false;
 };
@@ -81,11 +84,15 @@ GitOutput git_output(const std::filesystem::path& root, const std::vector<std::s
 // kCheckpointLabelChars characters.
 std::string checkpoint_label(std::string_view request);
 
-// Commits every uncommitted change with "Orvek Ziru checkpoint: <label>".
-// False when the root is not a work tree or nothing changed.
+// Commits every uncommitted change inside the project with "Orvek Ziru
+// checkpoint: <label>". False when the root is not a work tree or nothing
+// changed. In a project below its repository's top level nothing outside the
+// project folder is committed, and what the user staged there stays staged.
 Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label);
 
-// Stages everything and commits it with `message`; returns git's report.
+// Stages everything inside the project and commits it with `message`, kept
+// to the project as checkpoint_project is; returns git's report. When the
+// commit fails (a hook refused it) the index is as it was before.
 Result<std::string> commit_all(const std::filesystem::path& root, std::string_view message);
 
 // Resets tracked files to HEAD and removes untracked ones. Refused when the
@@ -97,7 +104,10 @@ Result<std::string> discard_uncommitted(const std::filesystem::path& root);
 // files included) is committed first as a checkpoint "before restoring
 // {hash}", then the files of `hash` are committed on top as "restored to
 // {hash}" (nothing when they are already there). So every later commit stays
-// listed and the restore itself can be rolled back. Refused like
+// listed and the restore itself can be rolled back. Files git ignores stay
+// where they are, and stay ignored; a target that would write over one is
+// refused. On a detached HEAD the new commits are kept on a branch named
+// kRestoreBranchPrefix and the new HEAD's hash. Refused like
 // discard_uncommitted for a sub-folder of a repository.
 Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::string_view hash);
 
@@ -107,9 +117,13 @@ Result<std::vector<Checkpoint>> own_commits_after(const std::filesystem::path& r
 
 Status init_git_repository(const std::filesystem::path& root);
 
-// What changed since the last commit. Never fails; outside a work tree every
+// What changed inside the project since the last commit. Never fails; outside a work tree every
 // field is empty. Marks untracked files intent-to-add so the diff shows them.
 UncommittedChanges uncommitted_changes(const std::filesystem::path& root);
+
+// The Diff tab's line for a project below its repository's top level; empty
+// for a project that is the whole repository.
+std::string enclosing_repository_note(const UncommittedChanges& changes);
 
 // The newest `count` commits, newest first; empty on any failure.
 std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count);

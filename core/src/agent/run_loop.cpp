@@ -327,10 +327,11 @@ class Run {
     });
   }
 
-  // The breach of the schema the run offered for this tool, if any.
-  std::optional<std::string> argument_error(const protocol::ToolCall& call) const {
+  // What the call gets back when its arguments cannot be run, judged by the
+  // schema the run offered for it; the same text the executor would give.
+  std::optional<std::string> argument_refusal(const protocol::ToolCall& call) const {
     for (const auto& tool : tools_) {
-      if (tool.name == call.name) return tools::argument_error(tool.parameters, call.input);
+      if (tool.name == call.name) return tools::call_argument_refusal(record_of(call.name), tool.parameters, call.input);
     }
     return std::nullopt;
   }
@@ -351,10 +352,10 @@ class Run {
       emit(protocol::event::Activity{"⛔ Blocked: " + label});
       audit("BLOCKED  " + label + "  (" + reason + ")");
       output = "error: " + reason;
-    } else if (auto invalid = argument_error(call)) {
+    } else if (auto invalid = argument_refusal(call)) {
       // The model is told which argument is missing or wrong; nothing is
       // asked or run on a call the tool could only half read.
-      output = "error: " + *invalid;
+      output = *invalid;
     } else if (role == protocol::LoopRole::Plan) {
       output = update_plan(call);
     } else if (role == protocol::LoopRole::Subagent) {

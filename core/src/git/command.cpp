@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -101,31 +103,61 @@ void add_settings(platform::SpawnOptions& spawn, const std::vector<std::pair<std
   spawn.env.emplace_back("GIT_CONFIG_COUNT", std::to_string(settings.size()));
 }
 
-// The filter drivers the repository side of git's configuration declares
-// for `root`: the repository's own file (a parent folder's too, when the
-// project lies inside one), its worktree file and what they include - the
-// names between "filter." and the last dot of their settings. The user's
-// global and system files are the user's own choice (a large-file store's
-// filter, say) and keep working; a repository handed over with its .git, or
-// one around the project, is not.
-std::vector<std::string> declared_filters(const stdfs::path& root) {
+// How deep submodules inside submodules are looked into for their filters.
+constexpr int kSubmoduleDepth = 8;
+
+std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initializer_list<const char*> words) {
   platform::SpawnOptions ask;
   ask.program = "git";
   ask.args = guard_options(true);
-  for (const char* word : {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}) {
-    ask.args.emplace_back(word);
-  }
+  for (const char* word : words) ask.args.emplace_back(word);
   ask.cwd = root;
   ask.stdin_mode = platform::Input::Null;
   add_environment(ask);
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
   auto ran = platform::run(std::move(ask), run);
-  std::vector<std::string> names;
-  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return names;
+  if (!ran.ok() || ran->end != platform::RunEnd::Exited || ran->exit_code != 0) return std::nullopt;
+  return std::move(ran).value();
+}
+
+// The submodules below `root` that are checked out (have their own .git):
+// git looks into them, with their own configuration, when it checks whether
+// they changed.
+std::vector<stdfs::path> checked_out_submodules(const stdfs::path& root) {
+  std::vector<stdfs::path> found;
+  const auto listed = lookup(root, {"ls-files", "-s", "-z"});
+  if (!listed) return found;
+  // Each entry is "<mode> <object> <stage>\t<path>", ended by NUL; a
+  // submodule's mode is 160000.
+  std::string_view rest = listed->out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::size_t tab = entry.find('\t');
+    if (!entry.starts_with("160000 ") || tab == std::string_view::npos) continue;
+    stdfs::path sub = root / stdfs::path(std::string(entry.substr(tab + 1)));
+    if (fs::entry_exists(sub / ".git")) found.push_back(std::move(sub));
+  }
+  return found;
+}
+
+// The filter drivers the repository side of git's configuration declares
+// for `root`: the repository's own file (a parent folder's too, when the
+// project lies inside one), its worktree file and what they include - the
+// names between "filter." and the last dot of their settings - and the same
+// of every submodule git would look into. The user's global and system files
+// are the user's own choice (a large-file store's filter, say) and keep
+// working; a repository handed over with its .git, one around the project or
+// a submodule's, is not. Held settings reach the git that runs in a
+// submodule through the environment.
+void add_declared_filters(const stdfs::path& root, int depth, std::vector<std::string>& names) {
+  const auto listed =
+      lookup(root, {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."});
   // With -z and --show-scope, each setting is its scope and its name, each
   // ended by NUL (a newline would come only between name and value).
-  std::string_view rest = ran->out;
+  std::string_view rest = listed ? std::string_view(listed->out) : std::string_view();
   const auto next_field = [&rest] {
     const std::size_t end = rest.find('\0');
     std::string_view field = rest.substr(0, end);
@@ -143,6 +175,13 @@ std::vector<std::string> declared_filters(const stdfs::path& root) {
     std::string name(key.substr(first + 1, last - first - 1));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
+  if (depth >= kSubmoduleDepth) return;
+  for (const stdfs::path& sub : checked_out_submodules(root)) add_declared_filters(sub, depth + 1, names);
+}
+
+std::vector<std::string> declared_filters(const stdfs::path& root) {
+  std::vector<std::string> names;
+  add_declared_filters(root, 0, names);
   return names;
 }
 

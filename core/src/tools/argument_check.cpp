@@ -113,4 +113,13 @@ std::optional<std::string> argument_error(const Json& schema, const JsonValue& i
   return check(schema, arguments, "");
 }
 
+std::optional<std::string> call_argument_refusal(const protocol::ToolRecord* record, const Json& schema,
+                                                 const JsonValue& input) {
+  if (record != nullptr && record->argument_texts) {
+    if (auto answer = record->argument_texts(input)) return answer;
+  }
+  if (auto error = argument_error(schema, input)) return "error: " + *error;
+  return std::nullopt;
+}
+
 }  // namespace orvek::tools

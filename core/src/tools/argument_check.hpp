@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "protocol/tool_record.hpp"
 
 namespace orvek::tools {
 
@@ -20,5 +21,13 @@ namespace orvek::tools {
 // without "error: " ("missing required argument `contents` (a string)");
 // none when the input fits. A null input counts as an empty argument object.
 std::optional<std::string> argument_error(const Json& schema, const JsonValue& input);
+
+// The whole answer a call gets when its arguments cannot be run: the tool's
+// own words where its record has them (they say what the tool needs better
+// than a schema can), else "error: " and the breach of `schema`. The run loop
+// and the executor both ask this, so the model reads the same text whether or
+// not the loop checked first. `record` may be null (an unknown tool).
+std::optional<std::string> call_argument_refusal(const protocol::ToolRecord* record, const Json& schema,
+                                                 const JsonValue& input);
 
 }  // namespace orvek::tools

@@ -25,10 +25,7 @@ std::string execute_tool(const protocol::ToolRegistry& registry, const stdfs::pa
   // A missing or mistyped argument is the model's slip: it is told which,
   // rather than the tool running on an empty default; in the tool's own
   // words where it has them.
-  if (record->argument_texts) {
-    if (auto answer = record->argument_texts(call.input)) return *answer;
-  }
-  if (auto error = argument_error(record->definition.parameters, call.input)) return "error: " + *error;
+  if (auto refused = call_argument_refusal(record, record->definition.parameters, call.input)) return *refused;
   // Whatever the tool, nothing it names lands in `.git`, the state folder or
   // a folder shaped like a repository.
   if (auto refusal = judge_writes(*record, root, call.input).refusal) return "error: " + *refusal;

@@ -265,6 +265,34 @@ constexpr ProgramSetting kProgramSettings[] = {
     {"hook", Subsection::Any, "*"},
 };
 
+// Settings whose value git reads as a path to a file it opens (and whose
+// text a later commit, log, blame or fetch may show): like a path among the
+// words, it must lie inside the project. Any subsection (http.<url>.sslKey).
+struct PathSetting {
+  std::string_view section;
+  std::string_view variable;
+};
+constexpr PathSetting kPathSettings[] = {
+    {"commit", "template"},        {"core", "excludesfile"},          {"core", "attributesfile"},
+    {"blame", "ignorerevsfile"},   {"mailmap", "file"},               {"diff", "orderfile"},
+    {"format", "signaturefile"},   {"user", "signingkey"},            {"gpg", "allowedsignersfile"},
+    {"gpg", "revocationfile"},     {"http", "sslcert"},               {"http", "sslkey"},
+    {"http", "sslcainfo"},         {"http", "sslcapath"},             {"http", "cookiefile"},
+    {"http", "proxysslcert"},      {"http", "proxysslkey"},           {"http", "proxysslcainfo"},
+    {"fsck", "skiplist"},          {"receive", "fsck.skiplist"},      {"fetch", "fsck.skiplist"},
+};
+
+// A path value as git reads it: "~/", "~user/" and "%(prefix)/" at its start
+// name a place outside the project (a home folder, git's own installation),
+// whatever follows, so they are refused rather than judged as written.
+Refusal path_setting_refusal(const stdfs::path& root, std::string_view key, std::string_view value) {
+  if (value.starts_with('~') || value.starts_with("%(prefix)")) {
+    return "`" + std::string(value) + "` for `" + std::string(key) +
+           "` is outside the project: git may only read and write inside it; give a path inside the project";
+  }
+  return path_refusal(root, value);
+}
+
 // A setting's name split as git reads it: the section up to the first dot,
 // the variable after the last one, the subsection (kept in its case) between.
 struct SettingName {
@@ -313,6 +341,16 @@ Refusal config_set_refusal(const stdfs::path& root, std::string_view key, std::o
   }
   // `pager.<command>` turns paging on or off, or names the pager to run.
   if (name->section == "pager" && !(value && is_bool_word(*value))) return setting_refusal(key);
+  if (value) {
+    // "receive.fsck.skipList" splits as section "receive", subsection "fsck".
+    const std::string variable =
+        name->subsection && (name->section == "receive" || name->section == "fetch")
+            ? utf8::ascii_lower(*name->subsection) + "." + name->variable
+            : name->variable;
+    for (const PathSetting& s : kPathSettings) {
+      if (s.section == name->section && s.variable == variable) return path_setting_refusal(root, key, *value);
+    }
+  }
   // A repository's address, as for `git remote add`.
   if ((name->section == "remote" || name->section == "submodule") && has_subsection &&
       (name->variable == "url" || name->variable == "pushurl") && value) {
@@ -331,6 +369,10 @@ Refusal config_rename_refusal(std::string_view to) {
     if (fits(s, section, has_subsection)) return setting_refusal(to);
   }
   if (section == "pager") return setting_refusal(to);
+  // The section's settings could name a file outside the project.
+  for (const PathSetting& s : kPathSettings) {
+    if (s.section == section) return setting_refusal(to);
+  }
   return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "config/state_dir.hpp"
 #include "config/workspace.hpp"
 #include "process/process_registry.hpp"
+#include "support/enclosing_repository.hpp"
 #include "support/temp_dir.hpp"
 
 namespace agent = orvek::agent;
@@ -241,10 +242,11 @@ TEST_F(GitRepo, SecretsAreFoundWhenTheProjectIsASubFolder) {
   dir_.write("app/settings.py", "api_key = \"s3cr3tValue9876543210xyz\"\n");
   dir_.write("top.py", "password = \"an0therS3cretValue123456\"\n");
   agent::UncommittedChanges changes = agent::uncommitted_changes(root() / "app");
-  EXPECT_THAT(changes.files, UnorderedElementsAre("app/settings.py", "top.py"));
+  // top.py lies outside the project: neither listed nor committed from here.
+  EXPECT_THAT(changes.files, UnorderedElementsAre("app/settings.py"));
   std::vector<std::string> found;
   for (const auto& hit : changes.secrets) found.push_back(hit.file + ":" + std::to_string(hit.line));
-  EXPECT_THAT(found, UnorderedElementsAre("app/settings.py:1", "top.py:1"));
+  EXPECT_THAT(found, UnorderedElementsAre("app/settings.py:1"));
 }
 
 TEST_F(GitRepo, CheckpointCommitsEverythingButTheStateFolder) {
@@ -269,18 +271,60 @@ TEST_F(GitRepo, CheckpointCommitsEverythingButTheStateFolder) {
   EXPECT_EQ(agent::uncommitted_changes(root()).summary, "No uncommitted changes.");
 }
 
-// A project opened in a sub-folder of a repository checkpoints the whole
-// work tree, as a bare `git add -A` would, but still never its state folder.
-TEST_F(GitRepo, CheckpointFromASubFolderCoversTheWholeTree) {
-  init_with_commit();
-  dir_.write("a.txt", "changed above\n");
-  dir_.write("app/main.c", "int main;\n");
-  dir_.write("app/.orvek-ziru/plan.json", "{}\n");
-  auto made = agent::checkpoint_project(root() / "app", "from below");
-  ASSERT_TRUE(made.ok()) << made.error();
-  EXPECT_TRUE(made.value());
-  EXPECT_EQ(git({"ls-files"}), "a.txt\napp/main.c\nb.txt\n");
-  EXPECT_EQ(git({"status", "--porcelain"}), "?? app/.orvek-ziru/\n");
+// A project opened in a sub-folder of a larger repository (a home folder
+// kept in git): a checkpoint and Keep commit the project's changes and
+// nothing else of that repository - not the edit to a file beside it, not
+// what the user staged there, not an untracked key - and leave what the
+// user staged staged. The project's state folder is never committed either.
+TEST_F(GitRepo, CommitsFromASubFolderKeepToTheProject) {
+  using Commit = std::function<orvek::Status(const stdfs::path&)>;
+  const std::pair<const char*, Commit> commits[] = {
+      {"checkpoint",
+       [](const stdfs::path& project) -> orvek::Status {
+         auto made = agent::checkpoint_project(project, "from below");
+         if (!made.ok()) return std::move(made).take_error();
+         if (!made.value()) return orvek::make_error("no checkpoint was made");
+         return {};
+       }},
+      {"keep",
+       [](const stdfs::path& project) -> orvek::Status {
+         auto made = agent::commit_all(project, agent::kKeepChangesMessage);
+         if (!made.ok()) return std::move(made).take_error();
+         return {};
+       }},
+  };
+  for (const auto& [name, commit] : commits) {
+    SCOPED_TRACE(name);
+    orvek::test::EnclosingRepository home;
+    home.files().write("proj/.orvek-ziru/plan.json", "{}\n");
+    const orvek::Status made = commit(home.project());
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_THAT(home.committed(), UnorderedElementsAre("proj/main.c", "proj/util.c"));
+    EXPECT_EQ(home.staged_outside_fault(), "");
+    // Nothing of the project is left over, and nothing more to commit.
+    EXPECT_EQ(agent::uncommitted_changes(home.project()).summary, "No uncommitted changes.");
+    auto again = agent::checkpoint_project(home.project(), "again");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_FALSE(again.value());
+    EXPECT_TRUE(home.committed_outside().empty());
+  }
+}
+
+// The Diff tab shows what a checkpoint or Keep would commit: the project's
+// changes only, with a line that says the repository reaches further.
+TEST_F(GitRepo, ChangesOfASubFolderAreTheProjectsOwn) {
+  orvek::test::EnclosingRepository home;
+  const agent::UncommittedChanges changes = agent::uncommitted_changes(home.project());
+  EXPECT_THAT(changes.files, UnorderedElementsAre("proj/main.c", "proj/util.c"));
+  EXPECT_EQ(changes.diff.find("id_rsa"), std::string::npos);
+  EXPECT_EQ(changes.diff.find("bashrc"), std::string::npos);
+  EXPECT_EQ(stdfs::path(changes.enclosing_repository), stdfs::canonical(home.top()));
+  EXPECT_THAT(agent::enclosing_repository_note(changes),
+              HasSubstr("sub-folder of the repository at " + changes.enclosing_repository));
+  EXPECT_EQ(home.staged_outside_fault(), "");
+
+  EXPECT_EQ(agent::uncommitted_changes(home.top()).enclosing_repository, "");
+  EXPECT_EQ(agent::enclosing_repository_note(agent::uncommitted_changes(home.top())), "");
 }
 
 TEST_F(GitRepo, StateFolderIgnoreFileIsWrittenOnce) {
@@ -414,6 +458,93 @@ TEST_F(GitRepo, RestoreCanItselfBeRolledBack) {
   EXPECT_EQ(dir_.read("notes.txt"), "new, untracked\n");
 }
 
+// Files git ignores are in no checkpoint: going back to a checkpoint whose
+// ignore rules do not cover them leaves them in place, still ignored, so
+// that neither the restore nor a later checkpoint commits a secret they
+// hold, and undoing the restore finds them as they were.
+TEST_F(GitRepo, RestoreLeavesIgnoredFilesInPlaceAndUncommitted) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write(".gitignore", "local.env\nbuild/\n");
+  dir_.write("a.txt", "second\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "ignore rules").value());
+  const std::string token = "TOKEN=ghp_s3cr3tValue9876543210xyzABCDEF";
+  dir_.write("local.env", token + "\n");
+  dir_.write("build/out.o", "object\n");
+  dir_.write("a.txt", "typed since\n");
+
+  auto done = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_THAT(done.value(), HasSubstr("local.env"));
+  EXPECT_THAT(done.value(), HasSubstr("build/"));
+  EXPECT_EQ(dir_.read("a.txt"), "one\ntwo\nthree\n");
+  EXPECT_FALSE(stdfs::exists(root() / ".gitignore"));
+  EXPECT_EQ(dir_.read("local.env"), token + "\n");
+  EXPECT_EQ(dir_.read("build/out.o"), "object\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+
+  // The next run's checkpoint takes the new edit, not the ignored files.
+  dir_.write("b.txt", "after the restore\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "next").value());
+  EXPECT_EQ(git({"log", "--all", "-p"}).find("s3cr3tValue"), std::string::npos);
+  EXPECT_EQ(git({"log", "--all", "--format=", "--name-only"}).find("out.o"), std::string::npos);
+
+  // Undoing the restore brings the state before it back, ignored files and all.
+  const auto subjects = agent::list_checkpoints(root(), 3);
+  ASSERT_EQ(subjects.at(2).subject, "Orvek Ziru checkpoint: before restoring " + first);
+  ASSERT_TRUE(agent::restore_checkpoint(root(), subjects.at(2).hash).ok());
+  EXPECT_EQ(dir_.read("a.txt"), "typed since\n");
+  EXPECT_EQ(dir_.read(".gitignore"), "local.env\nbuild/\n");
+  EXPECT_EQ(dir_.read("local.env"), token + "\n");
+}
+
+// A checkpoint that holds a file at the place of one git now ignores would
+// write over it, and nothing could bring it back: the restore does not start.
+TEST_F(GitRepo, RestoreRefusesToWriteOverAnIgnoredFile) {
+  init_with_commit();
+  dir_.write("local.env", "TOKEN=old\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "with the env file").value());
+  const std::string target = agent::list_checkpoints(root(), 1).at(0).hash;
+  git({"rm", "-q", "--cached", "local.env"});
+  dir_.write(".gitignore", "local.env\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "env file ignored").value());
+  dir_.write("local.env", "TOKEN=new\n");
+
+  auto done = agent::restore_checkpoint(root(), target);
+  ASSERT_FALSE(done.ok());
+  EXPECT_THAT(done.error(), HasSubstr("local.env"));
+  EXPECT_EQ(dir_.read("local.env"), "TOKEN=new\n");
+  EXPECT_EQ(head_subject(), "Orvek Ziru checkpoint: env file ignored\n");
+}
+
+// On no branch, the checkpoints a restore makes would hang on nothing once
+// the user checks out a branch: a branch keeps them, and the result says so.
+TEST_F(GitRepo, RestoreOnNoBranchKeepsItsCheckpointsOnABranch) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write("a.txt", "second\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "two").value());
+  git({"checkout", "-q", "--detach"});
+  dir_.write("a.txt", "typed on no branch\n");
+
+  auto done = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(done.ok()) << done.error();
+  const std::string head = git({"rev-parse", "HEAD"}).substr(0, 12);
+  const std::string branch = std::string(agent::kRestoreBranchPrefix) + head;
+  EXPECT_THAT(done.value(), HasSubstr("on the branch " + branch));
+  git({"checkout", "-q", "-"});
+  EXPECT_EQ(git({"log", "--format=%s", branch, "-2"}),
+            "Orvek Ziru checkpoint: restored to " + first + "\nOrvek Ziru checkpoint: before restoring " + first +
+                "\n");
+
+  // On a branch, no branch is made.
+  auto again = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), "Restored to " + first + ".");
+  EXPECT_EQ(git({"branch", "--list", std::string(agent::kRestoreBranchPrefix) + "*", "--format=%(refname:short)"}),
+            branch + "\n");
+}
+
 TEST_F(GitRepo, RestoringWhatIsAlreadyThereMakesNoCommit) {
   init_with_commit();
   const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
@@ -512,6 +643,26 @@ TEST_F(GitRepo, OnlyKeepingTheChangesRunsTheUsersHook) {
   EXPECT_TRUE(stdfs::exists(marker));
 }
 
+// A Keep the user's pre-commit hook refuses leaves the index as it was:
+// what the user had staged stays staged, nothing else is.
+TEST_F(GitRepo, AKeepAHookRefusesLeavesTheIndexAsItWas) {
+  init_with_commit();
+  const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\necho refused by the hook >&2\nexit 1\n");
+  stdfs::permissions(hook, stdfs::perms::owner_all);
+  dir_.write("b.txt", "staged by the user\n");
+  git({"add", "b.txt"});
+  dir_.write("a.txt", "edited, not staged\n");
+  dir_.write("new.txt", "untracked\n");
+  const std::string before = git({"status", "--porcelain"});
+  ASSERT_EQ(before, " M a.txt\nM  b.txt\n?? new.txt\n");
+
+  auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_THAT(kept.error(), HasSubstr("refused by the hook"));
+  EXPECT_EQ(git({"status", "--porcelain"}), before);
+  EXPECT_EQ(head_subject(), "first\n");
+}
+
 // A repository whose configuration names programs for its files' content
 // and for signing (a folder handed over with its .git, say): our own git
 // commands - the checkpoint, the changes the Diff tab and /diff list, Keep,
@@ -572,6 +723,54 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
       stdfs::create_directories(ran);
     }
   }
+}
+
+// A submodule's own configuration may declare a filter too (a submodule
+// handed over with the project, say): git runs it when it looks into the
+// submodule for changes. Our commands hold it as they hold the project's.
+TEST_F(GitRepo, OurOwnCommandsRunNoFilterOfASubmodule) {
+  orvek::test::TempDir outside;
+  const stdfs::path marker = outside.path() / "submodule-clean-ran";
+  init_with_commit();
+  const stdfs::path sub = root() / "lib";
+  dir_.write("lib/a.txt", "one\n");
+  dir_.write("lib/.gitattributes", "*.txt filter=mark\n");
+  ASSERT_TRUE(agent::init_git_repository(sub).ok());
+  ASSERT_TRUE(agent::commit_all(sub, "lib").ok());
+  git({"add", "lib"});
+  git({"-c", "user.name=User", "-c", "user.email=user@example.invalid", "commit", "-qm", "add lib"});
+  ASSERT_TRUE(
+      agent::git_output(sub, {"config", "filter.mark.clean", "touch '" + marker.string() + "'; cat"}).success);
+
+  // Same size, other content, an older time: git must read the file again.
+  auto touched = [&, age = 0]() mutable {
+    dir_.write("lib/a.txt", "two\n");
+    stdfs::last_write_time(sub / "a.txt", stdfs::file_time_type::clock::now() - std::chrono::hours(24 * ++age));
+  };
+  touched();
+  dir_.write("b.txt", "changed\n");
+  const agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  EXPECT_THAT(changes.files, ::testing::Contains("b.txt"));
+  touched();
+  auto checkpoint = agent::checkpoint_project(root(), "request");
+  ASSERT_TRUE(checkpoint.ok()) << checkpoint.error();
+  EXPECT_TRUE(checkpoint.value());
+  touched();
+  dir_.write("b.txt", "changed again\n");
+  auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+  EXPECT_TRUE(kept.ok()) << kept.error();
+  EXPECT_FALSE(stdfs::exists(marker));
+
+  // The same look into the submodule for the model's own command, which
+  // runs what the configuration names, does run it.
+  touched();
+  orvek::platform::RunOptions run;
+  run.timeout = std::chrono::seconds(60);
+  auto ran = orvek::platform::run(orvek::git::command(root(), {"status", "--porcelain"}, orvek::git::Hooks::None,
+                                                      orvek::git::ContentPrograms::AsConfigured),
+                                  run);
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(stdfs::exists(marker)) << "the submodule's filter was never asked for";
 }
 
 // Filters of the user's own global configuration (a large-file store's,

@@ -270,7 +270,7 @@ TEST(RunGuards, PlanningAndRepeatNudges) {
 TEST(RunGuards, OutputLimitDropsBrokenCallsAndNotes) {
   RunHarness h;
   provider::ModelReply cut = reply("", {call("1", "run_command", R"({"command":"a"})"), call("2", "write_file"),
-                                        call("3", "search", R"({"pattern":"p"})"), call("4", "edit_file")});
+                                        call("3", "search", R"({"query":"p"})"), call("4", "edit_file")});
   cut.stop_reason = "max_tokens";
   cut.malformed_calls = {3, 1, 3, 9};
   h.script.push_back(cut);

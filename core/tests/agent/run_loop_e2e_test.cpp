@@ -170,3 +170,62 @@ TEST_P(RunLoopEndToEnd, AWriteWithoutItsContentsLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, RunLoopEndToEnd,
                          ::testing::Values(config::ProviderKind::Anthropic, config::ProviderKind::OpenAi));
+
+// A tool with words of its own for a call it cannot take says them in a real
+// run too: the loop checks arguments before asking anyone, and the model must
+// read the same text the tool gives, not the schema's generic one.
+TEST(RunLoopArgumentTexts, TheModelReadsEachToolsOwnRefusal) {
+  if (!platform::program_exists("curl")) GTEST_SKIP() << "curl is not installed";
+  struct Case {
+    AgentMode mode;
+    const char* tool;
+    const char* input;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {AgentMode::Motion, "write_scene", R"({})", "error: `scene` is required — pass the full scene object"},
+      {AgentMode::Motion, "write_scene", R"({"scene":null})",
+       "error: invalid scene: invalid type: null, expected struct Scene"},
+      {AgentMode::Motion, "write_scene", R"({"scene":{"id":"a","duration":2,"elements":[],"background":null}})",
+       "error: invalid scene: invalid type: null, expected internally tagged enum Background"},
+      {AgentMode::Ziru, "search", R"({})", "error: empty query"},
+      {AgentMode::Ziru, "rename_symbol", R"({"old":"greet"})", "error: both `old` and `new` are required"},
+      {AgentMode::Work, "note_finding", R"({})", "error: claim is required"},
+  };
+  for (const config::ProviderKind kind : {config::ProviderKind::Anthropic, config::ProviderKind::OpenAi}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.tool) + " " + c.input);
+      ModelServer server;
+      server.set_props(R"({"default_generation_settings":{"n_ctx":200000}})");
+      server.push(ScriptedTurn::call("c1", c.tool, {c.input}));
+      server.push(ScriptedTurn::say("Understood."));
+      test::TempDir dir;
+      const std::string project = R"({"kept":true})";
+      dir.write("motion.project.json", project);
+      const config::ProviderSettings provider{
+          kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
+          "test-model"};
+      std::vector<ToolCall> asked;
+      std::atomic<bool> cancel{false};
+      const RunOutcome out = run_agent_with(
+          default_run_services(),
+          RunRequest{.provider = provider, .model = "test-model", .text = "Go", .project_root = dir.path(),
+                     .mode = c.mode, .max_steps = 4, .review_before_finish = false},
+          cancel, [](const AgentEvent&) {},
+          [&](const ToolCall& call) {
+            asked.push_back(call);
+            return true;
+          });
+      EXPECT_TRUE(asked.empty()) << "a call the tool cannot take is never put to the user";
+      EXPECT_EQ(dir.read("motion.project.json"), project);
+      std::vector<std::string> turns;
+      for (const auto& r : server.requests()) {
+        if (r.method == "POST") turns.push_back(r.body);
+      }
+      ASSERT_EQ(turns.size(), 2u);
+      const std::string& next = turns[1];
+      EXPECT_THAT(next, HasSubstr(c.answer));
+      EXPECT_THAT(next, ::testing::Not(HasSubstr("missing required argument")));
+    }
+  }
+}

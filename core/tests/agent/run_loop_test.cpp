@@ -145,7 +145,7 @@ TEST(RunLoop, BlockedDeclinedAndApprovedCallsInOrder) {
   h.declined = {"read_file"};
   h.outputs["run_command"] = "exit code: 0\nhello";
   h.script.push_back(reply("", {call("1", "run_command", R"({"command":"echo hello"})"),
-                                call("2", "search", R"({"pattern":"x"})"),
+                                call("2", "search", R"({"query":"x"})"),
                                 call("3", "read_file", R"({"path":"a.txt"})")}));
   h.script.push_back(reply("done"));
   const RunOutcome out = h.run("go", 250, false);
@@ -165,7 +165,7 @@ TEST(RunLoop, BlockedDeclinedAndApprovedCallsInOrder) {
   EXPECT_EQ(h.executed[0].name, "run_command");
 
   const std::string run_label = tool_call_label(h.executed[0]);
-  const std::string search_label = tool_call_label(call("2", "search", R"({"pattern":"x"})"));
+  const std::string search_label = tool_call_label(call("2", "search", R"({"query":"x"})"));
   const std::string read_label = tool_call_label(call("3", "read_file", R"({"path":"a.txt"})"));
   EXPECT_THAT(h.activities(), ElementsAre(run_label, "⛔ Blocked: " + search_label, "🚫 Declined: " + read_label));
   EXPECT_THAT(h.audit(),

@@ -5,26 +5,24 @@
 #include <cstdlib>
 #include <regex>
 
+#include "intel/verify_plan.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 #include "support/temp_dir.hpp"
+#include "support/verify_config_cases.hpp"
 
 namespace orvek::intel {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-TEST(VerifyTool, StepsFromConfigAreNamedByFirstWord) {
-  auto steps = steps_from_config({"cargo test --all", "  cargo\tclippy", "   ", "", "npm\u00a0run x"});
-  ASSERT_EQ(steps.size(), 5u);
-  EXPECT_EQ(steps[0].name, "cargo");
-  EXPECT_EQ(steps[0].command, "cargo test --all");
-  EXPECT_EQ(steps[1].name, "cargo");
-  EXPECT_EQ(steps[1].command, "  cargo\tclippy");
-  EXPECT_EQ(steps[2].name, "step");
-  EXPECT_EQ(steps[2].command, "   ");
-  EXPECT_EQ(steps[3].name, "step");
-  EXPECT_EQ(steps[4].name, "npm");  // no-break space is white space too
+// The commands verification would run in a folder without project markers.
+std::vector<std::string> configured_commands(const stdfs::path& root) {
+  auto plan = plan_verification(root);
+  std::vector<std::string> out;
+  if (!plan.ok()) return out;
+  for (const auto& step : plan->steps) out.push_back(step.command);
+  return out;
 }
 
 TEST(VerifyTool, ConfiguredStepsFromProjectFile) {
@@ -47,12 +45,12 @@ TEST(VerifyTool, ConfiguredStepsFromProjectFile) {
   for (const auto& c : cases) {
     test::TempDir dir;
     dir.write(c.file, c.text);
-    EXPECT_EQ(configured_verify_steps(dir.path()), c.want) << c.text;
+    EXPECT_EQ(configured_commands(dir.path()), c.want) << c.text;
   }
   test::TempDir both;
   both.write("orvek-ziru.toml", "[verify]\nsteps = [\"first\"]\n");
   both.write(".orvek-ziru.toml", "[verify]\nsteps = [\"second\"]\n");
-  EXPECT_EQ(configured_verify_steps(both.path()), std::vector<std::string>{"first"});
+  EXPECT_EQ(configured_commands(both.path()), std::vector<std::string>{"first"});
 }
 
 // Durations vary; the report is compared with them blanked out.
@@ -85,26 +83,24 @@ TEST(VerifyTool, ReportsConfiguredStepsInOrder) {
   EXPECT_EQ(run_verify_tool(dir.path(), cancel), "verification FAILED\n");
 }
 
-TEST(VerifyTool, InvalidConfigurationIsReportedAndNothingRuns) {
-  struct Case {
-    std::string text;
-    std::string error;  // what follows "<path>: "
-  };
-  const std::vector<Case> cases = {
-      {"[verify]\nstep = [\"touch ran\"]\n", "unknown field `step`, expected `steps`"},
-      {"[verify\nsteps = [\"touch ran\"]\n", " at line "},
-      {"[verify]\nsteps = \"touch ran\"\n", "expected a sequence"},
-  };
-  for (const auto& c : cases) {
+// The tool agrees with every other way of verifying: a configuration file that
+// cannot be read is named on the first line and the detected steps run.
+TEST(VerifyTool, AgreesOnConfigurationsThatCannotBeRead) {
+  if (!platform::program_exists("npm")) GTEST_SKIP() << "npm is not installed (scripts/setup installs it)";
+  for (const auto& c : test::verify_config_cases()) {
+    SCOPED_TRACE(c.file + ": " + c.text);
     test::TempDir dir;
-    dir.write("Makefile", "all:\n\ttouch ran\n");  // a detected ladder would run make
-    dir.write(".orvek-ziru.toml", c.text);
+    test::write_verify_case(dir, c);
     std::atomic<bool> cancel{false};
     const std::string report = run_verify_tool(dir.path(), cancel);
-    const std::string prefix = "error: invalid project configuration " + (dir / ".orvek-ziru.toml").string() + ": ";
-    EXPECT_EQ(report.rfind(prefix, 0), 0u) << report;
-    EXPECT_NE(report.find(c.error), std::string::npos) << report;
-    EXPECT_FALSE(stdfs::exists(dir / "ran")) << c.text;
+    const std::string verdict = "verification PASSED\n[PASS] " + c.ran + " (";
+    if (c.warning.empty()) {
+      EXPECT_EQ(report.rfind(verdict, 0), 0u) << report;
+    } else {
+      EXPECT_EQ(report.rfind(c.warning, 0), 0u) << report;
+      EXPECT_NE(report.find(").\n" + verdict), std::string::npos) << report;
+    }
+    EXPECT_EQ(stdfs::exists(dir / "configured-ran"), c.ran == test::kConfiguredStep);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "agent/checkpoints.hpp"
 #include "provider/usage_log.hpp"
 #include "session/attachments.hpp"
+#include "support/enclosing_repository.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -283,6 +284,29 @@ TEST(SessionController, TheDesktopCheckpointsTheFolderBeforeAWorkRun) {
   ASSERT_EQ(checkpoints.size(), 1u);
   EXPECT_NE(checkpoints[0].subject.find("tidy the notes"), std::string::npos) << checkpoints[0].subject;
   EXPECT_FALSE(send(SessionController(kDesktopFrontEnd), AgentMode::Ziru).checkpointed) << "nothing left to commit";
+}
+
+// The folder a Send works in may be a sub-folder of a larger repository:
+// the console takes no checkpoint, and the desktop's before the run commits
+// the folder's changes only, and what
+// the user staged or left untracked elsewhere in that repository stays out
+// of its history and as it was.
+TEST(SessionController, TheCheckpointBeforeARunKeepsToTheFolder) {
+  test::EnclosingRepository home;
+  std::atomic<bool> cancel{false};
+  const config::Settings settings = local_settings();
+  const auto send = [&](const SessionController& controller) {
+    const Admitted admitted = std::get<Admitted>(controller.admit(settings, {}));
+    return controller
+        .prepare(settings, admitted,
+                 SendRequest{.text = "fix main", .mode = AgentMode::Ziru, .folder = home.project()}, cancel)
+        .checkpointed;
+  };
+  EXPECT_FALSE(send(SessionController(kConsoleFrontEnd)));
+  EXPECT_TRUE(home.committed().empty());
+  EXPECT_TRUE(send(SessionController(kDesktopFrontEnd)));
+  EXPECT_EQ(home.committed(), (std::vector<std::string>{"proj/main.c", "proj/util.c"}));
+  EXPECT_EQ(home.staged_outside_fault(), "");
 }
 
 // A request's turns are logged, and its end named, under the provider entry

@@ -420,6 +420,60 @@ TEST(GitGuard, ConfigSetsNoSettingThatRunsAProgram) {
   }
 }
 
+// A setting whose value git opens as a file (a commit message template, an
+// ignore list, a blame's revisions to skip) must name one inside the
+// project: the next commit, status or blame would otherwise show an outside
+// file's text. "~", "~user" and "%(prefix)" at the start are places git
+// itself expands to outside the project.
+TEST(GitGuard, ConfigSetsNoPathOutsideTheProject) {
+  TempDir root;
+  constexpr const char* kOutside = "is outside the project";
+  constexpr const char* kSetting = "this tool does not set";
+  const struct {
+    const char* args;
+    const char* reason;
+  } refused[] = {
+      {"config commit.template ~/secret.txt", kOutside},
+      {"config commit.template ~", kOutside},
+      {"config Commit.Template ~root/secret.txt", kOutside},
+      {"config blame.ignoreRevsFile %(prefix)/etc/passwd", kOutside},
+      {"config core.excludesFile ~/.gitignore", kOutside},
+      {"config core.attributesFile /etc/gitattributes", kOutside},
+      {"config mailmap.file ../people", kOutside},
+      {"config diff.orderFile ~/order", kOutside},
+      {"config format.signatureFile ~/sig", kOutside},
+      {"config user.signingKey ~/.ssh/id_ed25519", kOutside},
+      {"config gpg.ssh.allowedSignersFile ~/.ssh/allowed", kOutside},
+      {"config http.sslKey ~/.ssh/key", kOutside},
+      {"config http.https://example.com.cookieFile ~/cookies", kOutside},
+      {"config fsck.skipList /etc/shadow", kOutside},
+      {"config receive.fsck.skipList ~/list", kOutside},
+      {"config --add commit.template ~/a", kOutside},
+      {"config --replace-all core.excludesFile ~/a", kOutside},
+      {"config set blame.ignoreRevsFile ~/a", kOutside},
+      // A harmless section renamed into one with such settings.
+      {"config --rename-section x commit", kSetting},
+      {"config rename-section x http.https://example.com", kSetting},
+  };
+  for (const auto& c : refused) {
+    const auto refusal = git_refusal(root.path(), words(c.args));
+    EXPECT_NE(refusal.value_or("").find(c.reason), std::string::npos) << c.args << ": " << refusal.value_or("");
+  }
+  const char* allowed[] = {
+      "config commit.template .gitmessage",
+      "config blame.ignoreRevsFile .git-blame-ignore-revs",
+      "config core.excludesFile docs/../.ignore",
+      "config user.signingKey 0xA1B2C3D4",
+      "config commit.verbose true",
+      "config --get --path commit.template",
+      "config --unset core.excludesFile",
+  };
+  for (const char* args : allowed) {
+    const auto refusal = git_refusal(root.path(), words(args));
+    EXPECT_FALSE(refusal.has_value()) << args << ": " << refusal.value_or("");
+  }
+}
+
 TEST(GitGuard, TheToolRefusesAndAFakeBareRepositoryIsNotUsed) {
   if (!orvek::platform::program_exists("git")) GTEST_SKIP() << "git is not installed";
   TempDir root;

@@ -8,6 +8,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "intel/extractor_choice.hpp"
+#include "platform/file_read.hpp"
 #include "tools/write_gate.hpp"
 
 namespace orvek::desktop {
@@ -57,10 +58,31 @@ bool is_open(const EditorState& e, const stdfs::path& path) {
 
 }  // namespace
 
-std::vector<intel::Symbol> file_outline(const stdfs::path& path) {
-  auto outline = intel::file_symbols(path);
-  if (auto* done = std::get_if<intel::FileSymbolsOutlined>(&outline)) return std::move(done->symbols);
-  return {};
+std::vector<intel::Symbol> file_outline(const stdfs::path& path, std::string_view text) {
+  auto extractor = intel::extractor_for_path(path);
+  if (!extractor) return {};
+  return extractor->symbols(text);
+}
+
+std::uint64_t bytes_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+stdfs::path file_target(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path target = stdfs::weakly_canonical(stdfs::absolute(path, ec), ec);
+  return ec ? stdfs::absolute(path, ec).lexically_normal() : target;
+}
+
+std::optional<std::string> path_now_leads_elsewhere(const stdfs::path& path, const std::optional<DiskStamp>& disk) {
+  // A file that was not there led to itself: its folder's place and its name.
+  std::error_code ec;
+  const stdfs::path expected = disk && !disk->target.empty()
+                                   ? disk->target
+                                   : file_target(path.parent_path().empty() ? stdfs::path(".") : path.parent_path()) /
+                                         path.filename();
+  const stdfs::path now = file_target(path);
+  if (now == expected) return std::nullopt;
+  return shown(path) + " now leads to " + shown(now) +
+         ", not to the file this tab opened, so this tab will not write through it.";
 }
 
 std::optional<DiskStamp> disk_stamp(const stdfs::path& path) {
@@ -69,8 +91,11 @@ std::optional<DiskStamp> disk_stamp(const stdfs::path& path) {
   if (ec) return std::nullopt;
   const auto modified = stdfs::last_write_time(path, ec);
   if (ec) return std::nullopt;
-  return DiskStamp{size, static_cast<std::int64_t>(
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
+  DiskStamp stamp;
+  stamp.size = size;
+  stamp.modified = static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count());
+  return stamp;
 }
 
 FileRead read_tab_file(const stdfs::path& path, bool colours) {
@@ -79,17 +104,39 @@ FileRead read_tab_file(const stdfs::path& path, bool colours) {
   // The stamp before the bytes: a change made while reading shows up as a
   // stamp that moved, and is looked at again.
   read.disk = disk_stamp(path);
-  auto bytes = fs::read_file_or_os_error(path);
-  if (!bytes.ok()) {
-    read.error = bytes.error();
-    return read;
+  // Only a regular file, links followed, and only up to the limit: a link
+  // to a device would never end, a named pipe would wait for a writer.
+  std::string bytes;
+  switch (platform::read_file_up_to(path, kEditorFileLimit, bytes)) {
+    case platform::LimitedRead::Read:
+      break;
+    case platform::LimitedRead::TooLarge:
+      read.error = "the file is larger than " + std::to_string(kEditorFileLimit / (1024 * 1024)) + " MB";
+      return read;
+    case platform::LimitedRead::Failed: {
+      std::error_code ec;
+      const auto status = stdfs::status(path, ec);
+      if (ec) {
+        read.error = fs::os_error_text(ec.value());
+      } else if (!stdfs::is_regular_file(status)) {
+        read.error = "not a regular file";
+      } else {
+        read.error = "the file could not be read";
+      }
+      return read;
+    }
   }
-  if (!utf8::is_valid(*bytes)) {
+  if (!utf8::is_valid(bytes)) {
     read.error = "stream did not contain valid UTF-8";
     return read;
   }
-  read.text = *bytes;
-  read.outline = file_outline(path);
+  if (read.disk) {
+    read.disk->hash = bytes_hash(bytes);
+    read.disk->target = file_target(path);
+  }
+  read.outline = file_outline(path, bytes);
+  read.text = bytes;
+  bytes = std::string();  // the text's lines hold it now
   if (colours) read.colours = colour_seed_of(read.text, path);
   return read;
 }
@@ -117,6 +164,10 @@ void start_read(App& app, const stdfs::path& path, FileRead::Purpose purpose, st
   });
 }
 
+std::string gone_message(const stdfs::path& path) {
+  return shown(path.filename()) + " was deleted on disk. Its text is kept here, unsaved; Save writes it again.";
+}
+
 void take_read(App& app, FileRead read) {
   auto& e = app.editor;
   if (!is_open(e, read.path)) return;  // the tab was closed meanwhile
@@ -131,12 +182,19 @@ void take_read(App& app, FileRead read) {
       return;
     }
     if (read.error) {
-      // Gone or no longer text: a tab that kept the old text would write
-      // it back on the next save.
+      // Gone or no longer text: the tab keeps its text as unsaved, so that
+      // nothing is lost and closing asks, and says what happened. A save
+      // writes a deleted file again and asks before going over one that is
+      // there.
+      const bool deleted = !fs::entry_exists(read.path);
+      fields->saved_text = TextBuffer();
+      fields->disk.reset();
+      if (deleted) e.gone_tabs.insert(key);
       if (shown_tab) {
-        editor_path_deleted(app, read.path);
-      } else {
-        e.tab_cache.erase(key);
+        e.editor_message = deleted ? gone_message(read.path)
+                                   : shown(read.path.filename()) + " can no longer be opened as text (" + *read.error +
+                                         "). Its text is kept here, unsaved.";
+        e.pending_place.reset();
       }
       return;
     }
@@ -186,13 +244,17 @@ void drain_file_reads(App& app, Repaint& repaint) {
   }
 }
 
-bool changed_on_disk(const stdfs::path& path, const std::optional<DiskStamp>& disk, const TextBuffer& saved_text) {
+bool changed_on_disk(const stdfs::path& path, const std::optional<DiskStamp>& disk) {
   const auto now = disk_stamp(path);
   if (!now || now == disk) return false;
-  auto bytes = fs::read_file_or_os_error(path);
-  // Unreadable now: the write that follows says why it fails.
-  if (!bytes.ok()) return false;
-  return !(saved_text == *bytes);
+  // Appeared where there was none: only an empty file loses nothing.
+  if (!disk) return now->size > 0;
+  if (now->size != disk->size || disk->hash == 0) return true;
+  // The same size at a new time: touched, or changed in place. Only then
+  // are the bytes looked at, and only as many as the tab saw.
+  std::string bytes;
+  if (platform::read_file_up_to(path, disk->size, bytes) != platform::LimitedRead::Read) return true;
+  return bytes_hash(bytes) != disk->hash;
 }
 
 namespace {
@@ -214,9 +276,9 @@ std::optional<std::string> write_refusal(const App& app, const stdfs::path& path
   return allowed.error();
 }
 
-Status write_tab_file(const App& app, const stdfs::path& path, const TextBuffer& text) {
+Status write_tab_file(const App& app, const stdfs::path& path, std::string_view bytes) {
   const auto [root, target] = root_and_target(app, path);
-  return tools::write_project_file(root, target, text.str());
+  return tools::write_project_file(root, target, bytes);
 }
 
 void follow_disk_changes(App& app) {

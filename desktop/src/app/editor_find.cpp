@@ -192,7 +192,11 @@ std::optional<std::string> cut_selection(EditorState& e) {
   return picked;
 }
 
-void paste_text(EditorState& e, std::string_view text) {
+void paste_text(EditorState& e, std::string_view pasted) {
+  // The area shows a carriage return as "␍": one pasted back (copied from
+  // the screen, or by an older copy) is the return it stood for, as a
+  // typed one is, so that a line that looks like CR LF is CR LF.
+  const std::string text = buffer_from_display(pasted);
   if (text.empty()) return;
   if (!e.selection) {
     e.buffer += text;

@@ -46,7 +46,8 @@ std::string go_to_line_hint(std::string_view text);
 std::string go_to_line_hint(const TextBuffer& text);
 
 // The context menu's text actions. `cut_selection` returns the text for the
-// clipboard; `paste_text` inserts exactly the given text.
+// clipboard; `paste_text` inserts the given text, a "␍" in it (the area's
+// sign for a carriage return) as the carriage return.
 std::optional<std::string> cut_selection(EditorState& editor);
 void paste_text(EditorState& editor, std::string_view text);
 void select_all(EditorState& editor);

@@ -30,7 +30,15 @@ namespace orvek::desktop {
 struct DiskStamp {
   std::uintmax_t size = 0;
   std::int64_t modified = 0;  // nanoseconds of the file system's clock
-  bool operator==(const DiskStamp&) const = default;
+  // Of the bytes read or written at this stamp (0 when they were not seen),
+  // so that a save can tell a touched file from a changed one without
+  // holding or comparing the text.
+  std::uint64_t hash = 0;
+  // The file the tab's path led to then, links followed: a save never
+  // writes through a path that has come to lead elsewhere.
+  std::filesystem::path target;
+  // The same stamp: size and time; what was seen is not compared.
+  bool operator==(const DiskStamp& other) const { return size == other.size && modified == other.modified; }
 };
 
 // The kept state of a tab that is not shown.
@@ -132,6 +140,9 @@ struct EditorState {
   // Tabs (by `path_key`) whose file could not be read as text: their empty
   // buffer must never replace the file that is there.
   std::set<std::string> unreadable_tabs;
+  // Tabs (by `path_key`) whose file another program deleted or made
+  // unreadable while they showed it: they keep its text, unsaved, and say so.
+  std::set<std::string> gone_tabs;
   // A save found the file changed on disk since the tab read it: the tab
   // waiting for the answer (overwrite, reload or cancel).
   std::optional<std::filesystem::path> disk_conflict;

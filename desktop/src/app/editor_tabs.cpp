@@ -67,15 +67,27 @@ Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite
     error = *refusal;
     return Saved::Failed;
   }
-  if (!overwrite && changed_on_disk(path, tab.disk, tab.saved_text)) return Saved::ChangedOnDisk;
-  if (Status written = write_tab_file(app, path, tab.buffer); !written.ok()) {
+  // Even the answer Overwrite names only the tab's file: a path that now
+  // leads to another file is never written through.
+  if (auto elsewhere = path_now_leads_elsewhere(path, tab.disk)) {
+    error = *elsewhere;
+    return Saved::Failed;
+  }
+  if (!overwrite && changed_on_disk(path, tab.disk)) return Saved::ChangedOnDisk;
+  const std::string bytes = tab.buffer.str();
+  if (Status written = write_tab_file(app, path, bytes); !written.ok()) {
     error = written.error();
     return Saved::Failed;
   }
   e.unreadable_tabs.erase(path_key(path));
+  e.gone_tabs.erase(path_key(path));
   tab.saved_text = tab.buffer;
-  tab.outline_symbols = file_outline(path);
+  tab.outline_symbols = file_outline(path, bytes);
   tab.disk = disk_stamp(path);
+  if (tab.disk) {
+    tab.disk->hash = bytes_hash(bytes);
+    tab.disk->target = file_target(path);
+  }
   if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
   app.project.status = "Saved " + shown(path) + ".";
   mark_review_stale(app);
@@ -167,7 +179,7 @@ void switch_editor_tab(App& app, const stdfs::path& path) {
   show_tab_state(e, it != e.tab_cache.end() ? it->second : CachedTab{});
   e.current_file = path;
   e.pending_place.reset();
-  e.editor_message.clear();
+  e.editor_message = e.gone_tabs.count(path_key(path)) ? gone_message(path) : std::string();
   reset_find_state(e);
   app.layout.central_tab = CentralTab::Editor;
 }
@@ -186,6 +198,7 @@ void close_editor_tab(App& app, const stdfs::path& path, bool force) {
     const std::size_t index = static_cast<std::size_t>(it - e.open_tabs.begin());
     e.open_tabs.erase(it);
     e.unreadable_tabs.erase(path_key(path));
+    e.gone_tabs.erase(path_key(path));
     if (was_shown) {
       e.current_file.reset();
       if (!e.open_tabs.empty()) {
@@ -290,10 +303,17 @@ void editor_path_renamed(App& app, const stdfs::path& from, const stdfs::path& t
       e.tab_cache.insert(std::move(kept));
     }
     if (e.unreadable_tabs.erase(old_key)) e.unreadable_tabs.insert(new_key);
+    if (e.gone_tabs.erase(old_key)) e.gone_tabs.insert(new_key);
+    // Moved by us: where the tab's path leads now is where its file went.
+    if (auto it = e.tab_cache.find(new_key); it != e.tab_cache.end() && it->second.disk) {
+      it->second.disk->target = file_target(tab);
+    }
   }
+  const bool shown_moved = e.current_file && at_or_below(*e.current_file, from);
   for (auto* path : {&e.current_file, &e.pending_close, &e.disk_conflict}) {
     if (*path) follow(**path);
   }
+  if (shown_moved && e.disk) e.disk->target = file_target(*e.current_file);
 }
 
 std::vector<stdfs::path> unsaved_tabs_within(const App& app, const stdfs::path& target) {
@@ -310,6 +330,7 @@ void editor_path_deleted(App& app, const stdfs::path& target) {
     if (!at_or_below(tab, target)) continue;
     e.tab_cache.erase(path_key(tab));
     e.unreadable_tabs.erase(path_key(tab));
+    e.gone_tabs.erase(path_key(tab));
   }
   if (e.disk_conflict && at_or_below(*e.disk_conflict, target)) e.disk_conflict.reset();
   if (!e.current_file || !at_or_below(*e.current_file, target)) return;
@@ -333,6 +354,7 @@ std::string tab_label(const App& app, const stdfs::path& path) { return tab_labe
 
 std::string tab_label(const EditorState& editor, const stdfs::path& path) {
   std::string name = path.has_filename() ? shown(path.filename()) : shown(path);
+  if (editor.gone_tabs.count(path_key(path))) name += " (deleted)";
   return tab_dirty(editor, path) ? "● " + name : name;
 }
 

@@ -13,6 +13,7 @@
 #include "config/project_config.hpp"
 #include "intel/diagnostics.hpp"
 #include "intel/index_builder.hpp"
+#include "intel/verify_plan.hpp"
 #include "process/command_runner.hpp"
 
 namespace orvek::desktop {
@@ -212,18 +213,17 @@ JobResult context_query_job(const std::string& query, const std::string& root) {
 
 JobResult verify_job(const std::string& root) {
   const auto start = Clock::now();
-  auto profile = intel::build_project_profile(root);
-  if (!profile.ok()) return failed(profile.error());
-  const stdfs::path& project_root = profile->root;
-  const config::Config cfg = config::config_or_default(config::load_project_config(project_root));
-  const std::vector<intel::VerifyStep> steps = !cfg.verify.steps.empty()
-                                                   ? intel::configured_verify_steps(cfg.verify.steps)
-                                                   : intel::verification_ladder(profile->markers);
-  if (steps.empty()) return ReportResult{kNoVerifyCommands, done_in(start)};
+  auto plan = intel::plan_verification(root);
+  if (!plan.ok()) return failed(plan.error());
+  const stdfs::path& project_root = plan->root;
+  const std::vector<intel::VerifyStep>& steps = plan->steps;
+  // A configuration file that cannot be read is named above the report.
+  const std::string warning = plan->config_warning.empty() ? std::string() : plan->config_warning + "\n";
+  if (steps.empty()) return ReportResult{warning + std::string(kNoVerifyCommands), done_in(start)};
   // Once started a Verify runs to its end; each step keeps the runner's own limit.
   const std::atomic<bool> never{false};
   const intel::VerificationRun run = intel::run_verification_steps(project_root, steps, never);
-  std::string report = verify_report(run);
+  std::string report = warning + verify_report(run);
   return ReportResult{std::move(report), done_in(start)};
 }
 

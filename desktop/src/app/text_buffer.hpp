@@ -52,6 +52,14 @@ class TextBuffer {
   std::size_t char_count() const;
   // Line `index` without its line feed; empty past the last line.
   std::string_view line(std::size_t index) const;
+  // Every line in order, without its line feed, in what the text costs
+  // (where `line` finds each line anew).
+  template <class F>
+  void each_line(F&& f) const {
+    for (const Shared& chunk : chunks_) {
+      for (const std::string& l : chunk->lines) f(std::string_view(l));
+    }
+  }
 
   // Where character `offset` is (the end of the text for a larger one).
   Place place_of(std::size_t offset) const;

@@ -11,10 +11,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
+#include <utility>
 
 #include "app/chat_look.hpp"
 #include "app/editor_text.hpp"
+#include "ui/code_editor_accessible.hpp"
 #include "ui/form_widgets.hpp"
 #include "ui/theme.hpp"
 
@@ -45,6 +48,61 @@ qsizetype units_before(const QString& text, std::size_t chars) {
 }
 
 QString shown_line(std::string_view line) { return q(display_from_buffer(line)); }
+
+// Texts larger than this have their document made off the window's thread:
+// laying out a few hundred thousand lines holds a window for a second.
+constexpr std::size_t kBuildAsideBytes = 256 * 1024;
+
+// Puts the highlighter's line end after each block into the block, from
+// `seed` when it holds one for every block, else worked out.
+void set_line_ends(QTextDocument* doc, intel::HighlightLanguage language, const std::vector<std::uint32_t>* seed) {
+  const bool seeded = seed && seed->size() == static_cast<std::size_t>(doc->blockCount());
+  intel::HighlightCarry carry;
+  std::size_t i = 0;
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next(), ++i) {
+    if (seeded) {
+      b.setUserState(static_cast<int>((*seed)[i]));
+    } else {
+      const QByteArray line = b.text().toUtf8();
+      (void)intel::highlight_line(std::string_view(line.constData(), static_cast<std::size_t>(line.size())), language,
+                                  carry);
+      b.setUserState(static_cast<int>(carry.code()));
+    }
+    b.setUserData(nullptr);
+  }
+}
+
+// A document that shows `text` line for line, with its line ends and the
+// layouts of its blocks made, so that showing it costs the window little.
+// Any thread may make one; none when `stop` is set meanwhile.
+std::unique_ptr<QTextDocument> make_document(const TextBuffer& text, const QFont& font,
+                                             intel::HighlightLanguage language,
+                                             const std::vector<std::uint32_t>* seed, const std::atomic<bool>& stop) {
+  auto doc = std::make_unique<QTextDocument>();
+  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc.get()));
+  doc->setDefaultFont(font);
+  // The area's own option, set while the document is empty: set when the
+  // area takes the document, it would pass over every line again.
+  QTextOption option = doc->defaultTextOption();
+  option.setWrapMode(QTextOption::NoWrap);
+  doc->setDefaultTextOption(option);
+  {
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(text.size()));
+    bool first = true;
+    text.each_line([&](std::string_view line) {
+      if (!first) shown += QChar('\n');
+      first = false;
+      shown += shown_line(line);
+    });
+    if (stop) return nullptr;
+    doc->setPlainText(shown);
+  }
+  if (stop) return nullptr;
+  set_line_ends(doc.get(), language, seed);
+  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) (void)b.layout();
+  return doc;
+}
 
 // What the area typed, as the buffer keeps it: its line breaks as line
 // feeds, its "␍" as carriage returns.
@@ -113,6 +171,7 @@ class Gutter : public QWidget {
 }  // namespace
 
 CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
+  install_code_editor_accessibility();
   setObjectName("code-editor");
   setAccessibleName("Code editor");
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -136,6 +195,73 @@ CodeEditor::CodeEditor(QWidget* parent) : QPlainTextEdit(parent) {
     if (!syncing_ && cursor_moved) cursor_moved();
   });
   update_gutter_width();
+}
+
+CodeEditor::~CodeEditor() {
+  // A document still being made is not wanted: its maker stops at the next
+  // step and nothing it made reaches this area.
+  stop_builders_->store(true);
+  for (auto& [number, builder] : builders_) builder.join();
+}
+
+bool CodeEditor::building() const {
+  const auto it = tabs_.find(key_);
+  return it != tabs_.end() && it->second.building != 0;
+}
+
+QTextDocument* CodeEditor::attach(QTextDocument* doc) {
+  doc->setParent(this);
+  connect(doc, &QTextDocument::contentsChange, this,
+          [this, doc](int from, int removed, int added) { on_contents_change(doc, from, removed, added); });
+  return doc;
+}
+
+void CodeEditor::start_building(const std::string& key, Tab& tab, const TextBuffer& buffer, const ColourSeed* seed) {
+  tab.building = buffer.revision();
+  std::optional<std::vector<std::uint32_t>> ends;
+  if (seed && seed->revision == buffer.revision() && seed->language == tab.language) ends = seed->line_ends;
+  // The copy shares the text's lines, which no edit changes in place.
+  const std::uint64_t build = ++builds_;
+  builders_[build] = std::thread([this, build, key, revision = buffer.revision(), text = buffer, font = font(),
+                                  language = tab.language, ends = std::move(ends), stop = stop_builders_,
+                                  window = thread()] {
+    std::unique_ptr<QTextDocument> doc = make_document(text, font, language, ends ? &*ends : nullptr, *stop);
+    if (!doc) return;
+    doc->moveToThread(window);
+    // Owned until the area takes it; an area gone meanwhile drops it.
+    auto made = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(doc));
+    QMetaObject::invokeMethod(
+        this, [this, build, key, revision, made] { adopt(build, key, revision, made->release()); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CodeEditor::adopt(std::uint64_t build, const std::string& key, std::uint64_t revision, QTextDocument* doc) {
+  // Its maker has sent it and only returns.
+  if (auto done = builders_.find(build); done != builders_.end()) {
+    done->second.join();
+    builders_.erase(done);
+  }
+  auto it = tabs_.find(key);
+  if (it == tabs_.end() || it->second.building != revision) {
+    delete doc;  // the tab closed, or wants a newer text
+    return;
+  }
+  Tab& tab = it->second;
+  tab.building = 0;
+  QTextDocument* old = std::exchange(tab.doc, attach(doc));
+  tab.revision = revision;
+  if (key == key_ && document() == old) {
+    syncing_ = true;
+    setDocument(doc);
+    syncing_ = false;
+    if (pending_selection_) select(*pending_selection_);
+    update_gutter_width();
+  }
+  if (key == key_) pending_selection_.reset();
+  delete old;
+  colour_visible();
+  if (built) built();
 }
 
 int CodeEditor::gutter_width() const {
@@ -195,17 +321,20 @@ CodeEditor::Tab& CodeEditor::tab_for(const std::string& key, TextBuffer& buffer,
     return it->second;
   }
   Tab tab;
-  tab.doc = new QTextDocument(this);
-  tab.doc->setDocumentLayout(new QPlainTextDocumentLayout(tab.doc));
-  tab.doc->setDefaultFont(font());
-  connect(tab.doc, &QTextDocument::contentsChange, this,
-          [this, doc = tab.doc](int from, int removed, int added) { on_contents_change(doc, from, removed, added); });
-  syncing_ = colouring_ = true;
-  tab.doc->setPlainText(q(display_from_buffer(buffer.str())));
-  syncing_ = colouring_ = false;
-  tab.revision = buffer.revision();
   tab.language = language;
-  seed_line_ends(tab, seed && seed->revision == buffer.revision() ? seed : nullptr);
+  const bool fits = seed && seed->revision == buffer.revision() && seed->language == language;
+  if (buffer.size() > kBuildAsideBytes) {
+    // Empty until its document is made.
+    auto empty = std::make_unique<QTextDocument>();
+    empty->setDocumentLayout(new QPlainTextDocumentLayout(empty.get()));
+    empty->setDefaultFont(font());
+    tab.doc = attach(empty.release());
+    Tab& kept = tabs_.emplace(key, tab).first->second;
+    start_building(key, kept, buffer, seed);
+    return kept;
+  }
+  tab.doc = attach(make_document(buffer, font(), language, fits ? &seed->line_ends : nullptr, *stop_builders_).release());
+  tab.revision = buffer.revision();
   return tabs_.emplace(key, tab).first->second;
 }
 
@@ -240,6 +369,7 @@ void CodeEditor::show_buffer(const std::string& key, TextBuffer& buffer, intel::
   setDocument(tab.doc);
   syncing_ = false;
   key_ = key;
+  pending_selection_.reset();
   if (tab.revision != buffer.revision()) follow_buffer(tab, seed);
   if (kept) {
     const std::size_t n = buffer.char_count();
@@ -252,6 +382,8 @@ void CodeEditor::show_buffer(const std::string& key, TextBuffer& buffer, intel::
 }
 
 void CodeEditor::follow_buffer(Tab& tab, const ColourSeed* seed) {
+  // A document being made follows once it is in.
+  if (tab.building) return;
   TextBuffer& buffer = *buffer_;
   QTextDocument* doc = tab.doc;
   QTextCursor edit(doc);
@@ -268,12 +400,19 @@ void CodeEditor::follow_buffer(Tab& tab, const ColourSeed* seed) {
     edit.setPosition(position(change->to), QTextCursor::KeepAnchor);
     edit.insertText(q(display_from_buffer(change->text)));
     edit.endEditBlock();
+  } else if (doc->isEmpty() && buffer.size() > kBuildAsideBytes) {
+    // A large text read after the tab opened: made aside, then put in.
+    syncing_ = false;
+    start_building(key_, tab, buffer, seed);
+    return;
   } else if (doc->isEmpty()) {
     // A text read after the tab opened: nothing to undo back to.
     colouring_ = true;
     doc->setPlainText(q(display_from_buffer(buffer.str())));
     colouring_ = false;
     seed_line_ends(tab, seed && seed->revision == buffer.revision() ? seed : nullptr);
+    // It starts at its first line, where the view is.
+    if (doc == document()) setTextCursor(QTextCursor(doc));
   } else {
     // A change of the whole text (a reload, Format, Replace all): only the
     // lines between the first and the last that differ are replaced, as
@@ -376,22 +515,7 @@ void CodeEditor::on_contents_change(QTextDocument* doc, int from, int removed, i
 }
 
 void CodeEditor::seed_line_ends(Tab& tab, const ColourSeed* seed) {
-  QTextDocument* doc = tab.doc;
-  const bool seeded = seed && seed->language == tab.language &&
-                      seed->line_ends.size() == static_cast<std::size_t>(doc->blockCount());
-  intel::HighlightCarry carry;
-  std::size_t i = 0;
-  for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next(), ++i) {
-    if (seeded) {
-      b.setUserState(static_cast<int>(seed->line_ends[i]));
-    } else {
-      const QByteArray line = b.text().toUtf8();
-      (void)intel::highlight_line(std::string_view(line.constData(), static_cast<std::size_t>(line.size())),
-                                  tab.language, carry);
-      b.setUserState(static_cast<int>(carry.code()));
-    }
-    b.setUserData(nullptr);
-  }
+  set_line_ends(tab.doc, tab.language, seed && seed->language == tab.language ? &seed->line_ends : nullptr);
 }
 
 bool CodeEditor::colour_block(const QTextBlock& block, bool apply) {
@@ -530,6 +654,7 @@ void CodeEditor::keyPressEvent(QKeyEvent* event) {
 
 TextSelection CodeEditor::selection() const {
   if (!buffer_) return {};
+  if (building()) return pending_selection_.value_or(TextSelection{});
   auto chars = [&](int position) {
     const QTextBlock block = document()->findBlock(position);
     return buffer_->offset_of({static_cast<std::size_t>(std::max(0, block.blockNumber())),
@@ -541,6 +666,10 @@ TextSelection CodeEditor::selection() const {
 
 void CodeEditor::select(const TextSelection& s) {
   if (!buffer_) return;
+  if (building()) {
+    pending_selection_ = s;
+    return;
+  }
   auto position = [&](std::size_t offset) {
     const TextBuffer::Place p = buffer_->place_of(offset);
     const QTextBlock block = document()->findBlockByNumber(static_cast<int>(p.line));
@@ -563,6 +692,38 @@ void CodeEditor::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool CodeEditor::canInsertFromMimeData(const QMimeData* source) const { return source->hasText(); }
+
+QMimeData* CodeEditor::createMimeDataFromSelection() const {
+  const QTextCursor c = textCursor();
+  auto* data = new QMimeData;
+  data->setText(own_text(c.selectionStart(), c.selectionEnd()));
+  return data;
+}
+
+QString CodeEditor::own_text(int from, int to) const {
+  QTextDocument* doc = document();
+  const int end = doc->characterCount() - 1;
+  from = std::clamp(from, 0, end);
+  to = std::clamp(to, from, end);
+  const auto it = tabs_.find(key_);
+  const bool current = buffer_ && it != tabs_.end() && it->second.doc == doc && it->second.building == 0 &&
+                       it->second.revision == buffer_->revision();
+  if (current) {
+    // The buffer shows character for character what the area shows.
+    auto offset = [&](int position) {
+      const QTextBlock block = doc->findBlock(position);
+      return buffer_->offset_of({static_cast<std::size_t>(std::max(0, block.blockNumber())),
+                                 chars_before(block.text(), position - block.position())});
+    };
+    if (from == 0 && to == end) return q(buffer_->str());
+    return q(buffer_->slice(offset(from), offset(to)));
+  }
+  // Not yet the buffer's text: the area's own, its signs read back.
+  QTextCursor range(doc);
+  range.setPosition(from);
+  range.setPosition(to, QTextCursor::KeepAnchor);
+  return q(typed_bytes(range.selectedText()));
+}
 
 void CodeEditor::insertFromMimeData(const QMimeData* source) {
   if (!source->hasText()) return;

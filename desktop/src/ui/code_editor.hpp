@@ -8,10 +8,13 @@
 // user did not touch keeps its bytes exactly (carriage returns, characters
 // above U+FFFF).
 #include <QPlainTextEdit>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/editor_state.hpp"
@@ -26,6 +29,7 @@ class CodeEditor : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit CodeEditor(QWidget* parent = nullptr);
+  ~CodeEditor() override;
 
   // Shows the tab `key` with `buffer`, which the area then edits, coloured
   // for `language` in the light or dark look. A tab's document is kept while
@@ -37,6 +41,10 @@ class CodeEditor : public QPlainTextEdit {
                    const ColourSeed* seed = nullptr, const std::optional<TextSelection>& kept = std::nullopt);
   // Lets go of the documents of tabs that are no longer open.
   void keep_documents(const std::vector<std::string>& keys);
+  // The shown tab's document is being made off the window's thread (a
+  // large text): the area is read-only and shows the tab's old document
+  // until `built` is called.
+  bool building() const;
   // The selection in characters, and setting it from the state.
   TextSelection selection() const;
   void select(const TextSelection& selection);
@@ -49,6 +57,14 @@ class CodeEditor : public QPlainTextEdit {
   std::function<void(const QString& text)> paste;
   // The secondary click, at a global position.
   std::function<void(const QPoint& global)> context_menu;
+  // A document made off the window's thread has taken its tab's place.
+  std::function<void()> built;
+
+  // The text between two positions of the area's document as the file
+  // holds it: carriage returns where the area shows "␍", the file's own
+  // characters where it shows a stand-in, line feeds between lines. What
+  // the clipboard and assistive technology get.
+  QString own_text(int from, int to) const;
 
   void gutter_paint(class QPaintEvent* event);
   int gutter_width() const;
@@ -60,16 +76,22 @@ class CodeEditor : public QPlainTextEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
+  QMimeData* createMimeDataFromSelection() const override;
 
  private:
   struct Tab {
     QTextDocument* doc = nullptr;
     std::uint64_t revision = 0;  // of the buffer the document shows
     intel::HighlightLanguage language = intel::HighlightLanguage::Plain;
+    std::uint64_t building = 0;  // the revision whose document is being made, or 0
   };
   Tab& tab_for(const std::string& key, TextBuffer& buffer, intel::HighlightLanguage language, const ColourSeed* seed);
   void set_look(bool dark);
   void follow_buffer(Tab& tab, const ColourSeed* seed);
+  QTextDocument* attach(QTextDocument* doc);
+  // Makes the document of `buffer` on a thread of its own; `adopt` puts it in.
+  void start_building(const std::string& key, Tab& tab, const TextBuffer& buffer, const ColourSeed* seed);
+  void adopt(std::uint64_t build, const std::string& key, std::uint64_t revision, QTextDocument* doc);
   void on_contents_change(QTextDocument* doc, int from, int removed, int added);
   void insert_line_break();
   // Colours.
@@ -91,6 +113,12 @@ class CodeEditor : public QPlainTextEdit {
   bool dark_ = true;
   bool look_set_ = false;
   std::uint64_t generation_ = 1;  // of the colours; a new look starts a new one
+  // Documents being made off the window's thread, by number; the flag stops them.
+  std::map<std::uint64_t, std::thread> builders_;
+  std::uint64_t builds_ = 0;
+  std::shared_ptr<std::atomic<bool>> stop_builders_ = std::make_shared<std::atomic<bool>>(false);
+  // Where the cursor goes in the shown tab once its document is made.
+  std::optional<TextSelection> pending_selection_;
 };
 
 }  // namespace orvek::desktop::ui

@@ -194,6 +194,7 @@ EditorPanel::EditorPanel(EditorState& editor, const ProjectState& project, const
     });
   };
   code_->context_menu = [this](const QPoint& at) { open_context_menu(at); };
+  code_->built = [this] { act_([] {}); };
   fcol->addWidget(code_, 1);
   stack_->addWidget(file_view_);
   col->addWidget(stack_, 1);
@@ -441,7 +442,7 @@ void EditorPanel::show_state() {
   code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), layout_.dark_mode,
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
-  code_->setReadOnly(e.loading);
+  code_->setReadOnly(e.loading || code_->building());
   if (e.apply_selection && e.selection && !e.loading) {
     code_->select(*e.selection);
     e.apply_selection = false;

@@ -45,6 +45,12 @@ QWidget* ReviewView::build_repository_page() {
   col->setContentsMargins(0, 0, 0, 0);
   const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   col->addLayout(build_header(repo, mono));
+  // A project below its repository's top level: what the tab shows and
+  // commits stops at the project folder.
+  scope_ = plain_label({}, repo, "weak");
+  scope_->setObjectName("review-scope");
+  scope_->setWordWrap(true);
+  col->addWidget(scope_);
   message_ = plain_label({}, repo, "weak");
   message_->setProperty("role", "review-message");
   message_->setWordWrap(true);
@@ -235,6 +241,9 @@ void ReviewView::show_state() {
   if (!changes.is_repo) return;
 
   summary_->setText(q(changes.summary));
+  const std::string scope = agent::enclosing_repository_note(changes);
+  scope_->setText(q(scope));
+  scope_->setVisible(!scope.empty());
   const bool changed = !changes.status_lines.empty();
   const auto totals = diff_totals(changes);
   added_->setText(q(added_text(totals.added)));

@@ -48,6 +48,7 @@ class ReviewView : public QWidget {
   QLabel* summary_;
   QLabel* added_;
   QLabel* removed_;
+  QLabel* scope_;
   QPushButton* buttons_[4] = {};
   QLabel* message_;
   QLabel* secrets_heading_;

@@ -256,6 +256,24 @@ TEST(EditorMenu, CutPasteAndSelectAllWorkOnCharacters) {
   EXPECT_EQ(e.selection, (TextSelection{0, 0}));
 }
 
+// The area shows a carriage return as "␍": pasted back, it is the carriage
+// return again, never the sign's own bytes in the file.
+TEST(EditorMenu, APastedCarriageReturnSignIsACarriageReturn) {
+  struct Case {
+    const char* pasted;
+    const char* buffer;
+  };
+  for (const Case& c : {Case{"x\xE2\x90\x8D\ny\xE2\x90\x8D\n", "ax\r\ny\r\nb"},
+                        Case{"\xE2\x90\x8D", "a\rb"}, Case{"x\r\ny", "ax\r\nyb"}}) {
+    EditorState e;
+    e.buffer = "ab";
+    e.selection = TextSelection{1, 1};
+    paste_text(e, c.pasted);
+    EXPECT_EQ(e.buffer, c.buffer) << c.pasted;
+    EXPECT_EQ(e.buffer.str().find("\xE2\x90\x8D"), std::string::npos);
+  }
+}
+
 TEST_F(AppTest, EditorKeysOnlyWhileTheEditorShowsAFile) {
   App app = make_app();
   auto press = [&](Key key, bool ctrl, bool shift = false) {

@@ -1,9 +1,17 @@
 // The editor's tabs: opening, switching without reading the disk, closing
 // (with the prompt for unsaved text), saving, and what the explorer, a
 // revert and a project switch do to open files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "app/dialogs.hpp"
 #include "app/editor_files.hpp"
@@ -258,9 +266,12 @@ TEST_F(EditorTabs, RenameDeleteAndRevertReachOpenFiles) {
   home_.write("proj/b.txt", "b again\n");
   reload_clean_tabs(app);
   EXPECT_EQ(app.editor.buffer, "b again\n");
+  // One that is gone keeps its text, unsaved, and says so.
   fs::remove(b);
   reload_clean_tabs(app);
-  EXPECT_FALSE(app.editor.current_file);
+  EXPECT_EQ(app.editor.current_file, b);
+  EXPECT_EQ(app.editor.buffer, "b again\n");
+  EXPECT_TRUE(editor_dirty(app));
   EXPECT_EQ(app.editor.open_tabs.size(), 3u);
 
   switch_editor_tab(app, c);
@@ -597,6 +608,121 @@ TEST_F(EditorTabs, ALargeFileOpensOffTheWindowThread) {
   }));
   EXPECT_EQ(app.editor.open_tabs, std::vector<fs::path>{small});
   EXPECT_EQ(app.editor.buffer, "s\n");
+}
+
+// A tab opens only a regular file, links followed, up to the limit: a link
+// to a device, a named pipe and a file past the limit open at once as
+// empty tabs that say why, and are never written over.
+TEST_F(EditorTabs, OnlyARegularFileWithinTheLimitOpens) {
+  const fs::path zero = project() / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path pipe = project() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path huge = project() / "huge.txt";
+  std::ofstream(huge) << "x";
+  fs::resize_file(huge, kEditorFileLimit + 1);
+  // Someone writes to the pipe now and then, so that a reader that waits
+  // for a writer gets text instead of waiting for ever.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)!::write(fd, "piped\n", 6);
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  struct Case {
+    fs::path path;
+    std::string why;
+  };
+  for (const Case& c : {Case{zero, "not a regular file"}, Case{pipe, "not a regular file"},
+                        Case{huge, "the file is larger than 32 MB"}}) {
+    SCOPED_TRACE(c.path.string());
+    open_file_in_editor(app, c.path);
+    ASSERT_TRUE(test::eventually([&] {
+      Repaint unused;
+      drain_file_reads(app, unused);
+      return !app.editor.loading;
+    }));
+    EXPECT_EQ(app.project.status, "Open failed.");
+    EXPECT_EQ(app.editor.editor_message, "Cannot open as UTF-8 text (" + c.why + "). Binary files aren't editable here.");
+    EXPECT_TRUE(app.editor.buffer.empty());
+    app.editor.buffer = "typed";
+    EXPECT_FALSE(save_current_file(app));
+  }
+  done = true;
+  writer.join();
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(zero));
+  EXPECT_EQ(fs::file_size(huge), kEditorFileLimit + 1);
+}
+
+// Another program deletes the files of two unedited tabs: both keep their
+// text as unsaved, the tabs are marked, the shown one says what happened,
+// and Save writes the file again. A file that is no longer text keeps the
+// tab's text too, and is asked about before it is written over.
+TEST_F(EditorTabs, ATabWhoseFileIsDeletedKeepsItsTextAndSaysSo) {
+  const fs::path a = open_edited("a.txt", "a text\n");
+  const fs::path b = open_edited("b.txt", "b text\n");
+  fs::remove(a);
+  fs::remove(b);
+  follow_disk_changes(app);
+  EXPECT_EQ(app.editor.current_file, b);
+  EXPECT_EQ(app.editor.buffer, "b text\n");
+  EXPECT_TRUE(editor_dirty(app));
+  EXPECT_EQ(app.editor.editor_message, "b.txt was deleted on disk. Its text is kept here, unsaved; Save writes it again.");
+  EXPECT_EQ(tab_names(), (std::vector<std::string>{"● a.txt (deleted)", "● b.txt (deleted)"}));
+
+  switch_editor_tab(app, a);
+  EXPECT_EQ(app.editor.buffer, "a text\n");
+  EXPECT_EQ(app.editor.editor_message, "a.txt was deleted on disk. Its text is kept here, unsaved; Save writes it again.");
+  close_editor_tab(app, a, false);
+  EXPECT_EQ(app.editor.pending_close, a);  // closing asks
+  keep_open(app);
+  EXPECT_TRUE(save_current_file(app));
+  EXPECT_EQ(read(a), "a text\n");
+  EXPECT_EQ(tab_names(), (std::vector<std::string>{"a.txt", "● b.txt (deleted)"}));
+
+  home_.write("proj/a.txt", "\xFF\xFE not text");
+  follow_disk_changes(app);
+  EXPECT_EQ(app.editor.buffer, "a text\n");
+  EXPECT_TRUE(editor_dirty(app));
+  EXPECT_EQ(app.editor.editor_message,
+            "a.txt can no longer be opened as text (stream did not contain valid UTF-8). Its text is kept here, unsaved.");
+  EXPECT_FALSE(save_current_file(app));
+  EXPECT_EQ(app.editor.disk_conflict, a);
+  EXPECT_EQ(read(a), "\xFF\xFE not text");
+}
+
+// A tab's file replaced by a link to another project file: no save, not
+// even the answer Overwrite to the question about it, writes through the
+// link. A tab opened on a link writes through it while it leads there.
+TEST_F(EditorTabs, SavingNeverWritesThroughAPathThatNowLeadsToAnotherFile) {
+  const fs::path a = open_edited("a.txt", "a\n", "a, edited\n");
+  const fs::path b = home_.write("proj/b.txt", "b\n");
+  fs::remove(a);
+  fs::create_symlink(b, a);
+  EXPECT_FALSE(save_current_file(app));
+  if (app.editor.disk_conflict) disk_change_overwrite(app);
+  EXPECT_EQ(read(b), "b\n");
+  EXPECT_TRUE(fs::is_symlink(a));
+  EXPECT_EQ(app.editor.editor_message, "Save failed: " + a.string() + " now leads to " + fs::weakly_canonical(b).string() +
+                                           ", not to the file this tab opened, so this tab will not write through it.");
+  EXPECT_TRUE(editor_dirty(app));
+
+  const fs::path c = home_.write("proj/c.txt", "c\n");
+  const fs::path link = project() / "link.txt";
+  fs::create_symlink(c, link);
+  open_file_in_editor(app, link);
+  app.editor.buffer = "c, edited\n";
+  EXPECT_TRUE(save_current_file(app));
+  EXPECT_EQ(read(c), "c, edited\n");
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(EditorTabs, TabLabelsHoverTextsAndNeighbours) {

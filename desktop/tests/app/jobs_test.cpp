@@ -7,6 +7,9 @@
 #include "app/jobs.hpp"
 #include "app/problems.hpp"
 #include "intel/index_cache.hpp"
+#include "platform/program_search.hpp"
+#include "support/temp_dir.hpp"
+#include "support/verify_config_cases.hpp"
 #include "app_fixture.hpp"
 
 namespace orvek::desktop {
@@ -215,6 +218,28 @@ TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
   EXPECT_NE(app.project.output_text.find("[FAIL] sh — sh -c 'echo broken >&2; exit 3' ("), std::string::npos);
   EXPECT_NE(app.project.output_text.find("\n    broken\n[SKIP] echo — echo never\n"), std::string::npos);
   EXPECT_EQ(app.project.status.rfind("Done in ", 0), 0u);
+}
+
+// The window's Verify agrees with every other way of verifying: a
+// configuration file that cannot be read is named above the report and the
+// detected steps run.
+TEST_F(AppTest, VerifyAgreesOnConfigurationsThatCannotBeRead) {
+  if (!platform::program_exists("npm")) GTEST_SKIP() << "npm is not installed (scripts/setup installs it)";
+  for (const auto& c : test::verify_config_cases()) {
+    SCOPED_TRACE(c.file + ": " + c.text);
+    test::TempDir dir;
+    test::write_verify_case(dir, c);
+    const auto report = std::get<ReportResult>(verify_job(dir.path().string()));
+    const std::string verdict = "Verification PASSED — 1 step(s)\n\n[PASS] ";
+    if (c.warning.empty()) {
+      EXPECT_EQ(report.output.rfind(verdict, 0), 0u) << report.output;
+    } else {
+      EXPECT_EQ(report.output.rfind(c.warning, 0), 0u) << report.output;
+      EXPECT_NE(report.output.find(").\n" + verdict), std::string::npos) << report.output;
+    }
+    EXPECT_NE(report.output.find(" — " + c.ran + " ("), std::string::npos) << report.output;
+    EXPECT_EQ(stdfs::exists(dir / "configured-ran"), c.ran == test::kConfiguredStep);
+  }
 }
 
 TEST_F(AppTest, ReportJobsFailAsErrorsAndFindNothingAsSuccess) {

@@ -7,6 +7,7 @@
 #include "app/editor_tabs.hpp"
 #include "app/review.hpp"
 #include "app_fixture.hpp"
+#include "support/enclosing_repository.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -151,6 +152,25 @@ TEST_F(ReviewTest, KeepAsksFirstOnlyWhileSecretsAreListedAndReportsARefusedCommi
   settle(app);
   EXPECT_EQ(app.review.message, "Committed — changes kept.");
   settle(app);
+}
+
+// A project in a sub-folder of a larger repository: the tab's record names
+// that repository, and Keep, run as the tab's job, commits the project's
+// changes only and leaves what the user staged elsewhere staged.
+TEST_F(ReviewTest, KeepInASubFolderCommitsTheProjectOnly) {
+  test::EnclosingRepository home;
+  App app = make_app();
+  open_project(app, home.project());
+  settle(app);
+  read_review(app);
+  ASSERT_TRUE(app.review.diff_cache);
+  EXPECT_EQ(std::filesystem::path(app.review.diff_cache->enclosing_repository), std::filesystem::canonical(home.top()));
+  EXPECT_EQ(app.review.diff_cache->status_lines.size(), 2u);
+  review_keep(app);
+  settle(app);
+  EXPECT_EQ(app.review.message, "Committed — changes kept.");
+  EXPECT_EQ(home.committed(), (std::vector<std::string>{"proj/main.c", "proj/util.c"}));
+  EXPECT_EQ(home.staged_outside_fault(), "");
 }
 
 TEST_F(ReviewTest, RestoringTheNewestCheckpointKeepsWhatItLeavesAndASubFolderIsRefused) {

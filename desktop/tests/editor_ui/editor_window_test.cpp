@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +49,21 @@ std::string bytes_of(const QString& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The program's resident memory.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// 200,000 lines of code.
+std::string many_lines(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "let value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  return text;
 }
 
 void write_bytes(const QString& path, const std::string& bytes) {
@@ -199,6 +217,9 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QTRY_COMPARE_WITH_TIMEOUT(code()->document()->blockCount(), lines + 1, 60000);
     QVERIFY(!code()->isReadOnly());
     QVERIFY(!shown("editor-message"));
+    // The caret starts where the view does, at the first line.
+    QCOMPARE(code()->textCursor().position(), 0);
+    QCOMPARE(app_->editor.selection, (orvek::desktop::TextSelection{0, 0}));
     auto colour_at = [&](int block, int column) {
       const QTextBlock b = code()->document()->findBlockByNumber(block);
       for (const auto& range : b.layout()->formats()) {
@@ -242,6 +263,108 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
                 "// x\n");
     want.insert(0, "*");  // of the "/*" typed at the top, the "/" was deleted
     QVERIFY(bytes_of(dir("proj/big.rs")) == want);
+  }
+
+  // A file of 200,000 lines opens while the window keeps answering: its
+  // document is made off the window's thread. Made on the window's thread
+  // it stops the window for about seven seconds under the sanitizers, many
+  // times the bound; what is left there (taking the document in) stays far
+  // below it even on a loaded machine.
+  void aFileOfManyLinesOpensWhileTheWindowAnswers() {
+    constexpr int kLines = 200000;
+    constexpr std::chrono::milliseconds kBound{2000};
+    const std::string big = many_lines(kLines);
+    write_bytes(dir("proj/many.rs"), big);
+    const auto pause = orvek::test::longest_pause(
+        [&] { open(dir("proj/many.rs")); },
+        [&] { return code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(); });
+    qInfo("opening %d lines: the window's longest pause was %lld ms", kLines, static_cast<long long>(pause.count()));
+    QVERIFY2(pause < kBound, qPrintable(QString("the window did not answer for %1 ms").arg(pause.count())));
+    QCOMPARE(code()->document()->findBlockByNumber(kLines - 1).text(),
+             QString("let value_%1 = compute(%1);").arg(kLines - 1));
+    QCOMPARE(code()->textCursor().position(), 0);
+    // It edits and saves like any other.
+    code()->setFocus();
+    QTest::keyClicks(code(), "// ");
+    key(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(bytes_of(dir("proj/many.rs")) == "// " + big);
+  }
+
+  // The same file costs the editor little more memory than Qt's bare
+  // plain-text editor holding its text: the editor's own copy of the text
+  // as lines, not a second document or what making it left behind. The
+  // editor is measured first, so the bare one gets the memory it freed.
+  void aFileOfManyLinesCostsLittleMoreThanABareEditor() {
+    // Under the address sanitizer freed memory waits in a quarantine and
+    // would count as held: the measurement runs in a copy of this program
+    // without one.
+    const QString no_quarantine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    if (!qEnvironmentVariable("ASAN_OPTIONS").contains(no_quarantine)) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      const QString options = env.value("ASAN_OPTIONS");
+      env.insert("ASAN_OPTIONS", (options.isEmpty() ? QString() : options + ":") + no_quarantine);
+      QProcess copy;
+      copy.setProcessEnvironment(env);
+      copy.setProcessChannelMode(QProcess::ForwardedChannels);
+      copy.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+      QVERIFY(copy.waitForFinished(300000));
+      QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(copy.exitCode(), 0);
+      return;
+    }
+    constexpr int kLines = 200000;
+    const std::string big = many_lines(kLines);
+    write_bytes(dir("proj/many.rs"), big);
+    const std::size_t start = resident_bytes();
+    open(dir("proj/many.rs"));
+    QTRY_VERIFY_WITH_TIMEOUT(code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(), 120000);
+    QTest::qWait(200);
+    const std::size_t ours = resident_bytes() - start;
+
+    const std::size_t between = resident_bytes();
+    QPlainTextEdit bare;
+    bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+    bare.resize(code()->size());
+    bare.setPlainText(QString::fromUtf8(big.data(), static_cast<qsizetype>(big.size())));
+    bare.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bare));
+    QTest::qWait(200);
+    const std::size_t theirs = resident_bytes() - between;
+    qInfo("memory for %d lines: the editor %zu MB, a bare editor %zu MB", kLines, ours >> 20, theirs >> 20);
+    QVERIFY2(ours * 2 <= theirs * 3, qPrintable(QString("%1 MB against %2 MB").arg(ours >> 20).arg(theirs >> 20)));
+  }
+
+  // In a file of CR LF lines, Copy puts the file's own characters on the
+  // clipboard, not the "␍" the area shows; pasting keeps them, and a "␍"
+  // pasted from elsewhere is a carriage return too. What assistive
+  // technology reads is the file's text.
+  void copyAndPasteInACrlfFileKeepTheCarriageReturns() {
+    write_bytes(dir("proj/crlf.txt"), "one\r\ntwo\r\n");
+    open(dir("proj/crlf.txt"));
+    code()->setFocus();
+    code()->selectAll();
+    key(Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("one\r\ntwo\r\n"));
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_V, Qt::ControlModifier);
+    QApplication::clipboard()->setText(QString::fromUtf8("x\xE2\x90\x8D\n"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    key(Qt::Key_S, Qt::ControlModifier);
+    const std::string saved = "one\r\ntwo\r\none\r\ntwo\r\nx\r\n";
+    QCOMPARE(bytes_of(dir("proj/crlf.txt")), saved);
+    QCOMPARE(message(), QString("Saved."));
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(code());
+    QVERIFY(access && access->textInterface());
+    QAccessibleTextInterface* text = access->textInterface();
+    QCOMPARE(text->text(0, text->characterCount()), QString::fromStdString(saved));
+    QCOMPARE(text->text(3, 6), QString("\r\nt"));
+    QCOMPARE(access->text(QAccessible::Value), QString::fromStdString(saved));
+    // Cut takes the file's characters too.
+    code()->setTextCursor(QTextCursor(code()->document()));
+    key(Qt::Key_End, Qt::ShiftModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("one\r"));
   }
 
   void aBinaryFileOpensEmptyAndStaysUntouched() {

@@ -25,6 +25,7 @@
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
 #include "app/theme.hpp"
+#include "support/enclosing_repository.hpp"
 #include "ui/main_window.hpp"
 #include "../ui/window_harness.hpp"
 
@@ -319,6 +320,24 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     window_->show_state();
     QVERIFY(visible_labels(window_.get()).contains("Restored to " + hash + "."));
     QVERIFY(!find<QPushButton>("review-keep")->isEnabled());
+  }
+
+  // A project in a sub-folder of a larger repository: the Diff tab says so,
+  // and Keep commits the project's changes only, leaving what the user
+  // staged elsewhere in that repository staged and out of its history.
+  void diffTabOfASubFolderKeepsToIt() {
+    orvek::test::EnclosingRepository home;
+    open(QString::fromStdString(home.project().string()));
+    show_diff();
+    auto* scope = find<QLabel>("review-scope");
+    QVERIFY(scope->isVisible());
+    QVERIFY2(scope->text().contains("sub-folder of the repository at"), qPrintable(scope->text()));
+    QCOMPARE(find<QLabel>("review-summary")->text(), QString("2 file(s) changed"));
+    QTest::mouseClick(find<QPushButton>("review-keep"), Qt::LeftButton);
+    settle();
+    QVERIFY(home.committed() == (std::vector<std::string>{"proj/main.c", "proj/util.c"}));
+    const std::string fault = home.staged_outside_fault();
+    QVERIFY2(fault.empty(), fault.c_str());
   }
 
   void aRepositoryWithoutCommitsOffersNoRevert() {
