@@ -153,9 +153,10 @@ TEST(ConsoleRun, TheDesktopsScriptedRunLeavesTheSameFiles) {
 // appeared later, and Enter alone answers nothing.
 TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
   ProjectSetup s;
-  // The first command runs long enough that the keys typed below surely
-  // arrive while it works, even on a busy machine.
-  s.server.push(ScriptedTurn::call("t1", "run_command", {command_args("touch started.txt; sleep 4")}));
+  // The first command works until the keys below have been typed, however
+  // slow the machine is.
+  s.server.push(ScriptedTurn::call(
+      "t1", "run_command", {command_args("touch started.txt; while [ ! -e typed.txt ]; do sleep 0.05; done")}));
   s.server.push(ScriptedTurn::call("t2", "run_command", {command_args("echo no > never.txt")}));
   s.server.push(ScriptedTurn::say("Nothing more to do."));
   s.server.push(ScriptedTurn::say("Checked."));
@@ -165,6 +166,7 @@ TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
   ASSERT_TRUE(program.answer_permission("y"));
   ASSERT_TRUE(orvek::test::eventually([&] { return std::filesystem::exists(s.project / "started.txt"); }));
   program.type("y\n");  // typed while the first command still runs
+  ASSERT_TRUE(fs::write_file_atomic(s.project / "typed.txt", "").ok());
   ASSERT_TRUE(program.expect("echo no > never.txt"));
   ASSERT_TRUE(program.expect(test::kPermissionQuestion));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

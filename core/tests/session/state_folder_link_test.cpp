@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/audit_log.hpp"
@@ -130,7 +131,9 @@ std::vector<Writer> state_writers() {
       {"conversation",
        [](const stdfs::path& root) {
          protocol::AgentSession session;
-         session.messages.push_back(protocol::UserText{"hello"});
+         // Built in place: GCC 12, optimising, takes the move of a temporary
+         // variant for a read of uninitialised memory.
+         session.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
          return status_text(session::save_session(root, protocol::AgentMode::Ziru, session));
        }},
       {"conversation keeping the transcript",

@@ -22,6 +22,7 @@
 #include "base/time.hpp"
 #include "platform/file_lock.hpp"
 #include "provider/usage_log.hpp"
+#include "support/eventually.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(AppTest, OpeningAProjectShowsOnlyItsOwnFilesFromTheStoredList) {
     open_project(app, other);
     settle(app);
   });
-  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (opened.wait_for(orvek::test::kPatience) != std::future_status::ready) {
     const int fd = ::open((other / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
     opened.wait();

@@ -165,7 +165,7 @@ class ChatWindowTest : public QObject {
     app_->conversation.settings.active_provider = "loopback";
     window_ = std::make_unique<MainWindow>(*app_);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kPatience));
   }
 
   void cleanup() {
@@ -253,7 +253,7 @@ class ChatWindowTest : public QObject {
     box->setFocus();
     QTest::keyClicks(box, "more");
     wait_for_prompt();
-    QVERIFY(QTest::qWaitForWindowExposed(prompt()));
+    QVERIFY(QTest::qWaitForWindowExposed(prompt(), kPatience));
     QCoreApplication::processEvents();
     for (auto* b : prompt()->findChildren<QPushButton*>()) {
       QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->text()));

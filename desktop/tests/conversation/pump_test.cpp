@@ -14,6 +14,7 @@
 #include "conversation/run_controls.hpp"
 #include "conversation/send_step.hpp"
 #include "fake_host.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::desktop::conversation {
@@ -387,7 +388,7 @@ TEST(EventPump, APreviewReadsOnlyARegularFileOfBoundedSize) {
   };
   for (const auto& c : cases) {
     auto preview = std::async(std::launch::async, [&] { return preview_text(dir / c.name); });
-    if (preview.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (preview.wait_for(orvek::test::kPatience) != std::future_status::ready) {
       // Free the reader so the test can end.
       const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);

@@ -502,13 +502,14 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
           for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
           // The Work folder and the video project are read off the window's thread.
           if (QString(state.name) == "work") {
-            QTRY_VERIFY(find<QWidget>("work-message")->isVisible() || find<QWidget>("work-entries")->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                find<QWidget>("work-message")->isVisible() || find<QWidget>("work-entries")->isVisible(), 60000);
           }
-          if (QString(state.name) == "motion") QTRY_VERIFY(find<QWidget>("new-video")->isVisible());
+          if (QString(state.name) == "motion") QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("new-video")->isVisible(), 60000);
           if (QString(state.name).startsWith("motion with a video")) {
             // The actions are there to be checked, not left out.
             for (const char* action : {"motion-preview", "motion-verify", "motion-export", "motion-folder"}) {
-              QTRY_VERIFY2(find<QWidget>(action)->isVisible(), action);
+              QTRY_VERIFY2_WITH_TIMEOUT(find<QWidget>(action)->isVisible(), action, 60000);
             }
           }
           const QString where = QString("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(state.name).arg(dark ? "dark" : "light");

@@ -93,7 +93,7 @@ class WindowHarness {
     if (prepare) prepare(*app_);
     window_ = std::make_unique<desktop::ui::MainWindow>(*app_);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), 60000));
   }
   // Types `folder` into the project field and loads it, tree and all.
   void open_project(const QString& folder) {

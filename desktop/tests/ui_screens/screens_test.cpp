@@ -172,14 +172,14 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     };
     int installed = 0;
     while (true) {
-      QTRY_VERIFY(shown_install() || all_installed());
+      QTRY_VERIFY_WITH_TIMEOUT(shown_install() || all_installed(), kPatience);
       if (all_installed()) break;
       QPushButton* install = shown_install();
       const QString id = install->objectName().mid(QString("catalog-install-").size());
       QPointer<QPushButton> clicked = install;
       QTest::mouseClick(install, Qt::LeftButton);
       QVERIFY2(status().startsWith(QString::fromUtf8("Installed “")), qPrintable(status()));
-      QTRY_VERIFY(clicked.isNull());  // the cards were built again
+      QTRY_VERIFY_WITH_TIMEOUT(clicked.isNull(), kPatience);  // the cards were built again
       QVERIFY(find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-" + id));
       QVERIFY(++installed < 20);
     }
@@ -226,7 +226,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflows-import");
     QDialog* ask = window_->findChild<QDialog*>("Import workflows");
     QVERIFY(ask);
-    QTRY_VERIFY(ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     const QString question = ask->findChild<QPlainTextEdit*>("confirm-details")->toPlainText();
     QVERIFY2(question.contains(QString::fromUtf8("replaces the built-in “") + QString::fromStdString(builtin.name)),
              qPrintable(question));
@@ -236,7 +236,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     }
     QVERIFY(!ask->isVisible());
     QCOMPARE(status(), QString("Imported 1 workflow(s)."));
-    QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLabel*>("customized"));
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("workflows-screen")->findChild<QLabel*>("customized"), kPatience);
   }
 
   // The question lists what the file held when it was read, with each
@@ -265,7 +265,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflows");
     click("workflows-import");
     auto* ask = find<QDialog>("Import workflows");
-    QTRY_VERIFY(ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     QString shown;
     for (auto* l : ask->findChildren<QLabel*>()) shown += l->text() + "\n";
     for (auto* t : ask->findChildren<QPlainTextEdit*>()) shown += t->toPlainText() + "\n";
@@ -283,7 +283,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
       QVERIFY2(w.prompt != swapped.prompt, w.id.c_str());
     }
     QCOMPARE(ids, (QStringList{QString::fromStdString(release.id), "add-tests", "team-lint"}));
-    QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-team-lint"));
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-team-lint"),
+                             kPatience);
     // What the question showed: each entry with what will run.
     for (const char* part : {"add-tests", "team-lint", "Write tests for {path}.", "Run them.", "tests/conftest.py",
                              "Lint the project the team's way."}) {
@@ -307,7 +308,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflows");
     click("workflows-import");
     auto* ask = find<QDialog>("Import workflows");
-    QTRY_VERIFY(ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     const QRect screen = ask->screen()->availableGeometry();
     QVERIFY2(ask->frameGeometry().height() <= screen.height(), qPrintable(QString::number(ask->height())));
     auto* details = ask->findChild<QPlainTextEdit*>("confirm-details");
@@ -335,12 +336,12 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflows");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
       window_->activateWindow();
-      QTRY_VERIFY(window_->isActiveWindow());
+      QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), kPatience);
       click("workflow-remove-mine");
       QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{2});  // nothing gone before the answer
       auto* ask = find<QDialog>("Delete workflow");
-      QTRY_VERIFY(ask->isVisible());
-      QTRY_VERIFY(ask->isActiveWindow());
+      QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
+      QTRY_VERIFY_WITH_TIMEOUT(ask->isActiveWindow(), kPatience);
       QCOMPARE(QApplication::focusWidget()->property("text").toString(), QString("Cancel"));
       QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
       QVERIFY(!ask->isVisible());
@@ -348,14 +349,14 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     }
     click("workflow-remove-mine");
     auto* ask = find<QDialog>("Delete workflow");
-    QTRY_VERIFY(ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString("Mine"));
     for (auto* b : ask->findChildren<QPushButton*>()) {
       if (b->text() == "Delete") QTest::mouseClick(b, Qt::LeftButton);
     }
     QCOMPARE(status(), QString("Workflow removed."));
     QCOMPARE(orvek::workflows::load_user_workflows().size(), std::size_t{1});
-    QTRY_VERIFY(!find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-mine"));
+    QTRY_VERIFY_WITH_TIMEOUT(!find<QWidget>("workflows-screen")->findChild<QWidget*>("workflow-card-mine"), kPatience);
     // Resetting the customised built-in one drops the user's version: it
     // asks the same way, and only a click on Reset resets.
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -397,7 +398,8 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
         ->setText(QAccessible::Value, "Check {path}.");
     QCOMPARE(app_->workflows.form->prompt, std::string("Check {path}."));
     click("workflow-save");
-    QTRY_VERIFY(find<QWidget>("workflows-screen")->findChild<QLineEdit*>("workflow-param-assisted-path"));
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("workflows-screen")->findChild<QLineEdit*>("workflow-param-assisted-path"),
+                             kPatience);
     set(find<QLineEdit>("workflow-param-assisted-path"), "src/a.py");
     QCOMPARE(app_->workflows.param_values.at("assisted::path"), std::string("src/a.py"));
 
@@ -509,11 +511,15 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     for (const State& state : states) {
       state.set();
       window_->show_state();
-      QTRY_VERIFY(window_->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), kPatience);
       // The video project and the Work folder are read off the window's
       // thread; their controls show once they are.
-      if (QString(state.name) == "motion") QTRY_COMPARE(find<QLabel>("motion-title")->text(), QString("Named"));
-      if (QString(state.name) == "work") QTRY_VERIFY(find<QListWidget>("work-entries")->count() > 0);
+      if (QString(state.name) == "motion") {
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("motion-title")->text(), QString("Named"), kPatience);
+      }
+      if (QString(state.name) == "work") {
+        QTRY_VERIFY_WITH_TIMEOUT(find<QListWidget>("work-entries")->count() > 0, kPatience);
+      }
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       QStringList fields;
       walk(QAccessible::queryAccessibleInterface(window_.get()), state.name, unnamed, fields);
@@ -581,15 +587,15 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     app_->work.folder = dir("work").toStdString();
     click("work");
     window_->activateWindow();
-    QTRY_VERIFY(window_->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), kPatience);
     auto* recent = find<QComboBox>("work-recent");
     QCOMPARE(recent->currentText(), QString());
     recent->setFocus(Qt::TabFocusReason);
     QTest::keyClick(recent, Qt::Key_Down, Qt::AltModifier);
-    QTRY_VERIFY(recent->view()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(recent->view()->isVisible(), kPatience);
     QTest::keyClick(recent->view(), Qt::Key_Down);
     QTest::keyClick(recent->view(), Qt::Key_Return);
-    QTRY_COMPARE(app_->work.folder, dir("work2").toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(app_->work.folder, dir("work2").toStdString(), kPatience);
     QCOMPARE(status(), "Work folder: " + dir("work2"));
     QCOMPARE(recent->currentIndex(), -1);  // the face reads "Recent" again
   }
@@ -602,7 +608,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
         .files = 1, .lines = 2, .cost = 0, .seconds = 3, .finished = true};
     click("work");
     auto* message = find<QLabel>("work-message");
-    QTRY_VERIFY(message->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), kPatience);
     QCOMPARE(message->text(), QString::fromUtf8("That folder doesn't exist — choose another."));
     auto* panel = find<QWidget>("work-panel");
     QVERIFY2(message->geometry().bottom() < panel->height() / 2,
@@ -625,7 +631,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflow-run-plant");
     QDialog* ask = window_->findChild<QDialog*>("Project configuration");
     QVERIFY(ask);
-    QTRY_VERIFY(ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     QCOMPARE(ask->findChild<QLabel*>("confirm-strong")->text(), QString(".orvek-ziru.toml"));
     QCOMPARE(app_->layout.screen, Screen::Workflows);  // nothing sent yet
     QPushButton* cancel = nullptr;
@@ -635,7 +641,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(cancel);
     QVERIFY(cancel->isDefault());  // Enter does not write it
     QTest::mouseClick(cancel, Qt::LeftButton);
-    QTRY_VERIFY(!ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!ask->isVisible(), kPatience);
     QCOMPARE(status(), QString::fromUtf8("“Plant” was not run; nothing was written."));
     QVERIFY(!QFile::exists(dir("proj/.orvek-ziru.toml")));
     for (const auto& r : server_->requests()) QVERIFY(r.body.find("Plant the configuration") == std::string::npos);

@@ -98,7 +98,7 @@ class SettingsScreenTest : public QObject {
     };
     window_ = std::make_unique<MainWindow>(*app_);
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kPatience));
   }
   void to_settings() {
     if (app_->layout.screen != Screen::Ziru) QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
@@ -189,16 +189,16 @@ class SettingsScreenTest : public QObject {
     app_->conversation.settings.active_provider = "a";
     to_settings();
     window_->activateWindow();
-    QTRY_VERIFY(window_->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), kPatience);
     const std::string project = app_->project.path;
     auto remove_by_keyboard = [&](const char* name) {
       auto* remove = find<QPushButton>(name);
       remove->setFocus(Qt::TabFocusReason);
-      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(remove));
+      QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(remove), kPatience);
       QTest::keyClick(remove, Qt::Key_Space);
     };
     remove_by_keyboard("remove-a");
-    QTRY_VERIFY(window_->findChild<QWidget*>("provider-a") == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QWidget*>("provider-a") == nullptr, kPatience);
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus);
     QVERIFY2(find<QWidget>("provider-b")->isAncestorOf(focus), qPrintable(focus->objectName()));
@@ -206,7 +206,7 @@ class SettingsScreenTest : public QObject {
     QCOMPARE(app_->project.path, project);
 
     remove_by_keyboard("remove-c");  // the last in the list: nothing follows it
-    QTRY_VERIFY(window_->findChild<QWidget*>("provider-c") == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QWidget*>("provider-c") == nullptr, kPatience);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(find<QPushButton>("add-provider")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
     QCOMPARE(app_->project.path, project);
@@ -230,14 +230,14 @@ class SettingsScreenTest : public QObject {
     auto* ask = find<QDialog>("Unsaved changes");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
       window_->activateWindow();
-      QTRY_VERIFY(window_->isActiveWindow());
+      QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), kPatience);
       QVERIFY(!window_->close());
       QVERIFY(window_->isVisible());
-      QTRY_VERIFY(ask->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
       QCOMPARE(find<QLabel>("close-question")->text(),
                QString("Your changes to Settings (Your details, Budget) are not saved. Save them before closing?"));
       ask->activateWindow();
-      QTRY_VERIFY(ask->isActiveWindow());
+      QTRY_VERIFY_WITH_TIMEOUT(ask->isActiveWindow(), kPatience);
       QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(find<QPushButton>("close-cancel")));
       QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
       QVERIFY(!ask->isVisible());
@@ -246,7 +246,7 @@ class SettingsScreenTest : public QObject {
     }
     QVERIFY(!window_->close());
     QTest::mouseClick(find<QPushButton>("close-save"), Qt::LeftButton);
-    QTRY_VERIFY(!window_->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), kPatience);
     QCOMPARE(orvek::config::load_settings().user.name, std::optional<std::string>("Ada"));
     QCOMPARE(orvek::config::load_settings().budget.daily_limit, std::optional<double>(7));
 
@@ -255,9 +255,9 @@ class SettingsScreenTest : public QObject {
     to_settings();
     type_into(find<QLineEdit>("details-name"), "Grace");
     QVERIFY(!window_->close());
-    QTRY_VERIFY(ask->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     QTest::mouseClick(find<QPushButton>("close-discard"), Qt::LeftButton);
-    QTRY_VERIFY(!window_->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), kPatience);
     QCOMPARE(orvek::config::load_settings().user.name, std::optional<std::string>("Ada"));
   }
 
@@ -267,7 +267,7 @@ class SettingsScreenTest : public QObject {
     open_window();
     to_settings();
     window_->activateWindow();
-    QTRY_VERIFY(window_->isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isActiveWindow(), kPatience);
     auto* name = find<QLineEdit>("details-name");
     type_into(name, "Ada");
     QTest::keyClick(name, Qt::Key_S, Qt::ControlModifier);
@@ -346,7 +346,7 @@ class SettingsScreenTest : public QObject {
     to_settings();
     for (const QSize size : {QSize(760, 460), QSize(1600, 1000)}) {
       window_->resize(size);
-      QTRY_COMPARE(window_->size(), size);
+      QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, kPatience);
       auto* save = find<QPushButton>("settings-save");
       const QRect at(save->mapTo(window_.get(), QPoint(0, 0)), save->size());
       QVERIFY2(save->isVisible() && window_->rect().contains(at),
@@ -429,10 +429,10 @@ class SettingsScreenTest : public QObject {
     QVERIFY(find<QPushButton>("set-active-work")->isVisible());
     QTest::mouseClick(find<QPushButton>("remove-openai"), Qt::LeftButton);
     QCOMPARE(app_->conversation.settings.active_provider.value_or(""), std::string("work"));
-    QTRY_VERIFY(window_->findChild<QWidget*>("provider-openai") == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QWidget*>("provider-openai") == nullptr, kPatience);
     QVERIFY(window_->findChild<QPushButton*>("set-active-work") == nullptr);
     QTest::mouseClick(find<QPushButton>("remove-work"), Qt::LeftButton);
-    QTRY_VERIFY(window_->findChild<QWidget*>("provider-work") == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QWidget*>("provider-work") == nullptr, kPatience);
     QStringList shown;
     for (auto* l : find<QWidget>("settings-screen")->findChildren<QLabel*>()) {
       if (l->isVisible()) shown << l->text();
