@@ -26,6 +26,12 @@ bool something_at(const stdfs::path& path) {
 
 Result<MotionProject> scaffold_motion_project(const stdfs::path& root, const std::string& title, ProjectType type,
                                               VideoFormat format) {
+  // A new video's own folder is made with its parents, as the user named it.
+  {
+    std::error_code ec;
+    stdfs::create_directories(root, ec);
+    if (ec) return make_error(fs::os_error_text(ec.value()));
+  }
   // A folder the user already has (a link to a large asset store, say) is
   // theirs; the missing ones are made inside the project only.
   for (const char* folder : kFolders) {

@@ -119,7 +119,10 @@ App App::create(std::optional<std::filesystem::path> cwd) {
   // The session's mark in the folder it starts in, as the console's; the
   // status line tells of another session working there.
   app.conversation.project_root = std::filesystem::path(trimmed_project(app));
-  if (session::mark_folder(app.conversation)) app.project.status = session::another_session_text();
+  std::error_code marked;
+  if (std::filesystem::is_directory(app.conversation.project_root, marked) && session::mark_folder(app.conversation)) {
+    app.project.status = session::another_session_text();
+  }
   tell_state_folder_refusal(app, std::filesystem::path(trimmed_project(app)));
   // 6. The Output tab's help text.
   app.project.output_text = kOutputHelp;

@@ -63,7 +63,14 @@ std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const 
 void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode) {
   if (app.conversation.project_root != folder) {
     app.conversation.project_root = folder;
-    if (session::mark_folder(app.conversation)) app.project.status = session::another_session_text();
+    // A folder that is not there yet is not made by marking it: the screen
+    // says it is missing, and the user chooses.
+    std::error_code ec;
+    if (!stdfs::is_directory(folder, ec)) {
+      app.conversation.presence.reset();
+    } else if (session::mark_folder(app.conversation)) {
+      app.project.status = session::another_session_text();
+    }
   }
   if (app.conversation.conversation_mode != mode) (void)session::switch_surface(app.conversation, mode);
 }

@@ -49,6 +49,10 @@ void take_review_done(App& app, ReviewDone done) {
   }
 }
 
+std::string review_scope_note(const agent::UncommittedChanges& changes) {
+  return agent::enclosing_repository_note(changes);
+}
+
 agent::LineCounts diff_totals(const agent::UncommittedChanges& changes) {
   agent::LineCounts total;
   for (const auto& [file, counts] : agent::parse_diff_files(changes.diff)) {

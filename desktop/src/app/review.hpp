@@ -35,6 +35,9 @@ void request_restore(App& app, const std::string& hash);
 
 // Totals of added and removed lines of the diff.
 agent::LineCounts diff_totals(const agent::UncommittedChanges& changes);
+// The line that says the project is only a sub-folder of its repository;
+// empty for a repository's own top level.
+std::string review_scope_note(const agent::UncommittedChanges& changes);
 std::string added_text(std::uint64_t count);    // "+3"
 std::string removed_text(std::uint64_t count);  // "−3", with the minus sign
 std::string secrets_heading(std::size_t count);

@@ -249,7 +249,7 @@ void ReviewView::show_state() {
   if (!changes.is_repo) return;
 
   summary_->setText(q(changes.summary));
-  const std::string scope = agent::enclosing_repository_note(changes);
+  const std::string scope = review_scope_note(changes);
   scope_->setText(q(scope));
   scope_->setVisible(!scope.empty());
   const bool changed = !changes.status_lines.empty();

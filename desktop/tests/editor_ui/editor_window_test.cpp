@@ -797,7 +797,9 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
       QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
     }
     QVERIFY(checked >= 15);
-    QCOMPARE(find<QToolButton>("tab-close")->accessibleName(), QString("Close (Ctrl+W)"));
+    // Each tab's close button names the file it closes.
+    const QString close_name = find<QToolButton>("tab-close")->accessibleName();
+    QVERIFY2(close_name.startsWith("Close ") && close_name.size() > 6, qPrintable(close_name));
     QCOMPARE(find<QPushButton>("editor-save")->accessibleName(), QString::fromUtf8("💾 Save"));
     QCOMPARE(find<QToolButton>("match-case")->accessibleName(), QString("Match case"));
     QCOMPARE(find<QPlainTextEdit>("composer")->accessibleName(), QString("Message"));

@@ -362,10 +362,13 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY2(text.contains(QString::fromUtf8(" M a.txt  +1 \u22121")), qPrintable(text));
     QVERIFY2(text.contains(QString::fromUtf8("D  b.txt  +0 \u22123")), qPrintable(text));
     QVERIFY2(text.contains(QString::fromUtf8("new.txt  +1 \u22120")), qPrintable(text));
-    // The buttons stand right to left in their order.
+    // The buttons stand in their order, reading order when a narrow tab
+    // wraps them onto another line.
     const char* order[] = {"review-revert", "review-keep", "review-test", "review-refresh"};
+    auto at = [&](const char* name) { return find<QPushButton>(name)->mapTo(window_.get(), QPoint(0, 0)); };
     for (int i = 0; i + 1 < 4; ++i) {
-      QVERIFY(find<QPushButton>(order[i])->x() < find<QPushButton>(order[i + 1])->x());
+      const QPoint here = at(order[i]), next = at(order[i + 1]);
+      QVERIFY2(here.y() < next.y() || (here.y() == next.y() && here.x() < next.x()), order[i]);
     }
     QCOMPARE(find<QPushButton>("review-keep")->toolTip(), QString("git add -A && commit"));
 

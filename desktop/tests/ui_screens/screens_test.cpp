@@ -187,7 +187,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(find<QLabel>("catalog-done")->text(), QString::fromUtf8("Everything in the catalog is already installed. 🎉"));
     expect_accessible_names(find<QWidget>("workflows-screen"));
     auto* edit = find<QWidget>("workflows-screen")->findChild<QPushButton*>("workflow-edit-fix-file");
-    QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), QString("Edit"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), QString::fromUtf8("Edit: Fix a file"));
 
     click("workflow-run-fix-file");
     QCOMPARE(status(), QString::fromUtf8("Fill in 'path' before running “Fix a file”."));
@@ -292,27 +292,39 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     }
   }
 
-  // A file of 100,000 workflows: the list scrolls inside a question that fits
-  // the screen, with its buttons on it.
+  // A file of 100,000 workflows is refused before it is read through; one of
+  // 10,000 asks in a question that fits the screen, with its buttons on it
+  // and only the first entries listed.
   void aHugeImportAsksInAWindowThatFitsTheScreen() {
-    std::string text;
-    for (int i = 0; i < 100000; ++i) {
-      const std::string n = std::to_string(i);
-      text += "[[workflows]]\nid = \"w" + n + "\"\nname = \"W " + n + "\"\ndescription = \"\"\nprompt = \"Do " + n +
-              "\"\nparams = []\n\n";
-    }
-    write_file(dir("huge.toml"), text.c_str());
-    app_->hooks.pick_open_file = [this](const orvek::desktop::FileChoice&) {
-      return std::optional<stdfs::path>(dir("huge.toml").toStdString());
+    auto many = [](int count) {
+      std::string text;
+      for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[[workflows]]\nid = \"w" + n + "\"\nname = \"W " + n + "\"\ndescription = \"\"\nprompt = \"Do " + n +
+                "\"\nparams = []\n\n";
+      }
+      return text;
+    };
+    write_file(dir("huge.toml"), many(100000).c_str());
+    write_file(dir("large.toml"), many(10000).c_str());
+    QString picked = dir("huge.toml");
+    app_->hooks.pick_open_file = [&picked](const orvek::desktop::FileChoice&) {
+      return std::optional<stdfs::path>(picked.toStdString());
     };
     click("workflows");
     click("workflows-import");
     auto* ask = find<QDialog>("Import workflows");
+    QVERIFY(!ask->isVisible());
+    QVERIFY(!app_->workflows.pending_import);
+    QVERIFY2(status().startsWith("Nothing imported: "), qPrintable(status()));
+
+    picked = dir("large.toml");
+    click("workflows-import");
     QTRY_VERIFY_WITH_TIMEOUT(ask->isVisible(), kPatience);
     const QRect screen = ask->screen()->availableGeometry();
     QVERIFY2(ask->frameGeometry().height() <= screen.height(), qPrintable(QString::number(ask->height())));
     auto* details = ask->findChild<QPlainTextEdit*>("confirm-details");
-    QVERIFY(details->verticalScrollBar()->maximum() > 0);
+    QVERIFY2(details->toPlainText().contains(QString::fromUtf8("more.")), qPrintable(details->toPlainText().right(200)));
     for (auto* b : ask->findChildren<QPushButton*>()) {
       const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
       QVERIFY2(screen.contains(at), qPrintable(b->text()));
