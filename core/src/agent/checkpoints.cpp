@@ -214,7 +214,7 @@ Status ignored_not_in(const std::filesystem::path& root, const std::string& tree
                       const std::vector<std::string>& ignored, std::string_view name) {
   if (ignored.empty()) return {};
   std::vector<std::string> args = {"ls-tree", "-r", "-z", "--name-only", tree, "--"};
-  for (std::string& spec : literal_pathspecs(ignored)) args.push_back(std::move(spec));
+  for (std::string& pattern : literal_pathspecs(ignored)) args.push_back(std::move(pattern));
   GitOutput listed = git_output(root, args);
   if (!listed.success) return stderr_error(listed);
   const std::vector<std::string> clashing = nul_separated(listed.stdout_text);
