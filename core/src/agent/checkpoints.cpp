@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/fs.hpp"
+#include "base/join.hpp"
 #include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
@@ -202,12 +203,6 @@ std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths
   return out;
 }
 
-std::string joined(const std::vector<std::string>& paths) {
-  std::string text;
-  for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
-  return text;
-}
-
 // Refused when commit `tree` holds a file where one of the `ignored` files
 // is: going back would write over it, and no checkpoint holds what it is now.
 Status ignored_not_in(const std::filesystem::path& root, const std::string& tree,
@@ -219,7 +214,7 @@ Status ignored_not_in(const std::filesystem::path& root, const std::string& tree
   if (!listed.success) return stderr_error(listed);
   const std::vector<std::string> clashing = nul_separated(listed.stdout_text);
   if (clashing.empty()) return {};
-  return make_error("restoring " + std::string(name) + " would write over " + joined(clashing) +
+  return make_error("restoring " + std::string(name) + " would write over " + join(clashing, ", ") +
                     ", which git ignores now, so no checkpoint holds it and it could not be brought back; move it "
                     "aside first");
 }
@@ -364,7 +359,7 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   std::string done = "Restored to " + name + ".";
   if (!unignored.empty()) {
     done += " Files git ignored before were left in place and are still ignored (listed in .git/info/exclude): " +
-            joined(unignored) + ".";
+            join(unignored, ", ") + ".";
   }
   // On no branch, the checkpoints just made would be reachable from nothing
   // once the user checks out a branch: a branch keeps them.
