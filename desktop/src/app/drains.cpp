@@ -10,6 +10,7 @@
 #include "app/project_files.hpp"
 #include "app/run_tab.hpp"
 #include "app/usage_view.hpp"
+#include "app/workflows_screen.hpp"
 
 namespace orvek::desktop {
 
@@ -124,6 +125,7 @@ Repaint drain_all(App& app) {
   drain_context_probes(app);
   drain_format(app, repaint);
   drain_file_reads(app, repaint);
+  drain_workflow_import(app);
   show_file_notices(app);
   return repaint;
 }

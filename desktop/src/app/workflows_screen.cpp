@@ -3,6 +3,7 @@
 #include "app/workflow_editor.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -299,18 +300,40 @@ void begin_workflow_import(App& app) {
   if (!app.hooks.pick_open_file) return;
   const auto path = app.hooks.pick_open_file(workflow_file_choice("Import workflows"));
   if (!path) return;
-  workflows::WorkflowsRead read = workflows::read_workflows_file(*path);
+  auto& pending = app.workflows.import_read;
+  if (!pending) pending = std::make_shared<WorkflowImportRead>();
+  pending->reading_status = "Reading " + utf8::decode_lossy(path->filename().string()) + "…";
+  app.project.status = pending->reading_status;
+  pending->read.request(app, [file = *path, generation = app.project.generation] {
+    return read_workflow_import(file, generation);
+  });
+}
+
+WorkflowImportFound read_workflow_import(const stdfs::path& file, std::uint64_t generation) {
+  WorkflowImportFound found;
+  found.generation = generation;
+  workflows::WorkflowsRead read = workflows::read_workflows_file(file);
   if (read.problem == workflows::kWorkflowsFileTooLarge) {
-    app.project.status = "Nothing imported: " + std::string(workflows::kWorkflowsFileTooLarge) + ".";
-    return;
+    found.status = "Nothing imported: " + std::string(workflows::kWorkflowsFileTooLarge) + ".";
+  } else if (read.workflows.empty()) {
+    found.status = "No workflows found in that file.";
+  } else {
+    std::string listing = workflow_import_listing(read.workflows);
+    found.import = WorkflowImport{file, std::move(read.workflows), std::move(listing)};
   }
-  std::vector<workflows::Workflow> found = std::move(read.workflows);
-  if (found.empty()) {
-    app.project.status = "No workflows found in that file.";
-    return;
-  }
-  std::string listing = workflow_import_listing(found);
-  app.workflows.pending_import = WorkflowImport{*path, std::move(found), std::move(listing)};
+  return found;
+}
+
+void drain_workflow_import(App& app) {
+  if (!app.workflows.import_read) return;
+  WorkflowImportRead& pending = *app.workflows.import_read;
+  std::optional<WorkflowImportFound> found = pending.read.take(app);
+  // Another file chosen meanwhile is read next; its own answer follows.
+  if (!found || pending.read.busy()) return;
+  if (app.project.status == pending.reading_status) app.project.status.clear();
+  if (found->generation != app.project.generation || app.layout.screen != Screen::Workflows) return;
+  app.project.status = std::move(found->status);
+  app.workflows.pending_import = std::move(found->import);
 }
 
 std::string workflow_import_question(const WorkflowImport& pending) {

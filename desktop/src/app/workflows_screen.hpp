@@ -12,6 +12,7 @@
 #include "workflows/workflows.hpp"
 #include "app/app.hpp"
 #include "app/dialogs.hpp"
+#include "app/panel_read.hpp"
 
 namespace orvek::desktop {
 
@@ -93,7 +94,24 @@ void cancel_workflow_config(App& app);
 // holds and waits in `workflow_import` for the user's answer; the yes merges
 // exactly the entries shown, whatever the file holds by then.
 void export_workflows(App& app);
+// The file chosen is read and parsed off the window's thread, however large;
+// `drain_workflow_import` takes in what it found.
 void begin_workflow_import(App& app);
+// What reading a chosen file found: the question to ask, or the status that
+// says why there is none. `generation` is the project's when it was asked for.
+struct WorkflowImportFound {
+  std::optional<WorkflowImport> import;
+  std::string status;
+  std::uint64_t generation = 0;
+};
+WorkflowImportFound read_workflow_import(const std::filesystem::path& file, std::uint64_t generation);
+struct WorkflowImportRead {
+  PanelRead<WorkflowImportFound> read;
+  std::string reading_status;  // what the status line says meanwhile
+};
+// The question (or why there is none) once the read has landed, and only
+// while the user is still on the Workflows screen of the project that asked.
+void drain_workflow_import(App& app);
 // The confirmation's question: the file's name and how many it holds.
 std::string workflow_import_question(const WorkflowImport& pending);
 // The confirmation's list: each workflow with what it replaces, the first

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,6 +55,9 @@ struct WorkflowsState {
   // Typed parameter values under "{workflow id}::{parameter}"; never saved.
   std::map<std::string, std::string> param_values;
   std::optional<WorkflowImport> pending_import;  // waiting for the user's yes
+  // The chosen file being read and parsed off the window's thread; its
+  // question waits for it (defined beside the screen's operations).
+  std::shared_ptr<struct WorkflowImportRead> import_read;
   std::optional<std::string> delete_target;      // the user's own workflow "🗑" asks about
   // A run whose starter files would write the project configuration, waiting
   // for the user's answer before anything is written or sent.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "agent/checkpoints.hpp"
 #include "workflows/workflow_catalog.hpp"
@@ -50,6 +51,16 @@ class WorkflowsTest : public AppTest {
                                           .model = "test-model"};
     app.conversation.settings.active_provider = "loopback";
     return app;
+  }
+  // Import as the screen's button does it, and waits for the chosen file's
+  // read to land.
+  static void import_chosen(App& app) {
+    app.layout.screen = Screen::Workflows;
+    begin_workflow_import(app);
+    ASSERT_TRUE(test::eventually([&] {
+      drain_all(app);
+      return !app.workflows.import_read || !app.workflows.import_read->read.busy();
+    }));
   }
   // Lets the run end and takes in what it sent.
   static void finish_run(App& app) {
@@ -381,17 +392,17 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
     EXPECT_EQ(c.filter_name, "Workflow file");
     return chosen;
   };
-  begin_workflow_import(app);  // cancelled
+  import_chosen(app);  // cancelled
   EXPECT_FALSE(app.workflows.pending_import);
 
   const std::string before = *fs::read_file(workflows::workflows_file_path());
   chosen = home_.path() / "junk.toml";
-  begin_workflow_import(app);
+  import_chosen(app);
   EXPECT_EQ(app.project.status, "No workflows found in that file.");
   EXPECT_FALSE(app.workflows.pending_import);
 
   chosen = shared;
-  begin_workflow_import(app);
+  import_chosen(app);
   ASSERT_TRUE(app.workflows.pending_import);
   EXPECT_EQ(workflow_import_question(*app.workflows.pending_import), "shared.toml holds 3 workflow(s). Import them?");
   const std::string& listing = app.workflows.pending_import->listing;
@@ -409,7 +420,7 @@ TEST_F(WorkflowsTest, ImportShowsWhatItReplacesAndWritesOnlyOnConfirmation) {
   EXPECT_FALSE(app.workflows.pending_import);
   EXPECT_EQ(*fs::read_file(workflows::workflows_file_path()), before);
 
-  begin_workflow_import(app);
+  import_chosen(app);
   confirm_workflow_import(app);
   EXPECT_EQ(app.project.status, "Imported 3 workflow(s).");
   const WorkflowsView view = workflows_view(app);
@@ -434,7 +445,7 @@ TEST_F(WorkflowsTest, ImportMergesWhatWasShownEvenIfTheFileChangesMeanwhile) {
   ASSERT_TRUE(workflows::workflows_to_toml(shared, {tests, lint}).ok());
   app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(shared); };
 
-  begin_workflow_import(app);
+  import_chosen(app);
   ASSERT_TRUE(app.workflows.pending_import);
   // What will run: the prompt's first lines (long ones cut) and the starter files.
   std::string shipped;
@@ -466,6 +477,48 @@ TEST_F(WorkflowsTest, ImportMergesWhatWasShownEvenIfTheFileChangesMeanwhile) {
   EXPECT_EQ(ids, (std::vector<std::string>{release.id, "add-tests", "team-lint"}));
   EXPECT_EQ(card_of(workflows_view(app), release.id)->workflow.prompt, release.prompt);
   EXPECT_EQ(card_of(workflows_view(app), "add-tests")->workflow.resources, tests.resources);
+}
+
+// The chosen file is read off the window's thread: the status says so
+// meanwhile, and the question stands only where it was asked for, not on
+// another screen or in another project opened meanwhile.
+TEST_F(WorkflowsTest, AnImportsQuestionLandsOnlyWhereItWasAskedFor) {
+  const stdfs::path shared = home_.path() / "shared.toml";
+  ASSERT_TRUE(workflows::workflows_to_toml(shared, {own("fresh"), own("other")}).ok());
+  stdfs::create_directories(home_.path() / "elsewhere");
+  struct Case {
+    const char* what;
+    std::function<void(App&)> meanwhile;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"the user stays", [](App&) {}, true},
+      {"the user goes to another screen", [](App& app) { app.layout.screen = Screen::Ziru; }, false},
+      {"another project is opened", [&](App& app) {
+         open_project(app, home_.path() / "elsewhere");
+         app.layout.screen = Screen::Workflows;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app = make_app();
+    app.layout.screen = Screen::Workflows;
+    app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(shared); };
+    begin_workflow_import(app);
+    EXPECT_FALSE(app.workflows.pending_import);
+    EXPECT_EQ(app.project.status, "Reading shared.toml…");
+    c.meanwhile(app);
+    ASSERT_TRUE(test::eventually([&] {
+      drain_all(app);
+      return !app.workflows.import_read->read.busy();
+    }));
+    EXPECT_EQ(app.workflows.pending_import.has_value(), c.asked);
+    if (c.asked) {
+      EXPECT_EQ(workflow_import_question(*app.workflows.pending_import), "shared.toml holds 2 workflow(s). Import them?");
+    }
+    EXPECT_NE(app.project.status, "Reading shared.toml…");
+    settle(app);
+  }
 }
 
 // A file of thousands of workflows: the screen lays out one page of cards at
@@ -526,7 +579,7 @@ TEST_F(WorkflowsTest, ThousandsOfWorkflowsArePagedAndTheImportListIsBounded) {
     ASSERT_TRUE(fs::write_file_atomic(huge, text).ok());
   }
   app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(huge); };
-  begin_workflow_import(app);
+  import_chosen(app);
   EXPECT_FALSE(app.workflows.pending_import);
   EXPECT_EQ(app.project.status, "Nothing imported: the file is larger than 4 MB, the most a workflows file may hold.");
 }

@@ -507,8 +507,8 @@ class ResponsiveWindowTest : public QObject {
   }
 
   // A workflows file of thousands: the Workflows screen opens and turns its
-  // pages while the window answers, and the import question of such a file
-  // keeps its buttons on the screen.
+  // pages while the window answers, and so does the import of such a file,
+  // whose question keeps its buttons on the screen.
   void theWorkflowsScreenWithThousandsOfWorkflows() {
     std::vector<orvek::workflows::Workflow> many;
     for (int i = 0; i < kManyWorkflows; ++i) {
@@ -539,12 +539,11 @@ class ResponsiveWindowTest : public QObject {
                  "The next page of workflows");
     QTRY_VERIFY(!card_shown("w0000"));
 
-    // The import still reads the chosen file on the window's thread (about
-    // two seconds for these 2,000 under load): only where its question
-    // stands is held here.
-    click("workflows-import");
-    QTRY_VERIFY_WITH_TIMEOUT(find<QDialog>("Import workflows")->isVisible(), kPatience);
+    // The import reads and parses the chosen file of 2,000, and its
+    // question keeps its buttons on the screen.
     auto* ask = find<QDialog>("Import workflows");
+    expect_quick(longest_pause([&] { click("workflows-import"); }, [&] { return ask->isVisible(); }),
+                 "Reading a workflows file to import");
     const QRect room = ask->screen()->availableGeometry();
     for (auto* b : ask->findChildren<QPushButton*>()) {
       const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
