@@ -32,11 +32,20 @@ void add_provider(App& app) {
   if (!preset) return;
   std::string name(utf8::trim(app.settings_screen.new_provider_name));
   if (name.empty()) name = app.settings_screen.new_provider_kind;
+  if (app.conversation.settings.providers.contains(name)) {
+    app.settings_screen.new_provider_error = provider_name_taken_text(name);
+    return;
+  }
+  app.settings_screen.new_provider_error.clear();
   const bool was_empty = app.conversation.settings.providers.empty();
   app.conversation.settings.providers[name] = std::move(*preset);
   if (was_empty) app.conversation.settings.active_provider = name;
   app.settings_screen.new_provider_name.clear();
   refresh_account(app);
+}
+
+std::string provider_name_taken_text(const std::string& name) {
+  return "A provider named “" + name + "” is already listed — type another name, or remove that entry first.";
 }
 
 void set_active_provider(App& app, const std::string& name) {

@@ -23,9 +23,12 @@ std::string provider_kind_label(std::string_view key);
 std::string wire_format_label(config::ProviderKind kind);
 
 // "Add": a fresh preset under the typed name (trimmed), or under the preset's
-// key when none is typed; it replaces an entry of that name. The first entry
-// of an empty list becomes active. The name field is emptied.
+// key when none is typed. The first entry of an empty list becomes active.
+// The name field is emptied. A name already listed is refused, with the
+// reason in `new_provider_error`, and the entry of that name, key and all,
+// stays as it is.
 void add_provider(App& app);
+std::string provider_name_taken_text(const std::string& name);
 // "Set active".
 void set_active_provider(App& app, const std::string& name);
 // "Remove", without asking. When the active entry goes, the first remaining

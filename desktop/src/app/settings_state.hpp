@@ -24,6 +24,7 @@ struct SettingsScreen {
   std::string patterns_text;
   std::string new_provider_name;
   std::string new_provider_kind = "orvek";
+  std::string new_provider_error;  // why the last "Add" added nothing
   std::string save_status;
   // What this program last read from or wrote to the settings file; a save
   // keeps the file's values wherever the settings still equal this.

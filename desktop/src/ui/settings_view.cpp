@@ -593,6 +593,11 @@ QWidget* SettingsView::add_provider_section() {
   row->addWidget(add_);
   row->addStretch(1);
   col->addLayout(row);
+  add_error_ = plain_label({}, group, "error");
+  add_error_->setProperty("role", "add-provider-error");
+  add_error_->setWordWrap(true);
+  add_error_->setVisible(false);
+  col->addWidget(add_error_);
   return group;
 }
 
@@ -742,6 +747,9 @@ void SettingsView::show_state() {
   show_account();
   new_kind_->setCurrentIndex(new_kind_->findData(q(screen_.new_provider_kind)));
   set_text(new_name_, screen_.new_provider_name);
+  add_error_->setVisible(!screen_.new_provider_error.empty());
+  add_error_->setText(q(screen_.new_provider_error));
+  new_name_->setAccessibleDescription(q(screen_.new_provider_error));
   show_providers();
   save_status_->setVisible(!screen_.save_status.empty());
   save_status_->setText(q(screen_.save_status));

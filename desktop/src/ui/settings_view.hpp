@@ -97,6 +97,7 @@ class SettingsView : public QWidget {
   QComboBox* new_kind_ = nullptr;
   QLineEdit* new_name_ = nullptr;
   QPushButton* add_ = nullptr;
+  QLabel* add_error_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QLabel* no_providers_ = nullptr;
   QVBoxLayout* blocks_ = nullptr;

@@ -351,11 +351,26 @@ TEST_F(AppTest, ProvidersAreAddedMadeActiveAndRemoved) {
   ASSERT_EQ(app.conversation.settings.providers.count("work"), 1u);
   EXPECT_EQ(app.conversation.settings.providers.at("work").kind, config::ProviderKind::Anthropic);
 
-  // The same name again is a fresh preset in its place.
+  // A name already listed is refused: the entry keeps its key and the
+  // typed name stays for another try.
   app.conversation.settings.providers["work"].api_key = "sk-old";
-  app.settings_screen.new_provider_name = "work";
+  for (const char* typed : {"work", " work "}) {
+    app.settings_screen.new_provider_kind = "openai";
+    app.settings_screen.new_provider_name = typed;
+    add_provider(app);
+    EXPECT_EQ(app.conversation.settings.providers.at("work").api_key, "sk-old") << typed;
+    EXPECT_EQ(app.conversation.settings.providers.at("work").kind, config::ProviderKind::Anthropic) << typed;
+    EXPECT_EQ(app.settings_screen.new_provider_name, typed);
+    EXPECT_EQ(app.settings_screen.new_provider_error, provider_name_taken_text("work"));
+  }
+  app.settings_screen.new_provider_name.clear();  // the preset's key, "openai", is listed too
   add_provider(app);
-  EXPECT_EQ(app.conversation.settings.providers.at("work").api_key, "");
+  EXPECT_EQ(app.settings_screen.new_provider_error, provider_name_taken_text("openai"));
+  app.settings_screen.new_provider_name = "work 2";
+  add_provider(app);
+  EXPECT_EQ(app.settings_screen.new_provider_error, "");
+  EXPECT_EQ(app.conversation.settings.providers.count("work 2"), 1u);
+  remove_provider(app, "work 2");
   app.settings_screen.new_provider_kind = "custom";  // not a preset: nothing happens
   add_provider(app);
   EXPECT_EQ(app.conversation.settings.providers.size(), 2u);

@@ -31,6 +31,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/provider_list.hpp"
 #include "base/json.hpp"
 #include "config/paths.hpp"
 #include "config/provider_keys.hpp"
@@ -427,6 +428,18 @@ class SettingsScreenTest : public QObject {
     QTest::mouseClick(find<QPushButton>("add-provider"), Qt::LeftButton);
     QCOMPARE(app_->conversation.settings.active_provider.value_or(""), std::string("openai"));
     QVERIFY(find<QPushButton>("set-active-work")->isVisible());
+    // The same name again is refused where the user looks, and says why.
+    QLabel* refused = nullptr;
+    for (auto* l : find<QWidget>("settings-screen")->findChildren<QLabel*>()) {
+      if (l->property("role") == "add-provider-error") refused = l;
+    }
+    QVERIFY(refused && !refused->isVisible());
+    type_into(find<QLineEdit>("new-provider-name"), "work");
+    QTest::mouseClick(find<QPushButton>("add-provider"), Qt::LeftButton);
+    QVERIFY(refused->isVisible());
+    QCOMPARE(refused->text().toStdString(), orvek::desktop::provider_name_taken_text("work"));
+    QCOMPARE(find<QLineEdit>("new-provider-name")->text(), QString("work"));
+    find<QLineEdit>("new-provider-name")->clear();
     QTest::mouseClick(find<QPushButton>("remove-openai"), Qt::LeftButton);
     QCOMPARE(app_->conversation.settings.active_provider.value_or(""), std::string("work"));
     QTRY_VERIFY_WITH_TIMEOUT(window_->findChild<QWidget*>("provider-openai") == nullptr, kPatience);
