@@ -88,6 +88,33 @@ class AccessibleMenuButton : public QAccessibleWidget {
   }
 };
 
+// The panel's own children, then its open menus.
+class AccessibleMenuHost : public QAccessibleWidget {
+ public:
+  explicit AccessibleMenuHost(MenuHostWidget* host) : QAccessibleWidget(host) {}
+
+  int childCount() const override { return QAccessibleWidget::childCount() + static_cast<int>(open_menus().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const int own = QAccessibleWidget::childCount();
+    if (index < own) return QAccessibleWidget::child(index);
+    const QList<QMenu*> menus = open_menus();
+    return index - own < menus.size() ? QAccessible::queryAccessibleInterface(menus[index - own]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const qsizetype at = child ? open_menus().indexOf(qobject_cast<QMenu*>(child->object())) : -1;
+    return at >= 0 ? QAccessibleWidget::childCount() + static_cast<int>(at) : QAccessibleWidget::indexOfChild(child);
+  }
+
+ private:
+  QList<QMenu*> open_menus() const {
+    QList<QMenu*> open;
+    for (QMenu* menu : widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+      if (menu->isVisible()) open << menu;
+    }
+    return open;
+  }
+};
+
 class AccessibleLabelledCombo : public QAccessibleWidget {
  public:
   explicit AccessibleLabelledCombo(LabelledComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
@@ -132,6 +159,7 @@ QAccessibleInterface* accessible_widget(const QString&, QObject* object) {
   if (auto* tab = qobject_cast<PageTabButton*>(object)) return new AccessiblePageTab(tab);
   if (auto* menu = qobject_cast<MenuButton*>(object)) return new AccessibleMenuButton(menu);
   if (auto* combo = qobject_cast<LabelledComboBox*>(object)) return new AccessibleLabelledCombo(combo);
+  if (auto* host = qobject_cast<MenuHostWidget*>(object)) return new AccessibleMenuHost(host);
   return nullptr;
 }
 
@@ -153,5 +181,7 @@ PageTabButton::PageTabButton(QWidget* parent) : QToolButton(parent) {
 MenuButton::MenuButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { install_factory(); }
 
 LabelledComboBox::LabelledComboBox(QWidget* parent) : QComboBox(parent) { install_factory(); }
+
+MenuHostWidget::MenuHostWidget(QWidget* parent) : QWidget(parent) { install_factory(); }
 
 }  // namespace orvek::desktop::ui

@@ -48,7 +48,7 @@ bool row_shows(const QTreeWidgetItem* item, const FileNode& node) {
 
 ExplorerPanel::ExplorerPanel(const ProjectState& project, const LayoutState& layout, ExplorerActions& actions,
                              std::function<void(const std::function<void()>&)> act, QWidget* parent)
-    : QWidget(parent), project_(project), layout_(layout), actions_(actions), act_(std::move(act)) {
+    : MenuHostWidget(parent), project_(project), layout_(layout), actions_(actions), act_(std::move(act)) {
   setObjectName("explorer");
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(6, 6, 6, 0);
@@ -155,7 +155,7 @@ void ExplorerPanel::show_menu(const QPoint& at) {
   if (!item) return;
   const FileNode node = node_of(item);
   act_([this, node] { actions_.apply({right_click(node)}); });
-  // Parented and named, the open menu is found from the window by assistive
+  // Parented and named, the open menu is found under the panel by assistive
   // tools and read out with the entry it belongs to.
   QMenu menu(this);
   menu.setObjectName("explorer-menu");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/explorer.hpp"
+#include "ui/accessible_widgets.hpp"
 #include "app/layout_state.hpp"
 #include "app/project_state.hpp"
 
@@ -20,7 +21,7 @@ class QVBoxLayout;
 
 namespace orvek::desktop::ui {
 
-class ExplorerPanel : public QWidget {
+class ExplorerPanel : public MenuHostWidget {
   Q_OBJECT
  public:
   // Shows the tree and linked repositories of `project` with the open

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
@@ -201,21 +202,32 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(status(), QString("Loaded large — 303 files."));
   }
 
-  // The open row menu is in the accessibility tree: named after its row,
-  // led up to the application, its entries read out by their labels.
+  // The open row menu is in the accessibility tree: found from the window
+  // under the explorer, named after its row, led up to the application,
+  // its entries read out by their labels; gone from the tree once closed.
   void rowMenuIsInTheAccessibilityTreeWhileOpen() {
     write_file(dir("spoken/notes.txt"), "n\n");
     open(dir("spoken"));
     QString name, parent_chain;
     QStringList entries;
-    bool reached_root = false, shown = false;
+    bool reached_root = false, shown = false, from_window = false, under_explorer = false;
+    QPointer<QMenu> opened;
     std::function<void()> look = [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!menu) {
         QTimer::singleShot(20, look);
         return;
       }
+      opened = menu;
+      from_window = orvek::test::accessibly_reachable(window_.get(), menu);
       QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+      QAccessibleInterface* host = QAccessible::queryAccessibleInterface(explorer());
+      under_explorer = face && host->indexOfChild(face) >= 0 && host->child(host->indexOfChild(face))->object() == menu;
+      if (face && face->parent()) {
+        QObject* up = face->parent()->object();
+        qInfo("the open menu's accessible parent: %s %s", up ? up->metaObject()->className() : "none",
+              up ? qPrintable(up->objectName()) : "");
+      }
       if (face) {
         name = face->text(QAccessible::Name);
         shown = face->role() == QAccessible::PopupMenu && !face->state().invisible;
@@ -237,7 +249,10 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     emit tree()->customContextMenuRequested(tree()->visualItemRect(row("📄 notes.txt")).center());
     QCOMPARE(name, QString("Actions for notes.txt"));
     QVERIFY(shown);
+    QVERIFY(from_window);
+    QVERIFY(under_explorer);
     QVERIFY(reached_root);
+    QVERIFY(!opened || !orvek::test::accessibly_reachable(window_.get(), opened));
     QVERIFY2(entries.contains("Open") && entries.contains("Duplicate"), qPrintable(entries.join(", ")));
   }
 

@@ -70,17 +70,7 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     return a ? a->text(QAccessible::Name) : QString();
   }
   // Whether walking down the accessibility tree from the window reaches `target`.
-  bool reachable(QObject* target) const {
-    std::vector<QAccessibleInterface*> todo{QAccessible::queryAccessibleInterface(window_.get())};
-    for (std::size_t seen = 0; !todo.empty() && seen < 20000; ++seen) {
-      QAccessibleInterface* a = todo.back();
-      todo.pop_back();
-      if (!a) continue;
-      if (a->object() == target) return true;
-      for (int i = 0; i < a->childCount(); ++i) todo.push_back(a->child(i));
-    }
-    return false;
-  }
+  bool reachable(QObject* target) const { return orvek::test::accessibly_reachable(window_.get(), target); }
   // A picture `w`×`h` in one colour at `path`.
   static void write_picture(const QString& path, int w, int h) {
     QDir().mkpath(QFileInfo(path).path());

@@ -1,6 +1,7 @@
 #pragma once
 // What the desktop window tests share: a throw-away home, the App and its
 // window, and ways to find widgets by name and wait for background jobs.
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "ui/main_window.hpp"
@@ -64,6 +66,19 @@ inline std::chrono::milliseconds longest_pause(const std::function<void()>& act,
   tick.stop();
   longest = std::max(longest, clock.elapsed() - last);
   return std::chrono::milliseconds(longest);
+}
+
+// Whether walking down the accessibility tree from `root` reaches `target`.
+inline bool accessibly_reachable(QWidget* root, QObject* target) {
+  std::vector<QAccessibleInterface*> todo{QAccessible::queryAccessibleInterface(root)};
+  for (std::size_t seen = 0; !todo.empty() && seen < 20000; ++seen) {
+    QAccessibleInterface* a = todo.back();
+    todo.pop_back();
+    if (!a) continue;
+    if (a->object() == target) return true;
+    for (int i = 0; i < a->childCount(); ++i) todo.push_back(a->child(i));
+  }
+  return false;
 }
 
 template <class T>
