@@ -3,6 +3,7 @@
 #include "app/attach.hpp"
 #include "app/composer_choices.hpp"
 #include "app/context_windows.hpp"
+#include "app/created_files.hpp"
 #include "app/conversation/composer_actions.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation/run_controls.hpp"
@@ -88,6 +89,7 @@ bool close_requests(App& app, std::chrono::milliseconds limit) {
 }
 
 void new_chat_from_app(App& app) {
+  forget_created_files_load(app);
   AppConversationHost host(app);
   conversation::new_chat(app.conversation, host);
 }

@@ -3,6 +3,7 @@
 #include "app/account_panel.hpp"
 #include "app/context_windows.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/created_files.hpp"
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
 #include "app/jobs.hpp"
@@ -126,6 +127,7 @@ Repaint drain_all(App& app) {
   drain_format(app, repaint);
   drain_file_reads(app, repaint);
   drain_workflow_import(app);
+  drain_created_files(app);
   show_file_notices(app);
   return repaint;
 }

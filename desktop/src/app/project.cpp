@@ -15,6 +15,7 @@
 #include "app/account_panel.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/created_files.hpp"
 #include "app/drains.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
@@ -34,28 +35,6 @@ namespace orvek::desktop {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-// The list is read from the project's state folder, which a repository can
-// carry: only the project's own regular files are shown, each read only up
-// to the preview's limit, so a listed pipe, device or outside file is passed
-// over rather than read.
-std::vector<CreatedFile> rebuild_created_files(const stdfs::path& folder, const std::vector<std::string>& saved) {
-  std::vector<CreatedFile> out;
-  std::error_code ec;
-  const stdfs::path root = stdfs::weakly_canonical(folder, ec);
-  if (ec) return out;
-  for (const auto& rel : saved) {
-    stdfs::path p(rel);
-    const stdfs::path real = stdfs::weakly_canonical(p.is_absolute() ? p : folder / p, ec);
-    if (ec || !orvek::fs::path_is_within(real, root)) continue;
-    // A stored list once showed a file's text, or that it was too large; a
-    // file that is no longer text is passed over.
-    conversation::Preview preview = conversation::read_preview(real);
-    if (preview.kind == conversation::Preview::Text || preview.kind == conversation::Preview::TooLarge)
-      out.push_back({rel, std::move(preview.text)});
-  }
-  return out;
-}
 
 // The session's conversation belongs to the folder and mode of the screen,
 // and its mark moves with it, so a console session in the same folder
@@ -98,9 +77,7 @@ void load_session_here(App& app) {
     view = session::load_session_conversation(app.conversation);
   }
   app.conversation.transcript = std::move(view.transcript);
-  app.conversation.created_files = rebuild_created_files(app.conversation.project_root, view.created_files);
-  app.conversation.selected_created_file =
-      app.conversation.created_files.empty() ? std::nullopt : std::optional<std::size_t>(app.conversation.created_files.size() - 1);
+  load_created_files(app, std::move(view.created_files));
 }
 
 void reset_conversation_usage(App& app) {
@@ -307,7 +284,7 @@ void save_mode_session(App& app) {
   PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
                    app.conversation, {}};
   save.view.transcript = app.conversation.transcript;
-  for (const auto& f : app.conversation.created_files) save.view.created_files.push_back(f.path);
+  save.view.created_files = created_file_paths(app);
   // A save of the same file still waiting is replaced: only the newest
   // reaches the disk. The one running is left to end.
   auto& saves = app.jobs.saves;

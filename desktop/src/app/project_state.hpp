@@ -5,6 +5,7 @@
 // tabs, the Output and Problems tabs, and the status line.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ struct ProjectState {
   std::optional<Receiver<ProjectFiles>> files_rx;
   std::optional<std::string> files_next;  // the loaded line of the walk to follow
   std::optional<ProjectFiles> files;
+  // The stored conversation's created files, checked and read off the
+  // window's thread (defined beside the created files' operations).
+  std::shared_ptr<struct CreatedFilesRead> created_read;
   // The Output and Problems tabs, and the action bar's context query.
   std::string output_text;
   std::string context_query;

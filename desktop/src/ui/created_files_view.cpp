@@ -69,6 +69,7 @@ CreatedFilesView::CreatedFilesView(conversation::ConversationState& conversation
   list_ = new QListWidget(this);
   list_->setObjectName("created-list");
   list_->setMaximumHeight(150);
+  list_->setUniformItemSizes(true);
   // The selected row keeps the text colour: the light theme's selection is pale.
   list_->setStyleSheet("QListWidget::item:selected { color: palette(text); }");
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -250,11 +251,22 @@ void CreatedFilesView::show_state() {
   spinner_->setVisible(conversation_.busy);
   empty_->setVisible(files.empty());
   list_->setVisible(!files.empty());
-  if (list_->count() != static_cast<int>(files.size())) {
+  // The view is drawn on every event of a run, and a stored conversation may
+  // list tens of thousands of files: the rows are made again only when the
+  // paths changed.
+  const bool same = shown_files_.size() == files.size() &&
+                    std::equal(files.begin(), files.end(), shown_files_.begin(),
+                               [](const CreatedFile& f, const std::string& shown) { return f.path == shown; });
+  if (!same) {
+    shown_files_.clear();
+    QStringList rows;
+    rows.reserve(static_cast<qsizetype>(files.size()));
+    for (const CreatedFile& f : files) {
+      shown_files_.push_back(f.path);
+      rows << QString::fromUtf8("📄 ") + q(f.path);
+    }
     list_->clear();
-    for (const CreatedFile& f : files) list_->addItem(QString::fromUtf8("📄 ") + q(f.path));
-  } else {
-    for (int i = 0; i < list_->count(); ++i) list_->item(i)->setText(QString::fromUtf8("📄 ") + q(files[i].path));
+    list_->addItems(rows);
   }
   const bool selected = conversation_.selected_created_file && *conversation_.selected_created_file < files.size();
   if (selected) {

@@ -63,6 +63,7 @@ class CreatedFilesView : public QWidget {
   QLabel* spinner_ = nullptr;
   QLabel* empty_ = nullptr;
   QListWidget* list_ = nullptr;
+  std::vector<std::string> shown_files_;  // the paths the rows show
   QWidget* selected_row_ = nullptr;
   QLabel* selected_path_ = nullptr;
   QLabel* selected_lines_ = nullptr;

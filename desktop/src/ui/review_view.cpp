@@ -6,9 +6,11 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
@@ -20,6 +22,13 @@
 namespace orvek::desktop::ui {
 
 namespace {
+
+// A page the window lays out without a pause the user would notice.
+constexpr std::size_t kChangeLinesPerPage = 2000;
+
+std::string more_change_lines_label(std::size_t next, std::size_t left) {
+  return "Show the next " + std::to_string(next) + " lines (" + std::to_string(left) + " not shown)";
+}
 
 QString span(const QString& text, const QString& style) {
   return "<span style=\"" + style + "\">" + text.toHtmlEscaped() + "</span>";
@@ -82,6 +91,12 @@ QWidget* ReviewView::build_repository_page() {
   changes_->setLineWrapMode(QTextEdit::NoWrap);
   changes_->setFont(mono);
   col->addWidget(changes_, 1);
+  more_changes_ = new QPushButton(repo);
+  more_changes_->setObjectName("review-more");
+  more_changes_->setVisible(false);
+  connect(more_changes_, &QPushButton::clicked, this,
+          [this] { show_change_lines(change_lines_shown_ + kChangeLinesPerPage); });
+  col->addWidget(more_changes_, 0, Qt::AlignLeft);
 
   return repo;
 }
@@ -206,27 +221,52 @@ void ReviewView::fill_checkpoints() {
 }
 
 void ReviewView::fill_changes(const agent::UncommittedChanges& changes) {
-  const QString weak = palette().color(QPalette::PlaceholderText).name();
-  QString html = "<pre style=\"margin:0\">";
-  for (const ChangeRow& row : change_rows(changes)) {
-    html += span(q(row.status_line), "color:" + weak);
+  change_rows_ = change_rows(changes);
+  diff_lines_ = diff_lines(shown_diff_);
+  change_lines_shown_ = 0;
+  show_change_lines(kChangeLinesPerPage);
+}
+
+// One line of the changes as rich text: a file's row with its counts, the
+// rule between the files and the diff, or a line of the diff.
+QString ReviewView::change_line(std::size_t at) const {
+  if (at < change_rows_.size()) {
+    const ChangeRow& row = change_rows_[at];
+    QString html = span(q(row.status_line), "color:" + palette().color(QPalette::PlaceholderText).name());
     if (row.counts) {
       html += "  " + span(q(added_text(row.counts->added)), "color:" + qcolor(kSuccess).name() + ";font-size:small");
       html += " " + span(q(removed_text(row.counts->removed)), "color:" + qcolor(kError).name() + ";font-size:small");
     }
-    html += "\n";
+    return html;
   }
   // A rule as wide as a usual line: the view does not wrap, so a rich-text
   // rule would have no width to span.
-  html += span(QString(72, QChar(0x2500)), "color:" + palette().color(QPalette::Mid).name()) + "\n";
-  for (std::string_view line : diff_lines(changes.diff)) {
-    const auto colour = diff_line_colour(diff_line_kind(line));
-    // Plain lines take the theme's own text colour.
-    html += colour ? span(q(line), "color:" + qcolor(*colour).name()) : q(line).toHtmlEscaped();
-    html += "\n";
-  }
+  if (at == change_rows_.size()) return span(QString(72, QChar(0x2500)), "color:" + palette().color(QPalette::Mid).name());
+  const std::string_view line = diff_lines_[at - change_rows_.size() - 1];
+  const auto colour = diff_line_colour(diff_line_kind(line));
+  // Plain lines take the theme's own text colour.
+  return colour ? span(q(line), "color:" + qcolor(*colour).name()) : q(line).toHtmlEscaped();
+}
+
+// The first page replaces what was shown; each further one is added below
+// it, where the view's place and selection stay.
+void ReviewView::show_change_lines(std::size_t count) {
+  const std::size_t total = change_rows_.size() + 1 + diff_lines_.size();
+  const std::size_t from = change_lines_shown_;
+  change_lines_shown_ = std::min(count, total);
+  QString html = "<pre style=\"margin:0\">";
+  for (std::size_t at = from; at < change_lines_shown_; ++at) html += change_line(at) + "\n";
   html += "</pre>";
-  changes_->setHtml(html);
+  if (from == 0) {
+    changes_->setHtml(html);
+  } else {
+    QTextCursor end(changes_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertHtml(html);
+  }
+  const std::size_t left = total - change_lines_shown_;
+  more_changes_->setVisible(left > 0);
+  if (left > 0) more_changes_->setText(q(more_change_lines_label(std::min(left, kChangeLinesPerPage), left)));
 }
 
 void ReviewView::show_state() {

@@ -5,7 +5,9 @@
 // offer to start one.
 #include <QWidget>
 #include <functional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/layout_state.hpp"
@@ -39,6 +41,11 @@ class ReviewView : public QWidget {
   QWidget* build_no_repository_page();
   void fill_checkpoints();
   void fill_changes(const agent::UncommittedChanges& changes);
+  // The changed files and the diff as lines, laid out a page at a time: a
+  // diff of thousands of files would hold the window while it is laid out
+  // whole. "Show more" adds the next page.
+  QString change_line(std::size_t at) const;
+  void show_change_lines(std::size_t count);
 
   const ReviewState& review_;
   const LayoutState& layout_;
@@ -60,6 +67,10 @@ class ReviewView : public QWidget {
   std::vector<QPushButton*> restore_buttons_;
   QWidget* no_changes_;
   QTextEdit* changes_;
+  QPushButton* more_changes_;
+  std::vector<ChangeRow> change_rows_;
+  std::vector<std::string_view> diff_lines_;  // of shown_diff_
+  std::size_t change_lines_shown_ = 0;
   std::string shown_diff_;
   std::vector<std::string> shown_status_;
   bool shown_dark_ = false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/created_files.hpp"
 #include "app/drains.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
@@ -37,14 +38,16 @@ class AppTest : public ::testing::Test {
 
   // Waits for every background job (the tree reload that opening a project
   // starts, the Diff tab's git work, the side actions, the usage log, the
-  // conversation's saves) and
+  // conversation's saves, the read of its created files) and
   // takes their results in.
   static void settle(App& app) {
     ASSERT_TRUE(test::eventually([&] {
       Repaint unused;
       drain_job_result(app, unused);
+      drain_created_files(app);
       return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx &&
-             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx;
+             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx &&
+             !(app.project.created_read && app.project.created_read->read.busy());
     }));
   }
   // Waits for the explorer's file changes (Delete, Duplicate) alone and

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <fcntl.h>
@@ -81,6 +82,8 @@ constexpr int kSlowGitSeconds = 3;
 constexpr std::chrono::seconds kSlow{6};
 constexpr int kScenes = 20000;
 constexpr int kManyWorkflows = 2000;
+constexpr int kCreatedFiles = 20000;
+constexpr int kChangedFiles = 1982;
 
 using orvek::test::longest_pause;
 
@@ -504,6 +507,73 @@ class ResponsiveWindowTest : public QObject {
                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
                      "Duplicating a 300 MB file");
     QCOMPARE(stdfs::file_size(project() / "big copy.bin"), stdfs::file_size(project() / "big.bin"));
+  }
+
+  // A project whose stored conversation lists the 20,000 files its run
+  // created: opening it again reads them off the window's thread, and the
+  // Chat screen lists them all.
+  void reopeningAProjectWhoseRunCreatedManyFiles() {
+    open_window();
+    orvek::protocol::AgentSession stored;
+    stored.transcript = {{"user", "make the files"}, {"assistant", "Done."}};
+    for (int i = 0; i < kCreatedFiles; ++i) {
+      const std::string rel = "made/f" + std::to_string(i) + ".txt";
+      write(project() / rel, "file " + std::to_string(i) + "\n");
+      stored.created_files.push_back(rel);
+    }
+    QVERIFY(orvek::session::save_session(project(), orvek::protocol::AgentMode::Ziru, stored).ok());
+    const stdfs::path other = home_->path() / "other";
+    stdfs::create_directories(other);
+    stdfs::path pick = other;
+    app_->hooks.pick_folder = [&pick](const std::string&) { return std::optional<stdfs::path>(pick); };
+    click("open-folder");
+    QTRY_VERIFY_WITH_TIMEOUT(app_->project.opened == other.string() && !app_->jobs.main_rx, kPatience);
+    QVERIFY(app_->conversation.created_files.empty());
+    pick = project();
+
+    expect_quick(longest_pause([&] { click("open-folder"); },
+                               [&] { return app_->conversation.created_files.size() == std::size_t{kCreatedFiles}; }),
+                 "Reopening a project whose run created 20,000 files");
+    QCOMPARE(app_->conversation.transcript.size(), std::size_t{2});
+    QCOMPARE(app_->conversation.created_files.back().contents, std::string("file 19999\n"));
+
+    expect_quick(longest_pause(
+                     [&] {
+                       app_->layout.screen = orvek::desktop::Screen::Chat;
+                       window_->show_state();
+                     },
+                     [&] { return shows("Files created (20000)"); }),
+                 "Showing the 20,000 created files");
+  }
+
+  // The first showing of the Diff tab for 1,982 changed files of twenty
+  // changed lines each: the list and the diff are laid out a page at a time.
+  void theFirstDiffOfThousandsOfChangedFiles() {
+    make_project(0);
+    std::string body;
+    for (int line = 0; line < 20; ++line) body += "changed_" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+    for (int i = 0; i < kChangedFiles; ++i) {
+      write(project() / ("pkg" + std::to_string(i % kFolders)) / ("m" + std::to_string(i / kFolders) + ".py"), body);
+    }
+    open_window();
+    expect_quick(longest_pause([&] { click("tab-diff"); },
+                               [&] { return app_->review.diff_cache.has_value() && shows("1982 file(s) changed"); }),
+                 "The first Diff of 1,982 changed files");
+    auto* diff = find<QTextEdit>("review-diff");
+    auto* more = find<QPushButton>("review-more");
+    const int first = diff->document()->blockCount();
+    QVERIFY(more->isVisible());
+    QVERIFY2(diff->toPlainText().contains(" M pkg0/m0.py  +20"), qPrintable(diff->toPlainText().left(200)));
+    expect_quick(longest_pause([&] { QTest::mouseClick(more, Qt::LeftButton); },
+                               [&] { return diff->document()->blockCount() > first; }),
+                 "The next page of the diff");
+    // Every line comes on request, the last file's last changed line too.
+    while (more->isVisible()) QTest::mouseClick(more, Qt::LeftButton);
+    const QString all = diff->toPlainText();
+    QCOMPARE(all.count("diff --git "), qsizetype{kChangedFiles});
+    QVERIFY(!all.contains("\n\n"));  // the pages join without a gap
+    QVERIFY(all.mid(all.lastIndexOf("diff --git ")).contains("pkg9/m98.py"));
+    QVERIFY2(all.trimmed().endsWith("+changed_19 = 19"), qPrintable(all.right(100)));
   }
 
   // A workflows file of thousands: the Workflows screen opens and turns its
