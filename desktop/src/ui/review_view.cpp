@@ -24,7 +24,7 @@ namespace orvek::desktop::ui {
 namespace {
 
 // A page the window lays out without a pause the user would notice.
-constexpr std::size_t kChangeLinesPerPage = 2000;
+constexpr std::size_t kChangeLinesPerPage = 1000;
 
 std::string more_change_lines_label(std::size_t next, std::size_t left) {
   return "Show the next " + std::to_string(next) + " lines (" + std::to_string(left) + " not shown)";
@@ -293,9 +293,6 @@ void ReviewView::show_state() {
   scope_->setText(q(scope));
   scope_->setVisible(!scope.empty());
   const bool changed = !changes.status_lines.empty();
-  const auto totals = diff_totals(changes);
-  added_->setText(q(added_text(totals.added)));
-  removed_->setText(q(removed_text(totals.removed)));
   added_->setVisible(changed);
   removed_->setVisible(changed);
   for (QPushButton* b : buttons_) b->setVisible(false);
@@ -322,6 +319,10 @@ void ReviewView::show_state() {
     shown_diff_ = changes.diff;
     shown_status_ = changes.status_lines;
     shown_dark_ = layout_.dark_mode;
+    // Counted once per diff: the tab is drawn on every event of a run.
+    const auto totals = diff_totals(changes);
+    added_->setText(q(added_text(totals.added)));
+    removed_->setText(q(removed_text(totals.removed)));
     fill_changes(changes);
   }
 }
