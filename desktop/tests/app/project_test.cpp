@@ -43,6 +43,18 @@ protocol::AgentSession session_with(const std::string& line, std::vector<std::st
   return s;
 }
 
+// A run in flight whose thread the test stands in for: it holds the run's
+// channel and sees the run's cancel flag.
+std::pair<Sender<conversation::AgentUiMessage>, std::shared_ptr<std::atomic<bool>>> stand_in_run(App& app) {
+  auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  app.conversation.transcript = {{"user", "build it"}};
+  app.conversation.busy = true;
+  app.conversation.cancel_flag = cancel;
+  app.conversation.agent_rx.emplace(std::move(receiver));
+  return {std::move(events), std::move(cancel)};
+}
+
 TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   config::Settings s;
   s.budget.session_limit = 5;
@@ -286,13 +298,7 @@ TEST_F(AppTest, ASwitchDuringARunAsksStopsTheRunAndWaitsForItsEnd) {
   ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("other's own")).ok());
   App app = make_app();
   settle(app);
-  // The run's thread is stood in for by the test, which holds its channel.
-  auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
-  const auto cancel = std::make_shared<std::atomic<bool>>(false);
-  app.conversation.transcript = {{"user", "build it"}};
-  app.conversation.busy = true;
-  app.conversation.cancel_flag = cancel;
-  app.conversation.agent_rx.emplace(std::move(receiver));
+  auto [events, cancel] = stand_in_run(app);
 
   request_open_project(app, other);
   EXPECT_EQ(app.project.pending_project, other);
@@ -376,13 +382,7 @@ TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
     if (c.from == Screen::Work) go_to_work(app);
     if (c.from == Screen::Motion) enter_motion_mode(app);
     settle(app);
-    // The run's thread is stood in for by the test, which holds its channel.
-    auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
-    const auto cancel = std::make_shared<std::atomic<bool>>(false);
-    app.conversation.transcript = {{"user", "build it"}};
-    app.conversation.busy = true;
-    app.conversation.cancel_flag = cancel;
-    app.conversation.agent_rx.emplace(std::move(receiver));
+    auto [events, cancel] = stand_in_run(app);
     const protocol::AgentMode mode = app.conversation.conversation_mode;
 
     c.leave(app);
