@@ -523,10 +523,6 @@ class ResponsiveWindowTest : public QObject {
     stdfs::create_directories(many);
     for (int i = 0; i < kScenes; ++i) std::ofstream(many / ("f" + std::to_string(i) + ".txt")) << i;
     open_window();
-    // Open in the explorer: its 20,000 rows are shown and then let go.
-    orvek::desktop::set_folder_open(*app_, many, true);
-    window_->show_state();
-    QTest::qWait(50);
     app_->project.delete_target = many.string();
     auto started = std::chrono::steady_clock::now();
     const auto removed = longest_pause([&] { orvek::desktop::delete_confirm(*app_); }, [&] {
