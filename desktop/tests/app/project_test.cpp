@@ -199,6 +199,12 @@ TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThrough
 
   app.conversation.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
   save_mode_session(app);
+  settle(app);  // the save runs off the window's thread; its refusal lands here, not after the next open
+  EXPECT_EQ(app.project.status.rfind("Could not save the conversation in " +
+                                         (project() / ".orvek-ziru" / "agent-session.json").string() + ": ",
+                                     0),
+            0u)
+      << app.project.status;
   provider::append_usage(project().string(), {1, "p", "m", 1, 1, 0, 0, 0.5});
   EXPECT_TRUE(fs::is_empty(outside.path()));
 
