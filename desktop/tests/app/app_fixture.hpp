@@ -45,17 +45,16 @@ class AppTest : public ::testing::Test {
       Repaint unused;
       drain_job_result(app, unused);
       drain_created_files(app);
-      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx &&
-             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx &&
-             !(app.project.created_read && app.project.created_read->read.busy());
+      return jobs_idle(app) && !app.usage.rx && !(app.project.created_read && app.project.created_read->read.busy());
     }));
   }
   // Waits for the explorer's file changes (Delete, Duplicate) alone and
   // takes their results in.
   static void finish_file_ops(App& app) {
     ASSERT_TRUE(test::eventually([&] {
-      drain_file_ops(app);
-      return !app.jobs.file_rx;
+      Repaint unused;
+      drain_jobs(app, unused);
+      return !job_pending(app, JobKind::FileOp);
     }));
   }
   // The Diff tab's record as its next showing reads it.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/job_runner.hpp"
 #include "ui/main_window.hpp"
 
 namespace orvek::test {
@@ -144,9 +145,7 @@ class WindowHarness {
   // Waits for the background jobs an action started (a tree reload, a
   // report, the Diff tab's git work, a side action) and what they started.
   void settle() {
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx && !app_->jobs.review_rx && !app_->jobs.side_rx && !app_->project.run_tree_rx && !app_->project.files_rx &&
-                                 !app_->usage.rx && !app_->jobs.save_rx && !app_->jobs.file_rx,
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(orvek::desktop::jobs_idle(*app_) && !app_->usage.rx, 120000);
   }
 };
 

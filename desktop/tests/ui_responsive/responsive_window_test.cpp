@@ -167,7 +167,7 @@ class ResponsiveWindowTest : public QObject {
     window_ = std::make_unique<MainWindow>(*app_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app_->project.file_tree.has_value() && !app_->jobs.main_rx, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->project.file_tree.has_value() && !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree), kPatience);
   }
   void expect_quick(std::chrono::milliseconds pause, const char* what) {
     qInfo("%s: the window's longest pause was %lld ms", what, static_cast<long long>(pause.count()));
@@ -313,7 +313,7 @@ class ResponsiveWindowTest : public QObject {
     expect_quick(longest_pause([&] { QTest::mouseClick(button_in(revert, "Revert"), Qt::LeftButton); },
                                [&] {
                    return app_->review.message == "Reverted to the last commit." && app_->review.diff_cache.has_value() &&
-                          !app_->jobs.main_rx;
+                          !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree);
                  }),
                  "Revert all");
 
@@ -329,7 +329,7 @@ class ResponsiveWindowTest : public QObject {
     expect_quick(longest_pause([&] { QTest::mouseClick(button_in(restore, "Restore"), Qt::LeftButton); },
                                [&] {
                    return app_->review.message == "Restored to " + first + "." && app_->review.diff_cache.has_value() &&
-                          !app_->jobs.main_rx;
+                          !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree);
                  }),
                  "Restore");
   }
@@ -358,7 +358,7 @@ class ResponsiveWindowTest : public QObject {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(app_->conversation.busy);
-    expect_quick(longest_pause([] {}, [&] { return !app_->conversation.busy && !app_->project.run_tree_rx; }), "A run that writes files");
+    expect_quick(longest_pause([] {}, [&] { return !app_->conversation.busy && !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::RunTree); }), "A run that writes files");
     QVERIFY2(app_->project.status == "Agent finished — review changes in the Diff tab.",
              (app_->project.status + " / " + app_->conversation.chat_notice).c_str());
     std::size_t big = 0;
@@ -505,15 +505,13 @@ class ResponsiveWindowTest : public QObject {
   // Duplicate copies a large file.
   void aLargeDuplicate() {
     make_project(0);
-    {
-      std::ofstream big(project() / "big.bin", std::ios::binary);
-      const std::string block(1 << 20, 'x');
-      for (int i = 0; i < 300; ++i) big << block;
-    }
+    // Sparse: quick to make, and still 300 MB to read and write for the copy.
+    std::ofstream(project() / "big.bin", std::ios::binary) << 'x';
+    stdfs::resize_file(project() / "big.bin", std::uintmax_t{300} << 20);
     open_window();
     auto started = std::chrono::steady_clock::now();
     const auto duplicate = longest_pause([&] { orvek::desktop::duplicate_file(*app_, project() / "big.bin"); },
-                                         [&] { return !app_->jobs.file_rx && stdfs::exists(project() / "big copy.bin"); });
+                                         [&] { return !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::FileOp) && stdfs::exists(project() / "big copy.bin"); });
     expect_answering(duplicate,
                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
                      "Duplicating a 300 MB file");
@@ -538,7 +536,7 @@ class ResponsiveWindowTest : public QObject {
     stdfs::path pick = other;
     app_->hooks.pick_folder = [&pick](const std::string&) { return std::optional<stdfs::path>(pick); };
     click("open-folder");
-    QTRY_VERIFY_WITH_TIMEOUT(app_->project.opened == other.string() && !app_->jobs.main_rx, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->project.opened == other.string() && !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree), kPatience);
     QVERIFY(app_->conversation.created_files.empty());
     pick = project();
 
@@ -585,6 +583,30 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY(!all.contains("\n\n"));  // the pages join without a gap
     QVERIFY(all.mid(all.lastIndexOf("diff --git ")).contains("pkg9/m98.py"));
     QVERIFY2(all.trimmed().endsWith("+changed_19 = 19"), qPrintable(all.right(100)));
+  }
+
+  // Delete removes a folder of 20,000 files; the tree that follows reads
+  // what is left.
+  void aLargeDelete() {
+    make_project(0);
+    const stdfs::path many = project() / "many";
+    stdfs::create_directories(many);
+    for (int i = 0; i < kScenes; ++i) std::ofstream(many / ("f" + std::to_string(i) + ".txt")) << i;
+    open_window();
+    app_->project.delete_target = many.string();
+    auto started = std::chrono::steady_clock::now();
+    const auto removed = longest_pause([&] { orvek::desktop::delete_confirm(*app_); }, [&] {
+      return !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::FileOp) &&
+             !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree) &&
+             app_->project.file_tree.has_value() &&
+             std::none_of(app_->project.file_tree->children.begin(), app_->project.file_tree->children.end(),
+                          [](const auto& child) { return child.name == "many"; });
+    });
+    expect_answering(removed,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
+                     "Deleting a folder of 20,000 files");
+    QVERIFY(!stdfs::exists(many));
+    QCOMPARE(app_->project.status, "Deleted " + many.string() + ".");
   }
 
   // A workflows file of thousands: the Workflows screen opens and turns its
