@@ -5,6 +5,7 @@
 #include "app/conversation_bridge.hpp"
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
+#include "app/explorer.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "app/project_files.hpp"
@@ -54,6 +55,7 @@ void drain_job_result(App& app, Repaint& repaint) {
   follow_run_refresh(app);
   drain_run_tree(app, repaint);
   drain_project_files(app, repaint);
+  drain_folder_reads(app, repaint);
   drain_usage(app, repaint);
 }
 

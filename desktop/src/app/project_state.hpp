@@ -44,6 +44,14 @@ struct RunTreeResult {
   std::optional<ProjectFiles> files;
 };
 
+// A folder opened in the explorer whose entries a worker reads; the read
+// for a project left meanwhile is dropped when it lands.
+struct FolderRead {
+  std::uint64_t generation = 0;
+  std::filesystem::path folder;
+  Receiver<FileNode> rx;
+};
+
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
 struct ProjectState {
@@ -84,6 +92,8 @@ struct ProjectState {
   std::optional<Receiver<ProjectFiles>> files_rx;
   std::optional<std::string> files_next;  // the loaded line of the walk to follow
   std::optional<ProjectFiles> files;
+  // The folders being read as they open, a folder at most once.
+  std::vector<FolderRead> folder_reads;
   // The Output and Problems tabs, and the action bar's context query.
   std::string output_text;
   std::string context_query;

@@ -44,7 +44,8 @@ class AppTest : public ::testing::Test {
       Repaint unused;
       drain_job_result(app, unused);
       return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx &&
-             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx;
+             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx &&
+             app.project.folder_reads.empty();
     }));
   }
   // Waits for the explorer's file changes (Delete, Duplicate) alone and

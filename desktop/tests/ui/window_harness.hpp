@@ -110,7 +110,8 @@ class WindowHarness {
   // report, the Diff tab's git work, a side action) and what they started.
   void settle() {
     QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx && !app_->jobs.review_rx && !app_->jobs.side_rx && !app_->project.run_tree_rx && !app_->project.files_rx &&
-                                 !app_->usage.rx && !app_->jobs.save_rx && !app_->jobs.file_rx,
+                                 !app_->usage.rx && !app_->jobs.save_rx && !app_->jobs.file_rx &&
+                                 app_->project.folder_reads.empty(),
                              120000);
   }
 };
