@@ -16,6 +16,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -functions failed (${status}):\n${errors}")
 endif()
 string(REPLACE "\n" ";" lines "${listed}")
+# Qt's own watchdog ends a test function after five minutes; on a machine
+# running the whole suite a slow-git window test may need longer, and CTest's
+# deadline is the one that should decide.
+math(EXPR watchdog "${TIMEOUT} * 1000")
 set(content "")
 set(count 0)
 foreach(line IN LISTS lines)
@@ -24,7 +28,7 @@ foreach(line IN LISTS lines)
     string(APPEND content
       "add_test([=[${CLASS}.${function}]=] [=[${PROGRAM}]=] [=[${function}]=])\n"
       "set_tests_properties([=[${CLASS}.${function}]=] PROPERTIES TIMEOUT ${TIMEOUT} COST 30"
-      " LABELS ${CLASS} ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+      " LABELS ${CLASS} ENVIRONMENT [=[QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${watchdog}]=])\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

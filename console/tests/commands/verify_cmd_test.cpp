@@ -10,6 +10,7 @@
 #include "edit_apply.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "support/python_with_pytest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/verify_config_cases.hpp"
 
@@ -169,41 +170,7 @@ TEST(VerifyCommand, SubfolderRunsInTheRepositoryRoot) {
                                           "\n  [PASS] test — `test -f orvek-ziru.toml` (N ms)\nVerification PASSED\n");
 }
 
-// Points PATH at a Python that can import pytest when the first one found cannot.
-class PythonWithPytest {
- public:
-  PythonWithPytest() {
-    if (has_pytest(intel::python_program())) return;
-    for (const char* candidate : {"/usr/bin/python3", "/bin/python3"}) {
-      if (!has_pytest(candidate)) continue;
-      stdfs::create_symlink(candidate, bin_ / "python");
-      stdfs::create_symlink(candidate, bin_ / "python3");
-      const char* path = std::getenv("PATH");
-      saved_ = path ? path : "";
-      ::setenv("PATH", (bin_.path().string() + ":" + saved_).c_str(), 1);
-      changed_ = true;
-      return;
-    }
-  }
-  ~PythonWithPytest() {
-    if (changed_) ::setenv("PATH", saved_.c_str(), 1);
-  }
-  bool ready() const { return has_pytest(intel::python_program()); }
-
- private:
-  static bool has_pytest(const std::string& python) {
-    platform::SpawnOptions o;
-    o.program = python;
-    o.args = {"-c", "import pytest"};
-    platform::RunOptions limit;
-    limit.timeout = std::chrono::seconds(30);
-    auto r = platform::run(o, limit);
-    return r.ok() && r->end == platform::RunEnd::Exited && r->exit_code == 0;
-  }
-  test::TempDir bin_;
-  std::string saved_;
-  bool changed_ = false;
-};
+using test::PythonWithPytest;
 
 TEST(VerifyCommand, PytestProjectPassingThenFailing) {
   PythonWithPytest python;

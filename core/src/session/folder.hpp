@@ -19,8 +19,9 @@ struct FreshStart {
 FreshStart fresh_start(SessionState& state);
 
 // Moves the session to `folder` (already checked to be one): the work
-// conversation is saved for the folder being left and the new folder's of
-// the same mode picked up; pause and the last reply do not carry over.
+// conversation is saved for the folder being left, unless it is empty (what
+// that folder has stored then stays), and the new folder's of the same mode
+// picked up; pause and the last reply do not carry over.
 // True when another session is working in the new folder.
 bool move_to_folder(SessionState& state, const std::filesystem::path& folder);
 

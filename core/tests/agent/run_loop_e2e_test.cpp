@@ -41,6 +41,26 @@ std::vector<std::string> audit_entries(const std::filesystem::path& root) {
 
 class RunLoopEndToEnd : public ::testing::TestWithParam<config::ProviderKind> {};
 
+// A run with no self-review against the server in the given wire format;
+// every question put to the user is recorded in `asked` and answered yes.
+RunOutcome run_recording_questions(const ModelServer& server, config::ProviderKind kind,
+                                   const std::filesystem::path& root, AgentMode mode, std::string text,
+                                   std::uint64_t max_steps, std::vector<ToolCall>& asked) {
+  const config::ProviderSettings provider{
+      kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
+      "test-model"};
+  std::atomic<bool> cancel{false};
+  return run_agent_with(
+      default_run_services(),
+      RunRequest{.provider = provider, .model = "test-model", .text = std::move(text), .project_root = root,
+                 .mode = mode, .max_steps = max_steps, .review_before_finish = false},
+      cancel, [](const AgentEvent&) {},
+      [&](const ToolCall& c) {
+        asked.push_back(c);
+        return true;
+      });
+}
+
 }  // namespace
 
 TEST_P(RunLoopEndToEnd, PlanWriteReviewFinish) {
@@ -146,20 +166,9 @@ TEST_P(RunLoopEndToEnd, AWriteWithoutItsContentsLeavesTheFileAlone) {
 
   test::TempDir dir;
   dir.write("notes.txt", "keep me\n");
-  const config::ProviderSettings provider{
-      kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
-      "test-model"};
   std::vector<ToolCall> asked;
-  std::atomic<bool> cancel{false};
-  const RunOutcome out = run_agent_with(
-      default_run_services(),
-      RunRequest{.provider = provider, .model = "test-model", .text = "Update the notes", .project_root = dir.path(),
-                 .mode = AgentMode::Ziru, .max_steps = 5, .review_before_finish = false},
-      cancel, [](const AgentEvent&) {},
-      [&](const ToolCall& c) {
-        asked.push_back(c);
-        return true;
-      });
+  const RunOutcome out =
+      run_recording_questions(server, kind, dir.path(), AgentMode::Ziru, "Update the notes", 5, asked);
 
   EXPECT_EQ(dir.read("notes.txt"), "keep me\n");
   EXPECT_TRUE(asked.empty());
@@ -202,20 +211,8 @@ TEST(RunLoopArgumentTexts, TheModelReadsEachToolsOwnRefusal) {
       test::TempDir dir;
       const std::string project = R"({"kept":true})";
       dir.write("motion.project.json", project);
-      const config::ProviderSettings provider{
-          kind, kind == config::ProviderKind::OpenAi ? server.openai_base_url() : server.base_url(), "test-key",
-          "test-model"};
       std::vector<ToolCall> asked;
-      std::atomic<bool> cancel{false};
-      const RunOutcome out = run_agent_with(
-          default_run_services(),
-          RunRequest{.provider = provider, .model = "test-model", .text = "Go", .project_root = dir.path(),
-                     .mode = c.mode, .max_steps = 4, .review_before_finish = false},
-          cancel, [](const AgentEvent&) {},
-          [&](const ToolCall& call) {
-            asked.push_back(call);
-            return true;
-          });
+      const RunOutcome out = run_recording_questions(server, kind, dir.path(), c.mode, "Go", 4, asked);
       EXPECT_TRUE(asked.empty()) << "a call the tool cannot take is never put to the user";
       EXPECT_EQ(dir.read("motion.project.json"), project);
       std::vector<std::string> turns;

@@ -68,6 +68,30 @@ TEST(SessionFiles, MovingFolderSavesForTheOldAndPicksUpTheNewOfTheSameMode) {
   EXPECT_TRUE(state.last_reply.empty());
 }
 
+// A session that has said nothing in its folder (the desktop starts so, and
+// a console whose stored conversation could not be read) leaves what the
+// folder has stored when it moves, whoever stored it.
+TEST(SessionFiles, MovingWithAnEmptyConversationKeepsWhatTheFolderLeftHasStored) {
+  test::TempDir a;
+  test::TempDir b;
+  SessionState state;
+  state.project_root = a.path();
+  state.surface = state.conversation_mode = AgentMode::Ziru;
+  // Another session stores a conversation here meanwhile.
+  protocol::AgentSession stored;
+  stored.messages = said({"a's own", "more"});
+  stored.transcript = {protocol::ChatMessage{"user", "a's own"}};
+  ASSERT_TRUE(session::save_session(a.path(), AgentMode::Ziru, stored).ok());
+
+  EXPECT_FALSE(move_to_folder(state, b.path()));
+  const protocol::AgentSession kept = session::load_session(a.path(), AgentMode::Ziru);
+  EXPECT_EQ(kept.messages, stored.messages);
+  EXPECT_EQ(kept.transcript, stored.transcript);
+  EXPECT_EQ(state.project_root, b.path());
+  EXPECT_FALSE(std::filesystem::exists(session::session_file_path(b.path(), AgentMode::Ziru)))
+      << "nothing is written for the folder moved to either";
+}
+
 TEST(SessionFiles, FreshStartDeletesEveryConversationAndThePlan) {
   test::TempDir dir;
   for (const auto mode : {AgentMode::Ziru, AgentMode::Work, AgentMode::Chat})

@@ -52,7 +52,7 @@ std::string format_limit(double value) {
 std::string trimmed_project(const ProjectState& project) { return std::string(utf8::trim(project.opened)); }
 std::string trimmed_project(const App& app) { return trimmed_project(app.project); }
 
-bool job_running(const JobSlots& jobs) { return jobs.main_rx.has_value(); }
+bool job_running(const Jobs& jobs) { return jobs.lines[static_cast<std::size_t>(JobKind::Action)].running.has_value(); }
 
 bool section_open(const LayoutState& layout, const std::string& id, bool first) {
   auto it = layout.sections_open.find(id);

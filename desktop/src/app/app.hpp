@@ -90,7 +90,7 @@ struct App {
   UsageState usage;
   conversation::ConversationState conversation;
   ContextWindows context_windows;
-  JobSlots jobs;
+  Jobs jobs;
 
   Hooks hooks;
 
@@ -111,8 +111,8 @@ inline constexpr const char* kOutputHelp =
 // The open project's folder as core calls take it, white space around it
 // removed: never the project field's text, which is only a wish until Load.
 std::string trimmed_project(const App& app);
-// Whether the action bar's job slot is taken.
-bool job_running(const JobSlots& jobs);
+// Whether a job of the action bar runs.
+bool job_running(const Jobs& jobs);
 
 // "5" for 5.0, "2.5" for 2.5: the shortest text that reads back the same.
 std::string format_limit(double value);

@@ -23,16 +23,18 @@ void open_new_project_dialog(App& app) {
 }
 
 void new_project_create(App& app) {
-  const bool started = start_job_in(app, JobSlot::Side,
-                                    [parent = std::string(utf8::trim(app.project.new_project_parent)),
-                                     name = app.project.new_project_name](const JobNote&) -> JobResult {
-                                      return NewProjectResult{host::create_project(parent, name)};
-                                    });
-  if (!started) app.project.status = kStillBusy;
+  if (job_busy(app, JobKind::Side)) {
+    app.project.status = kStillBusy;
+    return;
+  }
+  start_job(app, JobKind::Side,
+            [parent = std::string(utf8::trim(app.project.new_project_parent)),
+             name = app.project.new_project_name](const JobContext&) -> ApplyStep {
+              return [created = host::create_project(parent, name)](App& a) mutable { take_new_project(a, std::move(created)); };
+            });
 }
 
-void take_new_project(App& app, NewProjectResult result) {
-  auto& created = result.created;
+void take_new_project(App& app, host::CreateProjectResult created) {
   if (!created.ok()) {
     app.project.new_project_error = "Could not create project: " + created.error.message;
     return;
@@ -130,7 +132,7 @@ void delete_confirm(App& app) {
   app.project.status = "Deleting " + shown + "…";
   // A folder of thousands of files takes a while: removed off the window's
   // thread, the tabs and the tree follow when it is done.
-  start_file_op(app, [shown]() -> ApplyStep {
+  start_job(app, JobKind::FileOp, [shown](const JobContext&) -> ApplyStep {
     const stdfs::path target(shown);
     auto removed = files::delete_entry(target);
     if (!removed.ok()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "host/scaffold.hpp"
 
 namespace orvek::desktop {
 
@@ -15,7 +16,7 @@ void open_new_project_dialog(App& app);
 // Create makes the folder and its repository as a side job; the window stays
 // open until it ends, with the refusal if there is one.
 void new_project_create(App& app);
-void take_new_project(App& app, NewProjectResult result);
+void take_new_project(App& app, host::CreateProjectResult created);
 void new_project_cancel(App& app);
 void new_project_closed(App& app);  // the title bar's close button: keeps the error
 

@@ -6,55 +6,18 @@
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
 #include "app/explorer.hpp"
-#include "app/jobs.hpp"
+#include "app/job_runner.hpp"
 #include "app/project.hpp"
 #include "app/project_files.hpp"
-#include "app/run_tab.hpp"
 #include "app/usage_view.hpp"
 
 namespace orvek::desktop {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// One slot's messages: progress shows its latest; the result, if it came
-// too, follows and frees the slot.
-void drain_slot(App& app, std::optional<Receiver<JobResult>>& slot, Repaint& repaint) {
-  if (!slot) return;
-  auto got = slot->try_recv();
-  for (; got.state == RecvState::Message && std::holds_alternative<JobProgress>(*got.value); got = slot->try_recv()) {
-    app.project.status = std::move(std::get<JobProgress>(*got.value).status);
-    repaint.ask(0ms);
-  }
-  if (got.state == RecvState::Empty) {
-    // The channel wakes the window when the job reports; no busy repaint.
-    return;
-  }
-  if (got.state == RecvState::Closed) {
-    app.project.status = "The background job stopped unexpectedly.";
-    slot.reset();
-    return;
-  }
-  // Freed first: what the result does may start the next job in the slot.
-  JobResult result = std::move(*got.value);
-  slot.reset();
-  apply_job_result(app, result);
-  repaint.ask(0ms);
-}
-
-}  // namespace
-
 void drain_job_result(App& app, Repaint& repaint) {
-  drain_slot(app, app.jobs.main_rx, repaint);
-  drain_slot(app, app.jobs.review_rx, repaint);
-  drain_slot(app, app.jobs.side_rx, repaint);
-  follow_tree_reload(app);
+  drain_jobs(app, repaint);
   drain_saves(app);
-  drain_file_ops(app);
-  follow_run_refresh(app);
-  drain_run_tree(app, repaint);
-  drain_project_files(app, repaint);
   drain_folder_reads(app, repaint);
   drain_usage(app, repaint);
 }

@@ -96,10 +96,7 @@ void apply_one(App& app, const ExplorerAction& action) {
       return;
     case ExplorerActionKind::RevealEntry: {
       // The opener is waited for to learn whether it found a file manager.
-      const bool started = start_job_in(app, JobSlot::Side, [path = action.path.string()](const JobNote&) -> JobResult {
-        return StatusResult{host::reveal_in_file_manager(path)};
-      });
-      app.project.status = started ? kWorkingStatus : kStillBusy;
+      start_status_job(app, [path = action.path.string()] { return host::reveal_in_file_manager(path); });
       return;
     }
   }
@@ -279,7 +276,7 @@ std::pair<std::string, bool> copy_to_free_name(const stdfs::path& file) {
 void duplicate_file(App& app, const stdfs::path& file) {
   // A file of any size: copied off the window's thread.
   app.project.status = kWorkingStatus;
-  start_file_op(app, [file]() -> ApplyStep {
+  start_job(app, JobKind::FileOp, [file](const JobContext&) -> ApplyStep {
     auto copy = copy_to_free_name(file);
     return [status = std::move(copy.first), made = copy.second](App& a) {
       if (made) spawn_tree_reload(a);

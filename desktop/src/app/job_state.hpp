@@ -1,59 +1,91 @@
 #pragma once
-// The background jobs' results and their three slots of one job each: the
-// action bar's jobs and tree reloads, the Diff tab's git work, and the quick
-// side actions (Run tab, Reveal). A job asked for while its slot is taken is
-// refused.
+// The window's background jobs. A job belongs to the project that asked for
+// it (its key: the folder and the count of projects opened) and ends in a
+// step that changes the state on the window's thread; a step whose project
+// is no longer open is dropped. Jobs come in kinds: of most kinds one runs
+// and only the newest asked for meanwhile follows it; the explorer's file
+// changes run one after another in the order asked.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/channel.hpp"
 #include "app/project_state.hpp"
-#include "app/review_state.hpp"
-#include "app/run_tab_state.hpp"
-#include "host/scaffold.hpp"
 #include "session/conversations.hpp"
 #include "intel/diagnostics.hpp"
 
 namespace orvek::desktop {
 
-// The one result of a background job.
+struct App;
+
+// What a job's result does to the state, run on the window's thread.
+using ApplyStep = std::function<void(App&)>;
+
+enum class JobKind : std::uint8_t {
+  Action,   // the action bar's reports, Check, the audit log, the MP4 export
+  Tree,     // the explorer's tree read again
+  RunTree,  // the tree read again for an agent run, with the files it made
+  Review,   // the Diff tab's git work
+  Side,     // the quick side actions: the Run tab, Reveal, New project, Motion's preview
+  FileOp,   // the explorer's Delete and Duplicate, in the order asked
+  Files,    // the walk of every file of the project, for the finder
+};
+inline constexpr std::size_t kJobKinds = 7;
+
+// The project a job belongs to.
+struct JobKey {
+  std::string root;
+  std::uint64_t generation = 0;
+  bool operator==(const JobKey&) const = default;
+};
+
+// How a job's body tells its progress: each text replaces the status line
+// until the next one or the result.
+using JobNote = std::function<void(std::string status)>;
+// What a job's body is handed on its thread.
+struct JobContext {
+  const JobNote& note;
+  // The window's: set when it closes; a job that runs outside programs
+  // stops on it and ends their process trees.
+  const std::atomic<bool>& cancel;
+};
+using JobBody = std::function<ApplyStep(const JobContext&)>;
+
+// One message of a running job: a progress line, or its end.
+struct JobMessage {
+  std::optional<std::string> progress;
+  ApplyStep apply;
+};
+
+struct JobRequest {
+  JobKey key;
+  JobBody body;
+};
+
+// The jobs of one kind: the one running and those waiting behind it.
+struct JobLine {
+  std::optional<Receiver<JobMessage>> running;
+  JobKey running_key;
+  std::deque<JobRequest> waiting;
+};
+
+// A report for the Output tab, and the line the status bar shows with it.
 struct ReportResult {
   std::string output;
   std::string status;
 };
-struct TreeResult {
-  FileNode root;
-  std::string status;
-};
+// Check's answer for the Problems tab.
 struct ProblemsResult {
   std::vector<intel::Diagnostic> problems;
   std::string status;
 };
-// Not a result: a running job's progress, which replaces the status and
-// leaves the job in the slot.
-struct JobProgress {
-  std::string status;
-};
-// New project's answer: the project made, or why not.
-struct NewProjectResult {
-  host::CreateProjectResult created;
-};
-// An action whose whole answer is the status line.
-struct StatusResult {
-  std::string status;
-};
-using JobResult = std::variant<ReportResult, TreeResult, ProblemsResult, JobProgress, ReviewLoaded, ReviewDone,
-                               RestorePreview, RunTabResult, RunLogResult, NewProjectResult, StatusResult>;
-
-// How a job's body tells its progress (sent as JobProgress).
-using JobNote = std::function<void(std::string status)>;
 
 // A conversation to store: the session as it was when the save was asked
 // for (its folder and mode name the file) and what the window shows of it.
@@ -63,33 +95,19 @@ struct PendingSave {
   session::ConversationView view;
 };
 
-// What a job's result does to the state, run on the window's thread.
-using ApplyStep = std::function<void(struct App&)>;
-// A job of the explorer's file changes: the project generation that asked
-// for it and its body, which returns the step that applies its result.
-struct FileOp {
-  std::uint64_t generation = 0;
-  std::function<ApplyStep()> body;
-};
-
-struct JobSlots {
-  std::optional<Receiver<JobResult>> main_rx;
-  std::optional<Receiver<JobResult>> review_rx;
-  std::optional<Receiver<JobResult>> side_rx;
+struct Jobs {
+  std::array<JobLine, kJobKinds> lines;
   // The window's: set when it closes, and every job that runs outside
   // programs stops on it and ends their process trees.
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   // Conversation saves, one after another off the window's thread (a save
   // may wait for another session's lock on the file): the front one runs,
-  // and a load of a file still waiting to be written takes its save instead
-  // of the disk.
+  // a newer save of a file still waiting replaces it, a load of such a file
+  // takes its save instead of the disk, and closing the window writes the
+  // waiting ones at once. They belong to no project view: each names its
+  // own file and is never dropped.
   std::deque<PendingSave> saves;
   std::optional<Receiver<Status>> save_rx;
-  // The explorer's file changes (Delete, Duplicate), which may copy or remove
-  // much: one after another in the order asked, the front one running. Each
-  // one's result is applied only while the project that asked is open.
-  std::deque<FileOp> file_ops;
-  std::optional<Receiver<ApplyStep>> file_rx;
 };
 
 }  // namespace orvek::desktop

@@ -30,7 +30,7 @@ std::string done_in(Clock::time_point start) {
   return "Done in " + std::to_string(ms) + " ms.";
 }
 
-JobResult failed(const std::string& message) { return ReportResult{"Error: " + message, "Action failed."}; }
+ReportResult failed(const std::string& message) { return ReportResult{"Error: " + message, "Action failed."}; }
 
 std::string pad_right(std::string text, std::size_t width) {
   const std::size_t chars = utf8::char_count(text);
@@ -59,129 +59,68 @@ void append_indented(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::optional<Receiver<JobResult>>& job_slot(App& app, JobSlot slot) {
-  switch (slot) {
-    case JobSlot::Review: return app.jobs.review_rx;
-    case JobSlot::Side: return app.jobs.side_rx;
-    case JobSlot::Main: break;
-  }
-  return app.jobs.main_rx;
+ApplyStep show_report(ReportResult report) {
+  return [report = std::move(report)](App& app) mutable {
+    app.project.output_text = std::move(report.output);
+    app.project.status = std::move(report.status);
+    app.layout.central_tab = CentralTab::Output;
+  };
 }
 
-bool slot_busy(const App& app, JobSlot slot) { return job_slot(const_cast<App&>(app), slot).has_value(); }
+ApplyStep show_problems(ProblemsResult found) {
+  return [found = std::move(found)](App& app) mutable {
+    app.project.problems = std::move(found.problems);
+    app.project.status = std::move(found.status);
+    app.layout.central_tab = CentralTab::Problems;
+  };
+}
 
-bool start_job_in(App& app, JobSlot slot, std::function<JobResult(const JobNote& note)> body) {
-  auto& held = job_slot(app, slot);
-  if (held) return false;
-  auto [tx, rx] = make_channel<JobResult>();
-  rx.set_wake(app.hooks.wake);
-  held.emplace(std::move(rx));
-  app.conversation.workers->start([tx = std::move(tx), body = std::move(body)]() mutable {
-    const JobNote note = [&tx](std::string status) { tx.send(JobProgress{std::move(status)}); };
-    tx.send(body(note));
+void start_status_job(App& app, std::function<std::string()> body) {
+  if (job_busy(app, JobKind::Side)) {
+    app.project.status = kStillBusy;
+    return;
+  }
+  start_job(app, JobKind::Side, [body = std::move(body)](const JobContext&) -> ApplyStep {
+    return [status = body()](App& a) mutable { a.project.status = std::move(status); };
   });
-  return true;
+  app.project.status = kWorkingStatus;
 }
 
-bool start_job(App& app, std::function<JobResult()> body) {
-  return start_job_with_progress(app, [body = std::move(body)](const JobNote&) { return body(); });
-}
-
-bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body) {
-  if (!start_job_in(app, JobSlot::Main, std::move(body))) return false;
-  app.project.status = "Working…";
-  return true;
-}
-
-namespace {
-
-void start_next_file_op(App& app) {
-  if (app.jobs.file_rx || app.jobs.file_ops.empty()) return;
-  auto [tx, rx] = make_channel<ApplyStep>();
-  rx.set_wake(app.hooks.wake);
-  app.jobs.file_rx.emplace(std::move(rx));
-  app.conversation.workers->start(
-      [tx = std::move(tx), body = app.jobs.file_ops.front().body]() mutable { tx.send(body()); });
-}
-
-}  // namespace
-
-void start_file_op(App& app, std::function<ApplyStep()> body) {
-  app.jobs.file_ops.push_back({app.project.generation, std::move(body)});
-  start_next_file_op(app);
-}
-
-void drain_file_ops(App& app) {
-  while (app.jobs.file_rx) {
-    auto got = app.jobs.file_rx->try_recv();
-    if (got.state == RecvState::Empty) return;
-    app.jobs.file_rx.reset();
-    const std::uint64_t generation = app.jobs.file_ops.front().generation;
-    app.jobs.file_ops.pop_front();
-    if (got.state == RecvState::Message && *got.value && generation == app.project.generation) (*got.value)(app);
-    start_next_file_op(app);
+void start_action_job(App& app, std::function<ApplyStep(const JobContext&)> body) {
+  const bool waits = job_busy(app, JobKind::Action);
+  // One that waits says it works once it starts.
+  if (waits) {
+    body = [body = std::move(body)](const JobContext& context) {
+      context.note(kWorkingStatus);
+      return body(context);
+    };
   }
-}
-
-bool file_ops_running(const App& app) { return app.jobs.file_rx.has_value(); }
-
-void apply_job_result(App& app, JobResult& result) {
-  std::visit(
-      [&](auto& r) {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, ReportResult>) {
-          app.project.output_text = std::move(r.output);
-          app.project.status = std::move(r.status);
-          app.layout.central_tab = CentralTab::Output;
-        } else if constexpr (std::is_same_v<T, TreeResult>) {
-          app.project.file_tree = std::move(r.root);
-          // An action's own line written since the reload started stays.
-          if (app.project.status == kWorkingStatus) app.project.status = r.status;
-          start_project_files_walk(app, std::move(r.status));
-        } else if constexpr (std::is_same_v<T, ProblemsResult>) {
-          app.project.problems = std::move(r.problems);
-          app.project.status = std::move(r.status);
-          app.layout.central_tab = CentralTab::Problems;
-        } else if constexpr (std::is_same_v<T, ReviewLoaded>) {
-          take_review(app, std::move(r));
-        } else if constexpr (std::is_same_v<T, ReviewDone>) {
-          take_review_done(app, std::move(r));
-        } else if constexpr (std::is_same_v<T, RestorePreview>) {
-          take_restore_preview(app, std::move(r));
-        } else if constexpr (std::is_same_v<T, RunTabResult>) {
-          take_run_tab_result(app, std::move(r));
-        } else if constexpr (std::is_same_v<T, RunLogResult>) {
-          take_run_log_result(app, std::move(r));
-        } else if constexpr (std::is_same_v<T, NewProjectResult>) {
-          take_new_project(app, std::move(r));
-        } else if constexpr (std::is_same_v<T, StatusResult>) {
-          app.project.status = std::move(r.status);
-        } else {
-          static_assert(std::is_same_v<T, JobProgress>);
-          app.project.status = std::move(r.status);
-        }
-      },
-      result);
+  start_job(app, JobKind::Action, std::move(body));
+  if (!waits) app.project.status = kWorkingStatus;
 }
 
 void start_inspect_job(App& app) {
-  start_job(app, [root = trimmed_project(app)] { return inspect_job(root); });
+  start_action_job(app, [root = trimmed_project(app)](const JobContext&) { return show_report(inspect_job(root)); });
 }
 
 void start_graph_job(App& app) {
-  start_job(app, [root = trimmed_project(app)] { return graph_job(root); });
+  start_action_job(app, [root = trimmed_project(app)](const JobContext&) { return show_report(graph_job(root)); });
 }
 
 void start_verify_job(App& app) {
-  start_job(app, [root = trimmed_project(app), cancel = app.jobs.cancel] { return verify_job(root, *cancel); });
+  start_action_job(app, [root = trimmed_project(app)](const JobContext& context) {
+    return show_report(verify_job(root, context.cancel));
+  });
 }
 
 void start_env_job(App& app) {
-  start_job(app, [] { return env_job(); });
+  start_action_job(app, [](const JobContext&) { return show_report(env_job()); });
 }
 
 void start_context_query_job(App& app) {
-  start_job(app, [query = app.project.context_query, root = trimmed_project(app)] { return context_query_job(query, root); });
+  start_action_job(app, [query = app.project.context_query, root = trimmed_project(app)](const JobContext&) {
+    return show_report(context_query_job(query, root));
+  });
 }
 
 void start_check_job(App& app) {
@@ -192,14 +131,14 @@ void start_check_job(App& app) {
     app.project.status = kNoChecker;
     return;
   }
-  start_job(app, [root, cancel = app.jobs.cancel] { return check_job(root, cancel.get()); });
+  start_action_job(app, [root](const JobContext& context) { return show_problems(check_job(root, &context.cancel)); });
 }
 
 void show_audit_log(App& app) {
-  start_job(app, [path = agent::audit_log_path(trimmed_project(app))]() -> JobResult {
+  start_action_job(app, [path = agent::audit_log_path(trimmed_project(app))](const JobContext&) {
     auto text = fs::read_file(path);
-    return ReportResult{text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog),
-                        "Audit log: " + path.string()};
+    return show_report({text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog),
+                        "Audit log: " + path.string()});
   });
 }
 
@@ -214,12 +153,12 @@ void start_affected_tests_job(App& app) {
   app.layout.central_tab = CentralTab::Output;
   std::vector<std::string> changed;
   if (app.review.diff_cache) changed = app.review.diff_cache->files;
-  start_job(app, [root = trimmed_project(app), changed = std::move(changed), cancel = app.jobs.cancel] {
-    return affected_tests_job(root, changed, *cancel);
+  start_action_job(app, [root = trimmed_project(app), changed = std::move(changed)](const JobContext& context) {
+    return show_report(affected_tests_job(root, changed, context.cancel));
   });
 }
 
-JobResult inspect_job(const std::string& root) {
+ReportResult inspect_job(const std::string& root) {
   const auto start = Clock::now();
   auto profile = intel::build_project_profile(root);
   if (!profile.ok()) return failed(profile.error());
@@ -227,7 +166,7 @@ JobResult inspect_job(const std::string& root) {
   return ReportResult{std::move(report), done_in(start)};
 }
 
-JobResult graph_job(const std::string& root) {
+ReportResult graph_job(const std::string& root) {
   const auto start = Clock::now();
   auto graph = intel::build_project_index(root);
   if (!graph.ok()) return failed(graph.error());
@@ -235,7 +174,7 @@ JobResult graph_job(const std::string& root) {
   return ReportResult{std::move(report), done_in(start)};
 }
 
-JobResult context_query_job(const std::string& query, const std::string& root) {
+ReportResult context_query_job(const std::string& query, const std::string& root) {
   const auto start = Clock::now();
   if (utf8::trim(query).empty()) return failed(kEmptyQuery);
   auto graph = intel::build_project_index(root);
@@ -245,7 +184,7 @@ JobResult context_query_job(const std::string& query, const std::string& root) {
   return ReportResult{std::move(report), done_in(start)};
 }
 
-JobResult verify_job(const std::string& root, const std::atomic<bool>& cancel) {
+ReportResult verify_job(const std::string& root, const std::atomic<bool>& cancel) {
   const auto start = Clock::now();
   auto plan = intel::plan_verification(root);
   if (!plan.ok()) return failed(plan.error());
@@ -260,15 +199,15 @@ JobResult verify_job(const std::string& root, const std::atomic<bool>& cancel) {
   return ReportResult{std::move(report), done_in(start)};
 }
 
-JobResult env_job() { return ReportResult{env_report(host::probe_environment()), "Environment probed."}; }
+ReportResult env_job() { return ReportResult{env_report(host::probe_environment()), "Environment probed."}; }
 
-JobResult check_job(const std::string& root, const std::atomic<bool>* cancel) {
+ProblemsResult check_job(const std::string& root, const std::atomic<bool>* cancel) {
   std::vector<intel::Diagnostic> problems = intel::run_diagnostics(root, cancel);
   std::string status = check_status(problems.size());
   return ProblemsResult{std::move(problems), std::move(status)};
 }
 
-JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
+ReportResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
                              const std::atomic<bool>& cancel) {
   const intel::TestSelection selection = intel::select_affected_tests(root, changed);
   std::string result;

@@ -1,16 +1,16 @@
 #pragma once
-// The Ziru screen's background jobs: Inspect, Graph, Context query, Verify,
+// The Ziru screen's action bar jobs: Inspect, Graph, Context query, Verify,
 // Env, Check, the audit log and the Diff tab's affected-tests run. Each runs
-// on a thread of its own and reports one `JobResult` through the one job slot
-// of the state;
-// a job asked for while another runs is dropped. The report texts are built
-// by pure functions so they can be checked without running anything.
+// as a job of the action bar's kind; one asked for while another runs
+// follows it. The report texts are built by pure functions so they can be
+// checked without running anything.
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/job_runner.hpp"
 #include "host/toolchain.hpp"
 #include "intel/context.hpp"
 #include "intel/graph.hpp"
@@ -29,29 +29,17 @@ inline constexpr const char* kNoAuditLog = "No audit log yet for this project.";
 inline constexpr const char* kEmptyQuery = "enter a query in the Query box first";
 inline constexpr const char* kNoVerifyCommands = "No verification commands detected for this project.";
 
-// Which of the App's slots a job takes: the action bar's (Output, Problems,
-// tree reloads), the Diff tab's git work, or the quick side actions.
-enum class JobSlot { Main, Review, Side };
-std::optional<Receiver<JobResult>>& job_slot(App& app, JobSlot slot);
-bool slot_busy(const App& app, JobSlot slot);
+// The steps that show a report on the Output tab and Check's answer on the
+// Problems tab.
+ApplyStep show_report(ReportResult report);
+ApplyStep show_problems(ProblemsResult found);
 
-// Runs `body` on a worker thread that sends its one result, unless a job
-// already holds the slot (then nothing happens and false comes back). The
-// status bar is left to the caller.
-bool start_job_in(App& app, JobSlot slot, std::function<JobResult(const JobNote& note)> body);
-// A job in the action bar's slot; the status reads "Working…" while it runs.
-bool start_job(App& app, std::function<JobResult()> body);
-// The same for a job that tells its progress on the way: each text given to
-// `note` replaces the status until the next one or the result.
-bool start_job_with_progress(App& app, std::function<JobResult(const JobNote& note)> body);
-// Queues one of the explorer's file changes: `body` runs on a worker thread
-// after the ones asked for before it, and the step it returns is applied
-// when it ends, unless another project has been opened since.
-void start_file_op(App& app, std::function<ApplyStep()> body);
-void drain_file_ops(App& app);
-bool file_ops_running(const App& app);
-// Applies a job's result to the state, on the window's thread.
-void apply_job_result(App& app, JobResult& result);
+// A quick side action whose whole answer is the status line, which reads
+// "Working…" until then; refused with kStillBusy while a side job runs.
+void start_status_job(App& app, std::function<std::string()> body);
+// A job of the action bar: the status reads "Working…" while it runs. One
+// asked for while another runs follows it, the newest only.
+void start_action_job(App& app, std::function<ApplyStep(const JobContext&)> body);
 
 // The action bar.
 void start_inspect_job(App& app);
@@ -105,15 +93,15 @@ class AppActionBarActions final : public ActionBarActions {
 void start_affected_tests_job(App& app);
 
 // The job bodies, run on the job's thread.
-JobResult inspect_job(const std::string& root);
-JobResult graph_job(const std::string& root);
-JobResult context_query_job(const std::string& query, const std::string& root);
+ReportResult inspect_job(const std::string& root);
+ReportResult graph_job(const std::string& root);
+ReportResult context_query_job(const std::string& query, const std::string& root);
 // Verify and the affected tests stop their commands, process trees and all,
 // when `cancel` is set (the window closes).
-JobResult verify_job(const std::string& root, const std::atomic<bool>& cancel = std::atomic<bool>{false});
-JobResult env_job();
-JobResult check_job(const std::string& root, const std::atomic<bool>* cancel = nullptr);
-JobResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
+ReportResult verify_job(const std::string& root, const std::atomic<bool>& cancel = std::atomic<bool>{false});
+ReportResult env_job();
+ProblemsResult check_job(const std::string& root, const std::atomic<bool>* cancel = nullptr);
+ReportResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
                              const std::atomic<bool>& cancel = std::atomic<bool>{false});
 
 // The reports.

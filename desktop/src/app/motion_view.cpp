@@ -100,20 +100,16 @@ void open_motion_folder(App& app) {
   if (!app.hooks.pick_folder) return;
   auto folder = app.hooks.pick_folder("Open a Motion video folder");
   if (!folder) return;
-  request_open_project(app, *folder);
-  // Opening a project shows the Ziru screen; a switch waiting for the
-  // unsaved-changes answer leaves the Motion screen as it is.
-  if (!app.project.pending_project) enter_motion_mode(app);
+  // At once, or once a switch waiting for an answer is made.
+  request_open_project(app, *folder, Screen::Motion);
 }
 
 void motion_preview(App& app, const MotionViewState& view) {
   if (!view.project || view.project->scenes.empty()) return;
   // The page draws every scene: a long project takes a while to write.
-  const bool started = start_job_in(
-      app, JobSlot::Side, [folder = stdfs::path(view.folder), project = *view.project](const JobNote&) -> JobResult {
-        return StatusResult{motion_preview_job(folder, project)};
-      });
-  app.project.status = started ? kWorkingStatus : kStillBusy;
+  start_status_job(app, [folder = stdfs::path(view.folder), project = *view.project] {
+    return motion_preview_job(folder, project);
+  });
 }
 
 std::string motion_preview_job(const stdfs::path& folder, const motion::MotionProject& project) {
@@ -135,10 +131,10 @@ void motion_verify(App& app, const MotionViewState& view) {
 
 bool start_motion_export(App& app, const MotionViewState& view) {
   if (!view.project || view.project->scenes.empty() || job_running(app.jobs)) return false;
-  return start_job_with_progress(
-      app, [folder = stdfs::path(view.folder), project = *view.project, cancel = app.jobs.cancel](const JobNote& note) {
-        return motion_export_job(folder, project, cancel.get(), note);
-      });
+  start_action_job(app, [folder = stdfs::path(view.folder), project = *view.project](const JobContext& context) {
+    return show_report(motion_export_job(folder, project, &context.cancel, context.note));
+  });
+  return true;
 }
 
 void motion_open_folder(App& app, const MotionViewState& view) { open_in_default_app(app, stdfs::path(view.folder)); }
@@ -147,7 +143,7 @@ std::string motion_export_progress(std::uint64_t done, std::uint64_t total) {
   return "Exporting the video: " + std::to_string(done) + "/" + std::to_string(total) + " frames";
 }
 
-JobResult motion_export_job(const stdfs::path& folder, const motion::MotionProject& project,
+ReportResult motion_export_job(const stdfs::path& folder, const motion::MotionProject& project,
                             const std::atomic<bool>* cancel, const JobNote& note) {
   motion::ExportOptions options;
   options.cancel = cancel;

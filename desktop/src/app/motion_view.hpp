@@ -78,10 +78,10 @@ bool start_motion_export(App& app, const MotionViewState& view);
 void motion_open_folder(App& app, const MotionViewState& view);
 
 // What the Motion screen's project panel asks of the rest of the program: the
-// new-video window, the project switch, the job slots and the status line.
+// new-video window, the project switch, the background jobs and the status line.
 struct MotionActions {
   virtual ~MotionActions() = default;
-  // Whether the action bar's job slot is taken; an export waits for it.
+  // Whether an action bar job runs; an export waits for it to end.
   virtual bool job_running() const = 0;
   virtual void new_video() = 0;
   virtual void open_project() = 0;
@@ -109,7 +109,7 @@ class AppMotionActions final : public MotionActions {
 
 // The export job's body: the MP4 of the project copy, stopped by `cancel`,
 // telling `note` the frames encoded as it goes.
-JobResult motion_export_job(const std::filesystem::path& folder, const motion::MotionProject& project,
+ReportResult motion_export_job(const std::filesystem::path& folder, const motion::MotionProject& project,
                             const std::atomic<bool>* cancel, const JobNote& note = {});
 // The status while an export runs: "Exporting the video: 120/300 frames".
 std::string motion_export_progress(std::uint64_t done, std::uint64_t total);

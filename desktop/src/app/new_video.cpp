@@ -84,8 +84,7 @@ void new_video_create(App& app) {
   app.motion.new_video_folder.clear();
   app.motion.new_video_title.clear();
   app.motion.new_video_error.clear();
-  request_open_project(app, folder);
-  enter_motion_mode(app);
+  request_open_project(app, folder, Screen::Motion);
   app.project.status = "Created video project " + folder.string() + ".";
 }
 

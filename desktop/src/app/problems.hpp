@@ -23,7 +23,7 @@ std::string problem_row_text(const intel::Diagnostic& problem);
 void open_problem(App& app, std::size_t index);
 
 // What the Problems tab asks of the rest of the program: the check runs in
-// the action bar's job slot and a problem opens in the editor.
+// the action bar's jobs and a problem opens in the editor.
 struct ProblemsActions {
   virtual ~ProblemsActions() = default;
   virtual void recheck() = 0;

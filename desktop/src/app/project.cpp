@@ -156,7 +156,14 @@ double spent_since(const std::vector<provider::UsageRecord>& records, std::uint6
   return sum;
 }
 
-void open_project(App& app, const stdfs::path& path) {
+namespace {
+
+void enter_motion_now(App& app);
+void show_screen_now(App& app, Screen screen);
+
+}  // namespace
+
+void open_project(App& app, const stdfs::path& path, Screen on) {
   abandon_project_jobs(app);
   // What was said in the folder being left is stored there first. An empty
   // conversation (the one the program starts with) never replaces what the
@@ -179,12 +186,14 @@ void open_project(App& app, const stdfs::path& path) {
   app.layout.central_tab = CentralTab::Editor;
   app.project.pending_project.reset();
   app.project.switch_after_run.reset();
+  app.project.pending_screen.reset();
+  app.project.screen_after_run.reset();
 
   config::push_recent(app.conversation.settings.recent_projects, path);
   (void)save_app_settings(app);
 
   app.project.status.clear();
-  point_session(app, path, screen_mode(app.layout.screen));
+  point_session(app, path, on == Screen::Motion ? protocol::AgentMode::Motion : screen_mode(app.layout.screen));
   const std::string marked = app.project.status;
   load_session_here(app);
   app.conversation.chat_notice.clear();
@@ -201,22 +210,29 @@ void open_project(App& app, const stdfs::path& path) {
   // Another session's line stays in view: the tree's "Loaded" line does not
   // replace it.
   if (!marked.empty()) app.project.status = marked;
+  if (on == Screen::Motion) enter_motion_now(app);
 }
 
 void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
   if (std::string note = state_folder_note(folder); !note.empty()) app.project.status = std::move(note);
 }
 
-void request_open_project(App& app, const stdfs::path& path) {
+void request_open_project(App& app, const stdfs::path& path, Screen on) {
   if (same_path(path, stdfs::path(trimmed_project(app)))) {
     reload_project(app);
+    if (on != Screen::Ziru) request_screen(app, on);
     return;
   }
   if (unsaved_tabs(app).empty() && !app.conversation.busy) {
-    open_project(app, path);
+    open_project(app, path, on);
     return;
   }
   app.project.pending_project = path;
+  if (on == Screen::Ziru) return;
+  // The screen shows at once while only unsaved tabs wait for the answer,
+  // and again once the project opens; a run in flight keeps it too.
+  if (!app.conversation.busy) show_screen_now(app, on);
+  app.project.pending_screen = on;
 }
 
 void reload_project(App& app) {
@@ -231,8 +247,10 @@ void reload_project(App& app) {
 
 void load_project_field(App& app) { request_open_project(app, stdfs::path(std::string(utf8::trim(app.project.path)))); }
 
+bool switch_pending(const App& app) { return app.project.pending_project || app.project.pending_screen; }
+
 void save_and_switch(App& app) {
-  if (!app.project.pending_project) return;
+  if (!switch_pending(app)) return;
   // A failed save keeps the project and the bar, so the text is not lost
   // behind a message nobody can read any more.
   if (!save_all_tabs(app)) return;
@@ -240,42 +258,58 @@ void save_and_switch(App& app) {
 }
 
 void discard_and_switch(App& app) {
-  if (!app.project.pending_project) return;
-  stdfs::path target = *app.project.pending_project;
+  if (!switch_pending(app)) return;
+  std::optional<stdfs::path> target = std::move(app.project.pending_project);
+  std::optional<Screen> screen = std::move(app.project.pending_screen);
   app.project.pending_project.reset();
+  app.project.pending_screen.reset();
   if (app.conversation.busy) {
     stop_from_app(app);
     if (app.conversation.busy) {
       app.project.switch_after_run = std::move(target);
-      app.project.status = "Stopping the run — the project switches when it has ended.";
+      app.project.screen_after_run = screen;
+      app.project.status = app.project.switch_after_run ? "Stopping the run — the project switches when it has ended."
+                                                        : "Stopping the run — the screen changes when it has ended.";
       return;
     }
   }
-  open_project(app, target);
+  if (target) {
+    open_project(app, *target, screen == Screen::Motion ? Screen::Motion : Screen::Ziru);
+    if (screen == Screen::Motion) return;
+  }
+  if (screen) show_screen_now(app, *screen);
 }
 
 void follow_switch_after_run(App& app) {
-  if (!app.project.switch_after_run || app.conversation.busy) return;
-  stdfs::path target = std::move(*app.project.switch_after_run);
+  if ((!app.project.switch_after_run && !app.project.screen_after_run) || app.conversation.busy) return;
+  std::optional<stdfs::path> target = std::move(app.project.switch_after_run);
+  std::optional<Screen> screen = std::move(app.project.screen_after_run);
   app.project.switch_after_run.reset();
+  app.project.screen_after_run.reset();
   // A tab edited while the run stopped asks again.
-  request_open_project(app, target);
+  if (target) {
+    request_open_project(app, *target, screen.value_or(Screen::Ziru));
+  } else if (screen) {
+    request_screen(app, *screen);
+  }
 }
 
 void stay_here(App& app) {
   app.project.pending_project.reset();
+  app.project.pending_screen.reset();
   app.project.path = utf8::decode_lossy(stdfs::path(trimmed_project(app)).string());
 }
 
 std::string unsaved_switch_text(const App& app) {
   std::string text = app.conversation.busy ? kStopRunAndSwitch : "";
-  const auto unsaved = unsaved_tabs(app);
+  // A screen change alone keeps the editor's tabs.
+  const auto unsaved = app.project.pending_project ? unsaved_tabs(app) : std::vector<stdfs::path>{};
   if (!unsaved.empty()) text += (text.empty() ? "" : " ") + std::string("Unsaved changes in ") + unsaved_tab_list(unsaved) + ".";
   return text;
 }
 
 SwitchChoices switch_choices(const App& app) {
-  const bool unsaved = !unsaved_tabs(app).empty();
+  const bool unsaved = app.project.pending_project && !unsaved_tabs(app).empty();
   return {unsaved, unsaved ? "Discard and switch" : "Stop and switch"};
 }
 
@@ -290,7 +324,9 @@ void keep_ziru_agent_mode(App& app) {
 
 }  // namespace
 
-void enter_motion_mode(App& app) {
+namespace {
+
+void enter_motion_now(App& app) {
   if (app.layout.screen == Screen::Motion) return;
   keep_ziru_agent_mode(app);
   app.layout.screen = Screen::Motion;
@@ -301,6 +337,8 @@ void enter_motion_mode(App& app) {
     app.project.status = "Open or create a project folder first — Motion builds the video there.";
   }
 }
+
+}  // namespace
 
 void save_mode_session(App& app) {
   point_session(app, screen_folder(app), screen_mode(app.layout.screen));
@@ -368,7 +406,9 @@ void show_file_notices(App& app) {
   for (std::string& line : session::take_file_notices(stdfs::path(trimmed_project(app)))) app.project.status = std::move(line);
 }
 
-void go_to_work(App& app) {
+namespace {
+
+void go_to_work_now(App& app) {
   keep_ziru_agent_mode(app);
   save_mode_session(app);
   app.layout.screen = Screen::Work;
@@ -380,7 +420,7 @@ void go_to_work(App& app) {
   load_mode_session(app);
 }
 
-void go_back(App& app) {
+void go_back_now(App& app) {
   if (app.layout.screen == Screen::Work) {
     save_mode_session(app);
     app.layout.screen = Screen::Ziru;
@@ -392,6 +432,41 @@ void go_back(App& app) {
     app.layout.ziru_agent_mode.reset();
   }
 }
+
+void show_screen_now(App& app, Screen screen) {
+  switch (screen) {
+    case Screen::Work: go_to_work_now(app); return;
+    case Screen::Motion: enter_motion_now(app); return;
+    case Screen::Ziru: go_back_now(app); return;
+    default: go_to_screen(app, screen); return;
+  }
+}
+
+// Whether showing `screen` now would put another conversation in place of
+// the one shown.
+bool changes_conversation(const App& app, Screen screen) {
+  if (screen == Screen::Ziru) return app.layout.screen == Screen::Work;
+  return (screen == Screen::Work || screen == Screen::Motion) && app.layout.screen != screen;
+}
+
+}  // namespace
+
+void request_screen(App& app, Screen screen) {
+  // A switch already waiting takes the screen with it.
+  if (app.project.pending_project) {
+    app.project.pending_screen = screen;
+    return;
+  }
+  if (app.conversation.busy && changes_conversation(app, screen)) {
+    app.project.pending_screen = screen;
+    return;
+  }
+  show_screen_now(app, screen);
+}
+
+void enter_motion_mode(App& app) { request_screen(app, Screen::Motion); }
+void go_to_work(App& app) { request_screen(app, Screen::Work); }
+void go_back(App& app) { request_screen(app, Screen::Ziru); }
 
 void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
@@ -534,32 +609,17 @@ void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open)
 }
 
 void spawn_tree_reload(App& app) {
-  const bool started = start_job_in(
-      app, JobSlot::Main, [root = trimmed_project(app), open = open_folders(app.layout)](const JobNote&) -> JobResult {
-        auto tree = load_file_tree(root, &open);
-        if (tree.ok()) return std::move(*tree);
-        return ReportResult{tree.error(), "Open failed."};
-      });
-  app.project.tree_reload_waiting = !started;
-  if (started) app.project.status = kWorkingStatus;
-}
-
-void follow_tree_reload(App& app) {
-  if (app.project.tree_reload_waiting && !app.jobs.main_rx) spawn_tree_reload(app);
-}
-
-void abandon_project_jobs(App& app) {
-  // The threads run on (a job holds nothing of the App); what they send
-  // goes nowhere.
-  app.jobs.main_rx.reset();
-  app.jobs.review_rx.reset();
-  app.jobs.side_rx.reset();
-  app.review.writing = false;
-  app.project.tree_reload_waiting = false;
-  app.project.run_tree_rx.reset();
-  app.project.run_tree_next.reset();
-  app.project.files_rx.reset();
-  app.project.files_next.reset();
+  start_job(app, JobKind::Tree, [root = trimmed_project(app), open = open_folders(app.layout)](const JobContext&) -> ApplyStep {
+    auto tree = load_file_tree(root, &open);
+    if (!tree.ok()) return show_report({tree.error(), "Open failed."});
+    return [tree = std::move(*tree)](App& a) mutable {
+      a.project.file_tree = std::move(tree.root);
+      // An action's own line written since the reload started stays.
+      if (a.project.status == kWorkingStatus) a.project.status = tree.status;
+      start_project_files_walk(a, std::move(tree.status));
+    };
+  });
+  app.project.status = kWorkingStatus;
 }
 
 std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const stdfs::path& base) {
@@ -581,44 +641,22 @@ std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const
 }
 
 void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
-  if (app.project.run_tree_rx) {
-    app.project.run_tree_next = std::move(scan);
-    return;
-  }
-  auto [tx, rx] = make_channel<RunTreeResult>();
-  rx.set_wake(app.hooks.wake);
-  app.project.run_tree_rx.emplace(std::move(rx));
-  app.conversation.workers->start([tx = std::move(tx), root = trimmed_project(app), scan = std::move(scan),
-                                   open = open_folders(app.layout)]() mutable {
-    RunTreeResult out;
-    if (auto tree = load_file_tree(root); tree.ok()) {
-      out.found = conversation::find_run_files(scan, tree_files_below(tree->root, scan.folder));
-      // The whole walk refreshes the finder's list; the explorer keeps only
-      // what is open.
-      out.files = project_files_of(tree->root);
-      prune_closed(tree->root, open);
-      out.root = std::move(tree->root);
-    }
-    tx.send(std::move(out));
+  start_job(app, JobKind::RunTree, [root = trimmed_project(app), scan = std::move(scan),
+                                    open = open_folders(app.layout)](const JobContext&) -> ApplyStep {
+    auto tree = load_file_tree(root);
+    if (!tree.ok()) return {};
+    std::vector<conversation::CreatedFile> found =
+        conversation::find_run_files(scan, tree_files_below(tree->root, scan.folder));
+    // The whole walk refreshes the finder's list; the explorer keeps only
+    // what is open.
+    ProjectFiles files = project_files_of(tree->root);
+    prune_closed(tree->root, open);
+    return [root = std::move(tree->root), found = std::move(found), files = std::move(files)](App& a) mutable {
+      a.project.file_tree = std::move(root);
+      take_project_files(a, std::move(files));
+      conversation::take_run_files(a.conversation, std::move(found));
+    };
   });
-}
-
-void drain_run_tree(App& app, Repaint& repaint) {
-  if (!app.project.run_tree_rx) return;
-  auto got = app.project.run_tree_rx->try_recv();
-  if (got.state == RecvState::Empty) return;
-  app.project.run_tree_rx.reset();
-  if (got.state == RecvState::Message && got.value->root) {
-    app.project.file_tree = std::move(*got.value->root);
-    if (got.value->files) take_project_files(app, std::move(*got.value->files));
-    conversation::take_run_files(app.conversation, std::move(got.value->found));
-  }
-  repaint.ask(std::chrono::milliseconds(0));
-  if (app.project.run_tree_next) {
-    conversation::RunFileScan next = std::move(*app.project.run_tree_next);
-    app.project.run_tree_next.reset();
-    spawn_run_tree_reload(app, std::move(next));
-  }
 }
 
 std::string status_file_path(const App& app) { return status_file_path(app.editor, app.project); }

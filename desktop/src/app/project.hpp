@@ -16,14 +16,16 @@ namespace orvek::desktop {
 
 struct Repaint;
 
-void open_project(App& app, const std::filesystem::path& path);
+// Opens the folder as the project on the Ziru screen, or on the Motion
+// screen (`on`), with that screen's conversation of the folder.
+void open_project(App& app, const std::filesystem::path& path, Screen on = Screen::Ziru);
 // When the folder's state folder is a link or no folder, the status line
 // says so and what to do; nothing of the folder's work is saved until then.
 void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
 // Opens at once unless a tab of the editor holds unsaved changes or a run is
 // in flight; then the switch waits in `pending_project` for the user's
 // answer. The project already open is reloaded instead, its tabs kept.
-void request_open_project(App& app, const std::filesystem::path& path);
+void request_open_project(App& app, const std::filesystem::path& path, Screen on = Screen::Ziru);
 // The open project read again (its tree, linked repositories and Diff tab);
 // the editor's tabs and the conversation stay.
 void reload_project(App& app);
@@ -49,6 +51,12 @@ void discard_and_switch(App& app);
 void follow_switch_after_run(App& app);
 // Stay here keeps the open project and puts its folder back into the field.
 void stay_here(App& app);
+// Whether the switch bar asks: a project or a screen waits for its answer.
+bool switch_pending(const App& app);
+// Shows a screen; one whose conversation is another (Work, Motion, or back
+// from Work) waits on the switch bar while a run is in flight, and one asked
+// for while a project switch waits shows once that switch is made.
+void request_screen(App& app, Screen screen);
 void enter_motion_mode(App& app);
 
 protocol::AgentMode screen_mode(Screen screen);
@@ -68,7 +76,7 @@ void finish_saves(App& app);
 // could not be read.
 void show_file_notices(App& app);
 
-// The top bar's screen buttons.
+// The top bar's screen buttons (through request_screen).
 void go_to_work(App& app);
 void go_back(App& app);
 void go_to_screen(App& app, Screen screen);  // Settings, Chat, Usage, Workflows
@@ -122,21 +130,14 @@ Result<TreeResult> load_file_tree(const std::string& root, const OpenFolders* op
 // Reads the folder's children again (and those of its open folders);
 // `depth` is how far below the project's root it lies.
 void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open);
-// Starts a tree reload unless a background job is in flight; the status
-// reads "Working…". Its "Loaded …" line replaces only that: a line an action
-// wrote after starting the reload ("Deleted …", "Done.") stays.
-// One asked for while the action bar's job runs follows that job.
+// Starts a tree reload, or, while one runs, leaves it to follow (the
+// newest only); the status reads "Working…". Its "Loaded …" line replaces
+// only that: a line an action wrote after asking for the reload
+// ("Deleted …", "Done.") stays.
 void spawn_tree_reload(App& app);
-void follow_tree_reload(App& app);
-// Another project opens: what the jobs of the one being left report is
-// never taken in (it would land in the new one), and their slots are free
-// for the new project's jobs at once.
-void abandon_project_jobs(App& app);
-// A tree reload an agent run asked for, in a slot of its own: one asked for
-// while another runs follows it. The status is left alone.
+// A tree reload an agent run asked for, with the files it made; one asked
+// for while another runs follows it. The status is left alone.
 void spawn_run_tree_reload(App& app, conversation::RunFileScan scan);
-// Takes in a finished run reload and starts the one waiting behind it.
-void drain_run_tree(App& app, Repaint& repaint);
 // The files of a tree below `base`, relative to it with "/".
 std::vector<conversation::TreeFile> tree_files_below(const FileNode& root, const std::filesystem::path& base);
 

@@ -1,7 +1,6 @@
 #include "app/project_files.hpp"
 
-#include "app/conversation/worker_threads.hpp"
-#include "app/drains.hpp"
+#include "app/job_runner.hpp"
 #include "base/utf8.hpp"
 #include "files/explorer.hpp"
 
@@ -39,24 +38,6 @@ void collect(const FileNode& node, const std::string& prefix, std::vector<std::s
   }
 }
 
-void start_walk(App& app, std::string line) {
-  if (app.project.files_rx) {
-    app.project.files_next = std::move(line);
-    return;
-  }
-  const FileNode& tree = *app.project.file_tree;
-  auto [tx, rx] = make_channel<ProjectFiles>();
-  rx.set_wake(app.hooks.wake);
-  app.project.files_rx.emplace(std::move(rx));
-  app.conversation.workers->start(
-      [tx = std::move(tx), root = tree.path, name = tree.name, line = std::move(line)]() mutable {
-        ProjectFiles found = walk_project_files(root);
-        found.counted_line = loaded_line(name, found.files.size(), root);
-        found.loaded_line = std::move(line);
-        tx.send(std::move(found));
-      });
-}
-
 }  // namespace
 
 ProjectFiles walk_project_files(const stdfs::path& root) {
@@ -78,31 +59,24 @@ void start_project_files_walk(App& app, std::string line) {
     app.project.files.reset();
     return;
   }
-  start_walk(app, std::move(line));
+  const FileNode& tree = *app.project.file_tree;
+  start_job(app, JobKind::Files,
+            [root = tree.path, name = tree.name, line = std::move(line)](const JobContext&) mutable -> ApplyStep {
+              ProjectFiles found = walk_project_files(root);
+              found.counted_line = loaded_line(name, found.files.size(), root);
+              found.loaded_line = std::move(line);
+              return [found = std::move(found)](App& a) mutable { take_project_files(a, std::move(found)); };
+            });
 }
 
 void take_project_files(App& app, ProjectFiles files) {
   // The walk of a project left meanwhile is not this one's list.
   if (!app.project.file_tree || app.project.file_tree->path != files.root) return;
   // A walk overtaken by a newer load leaves the count to the walk that follows.
-  if (!app.project.files_next && !files.loaded_line.empty() && app.project.status == files.loaded_line) {
+  if (!job_pending(app, JobKind::Files) && !files.loaded_line.empty() && app.project.status == files.loaded_line) {
     app.project.status = std::move(files.counted_line);
   }
   app.project.files = std::move(files);
-}
-
-void drain_project_files(App& app, Repaint& repaint) {
-  if (!app.project.files_rx) return;
-  auto got = app.project.files_rx->try_recv();
-  if (got.state == RecvState::Empty) return;
-  app.project.files_rx.reset();
-  if (got.state == RecvState::Message) take_project_files(app, std::move(*got.value));
-  repaint.ask(std::chrono::milliseconds(0));
-  if (app.project.files_next) {
-    std::string line = std::move(*app.project.files_next);
-    app.project.files_next.reset();
-    start_project_files_walk(app, std::move(line));
-  }
 }
 
 std::vector<TreeFile> finder_files(const App& app) {

@@ -21,10 +21,8 @@ ProjectFiles project_files_of(const FileNode& root);
 
 // Starts the walk of the project in `app.project.file_tree`; the status
 // line `loaded_line` gets its count when the walk ends, unless another line
-// replaced it meanwhile.
+// replaced it meanwhile. One asked for while one runs follows it.
 void start_project_files_walk(App& app, std::string loaded_line);
-// Takes in a finished walk and starts the one waiting behind it.
-void drain_project_files(App& app, Repaint& repaint);
 void take_project_files(App& app, ProjectFiles files);
 
 // The files the finder searches: the walked list of the current project, or

@@ -11,6 +11,7 @@
 
 #include "app/channel.hpp"
 #include "app/conversation/conversation_state.hpp"
+#include "app/layout_state.hpp"
 #include "config/workspace.hpp"
 #include "config/workspace_trust.hpp"
 #include "intel/diagnostics.hpp"
@@ -36,12 +37,10 @@ struct ProjectFiles {
   std::string counted_line;        // the same with the files counted
 };
 
-// A tree reload during an agent run: the new tree and the files below the
-// run's folder that the run made and the created-files list does not hold yet.
-struct RunTreeResult {
-  std::optional<FileNode> root;  // none when the folder could not be read
-  std::vector<conversation::CreatedFile> found;
-  std::optional<ProjectFiles> files;
+// A read of the tree: the tree and the status line that tells of it.
+struct TreeResult {
+  FileNode root;
+  std::string status;
 };
 
 // A folder opened in the explorer whose entries a worker reads; the read
@@ -76,21 +75,18 @@ struct ProjectState {
   std::string finder_query;
   std::uint64_t finder_selection = 0;
   std::optional<std::filesystem::path> pending_project;
+  // The screen that shows once the switch is answered: one whose
+  // conversation is another (Work, Motion, or back from Work) waits for the
+  // same answer while a run is in flight, alone or after the project asked.
+  std::optional<Screen> pending_screen;
   // A switch the user confirmed while a run was in flight: the run was asked
   // to stop and the project opens once it has ended, so the run saves and
   // counts in its own folder.
   std::optional<std::filesystem::path> switch_after_run;
+  std::optional<Screen> screen_after_run;
   bool new_project_open = false;
   std::string new_project_name, new_project_parent, new_project_error;
-  // A reload of the tree asked for while the action bar's job ran: it
-  // starts when that job ends rather than being forgotten.
-  bool tree_reload_waiting = false;
-  // Tree reloads of an agent run; one asked for while one runs follows it.
-  std::optional<Receiver<RunTreeResult>> run_tree_rx;
-  std::optional<conversation::RunFileScan> run_tree_next;
   // The walk for the finder; one asked for while one runs follows it.
-  std::optional<Receiver<ProjectFiles>> files_rx;
-  std::optional<std::string> files_next;  // the loaded line of the walk to follow
   std::optional<ProjectFiles> files;
   // The folders being read as they open, a folder at most once.
   std::vector<FolderRead> folder_reads;

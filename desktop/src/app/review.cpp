@@ -10,13 +10,14 @@
 namespace orvek::desktop {
 
 void refresh_review_if_needed(App& app) {
-  if (app.review.diff_cache || app.jobs.review_rx) return;
-  start_job_in(app, JobSlot::Review,
-               [root = trimmed_project(app), generation = app.review.generation](const JobNote&) -> JobResult {
-                 const std::filesystem::path folder(root);
-                 return ReviewLoaded{root, generation, agent::uncommitted_changes(folder),
-                                     agent::list_checkpoints(folder, agent::kCheckpointListCount)};
-               });
+  if (app.review.diff_cache || job_pending(app, JobKind::Review)) return;
+  start_job(app, JobKind::Review,
+            [root = trimmed_project(app), generation = app.review.generation](const JobContext&) -> ApplyStep {
+              const std::filesystem::path folder(root);
+              ReviewLoaded loaded{root, generation, agent::uncommitted_changes(folder),
+                                  agent::list_checkpoints(folder, agent::kCheckpointListCount)};
+              return [loaded = std::move(loaded)](App& a) mutable { take_review(a, std::move(loaded)); };
+            });
 }
 
 void mark_review_stale(App& app) {
@@ -24,9 +25,9 @@ void mark_review_stale(App& app) {
   ++app.review.generation;
 }
 
-bool review_busy(const App& app) { return app.jobs.review_rx.has_value(); }
+bool review_busy(const App& app) { return job_busy(app, JobKind::Review); }
 
-bool review_writing(const App& app) { return app.jobs.review_rx.has_value() && app.review.writing; }
+bool review_writing(const App& app) { return review_busy(app) && app.review.writing; }
 
 void take_review(App& app, ReviewLoaded loaded) {
   // Read before the latest change, or for a folder left since: the next
@@ -135,19 +136,18 @@ namespace {
 // its git work is busy (then the notice says so).
 void start_review_change(App& app, const std::string& root,
                          std::function<ReviewDone(const std::filesystem::path& folder)> body) {
-  // A run's checkpoint commits under the same lock: one waits for the other.
-  const bool started =
-      start_job_in(app, JobSlot::Review,
-                   [root, body = std::move(body), lock = app.conversation.folder_git](const JobNote&) -> JobResult {
-                     std::lock_guard git(*lock);
-                     ReviewDone done = body(std::filesystem::path(root));
-                     done.root = root;
-                     return done;
-                   });
-  if (!started) {
+  if (review_busy(app)) {
     app.review.message = kStillBusy;
     return;
   }
+  // A run's checkpoint commits under the same lock: one waits for the other.
+  start_job(app, JobKind::Review,
+            [root, body = std::move(body), lock = app.conversation.folder_git](const JobContext&) -> ApplyStep {
+              std::lock_guard git(*lock);
+              ReviewDone done = body(std::filesystem::path(root));
+              done.root = root;
+              return [done = std::move(done)](App& a) mutable { take_review_done(a, std::move(done)); };
+            });
   app.review.writing = true;
 }
 
@@ -211,13 +211,15 @@ void review_restore(App& app, const std::string& hash) {
 }
 
 void request_restore(App& app, const std::string& hash) {
-  const bool started =
-      start_job_in(app, JobSlot::Review, [root = trimmed_project(app), hash](const JobNote&) -> JobResult {
-        auto own = agent::own_commits_after(std::filesystem::path(root), hash);
-        if (!own.ok()) return RestorePreview{hash, {}, own.error(), root};
-        return RestorePreview{hash, std::move(*own), {}, root};
-      });
-  if (!started) app.review.message = kStillBusy;
+  if (review_busy(app)) {
+    app.review.message = kStillBusy;
+    return;
+  }
+  start_job(app, JobKind::Review, [root = trimmed_project(app), hash](const JobContext&) -> ApplyStep {
+    auto own = agent::own_commits_after(std::filesystem::path(root), hash);
+    RestorePreview preview = own.ok() ? RestorePreview{hash, std::move(*own), {}, root} : RestorePreview{hash, {}, own.error(), root};
+    return [preview = std::move(preview)](App& a) mutable { take_restore_preview(a, std::move(preview)); };
+  });
 }
 
 void take_restore_preview(App& app, RestorePreview preview) {

@@ -90,8 +90,8 @@ std::string review_question_root(const App& app);
 // Another project opens: the questions about this one close unanswered.
 void close_review_questions(App& app);
 
-// What the Diff tab asks of the rest of the program: git work in the review
-// slot, the tests in the action bar's slot, the window's confirmations and
+// What the Diff tab asks of the rest of the program: git work as review
+// jobs, the tests as an action bar job, the window's confirmations and
 // the remembered open sections.
 struct ReviewActions {
   virtual ~ReviewActions() = default;

@@ -47,42 +47,46 @@ RunTabResult read_run_tab(const std::string& root, std::optional<std::string> me
   return out;
 }
 
-// A Run tab job in the side slot; a refused one says so in the reply line.
-bool start_run_tab_job(App& app, std::function<JobResult(const std::string& root)> body) {
-  const bool started =
-      start_job_in(app, JobSlot::Side, [root = trimmed_project(app), body = std::move(body)](const JobNote&) {
-        return body(root);
-      });
-  if (!started) app.run_tab.screenshot_message = kStillBusy;
-  return started;
+ApplyStep show_run_tab(RunTabResult result) {
+  return [result = std::move(result)](App& a) mutable { take_run_tab_result(a, std::move(result)); };
+}
+
+// A Run tab job of the side kind; one asked for while a side job runs is
+// refused, and the reply line says so.
+bool start_run_tab_job(App& app, std::function<ApplyStep(const std::string& root)> body) {
+  if (run_tab_busy(app)) {
+    app.run_tab.screenshot_message = kStillBusy;
+    return false;
+  }
+  start_job(app, JobKind::Side,
+            [root = trimmed_project(app), body = std::move(body)](const JobContext&) { return body(root); });
+  return true;
 }
 
 // An action whose reply the tab shows with the apps and captures after it;
 // the reply line says it works until then.
 bool start_run_tab_action(App& app, std::function<std::string(const std::string& root)> action) {
-  const bool started = start_run_tab_job(app, [action = std::move(action)](const std::string& root) -> JobResult {
-    return read_run_tab(root, action(root));
+  const bool started = start_run_tab_job(app, [action = std::move(action)](const std::string& root) {
+    return show_run_tab(read_run_tab(root, action(root)));
   });
   if (started) app.run_tab.screenshot_message = kWorkingStatus;
   return started;
 }
 
 void start_log_read(App& app, std::uint32_t pid) {
-  start_run_tab_job(app, [pid](const std::string& root) -> JobResult {
-    return RunLogResult{root, pid, process::app_logs_tool(root, pid)};
+  start_run_tab_job(app, [pid](const std::string& root) -> ApplyStep {
+    return [log = RunLogResult{root, pid, process::app_logs_tool(root, pid)}](App& a) mutable {
+      take_run_log_result(a, std::move(log));
+    };
   });
 }
 
 }  // namespace
 
 void refresh_running_apps(App& app) {
-  app.run_tab.run_refresh_pending = !start_job_in(app, JobSlot::Side, [root = trimmed_project(app)](const JobNote&) -> JobResult {
-    return read_run_tab(root, std::nullopt);
+  start_job(app, JobKind::Side, [root = trimmed_project(app)](const JobContext&) {
+    return show_run_tab(read_run_tab(root, std::nullopt));
   });
-}
-
-void follow_run_refresh(App& app) {
-  if (app.run_tab.run_refresh_pending && !run_tab_busy(app)) refresh_running_apps(app);
 }
 
 void run_start_app(App& app) {
@@ -116,7 +120,7 @@ void run_capture(App& app) {
   start_run_tab_action(app, [](const std::string& root) { return host::take_screenshot(root); });
 }
 
-bool run_tab_busy(const App& app) { return slot_busy(app, JobSlot::Side); }
+bool run_tab_busy(const App& app) { return job_busy(app, JobKind::Side); }
 
 void take_run_tab_result(App& app, RunTabResult result) {
   if (result.message) app.run_tab.screenshot_message = std::move(*result.message);

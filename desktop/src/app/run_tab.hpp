@@ -21,10 +21,10 @@ std::string default_start_command(const std::string& root);
 void fill_start_command(App& app);
 
 // Everything below that reads or changes the project's apps, logs or
-// captures runs off the window's thread in the side slot, one at a time.
+// captures runs off the window's thread as a side job, one at a time.
 // Reloads the apps, the captures and the suggested start command; a blank
-// address field takes the first app's local address. Asked for while the
-// slot is taken, it follows what holds the slot.
+// address field takes the first app's local address. Asked for while a side
+// job runs, it follows that job.
 void refresh_running_apps(App& app);
 // "▶ Start": the command exactly as typed, then a refresh whatever the reply.
 void run_start_app(App& app);
@@ -44,12 +44,10 @@ bool run_tab_busy(const App& app);
 // dropped; its reply still shows.
 void take_run_tab_result(App& app, RunTabResult result);
 void take_run_log_result(App& app, RunLogResult result);
-// Starts the refresh asked for while the side slot was taken, once it is free.
-void follow_run_refresh(App& app);
 void run_open_screenshot(App& app, const std::string& path);
 
 // What the Run tab asks of the rest of the program: its actions reach the
-// open project, the job slots and the status line, beyond the tab's own state.
+// open project, the background jobs and the status line, beyond the tab's own state.
 struct RunTabActions {
   virtual ~RunTabActions() = default;
   virtual void fill_start_command() = 0;

@@ -34,8 +34,6 @@ struct RunTabState {
   // The start command the project suggests, as the last refresh found it for
   // the folder `first`; the Run tab fills an empty command field with it.
   std::pair<std::string, std::string> start_suggestion;
-  // A refresh asked for while the side slot was taken: it follows.
-  bool run_refresh_pending = false;
   std::optional<std::uint32_t> log_pid;
   std::vector<std::filesystem::path> screenshots;
   std::vector<process::RunningApp> running_apps;

@@ -505,8 +505,8 @@ void MainWindow::show_top_bar() {
   action_bar_->setVisible(on_ziru);
   action_bar_->setEnabled(!running);
   // project-switch bar
-  switch_bar_->setVisible(app_.project.pending_project.has_value());
-  if (app_.project.pending_project) {
+  switch_bar_->setVisible(switch_pending(app_));
+  if (switch_pending(app_)) {
     switch_label_->setText(q(unsaved_switch_text(app_)));
     switch_label_->setAccessibleName(switch_label_->text());
     const SwitchChoices choices = switch_choices(app_);

@@ -43,17 +43,16 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(test::eventually([&] {
       Repaint unused;
       drain_job_result(app, unused);
-      return !app.jobs.main_rx && !app.jobs.review_rx && !app.jobs.side_rx && !app.project.run_tree_rx && !app.project.files_rx &&
-             !app.usage.rx && !app.jobs.save_rx && !app.jobs.file_rx &&
-             app.project.folder_reads.empty();
+      return jobs_idle(app) && !app.usage.rx && app.project.folder_reads.empty();
     }));
   }
   // Waits for the explorer's file changes (Delete, Duplicate) alone and
   // takes their results in.
   static void finish_file_ops(App& app) {
     ASSERT_TRUE(test::eventually([&] {
-      drain_file_ops(app);
-      return !app.jobs.file_rx;
+      Repaint unused;
+      drain_jobs(app, unused);
+      return !job_pending(app, JobKind::FileOp);
     }));
   }
   // The Diff tab's record as its next showing reads it.

@@ -10,69 +10,6 @@
 namespace orvek::desktop {
 namespace {
 
-TEST_F(AppTest, JobDrainTakesOneResultAndTellsEmptyFromClosed) {
-  App app = make_app();
-  {
-    auto [tx, rx] = make_channel<JobResult>();
-    app.jobs.main_rx.emplace(std::move(rx));
-    Repaint r;
-    drain_job_result(app, r);
-    EXPECT_TRUE(app.jobs.main_rx);  // nothing yet: still running
-    tx.send(ReportResult{"first report", "first"});
-    tx.send(ReportResult{"second report", "second"});
-    drain_job_result(app, r);
-    EXPECT_FALSE(app.jobs.main_rx);
-    EXPECT_EQ(app.project.output_text, "first report");
-    EXPECT_EQ(app.project.status, "first");
-    EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
-  }
-  {
-    auto [tx, rx] = make_channel<JobResult>();
-    app.jobs.main_rx.emplace(std::move(rx));
-    app.layout.central_tab = CentralTab::Diff;
-    tx.send(TreeResult{FileNode{"p", "/p", true, {}}, "Loaded p — 0 files."});
-    Repaint r;
-    drain_job_result(app, r);
-    ASSERT_TRUE(app.project.file_tree);
-    EXPECT_EQ(app.layout.central_tab, CentralTab::Diff);
-  }
-  {
-    auto [tx, rx] = make_channel<JobResult>();
-    app.jobs.main_rx.emplace(std::move(rx));
-    tx.send(ProblemsResult{{intel::Diagnostic{"a.rs", 1, 2, intel::DiagnosticSeverity::Error, "bad"}}, "1 problem"});
-    Repaint r;
-    drain_job_result(app, r);
-    EXPECT_EQ(app.project.problems.size(), 1u);
-    EXPECT_EQ(app.layout.central_tab, CentralTab::Problems);
-  }
-  {
-    auto [tx, rx] = make_channel<JobResult>();
-    app.jobs.main_rx.emplace(std::move(rx));
-    { auto gone = std::move(tx); }
-    Repaint r;
-    drain_job_result(app, r);
-    EXPECT_FALSE(app.jobs.main_rx);
-    EXPECT_EQ(app.project.status, "The background job stopped unexpectedly.");
-  }
-  {
-    // Progress replaces the status and keeps the slot; a result behind it
-    // still ends the job.
-    auto [tx, rx] = make_channel<JobResult>();
-    app.jobs.main_rx.emplace(std::move(rx));
-    tx.send(JobProgress{"Exporting the video: 10/40 frames"});
-    tx.send(JobProgress{"Exporting the video: 20/40 frames"});
-    Repaint r;
-    drain_job_result(app, r);
-    EXPECT_TRUE(app.jobs.main_rx);
-    EXPECT_EQ(app.project.status, "Exporting the video: 20/40 frames");
-    tx.send(JobProgress{"Exporting the video: 40/40 frames"});
-    tx.send(ReportResult{"Exported /v.mp4", "Exported video → /v.mp4"});
-    drain_job_result(app, r);
-    EXPECT_FALSE(app.jobs.main_rx);
-    EXPECT_EQ(app.project.status, "Exported video → /v.mp4");
-  }
-}
-
 TEST_F(AppTest, ChatDrainAppendsToTheReplyAndEndsOnDoneErrorOrClose) {
   App app = make_app();
   auto start = [&](std::vector<protocol::ChatMessage> transcript) {

@@ -71,7 +71,7 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   duplicate_file(app, notes);
   finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Duplicate failed: too many copies of that file already");
-  EXPECT_FALSE(app.jobs.main_rx);  // nothing to reload
+  EXPECT_FALSE(job_pending(app, JobKind::Tree));  // nothing to reload
   EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
 
   duplicate_file(app, project() / "missing.txt");
@@ -108,7 +108,7 @@ TEST_F(AppTest, DuplicateSaysWhenTheCopysNameWouldBeTooLong) {
   duplicate_file(app, project() / name);
   finish_file_ops(app);
   EXPECT_EQ(app.project.status, "Duplicate failed: the copy's name would be too long");
-  EXPECT_FALSE(app.jobs.main_rx);
+  EXPECT_FALSE(job_pending(app, JobKind::Tree));
   EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "app/conversation_bridge.hpp"
 #include "app/jobs.hpp"
@@ -30,7 +31,7 @@ void finish_job(App& app) {
       [&] {
         Repaint unused;
         drain_job_result(app, unused);
-        return !app.jobs.main_rx.has_value();
+        return !job_pending(app, JobKind::Action);
       },
       std::chrono::seconds(120)));
 }
@@ -166,45 +167,58 @@ TEST(JobReports, AffectedTestsWithAndWithoutARunner) {
   EXPECT_EQ(check_status(3), "3 problem(s) found.");
 }
 
-TEST_F(AppTest, OneJobAtATimeAndTheTabStaysUntilTheResult) {
+// An action job holding the kind: shows "the running job" once let go.
+std::promise<void> hold_action_kind(App& app) {
+  std::promise<void> release;
+  start_action_job(app, [held = release.get_future().share()](const JobContext&) {
+    held.wait();
+    return show_report({"the running job", "done"});
+  });
+  return release;
+}
+
+// One action job runs at a time; of those asked for meanwhile the newest
+// follows it and says it works once it starts; the others never run.
+TEST_F(AppTest, TheNewestActionAskedWhileOneRunsFollowsIt) {
   App app = make_app();
   settle(app);
   app.layout.central_tab = CentralTab::Diff;
-  auto [tx, rx] = make_channel<JobResult>();
-  app.jobs.main_rx.emplace(std::move(rx));
+  std::promise<void> release = hold_action_kind(app);
+  EXPECT_EQ(app.project.status, "Working…");
   app.project.status = "before";
   start_inspect_job(app);
   start_env_job(app);
-  EXPECT_EQ(app.project.status, "before");  // dropped without a word
-  start_affected_tests_job(app);
-  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);  // the only effect while a job runs
-  EXPECT_EQ(app.project.status, "before");
-  tx.send(ReportResult{"the running job", "done"});
-  finish_job(app);
-  EXPECT_EQ(app.project.output_text, "the running job");
-
-  app.layout.central_tab = CentralTab::Diff;
-  start_env_job(app);
-  EXPECT_EQ(app.project.status, "Working…");
+  EXPECT_EQ(app.project.status, "before");  // the running job's line stays
   EXPECT_EQ(app.layout.central_tab, CentralTab::Diff);
   EXPECT_TRUE(job_running(app.jobs));
+  release.set_value();
   finish_job(app);
   EXPECT_EQ(app.project.status, "Environment probed.");
   EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
-  EXPECT_EQ(app.project.output_text.rfind("Host: ", 0), 0u);
+  EXPECT_EQ(app.project.output_text.rfind("Host: ", 0), 0u);  // Env's report, not Inspect's
   EXPECT_NE(app.project.output_text.find("\nToolchains\n"), std::string::npos);
+
+  // Test changes shows the Output tab at once, also while a job runs.
+  release = hold_action_kind(app);
+  app.layout.central_tab = CentralTab::Diff;
+  start_affected_tests_job(app);
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
+  release.set_value();
+  finish_job(app);
+  EXPECT_NE(app.project.output_text, "the running job");
 }
 
 TEST_F(AppTest, CheckWithoutACheckerSaysSoEvenWhileAJobRuns) {
   App app = make_app();
   settle(app);
   app.project.problems.push_back({"old.rs", 1, 1, intel::DiagnosticSeverity::Error, "old"});
-  auto [tx, rx] = make_channel<JobResult>();
-  app.jobs.main_rx.emplace(std::move(rx));
+  std::promise<void> release = hold_action_kind(app);
   start_check_job(app);
   EXPECT_TRUE(app.project.problems.empty());
   EXPECT_EQ(app.layout.central_tab, CentralTab::Problems);
   EXPECT_EQ(app.project.status, kNoChecker);
+  release.set_value();
+  finish_job(app);
 }
 
 TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
@@ -283,21 +297,40 @@ TEST_F(AppTest, AJobOfTheProjectLeftNeverLandsInTheNextOne) {
   }
 }
 
-// A tree reload asked for while the action bar's job runs follows that job
-// instead of being dropped: a deleted file leaves the explorer.
-TEST_F(AppTest, ATreeReloadAskedDuringAJobFollowsIt) {
+// The explorer's tree is read again while an action job runs, not after it:
+// a deleted file leaves the explorer at once. A reload asked for while one
+// runs follows it, so the tree ends as the disk is.
+TEST_F(AppTest, ATreeReloadNeitherWaitsForAnActionNorIsForgotten) {
   write(project() / "gone.txt", "x");
+  write(project() / "later.txt", "x");
   App app = make_app();
   settle(app);
-  auto [tx, rx] = make_channel<JobResult>();
-  app.jobs.main_rx.emplace(std::move(rx));
+  std::promise<void> release = hold_action_kind(app);
   stdfs::remove(project() / "gone.txt");
   spawn_tree_reload(app);
-  tx.send(ReportResult{"the job's report", "done"});
-  settle(app);
+  ASSERT_TRUE(test::eventually([&] {
+    Repaint unused;
+    drain_job_result(app, unused);
+    return !job_pending(app, JobKind::Tree);
+  }));
   ASSERT_TRUE(app.project.file_tree);
+  ASSERT_EQ(app.project.file_tree->children.size(), 1u);
+  EXPECT_EQ(app.project.file_tree->children[0].name, "later.txt");
+  EXPECT_TRUE(job_running(app.jobs));
+
+  // A reload running when the file goes: the one asked for after follows.
+  std::promise<void> reading;
+  start_job(app, JobKind::Tree, [held = reading.get_future().share()](const JobContext&) -> ApplyStep {
+    held.wait();
+    return {};
+  });
+  stdfs::remove(project() / "later.txt");
+  spawn_tree_reload(app);
+  reading.set_value();
+  release.set_value();
+  settle(app);
   EXPECT_TRUE(app.project.file_tree->children.empty());
-  EXPECT_EQ(app.project.output_text, "the job's report");
+  EXPECT_EQ(app.project.output_text, "the running job");
 }
 
 // The window's Verify agrees with every other way of verifying: a
@@ -309,7 +342,7 @@ TEST_F(AppTest, VerifyAgreesOnConfigurationsThatCannotBeRead) {
     SCOPED_TRACE(c.file + ": " + c.text);
     test::TempDir dir;
     test::write_verify_case(dir, c);
-    const auto report = std::get<ReportResult>(verify_job(dir.path().string()));
+    const auto report = (verify_job(dir.path().string()));
     const std::string verdict = "Verification PASSED — 1 step(s)\n\n[PASS] ";
     if (c.warning.empty()) {
       EXPECT_EQ(report.output.rfind(verdict, 0), 0u) << report.output;
@@ -325,35 +358,35 @@ TEST_F(AppTest, VerifyAgreesOnConfigurationsThatCannotBeRead) {
 TEST_F(AppTest, ReportJobsFailAsErrorsAndFindNothingAsSuccess) {
   const std::string root = project().string();
   // A folder without markers or configuration has nothing to verify.
-  auto nothing = std::get<ReportResult>(verify_job(root));
+  auto nothing = (verify_job(root));
   EXPECT_EQ(nothing.output, kNoVerifyCommands);
   EXPECT_EQ(nothing.status.rfind("Done in ", 0), 0u);
 
-  auto blank = std::get<ReportResult>(context_query_job("   ", root));
+  auto blank = (context_query_job("   ", root));
   EXPECT_EQ(blank.output, "Error: enter a query in the Query box first");
   EXPECT_EQ(blank.status, "Action failed.");
   EXPECT_FALSE(stdfs::exists(intel::index_cache_path(project())));  // no index was built for it
 
-  auto missing = std::get<ReportResult>(inspect_job((project() / "gone").string()));
+  auto missing = (inspect_job((project() / "gone").string()));
   EXPECT_EQ(missing.output.rfind("Error: ", 0), 0u);
   EXPECT_EQ(missing.status, "Action failed.");
 
   write(project() / "src" / "util.py", "def helper():\n    return 1\n");
   write(project() / "src" / "main.py", "from util import helper\n\ndef main():\n    helper()\n");
-  auto inspected = std::get<ReportResult>(inspect_job(root));
+  auto inspected = (inspect_job(root));
   EXPECT_NE(inspected.output.find("Files: 2, "), std::string::npos) << inspected.output;
   EXPECT_NE(inspected.output.find("  Python         2 files, "), std::string::npos);
   EXPECT_NE(inspected.output.find("Symbols: 2 across 2 files\n     2 function\n"), std::string::npos);
 
-  auto unmatched = std::get<ReportResult>(context_query_job("zzqqxx", root));
+  auto unmatched = (context_query_job("zzqqxx", root));
   EXPECT_EQ(unmatched.output, "No files matched the query \"zzqqxx\".");
-  auto matched = std::get<ReportResult>(context_query_job("helper", root));
+  auto matched = (context_query_job("helper", root));
   EXPECT_EQ(matched.output.rfind("Context for \"helper\" — ", 0), 0u) << matched.output;
   EXPECT_NE(matched.output.find("[Python]"), std::string::npos);
 }
 
 TEST_F(AppTest, AffectedTestsWithoutARunnerListTheFilesToRunByHand) {
-  auto result = std::get<ReportResult>(affected_tests_job(project().string(), {"notes.txt"}));
+  auto result = (affected_tests_job(project().string(), {"notes.txt"}));
   EXPECT_NE(result.output.find("Affected test files:\n(none)"), std::string::npos) << result.output;
   EXPECT_EQ(result.status, "No tests looked affected by these changes.");
 }

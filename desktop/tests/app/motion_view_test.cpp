@@ -1,6 +1,6 @@
 // The Motion screen's project panel: what it shows of a project on disk,
-// Verify's and Preview's status texts, and the MP4 export as a job in the
-// one job slot, finished or stopped by the closing window.
+// Verify's and Preview's status texts, and the MP4 export as an action bar
+// job, finished or stopped by the closing window.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -180,7 +180,7 @@ TEST_F(AppTest, PreviewWritesThePageAndOpensIt) {
   EXPECT_TRUE(app.project.status.starts_with("Preview failed: ")) << app.project.status;
 }
 
-TEST_F(AppTest, ExportMakesTheVideoInTheOneJobSlot) {
+TEST_F(AppTest, ExportMakesTheVideoAsTheOneActionJob) {
   if (!have_media_tools()) GTEST_SKIP() << "ffmpeg, ffprobe or a browser missing";
   test::TempDir bin;
   const stdfs::path opener = bin.write("xdg-open", "#!/bin/sh\nexit 0\n");
@@ -192,16 +192,16 @@ TEST_F(AppTest, ExportMakesTheVideoInTheOneJobSlot) {
   p.scenes[1].elements.pop_back();
   ASSERT_TRUE(motion::save_motion_project(root, p).ok());
   App app = make_app();
-  settle(app);  // the start-up tree reload holds the slot until it reports
+  settle(app);
   const MotionViewState view = motion_view_state(root.string());
   ASSERT_TRUE(start_motion_export(app, view));
   EXPECT_EQ(app.project.status, "Working…");
-  EXPECT_FALSE(start_motion_export(app, view));  // the slot is taken
+  EXPECT_FALSE(start_motion_export(app, view));  // one export at a time
   ASSERT_TRUE(test::eventually(
       [&] {
         Repaint unused;
         drain_job_result(app, unused);
-        return !app.jobs.main_rx;
+        return !job_pending(app, JobKind::Action);
       },
       std::chrono::minutes(5)));
   const stdfs::path video = root / "output" / "final-video.mp4";
@@ -220,8 +220,8 @@ TEST_F(AppTest, ExportMakesTheVideoInTheOneJobSlot) {
 
   // The job's body tells the frames as the encoder counts them.
   std::vector<std::string> notes;
-  const JobResult again = motion_export_job(root, p, nullptr, [&](std::string s) { notes.push_back(std::move(s)); });
-  ASSERT_TRUE(std::holds_alternative<ReportResult>(again));
+  const ReportResult again = motion_export_job(root, p, nullptr, [&](std::string s) { notes.push_back(std::move(s)); });
+  EXPECT_EQ(again.status, "Exported video → " + video.string());
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.back(), "Exporting the video: 67/67 frames");  // 2.8 s at 24 frames a second
 }

@@ -13,7 +13,13 @@
 #include <functional>
 
 #include "agent/plan.hpp"
+#include "app/dialogs.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/explorer.hpp"
+#include "app/jobs.hpp"
+#include "app/motion_view.hpp"
+#include "app/new_video.hpp"
+#include "app/welcome.hpp"
 #include "app/work_view.hpp"
 #include "session/folder.hpp"
 #include "session/presence.hpp"
@@ -35,6 +41,18 @@ protocol::AgentSession session_with(const std::string& line, std::vector<std::st
   s.transcript.push_back({"user", line});
   s.created_files = std::move(created);
   return s;
+}
+
+// A run in flight whose thread the test stands in for: it holds the run's
+// channel and sees the run's cancel flag.
+std::pair<Sender<conversation::AgentUiMessage>, std::shared_ptr<std::atomic<bool>>> stand_in_run(App& app) {
+  auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  app.conversation.transcript = {{"user", "build it"}};
+  app.conversation.busy = true;
+  app.conversation.cancel_flag = cancel;
+  app.conversation.agent_rx.emplace(std::move(receiver));
+  return {std::move(events), std::move(cancel)};
 }
 
 TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
@@ -181,6 +199,12 @@ TEST_F(AppTest, ALinkedStateFolderIsNamedOnTheStatusLineAndNothingIsSavedThrough
 
   app.conversation.messages.emplace_back(std::in_place_type<protocol::UserText>, "hello");
   save_mode_session(app);
+  settle(app);  // the save runs off the window's thread; its refusal lands here, not after the next open
+  EXPECT_EQ(app.project.status.rfind("Could not save the conversation in " +
+                                         (project() / ".orvek-ziru" / "agent-session.json").string() + ": ",
+                                     0),
+            0u)
+      << app.project.status;
   provider::append_usage(project().string(), {1, "p", "m", 1, 1, 0, 0, 0.5});
   EXPECT_TRUE(fs::is_empty(outside.path()));
 
@@ -280,13 +304,7 @@ TEST_F(AppTest, ASwitchDuringARunAsksStopsTheRunAndWaitsForItsEnd) {
   ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("other's own")).ok());
   App app = make_app();
   settle(app);
-  // The run's thread is stood in for by the test, which holds its channel.
-  auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
-  const auto cancel = std::make_shared<std::atomic<bool>>(false);
-  app.conversation.transcript = {{"user", "build it"}};
-  app.conversation.busy = true;
-  app.conversation.cancel_flag = cancel;
-  app.conversation.agent_rx.emplace(std::move(receiver));
+  auto [events, cancel] = stand_in_run(app);
 
   request_open_project(app, other);
   EXPECT_EQ(app.project.pending_project, other);
@@ -312,6 +330,102 @@ TEST_F(AppTest, ASwitchDuringARunAsksStopsTheRunAndWaitsForItsEnd) {
   EXPECT_EQ(there[0].content, "other's own");
   ASSERT_EQ(app.conversation.transcript.size(), 1u);
   EXPECT_EQ(app.conversation.transcript[0].content, "other's own");
+}
+
+// Every way of leaving the project or its conversation while a run is in
+// flight asks first and changes nothing until answered; "Stop and switch"
+// stops the run and goes where the user asked once it has ended.
+TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
+  const fs::path other = home_.path() / "other";
+  fs::create_directories(other);
+  struct Case {
+    const char* what;
+    Screen from;
+    std::function<void(App&)> leave;
+    fs::path project_after;  // empty: the project stays
+    Screen screen_after;
+  };
+  const fs::path here = project();
+  const fs::path video = home_.path() / "video";
+  const std::vector<Case> cases = {
+      {"Load", Screen::Ziru, [&](App& a) { a.project.path = other.string(); load_project_field(a); }, other, Screen::Ziru},
+      {"Recent", Screen::Ziru, [&](App& a) { AppActionBarActions(a).open_project(other); }, other, Screen::Ziru},
+      {"the welcome screen", Screen::Ziru,
+       [&](App& a) { apply_welcome_choice(a, project_starters(), WelcomeChoice{true, false, std::nullopt}); }, other,
+       Screen::Ziru},
+      {"a starter task", Screen::Ziru,
+       [&](App& a) {
+         a.project.file_tree.reset();
+         start_starter_task(a, fresh_folder_starters(), 0);
+       },
+       other, Screen::Ziru},
+      {"a linked repository", Screen::Ziru,
+       [&](App& a) { apply_repo_action(a, {RepoAction::Kind::OpenRepo, other.string()}); }, other, Screen::Ziru},
+      {"New project", Screen::Ziru,
+       [&](App& a) { take_new_project(a, host::CreateProjectResult{host::CreatedProject{other, false}, {}}); }, other,
+       Screen::Ziru},
+      {"Motion's Open", Screen::Motion, [&](App& a) { open_motion_folder(a); }, other, Screen::Motion},
+      {"New video", Screen::Motion,
+       [&](App& a) {
+         a.motion.new_video_parent = home_.path().string();
+         a.motion.new_video_folder = "video";
+         a.motion.new_video_title = "A video";
+         new_video_create(a);
+       },
+       video, Screen::Motion},
+      {"the Work screen", Screen::Ziru, [](App& a) { go_to_work(a); }, {}, Screen::Work},
+      {"the Motion screen", Screen::Ziru, [](App& a) { enter_motion_mode(a); }, {}, Screen::Motion},
+      {"back from Work", Screen::Work, [](App& a) { go_back(a); }, {}, Screen::Ziru},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(video);
+    App app = make_app();
+    app.hooks.pick_folder = [&](const std::string&) { return std::optional<fs::path>(other); };
+    app.work.folder = (home_.path() / "work").string();
+    fs::create_directories(app.work.folder);
+    settle(app);
+    if (c.from == Screen::Work) go_to_work(app);
+    if (c.from == Screen::Motion) enter_motion_mode(app);
+    settle(app);
+    auto [events, cancel] = stand_in_run(app);
+    const protocol::AgentMode mode = app.conversation.conversation_mode;
+
+    c.leave(app);
+    EXPECT_TRUE(switch_pending(app));
+    EXPECT_EQ(unsaved_switch_text(app), kStopRunAndSwitch);
+    EXPECT_EQ(switch_choices(app).go, "Stop and switch");
+    EXPECT_EQ(app.project.opened, here.string());
+    EXPECT_EQ(app.layout.screen, c.from);
+    EXPECT_EQ(app.conversation.conversation_mode, mode);
+    ASSERT_EQ(app.conversation.transcript.size(), 1u);
+
+    discard_and_switch(app);
+    EXPECT_TRUE(cancel->load());
+    drain_all(app);
+    EXPECT_EQ(app.project.opened, here.string()) << "the switch waits for the run's end";
+    EXPECT_EQ(app.layout.screen, c.from);
+    events.send(conversation::ui::Paused{"stopped after one step", {}});
+    drain_all(app);
+    settle(app);
+    EXPECT_EQ(app.project.opened, (c.project_after.empty() ? here : c.project_after).string());
+    EXPECT_EQ(app.layout.screen, c.screen_after);
+    EXPECT_FALSE(switch_pending(app));
+  }
+}
+
+// Staying keeps the project, the screen and the run.
+TEST_F(AppTest, StayingHereKeepsTheScreenAndTheRun) {
+  App app = make_app();
+  settle(app);
+  app.conversation.busy = true;
+  go_to_work(app);
+  ASSERT_TRUE(switch_pending(app));
+  stay_here(app);
+  EXPECT_FALSE(switch_pending(app));
+  EXPECT_EQ(app.layout.screen, Screen::Ziru);
+  EXPECT_TRUE(app.conversation.busy);
+  app.conversation.busy = false;
 }
 
 // The desktop marks the folder it works in as the console does, so each

@@ -128,16 +128,16 @@ TEST_F(AppTest, CapturesAreListedNewestFirst) {
   EXPECT_EQ(logs_heading(77), "Logs — pid 77");
 }
 
-// While another side action holds the slot: a refresh follows it, Logs and
+// While another side action runs: a refresh follows it, Logs and
 // Stop are refused and say so, and a refused Stop leaves the log view open.
-TEST_F(AppTest, RunTabActionsWaitForTheSideSlot) {
+TEST_F(AppTest, RunTabActionsWaitForTheRunningSideJob) {
   App app = make_app();
   settle(app);
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
-  ASSERT_TRUE(start_job_in(app, JobSlot::Side, [released](const JobNote&) -> JobResult {
+  ASSERT_TRUE(start_job(app, JobKind::Side, [released](const JobContext&) -> ApplyStep {
     released.wait();
-    return StatusResult{"revealed"};
+    return [](App& a) { a.project.status = "revealed"; };
   }));
   app.run_tab.log_pid = 77;
   app.run_tab.app_log_text = "old lines";
@@ -158,7 +158,7 @@ TEST_F(AppTest, RunTabActionsWaitForTheSideSlot) {
   EXPECT_EQ(app.project.status, "revealed");
   ASSERT_EQ(app.run_tab.screenshots.size(), 1u);  // the refresh came after
   EXPECT_EQ(app.run_tab.log_pid, 77u);
-  EXPECT_FALSE(app.run_tab.run_refresh_pending);
+  EXPECT_FALSE(job_pending(app, JobKind::Side));
 }
 
 // What a side job read for the project the user has since left does not

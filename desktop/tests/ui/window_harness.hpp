@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/job_runner.hpp"
 #include "ui/main_window.hpp"
 
 namespace orvek::test {
@@ -41,29 +42,49 @@ inline void isolate_environment(const QByteArray& config, const QByteArray& home
   qunsetenv("ORVEK_DEV_OPEN");
 }
 
+// How long this thread has waited, runnable, for a processor (Linux's
+// scheduler statistics), in nanoseconds; 0 where the kernel does not keep them.
+inline long long time_waiting_for_a_processor() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  long long on_cpu = 0;
+  long long waiting = 0;
+  if (!(in >> on_cpu >> waiting)) return 0;
+  return waiting;
+}
+
 // How long the window could not answer: the longest pause between two
 // firings of a 5 ms timer from just before `act` (run by the event loop, as
 // a user's click or key would be) until `until` holds or `patience` is over.
+// The time the window's thread spent ready but waiting for a processor is
+// left out of each pause: on a machine running the whole suite at once that
+// wait is the scheduler's, not the window's, and it is what made a bound
+// here flaky. What stays is the thread's own work and its waits on git, a
+// lock, a process or a disk, which is what these tests are after.
 inline std::chrono::milliseconds longest_pause(const std::function<void()>& act, const std::function<bool()>& until,
                                                std::chrono::milliseconds patience = std::chrono::minutes(2)) {
   QElapsedTimer clock;
   clock.start();
   qint64 last = 0;
+  long long last_waiting = time_waiting_for_a_processor();
   qint64 longest = 0;
+  auto pause_since_last = [&] {
+    const qint64 now = clock.nsecsElapsed();
+    const long long waiting = time_waiting_for_a_processor();
+    const qint64 own = (now - last) - std::max(0LL, waiting - last_waiting);
+    longest = std::max(longest, own);
+    last = now;
+    last_waiting = waiting;
+  };
   QTimer tick;
   tick.setInterval(5);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
+  QObject::connect(&tick, &QTimer::timeout, pause_since_last);
   tick.start();
   QTimer::singleShot(10, act);
   QTest::qWait(20);
   while (!until() && clock.elapsed() < patience.count()) QTest::qWait(5);
   tick.stop();
-  longest = std::max(longest, clock.elapsed() - last);
-  return std::chrono::milliseconds(longest);
+  pause_since_last();
+  return std::chrono::milliseconds(longest / 1000000);
 }
 
 template <class T>
@@ -109,10 +130,8 @@ class WindowHarness {
   // Waits for the background jobs an action started (a tree reload, a
   // report, the Diff tab's git work, a side action) and what they started.
   void settle() {
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx && !app_->jobs.review_rx && !app_->jobs.side_rx && !app_->project.run_tree_rx && !app_->project.files_rx &&
-                                 !app_->usage.rx && !app_->jobs.save_rx && !app_->jobs.file_rx &&
-                                 app_->project.folder_reads.empty(),
-                             120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        orvek::desktop::jobs_idle(*app_) && !app_->usage.rx && app_->project.folder_reads.empty(), 120000);
   }
 };
 

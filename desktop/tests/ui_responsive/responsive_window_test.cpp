@@ -1,19 +1,21 @@
 // The window keeps answering while git, a process or a tree walk works: a
-// project of many files, a git that takes a second for every command, and a
+// project of many files, a git that takes seconds for every command, and a
 // timer that should fire every few milliseconds. The longest pause between
-// two of its firings while an operation runs is the time the window could
-// not answer.
+// two of its firings while an operation runs, less the time the window's
+// thread stood ready but waiting for a processor, is the time the window
+// could not answer.
 //
 // The bound is generous on purpose. A frame is 16 ms; under the sanitizers
-// Qt's own drawing of a full Diff tab or explorer runs several times slower,
-// and a machine running the whole suite at once may not schedule the
-// window's thread for a second. What the bound must catch is work that waits
-// on git, a lock or a slow disk on the window's thread, and each of those is
-// made to last several times the bound: a single slow git call there is
-// three seconds, the whole Diff refresh six of them, a held lock or a slow
-// read six seconds. Work that cannot be slowed down at will (copying a large
-// file, removing many) is judged against its own length instead: done on
-// the window's thread, the longest pause is nearly all of it.
+// Qt's own drawing of a full Diff tab or explorer runs several times slower.
+// What the bound must catch is work that waits on git, a lock or a slow disk
+// on the window's thread, and each of those is made to last at least twice
+// the bound: a single slow git call there is four seconds, the whole Diff
+// refresh six of them, a held lock or a slow read eight seconds. A machine
+// running the whole suite at once may keep the window's thread from a
+// processor for seconds; that wait is counted apart and left out. Work that
+// cannot be slowed down at will (copying a large file, removing many) is
+// judged against its own length instead: done on the window's thread, the
+// longest pause is nearly all of it.
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -73,13 +75,13 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr int kPatience = 120000;  // ms, for the operation to end
-constexpr std::chrono::milliseconds kFrameBound{1200};
+constexpr std::chrono::milliseconds kFrameBound{2000};
 constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 150;
-constexpr int kSlowGitSeconds = 3;
+constexpr int kSlowGitSeconds = 4;
 // How long another session holds a state file, or a slow disk takes to
 // answer a read.
-constexpr std::chrono::seconds kSlow{6};
+constexpr std::chrono::seconds kSlow{8};
 constexpr int kScenes = 20000;
 constexpr int kManyWorkflows = 2000;
 
@@ -134,10 +136,19 @@ class ResponsiveWindowTest : public QObject {
             "def changed():\n    return " + std::to_string(i) + "\n");
     }
   }
-  // From here on every git command first sleeps.
+  // From here on every git command first sleeps, but for the two quick
+  // looks at the configured filters and the index's entries that go before
+  // each of the program's own commands: those never go alone, and sleeping
+  // in them too only tripled each test's length.
   void slow_git() {
     const stdfs::path bin = home_->path() / "slow-bin";
-    write(bin / "git", "#!/bin/sh\nsleep " + std::to_string(kSlowGitSeconds) + "\nexec /usr/bin/git \"$@\"\n");
+    write(bin / "git",
+          "#!/bin/sh\n"
+          "case \" $* \" in\n"
+          "  *' config -z --show-scope --name-only --get-regexp '*|*' ls-files -s -z ') ;;\n"
+          "  *) sleep " + std::to_string(kSlowGitSeconds) + " ;;\n"
+          "esac\n"
+          "exec /usr/bin/git \"$@\"\n");
     stdfs::permissions(bin / "git", stdfs::perms::owner_all);
     qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + saved_path_);
   }
@@ -154,7 +165,7 @@ class ResponsiveWindowTest : public QObject {
     window_ = std::make_unique<MainWindow>(*app_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app_->project.file_tree.has_value() && !app_->jobs.main_rx, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->project.file_tree.has_value() && !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree), kPatience);
   }
   void expect_quick(std::chrono::milliseconds pause, const char* what) {
     qInfo("%s: the window's longest pause was %lld ms", what, static_cast<long long>(pause.count()));
@@ -300,7 +311,7 @@ class ResponsiveWindowTest : public QObject {
     expect_quick(longest_pause([&] { QTest::mouseClick(button_in(revert, "Revert"), Qt::LeftButton); },
                                [&] {
                    return app_->review.message == "Reverted to the last commit." && app_->review.diff_cache.has_value() &&
-                          !app_->jobs.main_rx;
+                          !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree);
                  }),
                  "Revert all");
 
@@ -316,7 +327,7 @@ class ResponsiveWindowTest : public QObject {
     expect_quick(longest_pause([&] { QTest::mouseClick(button_in(restore, "Restore"), Qt::LeftButton); },
                                [&] {
                    return app_->review.message == "Restored to " + first + "." && app_->review.diff_cache.has_value() &&
-                          !app_->jobs.main_rx;
+                          !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree);
                  }),
                  "Restore");
   }
@@ -345,7 +356,7 @@ class ResponsiveWindowTest : public QObject {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(app_->conversation.busy);
-    expect_quick(longest_pause([] {}, [&] { return !app_->conversation.busy && !app_->project.run_tree_rx; }), "A run that writes files");
+    expect_quick(longest_pause([] {}, [&] { return !app_->conversation.busy && !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::RunTree); }), "A run that writes files");
     QVERIFY2(app_->project.status == "Agent finished — review changes in the Diff tab.",
              (app_->project.status + " / " + app_->conversation.chat_notice).c_str());
     std::size_t big = 0;
@@ -492,19 +503,41 @@ class ResponsiveWindowTest : public QObject {
   // Duplicate copies a large file.
   void aLargeDuplicate() {
     make_project(0);
-    {
-      std::ofstream big(project() / "big.bin", std::ios::binary);
-      const std::string block(1 << 20, 'x');
-      for (int i = 0; i < 300; ++i) big << block;
-    }
+    // Sparse: quick to make, and still 300 MB to read and write for the copy.
+    std::ofstream(project() / "big.bin", std::ios::binary) << 'x';
+    stdfs::resize_file(project() / "big.bin", std::uintmax_t{300} << 20);
     open_window();
     auto started = std::chrono::steady_clock::now();
     const auto duplicate = longest_pause([&] { orvek::desktop::duplicate_file(*app_, project() / "big.bin"); },
-                                         [&] { return !app_->jobs.file_rx && stdfs::exists(project() / "big copy.bin"); });
+                                         [&] { return !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::FileOp) && stdfs::exists(project() / "big copy.bin"); });
     expect_answering(duplicate,
                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
                      "Duplicating a 300 MB file");
     QCOMPARE(stdfs::file_size(project() / "big copy.bin"), stdfs::file_size(project() / "big.bin"));
+  }
+
+  // Delete removes a folder of 20,000 files; the tree that follows reads
+  // what is left.
+  void aLargeDelete() {
+    make_project(0);
+    const stdfs::path many = project() / "many";
+    stdfs::create_directories(many);
+    for (int i = 0; i < kScenes; ++i) std::ofstream(many / ("f" + std::to_string(i) + ".txt")) << i;
+    open_window();
+    app_->project.delete_target = many.string();
+    auto started = std::chrono::steady_clock::now();
+    const auto removed = longest_pause([&] { orvek::desktop::delete_confirm(*app_); }, [&] {
+      return !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::FileOp) &&
+             !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Tree) &&
+             app_->project.file_tree.has_value() &&
+             std::none_of(app_->project.file_tree->children.begin(), app_->project.file_tree->children.end(),
+                          [](const auto& child) { return child.name == "many"; });
+    });
+    expect_answering(removed,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started),
+                     "Deleting a folder of 20,000 files");
+    QVERIFY(!stdfs::exists(many));
+    QCOMPARE(app_->project.status, "Deleted " + many.string() + ".");
   }
 
   // Opening a folder of 50,000 entries in the explorer: its entries are

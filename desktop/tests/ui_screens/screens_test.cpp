@@ -743,7 +743,7 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("motion-export");
     QCOMPARE(status(), QString::fromUtf8("Working…"));
     QVERIFY(!find<QPushButton>("motion-export")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->jobs.main_rx, 300000);
+    QTRY_VERIFY_WITH_TIMEOUT(!orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Action), 300000);
     QCOMPARE(status(), QString::fromUtf8("Exported video → ") + v + "/output/final-video.mp4");
     QTRY_VERIFY_WITH_TIMEOUT(opened().contains(v + "/output/final-video.mp4"), kPatience);
 

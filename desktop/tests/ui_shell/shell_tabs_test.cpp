@@ -121,7 +121,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(find<QPushButton>("inspect")->isEnabled());
 
     click("check");  // no checker in this folder: said at once, nothing runs
-    QVERIFY(!app_->jobs.main_rx);
+    QVERIFY(!orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Action));
     QVERIFY(find<QToolButton>("tab-problems")->isChecked());
     QCOMPARE(status(), QString("No supported checker (cargo/tsc/ruff) detected for this project."));
 
