@@ -2,7 +2,7 @@
 // spread across the cores) and a second index of the unchanged project, where
 // every file comes from the cache. Beside it, the floor under any check of an
 // unchanged project: a walk of the same folders that looks at each file's
-// size and time. Target: the second index within 10x of that walk
+// size and time. Target: the second index within 2x of that walk
 // (bench/targets.py).
 #include <benchmark/benchmark.h>
 #include <unistd.h>

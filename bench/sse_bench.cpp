@@ -1,7 +1,7 @@
 // Throughput of the stream reader and accumulator on recorded provider
 // streams: the agent must never be the bottleneck of a fast local model.
 // Each stream is also cut into its events with nothing parsed (BM_Floor…),
-// the floor under any reader. Target: the reader within 20x of that floor
+// the floor under any reader. Target: the reader within 30x of that floor
 // (bench/targets.py).
 #include <benchmark/benchmark.h>
 

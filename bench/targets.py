@@ -31,18 +31,28 @@ def per_turn_ms(b):
 
 # program, ours, floor, what is compared, how a figure is read, highest ratio ours / floor
 TARGETS = [
+    # Ten times the reply costs ten times the work; the two more leave room
+    # for a machine busy elsewhere. More than that grows with the square of
+    # the reply, which a user sees as a long reply slowing as it streams.
     ("orvek_bench_stream_reply_bench", "BM_TextReply/10/iterations:3", "BM_TextReply/1/iterations:3",
      "streamed text reply, 10 MB against 1 MB", real_ms, 12.0),
     ("orvek_bench_stream_reply_bench", "BM_WriteFileCall/10/iterations:3", "BM_WriteFileCall/1/iterations:3",
      "streamed write_file call, 10 MB against 1 MB", real_ms, 12.0),
+    # Reading an event means parsing its JSON, which alone costs some twenty
+    # times cutting the stream into events; a reader past thirty does more
+    # than that (a piece parsed twice, the reply copied per event), which is
+    # how a long reply starts to lag behind a fast local model.
     ("orvek_bench_sse_bench", "BM_OpenAiText", "BM_FloorOpenAiText",
-     "stream reader, OpenAI text, against cutting it into events", real_ms, 20.0),
+     "stream reader, OpenAI text, against cutting it into events", real_ms, 30.0),
     ("orvek_bench_sse_bench", "BM_OpenAiToolCall", "BM_FloorOpenAiToolCall",
-     "stream reader, OpenAI tool call, against cutting it into events", real_ms, 20.0),
+     "stream reader, OpenAI tool call, against cutting it into events", real_ms, 30.0),
     ("orvek_bench_sse_bench", "BM_AnthropicToolCall", "BM_FloorAnthropicToolCall",
-     "stream reader, Anthropic tool call, against cutting it into events", real_ms, 20.0),
+     "stream reader, Anthropic tool call, against cutting it into events", real_ms, 30.0),
+    # An unchanged project is checked by looking at each file once, which
+    # is what the walk does; twice that means files are read again, and a
+    # user waits for it before every answer in a large project.
     ("orvek_bench_index_bench", "BM_SecondIndexUnchanged/real_time", "BM_WalkAndLookFloor/real_time",
-     "second index of an unchanged 10,000-file project, against a walk looking at each file", real_ms, 10.0),
+     "second index of an unchanged 10,000-file project, against a walk looking at each file", real_ms, 2.0),
     ("orvek_bench_run_loop_bench", "BM_RunLoopTurn/200", "BM_RunLoopTurn/20",
      "run loop per turn, 200 against 20 messages", per_turn_ms, 10.0),
     ("orvek_bench_run_loop_bench", "BM_RunLoopTurn/2000", "BM_RunLoopTurn/200",
@@ -52,6 +62,11 @@ TARGETS = [
     ("orvek_bench_desktop_editor_bench", "BM_Keystroke/200000", "BM_Keystroke/2000",
      "editor keystroke, 200,000 against 2,000 lines", real_ms, 2.0),
 ]
+
+
+def shown(ms):
+    # Figures well under a millisecond (a stream read per event) in microseconds.
+    return f"{ms * 1000:.2f} us" if ms < 1 else f"{ms:.3f} ms"
 
 
 def load(folder, program):
@@ -80,7 +95,7 @@ def main():
         ratio = ours_ms / floor_ms
         ok = ratio <= goal
         missed = missed or not ok
-        print(f"target {what}: {ours_ms:.3f} ms / {floor_ms:.3f} ms = {ratio:.2f}x (goal <= {goal:g}x) "
+        print(f"target {what}: {shown(ours_ms)} / {shown(floor_ms)} = {ratio:.2f}x (goal <= {goal:g}x) "
               f"{'ok' if ok else 'MISSED'}")
     return 1 if missed else 0
 

@@ -2,10 +2,12 @@
 # `orvek-ziru graph <folder>` run again over an unchanged project (every file
 # answered from the index cache) against `rg --files` walking the same
 # folder, the runs interleaved (medians): on a generated 10,000-file project
-# (goal: at most 8x the walk) and on a copy of a Python tree (default the
-# standard library of the python3 on PATH; goal: at most 16x). The goals ask
-# about what 150 ms and 1 s asked where the walks take some 20 ms and 60 ms.
-# The first, cold run is timed once and shown as information.
+# and on a copy of a Python tree (default the standard library of the
+# python3 on PATH); goal for both: at most 3x the walk. Answered from the
+# cache, a warm graph reads one stored record per file beside listing them;
+# past three walks' worth it parses files again, and a user sees every graph
+# as slow as the first. The first, cold run is timed once and shown as
+# information.
 # Then on a generated 46,000-file project against the walk alone, `rg --files`
 # in the same interleaved run (goal: at most 2x its wall time), and its peak
 # memory against the size of the stored index it reads, index.bin (goal: at
@@ -65,8 +67,8 @@ print(" ".join("%.4f" % statistics.median(r["times"]) for r in json.load(open(sy
     "$1" "$median" "$floor" "$ratio" "$3" "$verdict" "$cold"
 }
 
-warm "graph, generated 10,000 files" "$work/generated" 8
-warm "graph, $(basename "$tree") copy" "$work/tree" 16
+warm "graph, generated 10,000 files" "$work/generated" 3
+warm "graph, $(basename "$tree") copy" "$work/tree" 3
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 python3 "$here/generated_project.py" "$work/p46" 460

@@ -4,7 +4,9 @@
 # commands interleaved, on all cores and pinned to two (`taskset -c 0,1`).
 # Goals: at most 1.5x the floor's median wall time (on a virtual machine
 # creating any process costs a few milliseconds, which the floor shows) and
-# at most 10x its peak memory (the median of five runs of each); the
+# at most 3x its peak memory (the median of five runs of each): a start that
+# maps more than that loads what these commands never use (an index, the
+# grammars), the same loading that every other command then waits for. The
 # milliseconds and kilobytes themselves are printed as information.
 # Usage: bench/compare/startup.sh [build folder]   (default: build/bench)
 # Exits 1 when a goal is missed, after printing every figure.
@@ -48,7 +50,7 @@ for args in --version help; do
   kb=$(peak_kb "$exe" $args)
   ratio=$(awk -v a="$kb" -v b="$floor_kb" 'BEGIN { printf "%.2f", a / b }')
   verdict=ok
-  if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 10) }'; then verdict=MISSED; status=1; fi
-  echo "startup $exe $args: peak memory ours $kb KB / /bin/true $floor_kb KB = ${ratio}x (goal <= 10x) $verdict"
+  if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }'; then verdict=MISSED; status=1; fi
+  echo "startup $exe $args: peak memory ours $kb KB / /bin/true $floor_kb KB = ${ratio}x (goal <= 3x) $verdict"
 done
 exit $status

@@ -6,6 +6,7 @@
 #include "app/created_files.hpp"
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
+#include "app/explorer.hpp"
 #include "app/job_runner.hpp"
 #include "app/project.hpp"
 #include "app/project_files.hpp"
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 void drain_job_result(App& app, Repaint& repaint) {
   drain_jobs(app, repaint);
   drain_saves(app);
+  drain_folder_reads(app, repaint);
   drain_usage(app, repaint);
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/conversation/worker_threads.hpp"
 #include "app/dialogs.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
@@ -150,10 +151,50 @@ bool folder_open(const LayoutState& layout, const stdfs::path& folder) {
 void set_folder_open(App& app, const stdfs::path& folder, bool open) {
   set_section_open(app.layout, folder_id(folder), open);
   if (!open || !app.project.file_tree) return;
-  // One folder's entries, read here: what opens is what the user clicked.
+  // One folder's entries (and those of the open folders below it): what
+  // opens is what the user clicked.
   unsigned depth = 0;
-  if (FileNode* node = tree_node(*app.project.file_tree, folder, depth); node && node->is_dir && node->children.empty()) {
-    list_open_folder(*node, depth, open_folders(app.layout));
+  FileNode* node = tree_node(*app.project.file_tree, folder, depth);
+  if (!node || !node->is_dir || !node->children.empty() || folder_loading(app.project, node->path)) return;
+  auto [tx, rx] = make_channel<FileNode>();
+  rx.set_wake(app.hooks.wake);
+  app.project.folder_reads.push_back({app.project.generation, node->path, std::move(rx)});
+  app.conversation.workers->start([tx = std::move(tx), read = FileNode{node->name, node->path, true, {}}, depth,
+                                   open = open_folders(app.layout)]() mutable {
+    list_open_folder(read, depth, open);
+    tx.send(std::move(read));
+  });
+}
+
+std::string more_entries_row(std::size_t hidden) {
+  return "… and " + std::to_string(hidden) + " more (the finder reaches them)";
+}
+
+bool folder_loading(const ProjectState& project, const stdfs::path& folder) {
+  const stdfs::path wanted = folder.lexically_normal();
+  return std::any_of(project.folder_reads.begin(), project.folder_reads.end(), [&](const FolderRead& read) {
+    return read.generation == project.generation && read.folder.lexically_normal() == wanted;
+  });
+}
+
+void drain_folder_reads(App& app, Repaint& repaint) {
+  auto& reads = app.project.folder_reads;
+  for (auto it = reads.begin(); it != reads.end();) {
+    auto got = it->rx.try_recv();
+    if (got.state == RecvState::Empty) {
+      ++it;
+      continue;
+    }
+    unsigned depth = 0;
+    FileNode* node = nullptr;
+    if (got.state == RecvState::Message && it->generation == app.project.generation && app.project.file_tree) {
+      node = tree_node(*app.project.file_tree, it->folder, depth);
+    }
+    // A reload that landed first may have read the folder already; its
+    // entries are the newer ones.
+    if (node && node->is_dir && node->children.empty()) node->children = std::move(got.value->children);
+    it = reads.erase(it);
+    repaint.ask(std::chrono::milliseconds(0));
   }
 }
 

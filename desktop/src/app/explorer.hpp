@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/drains.hpp"
 #include "app/project.hpp"
 
 namespace orvek::desktop {
@@ -54,10 +55,23 @@ std::string file_row_label(const FileNode& file);      // "📄 name"
 // Folders start closed; their open state is kept by path, so two folders of
 // one name open apart and a reload keeps what was open. A folder's children
 // are read when it is first opened, so the tree holds what was opened, not
-// the whole project.
+// the whole project. The read runs on a worker (a folder may hold tens of
+// thousands of entries); until it lands the folder shows one row,
+// kLoadingRow.
 bool folder_open(const App& app, const std::filesystem::path& folder);
 bool folder_open(const LayoutState& layout, const std::filesystem::path& folder);
 void set_folder_open(App& app, const std::filesystem::path& folder, bool open);
+inline constexpr const char* kLoadingRow = "Loading…";
+// A folder shows at most this many of its entries, then one row that says
+// how many more it holds: tens of thousands of rows would hold the window
+// while they are made and kept in step, and the finder reaches every file.
+inline constexpr std::size_t kFolderRowsShown = 1000;
+std::string more_entries_row(std::size_t hidden);  // "… and 49000 more (the finder reaches them)"
+// Whether the folder's entries are being read for the project shown.
+bool folder_loading(const ProjectState& project, const std::filesystem::path& folder);
+// Takes in the folders read meanwhile (a read for a project left since is
+// dropped) and asks for a repaint when one landed.
+void drain_folder_reads(App& app, Repaint& repaint);
 // The open folders as they are now, for a load of the tree on a worker.
 OpenFolders open_folders(const LayoutState& layout);
 bool file_row_selected(const App& app, const FileNode& file);

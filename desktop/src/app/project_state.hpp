@@ -44,6 +44,14 @@ struct TreeResult {
   std::string status;
 };
 
+// A folder opened in the explorer whose entries a worker reads; the read
+// for a project left meanwhile is dropped when it lands.
+struct FolderRead {
+  std::uint64_t generation = 0;
+  std::filesystem::path folder;
+  Receiver<FileNode> rx;
+};
+
 enum class FileDialogKind : std::uint8_t { NewFile = 0, NewFolder = 1, Rename = 2, Closed = 3 };
 
 struct ProjectState {
@@ -81,6 +89,8 @@ struct ProjectState {
   std::string new_project_name, new_project_parent, new_project_error;
   // The walk for the finder; one asked for while one runs follows it.
   std::optional<ProjectFiles> files;
+  // The folders being read as they open, a folder at most once.
+  std::vector<FolderRead> folder_reads;
   // The stored conversation's created files, checked and read off the
   // window's thread (defined beside the created files' operations).
   std::shared_ptr<struct CreatedFilesRead> created_read;

@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/explorer.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFolderRole = Qt::UserRole + 1;
+constexpr int kNoteRole = Qt::UserRole + 2;
 
 // An icon button: its tooltip is also what assistive tools read out.
 QToolButton* icon_button(const char* text, const QString& tip, QWidget* parent) {
@@ -38,6 +41,23 @@ QTreeWidgetItem* make_row(const FileNode& node) {
   item->setData(0, kPathRole, path_bytes(node.path));
   item->setData(0, kFolderRole, node.is_dir);
   return item;
+}
+
+// A row that names no entry ("Loading…" under a folder being read, the
+// count of the entries past those shown): it can be neither selected nor
+// acted on.
+QTreeWidgetItem* make_note_row(const std::string& text) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, q(text));
+  item->setData(0, kNoteRole, true);
+  item->setFlags(Qt::ItemIsEnabled);
+  return item;
+}
+
+bool is_note_row(const QTreeWidgetItem* item) { return item->data(0, kNoteRole).toBool(); }
+
+bool note_shows(const QTreeWidgetItem* item, const std::string& text) {
+  return is_note_row(item) && item->text(0) == q(text);
 }
 
 bool row_shows(const QTreeWidgetItem* item, const FileNode& node) {
@@ -136,6 +156,7 @@ ExplorerPanel::ExplorerPanel(const ProjectState& project, const LayoutState& lay
   connect(repos_toggle_, &QToolButton::clicked, this,
           [this](bool open) { act_([this, open] { actions_.set_linked_repos_open(open); }); });
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+    if (is_note_row(item)) return;
     const FileNode node = node_of(item);
     act_([this, node] { actions_.click(node); });
   });
@@ -152,7 +173,7 @@ FileNode ExplorerPanel::node_of(const QTreeWidgetItem* item) const {
 
 void ExplorerPanel::show_menu(const QPoint& at) {
   QTreeWidgetItem* item = tree_->itemAt(at);
-  if (!item) return;
+  if (!item || is_note_row(item)) return;
   const FileNode node = node_of(item);
   act_([this, node] { actions_.apply({right_click(node)}); });
   // Parented and named, the open menu is found under the panel by assistive
@@ -178,18 +199,29 @@ void ExplorerPanel::show_menu(const QPoint& at) {
 
 void ExplorerPanel::sync_rows(QTreeWidgetItem* item, const FileNode& folder) {
   const auto& children = folder.children;
-  bool same = item->childCount() == static_cast<int>(children.size());
-  for (int i = 0; same && i < item->childCount(); ++i) same = row_shows(item->child(i), children[static_cast<std::size_t>(i)]);
+  if (children.empty() && folder_loading(project_, folder.path)) {
+    if (item->childCount() != 1 || !note_shows(item->child(0), kLoadingRow)) {
+      qDeleteAll(item->takeChildren());
+      item->addChild(make_note_row(kLoadingRow));
+    }
+    return;
+  }
+  const int shown = static_cast<int>(std::min(children.size(), kFolderRowsShown));
+  const std::size_t hidden = children.size() - static_cast<std::size_t>(shown);
+  bool same = item->childCount() == shown + (hidden ? 1 : 0);
+  for (int i = 0; same && i < shown; ++i) same = row_shows(item->child(i), children[static_cast<std::size_t>(i)]);
+  if (same && hidden) same = note_shows(item->child(shown), more_entries_row(hidden));
   if (!same) {
     qDeleteAll(item->takeChildren());
     QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(children.size()));
-    for (const FileNode& child : children) rows << make_row(child);
+    rows.reserve(shown + 1);
+    for (int i = 0; i < shown; ++i) rows << make_row(children[static_cast<std::size_t>(i)]);
+    if (hidden) rows << make_note_row(more_entries_row(hidden));
     item->addChildren(rows);
   }
   // Rows exist only below folders that were opened; a closed folder's rows
   // are made when it opens.
-  for (int i = 0; i < item->childCount(); ++i) {
+  for (int i = 0; i < shown; ++i) {
     QTreeWidgetItem* row = item->child(i);
     const FileNode& node = children[static_cast<std::size_t>(i)];
     if (node.is_dir) {

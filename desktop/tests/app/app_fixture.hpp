@@ -45,7 +45,8 @@ class AppTest : public ::testing::Test {
       Repaint unused;
       drain_job_result(app, unused);
       drain_created_files(app);
-      return jobs_idle(app) && !app.usage.rx && !(app.project.created_read && app.project.created_read->read.busy());
+      return jobs_idle(app) && !app.usage.rx && app.project.folder_reads.empty() &&
+             !(app.project.created_read && app.project.created_read->read.busy());
     }));
   }
   // Waits for the explorer's file changes (Delete, Duplicate) alone and

@@ -311,12 +311,14 @@ TEST_F(LoadedTreeTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
   EXPECT_TRUE(child_named(*app.project.file_tree, "docs").children.empty());
 
   left_click(app, child_named(*app.project.file_tree, "src"));
+  settle(app);
   EXPECT_THAT(child_names(child_named(*app.project.file_tree, "src")), ElementsAre("deep/", "main.rs"));
   EXPECT_TRUE(child_named(child_named(*app.project.file_tree, "src"), "deep").children.empty());
 
   // A folder opened again after a reload, and one opened inside it, keep
   // their entries; the closed ones stay unread.
   set_folder_open(app, project() / "src" / "deep", true);
+  settle(app);
   home_.write("proj/src/added.rs", "a");
   spawn_tree_reload(app);
   settle(app);
@@ -331,7 +333,37 @@ TEST_F(LoadedTreeTest, TheTreeHoldsOnlyTheFoldersThatWereOpened) {
   settle(app);
   EXPECT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
   left_click(app, child_named(*app.project.file_tree, "src"));
+  settle(app);
   EXPECT_THAT(child_names(child_named(child_named(*app.project.file_tree, "src"), "deep")), ElementsAre("inner.rs"));
+}
+
+// A folder's entries are read on a worker: until they land the folder is
+// marked as loading (its one row says so) and holds nothing; opening it
+// again meanwhile starts no second read; and what lands for a project left
+// since is dropped.
+TEST_F(LoadedTreeTest, AFolderIsReadOffTheWindowThreadAndDroppedForAProjectLeft) {
+  App app = loaded({"top.txt", "src/main.rs", "src/lib.rs", "docs/guide.md"});
+  const fs::path src = project() / "src";
+  EXPECT_FALSE(folder_loading(app.project, src));
+  left_click(app, child_named(*app.project.file_tree, "src"));
+  EXPECT_TRUE(folder_loading(app.project, src));
+  EXPECT_TRUE(child_named(*app.project.file_tree, "src").children.empty());
+  left_click(app, child_named(*app.project.file_tree, "src"));  // closed
+  left_click(app, child_named(*app.project.file_tree, "src"));  // open again
+  EXPECT_EQ(app.project.folder_reads.size(), 1u);
+  settle(app);
+  EXPECT_FALSE(folder_loading(app.project, src));
+  EXPECT_THAT(child_names(child_named(*app.project.file_tree, "src")), ElementsAre("lib.rs", "main.rs"));
+
+  // Opened, then the project is opened anew before the read lands: the read
+  // belongs to the project left, and the tree shown takes nothing from it.
+  left_click(app, child_named(*app.project.file_tree, "docs"));
+  ASSERT_TRUE(folder_loading(app.project, project() / "docs"));
+  ++app.project.generation;
+  EXPECT_FALSE(folder_loading(app.project, project() / "docs"));
+  settle(app);
+  EXPECT_TRUE(app.project.folder_reads.empty());
+  EXPECT_TRUE(child_named(*app.project.file_tree, "docs").children.empty());
 }
 
 // The files of closed folders are still found by the finder and counted on

@@ -26,6 +26,7 @@
 
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
+#include "app/channel.hpp"
 #include "app/theme.hpp"
 #include "support/enclosing_repository.hpp"
 #include "ui/main_window.hpp"
@@ -63,9 +64,13 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     for (int i = 0; i < parent->childCount(); ++i) out << parent->child(i)->text(0);
     return out;
   }
+  // Clicks the row; a folder's entries, read off the window's thread, have
+  // landed and show when it returns.
   void click_row(QTreeWidgetItem* item) {
     tree()->scrollToItem(item);
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(item).center());
+    settle();
+    window_->show_state();
   }
   // Opens the row's menu and picks an entry once the menu is up.
   void choose_from_menu(QTreeWidgetItem* item, const QString& entry) {
@@ -200,6 +205,35 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(row("📁 small")->childCount(), 0);
     // The status line counts the files of the closed folders too.
     QCOMPARE(status(), QString("Loaded large — 303 files."));
+  }
+
+  // A folder being read shows one "Loading…" row that names no entry: a
+  // click on it does nothing; the entries replace it once they land.
+  void aFolderShowsLoadingUntilItsEntriesLand() {
+    write_file(dir("waiting/big/a.txt"), "a\n");
+    open(dir("waiting"));
+    const stdfs::path big = dir("waiting/big").toStdString();
+    // The read is held here, so it is still running when the window draws.
+    auto [tx, rx] = orvek::desktop::make_channel<orvek::desktop::FileNode>();
+    rx.set_wake(app_->hooks.wake);
+    app_->project.folder_reads.push_back({app_->project.generation, big, std::move(rx)});
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(row("📁 big")).center());
+    window_->show_state();
+    QVERIFY(row("📁 big")->isExpanded());
+    QCOMPARE(rows(row("📁 big")), QStringList{"Loading…"});
+    QTreeWidgetItem* loading = row("Loading…", row("📁 big"));
+    QVERIFY(loading);
+    QVERIFY(!(loading->flags() & Qt::ItemIsSelectable));
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualItemRect(loading).center());
+    QCOMPARE(app_->project.explorer_selection, big);
+    QVERIFY(!app_->editor.current_file);
+
+    orvek::desktop::FileNode read{"big", big, true, {}};
+    read.children.push_back({"a.txt", big / "a.txt", false, {}});
+    QVERIFY(tx.send(std::move(read)));
+    settle();
+    window_->show_state();
+    QCOMPARE(rows(row("📁 big")), QStringList{"📄 a.txt"});
   }
 
   // The open row menu is in the accessibility tree: found from the window

@@ -145,7 +145,8 @@ class WindowHarness {
   // Waits for the background jobs an action started (a tree reload, a
   // report, the Diff tab's git work, a side action) and what they started.
   void settle() {
-    QTRY_VERIFY_WITH_TIMEOUT(orvek::desktop::jobs_idle(*app_) && !app_->usage.rx, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        orvek::desktop::jobs_idle(*app_) && !app_->usage.rx && app_->project.folder_reads.empty(), 120000);
   }
 };
 

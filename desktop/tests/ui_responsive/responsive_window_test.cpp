@@ -28,6 +28,7 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -607,6 +608,38 @@ class ResponsiveWindowTest : public QObject {
                      "Deleting a folder of 20,000 files");
     QVERIFY(!stdfs::exists(many));
     QCOMPARE(app_->project.status, "Deleted " + many.string() + ".");
+  }
+
+  // Opening a folder of 50,000 entries in the explorer: its entries are
+  // read off the window's thread and only the first of them get rows, so
+  // the window answers until they show.
+  void aFolderOfFiftyThousandEntries() {
+    constexpr int kEntries = 50000;
+    stdfs::create_directories(project() / "big");
+    for (int i = 0; i < kEntries; ++i) std::ofstream(project() / "big" / ("f" + std::to_string(i) + ".txt"));
+    open_window();
+    // The explorer of the screen shown (the chat screen has one of its own).
+    QTreeWidget* tree = nullptr;
+    auto top_row = [&]() -> QTreeWidgetItem* {
+      for (auto* shown : window_->findChildren<QTreeWidget*>("explorer-tree")) {
+        if (!shown->isVisible()) continue;
+        tree = shown;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+          if (tree->topLevelItem(i)->text(0) == QString::fromUtf8("📁 big")) return tree->topLevelItem(i);
+        }
+      }
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(top_row(), kPatience);
+    QTreeWidgetItem* big = top_row();
+    const QPoint at = tree->visualItemRect(big).center();
+    // Its first entries show, then one row counting the rest.
+    constexpr int kRows = static_cast<int>(orvek::desktop::kFolderRowsShown) + 1;
+    expect_quick(longest_pause([&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at); },
+                               [&] { return big->isExpanded() && big->childCount() == kRows; }),
+                 "Opening a folder of 50,000 entries");
+    QCOMPARE(big->child(kRows - 1)->text(0),
+             QString::fromStdString(orvek::desktop::more_entries_row(kEntries - orvek::desktop::kFolderRowsShown)));
   }
 
   // A workflows file of thousands: the Workflows screen opens and turns its
