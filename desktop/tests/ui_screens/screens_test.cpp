@@ -314,9 +314,10 @@ class ScreensTest : public QObject, orvek::test::WindowHarness {
     click("workflows");
     click("workflows-import");
     auto* ask = find<QDialog>("Import workflows");
+    // The file is read off the window's thread; its refusal comes when the read ends.
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith("Nothing imported: "), kPatience);
     QVERIFY(!ask->isVisible());
     QVERIFY(!app_->workflows.pending_import);
-    QVERIFY2(status().startsWith("Nothing imported: "), qPrintable(status()));
 
     picked = dir("large.toml");
     click("workflows-import");
