@@ -24,6 +24,22 @@
 
 namespace orvek::desktop::ui {
 
+void show_centred(QWidget& dialog, const QWidget& over, bool take_keyboard) {
+  if (!dialog.isVisible()) {
+    dialog.show();
+    dialog.adjustSize();
+    QPoint at = over.geometry().center() - dialog.rect().center();
+    if (const QScreen* screen = over.screen()) {
+      const QRect room = screen->availableGeometry();
+      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - dialog.frameGeometry().width())));
+      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - dialog.frameGeometry().height())));
+    }
+    dialog.move(at);
+    if (take_keyboard) dialog.activateWindow();
+  }
+  dialog.raise();
+}
+
 namespace {
 
 QHBoxLayout* button_row(QWidget* parent, QPushButton*& first, const QString& first_text, QPushButton*& second,

@@ -17,6 +17,12 @@ class QPushButton;
 
 namespace orvek::desktop::ui {
 
+// Shows `dialog` if hidden, sized to its contents and centred on `over`, but
+// never past the screen's edges, so its buttons are always within reach;
+// then raises it. A question that opens while the user may be typing
+// elsewhere passes `take_keyboard` false.
+void show_centred(QWidget& dialog, const QWidget& over, bool take_keyboard = true);
+
 class HostedDialog : public QDialog {
   Q_OBJECT
  public:

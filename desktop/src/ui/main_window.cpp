@@ -465,13 +465,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   CloseDialog* close_dialog = dialogs_->close_dialog();
   close_dialog->set_question(close_question(app_));
-  if (!close_dialog->isVisible()) {
-    close_dialog->show();
-    close_dialog->adjustSize();
-    close_dialog->move(geometry().center() - close_dialog->rect().center());
-    close_dialog->activateWindow();
-  }
-  close_dialog->raise();
+  show_centred(*close_dialog, *this);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

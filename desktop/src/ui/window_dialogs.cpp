@@ -64,15 +64,9 @@ void WindowDialogs::build_questions() {
 void WindowDialogs::host(QDialog* dialog, bool open, const std::function<void()>& fill) {
   if (open) {
     fill();
-    if (!dialog->isVisible()) {
-      dialog->show();
-      dialog->adjustSize();
-      dialog->move(window_->geometry().center() - dialog->rect().center());
-      // The permission prompt opens while the user may be typing elsewhere:
-      // it never takes the keyboard (see PermissionDialog).
-      if (dialog != permission_) dialog->activateWindow();
-    }
-    dialog->raise();
+    // The permission prompt opens while the user may be typing elsewhere:
+    // it never takes the keyboard (see PermissionDialog).
+    show_centred(*dialog, *window_, dialog != permission_);
   } else if (dialog->isVisible()) {
     dialog->hide();
   }

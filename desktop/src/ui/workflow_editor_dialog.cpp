@@ -10,6 +10,7 @@
 
 #include "app/workflow_editor.hpp"
 #include "ui/form_widgets.hpp"
+#include "ui/hosted_dialogs.hpp"
 
 namespace orvek::desktop::ui {
 
@@ -102,13 +103,7 @@ void WorkflowEditorDialog::show_state() {
     return;
   }
   discard_->set_text(workflow_discard_text(form));
-  if (!discard_->isVisible()) {
-    discard_->show();
-    discard_->adjustSize();
-    discard_->move(geometry().center() - discard_->rect().center());
-    discard_->activateWindow();
-  }
-  discard_->raise();
+  show_centred(*discard_, *this);
 }
 
 void WorkflowEditorDialog::hideEvent(QHideEvent* event) {

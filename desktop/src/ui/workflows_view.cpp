@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -160,21 +159,7 @@ void WorkflowsScreen::show_question(ConfirmDialog* dialog, const std::optional<C
     return;
   }
   dialog->set_text(*text);
-  if (!dialog->isVisible()) {
-    dialog->show();
-    dialog->adjustSize();
-    // Centred on the window, but never past the screen's edges, so its
-    // buttons are always within reach.
-    QPoint at = window()->geometry().center() - dialog->rect().center();
-    if (const QScreen* screen = window()->screen()) {
-      const QRect room = screen->availableGeometry();
-      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - dialog->frameGeometry().width())));
-      at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - dialog->frameGeometry().height())));
-    }
-    dialog->move(at);
-    dialog->activateWindow();
-  }
-  dialog->raise();
+  show_centred(*dialog, *window());
 }
 
 void WorkflowsScreen::rebuild(const WorkflowsView& view) {
