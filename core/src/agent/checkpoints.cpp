@@ -1,7 +1,9 @@
 #include "agent/checkpoints.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "base/fs.hpp"
@@ -10,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "git/command.hpp"
+#include "platform/beneath.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::agent {
@@ -232,25 +235,101 @@ std::vector<std::string> no_longer_ignored(const std::filesystem::path& root, co
   return out;
 }
 
-// A pattern of git's ignore files that matches `path` alone from the top.
+// Whether git's ignore files can name `path` at all: a line break ends a
+// pattern, and nothing escapes it.
+bool expressible(std::string_view path) { return path.find('\n') == std::string_view::npos; }
+
+// A pattern of git's ignore files that matches `path` alone from the top: a
+// backslash makes the wildcards, a leading "#" or "!" and spaces (a trailing
+// one would be dropped) literal. A carriage return is written as a one-letter
+// class, since git drops one that ends a line.
 std::string exact_pattern(std::string_view path) {
   std::string out = "/";
   for (char c : path) {
-    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == '!' || c == '#' || c == ' ') out += '\\';
+    if (c == '\r') {
+      out += "[\r]";
+      continue;
+    }
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' || c == '!' || c == '#' || c == ' ' ||
+        c == '\t') {
+      out += '\\';
+    }
     out += c;
   }
   return out;
 }
 
-// Keeps `paths` ignored in this clone only (the repository's info/exclude),
-// whatever the project's own ignore files say.
-Status keep_ignored(const std::filesystem::path& root, const std::vector<std::string>& paths, std::string_view name) {
-  if (paths.empty()) return {};
-  GitOutput where = git_output(root, {"rev-parse", "--path-format=absolute", "--git-path", "info/exclude"});
+constexpr std::string_view kExcludeFile = "info/exclude";
+
+// The folder that holds the repository's own files shared by its work trees
+// (info/exclude among them). git names it; what lies beneath it is opened
+// beneath it, without following a link out of it.
+Result<std::filesystem::path> repository_folder(const std::filesystem::path& root) {
+  GitOutput where = git_output(root, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
   if (!where.success) return stderr_error(where);
-  std::string text = "\n# Ignored before restoring " + std::string(name) + ", and kept so.\n";
+  return std::filesystem::path(trimmed(where.stdout_text));
+}
+
+Error exclude_error(int err) {
+  std::string reason = std::error_code(err, std::generic_category()).message();
+  if (err == EXDEV || err == ELOOP) reason = "it leads out of the repository's folder through a link";
+  return make_error("the repository's " + std::string(kExcludeFile) + " cannot be used: " + reason);
+}
+
+// The text of info/exclude now (empty when there is none yet), read beneath
+// the repository's folder.
+Result<std::string> read_exclude(const std::filesystem::path& folder) {
+  std::string text;
+  const int err = platform::read_file_beneath(folder, std::filesystem::path(kExcludeFile), text);
+  if (err == ENOENT) return std::string();
+  if (err != 0) return exclude_error(err);
+  return text;
+}
+
+// Keeps `paths` ignored in this clone only (the repository's info/exclude),
+// whatever the project's own ignore files say. All of them can be named
+// (expressible).
+Status keep_ignored(const std::filesystem::path& folder, const std::vector<std::string>& paths,
+                    std::string_view name) {
+  if (paths.empty()) return {};
+  auto before = read_exclude(folder);
+  if (!before.ok()) return std::move(before).take_error();
+  std::string text = std::move(before).value();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += "\n# Ignored before restoring " + std::string(name) + ", and kept so.\n";
   for (const std::string& path : paths) text += exact_pattern(path) + "\n";
-  return fs::append_file(std::filesystem::path(trimmed(where.stdout_text)), text);
+  const int err = platform::write_file_beneath(folder, std::filesystem::path(kExcludeFile), text);
+  if (err != 0) return exclude_error(err);
+  return {};
+}
+
+// Removes what git does not track, except `kept` (named literally).
+Status clean_untracked_but(const std::filesystem::path& root, const std::vector<std::string>& kept) {
+  std::vector<std::string> args = {"clean", "-fd", "--", ".", exclude_state_dir()};
+  for (const std::string& path : kept) args.push_back(":(exclude,literal)" + path);
+  GitOutput clean = git_output(root, args);
+  if (!clean.success) return stderr_error(clean);
+  return {};
+}
+
+// A branch that keeps `commit`: kRestoreBranchPrefix and the commit's hash,
+// or with "-2", "-3", ... after it when that name is taken by another commit.
+// Returns the branch's name, and whether it was there already.
+Result<std::pair<std::string, bool>> keep_on_branch(const std::filesystem::path& root, const std::string& commit) {
+  const std::string base = std::string(kRestoreBranchPrefix) + commit.substr(0, 12);
+  constexpr int kTries = 100;
+  for (int n = 1; n <= kTries; ++n) {
+    const std::string branch = n == 1 ? base : base + "-" + std::to_string(n);
+    GitOutput there = git_output(root, {"rev-parse", "-q", "--verify", "refs/heads/" + branch});
+    if (there.success) {
+      if (trimmed(there.stdout_text) == commit) return std::pair(branch, true);
+      continue;
+    }
+    GitOutput made = git_output(root, {"branch", branch, commit});
+    if (!made.success) return stderr_error(made);
+    return std::pair(branch, false);
+  }
+  return make_error("the names " + base + " to " + base + "-" + std::to_string(kTries) + " are all taken");
 }
 
 }  // namespace
@@ -336,6 +415,17 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   if (Status kept_in_place = ignored_not_in(root, tree, ignored, name); !kept_in_place.ok()) {
     return std::move(kept_in_place).take_error();
   }
+  // Those of them the commit's rules no longer ignore are named in
+  // info/exclude after the files are back: a repository whose info/exclude
+  // cannot be written (a link out of its folder) is found before anything
+  // changes.
+  auto repository = repository_folder(root);
+  if (!repository.ok()) return std::move(repository).take_error();
+  if (!ignored.empty()) {
+    if (auto exclude = read_exclude(repository.value()); !exclude.ok()) {
+      return make_error("restoring " + name + " is not started: " + exclude.error());
+    }
+  }
   const bool detached = !git_output(root, {"symbolic-ref", "-q", "HEAD"}).success;
   const std::string head_before = trimmed(git_output(root, {"rev-parse", "-q", "--verify", "HEAD"}).stdout_text);
   // What the user has now, written or not, stays one Restore away.
@@ -349,26 +439,48 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   // files stay ignored here, so that neither the clean below nor a later
   // checkpoint takes them.
   const std::vector<std::string> unignored = no_longer_ignored(root, ignored);
-  if (Status noted = keep_ignored(root, unignored, name); !noted.ok()) return std::move(noted).take_error();
-  if (Status cleaned = clean_untracked(root); !cleaned.ok()) return std::move(cleaned).take_error();
+  std::vector<std::string> listed;
+  std::vector<std::string> unnamed;
+  for (const std::string& path : unignored) (expressible(path) ? listed : unnamed).push_back(path);
+  const std::string restored_files = "the files of " + name + " are back, but ";
+  if (Status noted = keep_ignored(repository.value(), listed, name); !noted.ok()) {
+    return make_error(restored_files + noted.error() + "; untracked files were left in place and nothing was committed");
+  }
+  // What cannot be named there is at least not cleaned away.
+  if (Status cleaned = clean_untracked_but(root, unnamed); !cleaned.ok()) {
+    return make_error(restored_files + "cleaning the files it does not hold failed: " + cleaned.error());
+  }
   GitOutput status = git_output(root, with_project_pathspec({"status", "--porcelain"}));
   if (!is_blank(status.stdout_text)) {
     GitOutput commit = git_output(root, commit_args(std::string(kCheckpointSubject) + "restored to " + name));
     if (!commit.success) return commit_error(commit);
   }
   std::string done = "Restored to " + name + ".";
-  if (!unignored.empty()) {
-    done += " Files git ignored before were left in place and are still ignored (listed in .git/info/exclude): " +
-            join(unignored, ", ") + ".";
+  if (!listed.empty()) {
+    done += " Files git ignored before were left in place and are still ignored (listed in the repository's " +
+            std::string(kExcludeFile) + "): " + join(listed, ", ") + ".";
+  }
+  if (!unnamed.empty()) {
+    done += " Files git ignored before whose names hold a line break were left in place but are no longer "
+            "ignored, since git's ignore files cannot name them; a later checkpoint would commit them, so move "
+            "them aside or rename them: " +
+            join(unnamed, ", ") + ".";
   }
   // On no branch, the checkpoints just made would be reachable from nothing
   // once the user checks out a branch: a branch keeps them.
   const std::string head_after = trimmed(git_output(root, {"rev-parse", "-q", "--verify", "HEAD"}).stdout_text);
   if (detached && !head_after.empty() && head_after != head_before) {
-    const std::string branch = std::string(kRestoreBranchPrefix) + head_after.substr(0, 12);
-    GitOutput made = git_output(root, {"branch", branch, head_after});
-    if (!made.success) return stderr_error(made);
-    done += " HEAD is on no branch, so these checkpoints are kept on the branch " + branch + ".";
+    // The restore is done whatever happens here: a name that is taken makes
+    // another, and a branch that cannot be made is reported, not a failure.
+    auto branch = keep_on_branch(root, head_after);
+    if (!branch.ok()) {
+      done += " HEAD is on no branch, and no branch could be made to keep these checkpoints (" + branch.error() +
+              "): they are at commit " + head_after + "; make a branch there before checking out another.";
+    } else if (branch->second) {
+      done += " HEAD is on no branch; these checkpoints are kept on the branch " + branch->first + ".";
+    } else {
+      done += " HEAD is on no branch, so these checkpoints are kept on the branch " + branch->first + ".";
+    }
   }
   return done;
 }

@@ -545,6 +545,134 @@ TEST_F(GitRepo, RestoreOnNoBranchKeepsItsCheckpointsOnABranch) {
             branch + "\n");
 }
 
+// The repository's info/exclude is opened beneath the repository's own
+// folder: a link there (a folder or the file itself) that leads out stops
+// the restore before anything changes, and the outside file keeps its text.
+TEST_F(GitRepo, RestoreWritesNoExcludeThroughALinkOut) {
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path& git_dir, const stdfs::path& outside_file)> plant;
+  };
+  const Case cases[] = {
+      {"info is a link",
+       [](const stdfs::path& git_dir, const stdfs::path& outside_file) {
+         stdfs::remove_all(git_dir / "info");
+         stdfs::rename(outside_file, outside_file.parent_path() / "exclude");
+         stdfs::create_directory_symlink(outside_file.parent_path(), git_dir / "info");
+       }},
+      {"exclude is a link",
+       [](const stdfs::path& git_dir, const stdfs::path& outside_file) {
+         stdfs::remove(git_dir / "info" / "exclude");
+         stdfs::create_symlink(outside_file, git_dir / "info" / "exclude");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvek::test::TempDir repo;
+    orvek::test::TempDir outside;
+    const stdfs::path start_file = outside.write("profile", "export KEEP=1\n");
+    ASSERT_TRUE(agent::init_git_repository(repo.path()).ok());
+    repo.write("a.txt", "one\n");
+    ASSERT_TRUE(agent::commit_all(repo.path(), "first").ok());
+    const std::string first = agent::list_checkpoints(repo.path(), 1).at(0).hash;
+    repo.write(".gitignore", "local.env\n");
+    ASSERT_TRUE(agent::checkpoint_project(repo.path(), "ignore rules").value());
+    repo.write("local.env", "TOKEN=x\n");
+    c.plant(repo.path() / ".git", start_file);
+    const stdfs::path outside_now = stdfs::exists(start_file) ? start_file : outside.path() / "exclude";
+
+    auto done = agent::restore_checkpoint(repo.path(), first);
+    ASSERT_FALSE(done.ok()) << done.value();
+    EXPECT_THAT(done.error(), HasSubstr("leads out of the repository's folder"));
+    EXPECT_EQ(outside.read(outside_now.filename().string()), "export KEEP=1\n");
+    EXPECT_EQ(repo.read(".gitignore"), "local.env\n") << "the restore did not start";
+    EXPECT_EQ(repo.read("local.env"), "TOKEN=x\n");
+  }
+}
+
+// Files kept ignored after a restore are named literally in info/exclude:
+// each is ignored afterwards and no other file is, whatever characters its
+// name holds. A name with a line break cannot be named there; it is left in
+// place (not cleaned away) and the result says so.
+TEST_F(GitRepo, RestoreNamesIgnoredFilesLiterally) {
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write(".gitignore", "*\n!.gitignore\n!a.txt\n!b.txt\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "ignore the rest").value());
+  // Each name, and beside it a file the name would wrongly match if it were
+  // written as it is.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"$(touch${IFS}X)", "X"},  {"#hash", "hash"},       {"!bang", "bang"},   {"star*", "starX"},
+      {"q?", "q1"},              {"[br]", "b"},           {"back\\slash", "backslash"},
+      {" lead", "lead"},         {"trail ", "trail"},     {"tab\tend", "tabend"}, {"cr\r", "cr"},
+  };
+  const std::string newline_name = "two\nlines";
+  for (const auto& [name, decoy] : names) dir_.write(name, "kept\n");
+  dir_.write(newline_name, "kept\n");
+
+  auto done = agent::restore_checkpoint(root(), first);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_THAT(done.value(), HasSubstr("line break"));
+  EXPECT_THAT(done.value(), HasSubstr(newline_name));
+  EXPECT_EQ(dir_.read(newline_name), "kept\n") << "a name that cannot be excluded is not cleaned away";
+  for (const auto& [name, decoy] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dir_.read(name), "kept\n");
+    EXPECT_TRUE(agent::git_output(root(), {"check-ignore", "-q", "--no-index", "--", name}).success);
+    dir_.write(decoy, "new\n");
+    EXPECT_FALSE(agent::git_output(root(), {"check-ignore", "-q", "--no-index", "--", decoy}).success)
+        << decoy << " is ignored too";
+  }
+  for (const char* line : {"two", "lines"}) {
+    dir_.write(line, "new\n");
+    EXPECT_FALSE(agent::git_output(root(), {"check-ignore", "-q", "--no-index", "--", line}).success)
+        << "a line of its own: " << line;
+  }
+}
+
+// A restore on no branch whose branch name is taken (by another commit, or
+// by this restore's own, made before) keeps its checkpoints on a free name
+// and says which; the restore is reported as done, for it is.
+TEST_F(GitRepo, RestoreOnNoBranchFindsAFreeBranchName) {
+  // Fixed dates: the same restore makes the same commits again.
+  env_.set("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z");
+  env_.set("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z");
+  init_with_commit();
+  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  dir_.write("a.txt", "second\n");
+  ASSERT_TRUE(agent::checkpoint_project(root(), "two").value());
+  git({"checkout", "-q", "--detach"});
+  const std::string start = git({"rev-parse", "HEAD"});
+  const auto restore_from_start = [&] {
+    git({"checkout", "-q", "--detach", start.substr(0, start.size() - 1)});
+    dir_.write("a.txt", "typed on no branch\n");
+    return agent::restore_checkpoint(root(), first);
+  };
+
+  auto done = restore_from_start();
+  ASSERT_TRUE(done.ok()) << done.error();
+  const std::string head = git({"rev-parse", "HEAD"});
+  const std::string branch = std::string(agent::kRestoreBranchPrefix) + head.substr(0, 12);
+  EXPECT_THAT(done.value(), HasSubstr("kept on the branch " + branch + "."));
+  git({"branch", "-f", branch, first});
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {branch + "-2", "so these checkpoints are kept on the branch " + branch + "-2."},
+      {branch + "-2", "on no branch; these checkpoints are kept on the branch " + branch + "-2."},
+  };
+  for (const auto& [name, said] : expected) {
+    auto again = restore_from_start();
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_THAT(again.value(), HasSubstr("Restored to " + first + "."));
+    EXPECT_THAT(again.value(), HasSubstr(said));
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), head) << "the same restore made the same commits";
+    EXPECT_EQ(git({"rev-parse", name}), head);
+  }
+  EXPECT_EQ(git({"rev-parse", "--short", branch}), git({"rev-parse", "--short", first}))
+      << "the branch that was there is left as it was";
+  EXPECT_EQ(git({"branch", "--list", branch + "-3"}), "");
+}
+
 TEST_F(GitRepo, RestoringWhatIsAlreadyThereMakesNoCommit) {
   init_with_commit();
   const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
