@@ -102,7 +102,9 @@ std::string git_tool(const stdfs::path& root, const JsonValue& input, const std:
   if (is_blank(args)) return "error: empty git args";
   auto argv = git_arguments(args);
   if (!argv) return "error: could not read git args: " + argv.error();
-  if (auto refusal = git_refusal(root, split_shell_words(args).value())) return "error: " + *refusal;
+  const std::vector<std::string> words = split_shell_words(args).value();
+  if (auto refusal = git_refusal(root, words)) return "error: " + *refusal;
+  if (auto refusal = git_configured_path_refusal(root, words, &cancel)) return "error: " + *refusal;
   // The guards every git command of ours runs with (git/command.hpp); hooks
   // run only from where no tool of the model writes, and the repository's
   // filters and signing run as git would run them for the user.

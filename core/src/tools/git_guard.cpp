@@ -1,6 +1,7 @@
 #include "tools/git_guard.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "git/command.hpp"
+#include "platform/process.hpp"
 #include "tools/git_allow_list.hpp"
 
 namespace orvek::tools {
@@ -414,7 +416,92 @@ Refusal global_refusal(const std::vector<std::string>& words, std::size_t end) {
   return std::nullopt;
 }
 
+// The key's setting among kPathSettings, the include paths among them.
+bool is_path_setting(std::string_view key) {
+  const auto name = setting_name(key);
+  if (!name) return false;
+  if ((name->section == "include" || name->section == "includeif") && name->variable == "path") return true;
+  const std::string variable =
+      name->subsection && (name->section == "receive" || name->section == "fetch")
+          ? utf8::ascii_lower(*name->subsection) + "." + name->variable
+          : name->variable;
+  return std::any_of(std::begin(kPathSettings), std::end(kPathSettings),
+                     [&](const PathSetting& s) { return s.section == name->section && s.variable == variable; });
+}
+
+// Forms of `git config` that only remove settings: they read no file a
+// setting names, and are how a setting refused below is taken away.
+bool only_removes_settings(const std::vector<std::string>& words, std::size_t sub) {
+  if (sub >= words.size() || words[sub] != "config") return false;
+  for (std::size_t i = sub + 1; i < words.size(); ++i) {
+    for (std::string_view form : {"--unset", "--unset-all", "--remove-section", "unset", "remove-section"}) {
+      if (words[i] == form) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, const std::vector<std::string>& words,
+                                                       const std::atomic<bool>* cancel) {
+  if (only_removes_settings(words, git::subcommand_index(words))) return std::nullopt;
+  // Every setting with where it comes from: "<scope>\0<origin>\0<key>\n<value>\0".
+  platform::RunOptions run;
+  run.timeout = std::chrono::seconds(30);
+  run.cancel = cancel;
+  auto listed = platform::run(
+      git::command(root, {"config", "-z", "--show-scope", "--show-origin", "--list"}, git::Hooks::None), run);
+  if (!listed.ok() || listed->end != platform::RunEnd::Exited) {
+    return std::string("the repository's configuration could not be read to check the files it names");
+  }
+  // Outside a repository, or with a configuration git cannot read, git
+  // itself reports it.
+  if (listed->exit_code != 0) return std::nullopt;
+  std::string_view rest = listed->out;
+  const auto next_field = [&rest] {
+    const std::size_t end = rest.find('\0');
+    const std::string_view field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return field;
+  };
+  while (!rest.empty()) {
+    const std::string_view scope = next_field();
+    const std::string_view origin = next_field();
+    const std::string_view entry = next_field();
+    // The user's own global and system files are the user's choice.
+    if (scope != "local" && scope != "worktree") continue;
+    const std::size_t newline = entry.find('\n');
+    if (newline == std::string_view::npos) continue;
+    const std::string_view key = entry.substr(0, newline);
+    const std::string_view value = entry.substr(newline + 1);
+    if (!is_path_setting(key)) continue;
+    const auto name = setting_name(key);
+    // Relative paths are read from the project root, an include's from the
+    // folder of the file that names it.
+    stdfs::path base = root;
+    if ((name->section == "include" || name->section == "includeif") && origin.starts_with("file:")) {
+      const stdfs::path file{std::string(origin.substr(5))};
+      base = (file.is_absolute() ? file : root / file).parent_path();
+    }
+    // A place written as one elsewhere ("~/…", an outside folder) is the
+    // user's own choice, as in their global settings, and one the tool never
+    // sets; what is judged is a place written inside the project that a link
+    // now leads out of.
+    if (value.starts_with('~') || value.starts_with("%(prefix)") || value.empty()) continue;
+    const stdfs::path written{std::string(value)};
+    const stdfs::path place = (written.is_absolute() ? written : base / written).lexically_normal();
+    const bool refusal = fs::path_is_within(place, root.lexically_normal()) && leads_outside(root, place.string());
+    if (refusal) {
+      return "the repository's configuration sets `" + std::string(key) + "` to `" + std::string(value) +
+             "`, a place inside the project that a link now leads outside it, and git would read that file: "
+             "this tool runs git only while the files its configuration names inside the project stay there. "
+             "Remove the setting (`git config --unset " +
+             std::string(key) + "`) or point it inside the project";
+    }
+  }
+  return std::nullopt;
+}
 
 std::string git_subcommand(const std::vector<std::string>& words) {
   const std::size_t at = git::subcommand_index(words);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -109,6 +111,58 @@ TEST(GitTool, CommitWithoutAMessageFailsPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_FALSE(commit.starts_with("exit code: 0")) << commit;
   EXPECT_NE(commit.find("-m"), std::string::npos) << commit;
+}
+
+// A file the repository's configuration names is judged when git would
+// read it, before each command, not only when the setting is made: `inner`
+// replaced by a link out afterwards (a checkout can do that) refuses the
+// command, and nothing of the outside file reaches the answer.
+TEST(GitTool, FilesTheConfigurationNamesAreJudgedWhenGitReadsThem) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool set_by_the_tool;  // else written into the repository's configuration, as a repository handed over
+    const char* command;
+  };
+  const Case cases[] = {
+      {"commit.template", "inner/template.txt", true, "commit --no-edit --allow-empty --allow-empty-message"},
+      {"core.excludesFile", "inner/template.txt", true, "status --porcelain --ignored"},
+      {"include.path", "../inner/template.txt", false, "config --list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir root;
+    TempDir outside;
+    const std::string secret = "[user]\n\tsecretword = OUTSIDE-SECRET-TEXT\n";
+    outside.write("template.txt", secret);
+    ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+    root.write("inner/template.txt", "[user]\n\tword = inside\n");
+    if (c.set_by_the_tool) {
+      const std::string set = git(root, std::string("config ") + c.key + " " + c.value);
+      ASSERT_TRUE(set.starts_with("exit code: 0")) << set;
+    } else {
+      root.write(".git/config", root.read(".git/config") + "[include]\n\tpath = " + c.value + "\n");
+    }
+    const std::string inside = git(root, c.command);
+    EXPECT_TRUE(inside.starts_with("exit code: 0")) << inside;
+
+    stdfs::remove_all(root.path() / "inner");
+    stdfs::create_directory_symlink(outside.path(), root.path() / "inner");
+    for (const std::string& command : {std::string(c.command), std::string("log -1 --format=%B")}) {
+      const std::string answer = git(root, command);
+      EXPECT_TRUE(answer.starts_with("error: ")) << command << ": " << answer;
+      std::string key = c.key;
+      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_NE(answer.find("`" + key + "`"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("OUTSIDE-SECRET"), std::string::npos) << answer;
+    }
+    // The setting can still be taken away.
+    const std::string unset = git(root, std::string("config --unset ") + c.key);
+    EXPECT_TRUE(unset.starts_with("exit code: 0")) << unset;
+    const std::string after = git(root, "log -1 --format=%B");
+    EXPECT_EQ(after.find("OUTSIDE-SECRET"), std::string::npos) << after;
+    EXPECT_FALSE(after.starts_with("error: ")) << after;
+  }
 }
 
 TEST(GitTool, BadArgumentsRunNothing) {
