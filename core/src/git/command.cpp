@@ -1,6 +1,8 @@
 #include "git/command.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <initializer_list>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "base/fs.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvek::git {
 namespace stdfs = std::filesystem;
@@ -104,9 +107,16 @@ void add_settings(platform::SpawnOptions& spawn, const std::vector<std::pair<std
 }
 
 // How deep submodules inside submodules are looked into for their filters.
-constexpr int kSubmoduleDepth = 8;
+// git itself goes down without a limit; below this depth our commands do not
+// run at all, rather than run what could not be looked at.
+constexpr int kSubmoduleDepth = 32;
 
-std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initializer_list<const char*> words) {
+// The largest index or configuration file read here; a larger one is left to
+// git to read.
+constexpr std::uintmax_t kLargestRead = std::uintmax_t{256} << 20;
+
+std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initializer_list<const char*> words,
+                                          bool none_found_is_fine = false) {
   platform::SpawnOptions ask;
   ask.program = "git";
   ask.args = guard_options(true);
@@ -117,47 +127,218 @@ std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initiali
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
   auto ran = platform::run(std::move(ask), run);
-  if (!ran.ok() || ran->end != platform::RunEnd::Exited || ran->exit_code != 0) return std::nullopt;
+  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return std::nullopt;
+  // `git config --get-regexp` ends with 1 when nothing matches.
+  if (ran->exit_code == 1 && none_found_is_fine) return platform::RunOutput{};
+  if (ran->exit_code != 0) return std::nullopt;
   return std::move(ran).value();
 }
 
-// The submodules below `root` that are checked out (have their own .git):
-// git looks into them, with their own configuration, when it checks whether
-// they changed.
-std::vector<stdfs::path> checked_out_submodules(const stdfs::path& root) {
-  std::vector<stdfs::path> found;
-  const auto listed = lookup(root, {"ls-files", "-s", "-z"});
-  if (!listed) return found;
-  // Each entry is "<mode> <object> <stage>\t<path>", ended by NUL; a
-  // submodule's mode is 160000.
+// A file of a repository's own folder, read without leaving that folder and
+// without waiting on a pipe; none when it is missing, too large or cannot be
+// read.
+std::optional<std::string> read_repository_file(const stdfs::path& git_dir, std::string_view name) {
+  std::error_code ec;
+  const std::uintmax_t size = stdfs::file_size(git_dir / name, ec);
+  if (ec || size > kLargestRead) return std::nullopt;
+  std::string text;
+  if (platform::read_file_beneath(git_dir, stdfs::path(name), text) != 0) return std::nullopt;
+  return text;
+}
+
+// What a work tree's ".git" names: nothing (not checked out), a repository
+// folder (the folder itself, followed as git follows it, or the one a
+// "gitdir: " file points to), or something there that cannot be read here
+// (`unread`), which git is then asked about.
+struct RepositoryFolder {
+  bool present = false;
+  std::optional<stdfs::path> path;
+};
+
+RepositoryFolder git_dir_of(const stdfs::path& work_tree) {
+  const stdfs::path dot_git = work_tree / ".git";
+  std::error_code ec;
+  if (!stdfs::exists(stdfs::symlink_status(dot_git, ec))) return {};
+  const auto status = stdfs::status(dot_git, ec);
+  if (!ec && stdfs::is_directory(status)) return {true, dot_git};
+  const auto text = ec || !stdfs::is_regular_file(status) ? std::nullopt : read_repository_file(work_tree, ".git");
+  if (!text) return {true, std::nullopt};
+  // git takes nothing else for a submodule's repository.
+  if (!text->starts_with("gitdir: ")) return {};
+  std::string target = text->substr(8);
+  while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+  const stdfs::path named(target);
+  return {true, named.is_absolute() ? named : work_tree / named};
+}
+
+std::uint32_t big_endian(std::string_view data, std::size_t at) {
+  return (std::uint32_t{static_cast<unsigned char>(data[at])} << 24) |
+         (std::uint32_t{static_cast<unsigned char>(data[at + 1])} << 16) |
+         (std::uint32_t{static_cast<unsigned char>(data[at + 2])} << 8) |
+         std::uint32_t{static_cast<unsigned char>(data[at + 3])};
+}
+
+// The submodule entries (mode 160000) of an index file, read with object
+// names of `hash_size` bytes: none when the file does not read as an index
+// of that kind, whole (its extensions and final checksum where they belong).
+// A split index keeps entries in another file, and is left to git.
+std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data, std::size_t hash_size) {
+  if (data.size() < 12 + hash_size || data.substr(0, 4) != "DIRC") return std::nullopt;
+  const std::uint32_t version = big_endian(data, 4);
+  if (version < 2 || version > 4) return std::nullopt;
+  const std::uint32_t count = big_endian(data, 8);
+  const std::size_t end = data.size() - hash_size;
+  std::size_t at = 12;
+  std::string name;
+  std::vector<std::string> links;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t fixed = 40 + hash_size + 2;
+    if (at + fixed > end) return std::nullopt;
+    const std::uint32_t mode = big_endian(data, at + 24);
+    const unsigned flags = (static_cast<unsigned char>(data[at + 40 + hash_size]) << 8) |
+                           static_cast<unsigned char>(data[at + 41 + hash_size]);
+    std::size_t name_at = at + fixed;
+    if (version >= 3 && (flags & 0x4000) != 0) name_at += 2;
+    if (name_at > end) return std::nullopt;
+    if (version == 4) {
+      // The name is the previous one less a number of its last bytes (a
+      // variable-length number), then the rest up to NUL.
+      std::uint64_t drop = 0;
+      unsigned char byte = 0;
+      int bytes = 0;
+      do {
+        if (name_at >= end || ++bytes > 9) return std::nullopt;
+        byte = static_cast<unsigned char>(data[name_at++]);
+        drop = bytes == 1 ? (byte & 0x7f) : ((drop + 1) << 7) | (byte & 0x7f);
+      } while ((byte & 0x80) != 0);
+      if (drop > name.size()) return std::nullopt;
+      const std::size_t nul = data.find('\0', name_at);
+      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+      name.resize(name.size() - drop);
+      name.append(data.substr(name_at, nul - name_at));
+      at = nul + 1;
+    } else {
+      const std::size_t nul = data.find('\0', name_at);
+      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+      name.assign(data.substr(name_at, nul - name_at));
+      // Entries are padded with one to eight NULs to a multiple of eight.
+      at += (nul - at + 8) & ~std::size_t{7};
+      if (at > end) return std::nullopt;
+    }
+    if ((mode & 0170000) == 0160000) links.push_back(name);
+  }
+  // Extensions: a four-letter signature and a size each; "link" is a split
+  // index.
+  while (at < end) {
+    if (at + 8 > end) return std::nullopt;
+    if (data.substr(at, 4) == "link") return std::nullopt;
+    const std::size_t size = big_endian(data, at + 4);
+    if (size > end - at - 8) return std::nullopt;
+    at += 8 + size;
+  }
+  if (at != end) return std::nullopt;
+  return links;
+}
+
+// The submodules of the work tree at `top` whose repository is `git_dir`,
+// from its index: read here for the usual kinds of index, from git (one
+// listing) otherwise.
+std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const std::optional<stdfs::path>& git_dir) {
+  if (git_dir) {
+    const auto index = read_repository_file(*git_dir, "index");
+    std::error_code ec;
+    if (!index && !stdfs::exists(stdfs::symlink_status(*git_dir / "index", ec))) return std::vector<std::string>{};
+    for (std::size_t hash_size : {std::size_t{20}, std::size_t{32}}) {
+      if (!index) break;
+      if (auto links = gitlinks_in_index(*index, hash_size)) return links;
+    }
+  }
+  const auto listed = lookup(top, {"ls-files", "-s", "-z"});
+  if (!listed) return std::nullopt;
+  // Each entry is "<mode> <object> <stage>\t<path>", ended by NUL.
+  std::vector<std::string> links;
   std::string_view rest = listed->out;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\0');
     const std::string_view entry = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const std::size_t tab = entry.find('\t');
-    if (!entry.starts_with("160000 ") || tab == std::string_view::npos) continue;
-    stdfs::path sub = root / stdfs::path(std::string(entry.substr(tab + 1)));
-    if (fs::entry_exists(sub / ".git")) found.push_back(std::move(sub));
+    if (entry.starts_with("160000 ") && tab != std::string_view::npos) links.emplace_back(entry.substr(tab + 1));
   }
-  return found;
+  return links;
+}
+
+// The filter names a configuration file declares, read as git reads its
+// section headers ("[filter \"name\"]", or "[filter.name]" in lower case),
+// from every "[" in the text: a bracket inside a value or a comment can only
+// add a name that is held for nothing. None when the file includes others.
+std::optional<std::vector<std::string>> filters_in_config(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
+    std::size_t at = open + 1;
+    std::string full;
+    bool header = false;
+    while (at < text.size()) {
+      const char c = text[at++];
+      if (c == ']') {
+        header = true;
+        break;
+      }
+      if (c == ' ' || c == '\t') {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at >= text.size() || text[at] != '"') break;
+        ++at;
+        std::string sub;
+        bool closed = false;
+        while (at < text.size() && text[at] != '\n') {
+          char d = text[at++];
+          if (d == '"') {
+            closed = true;
+            break;
+          }
+          if (d == '\\') {
+            if (at >= text.size() || text[at] == '\n') break;
+            d = text[at++];
+          }
+          sub += d;
+        }
+        if (!closed || at >= text.size() || text[at] != ']') break;
+        full += '.';
+        full += sub;
+        header = true;
+        break;
+      }
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) break;
+      full += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (!header) continue;
+    const std::size_t dot = full.find('.');
+    std::string section = full.substr(0, dot);
+    for (char& c : section) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (section == "include" || section == "includeif") return std::nullopt;
+    if (section != "filter" || dot == std::string::npos || dot + 1 >= full.size()) continue;
+    std::string name = full.substr(dot + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void add_name(std::vector<std::string>& names, std::string name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
 }
 
 // The filter drivers the repository side of git's configuration declares
-// for `root`: the repository's own file (a parent folder's too, when the
-// project lies inside one), its worktree file and what they include - the
-// names between "filter." and the last dot of their settings - and the same
-// of every submodule git would look into. The user's global and system files
-// are the user's own choice (a large-file store's filter, say) and keep
-// working; a repository handed over with its .git, one around the project or
-// a submodule's, is not. Held settings reach the git that runs in a
-// submodule through the environment.
-void add_declared_filters(const stdfs::path& root, int depth, std::vector<std::string>& names) {
+// for the work tree `top`, asked of git: the repository's own file, its
+// worktree file and what they include - the names between "filter." and the
+// last dot of their settings. The user's global and system files are the
+// user's own choice (a large-file store's filter, say) and keep working.
+bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& names) {
   const auto listed =
-      lookup(root, {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."});
+      lookup(top, {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}, true);
+  if (!listed) return false;
   // With -z and --show-scope, each setting is its scope and its name, each
   // ended by NUL (a newline would come only between name and value).
-  std::string_view rest = listed ? std::string_view(listed->out) : std::string_view();
+  std::string_view rest = listed->out;
   const auto next_field = [&rest] {
     const std::size_t end = rest.find('\0');
     std::string_view field = rest.substr(0, end);
@@ -172,17 +353,111 @@ void add_declared_filters(const stdfs::path& root, int depth, std::vector<std::s
     const std::size_t first = key.find('.');
     const std::size_t last = key.rfind('.');
     if (first == std::string_view::npos || last == first) continue;
-    std::string name(key.substr(first + 1, last - first - 1));
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    add_name(names, std::string(key.substr(first + 1, last - first - 1)));
   }
-  if (depth >= kSubmoduleDepth) return;
-  for (const stdfs::path& sub : checked_out_submodules(root)) add_declared_filters(sub, depth + 1, names);
+  return true;
 }
 
-std::vector<std::string> declared_filters(const stdfs::path& root) {
+// The same from the repository's files themselves, when they include no
+// other file: its configuration (the shared one of its work trees, too) and
+// its worktree configuration. False when they cannot be read so.
+bool read_declared_filters(const stdfs::path& git_dir, std::vector<std::string>& names) {
+  std::vector<stdfs::path> folders = {git_dir};
+  if (const auto common = read_repository_file(git_dir, "commondir")) {
+    std::string named = *common;
+    while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
+    folders.push_back(stdfs::path(named).is_absolute() ? stdfs::path(named) : git_dir / named);
+  }
+  for (const stdfs::path& folder : folders) {
+    for (const char* file : {"config", "config.worktree"}) {
+      std::error_code ec;
+      if (!stdfs::exists(stdfs::symlink_status(folder / file, ec))) continue;
+      const auto text = read_repository_file(folder, file);
+      if (!text) return false;
+      const auto declared = filters_in_config(*text);
+      if (!declared) return false;
+      for (const std::string& name : *declared) add_name(names, name);
+    }
+  }
+  return true;
+}
+
+// What holding the filters of a work tree found: the names, or why our
+// command may not run.
+struct HeldFilters {
   std::vector<std::string> names;
-  add_declared_filters(root, 0, names);
-  return names;
+  std::string refusal;
+};
+
+// The filters of the work tree `top` (repository `git_dir`) and of every
+// checked-out submodule below it, however deep git would look: git looks
+// into them, with their own configuration, when it checks whether they
+// changed, and the settings held reach the git that runs there through the
+// environment. Each repository is read once; a submodule whose files cannot
+// be read here is asked of git.
+void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_dir, int depth,
+                 std::vector<stdfs::path>& seen, HeldFilters& held) {
+  if (!held.refusal.empty()) return;
+  std::error_code ec;
+  const stdfs::path folder = git_dir ? *git_dir : top;
+  const stdfs::path real = stdfs::weakly_canonical(folder, ec);
+  const stdfs::path key = ec ? folder.lexically_normal() : real;
+  if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+  seen.push_back(key);
+  if (!(git_dir && read_declared_filters(*git_dir, held.names)) && !ask_declared_filters(top, held.names)) {
+    held.refusal = "the configuration of the repository at " + top.string() + " could not be read";
+    return;
+  }
+  const auto links = gitlinks(top, git_dir);
+  if (!links) {
+    held.refusal = "the submodules of the repository at " + top.string() + " could not be listed";
+    return;
+  }
+  for (const std::string& link : *links) {
+    const stdfs::path sub = top / stdfs::path(link);
+    const RepositoryFolder sub_git_dir = git_dir_of(sub);
+    if (!sub_git_dir.present) continue;  // not checked out: git does not look into it
+    if (depth + 1 > kSubmoduleDepth) {
+      held.refusal = "submodules nest more than " + std::to_string(kSubmoduleDepth) + " levels deep at " +
+                     sub.string();
+      return;
+    }
+    add_filters(sub, sub_git_dir.path, depth + 1, seen, held);
+  }
+}
+
+HeldFilters declared_filters(const stdfs::path& root) {
+  HeldFilters held;
+  // Where git finds the repository from the project root: one question, and
+  // the rest is read from the repositories' own files.
+  platform::SpawnOptions ask;
+  ask.program = "git";
+  ask.args = guard_options(true);
+  for (const char* word : {"rev-parse", "--absolute-git-dir", "--show-toplevel"}) ask.args.emplace_back(word);
+  ask.cwd = root;
+  add_environment(ask);
+  platform::RunOptions run;
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
+  auto found = platform::run(std::move(ask), run);
+  if (!found.ok() || found->end != platform::RunEnd::Exited) {
+    held.refusal = "git could not tell where the repository is";
+    return held;
+  }
+  // Outside a repository there is nothing of a repository's to hold (and
+  // git reports what it cannot do).
+  if (found->exit_code != 0) return held;
+  const std::string& out = found->out;
+  const std::size_t first_end = out.find('\n');
+  const std::size_t second_end = first_end == std::string::npos ? first_end : out.find('\n', first_end + 1);
+  if (second_end == std::string::npos || second_end + 1 != out.size()) {
+    held.refusal = "git named the repository in a way that could not be read";
+    return held;
+  }
+  const stdfs::path git_dir = out.substr(0, first_end);
+  const stdfs::path top = out.substr(first_end + 1, second_end - first_end - 1);
+  std::vector<stdfs::path> seen;
+  add_filters(top, std::optional(git_dir), 0, seen, held);
+  return held;
 }
 
 // Empty commands for every filter driver the repository declares (git then
@@ -193,7 +468,16 @@ void hold_content_programs(const stdfs::path& root, const std::vector<std::strin
   for (const auto& [key, value] : kNoSigning) settings.emplace_back(key, value);
   const std::size_t at = subcommand_index(args);
   if (at >= args.size() || !is_one_of(args[at], kNoContent)) {
-    for (const std::string& name : declared_filters(root)) {
+    const HeldFilters held = declared_filters(root);
+    if (!held.refusal.empty()) {
+      // git refuses a setting without a section before it does anything,
+      // and names it: the command ends there with this reason.
+      std::string reason = "our own git commands are not run here because " + held.refusal +
+                           ", so the filter programs its configuration names could not all be held";
+      std::replace(reason.begin(), reason.end(), '.', ' ');
+      settings.emplace_back(std::move(reason), "");
+    }
+    for (const std::string& name : held.names) {
       for (const char* part : {".clean", ".smudge", ".process"}) settings.emplace_back("filter." + name + part, "");
     }
   }

@@ -42,7 +42,10 @@ enum class ContentPrograms {
   // init): no filter driver the repository's own configuration declares
   // runs (those of the user's global and system files do), and nothing is
   // signed. A file whose held filter is marked required then fails to stage
-  // or check out rather than being stored or written unfiltered.
+  // or check out rather than being stored or written unfiltered. The
+  // filters of checked-out submodules (and theirs, however deep) are held
+  // as well, since git looks into them for changes; a chain deeper than is
+  // looked at makes the command fail at once, running nothing.
   Held,
   // The model's `git` tool, whose commands the user approves: as git would.
   AsConfigured,

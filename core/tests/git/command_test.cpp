@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,193 @@ TEST_F(GitGuards, FiltersRunOnlyForTheModelsCommands) {
   const Ran add = run_git(root(), {"add", "a.txt"}, git::Hooks::Protected, git::ContentPrograms::AsConfigured);
   EXPECT_EQ(add.code, 0) << add.err;
   EXPECT_TRUE(stdfs::exists(marker("clean")));
+}
+
+// A chain of submodules `levels` deep, each checked out at "s" in the one
+// above; the deepest holds a.txt under a clean filter of its own
+// configuration that leaves a marker, and a.txt changed so that git must
+// read it again. Returns the deepest folder.
+static stdfs::path submodule_chain(const stdfs::path& root, int levels, const std::string& clean) {
+  std::vector<stdfs::path> dirs = {root};
+  for (int i = 1; i <= levels; ++i) dirs.push_back(dirs.back() / "s");
+  for (int i = levels; i >= 0; --i) {
+    stdfs::create_directories(dirs[i]);
+    EXPECT_EQ(run_git(dirs[i], {"init", "-q"}, git::Hooks::None, git::ContentPrograms::AsConfigured).code, 0);
+  }
+  const stdfs::path& deepest = dirs.back();
+  std::ofstream(deepest / "a.txt") << "one\n";
+  std::ofstream(deepest / ".gitattributes") << "*.txt filter=mark\n";
+  EXPECT_EQ(run_git(deepest, {"add", "-A"}, git::Hooks::None, git::ContentPrograms::AsConfigured).code, 0);
+  for (int i = levels - 1; i >= 0; --i) {
+    const Ran added = run_git(dirs[i], {"update-index", "--add", "--cacheinfo",
+                                        "160000,0123456789012345678901234567890123456789,s"},
+                              git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_EQ(added.code, 0) << added.err;
+  }
+  EXPECT_EQ(run_git(deepest, {"config", "filter.mark.clean", clean}, git::Hooks::None).code, 0);
+  std::ofstream(deepest / "a.txt") << "two\n";
+  stdfs::last_write_time(deepest / "a.txt", stdfs::file_time_type::clock::now() - std::chrono::hours(48));
+  return deepest;
+}
+
+// A `git` first on PATH that notes each start and runs the real one: how
+// many git processes our commands start (git's own children run from its
+// own folder and are not counted).
+class CountingGit {
+ public:
+  CountingGit() {
+    const std::string real_git = platform::find_program("git").value().string();
+    std::ofstream(wrapper()) << "#!/bin/sh\necho \"$*\" >> '" << log().string() << "'\nexec '" << real_git
+                             << "' \"$@\"\n";
+    stdfs::permissions(wrapper(), stdfs::perms::owner_all);
+  }
+
+  int started(const stdfs::path& project, const std::vector<std::vector<std::string>>& commands) const {
+    ScopedEnv path("PATH", bin_.path().string() + ":" + ::getenv("PATH"));
+    stdfs::remove(log());
+    for (const std::vector<std::string>& args : commands) {
+      const Ran ran = run_git(project, args, git::Hooks::None);
+      EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
+    }
+    std::ifstream in(log());
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
+
+ private:
+  stdfs::path wrapper() const { return bin_.path() / "git"; }
+  stdfs::path log() const { return bin_.path() / "started.log"; }
+  TempDir bin_;
+};
+
+// git looks for changes in submodules inside submodules however deep they
+// go, and runs each one's filters there: our own commands hold them all, and
+// when the chain goes deeper than they look, they do not run at all.
+TEST_F(GitGuards, FiltersOfSubmodulesAreHeldAtAnyDepth) {
+  submodule_chain(root(), 9, touch("deep-clean") + "\ncat");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"diff"}, {"status", "--porcelain"}, {"diff", "--stat"}}) {
+    const Ran ran = run_git(root(), args, git::Hooks::None);
+    EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
+  }
+  EXPECT_FALSE(stdfs::exists(marker("deep-clean"))) << "a filter nine levels down ran";
+  // The model's command, which runs what the configuration names, does reach
+  // it: the chain is one git goes down.
+  const Ran theirs = run_git(root(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+  EXPECT_EQ(theirs.code, 0) << theirs.err;
+  EXPECT_TRUE(stdfs::exists(marker("deep-clean")));
+}
+
+TEST_F(GitGuards, SubmodulesDeeperThanLookedAtRefuseOurCommands) {
+  submodule_chain(root(), 40, touch("too-deep") + "\ncat");
+  const Ran ran = run_git(root(), {"status", "--porcelain"}, git::Hooks::None);
+  EXPECT_NE(ran.code, 0);
+  EXPECT_NE(ran.err.find("submodules nest more than"), std::string::npos) << ran.err;
+  EXPECT_FALSE(stdfs::exists(marker("too-deep")));
+}
+
+// The kinds of index git writes (entries with extended flags, names
+// compressed against the one before, entries kept in a shared file) all
+// show the submodule whose filter is held.
+TEST_F(GitGuards, SubmodulesAreFoundInEveryKindOfIndex) {
+  const std::vector<std::vector<std::string>> kinds = {
+      {"update-index", "--index-version", "2"},
+      {"update-index", "--index-version", "3"},
+      {"update-index", "--index-version", "4"},
+      {"update-index", "--split-index"},
+  };
+  const CountingGit counting;
+  int n = 0;
+  for (const std::vector<std::string>& kind : kinds) {
+    SCOPED_TRACE(kind.back());
+    TempDir project;
+    const std::string name = "kind" + std::to_string(++n);
+    submodule_chain(project.path(), 1, touch(name) + "\ncat");
+    // Many entries before and after the submodule's, intent-to-add ones
+    // among them (they carry extended flags).
+    for (int i = 0; i < 30; ++i) {
+      std::ofstream(project.path() / ("f" + std::to_string(i) + ".txt")) << i << "\n";
+      std::ofstream(project.path() / ("t" + std::to_string(i) + ".txt")) << i << "\n";
+    }
+    ASSERT_EQ(run_git(project.path(), {"add", "-N", "--", "f*"}, git::Hooks::None).code, 0);
+    ASSERT_EQ(run_git(project.path(), {"add", "--", "t*"}, git::Hooks::None).code, 0);
+    const Ran changed = run_git(project.path(), kind, git::Hooks::None);
+    ASSERT_EQ(changed.code, 0) << changed.err;
+    // Read here, but for a split index, which git lists: the command and
+    // one question of where the repository is, or a listing more.
+    EXPECT_EQ(counting.started(project.path(), {{"status", "--porcelain"}}), kind.back() == "--split-index" ? 3 : 2);
+    EXPECT_FALSE(stdfs::exists(marker(name)));
+  }
+}
+
+// However a submodule's ".git" names its repository (the folder itself, a
+// "gitdir:" file as git writes for an absorbed one, a link to a folder
+// elsewhere), its filters are held, and git does reach them.
+TEST_F(GitGuards, SubmodulesAreFoundHoweverTheirRepositoryIsNamed) {
+  struct Case {
+    const char* name;
+    void (*rename)(const stdfs::path& project, const stdfs::path& elsewhere);
+  };
+  const Case cases[] = {
+      {"folder", [](const stdfs::path&, const stdfs::path&) {}},
+      {"gitdir-file",
+       [](const stdfs::path& project, const stdfs::path&) {
+         stdfs::create_directories(project / ".git" / "modules");
+         stdfs::rename(project / "s" / ".git", project / ".git" / "modules" / "s");
+         std::ofstream(project / "s" / ".git") << "gitdir: ../.git/modules/s\n";
+       }},
+      {"link",
+       [](const stdfs::path& project, const stdfs::path& elsewhere) {
+         stdfs::rename(project / "s" / ".git", elsewhere / "s.git");
+         stdfs::create_directory_symlink(elsewhere / "s.git", project / "s" / ".git");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    TempDir elsewhere;
+    submodule_chain(project.path(), 1, touch(c.name) + "\ncat");
+    c.rename(project.path(), elsewhere.path());
+    const Ran ours = run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None);
+    EXPECT_EQ(ours.code, 0) << ours.err;
+    EXPECT_FALSE(stdfs::exists(marker(c.name)));
+    const Ran theirs =
+        run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_EQ(theirs.code, 0) << theirs.err;
+    EXPECT_TRUE(stdfs::exists(marker(c.name))) << "git looks into the submodule";
+  }
+}
+
+// Holding the filters costs the same few git processes whatever the size of
+// the project and however many submodules it has: the index and the
+// configuration files are read, not listed by git once per submodule.
+TEST_F(GitGuards, LookingForFiltersDoesNotGrowWithFilesOrSubmodules) {
+  const CountingGit counting;
+  const auto started_for = [&](const stdfs::path& project) {
+    return counting.started(project, {{"diff"}, {"status", "--porcelain"}, {"add", "-A"}});
+  };
+
+  TempDir small;
+  ASSERT_EQ(run_git(small.path(), {"init", "-q"}, git::Hooks::None).code, 0);
+  std::ofstream(small.path() / "a.txt") << "a\n";
+  TempDir large;
+  ASSERT_EQ(run_git(large.path(), {"init", "-q"}, git::Hooks::None).code, 0);
+  for (int i = 0; i < 300; ++i) std::ofstream(large.path() / ("f" + std::to_string(i) + ".txt")) << i << "\n";
+  for (int i = 0; i < 20; ++i) {
+    const stdfs::path sub = large.path() / ("sub" + std::to_string(i));
+    stdfs::create_directories(sub);
+    ASSERT_EQ(run_git(sub, {"init", "-q"}, git::Hooks::None, git::ContentPrograms::AsConfigured).code, 0);
+    const Ran added = run_git(large.path(),
+                              {"update-index", "--add", "--cacheinfo",
+                               "160000,0123456789012345678901234567890123456789,sub" + std::to_string(i)},
+                              git::Hooks::None, git::ContentPrograms::AsConfigured);
+    ASSERT_EQ(added.code, 0) << added.err;
+  }
+  const int for_small = started_for(small.path());
+  const int for_large = started_for(large.path());
+  EXPECT_GT(for_small, 3) << "the wrapper saw the commands themselves";
+  EXPECT_EQ(for_large, for_small);
 }
 
 TEST_F(GitGuards, TheEnvironmentNamesNoOtherRepository) {
