@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -587,6 +588,53 @@ TEST_F(GitRepo, RestoreWritesNoExcludeThroughALinkOut) {
     EXPECT_EQ(outside.read(outside_now.filename().string()), "export KEEP=1\n");
     EXPECT_EQ(repo.read(".gitignore"), "local.env\n") << "the restore did not start";
     EXPECT_EQ(repo.read("local.env"), "TOKEN=x\n");
+  }
+}
+
+// A project whose ".git" is a file (a separate repository folder, or a
+// linked work tree of another clone) keeps its restored ignored files
+// ignored through the repository's own info/exclude, found beneath it.
+TEST_F(GitRepo, RestoreKeepsFilesIgnoredWhenTheRepositoryLiesElsewhere) {
+  struct Case {
+    const char* name;
+    std::function<stdfs::path(const stdfs::path& base)> make;  // returns the project
+  };
+  const Case cases[] = {
+      {"separate repository folder",
+       [](const stdfs::path& base) {
+         const stdfs::path project = base / "project";
+         stdfs::create_directories(project);
+         EXPECT_TRUE(agent::git_output(project, {"init", "-q", "--separate-git-dir", (base / "repo.git").string()})
+                         .success);
+         return project;
+       }},
+      {"linked work tree",
+       [](const stdfs::path& base) {
+         const stdfs::path clone = base / "clone";
+         stdfs::create_directories(clone);
+         EXPECT_TRUE(agent::init_git_repository(clone).ok());
+         std::ofstream(clone / "README") << "clone\n";
+         EXPECT_TRUE(agent::commit_all(clone, "clone").ok());
+         EXPECT_TRUE(agent::git_output(clone, {"worktree", "add", "-q", "--detach", (base / "wt").string()}).success);
+         return base / "wt";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvek::test::TempDir base;
+    const stdfs::path project = c.make(base.path());
+    std::ofstream(project / "a.txt") << "one\n";
+    ASSERT_TRUE(agent::commit_all(project, "first").ok());
+    const std::string first = agent::list_checkpoints(project, 1).at(0).hash;
+    std::ofstream(project / ".gitignore") << "local.env\n";
+    ASSERT_TRUE(agent::checkpoint_project(project, "ignore rules").value());
+    std::ofstream(project / "local.env") << "TOKEN=x\n";
+
+    auto done = agent::restore_checkpoint(project, first);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_THAT(done.value(), HasSubstr("local.env"));
+    EXPECT_TRUE(stdfs::exists(project / "local.env"));
+    EXPECT_TRUE(agent::git_output(project, {"check-ignore", "-q", "--no-index", "local.env"}).success);
   }
 }
 
