@@ -110,35 +110,39 @@ Status project_is_whole_repository(const std::filesystem::path& root, std::strin
 }
 
 // The index as it was before staging, put back when no commit follows, so
-// that what the user had staged (and had not) is as it was.
+// that what the user had staged (and had not) is as it was. It is read and
+// written beneath the repository's folder, never through a link out of it.
 class IndexSnapshot {
  public:
   explicit IndexSnapshot(const std::filesystem::path& root) {
-    GitOutput where = git_output(root, {"rev-parse", "--path-format=absolute", "--git-path", "index"});
+    GitOutput where = git_output(root, {"rev-parse", "--absolute-git-dir"});
     if (!where.success) return;
-    path_ = std::filesystem::path(trimmed(where.stdout_text));
-    if (!fs::entry_exists(path_)) {
+    git_dir_ = std::filesystem::path(trimmed(where.stdout_text));
+    std::string bytes;
+    const int err = platform::read_file_beneath(git_dir_, "index", bytes);
+    if (err == ENOENT) {
       known_ = true;
       return;
     }
-    auto read = fs::read_file(path_);
-    if (!read.ok()) return;
-    bytes_ = std::move(read).value();
+    if (err != 0) return;
+    bytes_ = std::move(bytes);
     known_ = true;
   }
 
   void put_back() const {
     if (!known_) return;
     if (bytes_) {
-      (void)fs::write_file_atomic(path_, *bytes_);
+      (void)platform::write_file_beneath(git_dir_, "index", *bytes_);
     } else {
+      // The index git made in the repository's own folder: a link there is
+      // removed itself, never followed.
       std::error_code ec;
-      std::filesystem::remove(path_, ec);
+      std::filesystem::remove(git_dir_ / "index", ec);
     }
   }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path git_dir_;
   std::optional<std::string> bytes_;  // none: there was no index yet
   bool known_ = false;
 };
