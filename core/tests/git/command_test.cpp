@@ -176,20 +176,24 @@ TEST_F(GitGuards, FiltersRunOnlyForTheModelsCommands) {
 // above; the deepest holds a.txt under a clean filter of its own
 // configuration that leaves a marker, and a.txt changed so that git must
 // read it again. Returns the deepest folder.
-static stdfs::path submodule_chain(const stdfs::path& root, int levels, const std::string& clean) {
+static stdfs::path submodule_chain(const stdfs::path& root, int levels, const std::string& clean,
+                                   const std::string& object_format = "sha1") {
   std::vector<stdfs::path> dirs = {root};
   for (int i = 1; i <= levels; ++i) dirs.push_back(dirs.back() / "s");
   for (int i = levels; i >= 0; --i) {
     stdfs::create_directories(dirs[i]);
-    EXPECT_EQ(run_git(dirs[i], {"init", "-q"}, git::Hooks::None, git::ContentPrograms::AsConfigured).code, 0);
+    EXPECT_EQ(run_git(dirs[i], {"init", "-q", "--object-format=" + object_format}, git::Hooks::None,
+                      git::ContentPrograms::AsConfigured)
+                  .code,
+              0);
   }
   const stdfs::path& deepest = dirs.back();
   std::ofstream(deepest / "a.txt") << "one\n";
   std::ofstream(deepest / ".gitattributes") << "*.txt filter=mark\n";
   EXPECT_EQ(run_git(deepest, {"add", "-A"}, git::Hooks::None, git::ContentPrograms::AsConfigured).code, 0);
   for (int i = levels - 1; i >= 0; --i) {
-    const Ran added = run_git(dirs[i], {"update-index", "--add", "--cacheinfo",
-                                        "160000,0123456789012345678901234567890123456789,s"},
+    const std::string object(object_format == "sha1" ? 40 : 64, '1');
+    const Ran added = run_git(dirs[i], {"update-index", "--add", "--cacheinfo", "160000," + object + ",s"},
                               git::Hooks::None, git::ContentPrograms::AsConfigured);
     EXPECT_EQ(added.code, 0) << added.err;
   }
@@ -260,19 +264,22 @@ TEST_F(GitGuards, SubmodulesDeeperThanLookedAtRefuseOurCommands) {
 // compressed against the one before, entries kept in a shared file) all
 // show the submodule whose filter is held.
 TEST_F(GitGuards, SubmodulesAreFoundInEveryKindOfIndex) {
-  const std::vector<std::vector<std::string>> kinds = {
-      {"update-index", "--index-version", "2"},
-      {"update-index", "--index-version", "3"},
-      {"update-index", "--index-version", "4"},
-      {"update-index", "--split-index"},
+  struct Kind {
+    std::string object_format;
+    std::vector<std::string> made_by;
+  };
+  const Kind kinds[] = {
+      {"sha1", {"update-index", "--index-version", "2"}},  {"sha1", {"update-index", "--index-version", "3"}},
+      {"sha1", {"update-index", "--index-version", "4"}},  {"sha256", {"update-index", "--index-version", "2"}},
+      {"sha256", {"update-index", "--index-version", "4"}}, {"sha1", {"update-index", "--split-index"}},
   };
   const CountingGit counting;
   int n = 0;
-  for (const std::vector<std::string>& kind : kinds) {
-    SCOPED_TRACE(kind.back());
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.object_format + " " + kind.made_by.back());
     TempDir project;
     const std::string name = "kind" + std::to_string(++n);
-    submodule_chain(project.path(), 1, touch(name) + "\ncat");
+    submodule_chain(project.path(), 1, touch(name) + "\ncat", kind.object_format);
     // Many entries before and after the submodule's, intent-to-add ones
     // among them (they carry extended flags).
     for (int i = 0; i < 30; ++i) {
@@ -281,11 +288,12 @@ TEST_F(GitGuards, SubmodulesAreFoundInEveryKindOfIndex) {
     }
     ASSERT_EQ(run_git(project.path(), {"add", "-N", "--", "f*"}, git::Hooks::None).code, 0);
     ASSERT_EQ(run_git(project.path(), {"add", "--", "t*"}, git::Hooks::None).code, 0);
-    const Ran changed = run_git(project.path(), kind, git::Hooks::None);
+    const Ran changed = run_git(project.path(), kind.made_by, git::Hooks::None);
     ASSERT_EQ(changed.code, 0) << changed.err;
     // Read here, but for a split index, which git lists: the command and
     // one question of where the repository is, or a listing more.
-    EXPECT_EQ(counting.started(project.path(), {{"status", "--porcelain"}}), kind.back() == "--split-index" ? 3 : 2);
+    EXPECT_EQ(counting.started(project.path(), {{"status", "--porcelain"}}),
+              kind.made_by.back() == "--split-index" ? 3 : 2);
     EXPECT_FALSE(stdfs::exists(marker(name)));
   }
 }
@@ -325,6 +333,49 @@ TEST_F(GitGuards, SubmodulesAreFoundHoweverTheirRepositoryIsNamed) {
         run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
     EXPECT_EQ(theirs.code, 0) << theirs.err;
     EXPECT_TRUE(stdfs::exists(marker(c.name))) << "git looks into the submodule";
+  }
+}
+
+// However a submodule's configuration spells the filter (git's older
+// section form, odd spacing, a file it includes), it is held.
+TEST_F(GitGuards, SubmoduleFiltersAreHeldHoweverTheyAreSpelled) {
+  struct Case {
+    const char* name;
+    std::string (*config)(const std::string& clean, const stdfs::path& elsewhere);
+  };
+  const Case cases[] = {
+      {"older-form",
+       [](const std::string& clean, const stdfs::path&) { return "[filter.MARK]\n\tclean = \"" + clean + "\"\n"; }},
+      {"spacing",
+       [](const std::string& clean, const stdfs::path&) {
+         return "[filter \t \"mark\"] clean = \"" + clean + "\"\n";
+       }},
+      {"include",
+       [](const std::string& clean, const stdfs::path& elsewhere) {
+         std::ofstream(elsewhere / "filters.cfg") << "[filter \"mark\"]\n\tclean = \"" << clean << "\"\n";
+         return "[include]\n\tpath = " + (elsewhere / "filters.cfg").string() + "\n";
+       }},
+      {"include-if",
+       [](const std::string& clean, const stdfs::path& elsewhere) {
+         std::ofstream(elsewhere / "filters.cfg") << "[filter \"mark\"]\n\tclean = \"" << clean << "\"\n";
+         return "[includeIf \"gitdir:/\"]\n\tpath = " + (elsewhere / "filters.cfg").string() + "\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    TempDir elsewhere;
+    const stdfs::path sub = submodule_chain(project.path(), 1, "cat");
+    ASSERT_EQ(run_git(sub, {"config", "--unset", "filter.mark.clean"}, git::Hooks::None).code, 0);
+    const std::string clean = "touch '" + marker(c.name).string() + "'; cat";
+    std::ofstream(sub / ".git" / "config", std::ios::app) << c.config(clean, elsewhere.path());
+    const Ran ours = run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None);
+    EXPECT_EQ(ours.code, 0) << ours.err;
+    EXPECT_FALSE(stdfs::exists(marker(c.name)));
+    const Ran theirs =
+        run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_EQ(theirs.code, 0) << theirs.err;
+    EXPECT_TRUE(stdfs::exists(marker(c.name))) << "git runs the filter so spelled";
   }
 }
 
