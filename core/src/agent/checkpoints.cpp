@@ -194,13 +194,31 @@ std::vector<std::string> nul_separated(std::string_view text) {
   return paths;
 }
 
+// git's standard output as bytes, file names as the file system holds them
+// (git_output's text has what is not UTF-8 replaced, and such a name would
+// match no file), and whether git ended with 0 (or 1, when `one_is_fine`).
+struct GitBytes {
+  std::string out;
+  bool ok = false;
+};
+
+GitBytes git_bytes(const std::filesystem::path& root, const std::vector<std::string>& args,
+                   bool one_is_fine = false) {
+  platform::RunOptions run;
+  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
+  auto ran = platform::run(git::command(root, args, git::Hooks::None), run);
+  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return {};
+  const bool ok = ran->exit_code == 0 || (one_is_fine && ran->exit_code == 1);
+  return {std::move(ran->out), ok};
+}
+
 // Untracked files and folders of the project that git ignores, as git
 // names them from the project root (a whole ignored folder as "build/").
-std::vector<std::string> ignored_paths(const std::filesystem::path& root) {
-  GitOutput listed =
-      git_output(root, with_project_pathspec({"ls-files", "-z", "--others", "--ignored", "--exclude-standard",
-                                              "--directory"}));
-  return nul_separated(listed.stdout_text);
+Result<std::vector<std::string>> ignored_paths(const std::filesystem::path& root) {
+  GitBytes listed = git_bytes(root, with_project_pathspec({"ls-files", "-z", "--others", "--ignored",
+                                                           "--exclude-standard", "--directory"}));
+  if (!listed.ok) return make_error("git could not list the files it ignores");
+  return nul_separated(listed.out);
 }
 
 std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths) {
@@ -217,11 +235,11 @@ Status ignored_not_in(const std::filesystem::path& root, const std::string& tree
   if (ignored.empty()) return {};
   std::vector<std::string> args = {"ls-tree", "-r", "-z", "--name-only", tree, "--"};
   for (std::string& pattern : literal_pathspecs(ignored)) args.push_back(std::move(pattern));
-  GitOutput listed = git_output(root, args);
-  if (!listed.success) return stderr_error(listed);
-  const std::vector<std::string> clashing = nul_separated(listed.stdout_text);
+  GitBytes listed = git_bytes(root, args);
+  if (!listed.ok) return make_error("git could not list the files of " + std::string(name));
+  const std::vector<std::string> clashing = nul_separated(listed.out);
   if (clashing.empty()) return {};
-  return make_error("restoring " + std::string(name) + " would write over " + join(clashing, ", ") +
+  return make_error("restoring " + std::string(name) + " would write over " + utf8::decode_lossy(join(clashing, ", ")) +
                     ", which git ignores now, so no checkpoint holds it and it could not be brought back; move it "
                     "aside first");
 }
@@ -231,7 +249,9 @@ std::vector<std::string> no_longer_ignored(const std::filesystem::path& root, co
   if (paths.empty()) return {};
   std::vector<std::string> args = {"check-ignore", "-z", "--no-index", "--"};
   for (const std::string& path : paths) args.push_back(path);
-  const std::vector<std::string> still = nul_separated(git_output(root, args).stdout_text);
+  // Whatever git cannot answer counts as no longer ignored, and is named in
+  // info/exclude.
+  const std::vector<std::string> still = nul_separated(git_bytes(root, args, true).out);
   std::vector<std::string> out;
   for (const std::string& path : paths) {
     if (std::find(still.begin(), still.end(), path) == still.end()) out.push_back(path);
@@ -415,7 +435,9 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   // Files git ignores (a local.env holding a token, build output) are in no
   // checkpoint: the restore leaves them where they are, and does not start
   // when the target would write over one.
-  const std::vector<std::string> ignored = ignored_paths(root);
+  auto listed_ignored = ignored_paths(root);
+  if (!listed_ignored.ok()) return std::move(listed_ignored).take_error();
+  const std::vector<std::string> ignored = std::move(listed_ignored).value();
   if (Status kept_in_place = ignored_not_in(root, tree, ignored, name); !kept_in_place.ok()) {
     return std::move(kept_in_place).take_error();
   }
@@ -462,13 +484,13 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   std::string done = "Restored to " + name + ".";
   if (!listed.empty()) {
     done += " Files git ignored before were left in place and are still ignored (listed in the repository's " +
-            std::string(kExcludeFile) + "): " + join(listed, ", ") + ".";
+            std::string(kExcludeFile) + "): " + utf8::decode_lossy(join(listed, ", ")) + ".";
   }
   if (!unnamed.empty()) {
     done += " Files git ignored before whose names hold a line break were left in place but are no longer "
             "ignored, since git's ignore files cannot name them; a later checkpoint would commit them, so move "
             "them aside or rename them: " +
-            join(unnamed, ", ") + ".";
+            utf8::decode_lossy(join(unnamed, ", ")) + ".";
   }
   // On no branch, the checkpoints just made would be reachable from nothing
   // once the user checks out a branch: a branch keeps them.

@@ -653,6 +653,7 @@ TEST_F(GitRepo, RestoreNamesIgnoredFilesLiterally) {
       {"$(touch${IFS}X)", "X"},  {"#hash", "hash"},       {"!bang", "bang"},   {"star*", "starX"},
       {"q?", "q1"},              {"[br]", "b"},           {"back\\slash", "backslash"},
       {" lead", "lead"},         {"trail ", "trail"},     {"tab\tend", "tabend"}, {"cr\r", "cr"},
+      {"caf\xe9.env", "caf.env"},  // not UTF-8
   };
   const std::string newline_name = "two\nlines";
   for (const auto& [name, decoy] : names) dir_.write(name, "kept\n");
