@@ -4,17 +4,21 @@
 #include "base/fd_write.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvek::platform {
@@ -238,35 +242,136 @@ int place_of(const stdfs::path& root_path, const stdfs::path& relative, bool cre
   return walk(root, rel, create, follow_last, place);
 }
 
+
+// A name for a work file beside `name`, never one in use by another writer.
+std::string work_name(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// The path spelled as the root itself ("", ".", "./").
+bool names_root(const stdfs::path& relative) {
+  for (const auto& c : components(relative.string()))
+    if (c != ".") return false;
+  return true;
+}
+
+// Gives the finished work file `tmp` the name `name` in `dir`, never
+// replacing an entry that has it meanwhile (EEXIST).
+int name_new_entry(int dir, const std::string& tmp, const std::string& name) {
+  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace flag: a hard link never replaces
+  // an entry either.
+  if (::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir, tmp.c_str(), 0);
+  return 0;
+}
+
+// Removes everything inside the open folder `dir`, links as links.
+int empty_folder(int dir) {
+  DirReader reader = DirReader::adopt(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (reader.handle() < 0) return errno;
+  // Names first, then removals: a folder changed while it is read may
+  // skip or repeat entries.
+  std::vector<std::pair<std::string, bool>> entries;
+  int err = 0;
+  while (auto entry = reader.next(err)) entries.emplace_back(std::string(entry->name), entry->kind == EntryKind::Directory);
+  if (err != 0) return err;
+  for (const auto& [name, is_dir] : entries) {
+    if (is_dir) {
+      Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.ok()) {
+        if (const int sub_err = empty_folder(sub.get()); sub_err != 0) return sub_err;
+        sub.reset();
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+        continue;
+      }
+      if (errno == ENOENT) continue;
+      // Replaced by a link or a file since the listing: removed as it is now.
+      if (errno != ELOOP && errno != ENOTDIR) return errno;
+    }
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+      if (errno != EISDIR) return errno;
+      // A folder put there since the listing.
+      Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.ok()) return errno;
+      if (const int sub_err = empty_folder(sub.get()); sub_err != 0) return sub_err;
+      sub.reset();
+      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+    }
+  }
+  return 0;
+}
+
+// Copies [from, to) of `in` to the same offsets of `out`, in the kernel
+// where it can.
+int copy_range(int in, int out, off_t from, off_t to) {
+  bool kernel = true;
+  std::string block;
+  while (from < to) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, off_t{1} << 30));
+    if (kernel) {
+      loff_t in_at = from, out_at = from;
+      const ssize_t n = ::copy_file_range(in, &in_at, out, &out_at, want, 0);
+      if (n > 0) {
+        from += n;
+        continue;
+      }
+      if (n == 0) return 0;  // the file got shorter meanwhile
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        return errno;
+      kernel = false;
+    }
+    if (block.empty()) block.resize(1 << 16);
+    const ssize_t n = ::pread(in, block.data(), std::min(want, block.size()), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::pwrite(out, block.data() + done, static_cast<std::size_t>(n) - done,
+                                 from + static_cast<off_t>(done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      if (w == 0) return EIO;
+      done += static_cast<std::size_t>(w);
+    }
+    from += n;
+  }
+  return 0;
+}
+
+// Copies the data of `in` (`size` bytes) to the empty file `out`, leaving
+// its holes as holes.
+int copy_keeping_holes(int in, int out, off_t size) {
+  off_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    off_t hole = size;
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      if (errno != EINVAL && errno != EOPNOTSUPP) return errno;
+      data = at;  // no way to find holes here: all of it is data
+    } else {
+      hole = ::lseek(in, data, SEEK_HOLE);
+      if (hole < 0 || hole > size) hole = size;
+    }
+    if (data >= size) break;
+    if (const int err = copy_range(in, out, data, hole); err != 0) return err;
+    at = hole;
+  }
+  return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int write_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
-  Place place;
-  if (const int err = place_of(root, relative, true, place); err != 0) return err;
-  const int dir = place.dir.get();
-  mode_t bits = 0644;
-  bool keep_bits = false;
-  struct stat existing {};
-  if (::fstatat(dir, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return EISDIR;
-    bits = existing.st_mode & 07777;
-    keep_bits = true;
-  }
-  static std::atomic<unsigned> counter{0};
-  const std::string tmp = place.name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  Fd out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
-  if (!out.ok()) return errno;
-  if (keep_bits) ::fchmod(out.get(), bits);
-  int err = fs::write_all_errno(out.get(), data);
-  if (err == 0 && ::fsync(out.get()) != 0) err = errno;
-  out.reset();
-  if (err == 0 && ::renameat(dir, tmp.c_str(), dir, place.name.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlinkat(dir, tmp.c_str(), 0);
-    return err;
-  }
-  ::fsync(dir);
-  return 0;
+  BeneathWriter writer;
+  if (const int err = open_writer_beneath(root, relative, writer); err != 0) return err;
+  if (const int err = writer.write(data); err != 0) return err;
+  return writer.commit();
 }
 
 int move_new_file_beneath(const stdfs::path& root, const stdfs::path& relative, const stdfs::path& from) {
@@ -307,6 +412,251 @@ int read_file_beneath(const stdfs::path& root, const stdfs::path& relative, std:
   Fd in(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.ok()) return errno == ENXIO ? fs::kNotRegularFile : errno;  // a socket
   return fs::read_regular_to_end(in.get(), out);
+}
+
+std::optional<stdfs::path> relative_beneath(const stdfs::path& root, const stdfs::path& path) {
+  const stdfs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+  if (rel.empty() || names_root(rel)) return std::nullopt;
+  if (*rel.begin() == "..") return std::nullopt;
+  return rel;
+}
+
+int status_beneath(const stdfs::path& root, const stdfs::path& relative, struct stat& out) {
+  if (names_root(relative)) return ::stat(root.c_str(), &out) == 0 ? 0 : errno;
+  Place place;
+  if (const int err = place_of(root, relative, false, place, false); err != 0) return err;
+  return ::fstatat(place.dir.get(), place.name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int create_folders_beneath(const stdfs::path& root, const stdfs::path& relative) {
+  if (names_root(relative)) return 0;
+  Place place;
+  if (const int err = place_of(root, relative, true, place); err != 0) return err;
+  if (::mkdirat(place.dir.get(), place.name.c_str(), 0777) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  struct stat st {};
+  if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int create_new_folder_beneath(const stdfs::path& root, const stdfs::path& relative) {
+  Place place;
+  if (const int err = place_of(root, relative, true, place, false); err != 0) return err;
+  return ::mkdirat(place.dir.get(), place.name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int create_new_file_beneath(const stdfs::path& root, const stdfs::path& relative, unsigned mode) {
+  Place place;
+  if (const int err = place_of(root, relative, true, place, false); err != 0) return err;
+  const Fd made(::openat(place.dir.get(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode)));
+  return made.ok() ? 0 : errno;
+}
+
+int create_link_beneath(const stdfs::path& root, const stdfs::path& relative, const stdfs::path& target) {
+  Place place;
+  if (const int err = place_of(root, relative, true, place, false); err != 0) return err;
+  return ::symlinkat(target.c_str(), place.dir.get(), place.name.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_beneath(const stdfs::path& root, const stdfs::path& relative) {
+  if (names_root(relative)) return EBUSY;
+  Place place;
+  if (const int err = place_of(root, relative, false, place, false); err != 0) return err;
+  const int dir = place.dir.get();
+  const char* name = place.name.c_str();
+  if (::unlinkat(dir, name, 0) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  Fd folder(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.ok()) return errno;
+  if (const int err = empty_folder(folder.get()); err != 0) return err;
+  folder.reset();
+  return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+int rename_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to, bool replace) {
+  if (names_root(from) || names_root(to)) return EBUSY;
+  Place source, target;
+  if (const int err = place_of(root, from, false, source, false); err != 0) return err;
+  if (const int err = place_of(root, to, false, target, false); err != 0) return err;
+  const int from_dir = source.dir.get(), to_dir = target.dir.get();
+  const char* from_name = source.name.c_str();
+  const char* to_name = target.name.c_str();
+  if (replace) return ::renameat(from_dir, from_name, to_dir, to_name) == 0 ? 0 : errno;
+  if (::renameat2(from_dir, from_name, to_dir, to_name, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace flag: check, then rename, which
+  // leaves only a narrow window instead of an unconditional overwrite.
+  struct stat st {};
+  if (::fstatat(to_dir, to_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from_dir, from_name, to_dir, to_name) == 0 ? 0 : errno;
+}
+
+int append_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
+  Place place;
+  if (const int err = place_of(root, relative, true, place, false); err != 0) return err;
+  // Not blocking: a pipe without a reader fails at once (ENXIO) instead of
+  // waiting for one.
+  const Fd out(::openat(place.dir.get(), place.name.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+  if (!out.ok()) return errno == ENXIO ? fs::kNotRegularFile : errno;
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  return fs::write_all_errno(out.get(), data);
+}
+
+BeneathWriter::BeneathWriter(BeneathWriter&& other) noexcept
+    : dir_(std::exchange(other.dir_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      tmp_(std::move(other.tmp_)) {}
+
+BeneathWriter& BeneathWriter::operator=(BeneathWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    dir_ = std::exchange(other.dir_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    tmp_ = std::move(other.tmp_);
+  }
+  return *this;
+}
+
+BeneathWriter::~BeneathWriter() { discard(); }
+
+int BeneathWriter::write(std::string_view data) {
+  if (fd_ < 0) return EBADF;
+  return fs::write_all_errno(fd_, data);
+}
+
+int BeneathWriter::commit() {
+  if (fd_ < 0 || dir_ < 0) return EBADF;
+  int err = ::fsync(fd_) == 0 ? 0 : errno;
+  if (::close(std::exchange(fd_, -1)) != 0 && err == 0) err = errno;
+  if (err == 0 && ::renameat(dir_, tmp_.c_str(), dir_, name_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    discard();
+    return err;
+  }
+  ::fsync(dir_);
+  ::close(std::exchange(dir_, -1));
+  tmp_.clear();
+  return 0;
+}
+
+void BeneathWriter::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (dir_ >= 0) {
+    if (!tmp_.empty()) ::unlinkat(dir_, tmp_.c_str(), 0);
+    ::close(std::exchange(dir_, -1));
+  }
+  tmp_.clear();
+}
+
+int open_writer_beneath(const stdfs::path& root, const stdfs::path& relative, BeneathWriter& out) {
+  out.discard();
+  Place place;
+  if (const int err = place_of(root, relative, true, place); err != 0) return err;
+  const int dir = place.dir.get();
+  mode_t bits = 0644;
+  bool keep_bits = false;
+  struct stat existing {};
+  if (::fstatat(dir, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    bits = existing.st_mode & 07777;
+    keep_bits = true;
+  }
+  std::string tmp = work_name(place.name);
+  Fd file(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+  if (!file.ok()) return errno;
+  if (keep_bits) ::fchmod(file.get(), bits);
+  out.dir_ = place.dir.release();
+  out.fd_ = file.release();
+  out.name_ = std::move(place.name);
+  out.tmp_ = std::move(tmp);
+  return 0;
+}
+
+int open_folder_beneath(const stdfs::path& root, const stdfs::path& relative, DirReader& out) {
+  if (names_root(relative)) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    out = DirReader::adopt(fd);
+    return 0;
+  }
+  Place place;
+  if (const int err = place_of(root, relative, false, place, false); err != 0) return err;
+  const int fd = ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? ENOTDIR : errno;
+  out = DirReader::adopt(fd);
+  return 0;
+}
+
+namespace {
+
+// The source of a copy, open, and what it is.
+int open_copy_source(const stdfs::path& root, const stdfs::path& relative, Fd& in, struct stat& st, Place& place) {
+  if (const int err = place_of(root, relative, false, place, false); err != 0) return err;
+  in = Fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.ok()) return errno == ENXIO ? fs::kNotRegularFile : errno;  // ENXIO: a socket
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  return 0;
+}
+
+int free_bytes_at(int dir, std::uint64_t& out) {
+  struct statvfs vfs {};
+  if (::fstatvfs(dir, &vfs) != 0) return errno;
+  out = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return 0;
+}
+
+// What a copy that keeps holes takes: the blocks the file has.
+std::uint64_t data_bytes_of(const struct stat& st) {
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace
+
+int copy_cost_beneath(const stdfs::path& root, const stdfs::path& relative, std::uint64_t& data_bytes,
+                      std::uint64_t& free_bytes) {
+  Fd in;
+  struct stat st {};
+  Place place;
+  if (const int err = open_copy_source(root, relative, in, st, place); err != 0) return err;
+  data_bytes = data_bytes_of(st);
+  return free_bytes_at(place.dir.get(), free_bytes);
+}
+
+int copy_file_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {
+  Fd in;
+  struct stat st {};
+  Place source;
+  if (const int err = open_copy_source(root, from, in, st, source); err != 0) return err;
+  Place target;
+  if (const int err = place_of(root, to, true, target, false); err != 0) return err;
+  const int dir = target.dir.get();
+  struct stat taken {};
+  if (::fstatat(dir, target.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  std::uint64_t free_bytes = 0;
+  if (const int err = free_bytes_at(dir, free_bytes); err != 0) return err;
+  if (data_bytes_of(st) > free_bytes) return ENOSPC;
+  const std::string tmp = work_name(target.name);
+  Fd out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return errno;
+  int err = copy_keeping_holes(in.get(), out.get(), st.st_size);
+  if (err == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && ::fsync(out.get()) != 0) err = errno;
+  out.reset();
+  if (err == 0) err = name_new_entry(dir, tmp, target.name);
+  if (err != 0) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return err;
+  }
+  ::fsync(dir);
+  return 0;
 }
 
 }  // namespace orvek::platform

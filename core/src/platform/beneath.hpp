@@ -6,9 +6,15 @@
 // that point inside it); a link that leads out makes the call fail with
 // EXDEV. The kernel's openat2 with RESOLVE_BENEATH does the walk where it
 // can; otherwise the path is walked component by component with O_NOFOLLOW.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/dir_reader.hpp"
 
 namespace orvek::platform {
 
@@ -31,5 +37,109 @@ int move_new_file_beneath(const std::filesystem::path& root, const std::filesyst
 // Reads `relative` beneath `root` whole into `out`. Returns 0 or an errno
 // value; a pipe, device or socket is refused at once (fs::kNotRegularFile).
 int read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, std::string& out);
+
+// `path` (absolute, or relative to the working folder like `root`) as a path
+// below `root`, judged by its spelling only; nothing when it names the root
+// itself or leads above it. The functions here then decide about links.
+std::optional<std::filesystem::path> relative_beneath(const std::filesystem::path& root,
+                                                      const std::filesystem::path& path);
+
+// The entry itself, a link not followed (lstat). Returns 0 or an errno value.
+int status_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, struct stat& out);
+
+// Makes the folder `relative` and any missing folder above it; an existing
+// folder is fine, anything else there is ENOTDIR. Returns 0 or an errno value.
+int create_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// Makes the new folder (mode 0777 less the umask) or the new empty file
+// (`mode` less the umask) `relative`, creating missing folders above it.
+// Whatever already has the name, a link anywhere included, is neither
+// replaced nor followed: EEXIST.
+int create_new_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+int create_new_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                            unsigned mode = 0666);
+
+// Makes the new link `relative` leading to `target` (as written, not judged:
+// the functions here never follow it out). EEXIST when the name is taken.
+int create_link_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                        const std::filesystem::path& target);
+
+// Removes the entry `relative`: a file, a link itself (never what it leads
+// to), or a folder with everything in it. Links met inside the folder are
+// removed as links; nothing outside the root is touched. Returns 0 or an
+// errno value (ENOENT when there is no such entry).
+int remove_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// Renames the entry `from` to `to`, both beneath `root`; a link at either
+// end is renamed or replaced itself, never followed. Without `replace` an
+// entry already named `to` is kept: EEXIST. Returns 0 or an errno value.
+int rename_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                   const std::filesystem::path& to, bool replace = false);
+
+// Adds `data` to the end of the regular file `relative`, made (0644 less
+// the umask) when missing along with the folders above it. A link as the
+// file is not followed (ELOOP); a pipe, device or socket is refused at once
+// (fs::kNotRegularFile).
+int append_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                        std::string_view data);
+
+// A file written bit by bit that replaces its entry in one step when done,
+// for writers that cannot hold the whole content at once. Until commit()
+// the content is in a work file beside the entry; a writer dropped without
+// commit() removes it, and the entry stays as it was.
+class BeneathWriter {
+ public:
+  BeneathWriter() = default;
+  BeneathWriter(BeneathWriter&& other) noexcept;
+  BeneathWriter& operator=(BeneathWriter&& other) noexcept;
+  BeneathWriter(const BeneathWriter&) = delete;
+  BeneathWriter& operator=(const BeneathWriter&) = delete;
+  ~BeneathWriter();
+
+  // The open work file, for write(2) and friends (-1 when not open).
+  int fd() const { return fd_; }
+  // Writes all of `data`; 0 or an errno value.
+  int write(std::string_view data);
+  // Flushes the work file to disk and puts it in the entry's place. Returns
+  // 0 or an errno value; either way the writer is closed afterwards.
+  int commit();
+  // Drops the work file; the entry stays as it was.
+  void discard();
+
+ private:
+  friend int open_writer_beneath(const std::filesystem::path&, const std::filesystem::path&, BeneathWriter&);
+  int dir_ = -1;
+  int fd_ = -1;
+  std::string name_;
+  std::string tmp_;
+};
+
+// Opens `relative` beneath `root` for writing from the start, under the same
+// rules as write_file_beneath (missing folders made, a link beneath the root
+// kept and its target replaced, permission bits kept). Returns 0 or an errno
+// value; on success `out` holds the open writer.
+int open_writer_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                        BeneathWriter& out);
+
+// Opens the folder `relative` beneath `root` (empty or "." for the root
+// itself) for listing. A link as the folder is not followed: ENOTDIR, also
+// for a link to a folder. Returns 0 or an errno value.
+int open_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, DirReader& out);
+
+// Copies the regular file `from` to the new entry `to`, both beneath `root`,
+// with `from`'s permission bits. The holes of a sparse file stay holes. A
+// copy whose data is more than the free space there is refused before a
+// byte is written (ENOSPC). `from` as a link is not followed (ELOOP, so the
+// caller can copy the link itself); a pipe, device or socket is refused at
+// once (fs::kNotRegularFile); `to` already taken is EEXIST. A failed copy
+// leaves no part of `to` behind.
+int copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                      const std::filesystem::path& to);
+
+// The bytes a copy of the regular file `relative` would take on disk (its
+// data, not its holes), and the free space in the folder holding it, for a
+// caller that asks before a large copy. Returns 0 or an errno value.
+int copy_cost_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                      std::uint64_t& data_bytes, std::uint64_t& free_bytes);
 
 }  // namespace orvek::platform

@@ -64,6 +64,8 @@ Result<DirReader> DirReader::open(const std::filesystem::path& dir) {
   return DirReader(fd);
 }
 
+DirReader DirReader::adopt(int fd) { return DirReader(fd); }
+
 Result<DirReader> DirReader::open_child(std::string_view name) const {
   const std::string child(name);
   if (fd_ < 0) return fail(child, EBADF);

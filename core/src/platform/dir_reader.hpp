@@ -33,6 +33,8 @@ class DirReader {
   static Result<DirReader> open(const std::filesystem::path& dir);
   // Opens a sub-folder by name; refuses to follow a link put there meanwhile.
   Result<DirReader> open_child(std::string_view name) const;
+  // Lists the folder already open as `fd`, which the reader then owns.
+  static DirReader adopt(int fd);
 
   // The next entry other than "." and ".."; nullopt at the end. A read error
   // ends the listing and is left in `error` (an errno value, else 0).

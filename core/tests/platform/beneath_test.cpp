@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/fd_read.hpp"
+#include "base/fs.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,6 +100,272 @@ TEST(ReadFileBeneath, RefusesWhatIsNotARegularFileAtOnce) {
   std::string out;
   EXPECT_EQ(read_file_beneath(project.path(), "plain.txt", out), 0);
   EXPECT_EQ(out, "text");
+}
+
+// Every entry under `dir` (links not followed) with a file's content or a
+// link's target, so a test can show that nothing there changed.
+std::set<std::string> snapshot(const stdfs::path& dir) {
+  std::set<std::string> out;
+  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(dir).string();
+    if (it->is_symlink()) {
+      out.insert(rel + " -> " + stdfs::read_symlink(it->path()).string());
+    } else if (it->is_regular_file()) {
+      auto text = fs::read_file(it->path());
+      out.insert(rel + " = " + (text.ok() ? text.value() : "?"));
+    } else {
+      out.insert(rel + "/");
+    }
+  }
+  return out;
+}
+
+// A project with links out of it planted where a checkout can put them: a
+// folder that is a link (`away`), one deeper down (`inner/deep`), and a file
+// that is one (`out.txt`). No operation reaches through them.
+TEST(Beneath, NoChangeReachesThroughALinkOut) {
+  test::TempDir project, outside;
+  outside.write("victim.txt", "outside bytes");
+  outside.write("sub/kept.txt", "kept");
+  project.write("inner/a.txt", "a");
+  stdfs::create_directory_symlink(outside.path(), project / "away");
+  stdfs::create_directory_symlink(outside.path(), project / "inner/deep");
+  stdfs::create_symlink(outside / "victim.txt", project / "out.txt");
+  const auto outside_before = snapshot(outside.path());
+
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+    int expected;
+  };
+  const stdfs::path root = project.path();
+  std::vector<Case> cases;
+  for (const std::string via : {"away", "inner/deep"}) {
+    const std::string victim = via + "/victim.txt";
+    const std::string sub = via + "/sub";
+    cases.push_back({"create folders", [=] { return create_folders_beneath(root, via + "/new/deeper"); }, EXDEV});
+    cases.push_back({"create folder", [=] { return create_new_folder_beneath(root, via + "/new"); }, EXDEV});
+    cases.push_back({"create file", [=] { return create_new_file_beneath(root, via + "/new.txt"); }, EXDEV});
+    cases.push_back({"create link", [=] { return create_link_beneath(root, via + "/l", "x"); }, EXDEV});
+    cases.push_back({"remove file", [=] { return remove_beneath(root, victim); }, EXDEV});
+    cases.push_back({"remove folder", [=] { return remove_beneath(root, sub); }, EXDEV});
+    cases.push_back({"rename out of it", [=] { return rename_beneath(root, victim, "taken.txt"); }, EXDEV});
+    cases.push_back({"rename into it", [=] { return rename_beneath(root, "inner/a.txt", via + "/a.txt"); }, EXDEV});
+    cases.push_back({"rename over", [=] { return rename_beneath(root, "inner/a.txt", victim, true); }, EXDEV});
+    cases.push_back({"append", [=] { return append_file_beneath(root, victim, "more"); }, EXDEV});
+    cases.push_back({"write whole", [=] { return write_file_beneath(root, victim, "new"); }, EXDEV});
+    cases.push_back({"open writer", [=] {
+                       BeneathWriter writer;
+                       return open_writer_beneath(root, victim, writer);
+                     }, EXDEV});
+    cases.push_back({"copy into it", [=] { return copy_file_beneath(root, "inner/a.txt", via + "/copy.txt"); }, EXDEV});
+    cases.push_back({"copy from it", [=] { return copy_file_beneath(root, victim, "copy.txt"); }, EXDEV});
+    cases.push_back({"list inside", [=] {
+                       DirReader reader;
+                       return open_folder_beneath(root, sub, reader);
+                     }, EXDEV});
+    cases.push_back({"list the link", [=] {
+                       DirReader reader;
+                       return open_folder_beneath(root, via + "/", reader);
+                     }, ENOTDIR});
+    cases.push_back({"look", [=] {
+                       struct stat st {};
+                       return status_beneath(root, victim, st);
+                     }, EXDEV});
+  }
+  // The file that is a link: never written, appended to or read through.
+  cases.push_back({"append to link", [=] { return append_file_beneath(root, "out.txt", "more"); }, ELOOP});
+  cases.push_back({"replace link's target", [=] { return write_file_beneath(root, "out.txt", "new"); }, EXDEV});
+  cases.push_back({"create over link", [=] { return create_new_file_beneath(root, "out.txt"); }, EEXIST});
+  cases.push_back({"copy the link", [=] { return copy_file_beneath(root, "out.txt", "copy.txt"); }, ELOOP});
+  cases.push_back({"copy over link", [=] { return copy_file_beneath(root, "inner/a.txt", "out.txt"); }, EEXIST});
+  cases.push_back({"rename onto link", [=] { return rename_beneath(root, "inner/a.txt", "out.txt"); }, EEXIST});
+  cases.push_back({"above the root", [=] { return remove_beneath(root, "../x"); }, EXDEV});
+  const stdfs::path victim_path = outside / "victim.txt";
+  cases.push_back({"absolute", [=] { return remove_beneath(root, victim_path); }, EXDEV});
+
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
+  EXPECT_EQ(snapshot(outside.path()), outside_before);
+  EXPECT_EQ(project.read("inner/a.txt"), "a");
+  EXPECT_FALSE(stdfs::exists(project / "copy.txt"));
+
+  // The links themselves are removed as links.
+  for (const char* link : {"out.txt", "away", "inner/deep"}) EXPECT_EQ(remove_beneath(root, link), 0) << link;
+  EXPECT_EQ(snapshot(outside.path()), outside_before);
+  EXPECT_EQ(snapshot(project.path()), (std::set<std::string>{"inner/", "inner/a.txt = a"}));
+}
+
+// A folder removed with what is in it: links inside (to a folder outside, to
+// a file outside, to a folder beside it) go as links, and what they lead to
+// stays.
+TEST(Beneath, RemovesAFolderWithLinksInsideAsLinks) {
+  test::TempDir project, outside;
+  outside.write("victim.txt", "outside bytes");
+  outside.write("sub/kept.txt", "kept");
+  project.write("doomed/one.txt", "1");
+  project.write("doomed/deep/two.txt", "2");
+  project.write("beside/three.txt", "3");
+  stdfs::create_directory_symlink(outside.path(), project / "doomed/deep/away");
+  stdfs::create_symlink(outside / "victim.txt", project / "doomed/victim.txt");
+  stdfs::create_directory_symlink(project / "beside", project / "doomed/beside");
+  ASSERT_EQ(::mkfifo((project / "doomed/pipe").c_str(), 0600), 0);
+  const auto outside_before = snapshot(outside.path());
+  EXPECT_EQ(remove_beneath(project.path(), "doomed"), 0);
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(project / "doomed")));
+  EXPECT_EQ(snapshot(outside.path()), outside_before);
+  EXPECT_EQ(project.read("beside/three.txt"), "3");
+  EXPECT_EQ(remove_beneath(project.path(), "doomed"), ENOENT);
+  EXPECT_EQ(remove_beneath(project.path(), ""), EBUSY);
+}
+
+// The ordinary work, with links that stay beneath the root followed on the
+// way as before.
+TEST(Beneath, CreatesRenamesAppendsAndLists) {
+  test::TempDir project;
+  const stdfs::path root = project.path();
+  project.write("src/main.cpp", "int main() {}\n");
+  stdfs::create_directory_symlink("src", project / "code");  // stays beneath
+
+  EXPECT_EQ(create_folders_beneath(root, "a/b/c"), 0);
+  EXPECT_EQ(create_folders_beneath(root, "a/b/c"), 0);
+  EXPECT_EQ(create_folders_beneath(root, "src/main.cpp"), ENOTDIR);
+  EXPECT_EQ(create_new_folder_beneath(root, "a/b/c"), EEXIST);
+  EXPECT_EQ(create_new_file_beneath(root, "code/new.txt"), 0);
+  EXPECT_TRUE(stdfs::is_regular_file(project / "src/new.txt"));
+  EXPECT_EQ(create_new_file_beneath(root, "src/new.txt"), EEXIST);
+  EXPECT_EQ(create_link_beneath(root, "a/link", "../src"), 0);
+  EXPECT_EQ(stdfs::read_symlink(project / "a/link"), "../src");
+
+  EXPECT_EQ(append_file_beneath(root, "logs/run.log", "one\n"), 0);
+  EXPECT_EQ(append_file_beneath(root, "logs/run.log", "two\n"), 0);
+  EXPECT_EQ(project.read("logs/run.log"), "one\ntwo\n");
+
+  project.write("x.txt", "x");
+  project.write("y.txt", "y");
+  EXPECT_EQ(rename_beneath(root, "x.txt", "y.txt"), EEXIST);
+  EXPECT_EQ(project.read("y.txt"), "y");
+  EXPECT_EQ(rename_beneath(root, "x.txt", "code/x.txt"), 0);
+  EXPECT_EQ(project.read("src/x.txt"), "x");
+  EXPECT_EQ(rename_beneath(root, "src/x.txt", "y.txt", true), 0);
+  EXPECT_EQ(project.read("y.txt"), "x");
+  EXPECT_EQ(rename_beneath(root, "a", "moved"), 0);
+  EXPECT_TRUE(stdfs::is_directory(project / "moved/b/c"));
+
+  for (const char* folder : {"", ".", "src", "code/../src", "moved/link"}) {
+    DirReader reader;
+    const int err = open_folder_beneath(root, folder, reader);
+    // A folder that is a link is not listed through, also when it stays beneath.
+    if (std::string(folder) == "moved/link") {
+      EXPECT_EQ(err, ENOTDIR);
+      continue;
+    }
+    ASSERT_EQ(err, 0) << folder;
+    std::set<std::string> names;
+    int read_err = 0;
+    while (auto entry = reader.next(read_err)) names.insert(std::string(entry->name));
+    EXPECT_EQ(read_err, 0);
+    EXPECT_EQ(names.count("main.cpp") + names.count("src"), 1u) << folder;
+  }
+
+  struct stat st {};
+  EXPECT_EQ(status_beneath(root, "code", st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(Beneath, AppendRefusesAPipeAtOnce) {
+  test::TempDir project;
+  test::SpecialFiles special(project.path());
+  ASSERT_TRUE(special.made());
+  EXPECT_EQ(append_file_beneath(project.path(), "pipe", "x"), fs::kNotRegularFile);
+  EXPECT_EQ(append_file_beneath(project.path(), "pipe-link", "x"), ELOOP);
+  EXPECT_EQ(append_file_beneath(project.path(), "socket", "x"), fs::kNotRegularFile);
+}
+
+// A file written bit by bit appears whole or not at all.
+TEST(BeneathWriter, ReplacesTheEntryOnlyOnCommit) {
+  test::TempDir project;
+  const stdfs::path root = project.path();
+  project.write("out/captions.srt", "old");
+  ::chmod((project / "out/captions.srt").c_str(), 0600);
+  {
+    BeneathWriter writer;
+    ASSERT_EQ(open_writer_beneath(root, "out/captions.srt", writer), 0);
+    EXPECT_EQ(writer.write("1\n"), 0);
+    EXPECT_EQ(project.read("out/captions.srt"), "old");
+  }  // dropped: nothing changes, no work file is left
+  EXPECT_EQ(project.read("out/captions.srt"), "old");
+  EXPECT_EQ(snapshot(project / "out").size(), 1u);
+
+  BeneathWriter writer;
+  ASSERT_EQ(open_writer_beneath(root, "out/captions.srt", writer), 0);
+  EXPECT_EQ(writer.write("1\n"), 0);
+  EXPECT_EQ(writer.write("2\n"), 0);
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_EQ(project.read("out/captions.srt"), "1\n2\n");
+  EXPECT_EQ(stdfs::status(project / "out/captions.srt").permissions() & stdfs::perms::all,
+            stdfs::perms::owner_read | stdfs::perms::owner_write);
+  EXPECT_EQ(snapshot(project / "out").size(), 1u);
+  EXPECT_EQ(writer.write("late"), EBADF);
+
+  ASSERT_EQ(open_writer_beneath(root, "new/deep/file.json", writer), 0);
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_EQ(project.read("new/deep/file.json"), "");
+}
+
+// A sparse file of 8 GiB is copied as its few blocks of data, not as 8 GiB
+// of zeros; what is not a regular file is not copied at all.
+TEST(CopyFileBeneath, KeepsHolesAndRefusesWhatIsNotAFile) {
+  test::TempDir project;
+  const stdfs::path root = project.path();
+  constexpr off_t kSize = off_t{8} << 30;
+  {
+    const int fd = ::open((project / "disk.img").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ASSERT_EQ(::pwrite(fd, "middle", 6, kSize / 2), 6);
+    ASSERT_EQ(::pwrite(fd, "end", 3, kSize - 3), 3);
+    ::close(fd);
+  }
+  std::uint64_t data = 0, free_bytes = 0;
+  ASSERT_EQ(copy_cost_beneath(root, "disk.img", data, free_bytes), 0);
+  EXPECT_LT(data, 1u << 20);
+  EXPECT_GT(free_bytes, 0u);
+
+  ASSERT_EQ(copy_file_beneath(root, "disk.img", "copies/disk copy.img"), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((project / "copies/disk copy.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kSize);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const int fd = ::open((project / "copies/disk copy.img").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char buf[6] = {};
+  EXPECT_EQ(::pread(fd, buf, 6, kSize / 2), 6);
+  EXPECT_EQ(std::string(buf, 6), "middle");
+  EXPECT_EQ(::pread(fd, buf, 3, kSize - 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "end");
+  EXPECT_EQ(::pread(fd, buf, 6, 4096), 6);
+  EXPECT_EQ(std::string(buf, 6), std::string(6, '\0'));
+  ::close(fd);
+  EXPECT_EQ(copy_file_beneath(root, "disk.img", "copies/disk copy.img"), EEXIST);
+
+  test::SpecialFiles special(project.path());
+  ASSERT_TRUE(special.made());
+  for (const std::string& name : test::SpecialFiles::names()) {
+    const int expected = name == "pipe" || name == "socket" ? fs::kNotRegularFile : ELOOP;
+    EXPECT_EQ(copy_file_beneath(root, name, name + ".copy"), expected) << name;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(project / (name + ".copy")))) << name;
+  }
+  // No work file is left.
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(project / "copies"), stdfs::directory_iterator()), 1);
+}
+
+TEST(RelativeBeneath, JudgesTheSpelling) {
+  const stdfs::path root = "/p/root";
+  EXPECT_EQ(relative_beneath(root, "/p/root/a/b.txt"), stdfs::path("a/b.txt"));
+  EXPECT_EQ(relative_beneath("/p/root/", "/p/root/a/./c/../b"), stdfs::path("a/b"));
+  for (const char* away : {"/p/root", "/p/root/", "/p/other/x", "/p/root/../x", "relative/x"})
+    EXPECT_EQ(relative_beneath(root, away), std::nullopt) << away;
 }
 
 }  // namespace
