@@ -1,13 +1,16 @@
 #include "files/explorer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <cstdint>
+#include <optional>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
-#include "platform/exclusive_create.hpp"
 
 namespace orvek::files {
 
@@ -28,28 +31,53 @@ FileOpResult already_exists(const stdfs::path& target) {
   return failure(FileOpErrorKind::AlreadyExists, target.string() + " already exists", EEXIST);
 }
 
-bool entry_exists(const stdfs::path& path) {
-  std::error_code ec;
-  return stdfs::symlink_status(path, ec).type() != stdfs::file_type::not_found && !ec;
+std::string leads_out(const stdfs::path& path) {
+  return path.string() + " is outside the project, or reached through a link that leads out of it";
 }
 
-// Makes the folders above a new entry; the entry itself is created exclusively.
-int ensure_parent(const stdfs::path& target) {
-  const stdfs::path parent = target.parent_path();
-  if (parent.empty()) return 0;
-  std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  return ec ? ec.value() : 0;
+FileOpResult failure_at(const stdfs::path& path, int err) {
+  if (err == EEXIST) return already_exists(path);
+  if (err == EXDEV) return failure(FileOpErrorKind::System, leads_out(path), EXDEV);
+  return system_failure(err);
+}
+
+std::string gib_text(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes * 10 + (1ull << 29)) >> 30;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GiB";
+}
+
+// The path below the root ("" for the root itself), or nothing when it is
+// spelled outside it.
+std::optional<stdfs::path> within(const stdfs::path& root, const stdfs::path& path) {
+  if ((path.lexically_normal() / "") == (root.lexically_normal() / "")) return stdfs::path();
+  return platform::relative_beneath(root, path);
+}
+
+// Makes the new entry `name` in `parent` (folders above it as needed).
+FileOpResult create_entry(const stdfs::path& root, const stdfs::path& parent, std::string_view name, bool folder) {
+  auto checked = validate_entry_name(name);
+  if (!checked.ok()) return failure(FileOpErrorKind::InvalidInput, checked.error());
+  const stdfs::path target = parent / checked.value();
+  const auto rel = within(root, target);
+  if (!rel || rel->empty()) return failure_at(target, EXDEV);
+  const int err = folder ? platform::create_new_folder_beneath(root, *rel) : platform::create_new_file_beneath(root, *rel);
+  if (err != 0) return failure_at(target, err);
+  return FileOpResult{target, {}};
 }
 
 }  // namespace
 
-Result<std::vector<FolderEntry>> list_directory(const stdfs::path& dir) {
-  auto reader = platform::DirReader::open(dir);
-  if (!reader.ok()) return std::move(reader).take_error();
+Result<std::vector<FolderEntry>> list_directory(const stdfs::path& root, const stdfs::path& dir) {
+  const auto rel = within(root, dir);
+  if (!rel) return make_error(leads_out(dir));
+  platform::DirReader reader;
+  if (const int open_err = platform::open_folder_beneath(root, *rel, reader); open_err != 0) {
+    if (open_err == EXDEV) return make_error(leads_out(dir));
+    return make_error(dir.string() + ": " + fs::os_error_text(open_err));
+  }
   std::vector<FolderEntry> entries;
   int err = 0;
-  while (auto entry = reader->next(err)) {
+  while (auto entry = reader.next(err)) {
     const bool is_dir = entry->kind == platform::EntryKind::Directory;
     if (is_dir && std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), entry->name) !=
                       std::end(kSkippedFolders)) {
@@ -85,31 +113,15 @@ Result<std::string> validate_entry_name(std::string_view name) {
   return std::string(trimmed);
 }
 
-FileOpResult create_folder(const stdfs::path& parent, std::string_view name) {
-  auto checked = validate_entry_name(name);
-  if (!checked.ok()) return failure(FileOpErrorKind::InvalidInput, checked.error());
-  const stdfs::path target = parent / checked.value();
-  if (entry_exists(target)) return already_exists(target);
-  if (const int err = ensure_parent(target)) return system_failure(err);
-  if (const int err = platform::create_new_dir(target)) {
-    return err == EEXIST ? already_exists(target) : system_failure(err);
-  }
-  return FileOpResult{target, {}};
+FileOpResult create_folder(const stdfs::path& root, const stdfs::path& parent, std::string_view name) {
+  return create_entry(root, parent, name, true);
 }
 
-FileOpResult create_file(const stdfs::path& parent, std::string_view name) {
-  auto checked = validate_entry_name(name);
-  if (!checked.ok()) return failure(FileOpErrorKind::InvalidInput, checked.error());
-  const stdfs::path target = parent / checked.value();
-  if (entry_exists(target)) return already_exists(target);
-  if (const int err = ensure_parent(target)) return system_failure(err);
-  if (const int err = platform::create_new_file(target)) {
-    return err == EEXIST ? already_exists(target) : system_failure(err);
-  }
-  return FileOpResult{target, {}};
+FileOpResult create_file(const stdfs::path& root, const stdfs::path& parent, std::string_view name) {
+  return create_entry(root, parent, name, false);
 }
 
-FileOpResult rename_entry(const stdfs::path& entry, std::string_view new_name) {
+FileOpResult rename_entry(const stdfs::path& root, const stdfs::path& entry, std::string_view new_name) {
   auto checked = validate_entry_name(new_name);
   if (!checked.ok()) return failure(FileOpErrorKind::InvalidInput, checked.error());
   // "dir/" names the same entry as "dir".
@@ -124,47 +136,54 @@ FileOpResult rename_entry(const stdfs::path& entry, std::string_view new_name) {
   if (target == source || utf8::decode_lossy(source.filename().string()) == checked.value()) {
     return FileOpResult{entry, {}};
   }
-  if (entry_exists(target)) return already_exists(target);
-  if (const int err = platform::rename_no_replace(source, target)) {
-    return err == EEXIST ? already_exists(target) : system_failure(err);
-  }
+  const auto from = within(root, source);
+  const auto to = within(root, target);
+  if (!from || from->empty()) return failure_at(source, EXDEV);
+  if (!to || to->empty()) return failure_at(target, EXDEV);
+  if (const int err = platform::rename_beneath(root, *from, *to)) return failure_at(err == EEXIST ? target : source, err);
   return FileOpResult{target, {}};
 }
 
-bool is_real_folder(const stdfs::path& path) {
-  std::error_code ec;
-  const auto kind = stdfs::symlink_status(path, ec);
-  return !ec && stdfs::is_directory(kind);
+bool is_real_folder(const stdfs::path& root, const stdfs::path& path) {
+  const auto rel = within(root, path);
+  struct stat st {};
+  return rel && platform::status_beneath(root, *rel, st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FileOpResult copy_file_to_new(const stdfs::path& from, const stdfs::path& to) {
+FileOpResult copy_file_to_new(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {
+  const auto source = within(root, from);
+  const auto target = within(root, to);
+  if (!source || source->empty()) return failure_at(from, EXDEV);
+  if (!target || target->empty()) return failure_at(to, EXDEV);
   // The file is opened without following a link, in one step with the look
   // at what it is: a link put in its place meanwhile is copied as a link
   // below, never read through.
-  const int err = platform::copy_to_new_file(from, to);
+  const int err = platform::copy_file_beneath(root, *source, *target);
   if (err == 0) return FileOpResult{to, {}};
-  if (err == EEXIST) return already_exists(to);
-  std::error_code ec;
-  if (err != ELOOP || !stdfs::is_symlink(stdfs::symlink_status(from, ec))) return system_failure(err);
-  const stdfs::path leads_to = stdfs::read_symlink(from, ec);
+  if (err == ENOSPC) {
+    std::uint64_t data = 0, free_bytes = 0;
+    if (platform::copy_cost_beneath(root, *source, data, free_bytes) == 0 && data > free_bytes) {
+      return failure(FileOpErrorKind::System,
+                     "not enough free space: the copy needs " + gib_text(data) + ", " + gib_text(free_bytes) + " free",
+                     ENOSPC);
+    }
+  }
+  if (err != ELOOP) return failure_at(to, err);
+  std::string leads_to;
+  if (const int link_err = platform::read_link_beneath(root, *source, leads_to); link_err != 0) {
+    return failure_at(from, link_err == EINVAL ? ELOOP : link_err);
+  }
   // A new link never replaces an entry, nor writes through one.
-  if (!ec) stdfs::create_symlink(leads_to, to, ec);
-  if (ec == std::errc::file_exists) return already_exists(to);
-  if (ec) return system_failure(ec.value());
+  if (const int link_err = platform::create_link_beneath(root, *target, leads_to); link_err != 0) {
+    return failure_at(to, link_err);
+  }
   return FileOpResult{to, {}};
 }
 
-FileOpResult delete_entry(const stdfs::path& entry) {
-  std::error_code ec;
-  const auto kind = stdfs::symlink_status(entry, ec);
-  if (ec) return system_failure(ec.value());
-  if (kind.type() == stdfs::file_type::not_found) return system_failure(ENOENT);
-  if (stdfs::is_directory(kind)) {
-    stdfs::remove_all(entry, ec);
-  } else {
-    stdfs::remove(entry, ec);
-  }
-  if (ec) return system_failure(ec.value());
+FileOpResult delete_entry(const stdfs::path& root, const stdfs::path& entry) {
+  const auto rel = within(root, entry);
+  if (!rel || rel->empty()) return failure_at(entry, EXDEV);
+  if (const int err = platform::remove_beneath(root, *rel); err != 0) return failure_at(entry, err);
   return FileOpResult{entry, {}};
 }
 

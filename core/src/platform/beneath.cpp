@@ -459,6 +459,15 @@ int create_link_beneath(const stdfs::path& root, const stdfs::path& relative, co
   return ::symlinkat(target.c_str(), place.dir.get(), place.name.c_str()) == 0 ? 0 : errno;
 }
 
+int read_link_beneath(const stdfs::path& root, const stdfs::path& relative, std::string& out) {
+  Place place;
+  if (const int err = place_of(root, relative, false, place, false); err != 0) return err;
+  auto target = read_link_at(place.dir.get(), place.name);
+  if (!target) return errno;
+  out = std::move(*target);
+  return 0;
+}
+
 int remove_beneath(const stdfs::path& root, const stdfs::path& relative) {
   if (names_root(relative)) return EBUSY;
   Place place;

@@ -64,6 +64,10 @@ int create_new_file_beneath(const std::filesystem::path& root, const std::filesy
 int create_link_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                         const std::filesystem::path& target);
 
+// What the link `relative` leads to, as written. Returns 0 or an errno value
+// (EINVAL when the entry is no link).
+int read_link_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, std::string& out);
+
 // Removes the entry `relative`: a file, a link itself (never what it leads
 // to), or a folder with everything in it. Links met inside the folder are
 // removed as links; nothing outside the root is touched. Returns 0 or an

@@ -59,7 +59,7 @@ void new_project_closed(App& app) { app.project.new_project_open = false; }
 
 void begin_create_entry(App& app, FileDialogKind kind) {
   // A link to a folder is no folder here: nothing is created through it.
-  if (app.project.explorer_selection && files::is_real_folder(*app.project.explorer_selection)) {
+  if (app.project.explorer_selection && files::is_real_folder(trimmed_project(app), *app.project.explorer_selection)) {
     app.project.file_dialog_target = *app.project.explorer_selection;
   } else if (app.project.explorer_selection && app.project.explorer_selection->has_parent_path()) {
     app.project.file_dialog_target = app.project.explorer_selection->parent_path();
@@ -98,11 +98,12 @@ std::string file_dialog_hint(FileDialogKind kind) {
 std::string file_dialog_confirm(FileDialogKind kind) { return kind == FileDialogKind::Rename ? "Rename" : "Create"; }
 
 void file_dialog_ok(App& app) {
+  const stdfs::path root = trimmed_project(app);
   files::FileOpResult result;
   switch (app.project.file_dialog) {
-    case FileDialogKind::NewFile: result = files::create_file(app.project.file_dialog_target, app.project.file_dialog_name); break;
-    case FileDialogKind::NewFolder: result = files::create_folder(app.project.file_dialog_target, app.project.file_dialog_name); break;
-    case FileDialogKind::Rename: result = files::rename_entry(app.project.file_dialog_target, app.project.file_dialog_name); break;
+    case FileDialogKind::NewFile: result = files::create_file(root, app.project.file_dialog_target, app.project.file_dialog_name); break;
+    case FileDialogKind::NewFolder: result = files::create_folder(root, app.project.file_dialog_target, app.project.file_dialog_name); break;
+    case FileDialogKind::Rename: result = files::rename_entry(root, app.project.file_dialog_target, app.project.file_dialog_name); break;
     case FileDialogKind::Closed: return;
   }
   if (!result.ok()) {
@@ -132,9 +133,9 @@ void delete_confirm(App& app) {
   app.project.status = "Deleting " + shown + "…";
   // A folder of thousands of files takes a while: removed off the window's
   // thread, the tabs and the tree follow when it is done.
-  start_job(app, JobKind::FileOp, [shown](const JobContext&) -> ApplyStep {
+  start_job(app, JobKind::FileOp, [root = stdfs::path(trimmed_project(app)), shown](const JobContext&) -> ApplyStep {
     const stdfs::path target(shown);
-    auto removed = files::delete_entry(target);
+    auto removed = files::delete_entry(root, target);
     if (!removed.ok()) {
       return [message = removed.error.message](App& a) { a.project.status = "Delete failed: " + message; };
     }
@@ -173,14 +174,14 @@ void restore_cancel(App& app) {
   app.review.question_root.clear();
 }
 
-ConfirmText delete_confirm_text(const stdfs::path& target) {
-  const bool folder = files::is_real_folder(target);
+ConfirmText delete_confirm_text(const stdfs::path& root, const stdfs::path& target) {
+  const bool folder = files::is_real_folder(root, target);
   return {"Delete", std::string("Delete this ") + (folder ? "folder" : "file") + "?", utf8::decode_lossy(target.string()),
           folder ? "The folder and everything inside it will be removed." : "", "Delete"};
 }
 
 ConfirmText delete_confirm_text(const App& app, const stdfs::path& target) {
-  ConfirmText text = delete_confirm_text(target);
+  ConfirmText text = delete_confirm_text(trimmed_project(app), target);
   if (const auto unsaved = unsaved_tabs_within(app, target); !unsaved.empty()) {
     text.warning += (text.warning.empty() ? "" : "\n") + std::string("Unsaved changes in ") +
                     unsaved_tab_list(unsaved) + " will be lost.";

@@ -48,7 +48,7 @@ struct ConfirmText {
   std::string title, question, strong, warning, confirm;
   bool operator==(const ConfirmText&) const = default;
 };
-ConfirmText delete_confirm_text(const std::filesystem::path& target);
+ConfirmText delete_confirm_text(const std::filesystem::path& root, const std::filesystem::path& target);
 // The same, naming the unsaved tabs the delete would take with it.
 ConfirmText delete_confirm_text(const App& app, const std::filesystem::path& target);
 // The Diff tab's questions name, in bold, the project they change (`root`).

@@ -160,8 +160,8 @@ void set_folder_open(App& app, const stdfs::path& folder, bool open) {
   rx.set_wake(app.hooks.wake);
   app.project.folder_reads.push_back({app.project.generation, node->path, std::move(rx)});
   app.conversation.workers->start([tx = std::move(tx), read = FileNode{node->name, node->path, true, {}}, depth,
-                                   open = open_folders(app.layout)]() mutable {
-    list_open_folder(read, depth, open);
+                                   root = app.project.file_tree->path, open = open_folders(app.layout)]() mutable {
+    list_open_folder(root, read, depth, open);
     tx.send(std::move(read));
   });
 }
@@ -192,7 +192,11 @@ void drain_folder_reads(App& app, Repaint& repaint) {
     }
     // A reload that landed first may have read the folder already; its
     // entries are the newer ones.
-    if (node && node->is_dir && node->children.empty()) node->children = std::move(got.value->children);
+    if (node && node->is_dir && node->children.empty()) {
+      // A folder that became a link is shown as one, never opened through.
+      if (!got.value->is_dir) node->is_dir = false;
+      node->children = std::move(got.value->children);
+    }
     it = reads.erase(it);
     repaint.ask(std::chrono::milliseconds(0));
   }
@@ -249,9 +253,9 @@ std::string duplicate_name(std::string_view file_name, unsigned n) {
 
 namespace {
 
-// Copies `file` to its first free copy name; the status line's words, and
-// whether a copy was made.
-std::pair<std::string, bool> copy_to_free_name(const stdfs::path& file) {
+// Copies `file` to its first free copy name beneath the project's `root`;
+// the status line's words, and whether a copy was made.
+std::pair<std::string, bool> copy_to_free_name(const stdfs::path& root, const stdfs::path& file) {
   const stdfs::path folder = file.has_parent_path() ? file.parent_path() : stdfs::path(".");
   const std::string file_name = file.filename().string();
   for (unsigned n = 0; n < kDuplicateAttempts; ++n) {
@@ -264,7 +268,7 @@ std::pair<std::string, bool> copy_to_free_name(const stdfs::path& file) {
     // A dangling link counts as taken: nothing is written through it. A
     // name that cannot be looked at is tried, and the copy tells why not.
     if (!ec && kind != stdfs::file_type::not_found) continue;
-    auto copied = files::copy_file_to_new(file, candidate);
+    auto copied = files::copy_file_to_new(root, file, candidate);
     if (!copied.ok()) return {"Duplicate failed: " + copied.error.message, false};
     return {"Created " + utf8::decode_lossy(candidate.string()) + ".", true};
   }
@@ -276,8 +280,8 @@ std::pair<std::string, bool> copy_to_free_name(const stdfs::path& file) {
 void duplicate_file(App& app, const stdfs::path& file) {
   // A file of any size: copied off the window's thread.
   app.project.status = kWorkingStatus;
-  start_job(app, JobKind::FileOp, [file](const JobContext&) -> ApplyStep {
-    auto copy = copy_to_free_name(file);
+  start_job(app, JobKind::FileOp, [root = stdfs::path(trimmed_project(app)), file](const JobContext&) -> ApplyStep {
+    auto copy = copy_to_free_name(root, file);
     return [status = std::move(copy.first), made = copy.second](App& a) {
       if (made) spawn_tree_reload(a);
       a.project.status = status;

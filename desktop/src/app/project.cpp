@@ -523,17 +523,22 @@ namespace {
 constexpr unsigned kTreeDepthLimit = 40;
 
 // Lists the folder's children and, below it, those of every folder `open`
-// names (every folder when it is none).
-std::size_t fill_tree(FileNode& node, unsigned depth, const OpenFolders* open) {
+// names (every folder when it is none), all beneath `root`. A folder that
+// became a link since it was listed is shown as the link it is now, not
+// listed through.
+std::size_t fill_tree(const stdfs::path& root, FileNode& node, unsigned depth, const OpenFolders* open) {
   if (!node.is_dir || depth >= kTreeDepthLimit) return 0;
-  auto listing = files::list_directory(node.path);
-  if (!listing.ok()) return 0;
+  auto listing = files::list_directory(root, node.path);
+  if (!listing.ok()) {
+    if (depth > 0 && !files::is_real_folder(root, node.path)) node.is_dir = false;
+    return 0;
+  }
   std::size_t count = 0;
   node.children.reserve(listing->size());
   for (auto& entry : *listing) {
     FileNode child{std::move(entry.name), std::move(entry.path), entry.is_dir, {}};
     if (!child.is_dir) ++count;
-    else if (!open || (*open)(child.path)) count += fill_tree(child, depth + 1, open);
+    else if (!open || (*open)(child.path)) count += fill_tree(root, child, depth + 1, open);
     node.children.push_back(std::move(child));
   }
   return count;
@@ -574,15 +579,15 @@ Result<TreeResult> load_file_tree(const std::string& root, const OpenFolders* op
   if (name.empty()) name = root;
   FileNode node{name, path, stdfs::is_directory(kind), {}};
   if (!node.is_dir) return TreeResult{std::move(node), loaded_line(name, 1, {})};
-  const std::size_t count = fill_tree(node, 0, open);
+  const std::size_t count = fill_tree(path, node, 0, open);
   // Only the open folders were read: the count follows from the walk behind.
   std::string status = loaded_line(name, open ? std::nullopt : std::optional<std::size_t>(count), path);
   return TreeResult{std::move(node), std::move(status)};
 }
 
-void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open) {
+void list_open_folder(const stdfs::path& root, FileNode& folder, unsigned depth, const OpenFolders& open) {
   folder.children.clear();
-  (void)fill_tree(folder, depth, &open);
+  (void)fill_tree(root, folder, depth, &open);
 }
 
 void spawn_tree_reload(App& app) {

@@ -127,9 +127,11 @@ std::string loaded_line(const std::string& name, std::optional<std::size_t> file
 // `open`, only the top level and the folders it names are read, and the
 // files are not counted ("Loaded {}.").
 Result<TreeResult> load_file_tree(const std::string& root, const OpenFolders* open = nullptr);
-// Reads the folder's children again (and those of its open folders);
-// `depth` is how far below the project's root it lies.
-void list_open_folder(FileNode& folder, unsigned depth, const OpenFolders& open);
+// Reads the folder's children again (and those of its open folders) beneath
+// the project's `root`; `depth` is how far below the root it lies. A folder
+// that is a link now comes back as no folder (is_dir false), without
+// children.
+void list_open_folder(const std::filesystem::path& root, FileNode& folder, unsigned depth, const OpenFolders& open);
 // Starts a tree reload, or, while one runs, leaves it to follow (the
 // newest only); the status reads "Working…". Its "Loaded …" line replaces
 // only that: a line an action wrote after asking for the reload

@@ -13,14 +13,15 @@ namespace {
 // As deep as the explorer's tree reads.
 constexpr unsigned kWalkDepthLimit = 40;
 
-void walk(const stdfs::path& dir, const std::string& prefix, unsigned depth, std::vector<std::string>& out) {
+void walk(const stdfs::path& root, const stdfs::path& dir, const std::string& prefix, unsigned depth,
+          std::vector<std::string>& out) {
   if (depth >= kWalkDepthLimit) return;
-  auto listing = files::list_directory(dir);
+  auto listing = files::list_directory(root, dir);
   if (!listing.ok()) return;
   for (const auto& entry : *listing) {
     std::string rel = prefix + entry.path.filename().string();
     if (entry.is_dir) {
-      walk(entry.path, rel + '/', depth + 1, out);
+      walk(root, entry.path, rel + '/', depth + 1, out);
     } else {
       out.push_back(std::move(rel));
     }
@@ -43,7 +44,7 @@ void collect(const FileNode& node, const std::string& prefix, std::vector<std::s
 ProjectFiles walk_project_files(const stdfs::path& root) {
   ProjectFiles out;
   out.root = root;
-  walk(root, {}, 0, out.files);
+  walk(root, root, {}, 0, out.files);
   return out;
 }
 

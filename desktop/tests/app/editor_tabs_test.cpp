@@ -360,7 +360,7 @@ TEST_F(EditorTabs, RenamedTabsFollowTheirFilesWithTheirEdits) {
   ASSERT_EQ(app.editor.pending_close, b);
   switch_editor_tab(app, a);
 
-  ASSERT_TRUE(files::rename_entry(project() / "dir", "moved").ok());
+  ASSERT_TRUE(files::rename_entry(project(), project() / "dir", "moved").ok());
   editor_path_renamed(app, project() / "dir", project() / "moved");
   const fs::path a2 = project() / "moved" / "a.txt", b2 = project() / "moved" / "deeper" / "b.txt";
   EXPECT_EQ(app.editor.open_tabs, (std::vector<fs::path>{a2, b2, c}));

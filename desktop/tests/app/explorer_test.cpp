@@ -223,13 +223,13 @@ TEST_F(AppTest, DeleteWindowNamesTheKindAndLinksAreFiles) {
   home_.write("proj/dir/x.txt", "x");
   home_.write("proj/file.txt", "f");
   fs::create_directory_symlink(project() / "dir", project() / "link");
-  EXPECT_EQ(delete_confirm_text(project() / "dir"),
+  EXPECT_EQ(delete_confirm_text(project(), project() / "dir"),
             (ConfirmText{"Delete", "Delete this folder?", (project() / "dir").string(),
                          "The folder and everything inside it will be removed.", "Delete"}));
-  EXPECT_EQ(delete_confirm_text(project() / "file.txt"),
+  EXPECT_EQ(delete_confirm_text(project(), project() / "file.txt"),
             (ConfirmText{"Delete", "Delete this file?", (project() / "file.txt").string(), "", "Delete"}));
-  EXPECT_EQ(delete_confirm_text(project() / "link").question, "Delete this file?");
-  EXPECT_EQ(delete_confirm_text(project() / "gone").question, "Delete this file?");
+  EXPECT_EQ(delete_confirm_text(project(), project() / "link").question, "Delete this file?");
+  EXPECT_EQ(delete_confirm_text(project(), project() / "gone").question, "Delete this file?");
 
   // A link to a folder is no place to create in, and deleting it leaves the folder.
   App app = make_app();
@@ -364,6 +364,47 @@ TEST_F(LoadedTreeTest, AFolderIsReadOffTheWindowThreadAndDroppedForAProjectLeft)
   settle(app);
   EXPECT_TRUE(app.project.folder_reads.empty());
   EXPECT_TRUE(child_named(*app.project.file_tree, "docs").children.empty());
+}
+
+// A folder shown closed is swapped for a link to a folder outside (a
+// checkout can do that behind the window). Opening it shows the link, not
+// the outside folder's files; deleting a file through it, duplicating one
+// and renaming one all fail, and the outside stays as it was.
+TEST_F(LoadedTreeTest, AFolderThatBecameALinkIsShownAsOneAndNothingGoesThroughIt) {
+  test::TempDir outside;
+  outside.write("victim.txt", "outside bytes");
+  App app = loaded({"top.txt", "sub/mine.txt"});
+  fs::remove_all(project() / "sub");
+  fs::create_directory_symlink(outside.path(), project() / "sub");
+
+  left_click(app, child_named(*app.project.file_tree, "sub"));
+  settle(app);
+  const FileNode& sub = child_named(*app.project.file_tree, "sub");
+  EXPECT_FALSE(sub.is_dir);
+  EXPECT_TRUE(sub.children.empty());
+  spawn_tree_reload(app);
+  settle(app);
+  EXPECT_THAT(child_names(*app.project.file_tree), ElementsAre("sub", "top.txt"));
+
+  const fs::path victim = project() / "sub" / "victim.txt";
+  app.project.delete_target = victim.string();
+  delete_confirm(app);
+  finish_file_ops(app);
+  EXPECT_EQ(app.project.status.rfind("Delete failed: ", 0), 0u) << app.project.status;
+  settle(app);
+  duplicate_file(app, victim);
+  finish_file_ops(app);
+  EXPECT_EQ(app.project.status.rfind("Duplicate failed: ", 0), 0u) << app.project.status;
+  settle(app);
+  begin_rename(app, victim);
+  app.project.file_dialog_name = "renamed.txt";
+  file_dialog_ok(app);
+  EXPECT_FALSE(app.project.file_dialog_error.empty());
+  file_dialog_cancel(app);
+  settle(app);
+
+  EXPECT_EQ(outside.read("victim.txt"), "outside bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
 }
 
 // The files of closed folders are still found by the finder and counted on
