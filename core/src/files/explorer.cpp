@@ -1,7 +1,5 @@
 #include "files/explorer.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -146,8 +144,8 @@ FileOpResult rename_entry(const stdfs::path& root, const stdfs::path& entry, std
 
 bool is_real_folder(const stdfs::path& root, const stdfs::path& path) {
   const auto rel = within(root, path);
-  struct stat st {};
-  return rel && platform::status_beneath(root, *rel, st) == 0 && S_ISDIR(st.st_mode);
+  platform::EntryKind kind = platform::EntryKind::Other;
+  return rel && platform::kind_beneath(root, *rel, kind) == 0 && kind == platform::EntryKind::Directory;
 }
 
 FileOpResult copy_file_to_new(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {

@@ -428,6 +428,16 @@ int status_beneath(const stdfs::path& root, const stdfs::path& relative, struct 
   return ::fstatat(place.dir.get(), place.name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+int kind_beneath(const stdfs::path& root, const stdfs::path& relative, EntryKind& out) {
+  struct stat st {};
+  if (const int err = status_beneath(root, relative, st); err != 0) return err;
+  out = S_ISDIR(st.st_mode) ? EntryKind::Directory
+        : S_ISLNK(st.st_mode) ? EntryKind::Symlink
+        : S_ISREG(st.st_mode) ? EntryKind::File
+                              : EntryKind::Other;
+  return 0;
+}
+
 int create_folders_beneath(const stdfs::path& root, const stdfs::path& relative) {
   if (names_root(relative)) return 0;
   Place place;

@@ -47,6 +47,10 @@ std::optional<std::filesystem::path> relative_beneath(const std::filesystem::pat
 // The entry itself, a link not followed (lstat). Returns 0 or an errno value.
 int status_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, struct stat& out);
 
+// What the entry itself is (a link is a Symlink, whatever it leads to).
+// Returns 0 or an errno value.
+int kind_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, EntryKind& out);
+
 // Makes the folder `relative` and any missing folder above it; an existing
 // folder is fine, anything else there is ENOTDIR. Returns 0 or an errno value.
 int create_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
