@@ -4,6 +4,7 @@
 
 #include "base/stored_file.hpp"
 #include "base/fs.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_lock.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
@@ -147,8 +148,8 @@ protocol::Plan load_plan(const std::filesystem::path& project_root) {
 
 void reset_plan(const std::filesystem::path& project_root) {
   if (config::state_dir_refusal(project_root)) return;
-  std::error_code ec;
-  std::filesystem::remove(plan_file_path(project_root), ec);
+  if (const auto rel = platform::relative_beneath(project_root, plan_file_path(project_root)))
+    (void)platform::remove_beneath(project_root, *rel);
 }
 
 std::vector<std::string_view> unfinished_step_titles(const protocol::Plan& plan) {

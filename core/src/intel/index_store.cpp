@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/state_dir.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_status.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/parallel.hpp"
@@ -569,6 +570,7 @@ ImportGraph IndexView::import_graph() const {
 struct StoredIndex::Bytes {
   platform::MappedFile mapped;
   std::string owned;
+  stdfs::path root;  // the project the image belongs to
   stdfs::path file;  // where a mapped image came from
 };
 
@@ -591,8 +593,8 @@ StoredIndex::~StoredIndex() {
   // An image found damaged while it was read is not read again: the next run
   // makes a new one.
   if (bytes_ != nullptr && view_ && view_->damaged() && !bytes_->file.empty()) {
-    std::error_code ec;
-    stdfs::remove(bytes_->file, ec);
+    if (const auto rel = platform::relative_beneath(bytes_->root, bytes_->file))
+      (void)platform::remove_beneath(bytes_->root, *rel);
   }
   delete bytes_;
 }
@@ -602,6 +604,7 @@ std::optional<StoredIndex> StoredIndex::load(const stdfs::path& root) {
   if (!stamp) return std::nullopt;
   StoredIndex out;
   out.bytes_ = new Bytes;
+  out.bytes_->root = root;
   out.bytes_->file = index_store_path(root);
   if (out.bytes_->mapped.open(out.bytes_->file) != 0) return std::nullopt;
   const platform::MappedFile& mapped = out.bytes_->mapped;

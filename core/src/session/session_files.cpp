@@ -1,5 +1,6 @@
 #include "session/session_files.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 #include "session/conversation_json.hpp"
@@ -7,6 +8,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_lock.hpp"
 
 namespace orvek::session {
@@ -94,11 +96,12 @@ Status delete_all_sessions(const std::filesystem::path& folder) {
   if (auto refused = config::state_dir_refusal(folder)) return make_error(std::move(*refused));
   Status first;
   for (const auto mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion, protocol::AgentMode::Chat}) {
-    std::error_code ec;
-    std::filesystem::remove(session_file_path(folder, mode), ec);
-    if (ec && first.ok())
-      first = make_error("cannot delete " + session_file_path(folder, mode).string() + ": " +
-                         fs::os_error_text(ec.value()));
+    const auto file = session_file_path(folder, mode);
+    const auto rel = platform::relative_beneath(folder, file);
+    const int err = rel ? platform::remove_beneath(folder, *rel) : EXDEV;
+    if (err != 0 && err != ENOENT && first.ok())
+      first = make_error("cannot delete " + file.string() + ": " +
+                         fs::os_error_text(err));
   }
   return first;
 }
