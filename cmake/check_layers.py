@@ -20,6 +20,13 @@ opened as an inline namespace (orvek::inline base) in every one of its files,
 the vocabulary every area writes unqualified, and no other namespace is
 inline. Outside platform/, no file includes an operating-system
 header (POSIX_HEADERS): platform/ is the one place that knows the system.
+
+Outside platform/ (in the core and both front ends), no file creates,
+writes, renames, removes or copies a file by its path (PATH_OPS below): a
+project's files are reached through platform/beneath, which no link can lead
+out of the project. The few that write elsewhere (the user's configuration,
+our private temporary folders) are listed with their reason in
+PATH_OPS_ALLOWED, "file[:operation]  # reason" a line.
 """
 import os
 import re
@@ -46,6 +53,28 @@ PLATFORM = "platform"
 # area stores through, platform/ included; the standard library cannot make a
 # write durable, and base/ cannot call up into platform/.
 SYSTEM_HEADER_EXCEPTIONS = {"core/src/base/fs.cpp"}
+# Path-based file mutations, looked for outside platform/ in these folders.
+PATH_OPS_FOLDERS = ("core/src", "console/src", "desktop/src")
+PATH_OPS_ALLOWED = "cmake/path_ops_allowed.txt"
+FS_QUALIFIED = re.compile(
+    r'(?<![\w.>])(?:(?:::\s*)?std\s*::\s*filesystem|stdfs|fs|filesystem)\s*::\s*'
+    r'(remove_all|remove|rename|copy_file|copy_symlink|copy|create_directories|create_directory_symlink|'
+    r'create_directory|create_symlink|create_hard_link|permissions|resize_file)\s*\(')
+# The same reached unqualified through argument-dependent lookup: only names
+# nothing else in the tree uses.
+FS_BARE = re.compile(
+    r'(?<![\w.>:])(remove_all|create_directories|create_directory_symlink|create_directory|copy_file|copy_symlink|'
+    r'create_symlink|create_hard_link|resize_file)\s*\(')
+STREAM = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*)?(w?ofstream|w?fstream|basic_ofstream|basic_fstream)\b')
+FOPEN = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(fopen64|fopen|freopen)\s*\(')
+OPEN = re.compile(r'(?<![\w.>:])(?:::\s*)?(open64|openat2|openat|open|creat)\s*\(')
+WRITE_FLAGS = re.compile(r'\bO_(?:WRONLY|RDWR|CREAT|TRUNC|APPEND)\b')
+# The C library's and the system's own: rename and remove come with <cstdio>.
+C_CALLS = re.compile(
+    r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(rename|renameat2|renameat|remove|unlink|unlinkat|rmdir|mkdir|'
+    r'mkdirat|symlink|symlinkat|linkat|truncate|chmod|fchmodat|mkfifo|mknod)\s*\(')
+QT_WRITES = re.compile(r'\b(QSaveFile|QIODevice\s*::\s*(?:WriteOnly|ReadWrite|Append)|'
+                       r'QFile\s*::\s*(?:remove|rename|copy|link)|removeRecursively|mkpath)\b')
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
 CORE = "core/src"
 
@@ -225,6 +254,162 @@ def check_named_logic(line, where, layer, problems):
                                 f"name only the data types they show of {area}/")
 
 
+def blank_comments_and_text(text):
+    """The text with comments, and the insides of string and character
+    literals, turned to spaces (line breaks kept), so offsets still match."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def blank(a, b):
+        for k in range(a, b):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            blank(i, end)
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            blank(i, end)
+            i = end
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            open_paren = text.find("(", i + 2)
+            delim = text[i + 2:open_paren] if open_paren >= 0 else ""
+            end = text.find(")" + delim + '"', open_paren + 1) if open_paren >= 0 else -1
+            end = n if end < 0 else end + len(delim) + 2
+            blank(i + 2, end - 1)
+            i = end
+        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):  # 1'000 is no literal
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            blank(i + 1, min(j, n))
+            i = j + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def call_arguments(code, text, open_paren):
+    """The top-level arguments of the call whose "(" is at `open_paren`, as
+    their original text (string literals intact)."""
+    depth, start, args = 0, open_paren + 1, []
+    for k in range(open_paren, len(code)):
+        if code[k] in "([{":
+            depth += 1
+        elif code[k] in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append(text[start:k].strip())
+                break
+        elif code[k] == "," and depth == 1:
+            args.append(text[start:k].strip())
+            start = k + 1
+    return [a for a in args if a]
+
+
+PREPROCESSOR = re.compile(r'^[ \t]*#.*$', re.M)
+# Words that may stand before a call; any other word there makes it a
+# declaration ("void remove(const std::string& id)").
+BEFORE_A_CALL = {"return", "co_return", "co_await", "else", "do", "throw", "case", "and", "or", "not"}
+
+
+def declared(code, pos):
+    before = code[:pos].rstrip()
+    word = re.search(r'(\w+)$', before)
+    return bool(word) and word.group(1) not in BEFORE_A_CALL
+
+
+def path_op_findings(text):
+    """(line, operation) for each path-based file mutation in a source text."""
+    code = PREPROCESSOR.sub(lambda m: " " * len(m.group(0)), blank_comments_and_text(text))
+    found = []
+
+    def at(pos, op):
+        found.append((code.count("\n", 0, pos) + 1, op))
+
+    for m in FS_QUALIFIED.finditer(code):
+        at(m.start(), m.group(1))
+    for m in FS_BARE.finditer(code):
+        if not declared(code, m.start()):
+            at(m.start(), m.group(1))
+    for m in STREAM.finditer(code):
+        at(m.start(), m.group(1))
+    for m in FOPEN.finditer(code):
+        args = call_arguments(code, text, m.end() - 1)
+        mode = args[1] if len(args) > 1 else ""
+        literal = re.fullmatch(r'"([^"]*)"', mode)
+        if not literal or re.search(r"[wa+]", literal.group(1)):
+            at(m.start(), m.group(1))
+    for m in OPEN.finditer(code):
+        if declared(code, m.start()):
+            continue
+        args = call_arguments(code, code, m.end() - 1)
+        if m.group(1) == "creat" or any(WRITE_FLAGS.search(a) for a in args):
+            at(m.start(), m.group(1))
+    for m in C_CALLS.finditer(code):
+        # std::remove(first, last, value) is the algorithm, not the file call.
+        if m.group(1) == "remove" and len(call_arguments(code, code, m.end() - 1)) != 1:
+            continue
+        if declared(code, m.start()):
+            continue
+        at(m.start(), m.group(1))
+    for m in QT_WRITES.finditer(code):
+        at(m.start(), re.sub(r"\s+", "", m.group(1)))
+    return sorted(set(found))
+
+
+def read_allowed(repo_root, problems):
+    """The allow-list's entries: {(file, operation or None): line number}."""
+    path = os.path.join(repo_root, PATH_OPS_ALLOWED)
+    allowed = {}
+    if not os.path.exists(path):
+        return allowed
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            entry, _, reason = line.partition("#")
+            entry = entry.strip()
+            if not entry:
+                continue
+            if not reason.strip():
+                problems.append(f"{PATH_OPS_ALLOWED}:{number}: '{entry}' needs its reason after '#'")
+            file, _, op = entry.partition(":")
+            allowed[(file.strip(), op.strip() or None)] = number
+    return allowed
+
+
+def check_path_ops(repo_root, problems):
+    allowed = read_allowed(repo_root, problems)
+    used = set()
+    skip = os.path.join(repo_root, CORE, PLATFORM)
+    for folder in PATH_OPS_FOLDERS:
+        root = os.path.join(repo_root, folder)
+        if not os.path.isdir(root):
+            continue
+        for path in source_files(root, skip=(skip,)):
+            shown = os.path.relpath(path, repo_root)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for line, op in path_op_findings(text):
+                for key in ((shown, op), (shown, None)):
+                    if key in allowed:
+                        used.add(key)
+                        break
+                else:
+                    problems.append(f"{shown}:{line}: changes a file by its path ({op}) outside {CORE}/{PLATFORM}/; "
+                                    f"reach project files through platform/beneath.hpp, or list a file that can "
+                                    f"never be a project's in {PATH_OPS_ALLOWED} with the reason")
+    for key, number in sorted(allowed.items(), key=lambda kv: kv[1]):
+        if key not in used:
+            problems.append(f"{PATH_OPS_ALLOWED}:{number}: '{key[0]}{':' + key[1] if key[1] else ''}' allows "
+                            f"nothing any more; remove the line")
+
+
 def check(areas, repo_root):
     problems = []
     for area, deps in areas.items():
@@ -264,6 +449,7 @@ def check(areas, repo_root):
         layer = Layer(f"{os.path.relpath(folder, repo_root)}/", name, may, named_logic=NAMED_LOGIC.get(name))
         for path in source_files(folder, skip=inner):
             check_file(path, show(path), layer, known, problems)
+    check_path_ops(repo_root, problems)
     return problems
 
 

@@ -179,6 +179,76 @@ class CheckLayersTest(unittest.TestCase):
         for sound in ("json.hpp:1:", "json.hpp:4:", "x.cpp:3:"):
             self.assertNotIn(sound, done.stderr)
 
+    def test_path_based_file_changes_are_reported_outside_platform(self):
+        done = self.assert_fails_with({
+            "core/src/tools/export.cpp":
+                '#include <fstream>\n'
+                "void save(const std::filesystem::path& project, const std::string& text) {\n"
+                '  std::ofstream out(project / "notes.md");\n'
+                '  std::FILE* f = std::fopen(name.c_str(), "ab");\n'
+                '  FILE* g = fopen(name.c_str(),\n        mode);\n'
+                "  std::filesystem::remove_all(project / dir, ec);\n"
+                "  stdfs::rename(a, b);\n"
+                "  create_directories(project / sub);\n"
+                "  const int fd = ::open(p.c_str(), O_RDONLY |\n                       O_CREAT, 0644);\n"
+                "  std::remove(name.c_str());\n"
+                "  fs::permissions(p, perms);\n"
+                "}\n",
+            "console/src/dump.cpp": "void dump() { std::fstream io(path); }\n",
+            "desktop/src/app/save.cpp": "void keep() { QSaveFile file(path); }\n",
+        }, "core/src/tools/export.cpp:3: changes a file by its path (ofstream)",
+           "core/src/tools/export.cpp:4: changes a file by its path (fopen)",
+           "core/src/tools/export.cpp:5: changes a file by its path (fopen)",
+           "core/src/tools/export.cpp:7: changes a file by its path (remove_all)",
+           "core/src/tools/export.cpp:8: changes a file by its path (rename)",
+           "core/src/tools/export.cpp:9: changes a file by its path (create_directories)",
+           "core/src/tools/export.cpp:10: changes a file by its path (open)",
+           "core/src/tools/export.cpp:12: changes a file by its path (remove)",
+           "core/src/tools/export.cpp:13: changes a file by its path (permissions)",
+           "console/src/dump.cpp:1: changes a file by its path (fstream)",
+           "desktop/src/app/save.cpp:1: changes a file by its path (QSaveFile)")
+        self.assertNotIn("export.cpp:1:", done.stderr)
+
+    def test_reads_comments_text_and_platform_itself_pass(self):
+        done = self.run_checker(self.AREAS, {
+            "core/src/tools/read.cpp":
+                "// std::ofstream would follow a link; stdfs::remove_all(p) too\n"
+                "/* fopen(p, \"w\") */\n"
+                'const char* kHelp = "use std::ofstream or remove_all(x) at your peril";\n'
+                'std::FILE* f = std::fopen(p.c_str(), "rb");\n'
+                "std::ifstream in(p);\n"
+                "const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);\n"
+                "v.erase(std::remove(v.begin(), v.end(), x), v.end());\n"
+                "virtual void remove(const std::string& id) = 0;\n"
+                "bool open(const Path& p);\n"
+                "file.open(p); widget->remove(x); list.rename(a, b);\n"
+                "platform::remove_beneath(root, rel); platform::create_folders_beneath(root, rel);\n",
+            "core/src/platform/beneath.cpp": "int fd = ::openat(dir, name, O_WRONLY | O_CREAT, 0644);\n"
+                                             "std::ofstream out(p);\n",
+        })
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_the_allow_list_names_its_reasons_and_stays_current(self):
+        files = {
+            "core/src/base/fs.cpp": '#include <fcntl.h>\nint fd = ::open(p, O_WRONLY | O_CREAT, 0600);\n'
+                                    "::rename(tmp, p);\n",
+            "core/src/tools/cache.cpp": "std::ofstream out(cache);\nstdfs::remove(cache);\n",
+            "cmake/path_ops_allowed.txt": "# comment lines and blank ones are fine\n\n"
+                                          "core/src/base/fs.cpp  # the atomic writer\n"
+                                          "core/src/tools/cache.cpp:ofstream  # the user's cache\n",
+        }
+        # Allowed by file, or by file and operation: the other operation of
+        # that file is still reported.
+        done = self.assert_fails_with(files, "core/src/tools/cache.cpp:2: changes a file by its path (remove)")
+        self.assertNotIn("fs.cpp", done.stderr)
+        self.assertNotIn("cache.cpp:1:", done.stderr)
+
+        files["cmake/path_ops_allowed.txt"] += ("core/src/tools/cache.cpp:remove\n"
+                                                "core/src/tools/gone.cpp:remove_all  # moved to beneath since\n")
+        self.assert_fails_with(files, "cmake/path_ops_allowed.txt:5: 'core/src/tools/cache.cpp:remove' needs its "
+                                      "reason after '#'",
+                               "cmake/path_ops_allowed.txt:6: 'core/src/tools/gone.cpp:remove_all' allows nothing")
+
     def test_undeclared_folder_and_cycle_are_reported(self):
         done = self.run_checker(self.AREAS, {"core/src/stray/x.cpp": ""})
         self.assertEqual(done.returncode, 1)
