@@ -312,6 +312,26 @@ TEST(BeneathWriter, ReplacesTheEntryOnlyOnCommit) {
   EXPECT_EQ(project.read("new/deep/file.json"), "");
 }
 
+// The folder a writer writes into is swapped for a link to a folder outside
+// while the file is being written: the file lands in the folder that was
+// opened, never in the one the link leads to.
+TEST(BeneathWriter, AFolderSwappedForALinkMeanwhileLeadsNothingOut) {
+  test::TempDir project, outside;
+  project.write("captions/keep.txt", "k");
+  BeneathWriter writer;
+  ASSERT_EQ(open_writer_beneath(project.path(), "captions/captions.srt", writer), 0);
+  EXPECT_EQ(writer.write("1\n00:00:00,000 --> 00:00:01,000\ntouch PWNED\n"), 0);
+  stdfs::rename(project / "captions", project / "captions-before");
+  stdfs::create_directory_symlink(outside.path(), project / "captions");
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_TRUE(stdfs::is_empty(outside.path()));
+  EXPECT_EQ(project.read("captions-before/captions.srt"), "1\n00:00:00,000 --> 00:00:01,000\ntouch PWNED\n");
+
+  // Opened after the swap, it is refused.
+  EXPECT_EQ(open_writer_beneath(project.path(), "captions/captions.srt", writer), EXDEV);
+  EXPECT_TRUE(stdfs::is_empty(outside.path()));
+}
+
 // A sparse file of 8 GiB is copied as its few blocks of data, not as 8 GiB
 // of zeros; what is not a regular file is not copied at all.
 TEST(CopyFileBeneath, KeepsHolesAndRefusesWhatIsNotAFile) {
