@@ -97,9 +97,7 @@ std::string write_brand_kit_text(const BrandKit& kit) {
 }
 
 Status save_brand_kit(const stdfs::path& root, const BrandKit& kit) {
-  auto folder = project_write_folder(root, "theme");
-  if (!folder) return std::move(folder).take_error();
-  return fs::write_file_atomic(folder.value() / brand_kit_path(root).filename(), write_brand_kit_text(kit));
+  return write_project_file(root, "theme/brand-theme.json", write_brand_kit_text(kit));
 }
 
 std::string brand_motion_tool(const stdfs::path& root, const JsonValue& args) {

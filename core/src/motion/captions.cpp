@@ -27,18 +27,6 @@ float to_millis(float v) { return std::round(v * 1000.0f) / 1000.0f; }
 
 std::string two(std::uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
-Status write_plain(const stdfs::path& path, std::string_view data) {
-  // A plain whole-file replace: readers of a half-written file get the empty
-  // track, which is what they get for a missing one.
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return make_error(fs::os_error_text(errno));
-  const bool wrote = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  const int err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !closed) return make_error(fs::os_error_text(wrote ? errno : err));
-  return {};
-}
-
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0, start = std::string_view::npos;
@@ -135,11 +123,8 @@ CaptionTrack load_captions(const stdfs::path& project_root) {
 }
 
 Status save_captions(const stdfs::path& project_root, const CaptionTrack& track) {
-  auto folder = project_write_folder(project_root, "captions");
-  if (!folder) return std::move(folder).take_error();
-  const stdfs::path& dir = folder.value();
-  if (auto st = write_plain(dir / "captions.json", captions_json(track)); !st) return st;
-  return write_plain(dir / "captions.srt", write_srt(track));
+  if (auto st = write_project_file(project_root, "captions/captions.json", captions_json(track)); !st) return st;
+  return write_project_file(project_root, "captions/captions.srt", write_srt(track));
 }
 
 std::string srt_time(float seconds) {

@@ -300,13 +300,10 @@ std::string preview_html(const stdfs::path& root, const MotionProject& project) 
 }
 
 Result<stdfs::path> write_preview_html(const stdfs::path& root, const MotionProject& project) {
-  auto folder = project_write_folder(root, "output");
-  if (!folder) return std::move(folder).take_error();
-  const stdfs::path page = folder.value() / "preview.html";
-  if (auto written = fs::write_file_atomic(page, preview_html(root, project)); !written.ok()) {
-    return make_error(written.error());
+  if (auto written = write_project_file(root, "output/preview.html", preview_html(root, project)); !written.ok()) {
+    return std::move(written).take_error();
   }
-  return page;
+  return root / "output" / "preview.html";
 }
 
 }  // namespace orvek::motion

@@ -4,6 +4,7 @@
 #include "base/fs.hpp"
 #include "base/regular_file.hpp"
 #include "motion/project.hpp"
+#include "motion/write_folder.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::motion {
@@ -58,8 +59,10 @@ Result<MotionProject> load_motion_project(const stdfs::path& root) {
 }
 
 Status save_motion_project(const stdfs::path& root, const MotionProject& project) {
+  // The video's own folder is the one the user named; what goes in it is
+  // written beneath it.
   if (auto st = fs::create_dirs(root); !st) return st;
-  return fs::write_file_atomic(root / "motion.project.json", write_project_text(project));
+  return write_project_file(root, "motion.project.json", write_project_text(project));
 }
 
 }  // namespace orvek::motion

@@ -52,9 +52,8 @@ Result<MotionProject> scaffold_motion_project(const stdfs::path& root, const std
   if (auto st = save_motion_project(root, project); !st) return make_error(st.error());
   const stdfs::path brief = root / "script" / "brief.md";
   if (something_at(brief)) return project;
-  if (auto folder = project_write_folder(root, "script"); !folder) return std::move(folder).take_error();
   const std::string text = "# " + title + "\n\n_Describe the video's goal, audience, and key message._\n";
-  if (auto st = fs::write_file_atomic(brief, text); !st) return make_error(st.error());
+  if (auto st = write_project_file(root, "script/brief.md", text); !st) return make_error(st.error());
   return project;
 }
 

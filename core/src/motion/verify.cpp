@@ -291,7 +291,7 @@ Result<std::vector<MotionIssue>> write_verification_report(const stdfs::path& ro
   auto folder = project_write_folder(root, "verification");
   if (!folder) return std::move(folder).take_error();
   // The report is a convenience copy; the answer stands without it.
-  (void)fs::write_file_atomic(folder.value() / "latest-report.json", verification_report_text(issues));
+  (void)write_project_file(root, "verification/latest-report.json", verification_report_text(issues));
   return issues;
 }
 

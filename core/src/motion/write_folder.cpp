@@ -1,11 +1,13 @@
 #include "motion/write_folder.hpp"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvek::motion {
 
@@ -57,6 +59,21 @@ Result<stdfs::path> project_write_folder(const stdfs::path& root, const stdfs::p
     }
   }
   return at;
+}
+
+Status write_project_file(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
+  const stdfs::path normal = relative.lexically_normal();
+  const std::string shown = utf8::decode_lossy(normal.generic_string());
+  if (normal.has_parent_path()) {
+    if (auto folder = project_write_folder(root, normal.parent_path()); !folder) return std::move(folder).take_error();
+  }
+  const int err = platform::write_file_beneath(root, normal, data);
+  if (err == EXDEV) {
+    return make_error(shown + " is a link that leads outside the project: Motion writes only inside the project; "
+                      "remove the link");
+  }
+  if (err != 0) return make_error("could not write " + shown + ": " + fs::os_error_text(err));
+  return {};
 }
 
 }  // namespace orvek::motion

@@ -6,6 +6,7 @@
 // bring a link named output/ that leads anywhere, and a write through it
 // would land there.
 #include <filesystem>
+#include <string_view>
 
 #include "base/result.hpp"
 
@@ -18,5 +19,14 @@ namespace orvek::motion {
 // what to do.
 Result<std::filesystem::path> project_write_folder(const std::filesystem::path& root,
                                                    const std::filesystem::path& relative);
+
+// Replaces the file `relative` (plain names below `root`, such as
+// "captions/captions.srt") whole with `data`. Its folder passes the check
+// above; the write itself happens beneath the root, so neither a folder
+// swapped meanwhile nor a link under the file's own name can take it out:
+// a link that leads outside is refused, named and left as it is (one that
+// stays inside has its target replaced).
+Status write_project_file(const std::filesystem::path& root, const std::filesystem::path& relative,
+                          std::string_view data);
 
 }  // namespace orvek::motion

@@ -152,3 +152,57 @@ TEST(MotionWriteFolder, NoMotionWriteLeavesTheProjectThroughALinkedFolder) {
     EXPECT_TRUE(entries_below(outside.path()).empty());
   }
 }
+
+// A real folder whose file is a link to a file outside the project (a shell
+// start file, say): the writer refuses, naming the link, and leaves both the
+// link and the outside file as they were. A link that stays inside the
+// project is written through.
+TEST(MotionWriteFolder, NoMotionWriteFollowsAFileLinkOutOfTheProject) {
+  auto narrated = [] {
+    MotionProject p = one_scene_project();
+    p.scenes[0].narration = "touch PWNED";
+    return p;
+  };
+  auto status_text = [](const Status& s) { return s.ok() ? std::string("(no error)") : s.error(); };
+  struct Writer {
+    const char* name;
+    const char* linked;  // the file made a link
+    std::function<std::string(const stdfs::path& root)> write;
+  };
+  const std::vector<Writer> writers = {
+      {"caption tool, SubRip file", "captions/captions.srt",
+       [](const stdfs::path& root) { return caption_motion_tool(root, JsonValue::object()); }},
+      {"caption tool, cue file", "captions/captions.json",
+       [](const stdfs::path& root) { return caption_motion_tool(root, JsonValue::object()); }},
+      {"captions", "captions/captions.srt",
+       [&](const stdfs::path& root) { return status_text(save_captions(root, {{{0.0f, 1.0f, "touch PWNED"}}})); }},
+      {"preview", "output/preview.html",
+       [&](const stdfs::path& root) { return error_of(write_preview_html(root, narrated())); }},
+      {"brand kit", "theme/brand-theme.json",
+       [&](const stdfs::path& root) { return status_text(save_brand_kit(root, BrandKit{})); }},
+      {"project file", "motion.project.json",
+       [&](const stdfs::path& root) { return status_text(save_motion_project(root, narrated())); }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    test::TempDir project, outside;
+    ASSERT_TRUE(save_motion_project(project.path(), narrated()).ok());
+    const stdfs::path victim = outside.write("profile", "export PATH\n");
+    stdfs::create_directories((project / writer.linked).parent_path());
+    stdfs::remove(project / writer.linked);
+    stdfs::create_symlink(victim, project / writer.linked);
+    EXPECT_THAT(writer.write(project.path()),
+                HasSubstr(std::string(writer.linked) + " is a link that leads outside the project"));
+    EXPECT_EQ(outside.read("profile"), "export PATH\n");
+    EXPECT_TRUE(stdfs::is_symlink(project / writer.linked));
+  }
+
+  test::TempDir project;
+  project.write("notes/track.srt", "old\n");
+  stdfs::create_directories(project / "captions");
+  stdfs::create_symlink("../notes/track.srt", project / "captions/captions.srt");
+  const CaptionTrack track{{{0.0f, 1.0f, "inside"}}};
+  ASSERT_TRUE(save_captions(project.path(), track));
+  EXPECT_EQ(project.read("notes/track.srt"), write_srt(track));
+  EXPECT_TRUE(stdfs::is_symlink(project / "captions/captions.srt"));
+}
