@@ -1,6 +1,7 @@
 #include "connectors/drive_tools.hpp"
 
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "base/fs.hpp"
@@ -9,6 +10,7 @@
 #include "connectors/google_connection.hpp"
 #include "connectors/google_transport.hpp"
 #include "net/request.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_status.hpp"
 
 namespace orvek::connectors {
@@ -204,9 +206,15 @@ Result<std::string> drive_read_tool(const std::string& account_key, const std::s
     return name + "\n\n" + text;
   }
   const std::filesystem::path target = save_as ? *save_as : download_dir / download_file_name(name, extension);
-  if (target.has_parent_path()) (void)fs::create_dirs(target.parent_path());
-  auto written = fs::write_file_atomic(target, bytes);
-  if (!written.ok()) return make_error("could not save " + target.string() + ": " + written.error());
+  // Written beneath the project folder: a folder or a file of the name that
+  // is a link leading out (a repository can carry one, and the name comes
+  // from the account's file) is refused, not followed.
+  if (const int err = platform::write_file_beneath(download_dir, target.lexically_relative(download_dir), bytes);
+      err != 0) {
+    return make_error("could not save " + target.string() + ": " +
+                      (err == EXDEV ? std::string("the path leads outside the project through a symbolic link")
+                                    : fs::os_error_text(err)));
+  }
   return "Saved \"" + name + "\" to " + target.string() + " (" + std::to_string(bytes.size()) +
          " bytes).\nUse read_doc on it to get the text.";
 }

@@ -14,8 +14,10 @@ namespace orvek::connectors {
 Result<std::string> drive_search_tool(const std::string& account_key, const std::string& query,
                                       std::size_t max_results);
 
-// `save_as`: where to write the content (already resolved by the caller);
-// without it binary content goes to `download_dir` under a cleaned name.
+// `save_as`: where to write the content (already resolved by the caller,
+// inside `download_dir`); without it binary content goes to `download_dir`
+// (the project folder) under a cleaned name. Either is written beneath
+// `download_dir`, never through a link that leads out of it.
 Result<std::string> drive_read_tool(const std::string& account_key, const std::string& file_id,
                                     const std::optional<std::filesystem::path>& save_as,
                                     const std::filesystem::path& download_dir);

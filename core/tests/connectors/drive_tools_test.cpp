@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "connectors/google_transport.hpp"
 #include "google_fake.hpp"
+#include "support/temp_dir.hpp"
 #include "protocol/conversation.hpp"
 #include "tools/executor.hpp"
 
@@ -109,6 +110,39 @@ TEST(DriveRead, ExportsEditorFilesAsTextAndCutsLongOnes) {
     ReadFixture f(R"({"name":"Stuff","mimeType":"application/vnd.google-apps.folder"})", "", "");
     EXPECT_EQ(drive_read_tool(test::kAccountKey, "a b", std::nullopt, f.fake.home.path()).error(),
               "\"Stuff\" is a folder, not a file.");
+  }
+}
+
+// The name of a download comes from the account and the folders from the
+// project: a link among them that leads out (a repository can carry one)
+// makes the save fail, and nothing outside changes.
+TEST(DriveRead, ADownloadNeverLeavesTheProjectThroughALink) {
+  const std::string pdf("%PDF-1.4\0binary", 15);
+  struct Case {
+    const char* name;
+    const char* link;          // made a link to the outside folder, or to its file
+    bool to_folder;
+    const char* save_as;       // below the project; none: the cleaned name
+  } cases[] = {
+      {"folder on the way", "sub", true, "sub/report.pdf"},
+      {"the cleaned name itself", "Q3 report_.pdf", false, nullptr},
+      {"the asked name itself", "kept.pdf", false, "kept.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadFixture f(R"({"name":"  Q3 report?.pdf ","mimeType":"application/pdf"})", "/drive/v3/files/a%20b?alt=media",
+                  pdf);
+    test::TempDir outside;
+    const auto victim = outside.write("profile", "export PATH\n");
+    const auto root = f.fake.home.path();
+    std::filesystem::create_symlink(c.to_folder ? outside.path() : victim, root / c.link);
+    std::optional<std::filesystem::path> save_as;
+    if (c.save_as) save_as = root / c.save_as;
+    const auto read = drive_read_tool(test::kAccountKey, "a b", save_as, root);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().find("leads outside the project"), std::string::npos) << read.error();
+    EXPECT_EQ(outside.read("profile"), "export PATH\n");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "report.pdf"));
   }
 }
 
