@@ -71,19 +71,19 @@ std::string file_name_text(const stdfs::path& p, const char* fallback) {
   return utf8::decode_lossy(name);
 }
 
-// Copies `source` to `destination` through a new file beside it, so a link
-// already standing at the destination is replaced, never written through.
-Status copy_in(const stdfs::path& source, const stdfs::path& destination) {
-  auto staging = platform::make_private_dir_in(destination.parent_path(), ".import-");
+// Copies `source` to `relative` below the root through a private copy moved
+// in beneath the root, so a link already standing at the destination is
+// replaced, never written through.
+Status copy_in(const stdfs::path& source, const stdfs::path& root, const stdfs::path& relative) {
+  auto staging = platform::make_private_temp_dir("orvek-ziru-import-");
   if (!staging.ok()) return std::move(staging).take_error();
   const stdfs::path staged = staging.value() / "clip";
   std::error_code ec;
-  stdfs::copy_file(source, staged, ec);
-  if (!ec) stdfs::rename(staged, destination, ec);
+  stdfs::copy_file(source, staged, ec);  // into our own private folder
+  Status placed = ec ? Status(make_error(fs::os_error_text(ec.value()))) : place_project_file(root, relative, staged);
   std::error_code ignored;
   stdfs::remove_all(staging.value(), ignored);
-  if (ec) return make_error(fs::os_error_text(ec.value()));
-  return {};
+  return placed;
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ std::string voice_motion_tool(const stdfs::path& root, const JsonValue& args, co
     }
     clip = "assets/audio/" + scene_id + "-" + file_name_text(given, "clip");
     if (auto folder = project_write_folder(root, "assets/audio"); !folder) return "error: " + folder.error();
-    if (auto copied = copy_in(source.value(), root / clip); !copied.ok())
+    if (auto copied = copy_in(source.value(), root, clip); !copied.ok())
       return "error: could not copy the clip: " + copied.error();
   } else {
     const auto inside = inside_project(file);
@@ -313,7 +313,7 @@ std::string music_motion_tool(const stdfs::path& root, const JsonValue& args, co
   std::error_code same_ec;
   const bool same = stdfs::equivalent(source, destination, same_ec) && !same_ec;
   if (!same) {
-    if (auto copied = copy_in(source, destination); !copied.ok())
+    if (auto copied = copy_in(source, root, stdfs::path("assets/audio") / name); !copied.ok())
       return "error: could not copy the music in: " + copied.error();
   }
   float gain = 0.18f;

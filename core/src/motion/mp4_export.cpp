@@ -19,6 +19,7 @@
 #include "motion/still_shots.hpp"
 #include "motion/verify.hpp"
 #include "motion/write_folder.hpp"
+#include "platform/beneath.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/parallel.hpp"
@@ -40,7 +41,7 @@ constexpr std::string_view kWorkPrefix = ".export-";
 
 // Removes the work folders of exports that no longer run (killed before
 // they could clear up): a running export holds the lock on its folder.
-void clear_abandoned_work(const stdfs::path& output) {
+void clear_abandoned_work(const stdfs::path& root, const stdfs::path& output) {
   std::error_code ec;
   std::vector<stdfs::path> abandoned;
   for (stdfs::directory_iterator it(output, ec), end; !ec && it != end; it.increment(ec)) {
@@ -52,7 +53,7 @@ void clear_abandoned_work(const stdfs::path& output) {
   for (const auto& folder : abandoned) {
     auto lock = platform::FileLock::try_acquire(folder);
     if (!lock.ok() || !lock.value()) continue;
-    stdfs::remove_all(folder, ec);
+    (void)platform::remove_beneath(root, folder.lexically_relative(root));
   }
 }
 
@@ -295,7 +296,8 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
 
   std::error_code ec;
   const stdfs::path absolute_root = stdfs::absolute(root, ec);
-  auto output_folder = project_write_folder(ec ? root : absolute_root, "output");
+  const stdfs::path& base = ec ? root : absolute_root;
+  auto output_folder = project_write_folder(base, "output");
   if (!output_folder) return std::move(output_folder).take_error();
   const stdfs::path output = output_folder.value();
   // A private work folder per export: two exports never share frames, and
@@ -307,24 +309,24 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   {
     auto output_lock = platform::FileLock::acquire(output, std::chrono::seconds(10));
     if (!output_lock.ok()) return make_error("could not use output/: " + output_lock.error());
-    clear_abandoned_work(output);
+    clear_abandoned_work(base, output);
     auto made = platform::make_private_dir_in(output, kWorkPrefix);
     if (!made.ok()) return make_error("could not create output/: " + made.error());
     work = made.value();
     auto locked = platform::FileLock::try_acquire(work);
     if (!locked.ok() || !locked.value()) {
-      stdfs::remove_all(work, ec);
+      (void)platform::remove_beneath(base, work.lexically_relative(base));
       return make_error("could not use the export's work folder in output/");
     }
     work_lock = std::move(*locked.value());
   }
+  // The work folder goes beneath the project root: should output/ have
+  // been swapped for a link meanwhile, nothing outside is removed.
   struct Cleanup {
+    const stdfs::path& base;
     stdfs::path folder;
-    ~Cleanup() {
-      std::error_code e;
-      stdfs::remove_all(folder, e);
-    }
-  } cleanup{work};
+    ~Cleanup() { (void)platform::remove_beneath(base, folder); }
+  } cleanup{base, work.lexically_relative(base)};
 
   std::vector<StillJob> jobs;
   for (std::size_t n = 0; n < segments.size(); ++n) {
@@ -467,8 +469,13 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
                       std::to_string(meta.height) + "; the previous output is unchanged");
   }
   outcome.video = output / name;
-  stdfs::rename(encoded, outcome.video, ec);
-  if (ec) return make_error("could not move the video into output/: " + fs::os_error_text(ec.value()));
+  // Renamed beneath the root: a link standing under the video's name is
+  // replaced itself, never followed.
+  if (const int err = platform::rename_beneath(base, encoded.lexically_relative(base),
+                                               outcome.video.lexically_relative(base), true);
+      err != 0) {
+    return make_error("could not move the video into output/: " + fs::os_error_text(err));
+  }
   if (options.progress) options.progress(frames, frames);
   return outcome;
 }

@@ -202,14 +202,13 @@ Result<std::vector<NarratedScene>> narrate_scene(const stdfs::path& root, std::s
     auto clip = synthesize_voice(root, line, voice, key);
     if (!clip) return make_error(clip.error());
     const std::string audio = std::string(kNarrationFolder) + "/" + id + ".wav";
-    auto folder = project_write_folder(root, kNarrationFolder);
-    if (!folder) return make_error(folder.error());
-    const stdfs::path dest = folder.value() / (id + ".wav");
+    if (auto folder = project_write_folder(root, kNarrationFolder); !folder) return make_error(folder.error());
+    const stdfs::path dest = root / audio;
     // Replaced whole, never written through: a link of that name is not followed.
     auto bytes = fs::read_file(clip->path);
     if (!bytes) return make_error("could not place the clip for " + id + ": " + bytes.error());
-    if (auto written = fs::write_file_atomic(dest, bytes.value()); !written) {
-      return make_error("could not place the clip for " + id + ": " + written.error());
+    if (auto placed = place_project_bytes(root, audio, bytes.value()); !placed) {
+      return make_error("could not place the clip for " + id + ": " + placed.error());
     }
     const auto measured = probe_duration(dest);
     Scene* scene = find_scene(id);

@@ -1,5 +1,6 @@
 #include "motion/write_folder.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "platform/beneath.hpp"
+#include "platform/exclusive_create.hpp"
+#include "platform/this_process.hpp"
 
 namespace orvek::motion {
 
@@ -42,9 +45,9 @@ Result<stdfs::path> project_write_folder(const stdfs::path& root, const stdfs::p
     if (!entry && !ec) {
       // Made here, then looked at again: whatever took its place meanwhile
       // is judged like anything found.
-      stdfs::create_directory(at, ec);
-      if (ec && ec != std::errc::file_exists) {
-        return make_error("could not create " + shown + ": " + fs::os_error_text(ec.value()));
+      const stdfs::path made = (at.lexically_relative(root));
+      if (const int err = platform::create_folders_beneath(root, made); err != 0 && err != EEXIST) {
+        return make_error("could not create " + shown + ": " + fs::os_error_text(err));
       }
       entry = entry_at(at, ec);
     }
@@ -74,6 +77,54 @@ Status write_project_file(const stdfs::path& root, const stdfs::path& relative, 
   }
   if (err != 0) return make_error("could not write " + shown + ": " + fs::os_error_text(err));
   return {};
+}
+
+Status place_project_file(const stdfs::path& root, const stdfs::path& relative, const stdfs::path& from) {
+  struct Drop {
+    const stdfs::path& file;
+    ~Drop() {
+      std::error_code ec;
+      stdfs::remove(file, ec);  // a private temporary file, never a project one
+    }
+  } drop{from};
+  const stdfs::path normal = relative.lexically_normal();
+  const std::string shown = utf8::decode_lossy(normal.generic_string());
+  if (normal.has_parent_path()) {
+    if (auto folder = project_write_folder(root, normal.parent_path()); !folder) return std::move(folder).take_error();
+  }
+  // Moved in under a new name first, then renamed over the entry: neither
+  // step follows a link, so one standing there is replaced, not written
+  // through.
+  static std::atomic<unsigned> counter{0};
+  stdfs::path staged = normal;
+  staged.replace_filename("." + normal.filename().string() + ".new-" + std::to_string(platform::this_process_id()) +
+                          "-" + std::to_string(counter++));
+  if (const int err = platform::move_new_file_beneath(root, staged, from); err != 0) {
+    if (err == EXDEV) return make_error(shown + " leads outside the project through a link: Motion writes only inside "
+                                        "the project; replace the link with a folder");
+    return make_error("could not write " + shown + ": " + fs::os_error_text(err));
+  }
+  if (const int err = platform::rename_beneath(root, staged, normal, true); err != 0) {
+    (void)platform::remove_beneath(root, staged);
+    return make_error("could not write " + shown + ": " + fs::os_error_text(err));
+  }
+  return {};
+}
+
+Status place_project_bytes(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
+  // Staged in a folder only we can use, where nothing can have been planted.
+  auto staging = platform::make_private_temp_dir("orvek-ziru-place-");
+  if (!staging.ok()) return std::move(staging).take_error();
+  struct Cleanup {
+    stdfs::path folder;
+    ~Cleanup() {
+      std::error_code ec;
+      stdfs::remove_all(folder, ec);
+    }
+  } cleanup{staging.value()};
+  const stdfs::path staged = staging.value() / "file";
+  if (auto written = fs::write_file_atomic(staged, data, 0644); !written.ok()) return written;
+  return place_project_file(root, relative, staged);
 }
 
 }  // namespace orvek::motion

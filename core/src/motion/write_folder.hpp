@@ -29,4 +29,15 @@ Result<std::filesystem::path> project_write_folder(const std::filesystem::path& 
 Status write_project_file(const std::filesystem::path& root, const std::filesystem::path& relative,
                           std::string_view data);
 
+// Puts the file `from` (made elsewhere: a private temporary file) in the
+// place of the entry `relative` below `root`, whose folder passes the check
+// above. Whatever has that name, a link included, is replaced itself and
+// never followed; the move stays beneath the root. `from` is gone afterwards
+// either way.
+Status place_project_file(const std::filesystem::path& root, const std::filesystem::path& relative,
+                          const std::filesystem::path& from);
+// The same with the file's bytes at hand.
+Status place_project_bytes(const std::filesystem::path& root, const std::filesystem::path& relative,
+                           std::string_view data);
+
 }  // namespace orvek::motion

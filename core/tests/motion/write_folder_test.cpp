@@ -28,6 +28,7 @@
 using namespace orvek;
 using namespace orvek::motion;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -205,4 +206,45 @@ TEST(MotionWriteFolder, NoMotionWriteFollowsAFileLinkOutOfTheProject) {
   ASSERT_TRUE(save_captions(project.path(), track));
   EXPECT_EQ(project.read("notes/track.srt"), write_srt(track));
   EXPECT_TRUE(stdfs::is_symlink(project / "captions/captions.srt"));
+}
+
+// The clips Motion copies in replace whatever has their name: a link there
+// to a file outside is replaced itself, and what it leads to is untouched.
+TEST(MotionWriteFolder, CopiedClipsReplaceAFileLinkInsteadOfFollowingIt) {
+  if (!platform::program_exists("sox") || !platform::program_exists("ffprobe"))
+    GTEST_SKIP() << "sox and ffprobe make and measure the clip";
+  test::TempDir source;
+  platform::SpawnOptions sox;
+  sox.program = "sox";
+  sox.args = {"-n", "-r", "8000", "-c", "1", (source / "bed.wav").string(), "trim", "0.0", "1"};
+  auto made = platform::run(sox);
+  ASSERT_TRUE(made.ok() && made->exit_code == 0);
+  const ReadRule anything = [](std::string_view path) -> Result<stdfs::path> { return stdfs::path(std::string(path)); };
+  const std::string clip = (source / "bed.wav").string();
+  struct Writer {
+    const char* name;
+    const char* linked;
+    std::function<std::string(const stdfs::path& root)> write;
+  };
+  const std::vector<Writer> writers = {
+      {"music", "assets/audio/bed.wav",
+       [&](const stdfs::path& root) { return music_motion_tool(root, {{"file", clip}}, anything); }},
+      {"scene voice", "assets/audio/one-bed.wav",
+       [&](const stdfs::path& root) { return voice_motion_tool(root, {{"scene", "one"}, {"file", clip}}, anything); }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    test::TempDir project, outside;
+    ASSERT_TRUE(save_motion_project(project.path(), one_scene_project()).ok());
+    const stdfs::path victim = outside.write("profile", "export PATH\n");
+    stdfs::create_directories((project / writer.linked).parent_path());
+    stdfs::create_symlink(victim, project / writer.linked);
+    const std::string told = writer.write(project.path());
+    EXPECT_THAT(told, Not(HasSubstr("error"))) << told;
+    EXPECT_EQ(outside.read("profile"), "export PATH\n");
+    EXPECT_FALSE(stdfs::is_symlink(project / writer.linked));
+    EXPECT_EQ(project.read(writer.linked).substr(0, 4), "RIFF");
+    // Nothing staged is left beside it.
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(project / "assets/audio"), stdfs::directory_iterator()), 1);
+  }
 }
