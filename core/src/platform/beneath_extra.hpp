@@ -19,4 +19,13 @@ namespace orvek::platform {
 int replace_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                          std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
+// Adds `data` to the end of the regular file `relative`, made when missing
+// along with the folders above it, as append_file_beneath does; the file
+// then has exactly `mode`, also when it was there with wider bits. A link as
+// the file or as its folder is not followed (ELOOP, ENOTDIR); a pipe,
+// device or socket is refused (fs::kNotRegularFile). Returns 0 or an errno
+// value.
+int append_private_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                std::string_view data, unsigned mode);
+
 }  // namespace orvek::platform

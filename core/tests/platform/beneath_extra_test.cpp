@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fd_read.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::platform {
@@ -83,6 +84,54 @@ TEST(ReplaceFileBeneath, ReplacesTheEntryItselfAndNeverFollowsIt) {
     EXPECT_EQ(project.read("state/plan.json"), "{\"goal\": \"x\"}");
     EXPECT_EQ(bits_of(file), c.bits);
     EXPECT_EQ(entries_in(project / "state"), 1);
+  }
+}
+
+// A private log kept in a project: appended to only as a regular file of
+// its own, narrowed to its bits, never through a link nor into a pipe.
+TEST(AppendPrivateFileBeneath, AppendsOnlyToItsOwnRegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TempDir& project, const stdfs::path& outside)> plant;
+    int result;
+    const char* text;  // of the log afterwards, when appended
+  } cases[] = {
+      {"new log", [](test::TempDir&, const stdfs::path&) {}, 0, "entry\n"},
+      {"log left readable to all",
+       [](test::TempDir& p, const stdfs::path&) { ::chmod(p.write("state/audit.log", "old\n").c_str(), 0644); }, 0,
+       "old\nentry\n"},
+      {"log is a link out",
+       [](test::TempDir& p, const stdfs::path& out) {
+         stdfs::create_directories(p / "state");
+         stdfs::create_symlink(out / "profile", p / "state/audit.log");
+       },
+       ELOOP, nullptr},
+      {"folder is a link out",
+       [](test::TempDir& p, const stdfs::path& out) { stdfs::create_directory_symlink(out, p / "state"); }, EXDEV,
+       nullptr},
+      {"log is a pipe",
+       [](test::TempDir& p, const stdfs::path&) {
+         stdfs::create_directories(p / "state");
+         ::mkfifo((p / "state/audit.log").c_str(), 0600);
+       },
+       fs::kNotRegularFile, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir project, outside;
+    outside.write("profile", "export PATH\n");
+    c.plant(project, outside.path());
+    const int result = append_private_file_beneath(project.path(), "state/audit.log", "entry\n", 0600);
+    if (c.result == EXDEV) {
+      EXPECT_NE(result, 0);
+    } else {
+      EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(outside.read("profile"), "export PATH\n");
+    EXPECT_EQ(entries_in(outside.path()), 1);
+    if (c.text == nullptr) continue;
+    EXPECT_EQ(project.read("state/audit.log"), c.text);
+    EXPECT_EQ(bits_of(project / "state/audit.log"), 0600u);
   }
 }
 
