@@ -4,6 +4,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 
 namespace orvek::agent {
 
@@ -42,7 +43,7 @@ void append_audit_entry(const std::filesystem::path& project_root, std::string_v
   line += audit_field(entry, kMaxAuditEntryChars);
   line += '\n';
   if (!config::ensure_project_state_dir(project_root)) return;
-  (void)fs::append_file(audit_log_path(project_root), line, fs::kSecretFileMode);
+  (void)config::append_state_file(project_root, audit_log_path(project_root).filename(), line, fs::kSecretFileMode);
 }
 
 }  // namespace orvek::agent

@@ -4,10 +4,10 @@
 
 #include "base/stored_file.hpp"
 #include "base/fs.hpp"
-#include "platform/beneath.hpp"
 #include "platform/file_lock.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 
 namespace orvek::agent {
 namespace {
@@ -133,7 +133,7 @@ Status save_plan(const std::filesystem::path& project_root, const protocol::Plan
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
   base::move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
-  return fs::write_file_atomic(path, write_plan_json(plan));
+  return config::write_state_file(project_root, "plan.json", write_plan_json(plan));
 }
 
 protocol::Plan load_plan(const std::filesystem::path& project_root) {
@@ -148,8 +148,7 @@ protocol::Plan load_plan(const std::filesystem::path& project_root) {
 
 void reset_plan(const std::filesystem::path& project_root) {
   if (config::state_dir_refusal(project_root)) return;
-  if (const auto rel = platform::relative_beneath(project_root, plan_file_path(project_root)))
-    (void)platform::remove_beneath(project_root, *rel);
+  (void)config::remove_state_file(project_root, "plan.json");
 }
 
 std::vector<std::string_view> unfinished_step_titles(const protocol::Plan& plan) {

@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 
 namespace orvek::config {
 namespace {
@@ -72,9 +73,10 @@ std::vector<MemoryNote> load_memory(const std::filesystem::path& project_root) {
 namespace {
 
 // The caller holds the file's lock.
-Status write_memory_locked(const std::filesystem::path& path, const std::vector<MemoryNote>& notes) {
+Status write_memory_locked(const std::filesystem::path& project_root, const std::filesystem::path& path,
+                           const std::vector<MemoryNote>& notes) {
   move_aside_if_unreadable(path, [](std::string_view text) { return read_memory_json(text).ok(); });
-  return fs::write_file_atomic(path, write_memory_json(notes));
+  return config::write_state_file(project_root, path.filename(), write_memory_json(notes));
 }
 
 }  // namespace
@@ -84,7 +86,7 @@ Status save_memory(const std::filesystem::path& project_root, const std::vector<
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
-  return write_memory_locked(path, notes);
+  return write_memory_locked(project_root, path, notes);
 }
 
 std::string normalize_memory_category(std::string_view category) {
@@ -113,7 +115,7 @@ Result<bool> remember_note(const std::filesystem::path& project_root, std::strin
   notes.push_back({normalize_memory_category(category), std::string(text)});
   if (notes.size() > kMaxMemoryNotes)
     notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - kMaxMemoryNotes));
-  if (auto st = write_memory_locked(path, notes); !st) return std::move(st).take_error();
+  if (auto st = write_memory_locked(project_root, path, notes); !st) return std::move(st).take_error();
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/folder_entries.hpp"
@@ -441,7 +442,7 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
   const std::optional<IndexStamp> stamp = keeps_state ? index_json_stamp(root) : std::nullopt;
   std::string image = encode_index_store(stamp.value_or(IndexStamp{}), distinct, graph);
   if (stamp && !image.empty()) {
-    (void)fs::write_file_atomic(index_store_path(root), image);  // costs only time next run when it fails
+    (void)config::write_state_file(root, "index.bin", image);  // costs only time next run when it fails
   }
   Opened out{root, std::nullopt, std::nullopt};
   if (want_graph) {

@@ -10,6 +10,7 @@
 #include "base/json_escape.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 #include "platform/parallel.hpp"
 
 namespace orvek::intel {
@@ -598,7 +599,7 @@ namespace {
 
 Status write_cache_text(const stdfs::path& root, std::string_view text) {
   if (auto made = config::ensure_project_state_dir(root); !made) return std::move(made).take_error();
-  return fs::write_file_atomic(index_cache_path(root), text);
+  return config::write_state_file(root, "index.json", text);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "config/state_dir.hpp"
-#include "platform/beneath.hpp"
+#include "config/state_files.hpp"
 #include "platform/file_status.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/parallel.hpp"
@@ -593,8 +593,7 @@ StoredIndex::~StoredIndex() {
   // An image found damaged while it was read is not read again: the next run
   // makes a new one.
   if (bytes_ != nullptr && view_ && view_->damaged() && !bytes_->file.empty()) {
-    if (const auto rel = platform::relative_beneath(bytes_->root, bytes_->file))
-      (void)platform::remove_beneath(bytes_->root, *rel);
+    (void)config::remove_state_file(bytes_->root, "index.bin");
   }
   delete bytes_;
 }

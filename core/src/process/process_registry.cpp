@@ -6,6 +6,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process_tree.hpp"
 
@@ -93,7 +94,7 @@ void write_processes(const std::filesystem::path& project_root, const std::vecto
       if (!fs::move_aside(path)) return;
     }
   }
-  (void)fs::write_file_atomic(path, encode_processes(list));
+  (void)config::write_state_file(project_root, kRegistryFile, encode_processes(list));
 }
 
 // The registry's lock, taken only in a state folder that is a real one: a

@@ -10,6 +10,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 #include "config/model_catalog.hpp"
 
 namespace orvek::provider {
@@ -117,7 +118,7 @@ std::optional<UsageRecord> parse_usage_line(std::string_view line) {
 
 void append_usage(std::string_view project_root, const UsageRecord& record) {
   if (!config::ensure_project_state_dir(root_of(project_root))) return;
-  (void)fs::append_file(log_path(project_root), usage_line(record) + "\n");
+  (void)config::append_state_file(root_of(project_root), std::string(kUsageLogName), usage_line(record) + "\n");
 }
 
 double record_request_usage(std::string_view project_root, const std::string& provider, const std::string& model,

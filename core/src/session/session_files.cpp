@@ -8,7 +8,8 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
-#include "platform/beneath.hpp"
+#include "config/state_files.hpp"
+#include "platform/beneath_extra.hpp"
 #include "platform/file_lock.hpp"
 
 namespace orvek::session {
@@ -37,11 +38,21 @@ Result<protocol::AgentSession> parse_session_file(std::string_view text) {
 
 namespace {
 
-// The caller holds the file's lock.
-Status write_session_locked(const std::filesystem::path& path, const protocol::AgentSession& session) {
+// The caller holds the file's lock. `root` is the folder the file is
+// written beneath, `name` its path below it.
+Status write_session_locked(const std::filesystem::path& root, const std::filesystem::path& name,
+                            const protocol::AgentSession& session) {
   const std::string data = write_session(session);
+  const std::filesystem::path path = root / name;
   base::move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
-  return fs::write_file_atomic(path, data, fs::kSecretFileMode);
+  if (const int err = platform::replace_file_beneath(root, name, data, fs::kSecretFileMode); err != 0)
+    return make_error("cannot write " + path.string() + ": " + fs::os_error_text(err));
+  return {};
+}
+
+// The mode's file below the state folder.
+std::filesystem::path state_name(protocol::AgentMode mode) {
+  return std::filesystem::path(config::kStateDirName) / session_file_name(mode);
 }
 
 protocol::AgentSession load_session_file(const std::filesystem::path& path) {
@@ -59,12 +70,15 @@ Status write_session_file(const std::filesystem::path& path, const protocol::Age
     if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
-  return write_session_locked(path, session);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  return write_session_locked(folder, path.filename(), session);
 }
 
 Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
-  return write_session_file(session_file_path(folder, mode), session);
+  auto lock = platform::lock_state_file(session_file_path(folder, mode));
+  if (!lock) return std::move(lock).take_error();
+  return write_session_locked(folder, state_name(mode), session);
 }
 
 protocol::AgentSession load_session(const std::filesystem::path& folder, protocol::AgentMode mode) {
@@ -84,7 +98,7 @@ Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol:
   if (!lock) return std::move(lock).take_error();
   protocol::AgentSession session = load_session_file(path);
   session.messages = messages;
-  return write_session_locked(path, session);
+  return write_session_locked(folder, state_name(mode), session);
 }
 
 Status save_history_keeping_transcript(const std::filesystem::path& folder,
@@ -96,12 +110,8 @@ Status delete_all_sessions(const std::filesystem::path& folder) {
   if (auto refused = config::state_dir_refusal(folder)) return make_error(std::move(*refused));
   Status first;
   for (const auto mode : {protocol::AgentMode::Ziru, protocol::AgentMode::Work, protocol::AgentMode::Motion, protocol::AgentMode::Chat}) {
-    const auto file = session_file_path(folder, mode);
-    const auto rel = platform::relative_beneath(folder, file);
-    const int err = rel ? platform::remove_beneath(folder, *rel) : EXDEV;
-    if (err != 0 && err != ENOENT && first.ok())
-      first = make_error("cannot delete " + file.string() + ": " +
-                         fs::os_error_text(err));
+    if (Status removed = config::remove_state_file(folder, session_file_name(mode)); !removed.ok() && first.ok())
+      first = std::move(removed);
   }
   return first;
 }

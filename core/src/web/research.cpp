@@ -7,6 +7,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 
 namespace orvek::web {
 
@@ -149,9 +150,10 @@ Notebook load_notebook(const std::filesystem::path& project_root) {
 namespace {
 
 // The caller holds the notebook's lock.
-Status write_notebook_locked(const std::filesystem::path& path, const Notebook& notebook) {
+Status write_notebook_locked(const std::filesystem::path& project_root, const std::filesystem::path& path,
+                             const Notebook& notebook) {
   base::move_aside_if_unreadable(path, [](std::string_view text) { return read_notebook_json(text).ok(); });
-  return fs::write_file_atomic(path, write_notebook_json(notebook));
+  return config::write_state_file(project_root, path.filename(), write_notebook_json(notebook));
 }
 
 }  // namespace
@@ -161,7 +163,7 @@ Status save_notebook(const std::filesystem::path& project_root, const Notebook& 
   if (auto made = config::ensure_project_state_dir(project_root); !made) return std::move(made).take_error();
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
-  return write_notebook_locked(path, notebook);
+  return write_notebook_locked(project_root, path, notebook);
 }
 
 Status change_notebook(const std::filesystem::path& project_root, const std::function<void(Notebook&)>& change) {
@@ -171,7 +173,7 @@ Status change_notebook(const std::filesystem::path& project_root, const std::fun
   if (!lock) return std::move(lock).take_error();
   Notebook notebook = load_notebook(project_root);
   change(notebook);
-  return write_notebook_locked(path, notebook);
+  return write_notebook_locked(project_root, path, notebook);
 }
 
 std::string source_url_key(std::string_view url) {
@@ -227,7 +229,7 @@ std::string note_fetched_source(const std::filesystem::path& project_root, std::
     lines += "  [" + finding->id + "] " + finding->claim;
   }
   // The reminder is worth more than the bookkeeping: a failed save is not reported.
-  if (lock) (void)write_notebook_locked(path, notebook);
+  if (lock) (void)write_notebook_locked(project_root, path, notebook);
   if (reads < 2 || kept == 0) return "";
   return "(You have read this page " + std::to_string(reads) + " times. You already noted from it:\n" + lines +
          "\n         Use recall to re-read your notes instead of re-reading the page, and note_finding to write down "
