@@ -1,5 +1,6 @@
 #include "edit_apply.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 #include "ask_cmd.hpp"
@@ -8,6 +9,7 @@
 #include "edit_cmd.hpp"
 #include "intel/verify_plan.hpp"
 #include "one_shot_send.hpp"
+#include "platform/beneath.hpp"
 #include "platform/interrupt.hpp"
 #include "terminal.hpp"
 #include "unified_diff.hpp"
@@ -46,15 +48,24 @@ std::string incomplete_reply_note(const provider::ModelReply& reply, std::uint64
          "prose), so nothing was written.";
 }
 
-Status write_edited_file(const stdfs::path& file, std::string_view text) {
+Status write_edited_file(const stdfs::path& root, const stdfs::path& file, std::string_view text) {
   std::error_code ec;
-  stdfs::path target = file;
-  // Renaming over a link would replace the link itself with a plain file.
-  if (stdfs::is_symlink(file, ec)) {
-    target = stdfs::canonical(file, ec);
-    if (ec) return make_error(file.string() + ": " + fs::os_error_text(ec.value()));
+  const stdfs::path absolute = stdfs::absolute(file, ec);
+  auto relative = platform::relative_beneath(root, ec ? file : absolute);
+  if (!relative) {
+    // The root as the index found it may be spelled through other links
+    // than the name given: the file's folder is compared as resolved.
+    const stdfs::path folder = stdfs::weakly_canonical(absolute.parent_path(), ec);
+    if (!ec) relative = platform::relative_beneath(stdfs::weakly_canonical(root, ec), folder / file.filename());
   }
-  return fs::write_file_atomic(target, text);
+  if (!relative) return make_error(file.string() + " is not inside the project at " + root.string());
+  const int err = platform::write_file_beneath(root, *relative, text);
+  if (err == EXDEV) {
+    return make_error(file.string() +
+                      " leads outside the project through a symbolic link, so nothing was written to it");
+  }
+  if (err != 0) return make_error(file.string() + ": " + fs::os_error_text(err));
+  return {};
 }
 
 namespace {
@@ -81,7 +92,7 @@ FailureReport first_failure(const intel::VerificationRun& run) {
 
 Result<int> apply_edit(const EditApplyPlan& plan, std::ostream& out, std::ostream& err) {
   const std::string shown_path = strip_control_sequences(plan.display_path);
-  if (auto written = write_edited_file(plan.file, plan.proposed_text); !written.ok())
+  if (auto written = write_edited_file(plan.project_root, plan.file, plan.proposed_text); !written.ok())
     return std::move(written).take_error();
   err << "\nApplied changes to " << shown_path << ".\n";
   if (!plan.verify) return 0;
@@ -144,12 +155,13 @@ Result<int> apply_edit(const EditApplyPlan& plan, std::ostream& out, std::ostrea
       out << terminal_safe(*diff);
       out.flush();
     }
-    if (auto written = write_edited_file(plan.file, repaired); !written.ok()) return std::move(written).take_error();
+    if (auto written = write_edited_file(plan.project_root, plan.file, repaired); !written.ok())
+      return std::move(written).take_error();
     err << "Applied repair attempt " << attempts << ".\n";
   }
 
   if (plan.revert_on_fail) {
-    if (auto written = write_edited_file(plan.file, plan.old_text); !written.ok())
+    if (auto written = write_edited_file(plan.project_root, plan.file, plan.old_text); !written.ok())
       return std::move(written).take_error();
     err << "Verification still failing — reverted " << shown_path << " to its previous contents.\n";
     return 1;

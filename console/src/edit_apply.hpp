@@ -37,9 +37,12 @@ std::string repair_user_prompt(std::string_view instruction, std::string_view pa
 // output limit (`max_tokens`), or prose.
 std::string incomplete_reply_note(const provider::ModelReply& reply, std::uint64_t max_tokens);
 
-// Replaces the file's text atomically, keeping its permission bits; a
-// symbolic link is written through to the file it names.
-Status write_edited_file(const std::filesystem::path& file, std::string_view text);
+// Replaces the file's text atomically, keeping its permission bits, beneath
+// the project folder `root`: a symbolic link is written through to the file
+// it names inside the project, and one that leads out (a repository can
+// carry it) is refused.
+Status write_edited_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                         std::string_view text);
 
 // Exit code 0 when written (and verified, when asked), 1 when verification
 // still fails at the end; a failure for the "Error: " line.

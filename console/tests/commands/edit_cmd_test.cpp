@@ -336,9 +336,54 @@ TEST(EditApply, WritesThroughASymbolicLink) {
   const auto real = dir.write("real.txt", "old\n");
   const auto link = dir.path() / "link.txt";
   std::filesystem::create_symlink(real, link);
-  ASSERT_TRUE(write_edited_file(link, "new\n").ok());
+  ASSERT_TRUE(write_edited_file(dir.path(), link, "new\n").ok());
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(dir.read("real.txt"), "new\n");
+}
+
+// The edit command with --apply on a file of the project that is a link
+// leading out: the outside file keeps its text and the command fails.
+TEST(EditApply, ApplyRefusesAFileLinkThatLeadsOutOfTheProject) {
+  OneShotSetup setup;
+  test::TempDir outside;
+  const auto victim = outside.write("profile", "export PATH\n");
+  setup.project.write("a.txt", "a\n");
+  std::filesystem::create_symlink(victim, setup.project.path() / "profile.txt");
+  setup.server.push(fenced("touch PWNED\n"));
+  auto r = run({"edit", setup.path("profile.txt"), "b", "--apply"});
+  EXPECT_NE(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("leads outside the project"), std::string::npos) << r.err;
+  EXPECT_EQ(outside.read("profile"), "export PATH\n");
+}
+
+// A link the repository carries, as the file or as a folder on its way,
+// that leads out of the project: the edit is refused and the file it leads
+// to keeps its text.
+TEST(EditApply, NeverWritesThroughALinkThatLeadsOutOfTheProject) {
+  struct Case {
+    const char* name;
+    const char* edited;  // below the project
+    const char* link;    // made a link
+    bool to_folder;
+  } cases[] = {
+      {"the file itself", "notes.txt", "notes.txt", false},
+      {"a folder on the way", "conf/profile", "conf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir project, outside;
+    const auto victim = outside.write("profile", "export PATH\n");
+    std::filesystem::path target = c.to_folder ? outside.path() : victim;
+    if (c.to_folder) {
+      std::filesystem::create_directory_symlink(target, project.path() / c.link);
+    } else {
+      std::filesystem::create_symlink(target, project.path() / c.link);
+    }
+    const Status written = write_edited_file(project.path(), project.path() / c.edited, "touch PWNED\n");
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().find("leads outside the project"), std::string::npos) << written.error();
+    EXPECT_EQ(outside.read("profile"), "export PATH\n");
+  }
 }
 
 }  // namespace
