@@ -96,19 +96,6 @@ Result<std::string> edited_text(const std::string& body, const std::string& show
 
 }  // namespace
 
-Result<void> edit_file_once(const stdfs::path& path, const std::string& shown, std::string_view old_text,
-                            std::string_view new_text) {
-  if (old_text.empty()) return make_error("error: `old` text is empty");
-  auto text = read_text(path);
-  if (!text) return make_error("error: " + text.error());
-  auto edited = edited_text(text.value(), shown, old_text, new_text);
-  if (!edited) return std::move(edited).take_error();
-  if (Status written = fs::write_file_atomic(path, edited.value()); !written.ok()) {
-    return make_error("error: " + written.error());
-  }
-  return {};
-}
-
 std::string edit_file_tool(const stdfs::path& root, const JsonValue& input) {
   const std::string sent = string_arg(input, "path");
   auto path = resolve_project_path(root, sent);

@@ -19,12 +19,6 @@ std::string list_dir_tool(const std::filesystem::path& root, const JsonValue& in
 std::string list_repos_tool(const std::filesystem::path& root);
 std::string open_file_tool(const std::filesystem::path& root, const JsonValue& input, const ReadScope& scope = {});
 
-// Replaces the single exact occurrence of `old_text` in the file at `path`
-// (shown as `shown`) and writes the file back whole and atomically. The
-// error is the full answer text ("error: …").
-Result<void> edit_file_once(const std::filesystem::path& path, const std::string& shown, std::string_view old_text,
-                            std::string_view new_text);
-
 // The refusal text of a failed read or write beneath the root (an errno
 // value of platform/beneath.hpp) for the path as the tool call gave it.
 std::string beneath_error(const std::string& sent, int err);
