@@ -4,6 +4,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 #include "config/workspace_trust.hpp"
 
 namespace orvek::config {
@@ -115,7 +116,7 @@ Status save_workspace(const stdfs::path& project_root, const Workspace& workspac
   if (file_exists(file) && !read_file_checked(file).ok()) {
     if (auto moved = fs::move_aside(file); !moved.ok()) return std::move(moved).take_error();
   }
-  return fs::write_file_atomic(file, render_workspace(workspace));
+  return write_state_file(project_root, "workspace.json", render_workspace(workspace));
 }
 
 Result<Workspace> add_linked_repo(const stdfs::path& project_root, const stdfs::path& folder) {

@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <variant>
 
@@ -15,6 +16,7 @@
 #include "files/walker.hpp"
 #include "intel/extractor_choice.hpp"
 #include "intel/graph.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_status.hpp"
 
 namespace orvek::intel {
@@ -236,6 +238,19 @@ Result<std::vector<Symbol>> outline_file(const stdfs::path& root, const stdfs::p
   return std::vector<Symbol>{};
 }
 
+namespace {
+
+// The walk saw a real file; the write goes beneath the root all the same,
+// so a folder swapped for a link meanwhile cannot take it out.
+Status write_beneath(const stdfs::path& base, const stdfs::path& full, std::string_view text) {
+  const int err = platform::write_file_beneath(base, full.lexically_relative(base), text);
+  if (err == EXDEV) return make_error("cannot write " + full.string() + ": it now leads outside the project");
+  if (err != 0) return make_error("cannot write " + full.string() + ": " + fs::os_error_text(err));
+  return {};
+}
+
+}  // namespace
+
 Result<RenameReport> rename_symbol_tool(const stdfs::path& root, std::string_view old_name,
                                         std::string_view new_name, const FileWriter& write) {
   auto listed = files::list_project_files(root);
@@ -248,7 +263,7 @@ Result<RenameReport> rename_symbol_tool(const stdfs::path& root, std::string_vie
     if (!text) continue;
     auto [renamed, count] = replace_whole_words(*text, old_name, new_name);
     if (count == 0) continue;
-    Status written = write ? write(full, renamed) : fs::write_file_atomic(full, renamed);
+    Status written = write ? write(full, renamed) : write_beneath(base, full, renamed);
     if (!written.ok()) {
       std::string message = written.error();
       if (report.files.empty()) {

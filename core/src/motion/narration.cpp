@@ -15,6 +15,8 @@
 #include "motion/project.hpp"
 #include "motion/write_folder.hpp"
 #include "net/client.hpp"
+#include "platform/beneath.hpp"
+#include "platform/beneath_extra.hpp"
 #include "platform/exclusive_create.hpp"
 #include "provider/endpoint.hpp"
 #include "speech/engine.hpp"
@@ -35,10 +37,13 @@ stdfs::path partial_of(const stdfs::path& clip) {
   return p;
 }
 
-Status store_clip(const stdfs::path& partial, const stdfs::path& clip) {
-  std::error_code ec;
-  stdfs::rename(partial, clip, ec);
-  if (ec) return make_error("could not store the clip: " + fs::os_error_text(ec.value()));
+// The cache is in the project's state folder: the finished clip takes its
+// name beneath the project root, replacing whatever had it, never through
+// a folder swapped for a link.
+Status store_clip(const stdfs::path& root, const stdfs::path& partial, const stdfs::path& clip) {
+  const int err =
+      platform::rename_beneath(root, partial.lexically_relative(root), clip.lexically_relative(root), true);
+  if (err != 0) return make_error("could not store the clip: " + fs::os_error_text(err));
   return {};
 }
 
@@ -61,10 +66,9 @@ Result<NarrationClip> speak_locally(const stdfs::path& root, std::string_view te
   if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
   const stdfs::path partial = partial_of(clip);
   // The engine writes where it is told, through a link left there too.
-  std::error_code ec;
-  stdfs::remove(partial, ec);
+  (void)platform::remove_beneath(root, partial.lexically_relative(root));
   if (auto st = speech::piper_synthesize(voice, text, partial); !st) return make_error(st.error());
-  if (auto st = store_clip(partial, clip); !st) return make_error(st.error());
+  if (auto st = store_clip(root, partial, clip); !st) return make_error(st.error());
   return NarrationClip{clip, 0};
 }
 
@@ -131,10 +135,10 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
   }
   if (audio.size() < 64) return make_error("the voice service returned no audio");
   if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
-  if (auto st = fs::write_file_atomic(partial_of(clip), audio); !st) {
-    return make_error("could not write the clip: " + st.error());
+  if (const int err = platform::replace_file_beneath(root, partial_of(clip).lexically_relative(root), audio); err != 0) {
+    return make_error("could not write the clip: " + fs::os_error_text(err));
   }
-  if (auto st = store_clip(partial_of(clip), clip); !st) return make_error(st.error());
+  if (auto st = store_clip(root, partial_of(clip), clip); !st) return make_error(st.error());
   return NarrationClip{clip, narration_tokens(text)};
 }
 
