@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/fs.hpp"
+#include "config/state_files.hpp"
 
 namespace orvek::config {
 
@@ -55,7 +56,8 @@ Result<stdfs::path> ensure_project_state_dir(const stdfs::path& project_root) {
   stdfs::path ignore = dir / ".gitignore";
   std::error_code ec;
   if (!stdfs::exists(ignore, ec)) {
-    if (Status written = fs::write_file_atomic(ignore, "*\n"); !written.ok()) return std::move(written).take_error();
+    if (Status written = write_state_file(project_root, ".gitignore", "*\n"); !written.ok())
+      return std::move(written).take_error();
   }
   return dir;
 }

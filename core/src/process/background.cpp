@@ -11,6 +11,8 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
+#include "platform/beneath.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
@@ -41,11 +43,11 @@ using utf8::is_blank;
 
 // A new, empty log named after the clock. Two starts within one millisecond
 // must not share (and truncate) one log, so a taken name moves to the next number.
-Result<stdfs::path> create_log(const stdfs::path& logs) {
+Result<stdfs::path> create_log(const stdfs::path& root, const stdfs::path& logs) {
   std::uint64_t ms = unix_millis();
   for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
     const stdfs::path path = logs / ("app-" + std::to_string(ms) + ".log");
-    const int err = platform::create_new_file(path, fs::kSecretFileMode);
+    const int err = platform::create_new_file_beneath(root, path.lexically_relative(root), fs::kSecretFileMode);
     if (err == 0) return path;
     if (err != EEXIST) return make_error(fs::os_error_text(err));
   }
@@ -170,13 +172,15 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   for (const auto& p : load_own_processes(root).list)
     if (p.command == command && is_tracked_alive(p)) kill_process_tree(p.pid);
 
-  auto log = create_log(logs);
+  auto log = create_log(root, logs);
   if (!log) return "error: " + log.error();
   const stdfs::path script = script_path(logs);
   // The command is one line of the script, as typed; the marker line records
   // its exit code when (and only when) control comes back to the script.
   const std::string body = command + "\necho \"" + std::string(kExitMarker) + "$?\"\n";
-  if (auto written = fs::write_file_atomic(script, body, fs::kSecretFileMode); !written) return "error: " + written.error();
+  if (auto written = config::write_state_file(root, stdfs::path("logs") / script.filename(), body, fs::kSecretFileMode);
+      !written)
+    return "error: " + written.error();
 
   platform::SpawnOptions options;
   options.program = "/bin/sh";

@@ -1,12 +1,14 @@
 #include "workflows/workflow_ops.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "workflows/workflow_catalog.hpp"
 #include "base/fs.hpp"
+#include "platform/beneath.hpp"
 #include "tools/tool_paths.hpp"
 #include "tools/write_gate.hpp"
 
@@ -118,7 +120,7 @@ std::optional<ResourceTarget> resource_target(const stdfs::path& project_root, s
   if (!resolved.ok()) return std::nullopt;
   const tools::WriteVerdict verdict = tools::judge_write_targets(project_root, {resolved.value()});
   if (verdict.refusal) return std::nullopt;
-  return ResourceTarget{tools::write_destination(resolved.value()), verdict.touches_project_config};
+  return ResourceTarget{tools::write_destination(resolved.value()), verdict.touches_project_config, resolved.value()};
 }
 
 std::vector<std::string> resources_touching_project_config(const stdfs::path& project_root,
@@ -140,9 +142,14 @@ Result<std::vector<std::string>> write_workflow_resources(const stdfs::path& pro
     // the file before may be what makes this one refused.
     std::optional<ResourceTarget> target = resource_target(project_root, res.path);
     if (!target || (target->project_config && !project_config_agreed)) continue;
-    if (Status made = fs::create_dirs(target->path.parent_path()); !made.ok()) return std::move(made).take_error();
-    if (Status saved = fs::write_file_atomic(target->path, res.contents); !saved.ok()) {
-      return std::move(saved).take_error();
+    // The write itself stays beneath the root, whatever the folders on the
+    // way turned into since they were judged.
+    if (const int err = platform::write_file_beneath(project_root, target->named.lexically_relative(project_root),
+                                                     res.contents);
+        err != 0) {
+      return make_error("could not write " + res.path + ": " +
+                        (err == EXDEV ? std::string("it leads outside the project through a symbolic link")
+                                      : fs::os_error_text(err)));
     }
     written.push_back(res.path);
   }

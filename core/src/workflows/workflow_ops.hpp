@@ -53,6 +53,7 @@ Result<std::size_t> import_workflow_list(std::vector<Workflow> imported);
 struct ResourceTarget {
   std::filesystem::path path;   // where it is written, links inside the project followed
   bool project_config = false;  // the project configuration: the user is asked first
+  std::filesystem::path named;  // the path as resolved below the project root, written beneath it
 };
 std::optional<ResourceTarget> resource_target(const std::filesystem::path& project_root,
                                               std::string_view resource_path);
