@@ -18,6 +18,7 @@
 #include "motion/motion_tools.hpp"
 #include "motion/narration.hpp"
 #include "motion/mp4_export.hpp"
+#include "motion/mp4_header.hpp"
 #include "motion/preview_page.hpp"
 #include "motion/project.hpp"
 #include "motion/render_tools.hpp"
@@ -758,6 +759,30 @@ TEST(Mp4Export, TellsTheFramesEncodedAsItGoes) {
       EXPECT_GE(told[i].first, told[i - 1].first);
     }
   }
+}
+
+// The finished video replaces whatever has its name in output/: a link
+// there to a file outside is replaced itself, the file it led to keeps its
+// bytes, and no work folder is left behind.
+TEST(Mp4Export, AVideoLinkInOutputIsReplacedNotWrittenThrough) {
+  if (!have({"ffmpeg", "ffprobe"})) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+  test::TempDir dir, bin, outside;
+  test::ScopedEnv browser("ORVEK_BROWSER", picture_browser(bin, frame_picture(bin, 320, 180)).string());
+  const MotionProject p = small_project({scene("one", 1)});
+  ASSERT_TRUE(save_motion_project(dir.path(), p).ok());
+  const stdfs::path victim = outside.write("profile", "export PATH\n");
+  stdfs::create_directories(dir / "output");
+  for (const char* name : {"final-video.mp4", "cut.mp4"}) {
+    SCOPED_TRACE(name);
+    stdfs::create_symlink(victim, dir / "output" / name);
+    const auto made = export_mp4(dir.path(), p, name == std::string("cut.mp4") ? name : "");
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(outside.read("profile"), "export PATH\n");
+    EXPECT_FALSE(stdfs::is_symlink(dir / "output" / name));
+    EXPECT_TRUE(read_mp4_header(dir / "output" / name).has_value());
+  }
+  for (const auto& e : stdfs::directory_iterator(dir / "output"))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".export-")) << e.path();
 }
 
 TEST(Mp4Export, ReadsTheFrameCountFromTheEncodersProgressLines) {
