@@ -6,12 +6,11 @@
 #include <system_error>
 
 #include "base/fs.hpp"
-#include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "git/command.hpp"
+#include "platform/beneath.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
-#include "platform/this_process.hpp"
 
 namespace orvek::host {
 
@@ -67,18 +66,23 @@ bool entry_exists(const stdfs::path& path) {
 
 Status write_if_absent(const stdfs::path& path, std::string_view content) {
   if (entry_exists(path)) return {};
-  // Written aside, then moved in only if the name is still free, so an entry
-  // that appears meanwhile is never replaced.
-  const stdfs::path temp = path.parent_path() / ("." + path.filename().string() + ".new-" +
-                                                 std::to_string(platform::this_process_id()) + "-" +
-                                                 std::to_string(unix_millis_now()));
-  if (auto written = fs::write_file_atomic(temp, content); !written.ok()) return written;
-  const int err = platform::rename_no_replace(temp, path);
-  if (err != 0) {
-    std::error_code ec;
-    stdfs::remove(temp, ec);
-    if (err != EEXIST) return make_error(path.string() + ": " + fs::os_error_text(err));
+  // Written in a folder only we can use, then moved in beneath the folder
+  // only if the name is still free, so an entry that appears meanwhile (a
+  // link included) is never replaced nor followed.
+  auto staging = platform::make_private_temp_dir("orvek-ziru-new-");
+  if (!staging.ok()) return std::move(staging).take_error();
+  const stdfs::path temp = staging.value() / "file";
+  int err = 0;
+  if (auto written = fs::write_file_atomic(temp, content, 0644); !written.ok()) {
+    err = -1;
+  } else {
+    const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+    err = platform::move_new_file_beneath(folder, path.filename(), temp);
   }
+  std::error_code ec;
+  stdfs::remove_all(staging.value(), ec);
+  if (err == -1) return make_error(path.string() + ": could not stage the new file");
+  if (err != 0 && err != EEXIST) return make_error(path.string() + ": " + fs::os_error_text(err));
   return {};
 }
 

@@ -331,9 +331,10 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   std::vector<StillJob> jobs;
   for (std::size_t n = 0; n < segments.size(); ++n) {
     StillJob job{work / frame_name(n, "html"), work / frame_name(n, "png")};
-    if (auto written = fs::write_file_atomic(job.page, frame_page(output, project, kit, segments[n]));
-        !written.ok()) {
-      return make_error("frame write failed: " + written.error());
+    if (const int err = platform::write_file_beneath(base, job.page.lexically_relative(base),
+                                                     frame_page(output, project, kit, segments[n]));
+        err != 0) {
+      return make_error("frame write failed: " + fs::os_error_text(err));
     }
     jobs.push_back(std::move(job));
   }
@@ -374,9 +375,10 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
     if (!bed) outcome.notes.push_back("the music track is missing, so the video has no music");
   }
 
-  if (auto written = fs::write_file_atomic(work / ".mframes.filter", still_video_filter(segments, fps));
-      !written.ok()) {
-    return make_error("frame timing write failed: " + written.error());
+  if (const int err = platform::write_file_beneath(base, (work / ".mframes.filter").lexically_relative(base),
+                                                   still_video_filter(segments, fps));
+      err != 0) {
+    return make_error("frame timing write failed: " + fs::os_error_text(err));
   }
   const std::string extension = stdfs::path(name).extension().string();
   const stdfs::path encoded = work / ("encoded" + extension);
