@@ -1,11 +1,16 @@
 // A long streamed reply end to end inside the agent: the stream reader, the
 // accumulator, the live previews and the finished reply. Each must stay
 // linear in the reply: the same reply at a tenth of the size is measured
-// beside it. Target: 10 MB at most 12x what 1 MB costs, for each case
-// (bench/targets.py).
+// beside it, the two sizes taking turns run by run, and each pair's ratio
+// kept. Target: the median of those ratios, 10 MB against 1 MB, at most 12x
+// for each case (bench/targets.py).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "agent/stream_preview.hpp"
 #include "base/json.hpp"
@@ -59,33 +64,76 @@ std::string openai_stream(bool as_tool_call, std::size_t reply_bytes) {
   return out;
 }
 
-void run_reply(benchmark::State& state, bool as_tool_call) {
-  const std::string stream = openai_stream(as_tool_call, static_cast<std::size_t>(state.range(0)) * kMegabyte);
-  std::size_t shown = 0;
-  for (auto _ : state) {
-    agent::PreviewState preview;
-    // The front ends copy each preview they are handed.
-    const agent::PreviewEvents events{[&shown](const std::string& tail) { shown += std::string(tail).size(); },
-                                      [&shown](const std::string& path, const std::string& contents) {
-                                        shown += std::string(path).size() + std::string(contents).size();
-                                      }};
-    const StreamObserver observer = agent::stream_preview_observer(preview, events);
-    StreamAccumulator acc;
-    SseReader reader(ProviderKind::OpenAi, acc, observer);
-    for (std::size_t at = 0; at < stream.size(); at += 8192) reader.feed(std::string_view(stream).substr(at, 8192));
-    reader.finish();
-    if (!reader.finished()) state.SkipWithError("the stream did not finish");
-    ModelReply reply = finish_tool_calls(std::move(acc));
-    benchmark::DoNotOptimize(reply);
-  }
-  benchmark::DoNotOptimize(shown);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+// One whole reply read from `stream`, as the agent reads it.
+void read_reply(benchmark::State& state, const std::string& stream, std::size_t& shown) {
+  agent::PreviewState preview;
+  // The front ends copy each preview they are handed.
+  const agent::PreviewEvents events{[&shown](const std::string& tail) { shown += std::string(tail).size(); },
+                                    [&shown](const std::string& path, const std::string& contents) {
+                                      shown += std::string(path).size() + std::string(contents).size();
+                                    }};
+  const StreamObserver observer = agent::stream_preview_observer(preview, events);
+  StreamAccumulator acc;
+  SseReader reader(ProviderKind::OpenAi, acc, observer);
+  for (std::size_t at = 0; at < stream.size(); at += 8192) reader.feed(std::string_view(stream).substr(at, 8192));
+  reader.finish();
+  if (!reader.finished()) state.SkipWithError("the stream did not finish");
+  ModelReply reply = finish_tool_calls(std::move(acc));
+  benchmark::DoNotOptimize(reply);
 }
 
-void BM_TextReply(benchmark::State& state) { run_reply(state, false); }
-void BM_WriteFileCall(benchmark::State& state) { run_reply(state, true); }
-// The argument is the reply's size in MB.
-BENCHMARK(BM_TextReply)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteFileCall)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// Each iteration reads the reply at 1 MB and at 10 MB, the smaller first on
+// every other one, each timed on its own: a busy spell on a shared machine
+// then weighs on both sizes of a pair alike, and the median of the pairs'
+// ratios is what is judged. The medians of each size are shown beside it.
+void run_pairs(benchmark::State& state, bool as_tool_call) {
+  constexpr std::size_t kSmall = 1, kLarge = 10;
+  const std::string small = openai_stream(as_tool_call, kSmall * kMegabyte);
+  const std::string large = openai_stream(as_tool_call, kLarge * kMegabyte);
+  std::vector<double> small_ms, large_ms, ratios, small_faults, large_faults;
+  std::size_t shown = 0;
+  // Page faults are counted beside the time: fresh memory for each large
+  // copy is where a reply stops being linear.
+  auto faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+  };
+  auto timed = [&](const std::string& stream, std::vector<double>& ms, std::vector<double>& faulted) {
+    const double faults_before = faults();
+    const auto start = std::chrono::steady_clock::now();
+    read_reply(state, stream, shown);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    faulted.push_back(faults() - faults_before);
+  };
+  for (auto _ : state) {
+    if (small_ms.size() % 2 == 0) {
+      timed(small, small_ms, small_faults);
+      timed(large, large_ms, large_faults);
+    } else {
+      timed(large, large_ms, large_faults);
+      timed(small, small_ms, small_faults);
+    }
+    ratios.push_back(large_ms.back() / small_ms.back());
+  }
+  benchmark::DoNotOptimize(shown);
+  state.counters["small_ms"] = median(small_ms);
+  state.counters["large_ms"] = median(large_ms);
+  state.counters["pair_ratio"] = median(ratios);
+  state.counters["small_faults"] = median(small_faults);
+  state.counters["large_faults"] = median(large_faults);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (small.size() + large.size())));
+}
+
+void BM_TextReplyPairs(benchmark::State& state) { run_pairs(state, false); }
+void BM_WriteFileCallPairs(benchmark::State& state) { run_pairs(state, true); }
+// Nine pairs of 1 MB and 10 MB.
+BENCHMARK(BM_TextReplyPairs)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_WriteFileCallPairs)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

@@ -5,7 +5,8 @@ Every target is a ratio of two figures measured in the same run: a benchmark
 against its floor (the least work any way of doing the same must do) or
 against itself at a smaller size (it grows with its input, not faster). A
 shared machine slows both alike; the absolute figures are printed beside
-them as information only. Each benchmark program's header comment states
+them as information only. Where one benchmark times both sides itself, run
+by run in turn, its own median of the pairs' ratios is what is judged. Each benchmark program's header comment states
 its target; this table holds the same figures.
 
 Usage: targets.py REPORT_DIR
@@ -29,15 +30,29 @@ def per_turn_ms(b):
     return b["per_turn"] * 1000.0
 
 
-# program, ours, floor, what is compared, how a figure is read, highest ratio ours / floor
+# A benchmark that times both sides of each pair itself: its counters hold
+# each side's median and the median of the pairs' ratios.
+PAIRED = None
+
+
+def large_ms(b):
+    return b["large_ms"]
+
+
+def small_ms(b):
+    return b["small_ms"]
+
+
+# program, ours, floor (PAIRED: ours holds both), what is compared, how a
+# figure is read, highest ratio ours / floor
 TARGETS = [
     # Ten times the reply costs ten times the work; the two more leave room
     # for a machine busy elsewhere. More than that grows with the square of
     # the reply, which a user sees as a long reply slowing as it streams.
-    ("orvek_bench_stream_reply_bench", "BM_TextReply/10/iterations:3", "BM_TextReply/1/iterations:3",
-     "streamed text reply, 10 MB against 1 MB", real_ms, 12.0),
-    ("orvek_bench_stream_reply_bench", "BM_WriteFileCall/10/iterations:3", "BM_WriteFileCall/1/iterations:3",
-     "streamed write_file call, 10 MB against 1 MB", real_ms, 12.0),
+    ("orvek_bench_stream_reply_bench", "BM_TextReplyPairs/iterations:9", PAIRED,
+     "streamed text reply, 10 MB against 1 MB", None, 12.0),
+    ("orvek_bench_stream_reply_bench", "BM_WriteFileCallPairs/iterations:9", PAIRED,
+     "streamed write_file call, 10 MB against 1 MB", None, 12.0),
     # Reading an event means parsing its JSON, which alone costs some twenty
     # times cutting the stream into events; a reader past thirty does more
     # than that (a piece parsed twice, the reply copied per event), which is
@@ -86,17 +101,24 @@ def main():
         if program not in cache:
             cache[program] = load(folder, program)
         runs = cache[program] or {}
-        ours, floor = runs.get(ours_name), runs.get(floor_name)
-        if any(b is None or b.get("error_occurred") for b in (ours, floor)):
-            print(f"target {what}: {program} {ours_name} or {floor_name} did not run MISSED")
+        paired = floor_name is PAIRED
+        ours = runs.get(ours_name)
+        floor = ours if paired else runs.get(floor_name)
+        if any(b is None or b.get("error_occurred") for b in (ours, floor)) or (
+                paired and "pair_ratio" not in ours):
+            print(f"target {what}: {program} {ours_name} or {floor_name or 'its pairs'} did not run MISSED")
             missed = True
             continue
-        ours_ms, floor_ms = read(ours), read(floor)
-        ratio = ours_ms / floor_ms
+        if paired:
+            ours_ms, floor_ms, ratio = large_ms(ours), small_ms(ours), ours["pair_ratio"]
+            figures = f"medians {shown(ours_ms)} / {shown(floor_ms)}, median of {ours['iterations']} pairs' ratios"
+        else:
+            ours_ms, floor_ms = read(ours), read(floor)
+            ratio = ours_ms / floor_ms
+            figures = f"{shown(ours_ms)} / {shown(floor_ms)}"
         ok = ratio <= goal
         missed = missed or not ok
-        print(f"target {what}: {shown(ours_ms)} / {shown(floor_ms)} = {ratio:.2f}x (goal <= {goal:g}x) "
-              f"{'ok' if ok else 'MISSED'}")
+        print(f"target {what}: {figures} = {ratio:.2f}x (goal <= {goal:g}x) {'ok' if ok else 'MISSED'}")
     return 1 if missed else 0
 
 
