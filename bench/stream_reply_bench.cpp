@@ -67,11 +67,17 @@ std::string openai_stream(bool as_tool_call, std::size_t reply_bytes) {
 // One whole reply read from `stream`, as the agent reads it.
 void read_reply(benchmark::State& state, const std::string& stream, std::size_t& shown) {
   agent::PreviewState preview;
-  // The front ends copy each preview they are handed.
-  const agent::PreviewEvents events{[&shown](const std::string& tail) { shown += std::string(tail).size(); },
-                                    [&shown](const std::string& path, const std::string& contents) {
-                                      shown += std::string(path).size() + std::string(contents).size();
-                                    }};
+  // The front ends copy each preview they are handed; the desktop keeps the
+  // file's text shown so far and goes on from where each preview says.
+  std::string file_shown;
+  const agent::PreviewEvents events{
+      [&shown](const std::string& tail) { shown += std::string(tail).size(); },
+      [&shown, &file_shown](const std::string& path, std::string_view contents, std::size_t offset) {
+        const std::string copy(contents);
+        file_shown.resize(std::min(offset, file_shown.size()));
+        file_shown.append(copy);
+        shown += path.size() + copy.size();
+      }};
   const StreamObserver observer = agent::stream_preview_observer(preview, events);
   StreamAccumulator acc;
   SseReader reader(ProviderKind::OpenAi, acc, observer);

@@ -32,8 +32,8 @@ RunServices default_run_services() {
           protocol::AgentEvent ev = protocol::event::Streaming{tail};
           on_event(ev);
         },
-        [&](const std::string& path, const std::string& contents) {
-          protocol::AgentEvent ev = protocol::event::FilePreview{path, contents};
+        [&](const std::string& path, std::string_view contents, std::size_t offset) {
+          protocol::AgentEvent ev = protocol::event::FilePreview{path, std::string(contents), offset};
           on_event(ev);
         }};
     provider::StreamTurnOptions options;

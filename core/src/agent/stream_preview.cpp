@@ -158,12 +158,37 @@ std::string preview_tail(std::string_view text) {
   }
 }
 
+namespace {
+
+// Keeps only the end of the text that its preview can show: the tail of a
+// text's last bytes is the whole text's as soon as those bytes hold more
+// characters than are shown (preview_tail reads windows the same way), so
+// the text held stays bounded however long the reply grows.
+void keep_text_end(PreviewState& state) {
+  if (state.text.size() < 2 * kPreviewTextKeepBytes || state.text_seen < state.text_cut_at) return;
+  const std::size_t cut = utf8::ceil_boundary(state.text, state.text.size() - kPreviewTextKeepBytes);
+  std::size_t chars = 0;
+  (void)preview_tail_of(std::string_view(state.text).substr(cut), &chars);
+  if (chars > kPreviewTailChars) {
+    state.text.erase(0, cut);
+    state.text_cut_at = 0;
+  } else {
+    // Mostly blanks: everything is kept, and looked at again only after as
+    // many bytes again, so the looking costs a constant per byte.
+    state.text_cut_at = state.text_seen + kPreviewTextKeepBytes;
+  }
+}
+
+}  // namespace
+
 void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const provider::StreamDelta& delta) {
   using Kind = provider::StreamDelta::Kind;
   if (delta.kind == Kind::Text || delta.kind == Kind::Thinking) {
     state.text.append(delta.text);
-    if (state.text.size() >= state.streamed_len + kStreamingStepBytes) {
-      state.streamed_len = state.text.size();
+    state.text_seen += delta.text.size();
+    keep_text_end(state);
+    if (state.text_seen >= state.streamed_len + kStreamingStepBytes) {
+      state.streamed_len = state.text_seen;
       if (events.streaming) events.streaming(preview_tail(state.text));
     }
     return;
@@ -173,10 +198,10 @@ void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const
   else if (delta.name == "edit_file") key = "new";
   else return;
   // The arguments come whole each time. Past a few kilobytes they are looked
-  // at again only after growing by an eighth, so the front end that shows
-  // each preview copies a constant factor of the file's size rather than its
-  // size squared; the contents are decoded once, resuming where the last look
-  // stopped, for as long as the arguments are the same call's growing text.
+  // at again only after growing by an eighth; the contents are decoded once,
+  // resuming where the last look stopped, for as long as the arguments are
+  // the same call's growing text, and only what was decoded since the last
+  // preview is handed over.
   const std::string_view arguments = delta.arguments;
   const std::size_t size_now = arguments.size();
   const std::string_view head = arguments.substr(0, kCallMarkBytes);
@@ -187,6 +212,8 @@ void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const
   if (!same_call) {
     state.arguments_read = 0;
     state.contents = {};
+    state.contents_sent = 0;
+    state.call_path.reset();
     state.call_name.assign(delta.name);
     state.call_head.clear();
   }
@@ -196,14 +223,24 @@ void stream_preview_sink(PreviewState& state, const PreviewEvents& events, const
   const std::size_t end_bytes = std::min(size_now, kCallMarkBytes);
   state.call_end.assign(arguments.substr(size_now - end_bytes));
   if (!read_partial_string(state.contents, arguments, key)) return;
-  const auto path = partial_json_string(arguments, "path");
-  if (!path || !path->closed || path->value.empty()) return;
-  const std::string& contents = state.contents.value.value;
-  auto it = state.previewed_lengths.try_emplace(path->value, 0).first;
-  const std::size_t size = contents.size();
+  if (!state.call_path) {
+    // Found once per call: its first quoted occurrence cannot move as the
+    // arguments grow.
+    auto path = partial_json_string(arguments, "path");
+    if (!path || !path->closed || path->value.empty()) return;
+    state.call_path = std::move(path->value);
+  }
+  const std::string& path = *state.call_path;
+  std::string& unsent = state.contents.value.value;
+  auto it = state.previewed_lengths.try_emplace(path, 0).first;
+  const std::size_t size = state.contents_sent + unsent.size();
   if (size >= it->second + kFilePreviewStepBytes || size < it->second) {
     it->second = size;
-    if (events.file_preview) events.file_preview(path->value, contents);
+    if (events.file_preview) events.file_preview(path, unsent, state.contents_sent);
+    state.contents_sent = size;
+    // The buffer is kept for what comes next, so no fresh block is taken
+    // for every preview.
+    unsent.clear();
   }
 }
 

@@ -37,23 +37,37 @@ struct PartialStringCursor {
 // growing text from another call's.
 inline constexpr std::size_t kCallMarkBytes = 64;
 
+// The reply text kept for its preview: past twice this many bytes the text
+// is cut to its last ones, as long as they hold more characters than the
+// preview shows (a long run of blanks keeps more).
+inline constexpr std::size_t kPreviewTextKeepBytes = 64 * 1024;
+
 // One per model turn, created empty.
 struct PreviewState {
-  std::string text;             // reply and thinking text so far
-  std::size_t streamed_len = 0;  // size of `text` at the last streaming preview
+  std::string text;              // the end of the reply and thinking text so far
+  std::size_t text_seen = 0;     // bytes of reply and thinking text so far
+  std::size_t streamed_len = 0;  // `text_seen` at the last streaming preview
+  std::size_t text_cut_at = 0;   // `text_seen` at which to try cutting `text` next
   std::map<std::string, std::size_t, std::less<>> previewed_lengths;  // path -> contents size last previewed
   std::size_t arguments_read = 0;  // size of the tool-call arguments last looked into
   std::string call_name;           // the call those arguments belong to
   std::string call_head;           // its first bytes
   std::string call_end;            // its last bytes when last looked into
-  PartialStringCursor contents;    // its file contents, decoded so far
+  std::optional<std::string> call_path;  // its path, once its closing quote came
+  // Its file contents: those decoded since the last preview in
+  // `contents.value`, and how many bytes before them were previewed already.
+  PartialStringCursor contents;
+  std::size_t contents_sent = 0;
 };
 
 // Where the previews go; the run turns them into its Streaming and
 // FilePreview events. Either may be empty.
 struct PreviewEvents {
   std::function<void(const std::string& tail)> streaming;
-  std::function<void(const std::string& path, const std::string& contents)> file_preview;
+  // Only what is new is handed over: `contents` goes on from byte `offset`
+  // of the text previewed for `path` (0: it is all of it so far), so a long
+  // file costs its size however often it is previewed.
+  std::function<void(const std::string& path, std::string_view contents, std::size_t offset)> file_preview;
 };
 
 // Takes one streamed piece; may report one preview.

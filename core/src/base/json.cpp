@@ -1,6 +1,9 @@
 #include "base/json.hpp"
 
+#include <optional>
 #include <set>
+
+#include "base/utf8.hpp"
 
 namespace orvek::inline base::json {
 namespace {
@@ -146,6 +149,202 @@ class KeepAllSax {
   std::string error_;
 };
 
+// A string value past this many bytes of text is decoded ahead of the
+// JSON reader (which grows its buffer a byte at a time into fresh blocks):
+// into a string of its final size, at the speed of a copy.
+constexpr std::size_t kLongStringBytes = 4096;
+
+// A long string value decoded ahead: the `ordinal`-th string value of the
+// text (keys not counted).
+struct LongString {
+  std::size_t ordinal = 0;
+  std::string value;
+};
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+  }
+  return value;
+}
+
+// The text between a string's quotes, decoded as the JSON reader does;
+// false where the reader would refuse it.
+bool decode_string_text(std::string_view raw, std::string& out) {
+  if (!utf8::is_valid(raw)) return false;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    std::size_t plain = i;
+    while (plain < raw.size() && raw[plain] != '\\' && static_cast<unsigned char>(raw[plain]) >= 0x20) ++plain;
+    out.append(raw.substr(i, plain - i));
+    i = plain;
+    if (i == raw.size()) break;
+    if (raw[i] != '\\' || i + 1 >= raw.size()) return false;  // a control character, or a cut escape
+    const char e = raw[i + 1];
+    i += 2;
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        const auto unit = hex4(raw, i);
+        if (!unit) return false;
+        i += 4;
+        char32_t cp = *unit;
+        if (*unit >= 0xDC00 && *unit <= 0xDFFF) return false;  // a low half alone
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+          // A high half must be followed by its low half.
+          if (raw.substr(i, 2) != "\\u") return false;
+          const auto low = hex4(raw, i + 2);
+          if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+          i += 6;
+          cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        utf8::append(out, cp);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text with every long string value written as "" and those values
+// decoded in `decoded`, in their order. None when there is none, or where
+// one would be refused: the reader then reads the text as it is and says why.
+// Only what is between a string's quotes changes, so the reader finds the
+// same tokens in both.
+std::optional<std::string> split_long_strings(std::string_view text, std::vector<LongString>& decoded) {
+  if (text.size() < kLongStringBytes) return std::nullopt;
+  std::string rest;
+  std::size_t copied = 0, ordinal = 0;
+  for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    std::size_t end = at + 1;
+    for (;; end += 2) {
+      end = text.find_first_of("\"\\", end);
+      if (end == std::string_view::npos) return std::nullopt;  // not closed
+      if (text[end] == '"') break;
+    }
+    std::size_t after = end + 1;
+    while (after < text.size() && is_json_space(text[after])) ++after;
+    const bool is_key = after < text.size() && text[after] == ':';
+    if (!is_key) {
+      if (end - at - 1 >= kLongStringBytes) {
+        LongString value{ordinal, {}};
+        if (!decode_string_text(text.substr(at + 1, end - at - 1), value.value)) return std::nullopt;
+        rest.append(text.substr(copied, at - copied));
+        rest.append("\"\"");
+        copied = end + 1;
+        decoded.push_back(std::move(value));
+      }
+      ++ordinal;
+    }
+    at = end + 1;
+  }
+  if (decoded.empty()) return std::nullopt;
+  rest.append(text.substr(copied));
+  return rest;
+}
+
+// Builds a free-form value straight from the text, a repeated key's last
+// value winning. Strings are moved out of the reader rather than copied: a
+// tool call's arguments may carry a whole file in one string.
+class ValueSax {
+ public:
+  // `decoded` holds the values of long strings read ahead (see split_long_strings).
+  ValueSax(JsonValue& root, std::size_t max_depth, std::vector<LongString>* decoded)
+      : root_(root), max_depth_(max_depth), decoded_(decoded) {}
+
+  bool null() { return add(JsonValue(nullptr)); }
+  bool boolean(bool v) { return add(JsonValue(v)); }
+  bool number_integer(JsonValue::number_integer_t v) { return add(JsonValue(v)); }
+  bool number_unsigned(JsonValue::number_unsigned_t v) { return add(JsonValue(v)); }
+  bool number_float(JsonValue::number_float_t v, const JsonValue::string_t&) { return add(JsonValue(v)); }
+  bool string(JsonValue::string_t& v) {
+    if (decoded_ && next_ < decoded_->size() && (*decoded_)[next_].ordinal == strings_) {
+      v = std::move((*decoded_)[next_].value);
+      ++next_;
+    }
+    ++strings_;
+    return add(JsonValue(std::move(v)));
+  }
+  bool binary(JsonValue::binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(JsonValue::object()); }
+  bool key(JsonValue::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(JsonValue::array()); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = parse_error_text(ex);
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  JsonValue* place(JsonValue&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    JsonValue& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    JsonValue& member = parent[key_];
+    member = std::move(v);
+    return &member;
+  }
+  bool add(JsonValue&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(JsonValue&& container) {
+    if (stack_.size() >= max_depth_) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    // A parent's storage never moves while a child is open: siblings are
+    // only added after the child closes (a map's members never move).
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  JsonValue& root_;
+  std::size_t max_depth_;
+  std::vector<LongString>* decoded_;
+  std::size_t next_ = 0;     // the next of `decoded_` to hand out
+  std::size_t strings_ = 0;  // string values seen so far
+  std::vector<JsonValue*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
 std::string format_float(double v) {
   Json j = v;
   return j.dump();
@@ -156,15 +355,15 @@ std::string format_float(double v) {
 namespace {
 // The one strict parse: no byte-order mark, nothing after the value, and
 // whatever the builder `Sax` refuses besides.
-template <class Sax, class... SaxArgs>
-Result<Json> parse_with(std::string_view text, SaxArgs... args) {
+template <class Sax, class Root = Json, class... SaxArgs>
+Result<Root> parse_with(std::string_view text, SaxArgs... args) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return make_error("expected value at line 1 column 1 (byte-order mark)");
-  Json root;
+  Root root;
   Sax sax(root, args...);
   bool ok = false;
   try {
-    ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+    ok = Root::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
   } catch (const std::exception& e) {
     return make_error(e.what());
   }
@@ -193,10 +392,12 @@ Result<Json> parse_keeping_duplicates(std::string_view text, std::size_t max_dep
 }
 
 Result<JsonValue> parse_value(std::string_view text, std::size_t max_depth) {
-  auto r = parse_checked(text, max_depth, false);
-  if (!r) return std::move(r).take_error();
-  // The DOM builder assigns a repeated key again, so the last value wins.
-  return to_value(r.value());
+  std::vector<LongString> decoded;
+  if (const auto rest = split_long_strings(text, decoded)) {
+    if (auto value = parse_with<ValueSax, JsonValue>(*rest, max_depth, &decoded)) return value;
+  }
+  // Read as it is: also what says why a text that was split is refused.
+  return parse_with<ValueSax, JsonValue>(text, max_depth, static_cast<std::vector<LongString>*>(nullptr));
 }
 
 namespace {

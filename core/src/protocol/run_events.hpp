@@ -1,6 +1,7 @@
 #pragma once
 // What one agent run shares with its caller: the events it reports while it
 // works, the callbacks it is lent, and the outcome it hands back.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,10 +49,14 @@ struct FileWritten {
   std::string contents;
   bool operator==(const FileWritten&) const = default;
 };
-// A file while its write call is still streaming in.
+// A file while its write call is still streaming in. Each preview carries
+// only what arrived since the one before: `contents` goes on from byte
+// `offset` of the text shown for `path`, which is cut there first; 0 starts
+// it afresh.
 struct FilePreview {
   std::string path;
   std::string contents;
+  std::size_t offset = 0;
   bool operator==(const FilePreview&) const = default;
 };
 struct Usage {

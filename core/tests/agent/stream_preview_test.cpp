@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,12 +14,21 @@ using provider::StreamDelta;
 
 namespace {
 
-// Records every preview: "S:tail" or "F:path:contents".
+// Records every preview: "S:tail" or "F:path:contents", the contents as a
+// front end shows them, each preview going on from where it says; and the
+// bytes of file contents handed over.
 struct Recorder {
   std::vector<std::string> seen;
+  std::map<std::string, std::string> shown;
+  std::size_t handed = 0;
   PreviewEvents events{[this](const std::string& tail) { seen.push_back("S:" + tail); },
-                       [this](const std::string& path, const std::string& contents) {
-                         seen.push_back("F:" + path + ":" + contents);
+                       [this](const std::string& path, std::string_view contents, std::size_t offset) {
+                         std::string& text = shown[path];
+                         EXPECT_LE(offset, text.size()) << path;
+                         text.resize(std::min(offset, text.size()));
+                         text.append(contents);
+                         handed += contents.size();
+                         seen.push_back("F:" + path + ":" + text);
                        }};
   PreviewState state;
   void text(std::string_view t, StreamDelta::Kind kind = StreamDelta::Kind::Text) {
@@ -199,4 +210,70 @@ TEST(StreamPreview, ObserverFeedsTheSink) {
   PreviewEvents none;
   stream_preview_sink(state, none, StreamDelta{StreamDelta::Kind::Text, std::string(100, 'h'), {}, {}});
   EXPECT_EQ(state.streamed_len, 100u);
+}
+
+TEST(StreamPreview, ALongFileIsHandedOverOnceWhateverItsPieces) {
+  // However the arguments arrive, each previewed byte of the contents is
+  // handed to the front end once, and what it shows is the file so far.
+  std::string body, decoded;
+  for (int i = 0; body.size() < 300000; ++i) {
+    body += "line " + std::to_string(i) + " \\u00e9\\t\\\"q\\\"\\n";
+    decoded += "line " + std::to_string(i) + " \u00e9\t\"q\"\n";
+  }
+  struct Case {
+    const char* name;
+    std::string args;
+    std::size_t piece;
+  } cases[] = {
+      {"path first, small pieces", R"({"path": "big.txt", "contents": ")" + body + "\"}", 7},
+      {"path first, large pieces", R"({"path": "big.txt", "contents": ")" + body + "\"}", 4093},
+      {"path first, pieces of an odd size", R"({"path": "big.txt", "contents": ")" + body + "\"}", 511},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    for (std::size_t n = c.piece; n < c.args.size() + c.piece; n += c.piece)
+      r.call("write_file", std::string_view(c.args).substr(0, std::min(n, c.args.size())));
+    ASSERT_GT(r.seen.size(), 2u) << c.name;
+    const std::string& shown = r.shown["big.txt"];
+    EXPECT_EQ(r.seen.back(), "F:big.txt:" + shown) << c.name;
+    EXPECT_EQ(shown, decoded.substr(0, shown.size())) << c.name;
+    // The last look may come before the end: at most an eighth is left unshown.
+    EXPECT_GE(shown.size() * 9, decoded.size() * 8) << c.name;
+    EXPECT_EQ(r.handed, shown.size()) << c.name;
+  }
+}
+
+TEST(StreamPreview, ALongReplyKeepsOnlyItsEndWhileEveryTailIsTheWholeTexts) {
+  std::string words, wide, blanks_between, mostly_blank;
+  for (int i = 0; words.size() < 300000; ++i) words += "word" + std::to_string(i) + (i % 9 ? " " : "\n");
+  for (int i = 0; wide.size() < 300000; ++i) wide += i % 7 ? "\u4e2d\u6587" : "\u3000";
+  blanks_between = words.substr(0, 100000) + std::string(150000, ' ') + words.substr(0, 100000);
+  mostly_blank = "start" + std::string(140000, '\n') + "end";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t piece;
+    std::size_t most_kept;  // the longest text the state may hold; 0: no bound
+  } cases[] = {
+      {"words", words, 1000, 2 * kPreviewTextKeepBytes + 1000},
+      {"wide characters and wide blanks, cut anywhere", wide, 997, 2 * kPreviewTextKeepBytes + 997},
+      {"a long run of blanks between words", blanks_between, 2000, 0},
+      {"nothing but blanks between two words", mostly_blank, 4000, 0},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < c.text.size(); at += c.piece) {
+      const std::size_t previews = r.seen.size();
+      r.text(std::string_view(c.text).substr(at, c.piece));
+      most = std::max(most, r.state.text.size());
+      if (r.seen.size() == previews) continue;
+      const std::string_view so_far = std::string_view(c.text).substr(0, std::min(at + c.piece, c.text.size()));
+      ASSERT_EQ(r.seen.back(), "S:" + preview_tail(so_far)) << c.name << " at " << at;
+    }
+    EXPECT_GE(r.seen.size(), c.text.size() / c.piece) << c.name;
+    if (c.most_kept != 0) {
+      EXPECT_LE(most, c.most_kept) << c.name;
+    }
+  }
 }

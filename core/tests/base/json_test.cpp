@@ -116,3 +116,50 @@ TEST(FreeFormValues, SortedKeysAndLastDuplicateWins) {
   EXPECT_EQ(json::compact(json::to_ordered(v.value())), R"({"command":"pwd","cwd":"/","n":[1,2.5,null]})");
   EXPECT_FALSE(json::parse_value("\xEF\xBB\xBF{}").ok());
 }
+
+// Long string values are read apart from the rest of the text; the value,
+// and the message for a text that is refused, are the library's own.
+TEST(FreeFormValues, LongStringsReadAsTheLibraryReadsThem) {
+  const std::string pad(5000, 'p');
+  const std::string texts[] = {
+      // Read.
+      R"({"path":"a.txt","contents":")" + pad + R"(\n\t\"q\" \\ \/ \b\f\r \u00e9\u4E2D \ud83d\ude00 \u0000 end"})",
+      R"({"contents" : ")" + pad + R"(", "n": [1, -2.5e3, true, null, ")" + pad + R"(x"], "z": "short"})",
+      R"({")" + pad + R"(": ")" + pad + R"(k", "k": 1})",        // a long key stays with the library
+      R"({"a": ")" + pad + R"(1", "a": ")" + pad + R"(2"})",     // the last repeated key wins
+      "\"" + pad + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"",      // a string alone, raw UTF-8
+      "  [\"" + pad + "\"  ,\n\"" + pad + "\" ]  ",
+      // Refused.
+      R"({"contents":")" + pad + R"(\x"})",                       // unknown escape
+      R"({"contents":")" + pad + R"(\u12G4"})",                   // not hex
+      R"({"contents":")" + pad + R"(\ud83d"})",                   // a high half alone
+      R"({"contents":")" + pad + R"(\ud83d\u0041"})",             // a high half before another
+      R"({"contents":")" + pad + R"(\ude00"})",                   // a low half alone
+      R"({"contents":")" + pad + "\t\"}",                        // a raw control character
+      R"({"contents":")" + pad + "\xED\xA0\x80\"}",              // a surrogate written in UTF-8
+      R"({"contents":")" + pad + "\xC0\xAF\"}",                  // an overlong form
+      R"({"contents":")" + pad + R"(" "path": "a"})",              // a comma missing after it
+      R"({"contents":")" + pad + R"("} x)",                        // text after the value
+      R"({"contents":")" + pad,                                    // not closed
+      R"({"contents":")" + pad + R"(\)",                           // cut in an escape
+      R"({"a": tru")" + pad + R"("})",                             // refused before the string
+  };
+  for (const std::string& text : texts) {
+    const auto ours = json::parse_value(text);
+    std::string library_error;
+    orvek::JsonValue library;
+    try {
+      library = orvek::JsonValue::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      library_error = json::parse_error_text(e);
+    }
+    const std::string shown = text.substr(0, 60) + "…" + text.substr(text.size() - std::min<std::size_t>(text.size(), 30));
+    if (library_error.empty()) {
+      ASSERT_TRUE(ours.ok()) << shown << ": " << ours.error();
+      EXPECT_EQ(ours.value(), library) << shown;
+    } else {
+      ASSERT_FALSE(ours.ok()) << shown;
+      EXPECT_EQ(ours.error(), library_error) << shown;
+    }
+  }
+}

@@ -66,6 +66,29 @@ TEST(EventPump, WritesAndPreviewsOfOnePathShareOneEntry) {
   EXPECT_TRUE(run.state.agent_rx.has_value());
 }
 
+TEST(EventPump, APreviewGoesOnFromWhereItSays) {
+  LiveRun run;
+  run.send(ui::FileWritten{"other.txt", "o"});
+  struct Step {
+    ui::FilePreview preview;
+    std::vector<CreatedFile> shown;
+  } steps[] = {
+      {{"a.txt", "par"}, {{"other.txt", "o"}, {"a.txt", "par"}}},
+      {{"a.txt", "tial", 3}, {{"other.txt", "o"}, {"a.txt", "partial"}}},
+      {{"a.txt", "TIAL", 3}, {{"other.txt", "o"}, {"a.txt", "parTIAL"}}},  // cut where it says first
+      {{"a.txt", "new", 0}, {{"other.txt", "o"}, {"a.txt", "new"}}},        // a new call starts afresh
+      {{"a.txt", "lost", 9}, {{"other.txt", "o"}, {"a.txt", "new"}}},       // past what is shown: left out
+      {{"b.txt", "x", 2}, {{"other.txt", "o"}, {"a.txt", "new"}}},          // nothing to go on from
+      {{"other.txt", "k", 1}, {{"other.txt", "ok"}, {"a.txt", "new"}}},
+  };
+  for (const Step& step : steps) {
+    run.send(step.preview);
+    run.pump();
+    EXPECT_EQ(run.state.created_files, step.shown) << step.preview.path << " at " << step.preview.offset;
+  }
+  EXPECT_EQ(run.state.selected_created_file, 0u);
+}
+
 TEST(EventPump, TextActivityPlanAndLiveLines) {
   LiveRun run;
   run.send(ui::Live{"streaming tail"});

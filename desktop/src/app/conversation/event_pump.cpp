@@ -38,6 +38,25 @@ std::size_t upsert_created(ConversationState& state, std::string path, std::stri
   return state.created_files.size() - 1;
 }
 
+// A preview goes on from `offset` of the text shown for its path; one that
+// does not fit what is shown (the entry is gone or shorter) is left out, and
+// the next preview from the start or the written file shows it whole.
+void preview_created(ConversationState& state, ui::FilePreview&& preview) {
+  if (preview.offset == 0) {
+    upsert_created(state, std::move(preview.path), std::move(preview.contents));
+    return;
+  }
+  for (std::size_t i = 0; i < state.created_files.size(); ++i) {
+    if (state.created_files[i].path != preview.path) continue;
+    std::string& shown = state.created_files[i].contents;
+    if (shown.size() < preview.offset) return;
+    shown.resize(preview.offset);
+    shown.append(preview.contents);
+    state.selected_created_file = i;
+    return;
+  }
+}
+
 void add_reply(ConversationState& state, std::string text) {
   state.transcript.push_back({"assistant", std::move(text)});
 }
@@ -88,7 +107,7 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
           frame.refresh_tree = true;
         } else if constexpr (std::is_same_v<M, ui::FilePreview>) {
           state.run_status = "✍ Writing " + m.path + "…";
-          upsert_created(state, std::move(m.path), std::move(m.contents));
+          preview_created(state, std::move(m));
         } else if constexpr (std::is_same_v<M, ui::Usage>) {
           count_turn(state, m.usage, m.cost ? m.cost->dollars : 0);
         } else if constexpr (std::is_same_v<M, ui::Spent>) {

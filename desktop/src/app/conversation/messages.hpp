@@ -2,6 +2,7 @@
 // What crosses between the window and the threads that carry a request: the
 // agent run's preparation and messages, the user's answer to a permission
 // request, and the pieces of a plain chat reply.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,7 +33,8 @@ struct FileWritten {
 };
 struct FilePreview {
   std::string path;
-  std::string contents;
+  std::string contents;  // goes on from byte `offset` of the text shown for `path`
+  std::size_t offset = 0;
 };
 struct Usage {
   protocol::TokenUsage usage;

@@ -16,7 +16,7 @@ void forward_agent_event(const protocol::AgentEvent& event, Sender<AgentUiMessag
         } else if constexpr (std::is_same_v<E, ev::FileWritten>) {
           return ui::FileWritten{e.path, e.contents};
         } else if constexpr (std::is_same_v<E, ev::FilePreview>) {
-          return ui::FilePreview{e.path, e.contents};
+          return ui::FilePreview{e.path, e.contents, e.offset};
         } else if constexpr (std::is_same_v<E, ev::Usage>) {
           return ui::Usage{e.usage, e.cost};
         } else if constexpr (std::is_same_v<E, ev::PlanUpdate>) {
