@@ -4,11 +4,12 @@
 # server (no network). Wall time (median) and peak memory (median of the
 # runs' maximum resident sets) on all cores and pinned to two.
 #
-# Goals, each against a floor measured in the same run: at 46k files at most
-# 3x the wall time and 3x the peak memory of `rg --files` walking the same
-# project (the runs interleaved); and from 10k to 46k files, time and memory
-# grow no faster than the number of files. curl alone posting to the same
-# server is shown as information.
+# Goals, each against a floor measured in the same run, the commands taking
+# turns run by run and each ratio the median of the rounds' ratios: at 46k
+# files at most 3x the wall time and 3x the peak memory of `rg --files`
+# walking the same project; and from 10k to 46k files, time and memory grow
+# no faster than the number of files. curl alone posting to the same server
+# is shown as information.
 # Usage: ask_large.sh BUILD_DIR   (a build with ORVEK_BENCH=ON)
 # Exits 1 when a goal is missed (after printing every figure).
 set -euo pipefail
@@ -19,7 +20,7 @@ server="$build/bench/orvek_loopback_model_server"
 for f in "$exe" "$server"; do
   [ -x "$f" ] || { echo "ask_large: missing $f (a build with ORVEK_BENCH=ON makes it)" >&2; exit 1; }
 done
-command -v hyperfine >/dev/null || { echo "ask_large: hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "ask_large: /usr/bin/time not installed (scripts/setup installs time)" >&2; exit 1; }
 command -v rg >/dev/null || { echo "ask_large: rg not installed (scripts/setup installs ripgrep)" >&2; exit 1; }
 
 goal=3
@@ -66,31 +67,19 @@ floor_cmd="curl -sS -N -H content-type:application/json --data-binary @$work/flo
 for p in p46 p10; do "$exe" ask "$question" "$work/$p" >/dev/null 2>&1; done  # the indexes, built once
 
 status=0
-# measure LABEL PIN...: both projects in one interleaved run, then memory.
+pairs="$here/pairs.py"
+# measure LABEL PIN...: both projects, the floor and the walk taking turns
+# run by run; every ratio is the median of the rounds' ratios.
 measure() {
   local label="$1"
   shift
-  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" \
+  python3 "$pairs" run --warmup 2 --runs "${RUNS:-15}" --peak-runs 5 "$work/runs.json" \
     "$* $exe ask '$question' $work/p46" "$* $exe ask '$question' $work/p10" "$* $floor_cmd" \
-    "$* rg --files $work/p46" >/dev/null
-  read -r t46 t10 tfloor twalk < <(python3 -c '
-import json, statistics, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.4f" % statistics.median(x["times"]) for x in r))' "$work/runs.json")
-  local m46 m10 mwalk
-  m46=$(peak_kib "$@" "$exe" ask "$question" "$work/p46")
-  m10=$(peak_kib "$@" "$exe" ask "$question" "$work/p10")
-  mwalk=$(peak_kib "$@" rg --files "$work/p46")
-  report "$label" "$t46" "$t10" "$m46" "$m10" "$twalk" "$mwalk"
+    "$* rg --files $work/p46"
+  report "$label" "$work/runs.json"
   printf '  floor: curl alone = %.3f s; ask, %d files / floor = %s (not a goal: no answer comes sooner)\n' \
-    "$tfloor" "$files46" "$(awk -v a="$t46" -v b="$tfloor" 'BEGIN { printf "%.2f", a / b }')"
-}
-
-# Median over a few runs of a command's maximum resident set, in KiB.
-peak_kib() {
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1
-  done | sort -n | sed -n 3p
+    "$(python3 "$pairs" median "$work/runs.json" 2)" "$files46" \
+    "$(awk -v r="$(python3 "$pairs" ratio "$work/runs.json" 0 2)" 'BEGIN { printf "%.2f", r }')"
 }
 
 verdict=""
@@ -98,23 +87,30 @@ check() {  # VALUE GOAL: sets $verdict to "ok" or "MISSED" and records a miss
   if awk -v v="$1" -v g="$2" 'BEGIN { exit !(v <= g) }'; then verdict=ok; else verdict=MISSED; status=1; fi
 }
 
+# report LABEL REPORT: commands 0 and 1 ask in the 46k and 10k projects, 3 walks.
 report() {
-  local label="$1" t46="$2" t10="$3" m46="$4" m10="$5" twalk="$6" mwalk="$7"
-  local wall_ratio mem_ratio files_growth time_growth mem_growth
-  wall_ratio=$(awk -v a="$t46" -v b="$twalk" 'BEGIN { printf "%.3f", a / b }')
-  mem_ratio=$(awk -v a="$m46" -v b="$mwalk" 'BEGIN { printf "%.3f", a / b }')
+  local label="$1" runs="$2"
+  local t46 t10 twalk m46 m10 mwalk wall_ratio mem_ratio files_growth time_growth mem_growth
+  t46=$(python3 "$pairs" median "$runs" 0)
+  t10=$(python3 "$pairs" median "$runs" 1)
+  twalk=$(python3 "$pairs" median "$runs" 3)
+  m46=$(python3 "$pairs" median --peak "$runs" 0)
+  m10=$(python3 "$pairs" median --peak "$runs" 1)
+  mwalk=$(python3 "$pairs" median --peak "$runs" 3)
+  wall_ratio=$(python3 "$pairs" ratio "$runs" 0 3)
+  mem_ratio=$(python3 "$pairs" ratio --peak "$runs" 0 3)
   files_growth=$(awk -v a="$files46" -v b="$files10" 'BEGIN { printf "%.2f", a / b }')
-  time_growth=$(awk -v a="$t46" -v b="$t10" 'BEGIN { printf "%.2f", a / b }')
-  mem_growth=$(awk -v a="$m46" -v b="$m10" 'BEGIN { printf "%.2f", a / b }')
+  time_growth=$(awk -v r="$(python3 "$pairs" ratio "$runs" 0 1)" 'BEGIN { printf "%.2f", r }')
+  mem_growth=$(awk -v r="$(python3 "$pairs" ratio --peak "$runs" 0 1)" 'BEGIN { printf "%.2f", r }')
   local mib46 mib10 v1 v2
   mib46=$(awk -v k="$m46" 'BEGIN { printf "%.1f", k / 1024 }')
   mib10=$(awk -v k="$m10" 'BEGIN { printf "%.1f", k / 1024 }')
   echo "$label"
   check "$wall_ratio" "$goal"
-  printf '  ask, %d files: wall ours / rg --files = %.3f s / %.3f s = %s (goal <= %s) %s\n' \
+  printf '  ask, %d files: wall ours / rg --files = %.3f s / %.3f s = %.3f (goal <= %s) %s\n' \
     "$files46" "$t46" "$twalk" "$wall_ratio" "$goal" "$verdict"
   check "$mem_ratio" "$goal"
-  printf '  ask, %d files: memory ours / rg --files = %s MiB / %s MiB = %s (goal <= %s) %s\n' \
+  printf '  ask, %d files: memory ours / rg --files = %s MiB / %s MiB = %.3f (goal <= %s) %s\n' \
     "$files46" "$mib46" "$(awk -v k="$mwalk" 'BEGIN { printf "%.1f", k / 1024 }')" "$mem_ratio" "$goal" "$verdict"
   check "$time_growth" "$files_growth"
   v1="$verdict"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `orvek-ziru graph <folder>` run again over an unchanged project (every file
 # answered from the index cache) against `rg --files` walking the same
-# folder, the runs interleaved (medians): on a generated 10,000-file project
+# folder, the two taking turns run by run and judged on the median of the
+# rounds' ratios: on a generated 10,000-file project
 # and on a copy of a Python tree (default the standard library of the
 # python3 on PATH); goal for both: at most 3x the walk. Answered from the
 # cache, a warm graph reads one stored record per file beside listing them;
@@ -9,7 +10,7 @@
 # as slow as the first. The first, cold run is timed once and shown as
 # information.
 # Then on a generated 46,000-file project against the walk alone, `rg --files`
-# in the same interleaved run (goal: at most 2x its wall time), and its peak
+# taking turns with it the same way (goal: at most 2x its wall time), and its peak
 # memory against the size of the stored index it reads, index.bin (goal: at
 # most 2x), on all cores and pinned to two.
 # Usage: graph_warm.sh BUILD_DIR [TREE]
@@ -19,11 +20,12 @@ build="${1:?build folder}"
 tree="${2:-$(python3 -c 'import os; print(os.path.dirname(os.__file__))')}"
 exe="$build/console/orvek-ziru"
 [ -x "$exe" ] || { echo "missing $exe (scripts/bench builds it)" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not installed (scripts/setup installs time)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0
+pairs="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/pairs.py"
 
 # 100 folders of 100 small Rust files that use one another, in a work tree.
 python3 - "$work/generated" <<'PY'
@@ -57,11 +59,10 @@ warm() {
   "$exe" graph "$2" >/dev/null
   end=$(date +%s.%N)
   cold=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-  hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/runs.json" "rg --files $2" "$exe graph $2" >/dev/null
-  read -r floor median < <(python3 -c '
-import json, statistics, sys
-print(" ".join("%.4f" % statistics.median(r["times"]) for r in json.load(open(sys.argv[1]))["results"]))' "$work/runs.json")
-  ratio=$(awk -v a="$median" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+  python3 "$pairs" run --warmup 2 --runs "${RUNS:-15}" --peak-runs 0 "$work/runs.json" "rg --files $2" "$exe graph $2"
+  floor=$(python3 "$pairs" median "$work/runs.json" 0)
+  median=$(python3 "$pairs" median "$work/runs.json" 1)
+  ratio=$(awk -v r="$(python3 "$pairs" ratio "$work/runs.json" 1 0)" 'BEGIN { printf "%.2f", r }')
   if awk -v r="$ratio" -v g="$3" 'BEGIN { exit !(r <= g) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
   printf '%-34s warm ours / rg --files = %.4f s / %.4f s = %sx (goal <= %sx) %s   cold %s s\n' \
     "$1" "$median" "$floor" "$ratio" "$3" "$verdict" "$cold"
@@ -80,25 +81,13 @@ files46=$(find "$work/p46" -name '*.rs' | wc -l)
 against_walk() {
   local label="$1"
   shift
-  # Rounds of a few runs each, pooled, so that the two commands take turns
-  # and a busy spell on a shared machine weighs on both alike.
-  rm -f "$work"/walk*.json
-  local round
-  for round in 1 2 3 4 5; do
-    hyperfine -N --style none --warmup 1 --runs $(((${RUNS:-20} + 4) / 5)) --export-json "$work/walk$round.json" \
-      "$* rg --files $work/p46" "$* $exe graph $work/p46" >/dev/null 2>&1
-  done
+  python3 "$pairs" run --warmup 1 --runs "${RUNS:-20}" --peak-runs 5 "$work/walk.json" \
+    "$* rg --files $work/p46" "$* $exe graph $work/p46"
   local floor ours ratio kib mem_ratio verdict mem_verdict
-  read -r floor ours < <(python3 -c '
-import json, statistics, sys
-times = [[], []]
-for report in sys.argv[1:]:
-    for i, x in enumerate(json.load(open(report))["results"]):
-        times[i].extend(x["times"])
-print(" ".join("%.4f" % statistics.median(t) for t in times))' "$work"/walk*.json)
-  kib=$(for _ in 1 2 3 4 5; do /usr/bin/time -f '%M' "$@" "$exe" graph "$work/p46" 2>&1 >/dev/null | tail -n1; done |
-    sort -n | sed -n 3p)
-  ratio=$(awk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+  floor=$(python3 "$pairs" median "$work/walk.json" 0)
+  ours=$(python3 "$pairs" median "$work/walk.json" 1)
+  kib=$(python3 "$pairs" median --peak "$work/walk.json" 1)
+  ratio=$(awk -v r="$(python3 "$pairs" ratio "$work/walk.json" 1 0)" 'BEGIN { printf "%.2f", r }')
   mem_ratio=$(awk -v k="$kib" -v b="$image_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')
   if awk -v r="$ratio" 'BEGIN { exit !(r <= 2.0) }'; then verdict="ok"; else verdict="MISSED"; status=1; fi
   if awk -v r="$mem_ratio" 'BEGIN { exit !(r <= 2.0) }'; then mem_verdict="ok"; else mem_verdict="MISSED"; status=1; fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Start-up cost of the console program: `orvek-ziru --version` and `help`
 # against a program that does nothing (/bin/true) timed in the same run,
-# commands interleaved, on all cores and pinned to two (`taskset -c 0,1`).
-# Goals: at most 1.5x the floor's median wall time (on a virtual machine
+# the commands taking turns run by run, on all cores and pinned to two
+# (`taskset -c 0,1`); each ratio is the median of the rounds' ratios.
+# Goals: at most 1.5x the floor's wall time (on a virtual machine
 # creating any process costs a few milliseconds, which the floor shows) and
-# at most 3x its peak memory (the median of five runs of each): a start that
+# at most 3x its peak memory (five rounds of each, on all cores): a start that
 # maps more than that loads what these commands never use (an index, the
 # grammars), the same loading that every other command then waits for. The
 # milliseconds and kilobytes themselves are printed as information.
@@ -18,39 +19,37 @@ if [ ! -x "$exe" ]; then
   echo "startup: $exe not built (scripts/bench builds it)" >&2
   exit 1
 fi
-command -v hyperfine >/dev/null || { echo "startup: hyperfine not installed (scripts/setup installs it)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "startup: /usr/bin/time not installed (scripts/setup installs time)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0
 
-# run LABEL [PREFIX...]: six rounds of the three commands under PREFIX, pooled.
+pairs="$root/bench/compare/pairs.py"
+
+# run LABEL [PREFIX...]: the three commands under PREFIX taking turns run by
+# run; each ratio is the median of the rounds' ratios.
 run() {
   local label="$1"
   shift
-  rm -f "$work"/*.json
-  for round in 1 2 3 4 5 6; do
-    "$@" hyperfine -N --style none --warmup 5 --runs 50 --export-json "$work/$round.json" \
-      /bin/true "$exe --version" "$exe help" >/dev/null 2>&1
-  done
-  python3 "$root/bench/compare/ratio.py" 1.5 "$label" "$work"/*.json || status=1
+  "$@" python3 "$pairs" run --warmup 5 --runs 300 --peak-runs 5 "$work/runs.json" \
+    /bin/true "$exe --version" "$exe help"
+  python3 "$pairs" verdict 1.5 "$label" "$work/runs.json" || status=1
 }
 
 run "startup, all cores:"
+# The peak memory of the runs on all cores (five rounds of each).
+cp "$work/runs.json" "$work/all.json"
 run "startup, 2 cores:" taskset -c 0,1
 
-# Median peak resident set (KB) of five runs of a command.
-peak_kb() {
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n1
-  done | sort -n | sed -n 3p
-}
-floor_kb=$(peak_kb /bin/true)
+floor_kb=$(python3 "$pairs" median --peak "$work/all.json" 0)
+i=1
 for args in --version help; do
-  kb=$(peak_kb "$exe" $args)
-  ratio=$(awk -v a="$kb" -v b="$floor_kb" 'BEGIN { printf "%.2f", a / b }')
+  kb=$(python3 "$pairs" median --peak "$work/all.json" $i)
+  ratio=$(awk -v r="$(python3 "$pairs" ratio --peak "$work/all.json" $i 0)" 'BEGIN { printf "%.2f", r }')
   verdict=ok
   if ! awk -v r="$ratio" 'BEGIN { exit !(r <= 3) }'; then verdict=MISSED; status=1; fi
   echo "startup $exe $args: peak memory ours $kb KB / /bin/true $floor_kb KB = ${ratio}x (goal <= 3x) $verdict"
+  i=$((i + 1))
 done
 exit $status
