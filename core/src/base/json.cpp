@@ -234,12 +234,11 @@ std::optional<std::string> split_long_strings(std::string_view text, std::vector
   std::string rest;
   std::size_t copied = 0, ordinal = 0;
   for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    // The closing quote: the first one not escaped. (find_first_of looks
+    // each byte up in the set apart, which costs several times this.)
     std::size_t end = at + 1;
-    for (;; end += 2) {
-      end = text.find_first_of("\"\\", end);
-      if (end == std::string_view::npos) return std::nullopt;  // not closed
-      if (text[end] == '"') break;
-    }
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    if (end >= text.size()) return std::nullopt;  // not closed
     std::size_t after = end + 1;
     while (after < text.size() && is_json_space(text[after])) ++after;
     const bool is_key = after < text.size() && text[after] == ':';
