@@ -164,12 +164,27 @@ namespace {
 // text's last bytes is the whole text's as soon as those bytes hold more
 // characters than are shown (preview_tail reads windows the same way), so
 // the text held stays bounded however long the reply grows.
+// Whether `text` holds more than `count` characters that are not blanks,
+// looking no further than it takes to find them.
+bool has_more_letters_than(std::string_view text, std::size_t count) {
+  std::size_t found = 0;
+  for (std::size_t pos = 0; pos < text.size() && found <= count;) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    std::size_t len = 1;
+    const bool blank = byte < 0x80 ? (byte >= 0x09 && byte <= 0x0D) || byte == 0x20
+                                   : utf8::is_white_space(utf8::decode_at(text, pos, &len));
+    found += blank ? 0 : 1;
+    pos += len;
+  }
+  return found > count;
+}
+
 void keep_text_end(PreviewState& state) {
   if (state.text.size() < 2 * kPreviewTextKeepBytes || state.text_seen < state.text_cut_at) return;
   const std::size_t cut = utf8::ceil_boundary(state.text, state.text.size() - kPreviewTextKeepBytes);
-  std::size_t chars = 0;
-  (void)preview_tail_of(std::string_view(state.text).substr(cut), &chars);
-  if (chars > kPreviewTailChars) {
+  // Letters alone past what is shown are enough; the blanks between them
+  // only add to it.
+  if (has_more_letters_than(std::string_view(state.text).substr(cut), kPreviewTailChars)) {
     state.text.erase(0, cut);
     state.text_cut_at = 0;
   } else {
