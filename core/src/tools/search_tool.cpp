@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -21,10 +23,15 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Files are searched in chunks taken from the walk in order, each chunk on
-// every core; the answer keeps the walk's order, and a search that has its
-// 200 matches stops walking.
-constexpr std::size_t kChunkFiles = 2048;
+// Files are handed from the walk to every core a few at a time, and the
+// walk is taken further by whichever thread runs short of files; results
+// are taken in walk order as they come in, and a search that has its 200
+// matches stops handing out files. No thread waits for a batch's slowest
+// file or for a walker of its own: on a busy machine every such wait is a
+// time slice given away, and with it the search's share of the cores.
+constexpr std::size_t kClaimFiles = 8;     // handed to a thread at once
+constexpr std::size_t kWalkFiles = 1024;   // walked at once
+constexpr std::size_t kWalkAhead = 2048;   // walked ahead of the files handed out
 
 // A file longer than this is looked at first: when its start is not UTF-8
 // (binary data, say) it is skipped without being read whole.
@@ -109,6 +116,7 @@ struct Query {
 struct FileJob {
   std::string path;                // as walked; a path object is made only for a file that matches
   std::vector<std::string> lines;  // match lines, already formatted
+  bool done = false;               // searched
 };
 
 class FileSearcher {
@@ -423,13 +431,103 @@ class Walk {
   std::vector<std::string> pending_;  // files of the last listed folder, last first
 };
 
-// Searches the chunk's files side by side on every core, each for at most
-// `limit` lines.
-void search_chunk(std::vector<FileJob>& chunk, const Query& query, const stdfs::path& base, std::size_t limit) {
-  platform::for_each_index_with(
-      chunk.size(), [&] { return FileSearcher(query, base); },
-      [&](FileSearcher& searcher, std::size_t i) { searcher.run(chunk[i], limit); });
-}
+// The walk's files searched side by side on every core.
+class ParallelSearch {
+ public:
+  ParallelSearch(Walk& walk, const Query& query, const stdfs::path& base)
+      : walk_(walk), query_(query), base_(base) {}
+
+  std::vector<std::string> run() {
+    // A small tree is searched on no more threads than it has files.
+    std::vector<FileJob> first;
+    walk_done_ = !walk_.take(first, kWalkFiles) || first.size() < kWalkFiles;
+    for (FileJob& job : first) jobs_.push_back(std::move(job));
+    if (jobs_.empty()) return {};
+    const std::size_t threads = walk_done_ ? std::min(jobs_.size(), platform::usable_cores()) : 0;
+    platform::for_each_index_with(
+        threads == 0 ? platform::usable_cores() : threads, [&] { return FileSearcher(query_, base_); },
+        [&](FileSearcher& searcher, std::size_t) { work(searcher); });
+    return std::move(matches_);
+  }
+
+ private:
+  void work(FileSearcher& searcher) {
+    std::vector<FileJob*> mine;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_) return;
+      const std::size_t listed = first_ + jobs_.size();
+      if (claimed_ < listed) {
+        if (!walking_ && !walk_done_ && listed - claimed_ < kWalkAhead) {
+          walk_more(lock);
+          continue;
+        }
+        const std::size_t count = std::min(kClaimFiles, listed - claimed_);
+        mine.clear();
+        for (std::size_t i = 0; i < count; ++i) mine.push_back(&jobs_[claimed_ - first_ + i]);
+        claimed_ += count;
+        const std::size_t limit = kSearchMatchLimit - matches_.size();
+        lock.unlock();
+        // The jobs stay where they are: the deque moves none of them when
+        // others are added at its end or taken from its front.
+        for (FileJob* job : mine) searcher.run(*job, limit);
+        lock.lock();
+        for (FileJob* job : mine) job->done = true;
+        take_done();
+        continue;
+      }
+      if (walk_done_) return;
+      if (walking_) {
+        more_.wait(lock);
+        continue;
+      }
+      walk_more(lock);
+    }
+  }
+
+  // Takes the walk further, with the lock let go meanwhile.
+  void walk_more(std::unique_lock<std::mutex>& lock) {
+    walking_ = true;
+    lock.unlock();
+    walked_.clear();
+    const bool more = walk_.take(walked_, kWalkFiles);
+    lock.lock();
+    for (FileJob& job : walked_) jobs_.push_back(std::move(job));
+    if (!more || walked_.size() < kWalkFiles) walk_done_ = true;
+    walking_ = false;
+    more_.notify_all();
+  }
+
+  // Moves the match lines of the searched files at the front, in walk order.
+  void take_done() {
+    while (!stopped_ && !jobs_.empty() && jobs_.front().done) {
+      for (std::string& line : jobs_.front().lines) {
+        if (matches_.size() == kSearchMatchLimit) break;
+        matches_.push_back(std::move(line));
+      }
+      jobs_.pop_front();
+      ++first_;
+      if (matches_.size() == kSearchMatchLimit) {
+        stopped_ = true;
+        more_.notify_all();
+      }
+    }
+  }
+
+  Walk& walk_;
+  const Query& query_;
+  const stdfs::path& base_;
+  std::mutex mutex_;
+  std::condition_variable more_;  // files were walked, the walk ended or the search stopped
+  std::deque<FileJob> jobs_;      // walked and not yet taken in, from the `first_`th file on
+  std::vector<FileJob> walked_;   // the last files walked, used by the one thread walking
+  std::size_t first_ = 0;
+  std::size_t claimed_ = 0;       // files handed out
+  bool walking_ = false;
+  bool walk_done_ = false;
+  bool stopped_ = false;
+  std::vector<std::string> matches_;
+};
 
 }  // namespace
 
@@ -450,24 +548,7 @@ std::string search_project(const stdfs::path& base, std::string_view query, cons
     matches = std::move(job.lines);
   } else if (!never) {
     Walk walk(start, guard);
-    std::vector<FileJob> chunk;
-    std::vector<FileJob> next;
-    bool more = walk.take(chunk, kChunkFiles);
-    while (more && matches.size() < kSearchMatchLimit) {
-      // The walk goes on beside the search of the chunk it handed out last,
-      // so the folders are read while the files are.
-      next.clear();
-      std::thread walker([&] { more = walk.take(next, kChunkFiles); });
-      search_chunk(chunk, q, base, kSearchMatchLimit - matches.size());
-      walker.join();
-      for (auto& job : chunk) {
-        for (auto& line : job.lines) {
-          if (matches.size() == kSearchMatchLimit) break;
-          matches.push_back(std::move(line));
-        }
-      }
-      chunk.swap(next);
-    }
+    matches = ParallelSearch(walk, q, base).run();
   }
 
   if (matches.empty()) return "no matches for \"" + std::string(query) + "\"";
