@@ -169,10 +169,11 @@ TEST(ConsoleRun, TypedAheadKeysAndEnterAloneDoNotApprove) {
   ASSERT_TRUE(fs::write_file_atomic(s.project / "typed.txt", "").ok());
   ASSERT_TRUE(program.expect("echo no > never.txt"));
   ASSERT_TRUE(program.expect(test::kPermissionQuestion));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt")) << "the typed-ahead y answered the question";
+  // Enter alone is no answer, so the question comes again: the sign that the
+  // keys typed before it have been read, and that none of them answered it.
   program.type("\n");
-  ASSERT_TRUE(program.expect(test::kPermissionQuestion)) << "Enter alone asks again";
+  ASSERT_TRUE(program.expect(test::kPermissionQuestion)) << "the typed-ahead y answered the question, or Enter did";
+  EXPECT_FALSE(std::filesystem::exists(s.project / "never.txt")) << "the typed-ahead y answered the question";
   program.type("n\n");
   ASSERT_TRUE(program.expect("🚫 Declined"));
   EXPECT_EQ(program.leave(), 0);

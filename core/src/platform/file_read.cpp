@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/fd_read.hpp"
@@ -52,6 +53,77 @@ LimitedRead read_file_up_to(const char* path, std::uint64_t max_bytes, std::stri
   const int err = fs::read_to_end(fd, out, size, filled, true);
   ::close(fd);
   return err == 0 ? LimitedRead::Read : LimitedRead::Failed;
+}
+
+FileStream::~FileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileStream::open(const char* path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  // O_NONBLOCK: a named pipe is refused below, not waited on in the open.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A socket cannot be opened at all: say what it is rather than "no such device".
+  if (fd < 0) return errno == ENXIO ? fs::kNotRegularFile : errno;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = fs::kNotRegularFile;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+long FileStream::read(char* into, std::size_t max, int& error) {
+  if (fd_ < 0) {
+    error = EBADF;
+    return -1;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, max);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+int read_file_head(const std::filesystem::path& path, std::size_t max_bytes, std::string& out, std::uint64_t& size) {
+  out.clear();
+  size = 0;
+  FileStream file;
+  if (const int err = file.open(path.c_str()); err != 0) return err;
+  // Never more than the file said it holds: a 20 GiB file costs `max_bytes`.
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, file.size() > 0 ? file.size() : max_bytes));
+  out.resize(wanted);
+  std::size_t filled = 0;
+  int err = 0;
+  while (filled < wanted) {
+    const long n = file.read(out.data() + filled, wanted - filled, err);
+    if (n < 0) {
+      out.clear();
+      return err;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  // A file that shrank meanwhile is as long as what was there; one that
+  // grew is at least as long as what was read.
+  size = std::max<std::uint64_t>(filled < wanted ? filled : file.size(), filled);
+  return 0;
 }
 
 }  // namespace orvek::platform

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a file only when it is small enough (a whole file is read with
-// base/fs.hpp).
+// Reading a file only when it is small enough, or only as much of it as is
+// wanted (a whole file is read with base/fs.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,5 +22,35 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::uint64_t max
 // after a glance (binary data, say) is never read whole.
 LimitedRead read_file_up_to(const char* path, std::uint64_t max_bytes, std::string& out,
                             std::size_t probe_bytes = 0, bool (*keep_reading)(std::string_view) = nullptr);
+
+// A regular file read from its start a piece at a time, for files that may
+// be far larger than what the reader can hold (a log of gigabytes, a sparse
+// disk image). Anything else in its place is refused at once: a named pipe
+// is not waited on, a device that never ends is not read.
+class FileStream {
+ public:
+  FileStream() = default;
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Opens `path` (links followed): 0, or the errno; EISDIR for a folder,
+  // fs::kNotRegularFile for a pipe, a device or a socket.
+  int open(const char* path);
+  // The size the system gave when the file was opened.
+  std::uint64_t size() const { return size_; }
+  // Reads up to `max` bytes into `into`: how many (0 at the end), or -1 with
+  // the errno in `error`.
+  long read(char* into, std::size_t max, int& error);
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The first `max_bytes` of a regular file (fewer when it is shorter) and its
+// size, whatever that size; refused as FileStream::open refuses. 0, or the
+// errno.
+int read_file_head(const std::filesystem::path& path, std::size_t max_bytes, std::string& out, std::uint64_t& size);
 
 }  // namespace orvek::platform

@@ -1,6 +1,7 @@
 #include "tools/file_tools.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "base/fs.hpp"
@@ -11,6 +12,7 @@
 #include "host/opener.hpp"
 #include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
+#include "platform/file_read.hpp"
 #include "protocol/output_cap.hpp"
 #include "tools/protected_paths.hpp"
 #include "tools/tool_args.hpp"
@@ -53,9 +55,19 @@ std::size_t count_occurrences(std::string_view text, std::string_view part) {
 std::string read_file_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
   auto path = resolve_read_path(root, string_arg(input, "path"), scope);
   if (!path) return "error: " + path.error();
-  auto text = read_text(path.value());
-  if (!text) return "error: " + text.error();
-  return protocol::truncate_tool_output(text.value());
+  // Only what the answer can hold is read: a log of gigabytes (or a sparse
+  // disk image) costs the cap, not its size.
+  std::string head;
+  std::uint64_t size = 0;
+  if (const int err = platform::read_file_head(path.value(), protocol::kToolOutputHeadBytes, head, size); err != 0) {
+    return "error: " + fs::os_error_text(err);
+  }
+  // Judged as text on what is shown: the character the cap cuts through is
+  // not a fault of the file.
+  const std::string_view shown = size > protocol::kToolOutputCap ? utf8::cut_bytes(head, protocol::kToolOutputCap)
+                                                                 : std::string_view(head);
+  if (!utf8::is_valid(shown)) return "error: " + std::string(kNotUtf8);
+  return protocol::truncate_tool_output(head, size);
 }
 
 std::string write_file_tool(const stdfs::path& root, const JsonValue& input) {

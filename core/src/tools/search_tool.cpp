@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -22,14 +23,26 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Files are searched in chunks taken from the walk in order, each chunk on
-// every core; the answer keeps the walk's order, and a search that has its
-// 200 matches stops walking.
-constexpr std::size_t kChunkFiles = 2048;
+// Files are handed from the walk to every core a few at a time, and the
+// walk is taken further by whichever thread runs short of files; results
+// are taken in walk order as they come in, and a search that has its 200
+// matches stops handing out files. No thread waits for a batch's slowest
+// file or for a walker of its own: on a busy machine every such wait is a
+// time slice given away, and with it the search's share of the cores.
+constexpr std::size_t kClaimFiles = 8;     // handed to a thread at once
+constexpr std::size_t kWalkFiles = 1024;   // walked at once
+constexpr std::size_t kWalkAhead = 2048;   // walked ahead of the files handed out
 
 // A file longer than this is looked at first: when its start is not UTF-8
 // (binary data, say) it is skipped without being read whole.
 constexpr std::size_t kProbeBytes = 64 * 1024;
+
+// A file larger than the whole-file read is read a block at a time, and a
+// line longer than the window is searched a window at a time; what a match
+// in a later piece shows is the start of its line, kept this long.
+constexpr std::size_t kStreamBlock = 1 << 20;
+constexpr std::size_t kStreamWindow = 1 << 20;
+constexpr std::size_t kStreamHeadBytes = 4096;
 
 constexpr std::string_view kSkippedFolders[] = {".git", "dist", "target", ".orvek-ziru", "node_modules"};
 
@@ -76,8 +89,10 @@ bool lower_if_ascii(std::string_view text, std::string& out) {
 }
 
 // Whether a file's first bytes can start UTF-8 text (a character the probe
-// cut off at its end is given the benefit of the doubt).
+// cut off at its end is given the benefit of the doubt). A NUL byte says
+// binary data, as it does to every other text tool.
 bool starts_as_utf8(std::string_view head) {
+  if (std::memchr(head.data(), '\0', head.size()) != nullptr) return false;
   for (std::size_t cut = 0; cut < 4 && cut <= head.size(); ++cut) {
     if (utf8::is_valid(head.substr(0, head.size() - cut))) return true;
   }
@@ -101,6 +116,7 @@ struct Query {
 struct FileJob {
   std::string path;                // as walked; a path object is made only for a file that matches
   std::vector<std::string> lines;  // match lines, already formatted
+  bool done = false;               // searched
 };
 
 class FileSearcher {
@@ -116,6 +132,7 @@ class FileSearcher {
       return;
     }
     if (read != platform::LimitedRead::Read) return;
+    if (std::memchr(data_.data(), '\0', data_.size()) != nullptr) return;
     if (lower_if_ascii(data_, lowered_)) {
       if (query_.ascii_scan) {
         scan_ascii(job, limit);
@@ -190,70 +207,144 @@ class FileSearcher {
 
   void match_line(FileJob& job, std::size_t line_no, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    bool found = false;
-    if (is_ascii(line)) {
-      ascii_lower_into(line, lowered_);
-      found = lowered_.find(query_.lower) != std::string::npos;
-    } else {
-      found = utf8::to_lower(line).find(query_.lower) != std::string::npos;
+    if (contains(line)) add_match(job, line_no, line);
+  }
+
+  // Whether the text's lower-case form holds the query's.
+  bool contains(std::string_view text) {
+    if (is_ascii(text)) {
+      ascii_lower_into(text, lowered_);
+      return lowered_.find(query_.lower) != std::string::npos;
     }
-    if (found) add_match(job, line_no, line);
+    return utf8::to_lower(text).find(query_.lower) != std::string::npos;
   }
 
   // A file too large to hold whole is read in blocks and searched line by
-  // line, so its size costs time but not memory (beyond its longest line).
-  // Like a small one, it counts only when it is UTF-8 text throughout.
+  // line. A line longer than the window (a minified bundle, a dump without a
+  // line break) is searched in pieces of the window's size, each starting a
+  // little before the last one ended so that a match across their seam is
+  // still found: the file's size and its lines' lengths cost time, never
+  // memory. Like a small one, it counts only when it is text throughout.
   void scan_streamed(FileJob& job, std::size_t limit) {
     shown_.clear();
-    std::ifstream in(job.path, std::ios::binary);
-    if (!in) return;
-    constexpr std::size_t kBlock = 1 << 20;
-    std::string block(kBlock, '\0');
-    std::string carry;  // the start of a line the last block cut
-    std::size_t line_no = 0;
-    auto one_line = [&](std::string_view line) {
-      ++line_no;
-      if (!utf8::is_valid(line)) return false;
-      if (job.lines.size() < limit) match_line(job, line_no, line);
-      return true;
-    };
+    platform::FileStream in;
+    if (in.open(job.path.c_str()) != 0) return;
+    StreamedLine line(*this, job, limit);
+    block_.resize(kStreamBlock);
     for (;;) {
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      const auto got = static_cast<std::size_t>(in.gcount());
+      int error = 0;
+      const long got = in.read(block_.data(), block_.size(), error);
+      if (got < 0) {
+        job.lines.clear();
+        return;
+      }
       if (got == 0) break;
-      std::string_view rest(block.data(), got);
-      for (;;) {
+      std::string_view rest(block_.data(), static_cast<std::size_t>(got));
+      // Binary data (a sparse disk image reads as zeros) is let go at its
+      // first block, not read to its end.
+      if (std::memchr(rest.data(), '\0', rest.size()) != nullptr) {
+        job.lines.clear();
+        return;
+      }
+      while (!rest.empty()) {
         const void* hit = std::memchr(rest.data(), '\n', rest.size());
-        if (!hit) break;
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
-        bool text = true;
-        if (carry.empty()) {
-          text = one_line(rest.substr(0, end));
-        } else {
-          carry.append(rest.substr(0, end));
-          text = one_line(carry);
-          carry.clear();
-        }
+        const std::size_t end =
+            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data()) : rest.size();
+        const bool text = hit ? line.end(rest.substr(0, end)) : line.take(rest);
         if (!text) {
           job.lines.clear();
           return;
         }
-        rest.remove_prefix(end + 1);
+        rest.remove_prefix(hit ? end + 1 : end);
       }
-      carry.append(rest);
     }
-    if (in.bad()) {
-      job.lines.clear();
-      return;
-    }
-    if (!carry.empty() && !one_line(carry)) job.lines.clear();
+    if (!line.finish()) job.lines.clear();
   }
+
+  // The line a streamed file is at: its number, its bytes not yet searched
+  // (at most a window of them) and whether it has matched.
+  class StreamedLine {
+   public:
+    StreamedLine(FileSearcher& searcher, FileJob& job, std::size_t limit)
+        : searcher_(searcher),
+          job_(job),
+          limit_(limit),
+          carry_(searcher.carry_),
+          // A match of the query's n lower-case bytes spans at most n
+          // characters of the file, of at most four bytes each.
+          overlap_(std::min(searcher.query_.lower.size() * 4, kStreamWindow / 4)) {
+      carry_.clear();
+    }
+
+    // More of the line, without its end: searched a window at a time.
+    bool take(std::string_view part) {
+      while (carry_.size() + part.size() > kStreamWindow) {
+        const std::size_t room = kStreamWindow - carry_.size();
+        carry_.append(part.substr(0, room));
+        part.remove_prefix(room);
+        // Each piece ends where a character starts, so that it is judged
+        // as whole characters; the next starts the overlap before that.
+        const std::size_t cut = utf8::floor_boundary(carry_, carry_.size() - 3);
+        if (cut == 0 || !piece(std::string_view(carry_).substr(0, cut), false)) return false;
+        carry_.erase(0, utf8::floor_boundary(carry_, cut - std::min(overlap_, cut)));
+      }
+      carry_.append(part);
+      return true;
+    }
+
+    // The rest of the line up to its end.
+    bool end(std::string_view part) {
+      bool text = true;
+      if (carry_.empty() && !continued_) {
+        text = piece(part, true);
+      } else {
+        text = take(part) && piece(carry_, true);
+        carry_.clear();
+      }
+      return text;
+    }
+
+    // The file ended: a last line without its line feed is searched too.
+    bool finish() { return carry_.empty() && !continued_ ? true : end({}); }
+
+   private:
+    bool piece(std::string_view text, bool last) {
+      if (!utf8::is_valid(text)) return false;
+      if (!matched_ && job_.lines.size() < limit_) {
+        std::string_view probe = text;
+        if (last && !probe.empty() && probe.back() == '\r') probe.remove_suffix(1);
+        if (searcher_.contains(probe)) {
+          searcher_.add_match(job_, number_, continued_ ? std::string_view(head_) : probe);
+          matched_ = true;
+        }
+      }
+      if (!continued_ && !last) head_.assign(utf8::cut_bytes(text, kStreamHeadBytes));
+      continued_ = !last;
+      if (last) {
+        ++number_;
+        matched_ = false;
+      }
+      return true;
+    }
+
+    FileSearcher& searcher_;
+    FileJob& job_;
+    std::size_t limit_;
+    std::string& carry_;
+    std::size_t overlap_;
+    std::size_t number_ = 1;
+    bool matched_ = false;
+    bool continued_ = false;  // pieces of this line were searched already
+    std::string head_;        // the start of a line searched in pieces, which its match shows
+  };
 
   const Query& query_;
   const stdfs::path& base_;
   std::string data_;
   std::string lowered_;
   std::string shown_;
+  std::string block_;  // a streamed file's last block
+  std::string carry_;  // a streamed file's line not yet searched
 };
 
 // The folder walk, handing out files in search order.
@@ -340,13 +431,103 @@ class Walk {
   std::vector<std::string> pending_;  // files of the last listed folder, last first
 };
 
-// Searches the chunk's files side by side on every core, each for at most
-// `limit` lines.
-void search_chunk(std::vector<FileJob>& chunk, const Query& query, const stdfs::path& base, std::size_t limit) {
-  platform::for_each_index_with(
-      chunk.size(), [&] { return FileSearcher(query, base); },
-      [&](FileSearcher& searcher, std::size_t i) { searcher.run(chunk[i], limit); });
-}
+// The walk's files searched side by side on every core.
+class ParallelSearch {
+ public:
+  ParallelSearch(Walk& walk, const Query& query, const stdfs::path& base)
+      : walk_(walk), query_(query), base_(base) {}
+
+  std::vector<std::string> run() {
+    // A small tree is searched on no more threads than it has files.
+    std::vector<FileJob> first;
+    walk_done_ = !walk_.take(first, kWalkFiles) || first.size() < kWalkFiles;
+    for (FileJob& job : first) jobs_.push_back(std::move(job));
+    if (jobs_.empty()) return {};
+    const std::size_t threads = walk_done_ ? std::min(jobs_.size(), platform::usable_cores()) : 0;
+    platform::for_each_index_with(
+        threads == 0 ? platform::usable_cores() : threads, [&] { return FileSearcher(query_, base_); },
+        [&](FileSearcher& searcher, std::size_t) { work(searcher); });
+    return std::move(matches_);
+  }
+
+ private:
+  void work(FileSearcher& searcher) {
+    std::vector<FileJob*> mine;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_) return;
+      const std::size_t listed = first_ + jobs_.size();
+      if (claimed_ < listed) {
+        if (!walking_ && !walk_done_ && listed - claimed_ < kWalkAhead) {
+          walk_more(lock);
+          continue;
+        }
+        const std::size_t count = std::min(kClaimFiles, listed - claimed_);
+        mine.clear();
+        for (std::size_t i = 0; i < count; ++i) mine.push_back(&jobs_[claimed_ - first_ + i]);
+        claimed_ += count;
+        const std::size_t limit = kSearchMatchLimit - matches_.size();
+        lock.unlock();
+        // The jobs stay where they are: the deque moves none of them when
+        // others are added at its end or taken from its front.
+        for (FileJob* job : mine) searcher.run(*job, limit);
+        lock.lock();
+        for (FileJob* job : mine) job->done = true;
+        take_done();
+        continue;
+      }
+      if (walk_done_) return;
+      if (walking_) {
+        more_.wait(lock);
+        continue;
+      }
+      walk_more(lock);
+    }
+  }
+
+  // Takes the walk further, with the lock let go meanwhile.
+  void walk_more(std::unique_lock<std::mutex>& lock) {
+    walking_ = true;
+    lock.unlock();
+    walked_.clear();
+    const bool more = walk_.take(walked_, kWalkFiles);
+    lock.lock();
+    for (FileJob& job : walked_) jobs_.push_back(std::move(job));
+    if (!more || walked_.size() < kWalkFiles) walk_done_ = true;
+    walking_ = false;
+    more_.notify_all();
+  }
+
+  // Moves the match lines of the searched files at the front, in walk order.
+  void take_done() {
+    while (!stopped_ && !jobs_.empty() && jobs_.front().done) {
+      for (std::string& line : jobs_.front().lines) {
+        if (matches_.size() == kSearchMatchLimit) break;
+        matches_.push_back(std::move(line));
+      }
+      jobs_.pop_front();
+      ++first_;
+      if (matches_.size() == kSearchMatchLimit) {
+        stopped_ = true;
+        more_.notify_all();
+      }
+    }
+  }
+
+  Walk& walk_;
+  const Query& query_;
+  const stdfs::path& base_;
+  std::mutex mutex_;
+  std::condition_variable more_;  // files were walked, the walk ended or the search stopped
+  std::deque<FileJob> jobs_;      // walked and not yet taken in, from the `first_`th file on
+  std::vector<FileJob> walked_;   // the last files walked, used by the one thread walking
+  std::size_t first_ = 0;
+  std::size_t claimed_ = 0;       // files handed out
+  bool walking_ = false;
+  bool walk_done_ = false;
+  bool stopped_ = false;
+  std::vector<std::string> matches_;
+};
 
 }  // namespace
 
@@ -367,24 +548,7 @@ std::string search_project(const stdfs::path& base, std::string_view query, cons
     matches = std::move(job.lines);
   } else if (!never) {
     Walk walk(start, guard);
-    std::vector<FileJob> chunk;
-    std::vector<FileJob> next;
-    bool more = walk.take(chunk, kChunkFiles);
-    while (more && matches.size() < kSearchMatchLimit) {
-      // The walk goes on beside the search of the chunk it handed out last,
-      // so the folders are read while the files are.
-      next.clear();
-      std::thread walker([&] { more = walk.take(next, kChunkFiles); });
-      search_chunk(chunk, q, base, kSearchMatchLimit - matches.size());
-      walker.join();
-      for (auto& job : chunk) {
-        for (auto& line : job.lines) {
-          if (matches.size() == kSearchMatchLimit) break;
-          matches.push_back(std::move(line));
-        }
-      }
-      chunk.swap(next);
-    }
+    matches = ParallelSearch(walk, q, base).run();
   }
 
   if (matches.empty()) return "no matches for \"" + std::string(query) + "\"";

@@ -22,9 +22,11 @@ std::string search_tool(const std::filesystem::path& root, const JsonValue& inpu
 // sub-folders; `.git`, `dist`, `target`, `.orvek-ziru` and `node_modules`
 // folders left out, linked folders not entered, unreadable ones skipped)
 // for lines whose full Unicode lower-case form contains the query's. Match
-// lines show paths relative to `base` when below it. Files over 1,000,000
-// bytes and files that are not UTF-8 are skipped; linked files are searched
-// only when `guard` allows their target. At most 200 matches.
+// lines show paths relative to `base` when below it. Files that are not
+// UTF-8 text (or hold a NUL byte) are skipped; linked files are searched
+// only when `guard` allows their target. Files over 1,000,000 bytes are read
+// a block at a time, so no file's size or line's length is held whole.
+// At most 200 matches.
 std::string search_project(const std::filesystem::path& base, std::string_view query,
                            const std::filesystem::path& start, const ReadGuard& guard);
 

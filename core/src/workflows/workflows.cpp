@@ -1,5 +1,6 @@
 #include "workflows/workflows.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "config/paths.hpp"
 #include "config/toml_reading.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvek::workflows {
 
@@ -230,22 +232,21 @@ WorkflowsRead read_workflows_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return read;
   read.state = WorkflowsFileState::Invalid;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxWorkflowsFileBytes) {
+  // A file chosen to import can be anything: a link to a device that never
+  // ends, a named pipe nobody writes to. Only a regular file is read, and
+  // only one byte past the limit, which tells a larger one.
+  std::string bytes;
+  std::uint64_t size = 0;
+  if (const int err = platform::read_file_head(path, kMaxWorkflowsFileBytes + 1, bytes, size); err != 0) {
+    read.problem = "cannot read " + path.string() + ": " + fs::os_error_text(err);
+    read.unreadable = true;
+    return read;
+  }
+  if (size > kMaxWorkflowsFileBytes) {
     read.problem = kWorkflowsFileTooLarge;
     return read;
   }
-  Result<std::string> bytes = fs::read_file(path);
-  if (!bytes.ok()) {
-    read.problem = bytes.error();
-    return read;
-  }
-  // Checked again on what was read: the file may have grown since.
-  if (bytes.value().size() > kMaxWorkflowsFileBytes) {
-    read.problem = kWorkflowsFileTooLarge;
-    return read;
-  }
-  Result<std::vector<Workflow>> parsed = parse_workflows_text(bytes.value());
+  Result<std::vector<Workflow>> parsed = parse_workflows_text(bytes);
   if (!parsed.ok()) {
     read.problem = parsed.error();
     return read;

@@ -52,6 +52,7 @@ struct WorkflowsRead {
   WorkflowsFileState state = WorkflowsFileState::Missing;
   std::vector<Workflow> workflows;  // empty unless Valid
   std::string problem;              // why an Invalid file is not usable
+  bool unreadable = false;          // Invalid because it could not be read at all (a pipe, a device, no access)
 };
 WorkflowsRead read_workflows_file(const std::filesystem::path& path);
 

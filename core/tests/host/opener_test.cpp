@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <fstream>
+#include <system_error>
 
 #include "host/screenshot.hpp"
 #include "support/eventually.hpp"
@@ -40,9 +41,36 @@ class FakeBin {
     return stdfs::exists(file) ? dir_.read(name + ".argv") : "";
   }
   void forget(const std::string& name) const { stdfs::remove(dir_ / (name + ".argv")); }
+  // Whether a program of ours ran, once none runs any more. An opener is
+  // started before the call returns and not waited for: until every one
+  // started from here has ended, the absence of its record says nothing.
+  bool ran(const std::string& name) const {
+    EXPECT_TRUE(orvek::test::eventually([&] { return !running(name); })) << name << " never ended";
+    return stdfs::exists(dir_ / (name + ".argv"));
+  }
   const TempDir& dir() const { return dir_; }
 
  private:
+  // A program here runs when a process's command line names it (a script's
+  // does, after its interpreter).
+  bool running(const std::string& name) const {
+    // By the folder's own name and the program's: the path the program was
+    // started by may be spelt differently from ours.
+    const std::string folder = dir_.path().filename().string();
+    const std::string program = "/" + name;
+    std::error_code ec;
+    for (stdfs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string pid = it->path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+      std::string word;
+      while (std::getline(cmdline, word, '\0')) {
+        if (word.ends_with(program) && word.find(folder) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+
   TempDir dir_;
   ScopedEnv path_env_;
 };
@@ -72,8 +100,7 @@ TEST(OpenUrl, RefusesOtherSchemesAndRunnableFiles) {
             "error: refusing to open an executable file: " + (bin.dir() / "tool.sh").string());
   EXPECT_TRUE(host::open_url_in_browser("file://" + (bin.dir() / "app%2Edesktop").string())
                   .starts_with("error: refusing to open a launcher file: "));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(stdfs::exists(bin.dir() / "xdg-open.argv"));
+  EXPECT_FALSE(bin.ran("xdg-open"));
 }
 
 TEST(OpenFile, OpensDocumentsButNotPrograms) {
@@ -132,8 +159,7 @@ TEST(Reveal, AsksTheFileManagerOnTheSessionBusToSelectTheFile) {
                       "/dir%20%27a%27/n%C3%A9.txt']\n\n"),
             std::string::npos)
       << argv;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(stdfs::exists(bin.dir() / "xdg-open.argv"));
+  EXPECT_FALSE(bin.ran("xdg-open"));
 
   // No file manager answers: the folder opens instead.
   bin.add_recorder("gdbus", "exit 1\n");

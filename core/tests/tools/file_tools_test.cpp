@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/workspace.hpp"
+#include "support/bounded_child.hpp"
 #include "support/scoped_env.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +101,37 @@ TEST(ReadFileTool, LongFilesAreCapped) {
   EXPECT_EQ(run(root, "read_file", args(R"({"path":"big.txt"})")),
             std::string(60000, 'x') + "\n\u2026 [truncated 1 bytes]");
   EXPECT_EQ(run(root, "read_file", args(R"({"path":"exact.txt"})")), std::string(60000, 'y'));
+}
+
+// Only what the answer can hold is read: a sparse file of 20 GiB (which
+// costs no disk) answers its first 60,000 bytes and how many were left out,
+// with memory to spare for far less than its size; a character the cap cuts
+// through is left out whole. A named pipe nobody writes to is refused at once.
+TEST(ReadFileTool, AHugeFileIsReadOnlyAsFarAsTheAnswerHolds) {
+  TempDir root;
+  constexpr std::uintmax_t kHuge = std::uintmax_t{20} << 30;
+  stdfs::resize_file(root.write("disk.img", ""), kHuge);
+  std::string log(59'999, 'a');
+  while (log.size() < 3'000'000) log += "\u00e9";
+  root.write("cut.log", log);
+  orvek::test::SpecialFiles special(root.path());
+  ASSERT_TRUE(special.made());
+  struct Case {
+    const char* path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"disk.img", std::string(60'000, '\0') + "\n\u2026 [truncated " + std::to_string(kHuge - 60'000) + " bytes]"},
+      {"cut.log", std::string(59'999, 'a') + "\n\u2026 [truncated " + std::to_string(log.size() - 60'000) + " bytes]"},
+      {"pipe", "error: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const orvek::test::BoundedRun read =
+        orvek::test::run_bounded([&] { return run(root, "read_file", JsonValue{{"path", c.path}}); });
+    ASSERT_TRUE(read.finished) << c.path << ": " << read.failure;
+    EXPECT_EQ(read.answer, c.answer) << c.path;
+    EXPECT_LT(read.peak_growth, std::uint64_t{16} << 20) << c.path;
+  }
 }
 
 TEST(ReadFileTool, RefusesFilesOutsideTheProject) {

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "config/workspace.hpp"
+#include "support/bounded_child.hpp"
+#include "support/special_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
+#include "base/utf8.hpp"
 #include "tools/executor.hpp"
 
 using namespace orvek::tools;
@@ -261,4 +264,81 @@ TEST(SearchTool, LongFilesAreJudgedByTheirStartThenWhole) {
   root.write("late.txt", std::string(100'000, 'a') + "\xff\nneedle late\n");
   root.write("wide.txt", std::string(100'000, 'b') + "\n\u00c9t\u00e9 NEEDLE\n");
   EXPECT_EQ(search_for(root, "needle"), "cut.txt:2: needle here\nwide.txt:2: \u00c9t\u00e9 NEEDLE\n");
+}
+
+// Neither a file's size nor a line's length is held whole. A 64 MiB file
+// without a line break (a minified bundle, a dump) is searched a part at a
+// time: its needle near the end is found and its line shown from the start.
+// Long lines with their needle placed across the first MiB, where such a
+// line is first cut in two, among one-, two- and three-byte characters, are
+// all found, once each. A sparse file of 20 GiB reads as zeros: a NUL byte
+// says binary data, in a large file as in a small one, and the file is let
+// go at once. Each search runs in a child whose memory may grow by far less
+// than these files.
+TEST(SearchTool, LongLinesAndHugeFilesAreSearchedInBoundedMemory) {
+  TempDir root;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  {
+    std::string bundle(64 * kMiB, 'a');
+    bundle.replace(bundle.size() - 100, 6, "NEEDLE");
+    root.write("a/bundle.min.js", bundle);
+  }
+  stdfs::resize_file(root.write("b/disk.img", ""), std::uintmax_t{20} << 30);
+  root.write("c/blob.bin", std::string("needle\0\x01\x02", 9));  // small, and binary all the same
+  orvek::test::SpecialFiles special(root.path());
+  ASSERT_TRUE(special.made());
+
+  struct Seams {
+    std::string file;
+    std::string unit;    // what the long lines are made of
+    std::string needle;  // as written in the file
+    std::string query;
+  };
+  const Seams cases[] = {{"c/seams-1.txt", "x", "needle", "needle"},
+                         {"c/seams-2.txt", "\u00e9", "N\u00c9edle", "n\u00e9edle"},
+                         {"c/seams-3.txt", "\u20ac", "\u212Aelvin", "KELVIN"}};
+  std::vector<std::vector<std::string>> expected;
+  for (const Seams& c : cases) {
+    std::string filler;
+    while (filler.size() < kMiB + kMiB / 2) filler += c.unit;
+    std::string text;
+    std::vector<std::string> lines;
+    for (std::size_t back = 1; back <= 10; ++back) {
+      const std::size_t before = (kMiB - back) / c.unit.size() * c.unit.size();
+      const std::size_t after = kMiB / 2 / c.unit.size() * c.unit.size();
+      const std::string line = filler.substr(0, before) + c.needle + filler.substr(0, after);
+      text += line + "\n";
+      lines.push_back(c.file + ":" + std::to_string(back) + ": " + std::string(orvek::utf8::cut_bytes(line, 200)));
+    }
+    root.write(c.file, text);
+    expected.push_back(std::move(lines));
+  }
+
+  struct Search {
+    std::string path;
+    std::string query;
+    std::vector<std::string> lines;
+    bool one_file;  // searched on one core, so its memory is one reader's
+  };
+  std::vector<Search> searches = {
+      {"a/bundle.min.js", "needle", {"a/bundle.min.js:1: " + std::string(200, 'a')}, true},
+      {"b/disk.img", "needle", {"no matches for \"needle\""}, true},
+      {"pipe", "needle", {"no matches for \"needle\""}, true},
+      {cases[1].file, cases[1].query, expected[1], true},
+      {cases[2].file, cases[2].query, expected[2], true},
+      // The whole project, folders walked last-listed first.
+      {"", "needle", expected[0], false},
+  };
+  searches.back().lines.push_back("a/bundle.min.js:1: " + std::string(200, 'a'));
+  for (const Search& c : searches) {
+    const orvek::test::BoundedRun run = orvek::test::run_bounded([&] {
+      return search(root, c.path.empty() ? JsonValue{{"query", c.query}}
+                                         : JsonValue{{"query", c.query}, {"path", c.path}});
+    });
+    ASSERT_TRUE(run.finished) << c.path << ": " << run.failure;
+    EXPECT_EQ(lines_of(run.answer), c.lines) << c.path;
+    if (c.one_file) {
+      EXPECT_LT(run.peak_growth, std::uint64_t{48} << 20) << c.path;
+    }
+  }
 }

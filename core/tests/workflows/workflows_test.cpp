@@ -9,7 +9,9 @@
 #include "base/json.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
+#include "support/bounded_child.hpp"
 #include "support/python.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace workflows = orvek::workflows;
@@ -268,6 +270,39 @@ TEST(WorkflowsToml, AFileLargerThanTheLimitIsRefusedWithAReason) {
   // Other refusals say why too.
   dir.write("bad.toml", "[[workflows]\n");
   EXPECT_FALSE(workflows::read_workflows_file(dir / "bad.toml").problem.empty());
+}
+
+// A file chosen to import can be anything: a named pipe nobody writes to,
+// a link to it, a link to a device that never ends or to one that is empty,
+// a sparse file of 20 GiB. Each is refused at once with its reason, in a
+// child whose memory may grow by far less than what such a read would take.
+TEST(WorkflowsToml, WhatIsNotASmallRegularFileIsRefusedAtOnce) {
+  orvek::test::TempDir dir;
+  orvek::test::SpecialFiles special(dir.path());
+  ASSERT_TRUE(special.made());
+  std::filesystem::create_symlink("/dev/zero", dir / "zeros");
+  std::filesystem::resize_file(dir.write("huge.toml", ""), std::uintmax_t{20} << 30);
+  struct Case {
+    const char* file;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"pipe", "not a regular file"},
+      {"pipe-link", "not a regular file"},
+      {"device", "not a regular file"},
+      {"zeros", "not a regular file"},
+      {"huge.toml", "the file is larger than 4 MB, the most a workflows file may hold"},
+  };
+  for (const Case& c : cases) {
+    const orvek::test::BoundedRun run = orvek::test::run_bounded(
+        [&] {
+          const workflows::WorkflowsRead read = workflows::read_workflows_file(dir / c.file);
+          return read.state == workflows::WorkflowsFileState::Invalid ? read.problem : std::string("read as a list");
+        },
+        std::uint64_t{1} << 30, std::chrono::seconds(30));
+    ASSERT_TRUE(run.finished) << c.file << ": " << run.failure;
+    EXPECT_THAT(run.answer, HasSubstr(c.problem)) << c.file;
+  }
 }
 
 TEST(WorkflowsToml, MissingListsReadEmptyAndAreWrittenBack) {

@@ -3,6 +3,7 @@
 #include "app/workflow_editor.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -312,14 +313,21 @@ void begin_workflow_import(App& app) {
 WorkflowImportFound read_workflow_import(const stdfs::path& file, std::uint64_t generation) {
   WorkflowImportFound found;
   found.generation = generation;
-  workflows::WorkflowsRead read = workflows::read_workflows_file(file);
-  if (read.problem == workflows::kWorkflowsFileTooLarge) {
-    found.status = "Nothing imported: " + std::string(workflows::kWorkflowsFileTooLarge) + ".";
-  } else if (read.workflows.empty()) {
-    found.status = "No workflows found in that file.";
-  } else {
-    std::string listing = workflow_import_listing(read.workflows);
-    found.import = WorkflowImport{file, std::move(read.workflows), std::move(listing)};
+  // Runs on a worker thread, where an exception would end the program:
+  // whatever goes wrong is told on the status line instead.
+  try {
+    workflows::WorkflowsRead read = workflows::read_workflows_file(file);
+    if (read.unreadable || read.problem == workflows::kWorkflowsFileTooLarge) {
+      found.status = "Nothing imported: " + read.problem + ".";
+    } else if (read.workflows.empty()) {
+      found.status = "No workflows found in that file.";
+    } else {
+      std::string listing = workflow_import_listing(read.workflows);
+      found.import = WorkflowImport{file, std::move(read.workflows), std::move(listing)};
+    }
+  } catch (const std::exception& e) {
+    found.import.reset();
+    found.status = "Nothing imported: " + std::string(e.what()) + ".";
   }
   return found;
 }

@@ -13,6 +13,7 @@
 #include "app_fixture.hpp"
 #include "base/fs.hpp"
 #include "support/model_server.hpp"
+#include "support/special_files.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -517,6 +518,24 @@ TEST_F(WorkflowsTest, AnImportsQuestionLandsOnlyWhereItWasAskedFor) {
       EXPECT_EQ(workflow_import_question(*app.workflows.pending_import), "shared.toml holds 2 workflow(s). Import them?");
     }
     EXPECT_NE(app.project.status, "Reading shared.toml…");
+    settle(app);
+  }
+}
+
+// A file chosen to import that is not a regular file (a named pipe nobody
+// writes to, a link to it, a link to a device) is refused on the status line
+// with its reason, instead of leaving it at "Reading …" or finding nothing.
+TEST_F(WorkflowsTest, AnImportOfAPipeOrADeviceIsRefusedWithItsReason) {
+  test::SpecialFiles special(home_.path());
+  ASSERT_TRUE(special.made());
+  for (const char* name : {"pipe", "pipe-link", "device"}) {
+    SCOPED_TRACE(name);
+    App app = make_app();
+    const stdfs::path chosen = home_.path() / name;
+    app.hooks.pick_open_file = [&](const FileChoice&) { return std::optional<stdfs::path>(chosen); };
+    import_chosen(app);
+    EXPECT_EQ(app.project.status, "Nothing imported: cannot read " + chosen.string() + ": not a regular file.");
+    EXPECT_FALSE(app.workflows.pending_import);
     settle(app);
   }
 }
