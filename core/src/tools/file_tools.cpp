@@ -24,14 +24,6 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// The file's text, or the reason it cannot be had as UTF-8 text.
-Result<std::string> read_text(const stdfs::path& path) {
-  auto data = fs::read_regular_file_or_os_error(path);
-  if (!data.ok()) return data;
-  if (!utf8::is_valid(data.value())) return make_error(std::string(kNotUtf8));
-  return data;
-}
-
 }  // namespace
 
 std::string beneath_error(const std::string& sent, int err) {
