@@ -19,6 +19,7 @@
 #include "platform/left_behind.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "platform/thread_cancel.hpp"
 
 extern char** environ;
 
@@ -531,10 +532,19 @@ Result<std::optional<int>> spawn_detached_watched(const SpawnOptions& options, s
   return started->status;
 }
 
+namespace {
+
+// The caller's flags and the thread's owner's, each looked at as it is now.
+bool asked_to_stop(const RunOptions& ro, const std::atomic<bool>* owner) {
+  return (ro.cancel && ro.cancel->load()) || (ro.stop && ro.stop->load()) || (owner && owner->load());
+}
+
+}  // namespace
+
 Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
   // Cancelled before it began: the program is not started at all. Started, it
   // could finish before the first look at the flag and count as done.
-  if ((ro.cancel && ro.cancel->load()) || (ro.stop && ro.stop->load())) {
+  if (asked_to_stop(ro, thread_cancel())) {
     RunOutput cancelled;
     cancelled.end = RunEnd::Cancelled;
     return cancelled;
@@ -547,6 +557,7 @@ Result<RunOutput> run(SpawnOptions options, const RunOptions& ro) {
 
 Result<RunOutput> run_started(Child child, bool own_session, const RunOptions& ro) {
   RunOutput result;
+  const std::atomic<bool>* owner = thread_cancel();
   // The child's end wakes the wait below the moment it comes, rather than at
   // the next look at its status: each run would otherwise lose up to a poll
   // interval after its output closed. Without the call (a kernel before 5.3)
@@ -582,7 +593,7 @@ Result<RunOutput> run_started(Child child, bool own_session, const RunOptions& r
         result.term_signal = child.term_signal();
         result.end = RunEnd::Exited;
         ended_at = Clock::now();
-      } else if ((ro.cancel && ro.cancel->load()) || (ro.stop && ro.stop->load())) {
+      } else if (asked_to_stop(ro, owner)) {
         stop_tree(RunEnd::Cancelled);
       } else if (ro.timeout && Clock::now() - start > *ro.timeout) {
         stop_tree(RunEnd::TimedOut);
@@ -598,8 +609,7 @@ Result<RunOutput> run_started(Child child, bool own_session, const RunOptions& r
       // them. Read on while bytes keep coming, within the limit and the cancel.
       const auto now = Clock::now();
       const bool idle = now - last_bytes > ro.linger && now - *ended_at > ro.linger;
-      const bool over = (ro.timeout && now - start > *ro.timeout) || (ro.cancel && ro.cancel->load()) ||
-                        (ro.stop && ro.stop->load()) || stopped;
+      const bool over = (ro.timeout && now - start > *ro.timeout) || asked_to_stop(ro, owner) || stopped;
       if (idle || (over && now - *ended_at > ro.linger)) break;
     }
 

@@ -11,6 +11,7 @@
 #include "platform/left_behind.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "platform/thread_cancel.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_cwd.hpp"
 #include "support/scoped_env.hpp"
@@ -208,6 +209,38 @@ TEST(Run, TimeoutAndCancelStopTheWholeTree) {
   ASSERT_TRUE(skipped.ok());
   EXPECT_EQ(skipped->end, p::RunEnd::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
+// The flag the thread's owner set up stops a run the caller gave no flag,
+// before it starts or while it runs, on that thread only; the scope ends and
+// the one before it comes back.
+TEST(Run, TheThreadOwnersCancelFlagStopsEveryRunOnTheThread) {
+  orvek::test::TempDir dir;
+  std::atomic<bool> owner{false};
+  {
+    const p::ThreadCancel scope(&owner);
+    EXPECT_EQ(p::thread_cancel(), &owner);
+    std::thread other([] { EXPECT_EQ(p::thread_cancel(), nullptr); });
+    other.join();
+    std::thread setter([&] {
+      orvek::test::eventually([&] { return std::filesystem::exists(dir / "started"); });
+      owner = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = p::run(sh("touch " + (dir / "started").string() + "; exec sleep 300"));
+    setter.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->end, p::RunEnd::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 120s);
+    auto skipped = p::run(sh("touch " + (dir / "ran").string()));
+    ASSERT_TRUE(skipped.ok());
+    EXPECT_EQ(skipped->end, p::RunEnd::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+  }
+  EXPECT_EQ(p::thread_cancel(), nullptr);
+  auto after = p::run(sh("true"));
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->end, p::RunEnd::Exited);
 }
 
 TEST(Run, BackgroundChildHoldingPipesDoesNotHangTheCall) {

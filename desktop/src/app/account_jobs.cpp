@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "host/opener.hpp"
 #include "provider/device_wait.hpp"
+#include "platform/thread_cancel.hpp"
 
 namespace orvek::desktop {
 
@@ -116,8 +117,11 @@ void start_update_check(App& app, UpdateFetch fetch) {
   rx.set_wake(app.hooks.wake);
   app.settings_screen.update_rx.emplace(std::move(rx));
   app.settings_screen.update_status = "Checking…";
-  app.conversation.workers->start(
-      [tx = std::move(tx), fetch = std::move(fetch)]() mutable { check_for_updates(std::move(tx), fetch); });
+  // Its request ends with the window.
+  app.conversation.workers->start([tx = std::move(tx), fetch = std::move(fetch), cancel = app.jobs.cancel]() mutable {
+    const platform::ThreadCancel owner(cancel.get());
+    check_for_updates(std::move(tx), fetch);
+  });
 }
 
 }  // namespace orvek::desktop

@@ -4,6 +4,7 @@
 #include "config/model_catalog.hpp"
 #include "config/provider_keys.hpp"
 #include "provider/endpoint.hpp"
+#include "platform/thread_cancel.hpp"
 
 namespace orvek::desktop {
 
@@ -31,7 +32,11 @@ std::uint64_t known_context_window(App& app, const config::ProviderSettings& ent
     auto [tx, rx] = make_channel<std::uint64_t>();
     rx.set_wake(app.hooks.wake);
     app.context_windows.probes.emplace(key, std::move(rx));
-    app.conversation.workers->start([tx = std::move(tx), entry, probe]() mutable { tx.send(probe(entry).value_or(0)); });
+    // The probe's request ends with the window.
+    app.conversation.workers->start([tx = std::move(tx), entry, probe, cancel = app.jobs.cancel]() mutable {
+      const platform::ThreadCancel owner(cancel.get());
+      tx.send(probe(entry).value_or(0));
+    });
   }
   return known;
 }

@@ -9,10 +9,13 @@
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation/send_step.hpp"
 #include "app/editor_format.hpp"
+#include "app/job_runner.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/project.hpp"
 #include "app/read_aloud.hpp"
 #include "app/review.hpp"
+#include "platform/left_behind.hpp"
+#include "process/background.hpp"
 
 namespace orvek::desktop {
 
@@ -56,6 +59,12 @@ void connect_request_wake(App& app) {
 void send_message_from_app(App& app) { send_message_from_app(app, {}); }
 
 void send_message_from_app(App& app, std::function<void(conversation::ui::Prepared&)> after_checkpoint) {
+  // The message would go without what was said before it, and its save
+  // would replace the stored conversation: the composer keeps it.
+  if (app.jobs.conversation_load) {
+    app.project.status = kConversationStillLoading;
+    return;
+  }
   AppConversationHost host(app);
   conversation::send_message(app.conversation, host, std::move(after_checkpoint));
   connect_request_wake(app);
@@ -79,17 +88,25 @@ void drain_chat_run(App& app, Repaint&) {
 
 bool close_requests(App& app, std::chrono::milliseconds limit) {
   conversation::finish_agent_run(app.conversation);
-  // Every job running outside programs (Verify, the affected tests, the MP4
-  // export) stops them, process trees and all, and ends.
-  app.jobs.cancel->store(true);
+  // Every job stops, and with it every program it started, process trees
+  // and all (Verify, the affected tests, the Diff tab's git, the export).
+  cancel_all_jobs(app);
   app.conversation.chat_rx.reset();
   cancel_format(app);
   finish_saves(app);
-  return app.conversation.workers->join_for(limit);
+  const bool joined = app.conversation.workers->join_for(limit);
+  // What the runs left running in the background (`sleep 600 &`) and the
+  // apps started here end with the window, as they do with the console.
+  platform::end_left_behind();
+  process::stop_apps_started_here();
+  return joined;
 }
 
 void new_chat_from_app(App& app) {
   forget_created_files_load(app);
+  // The conversation still being read is not taken up after all.
+  app.jobs.conversation_load.reset();
+  ++app.jobs.conversation_loads;
   AppConversationHost host(app);
   conversation::new_chat(app.conversation, host);
 }
@@ -100,6 +117,10 @@ void stop_from_app(App& app) {
 }
 
 void continue_from_app(App& app) {
+  if (app.jobs.conversation_load) {
+    app.project.status = kConversationStillLoading;
+    return;
+  }
   AppConversationHost host(app);
   conversation::continue_clicked(app.conversation, host);
   connect_request_wake(app);

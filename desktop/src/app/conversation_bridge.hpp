@@ -15,6 +15,9 @@
 
 namespace orvek::desktop {
 
+inline constexpr const char* kConversationStillLoading =
+    "The conversation is still being read — send again in a moment.";
+
 class SpeechReader;
 
 class AppConversationHost : public conversation::ConversationHost {

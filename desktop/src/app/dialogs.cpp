@@ -150,6 +150,13 @@ void delete_confirm(App& app) {
 
 void delete_cancel(App& app) { app.project.delete_target.reset(); }
 
+void close_explorer_questions(App& app) {
+  file_dialog_cancel(app);
+  app.project.file_dialog_name.clear();
+  app.project.file_dialog_target.clear();
+  delete_cancel(app);
+}
+
 void revert_confirm(App& app) {
   if (!app.review.revert_confirm_open) return;
   review_revert(app);

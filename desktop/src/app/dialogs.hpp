@@ -35,6 +35,9 @@ std::string file_dialog_confirm(FileDialogKind kind);
 
 void delete_confirm(App& app);
 void delete_cancel(App& app);
+// The explorer's open questions (the name dialog, Delete) close: they were
+// asked about the project being left.
+void close_explorer_questions(App& app);
 
 void revert_confirm(App& app);
 void revert_cancel(App& app);

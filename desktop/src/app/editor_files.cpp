@@ -269,16 +269,27 @@ std::pair<stdfs::path, stdfs::path> root_and_target(const App& app, const stdfs:
 
 }  // namespace
 
-std::optional<std::string> write_refusal(const App& app, const stdfs::path& path) {
-  const auto [root, target] = root_and_target(app, path);
-  auto allowed = tools::project_file_write_target(root, target);
+WritePlace write_place(const App& app, const stdfs::path& path) {
+  auto [root, target] = root_and_target(app, path);
+  return {std::move(root), std::move(target)};
+}
+
+std::optional<std::string> write_refusal(const WritePlace& place) {
+  auto allowed = tools::project_file_write_target(place.root, place.target);
   if (allowed) return std::nullopt;
   return allowed.error();
 }
 
+Status write_tab_file(const WritePlace& place, std::string_view bytes) {
+  return tools::write_project_file(place.root, place.target, bytes);
+}
+
+std::optional<std::string> write_refusal(const App& app, const stdfs::path& path) {
+  return write_refusal(write_place(app, path));
+}
+
 Status write_tab_file(const App& app, const stdfs::path& path, std::string_view bytes) {
-  const auto [root, target] = root_and_target(app, path);
-  return tools::write_project_file(root, target, bytes);
+  return write_tab_file(write_place(app, path), bytes);
 }
 
 void follow_disk_changes(App& app) {

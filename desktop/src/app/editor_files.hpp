@@ -63,6 +63,14 @@ bool changed_on_disk(const std::filesystem::path& path, const std::optional<Disk
 std::optional<std::string> write_refusal(const App& app, const std::filesystem::path& path);
 // Writes a tab's text to its file through that rule; the error says why not.
 Status write_tab_file(const App& app, const std::filesystem::path& path, std::string_view bytes);
+// The same two for a save run off the window's thread: the project folder
+// and the tab's file as the write rule takes them, worked out on it first.
+struct WritePlace {
+  std::filesystem::path root, target;
+};
+WritePlace write_place(const App& app, const std::filesystem::path& path);
+std::optional<std::string> write_refusal(const WritePlace& place);
+Status write_tab_file(const WritePlace& place, std::string_view bytes);
 
 // Every tab without unsaved text whose file's stamp moved takes the file's
 // text again (one whose file is gone lets go of its text); tabs with

@@ -232,7 +232,7 @@ bool handle_editor_key(App& app, EditorKey key) {
       if (!e.find_open && !e.goto_open) return false;
       close_find_bar(e);
       return true;
-    case EditorKey::Save: save_current_file(app); return true;
+    case EditorKey::Save: save_current_file_as_job(app); return true;
   }
   return false;
 }

@@ -143,6 +143,10 @@ struct EditorState {
   // Tabs (by `path_key`) whose file another program deleted or made
   // unreadable while they showed it: they keep its text, unsaved, and say so.
   std::set<std::string> gone_tabs;
+  // Tabs (by `path_key`) whose text is being written by a job, and those
+  // saved again meanwhile, whose newer text follows.
+  std::set<std::string> saving;
+  std::set<std::string> save_again;
   // A save found the file changed on disk since the tab read it: the tab
   // waiting for the answer (overwrite, reload or cancel).
   std::optional<std::filesystem::path> disk_conflict;

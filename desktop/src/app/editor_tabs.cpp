@@ -6,6 +6,7 @@
 #include "app/editor_files.hpp"
 #include "app/editor_format.hpp"
 #include "app/editor_prompts.hpp"
+#include "app/job_runner.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
@@ -48,50 +49,161 @@ CachedTab shown_tab(const EditorState& e) { return CachedTab{e.buffer, e.saved_t
 
 enum class Saved { Yes, Failed, ChangedOnDisk };
 
+// One save as asked: the tab's text as it was then (a copy that shares the
+// buffer's chunks, so taking it costs nothing) and what the write needs to
+// know, so that it can run anywhere.
+struct SaveAsk {
+  stdfs::path path;
+  WritePlace place;
+  TextBuffer text;
+  std::optional<DiskStamp> disk;
+  bool unreadable = false;
+  bool overwrite = false;
+};
+
+// What the write found: the file's outline and stamp once written.
+struct SaveOutcome {
+  Saved saved = Saved::Failed;
+  std::string error;
+  std::vector<intel::Symbol> outline;
+  std::optional<DiskStamp> disk;
+};
+
+SaveAsk save_ask(const App& app, const stdfs::path& path, const TextBuffer& text, const std::optional<DiskStamp>& disk,
+                 bool overwrite) {
+  return SaveAsk{path, write_place(app, path), text, disk, app.editor.unreadable_tabs.count(path_key(path)) > 0, overwrite};
+}
+
+// The write itself, with every look at the disk it takes; touches no state.
+SaveOutcome write_asked(const SaveAsk& ask) {
+  SaveOutcome out;
+  if (ask.unreadable && fs::entry_exists(ask.path)) {
+    // The tab's empty text is not the file's contents: writing it would
+    // destroy whatever the file holds.
+    out.error = shown(ask.path) + " could not be opened as text, so this tab will not write over it.";
+    return out;
+  }
+  // A place the save may not go is refused before anything else is asked.
+  if (auto refusal = write_refusal(ask.place)) {
+    out.error = *refusal;
+    return out;
+  }
+  // Even the answer Overwrite names only the tab's file: a path that now
+  // leads to another file is never written through.
+  if (auto elsewhere = path_now_leads_elsewhere(ask.path, ask.disk)) {
+    out.error = *elsewhere;
+    return out;
+  }
+  if (!ask.overwrite && changed_on_disk(ask.path, ask.disk)) {
+    out.saved = Saved::ChangedOnDisk;
+    return out;
+  }
+  const std::string bytes = ask.text.str();
+  if (Status written = write_tab_file(ask.place, bytes); !written.ok()) {
+    out.error = written.error();
+    return out;
+  }
+  out.saved = Saved::Yes;
+  out.outline = file_outline(ask.path, bytes);
+  out.disk = disk_stamp(ask.path);
+  if (out.disk) {
+    out.disk->hash = bytes_hash(bytes);
+    out.disk->target = file_target(ask.path);
+  }
+  return out;
+}
+
+// What a save that went through changes beyond the tab's own text.
+void note_saved(App& app, const stdfs::path& path) {
+  auto& e = app.editor;
+  e.unreadable_tabs.erase(path_key(path));
+  e.gone_tabs.erase(path_key(path));
+  if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
+  app.project.status = "Saved " + shown(path) + ".";
+  mark_review_stale(app);
+}
+
 // Writes one tab's text, the shown one's or a kept one's, and takes the
 // written text as saved. `error` gets the reason of a failure.
 Saved save_tab(App& app, const stdfs::path& path, CachedTab& tab, bool overwrite, std::string& error) {
-  auto& e = app.editor;
   if (tab.loading) {
     error = shown(path.filename()) + " is still being read.";
     return Saved::Failed;
   }
-  if (e.unreadable_tabs.count(path_key(path)) && fs::entry_exists(path)) {
-    // The tab's empty text is not the file's contents: writing it would
-    // destroy whatever the file holds.
-    error = shown(path) + " could not be opened as text, so this tab will not write over it.";
-    return Saved::Failed;
+  SaveOutcome out = write_asked(save_ask(app, path, tab.buffer, tab.disk, overwrite));
+  if (out.saved != Saved::Yes) {
+    error = std::move(out.error);
+    return out.saved;
   }
-  // A place the save may not go is refused before anything else is asked.
-  if (auto refusal = write_refusal(app, path)) {
-    error = *refusal;
-    return Saved::Failed;
-  }
-  // Even the answer Overwrite names only the tab's file: a path that now
-  // leads to another file is never written through.
-  if (auto elsewhere = path_now_leads_elsewhere(path, tab.disk)) {
-    error = *elsewhere;
-    return Saved::Failed;
-  }
-  if (!overwrite && changed_on_disk(path, tab.disk)) return Saved::ChangedOnDisk;
-  const std::string bytes = tab.buffer.str();
-  if (Status written = write_tab_file(app, path, bytes); !written.ok()) {
-    error = written.error();
-    return Saved::Failed;
-  }
-  e.unreadable_tabs.erase(path_key(path));
-  e.gone_tabs.erase(path_key(path));
   tab.saved_text = tab.buffer;
-  tab.outline_symbols = file_outline(path, bytes);
-  tab.disk = disk_stamp(path);
-  if (tab.disk) {
-    tab.disk->hash = bytes_hash(bytes);
-    tab.disk->target = file_target(path);
-  }
-  if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
-  app.project.status = "Saved " + shown(path) + ".";
-  mark_review_stale(app);
+  tab.outline_symbols = std::move(out.outline);
+  tab.disk = std::move(out.disk);
+  note_saved(app, path);
   return Saved::Yes;
+}
+
+// The fields of the tab of `path` wherever they are kept: shown, or in the
+// cache; none when the tab was closed.
+struct TabPlace {
+  TextBuffer* buffer = nullptr;
+  TextBuffer* saved_text = nullptr;
+  std::vector<intel::Symbol>* outline = nullptr;
+  std::optional<DiskStamp>* disk = nullptr;
+  bool shown = false;
+};
+std::optional<TabPlace> tab_place(EditorState& e, const stdfs::path& path) {
+  if (e.current_file && same_path(*e.current_file, path)) {
+    return TabPlace{&e.buffer, &e.saved_text, &e.outline_symbols, &e.disk, true};
+  }
+  auto it = e.tab_cache.find(path_key(path));
+  if (it == e.tab_cache.end()) return std::nullopt;
+  return TabPlace{&it->second.buffer, &it->second.saved_text, &it->second.outline_symbols, &it->second.disk, false};
+}
+
+void take_save(App& app, const SaveAsk& ask, SaveOutcome out);
+
+// Starts the write of the shown tab's text as it is now, as a job.
+void start_save(App& app, bool overwrite) {
+  auto& e = app.editor;
+  const stdfs::path path = *e.current_file;
+  SaveAsk ask = save_ask(app, path, e.buffer, e.disk, overwrite);
+  e.saving.insert(path_key(path));
+  e.editor_message = "Saving…";
+  start_job(app, JobKind::Save, path_key(path), [ask = std::move(ask)](const JobContext&) -> ApplyStep {
+    SaveOutcome out = write_asked(ask);
+    return [ask, out = std::move(out)](App& a) mutable { take_save(a, ask, std::move(out)); };
+  });
+}
+
+void take_save(App& app, const SaveAsk& ask, SaveOutcome out) {
+  auto& e = app.editor;
+  const std::string key = path_key(ask.path);
+  e.saving.erase(key);
+  const bool again = e.save_again.erase(key) > 0;
+  auto tab = tab_place(e, ask.path);
+  if (out.saved == Saved::ChangedOnDisk) {
+    if (tab) e.disk_conflict = ask.path;
+    return;
+  }
+  if (out.saved == Saved::Failed) {
+    if (tab && tab->shown) e.editor_message = "Save failed: " + out.error;
+    app.project.status = "Save failed: " + out.error;
+    return;
+  }
+  note_saved(app, ask.path);
+  if (!tab) return;
+  // What was written is the text as it was asked for: edits typed since
+  // stay unsaved.
+  *tab->saved_text = ask.text;
+  *tab->outline = std::move(out.outline);
+  *tab->disk = std::move(out.disk);
+  if (tab->shown) {
+    ++e.outline_stamp;
+    e.editor_message = "Saved.";
+    // Saved again while this write ran: the newer text follows now, against
+    // the stamp just written.
+    if (again && !(e.buffer == e.saved_text)) start_save(app, false);
+  }
 }
 
 }  // namespace
@@ -212,6 +324,27 @@ void close_editor_tab(App& app, const stdfs::path& path, bool force) {
   e.pending_close.reset();
 }
 
+void save_current_file_as_job(App& app, bool over_disk_changes) {
+  auto& e = app.editor;
+  if (!e.current_file) return;
+  const stdfs::path path = *e.current_file;
+  if (e.loading) {
+    e.editor_message = "Save failed: " + shown(path.filename()) + " is still being read.";
+    return;
+  }
+  // One write of a tab at a time: the next one needs the stamp this one
+  // leaves, or it would take its own write for another program's.
+  if (e.saving.count(path_key(path))) {
+    e.save_again.insert(path_key(path));
+    return;
+  }
+  start_save(app, over_disk_changes);
+}
+
+void finish_tab_saves(App& app) { finish_jobs(app, JobKind::Save); }
+
+bool tab_saves_pending(const App& app) { return job_pending(app, JobKind::Save); }
+
 bool save_current_file(App& app, bool over_disk_changes) {
   auto& e = app.editor;
   if (!e.current_file) return false;
@@ -253,6 +386,8 @@ std::string unsaved_tab_list(const std::vector<stdfs::path>& tabs) {
 }
 
 bool save_all_tabs(App& app) {
+  // A save still on its way ends first: its stamp is what these compare to.
+  finish_tab_saves(app);
   auto& e = app.editor;
   for (const stdfs::path& path : unsaved_tabs(app)) {
     if (e.current_file && same_path(*e.current_file, path)) {

@@ -42,6 +42,16 @@ void close_editor_tab(App& app, const std::filesystem::path& path, bool force);
 // tab waits in `disk_conflict` for the user's answer.
 // `over_disk_changes` writes anyway (the user's answer to that question).
 bool save_current_file(App& app, bool over_disk_changes = false);
+// The same as a job (Ctrl+S): the text as it is now is written off the
+// window's thread. Typing goes on meanwhile; the tab is taken as saved only
+// when its text is still the one written. A second save of the tab asked
+// for meanwhile follows the first.
+void save_current_file_as_job(App& app, bool over_disk_changes = false);
+// Waits for the tabs' saves still on their way and takes them in: before
+// the window closes or the project changes on the user's Save.
+void finish_tab_saves(App& app);
+// Whether a save of any tab is on its way.
+bool tab_saves_pending(const App& app);
 // The tabs with unsaved text, in tab order: what closing the window or
 // switching the project would lose.
 std::vector<std::filesystem::path> unsaved_tabs(const App& app);
@@ -103,7 +113,7 @@ class AppEditorActions final : public EditorActions {
   void follow_disk_changes() override;
   void switch_tab(const std::filesystem::path& path) override { switch_editor_tab(app_, path); }
   void close_tab(const std::filesystem::path& path) override { close_editor_tab(app_, path, false); }
-  void save() override { save_current_file(app_); }
+  void save() override { save_current_file_as_job(app_); }
   void format() override;
   void save_and_close() override;
   void discard_and_close() override;

@@ -12,9 +12,12 @@ struct Repaint;
 JobKey current_job_key(const App& app);
 
 // Starts `body` for the open project, or, while a job of the kind runs,
-// leaves it to follow: the explorer's file changes all follow in the order
-// asked; of every other kind only the newest waits, replacing the one that
-// waited before. True when it started at once.
+// does with it what `policy` says (job_state.hpp). True when it started at
+// once; false when it waits or was refused.
+bool start_job(App& app, JobKind kind, std::string name, JobBody body, JobPolicy policy = JobPolicy::ReplaceSame);
+// The kind's one request: the explorer's file changes and the ending of
+// what projects left all wait in the order asked; of every other kind the
+// newest waits, replacing the one that waited before.
 bool start_job(App& app, JobKind kind, JobBody body);
 // A job of the kind runs.
 bool job_busy(const App& app, JobKind kind);
@@ -26,10 +29,19 @@ bool jobs_idle(const App& app);
 // Takes in what every kind's running job has sent (progress shows its
 // latest line) and starts what waits behind a finished one.
 void drain_jobs(App& app, Repaint& repaint);
+// Waits for the running and waiting jobs of the kind to end, applying each
+// step as the window would. Only where the user asked to wait: the
+// editor's saves before a close or a switch they were asked about.
+void finish_jobs(App& app, JobKind kind);
 // Another project opens: the running and waiting jobs of every kind but the
-// file changes are let go (their threads run on; what they send goes
-// nowhere), so the new project's jobs start at once. The file changes still
-// run, in order, but their results are no longer applied.
+// file changes and the saves are let go, each running one told to stop
+// through its cancel flag but a change to the repository the Diff tab
+// makes (what it sends goes nowhere), so the new
+// project's jobs start at once. The file changes and the saves still run,
+// in order, but their results are no longer applied.
 void abandon_project_jobs(App& app);
+// The window closes: every running job is told to stop, and so is every
+// job started after.
+void cancel_all_jobs(App& app);
 
 }  // namespace orvek::desktop

@@ -2,9 +2,13 @@
 // The window's background jobs. A job belongs to the project that asked for
 // it (its key: the folder and the count of projects opened) and ends in a
 // step that changes the state on the window's thread; a step whose project
-// is no longer open is dropped. Jobs come in kinds: of most kinds one runs
-// and only the newest asked for meanwhile follows it; the explorer's file
-// changes run one after another in the order asked.
+// is no longer open is dropped. Jobs come in kinds, and one job of a kind
+// runs at a time. What happens to one asked for meanwhile is the request's
+// policy: the same request (by its name) replaces the one of its name that
+// waits, a different one waits its turn, or it is refused and the caller
+// says why. Every job has its own cancel flag, set when its project is left
+// or the window closes; every program started on the job's thread stops
+// on it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -36,8 +40,18 @@ enum class JobKind : std::uint8_t {
   Side,     // the quick side actions: the Run tab, Reveal, New project, Motion's preview
   FileOp,   // the explorer's Delete and Duplicate, in the order asked
   Files,    // the walk of every file of the project, for the finder
+  Conversation,  // the stored conversation of the folder and screen shown, read
+  Save,     // the editor's tabs written, in the order asked
+  Ending,   // what a project left behind ended: its runs' background commands and apps
 };
-inline constexpr std::size_t kJobKinds = 7;
+inline constexpr std::size_t kJobKinds = 10;
+
+// What a request asked for while a job of its kind runs does.
+enum class JobPolicy : std::uint8_t {
+  ReplaceSame,  // waits; replaces a waiting request of the same name, or waits behind the others
+  Queue,        // waits behind every one asked for before it
+  Refuse,       // is not started; the caller tells why
+};
 
 // The project a job belongs to.
 struct JobKey {
@@ -52,8 +66,9 @@ using JobNote = std::function<void(std::string status)>;
 // What a job's body is handed on its thread.
 struct JobContext {
   const JobNote& note;
-  // The window's: set when it closes; a job that runs outside programs
-  // stops on it and ends their process trees.
+  // The job's own: set when its project is left or the window closes. A
+  // program started on the job's thread stops on it by itself (its process
+  // tree ended); a long body looks at it between steps.
   const std::atomic<bool>& cancel;
 };
 using JobBody = std::function<ApplyStep(const JobContext&)>;
@@ -66,6 +81,7 @@ struct JobMessage {
 
 struct JobRequest {
   JobKey key;
+  std::string name;  // which request it is: the same name replaces a waiting one
   JobBody body;
 };
 
@@ -73,6 +89,8 @@ struct JobRequest {
 struct JobLine {
   std::optional<Receiver<JobMessage>> running;
   JobKey running_key;
+  std::string running_name;
+  std::shared_ptr<std::atomic<bool>> running_cancel;
   std::deque<JobRequest> waiting;
 };
 
@@ -97,9 +115,16 @@ struct PendingSave {
 
 struct Jobs {
   std::array<JobLine, kJobKinds> lines;
-  // The window's: set when it closes, and every job that runs outside
-  // programs stops on it and ends their process trees.
+  // The window's: set when it closes, with every running job's own flag; a
+  // job started after that begins cancelled.
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  // The conversation file being read for the folder and screen shown: until
+  // it lands, what the window shows of the conversation is not its text and
+  // is neither saved nor sent on.
+  std::optional<std::filesystem::path> conversation_load;
+  // Counts the conversations taken up, so that a read asked for before the
+  // latest is not applied.
+  std::uint64_t conversation_loads = 0;
   // Conversation saves, one after another off the window's thread (a save
   // may wait for another session's lock on the file): the front one runs,
   // a newer save of a file still waiting replaces it, a load of such a file

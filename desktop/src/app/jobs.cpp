@@ -76,17 +76,16 @@ ApplyStep show_problems(ProblemsResult found) {
 }
 
 void start_status_job(App& app, std::function<std::string()> body) {
-  if (job_busy(app, JobKind::Side)) {
-    app.project.status = kStillBusy;
-    return;
-  }
-  start_job(app, JobKind::Side, [body = std::move(body)](const JobContext&) -> ApplyStep {
-    return [status = body()](App& a) mutable { a.project.status = std::move(status); };
-  });
-  app.project.status = kWorkingStatus;
+  const bool started = start_job(
+      app, JobKind::Side, "status",
+      [body = std::move(body)](const JobContext&) -> ApplyStep {
+        return [status = body()](App& a) mutable { a.project.status = std::move(status); };
+      },
+      JobPolicy::Refuse);
+  app.project.status = started ? kWorkingStatus : kStillBusy;
 }
 
-void start_action_job(App& app, std::function<ApplyStep(const JobContext&)> body) {
+void start_action_job(App& app, std::string name, std::function<ApplyStep(const JobContext&)> body) {
   const bool waits = job_busy(app, JobKind::Action);
   // One that waits says it works once it starts.
   if (waits) {
@@ -95,30 +94,30 @@ void start_action_job(App& app, std::function<ApplyStep(const JobContext&)> body
       return body(context);
     };
   }
-  start_job(app, JobKind::Action, std::move(body));
+  start_job(app, JobKind::Action, std::move(name), std::move(body));
   if (!waits) app.project.status = kWorkingStatus;
 }
 
 void start_inspect_job(App& app) {
-  start_action_job(app, [root = trimmed_project(app)](const JobContext&) { return show_report(inspect_job(root)); });
+  start_action_job(app, "inspect", [root = trimmed_project(app)](const JobContext&) { return show_report(inspect_job(root)); });
 }
 
 void start_graph_job(App& app) {
-  start_action_job(app, [root = trimmed_project(app)](const JobContext&) { return show_report(graph_job(root)); });
+  start_action_job(app, "graph", [root = trimmed_project(app)](const JobContext&) { return show_report(graph_job(root)); });
 }
 
 void start_verify_job(App& app) {
-  start_action_job(app, [root = trimmed_project(app)](const JobContext& context) {
+  start_action_job(app, "verify", [root = trimmed_project(app)](const JobContext& context) {
     return show_report(verify_job(root, context.cancel));
   });
 }
 
 void start_env_job(App& app) {
-  start_action_job(app, [](const JobContext&) { return show_report(env_job()); });
+  start_action_job(app, "env", [](const JobContext&) { return show_report(env_job()); });
 }
 
 void start_context_query_job(App& app) {
-  start_action_job(app, [query = app.project.context_query, root = trimmed_project(app)](const JobContext&) {
+  start_action_job(app, "context", [query = app.project.context_query, root = trimmed_project(app)](const JobContext&) {
     return show_report(context_query_job(query, root));
   });
 }
@@ -131,11 +130,11 @@ void start_check_job(App& app) {
     app.project.status = kNoChecker;
     return;
   }
-  start_action_job(app, [root](const JobContext& context) { return show_problems(check_job(root, &context.cancel)); });
+  start_action_job(app, "check", [root](const JobContext& context) { return show_problems(check_job(root, &context.cancel)); });
 }
 
 void show_audit_log(App& app) {
-  start_action_job(app, [path = agent::audit_log_path(trimmed_project(app))](const JobContext&) {
+  start_action_job(app, "audit", [path = agent::audit_log_path(trimmed_project(app))](const JobContext&) {
     auto text = fs::read_file(path);
     return show_report({text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog),
                         "Audit log: " + path.string()});
@@ -153,7 +152,7 @@ void start_affected_tests_job(App& app) {
   app.layout.central_tab = CentralTab::Output;
   std::vector<std::string> changed;
   if (app.review.diff_cache) changed = app.review.diff_cache->files;
-  start_action_job(app, [root = trimmed_project(app), changed = std::move(changed)](const JobContext& context) {
+  start_action_job(app, "test-changes", [root = trimmed_project(app), changed = std::move(changed)](const JobContext& context) {
     return show_report(affected_tests_job(root, changed, context.cancel));
   });
 }

@@ -2,7 +2,7 @@
 // The Ziru screen's action bar jobs: Inspect, Graph, Context query, Verify,
 // Env, Check, the audit log and the Diff tab's affected-tests run. Each runs
 // as a job of the action bar's kind; one asked for while another runs
-// follows it. The report texts are built by pure functions so they can be
+// waits its turn. The report texts are built by pure functions so they can be
 // checked without running anything.
 #include <filesystem>
 #include <functional>
@@ -37,9 +37,11 @@ ApplyStep show_problems(ProblemsResult found);
 // A quick side action whose whole answer is the status line, which reads
 // "Working…" until then; refused with kStillBusy while a side job runs.
 void start_status_job(App& app, std::function<std::string()> body);
-// A job of the action bar: the status reads "Working…" while it runs. One
-// asked for while another runs follows it, the newest only.
-void start_action_job(App& app, std::function<ApplyStep(const JobContext&)> body);
+// A job of the action bar, `name` the request (Inspect, Verify, …): the
+// status reads "Working…" while it runs. One asked for while another runs
+// waits its turn; asked again before its turn, the newer ask takes the
+// waiting one's place.
+void start_action_job(App& app, std::string name, std::function<ApplyStep(const JobContext&)> body);
 
 // The action bar.
 void start_inspect_job(App& app);
@@ -88,8 +90,8 @@ class AppActionBarActions final : public ActionBarActions {
   App& app_;
 };
 
-// The Diff tab's "🧪 Test changes": always shows the Output tab; starts the
-// run of the affected tests only when no job runs.
+// The Diff tab's "🧪 Test changes": always shows the Output tab; the run of
+// the affected tests starts at once, or after the action that runs.
 void start_affected_tests_job(App& app);
 
 // The job bodies, run on the job's thread.

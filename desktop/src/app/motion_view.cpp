@@ -131,7 +131,7 @@ void motion_verify(App& app, const MotionViewState& view) {
 
 bool start_motion_export(App& app, const MotionViewState& view) {
   if (!view.project || view.project->scenes.empty() || job_running(app.jobs)) return false;
-  start_action_job(app, [folder = stdfs::path(view.folder), project = *view.project](const JobContext& context) {
+  start_action_job(app, "export", [folder = stdfs::path(view.folder), project = *view.project](const JobContext& context) {
     return show_report(motion_export_job(folder, project, &context.cancel, context.note));
   });
   return true;

@@ -16,6 +16,7 @@
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/created_files.hpp"
+#include "app/dialogs.hpp"
 #include "app/drains.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
@@ -29,6 +30,8 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "files/explorer.hpp"
+#include "platform/left_behind.hpp"
+#include "process/background.hpp"
 
 namespace orvek::desktop {
 
@@ -63,21 +66,39 @@ const PendingSave* waiting_save(const App& app, const stdfs::path& file) {
 }
 
 // The stored conversation of the session's folder and mode, with what the
-// window shows of it.
+// window shows of it. A save of it still on its way is taken as it is; the
+// file is read as a job (it may hold tens of megabytes), and until it lands
+// the window shows an empty conversation that is neither saved nor sent on.
 void load_session_here(App& app) {
   // The last run's card belongs to the conversation it ended in.
   app.conversation.last_run_summary.reset();
-  session::ConversationView view;
-  const PendingSave* waiting =
-      waiting_save(app, session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode));
-  if (waiting) {
+  const stdfs::path root = app.conversation.project_root;
+  const protocol::AgentMode mode = app.conversation.conversation_mode;
+  const stdfs::path file = session::session_file_path(root, mode);
+  ++app.jobs.conversation_loads;
+  if (const PendingSave* waiting = waiting_save(app, file)) {
+    app.jobs.conversation_load.reset();
     app.conversation.messages = waiting->state.messages;
-    view = waiting->view;
-  } else {
-    view = session::load_session_conversation(app.conversation);
+    app.conversation.transcript = waiting->view.transcript;
+    load_created_files(app, waiting->view.created_files);
+    return;
   }
-  app.conversation.transcript = std::move(view.transcript);
-  load_created_files(app, std::move(view.created_files));
+  app.conversation.messages.clear();
+  app.conversation.transcript.clear();
+  load_created_files(app, {});
+  app.jobs.conversation_load = file;
+  start_job(app, JobKind::Conversation,
+            [root, mode, file, serial = app.jobs.conversation_loads](const JobContext&) -> ApplyStep {
+              protocol::AgentSession stored = session::load_session(root, mode);
+              return [file, serial, stored = std::move(stored)](App& a) mutable {
+                // Another folder or screen was shown since, or a new chat begun.
+                if (a.jobs.conversation_loads != serial || a.jobs.conversation_load != file) return;
+                a.jobs.conversation_load.reset();
+                a.conversation.messages = std::move(stored.messages);
+                a.conversation.transcript = std::move(stored.transcript);
+                load_created_files(a, std::move(stored.created_files));
+              };
+            });
 }
 
 void reset_conversation_usage(App& app) {
@@ -142,6 +163,7 @@ void show_screen_now(App& app, Screen screen);
 
 void open_project(App& app, const stdfs::path& path, Screen on) {
   abandon_project_jobs(app);
+  end_what_the_project_left(app);
   // What was said in the folder being left is stored there first. An empty
   // conversation (the one the program starts with) never replaces what the
   // folder has stored.
@@ -153,9 +175,10 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   app.project.explorer_selection.reset();
   app.project.problems.clear();
   // The review, its questions and its last message belong to the folder
-  // being left.
+  // being left, and so do the explorer's questions.
   mark_review_stale(app);
   close_review_questions(app);
+  close_explorer_questions(app);
   app.review.message.clear();
   app.review.checkpoints.clear();
   app.project.output_text.clear();
@@ -188,6 +211,17 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   // replace it.
   if (!marked.empty()) app.project.status = marked;
   if (on == Screen::Motion) enter_motion_now(app);
+}
+
+void end_what_the_project_left(App& app) {
+  const std::string left = trimmed_project(app);
+  if (left.empty()) return;
+  // Each stop waits for its programs to go: off the window's thread.
+  start_job(app, JobKind::Ending, [left](const JobContext&) -> ApplyStep {
+    platform::end_left_behind();
+    process::stop_apps_started_here(left);
+    return {};
+  });
 }
 
 void tell_state_folder_refusal(App& app, const stdfs::path& folder) {
@@ -319,8 +353,13 @@ void enter_motion_now(App& app) {
 
 void save_mode_session(App& app) {
   point_session(app, screen_folder(app), screen_mode(app.layout.screen));
-  PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
-                   app.conversation, {}};
+  const stdfs::path file = session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode);
+  // Still being read: the empty conversation shown is not the stored one,
+  // and writing it would put nothing in its place.
+  if (app.jobs.conversation_load == file && app.conversation.transcript.empty() && app.conversation.messages.empty()) {
+    return;
+  }
+  PendingSave save{file, app.conversation, {}};
   save.view.transcript = app.conversation.transcript;
   save.view.created_files = created_file_paths(app);
   // A save of the same file still waiting is replaced: only the newest

@@ -11,6 +11,7 @@
 #include "app/conversation_bridge.hpp"
 #include "app/created_files.hpp"
 #include "app/project.hpp"
+#include "app/job_runner.hpp"
 #include "app_fixture.hpp"
 #include "session/session_files.hpp"
 
@@ -63,7 +64,8 @@ TEST_F(AppTest, TheStoredCreatedFilesComeInOffTheWindowsThread) {
     ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session).ok());
     App app = make_app();
     open_project(app, other);
-    // The transcript is shown at once; the files follow.
+    // The conversation is read as a job; the files' contents follow it.
+    finish_jobs(app, JobKind::Conversation);
     EXPECT_EQ(app.conversation.transcript.size(), 1u);
     EXPECT_TRUE(app.conversation.created_files.empty());
     c.meanwhile(app);

@@ -1,8 +1,11 @@
 // The hosted windows' answers: New project, the name dialog and Delete.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/dialogs.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/explorer.hpp"
 #include "app_fixture.hpp"
 
 namespace orvek::desktop {
@@ -151,6 +154,54 @@ TEST_F(AppTest, DeletingAFolderWithTheOpenFileEmptiesTheEditor) {
   finish_file_ops(app);
   EXPECT_EQ(app.project.status.rfind("Delete failed: ", 0), 0u) << app.project.status;
   EXPECT_FALSE(app.project.delete_target);
+}
+
+// The explorer's questions belong to the project they were asked in: once
+// another project is open they are gone, and an answer that still comes
+// (a click already on its way) changes nothing in either project.
+TEST_F(AppTest, TheExplorersQuestionsCloseWhenAnotherProjectOpens) {
+  home_.write("proj/a.txt", "alpha");
+  home_.write("other/b.txt", "beta");
+  const fs::path other = home_.path() / "other";
+  struct Case {
+    const char* what;
+    std::function<void(App&)> ask;
+    std::function<void(App&)> answer;
+  };
+  const Case cases[] = {
+      {"Delete",
+       [&](App& a) { apply_explorer_actions(a, {{ExplorerActionKind::DeleteEntry, 0, project() / "a.txt"}}); },
+       [](App& a) { delete_confirm(a); }},
+      {"Rename",
+       [&](App& a) {
+         apply_explorer_actions(a, {{ExplorerActionKind::RenameEntry, 0, project() / "a.txt"}});
+         a.project.file_dialog_name = "renamed.txt";
+       },
+       [](App& a) { file_dialog_ok(a); }},
+      {"New file",
+       [&](App& a) {
+         apply_explorer_actions(a, {{ExplorerActionKind::NewEntry, kNewFile, project()}});
+         a.project.file_dialog_name = "made.txt";
+       },
+       [](App& a) { file_dialog_ok(a); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app = make_app();
+    open_project(app, project());
+    settle(app);
+    c.ask(app);
+    ASSERT_FALSE(open_dialogs(app).empty());
+    open_project(app, other);
+    EXPECT_TRUE(open_dialogs(app).empty());
+    c.answer(app);
+    settle(app);
+    EXPECT_EQ(home_.read("proj/a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(project() / "renamed.txt"));
+    EXPECT_FALSE(fs::exists(project() / "made.txt"));
+    EXPECT_TRUE(app.editor.open_tabs.empty());
+    EXPECT_FALSE(app.editor.current_file);
+  }
 }
 
 // The tree reload after an action says "Working…" while it runs, and its

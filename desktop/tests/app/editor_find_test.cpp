@@ -309,6 +309,7 @@ TEST_F(AppTest, EditorKeysOnlyWhileTheEditorShowsAFile) {
   EXPECT_TRUE(press(Key::H, true));
   EXPECT_TRUE(app.editor.replace_open);
   EXPECT_TRUE(press(Key::S, true, true));
+  settle(app);  // written as a job
   EXPECT_EQ(home_.read("proj/a.txt"), "x y x x");
   EXPECT_EQ(app.editor.editor_message, "Saved.");
 
@@ -318,6 +319,7 @@ TEST_F(AppTest, EditorKeysOnlyWhileTheEditorShowsAFile) {
   from_dialog.in_main_window = false;
   app.editor.buffer = "changed";
   handle_shortcut(app, from_dialog, true);
+  settle(app);
   EXPECT_EQ(home_.read("proj/a.txt"), "x y x x");
 }
 

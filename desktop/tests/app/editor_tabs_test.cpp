@@ -146,6 +146,53 @@ TEST_F(EditorTabs, SavingWritesTheBytesAndAFailureKeepsTheTabDirty) {
   EXPECT_EQ(app.project.status, "Opened " + inner.string() + ".");  // a failed save leaves the status
 }
 
+// Ctrl+S writes the text as it was when pressed, as a job: the window goes
+// on taking keys. What is typed meanwhile stays in the tab, which is taken
+// as saved only when its text is still the one written; a close or a switch
+// that saves everything waits for the write on its way first.
+TEST_F(EditorTabs, CtrlSWritesASnapshotAsAJobAndKeepsWhatIsTypedMeanwhile) {
+  struct Case {
+    const char* what;
+    const char* typed_after;  // none: nothing typed while the save runs
+    bool save_all;            // "Save all" of a close or a switch follows at once
+  };
+  const Case cases[] = {
+      {"nothing typed meanwhile", nullptr, false},
+      {"typed meanwhile", "two, and more", false},
+      {"saved again before the first write is taken in", "two, and more", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = open_edited("s" + std::to_string(n++) + ".txt", "one", "two");
+    save_current_file_as_job(app);
+    EXPECT_TRUE(tab_saves_pending(app));
+    EXPECT_TRUE(editor_dirty(app));  // not clean before it is written
+    if (c.typed_after) app.editor.buffer = c.typed_after;
+    if (c.save_all) {
+      EXPECT_TRUE(save_all_tabs(app));
+      EXPECT_FALSE(app.editor.disk_conflict);  // its own write is not another program's
+      EXPECT_EQ(read(file), c.typed_after);
+      EXPECT_FALSE(editor_dirty(app));
+      continue;
+    }
+    settle(app);
+    EXPECT_EQ(read(file), "two");
+    EXPECT_EQ(app.editor.saved_text, "two");
+    EXPECT_EQ(app.editor.buffer, c.typed_after ? c.typed_after : "two");
+    EXPECT_EQ(editor_dirty(app), c.typed_after != nullptr);
+    EXPECT_EQ(unsaved_tabs(app).size(), c.typed_after ? 1u : 0u);
+    if (c.typed_after) {
+      // The next save goes without a question about its own earlier write.
+      save_current_file_as_job(app);
+      settle(app);
+      EXPECT_FALSE(app.editor.disk_conflict);
+      EXPECT_EQ(read(file), c.typed_after);
+      EXPECT_FALSE(editor_dirty(app));
+    }
+  }
+}
+
 TEST_F(EditorTabs, ClosingShowsTheTabBeforeAndAsksForUnsavedText) {
   for (const char* f : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"}) home_.write(std::string("proj/") + f, f);
   auto p = [&](const char* f) { return project() / f; };

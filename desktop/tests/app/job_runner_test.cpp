@@ -2,10 +2,14 @@
 // one runs, progress and the end taken in, and results of a project left.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 
+#include "app/conversation_bridge.hpp"
 #include "app/job_runner.hpp"
+#include "base/fs.hpp"
 #include "app_fixture.hpp"
 
 namespace orvek::desktop {
@@ -83,6 +87,45 @@ TEST_F(AppTest, AJobAskedWhileOneRunsFollowsIt) {
   }
 }
 
+// A request asked for while another of its kind runs: a different request
+// waits its turn and is never dropped; the same request asked again takes
+// the place of its own waiting ask; a refused one is not started at all.
+TEST_F(AppTest, ADifferentRequestWaitsItsTurnAndOnlyTheSameOneReplacesItself) {
+  struct Ask {
+    const char* name;
+    const char* label;
+    JobPolicy policy = JobPolicy::ReplaceSame;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Ask> asks;  // while "running" holds the kind
+    std::vector<std::string> applied;
+  };
+  const Case cases[] = {
+      {"two different requests", {{"test-changes", "test"}, {"check", "recheck"}}, {"running", "test", "recheck"}},
+      {"the same request twice", {{"inspect", "inspect 1"}, {"inspect", "inspect 2"}}, {"running", "inspect 2"}},
+      {"the same one again keeps its place",
+       {{"inspect", "inspect 1"}, {"env", "env"}, {"inspect", "inspect 2"}},
+       {"running", "inspect 2", "env"}},
+      {"the running one asked again", {{"verify", "verify again"}}, {"running", "verify again"}},
+      {"queued", {{"x", "one", JobPolicy::Queue}, {"x", "two", JobPolicy::Queue}}, {"running", "one", "two"}},
+      {"refused", {{"status", "refused", JobPolicy::Refuse}, {"env", "env"}}, {"running", "env"}},
+  };
+  App app = make_app();
+  settle(app);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto trace = std::make_shared<Trace>();
+    Gate gate;
+    ASSERT_TRUE(start_job(app, JobKind::Action, "verify", traced(trace, "running", gate.opened)));
+    for (const Ask& ask : c.asks) EXPECT_FALSE(start_job(app, JobKind::Action, ask.name, traced(trace, ask.label), ask.policy));
+    gate.open();
+    ASSERT_TRUE(wait_idle(app, JobKind::Action));
+    EXPECT_EQ(trace->applied, c.applied);
+    EXPECT_EQ(trace->ran, c.applied);
+  }
+}
+
 // Progress shows its latest line while the job runs; its end frees the kind.
 // A job whose thread went away without an end says so.
 TEST_F(AppTest, ProgressShowsUntilTheEndAndALostJobIsTold) {
@@ -131,15 +174,64 @@ TEST_F(AppTest, AJobsEndIsDroppedOnceItsProjectIsLeft) {
     Gate gate;
     start_job(app, kind, traced(trace, "left", gate.opened));
     open_project(app, other);
-    // Only the file changes wait for the project left; opening one reads
-    // its tree, and a tree job waits for that.
-    EXPECT_EQ(start_job(app, kind, traced(trace, "new")), kind != JobKind::FileOp && kind != JobKind::Tree);
+    // Only the file changes, the saves and the ending of what the project
+    // left wait for the project left; opening one reads its tree and its
+    // conversation and ends what the project left, and a job of those kinds
+    // waits for that.
+    const bool outlives = kind == JobKind::FileOp || kind == JobKind::Save || kind == JobKind::Ending;
+    const bool opening = kind == JobKind::Tree || kind == JobKind::Conversation || kind == JobKind::Ending;
+    EXPECT_EQ(start_job(app, kind, traced(trace, "new")), !outlives && !opening);
     gate.open();
     settle(app);
-    if (kind == JobKind::FileOp) {
+    if (outlives) {
       EXPECT_EQ(trace->ran, (std::vector<std::string>{"left", "new"}));
     }
     EXPECT_EQ(trace->applied, std::vector<std::string>{"new"});
+  }
+}
+
+// Whether a process is still there (a zombie waiting to be reaped is not).
+bool process_alive(const std::string& pid) {
+  const std::string stat = fs::read_file(stdfs::path("/proc") / pid / "stat").value_or("");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A job's programs end with it: the Diff tab's git, hung, is gone once its
+// project is left or the window closes, though no call on the way down to
+// it was handed a cancel flag.
+TEST_F(AppTest, AJobsProgramsEndWhenItsProjectIsLeftOrTheWindowCloses) {
+  const stdfs::path bin = home_.path() / "hung-bin";
+  const stdfs::path pids = home_.path() / "git.pids";
+  home_.write("hung-bin/git", "#!/bin/sh\necho $$ >> '" + pids.string() + "'\nexec sleep 600\n");
+  stdfs::permissions(bin / "git", stdfs::perms::owner_all);
+  const stdfs::path other = home_.path() / "other";
+  stdfs::create_directories(other);
+  struct Case {
+    const char* what;
+    std::function<void(App&)> end;
+  };
+  const Case cases[] = {
+      {"the project is left", [&](App& a) { open_project(a, other); }},
+      {"the window closes", [](App& a) { (void)close_requests(a, std::chrono::seconds(60)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove(pids);
+    App app = make_app();
+    settle(app);
+    test::ScopedEnv path("PATH", bin.string() + ":" + std::string(::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin"));
+    refresh_review_if_needed(app);
+    std::string pid;
+    ASSERT_TRUE(test::eventually([&] {
+      pid = fs::read_file(pids).value_or("");
+      return !pid.empty() && pid.back() == '\n';
+    }, std::chrono::seconds(60)));
+    pid = pid.substr(0, pid.find('\n'));
+    ASSERT_TRUE(process_alive(pid));
+    c.end(app);
+    EXPECT_TRUE(test::eventually([&] { return !process_alive(pid); }, std::chrono::seconds(60))) << "git " << pid;
+    (void)close_requests(app, std::chrono::seconds(60));
   }
 }
 
@@ -156,7 +248,7 @@ TEST_F(AppTest, EveryJobSeesTheWindowsCancelFlag) {
       return {};
     });
   }
-  app.jobs.cancel->store(true);
+  cancel_all_jobs(app);
   gate.open();
   ASSERT_TRUE(app.conversation.workers->join_for(std::chrono::seconds(60)));
   EXPECT_EQ(seen->load(), static_cast<int>(kJobKinds));

@@ -170,32 +170,36 @@ TEST(JobReports, AffectedTestsWithAndWithoutARunner) {
 // An action job holding the kind: shows "the running job" once let go.
 std::promise<void> hold_action_kind(App& app) {
   std::promise<void> release;
-  start_action_job(app, [held = release.get_future().share()](const JobContext&) {
+  start_action_job(app, "held", [held = release.get_future().share()](const JobContext&) {
     held.wait();
     return show_report({"the running job", "done"});
   });
   return release;
 }
 
-// One action job runs at a time; of those asked for meanwhile the newest
-// follows it and says it works once it starts; the others never run.
-TEST_F(AppTest, TheNewestActionAskedWhileOneRunsFollowsIt) {
+// One action job runs at a time. A different action asked for meanwhile
+// waits its turn and says it works once it starts: none is dropped for a
+// later one. Verify then Env while a job runs: the Verify still runs its
+// step, and Env's report shows last.
+TEST_F(AppTest, ADifferentActionAskedWhileOneRunsWaitsItsTurn) {
+  write(project() / "orvek-ziru.toml", "[verify]\nsteps = ['touch verified']\n");
   App app = make_app();
   settle(app);
   app.layout.central_tab = CentralTab::Diff;
   std::promise<void> release = hold_action_kind(app);
   EXPECT_EQ(app.project.status, "Working…");
   app.project.status = "before";
-  start_inspect_job(app);
+  start_verify_job(app);
   start_env_job(app);
   EXPECT_EQ(app.project.status, "before");  // the running job's line stays
   EXPECT_EQ(app.layout.central_tab, CentralTab::Diff);
   EXPECT_TRUE(job_running(app.jobs));
   release.set_value();
-  finish_job(app);
+  settle(app);
+  EXPECT_TRUE(stdfs::exists(project() / "verified"));  // Verify ran, not dropped for Env
   EXPECT_EQ(app.project.status, "Environment probed.");
   EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
-  EXPECT_EQ(app.project.output_text.rfind("Host: ", 0), 0u);  // Env's report, not Inspect's
+  EXPECT_EQ(app.project.output_text.rfind("Host: ", 0), 0u);  // Env's report, the last asked
   EXPECT_NE(app.project.output_text.find("\nToolchains\n"), std::string::npos);
 
   // Test changes shows the Output tab at once, also while a job runs.
@@ -204,7 +208,7 @@ TEST_F(AppTest, TheNewestActionAskedWhileOneRunsFollowsIt) {
   start_affected_tests_job(app);
   EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
   release.set_value();
-  finish_job(app);
+  settle(app);
   EXPECT_NE(app.project.output_text, "the running job");
 }
 

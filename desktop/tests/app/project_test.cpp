@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "agent/plan.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app/dialogs.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
@@ -469,6 +470,54 @@ TEST_F(AppTest, MotionModeSwitchesEvenWithoutAFolder) {
   EXPECT_FALSE(app.conversation.agent_mode);
 }
 
+// The stored conversation of the folder and screen shown is read as a job:
+// until it lands the window shows none, sends nothing (the composer keeps
+// its text) and saves nothing over the stored file, whichever way it is
+// left meanwhile.
+TEST_F(AppTest, AConversationIsReadAsAJobAndNothingReplacesItBeforeItLands) {
+  const fs::path other = home_.path() / "other";
+  const fs::path work = home_.path() / "work";
+  ASSERT_TRUE(session::save_session(other, protocol::AgentMode::Ziru, session_with("other's own")).ok());
+  ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work's own")).ok());
+  const std::string stored_other = home_.read("other/" + session::session_file_path({}, protocol::AgentMode::Ziru).string());
+  const std::string stored_work = home_.read("work/" + session::session_file_path({}, protocol::AgentMode::Work).string());
+  struct Case {
+    const char* what;
+    std::function<void(App&)> open;  // takes up a stored conversation
+    const char* shown;               // what it says once read
+  };
+  const Case cases[] = {
+      {"opening a project", [&](App& a) { open_project(a, other); }, "other's own"},
+      {"going to the Work screen",
+       [&](App& a) {
+         a.work.folder = work.string();
+         go_to_work(a);
+       },
+       "work's own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app = make_app();
+    settle(app);
+    c.open(app);
+    EXPECT_TRUE(job_pending(app, JobKind::Conversation));
+    EXPECT_TRUE(app.conversation.transcript.empty());
+    EXPECT_TRUE(app.conversation.messages.empty());
+    app.conversation.composer_text = "typed before it landed";
+    send_message_from_app(app);
+    EXPECT_EQ(app.conversation.composer_text, "typed before it landed");
+    EXPECT_EQ(app.project.status, kConversationStillLoading);
+    EXPECT_FALSE(app.conversation.busy);
+    save_mode_session(app);  // what leaving the screen does
+    settle(app);
+    ASSERT_EQ(app.conversation.transcript.size(), 1u);
+    EXPECT_EQ(app.conversation.transcript[0].content, c.shown);
+    EXPECT_EQ(app.conversation.messages.size(), 1u);
+    EXPECT_EQ(home_.read("other/" + session::session_file_path({}, protocol::AgentMode::Ziru).string()), stored_other);
+    EXPECT_EQ(home_.read("work/" + session::session_file_path({}, protocol::AgentMode::Work).string()), stored_work);
+  }
+}
+
 TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   fs::path work = home_.path() / "work";
   ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work talk")).ok());
@@ -480,6 +529,7 @@ TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   go_to_work(app);
   EXPECT_EQ(app.layout.screen, Screen::Work);
   EXPECT_TRUE(app.conversation.agent_mode);
+  settle(app);  // the conversation is read as a job
   ASSERT_EQ(app.conversation.transcript.size(), 1u);
   EXPECT_EQ(app.conversation.transcript[0].content, "work talk");
   settle(app);
@@ -488,8 +538,8 @@ TEST_F(AppTest, WorkScreenSavesAndLoadsItsOwnConversation) {
   app.conversation.transcript.push_back({"assistant", "done"});
   go_back(app);
   EXPECT_EQ(app.layout.screen, Screen::Ziru);
-  EXPECT_EQ(app.conversation.transcript.at(0).content, "ziru talk");
   settle(app);
+  EXPECT_EQ(app.conversation.transcript.at(0).content, "ziru talk");
   EXPECT_EQ(session::load_session(work, protocol::AgentMode::Work).transcript.size(), 2u);
 
   // Chat and back leave the conversation in memory alone.

@@ -101,6 +101,7 @@ TEST_F(AppTest, ChangingTheWorkFolderSwitchesItsConversationAndIsRemembered) {
   EXPECT_EQ(session::load_session(one, protocol::AgentMode::Work).transcript.size(), 1u);
 
   set_work_folder(app, one.string());
+  settle(app);  // the conversation is read as a job
   ASSERT_EQ(app.conversation.transcript.size(), 1u);
   EXPECT_EQ(app.conversation.transcript[0].content, "about one");
 

@@ -100,6 +100,18 @@ std::string long_reply(std::size_t at_least) {
 
 }  // namespace
 
+namespace {
+
+// Whether a process is still there (a zombie waiting to be reaped is not).
+bool process_running(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
 class ChatWindowTest : public QObject {
   Q_OBJECT
 
@@ -323,6 +335,25 @@ class ChatWindowTest : public QObject {
     QVERIFY(app_->conversation.paused);
     QCOMPARE(stop->text(), QString::fromUtf8("▶ Continue"));
     QTRY_VERIFY_WITH_TIMEOUT(kill(pid, 0) != 0, kPatience);
+  }
+
+  // What a run's command left running in the background ends with the
+  // window, as it does with the console.
+  void aRunsBackgroundCommandEndsWithTheWindow() {
+    server_->push(call("c1", "run_command", R"({"command":"sleep 321 > /dev/null 2>&1 & echo $! > bg.pid"})"));
+    server_->push(ScriptedTurn::say("started."));
+    send("start something in the background", true);
+    wait_for_prompt();
+    QTest::mouseClick(button_in(prompt(), "✓ Allow"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy, kPatience);
+    std::string pid;
+    {
+      std::ifstream in(project() / "bg.pid");
+      QVERIFY(static_cast<bool>(std::getline(in, pid)) && !pid.empty());
+    }
+    QVERIFY(process_running(pid));
+    window_.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!process_running(pid), kPatience);
   }
 
   void plainChatStreamsItsReply() {

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -23,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -83,6 +85,11 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
     QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+  }
+  // Ctrl+S, and the end of the save it starts off the window's thread.
+  void save_by_key() {
+    key(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!orvek::desktop::tab_saves_pending(*app_), 120000);
   }
   // Text as an input method delivers it, which may hold any character.
   static void type(QWidget* target, const QString& text) {
@@ -164,7 +171,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(find<QLabel>("editor-unsaved")->text(), QString::fromUtf8("● unsaved"));
     QCOMPARE(find<QLabel>("cursor-summary")->text(), QString::fromUtf8("Ln 3, Col 1  ·  3 lines"));
 
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     // The file's lines end in CRLF, and so does the one typed.
     QCOMPARE(bytes_of(dir("proj/a.txt")), original + "!\xF0\x9F\x8E\x89\r\n");
     QCOMPARE(message(), QString("Saved."));
@@ -177,6 +184,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     code()->setTextCursor(at);
     key(Qt::Key_Delete);
     key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!orvek::desktop::tab_saves_pending(*app_), 120000);
     QCOMPARE(bytes_of(dir("proj/a.txt")), std::string("first  line\r\nsecond!\xF0\x9F\x8E\x89\r\n"));
   }
 
@@ -256,7 +264,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     code()->setTextCursor(at);
     QTest::keyClicks(code(), "// x");
     key(Qt::Key_Return);
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     std::string want = big;
     want.insert(want.size() - ("fn f" + std::to_string(lines - 2) + "() {}\n").size() -
                     ("fn f" + std::to_string(lines - 1) + "() {}\n").size(),
@@ -286,8 +294,39 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     // It edits and saves like any other.
     code()->setFocus();
     QTest::keyClicks(code(), "// ");
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QVERIFY(bytes_of(dir("proj/many.rs")) == "// " + big);
+  }
+
+  // Ctrl+S of a tab of many megabytes: the text is written off the
+  // window's thread, which goes on taking keys meanwhile. What is typed
+  // after Ctrl+S stays in the tab, unsaved, and is not in the file.
+  void savingALargeTabLeavesTheWindowAnswering() {
+    constexpr int kLines = 600000;
+    const std::string big = many_lines(kLines);
+    write_bytes(dir("proj/large.rs"), big);
+    open(dir("proj/large.rs"));
+    QTRY_VERIFY_WITH_TIMEOUT(code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(), 300000);
+    code()->setFocus();
+    QTest::keyClicks(code(), "// ");
+    QElapsedTimer took;
+    bool typed_after = false;
+    const auto pause = orvek::test::longest_pause(
+        [&] {
+          took.start();
+          key(Qt::Key_S, Qt::ControlModifier);
+          QTest::keyClicks(code(), "x");
+          typed_after = true;
+        },
+        [&] { return typed_after && !orvek::desktop::tab_saves_pending(*app_); }, std::chrono::minutes(5));
+    const qint64 whole = took.elapsed();
+    qInfo("saving %d lines took %lld ms; the window's longest pause was %lld ms", kLines, static_cast<long long>(whole),
+          static_cast<long long>(pause.count()));
+    QVERIFY2(pause.count() < std::max<qint64>(2000, whole / 3),
+             qPrintable(QString("the save kept the window from answering for %1 of its %2 ms").arg(pause.count()).arg(whole)));
+    QVERIFY(bytes_of(dir("proj/large.rs")) == "// " + big);
+    QVERIFY(orvek::desktop::editor_dirty(*app_));
+    QCOMPARE(app_->editor.buffer.line(0), std::string_view("// xlet value_0 = compute(0);"));
   }
 
   // The same file costs the editor little more memory than Qt's bare
@@ -349,7 +388,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     key(Qt::Key_V, Qt::ControlModifier);
     QApplication::clipboard()->setText(QString::fromUtf8("x\xE2\x90\x8D\n"));
     key(Qt::Key_V, Qt::ControlModifier);
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     const std::string saved = "one\r\ntwo\r\none\r\ntwo\r\nx\r\n";
     QCOMPARE(bytes_of(dir("proj/crlf.txt")), saved);
     QCOMPARE(message(), QString("Saved."));
@@ -378,7 +417,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(code()->toPlainText(), QString());
     code()->setFocus();
     QTest::keyClicks(code(), "typed");
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QVERIFY(message().startsWith("Save failed: "));
     QCOMPARE(bytes_of(dir("proj/blob.bin")), noise);
   }
@@ -500,7 +539,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(code()->toPlainText(), QString("x = [1, 2, 3]\n"));
     QCOMPARE(bytes_of(dir("proj/ugly.py")), std::string("x=[1,2 ,3]\n"));
     QVERIFY(shown("editor-unsaved"));
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QCOMPARE(bytes_of(dir("proj/ugly.py")), std::string("x = [1, 2, 3]\n"));
   }
 
@@ -600,7 +639,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     code()->setFocus();
     QTest::keyClicks(code(), "edit ");
     write_bytes(dir("proj/c.txt"), "theirs\n");  // another program
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("theirs\n"));
     auto* question = find<QDialog>("Changed on disk");
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
@@ -612,7 +651,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("theirs\n"));
     QCOMPARE(tab_texts(), QStringList{QString::fromUtf8("● c.txt")});
 
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
     click_answer(question, "Overwrite");
     QCOMPARE(bytes_of(dir("proj/c.txt")), std::string("edit mine\n"));
@@ -621,7 +660,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     code()->setFocus();
     QTest::keyClicks(code(), "more ");
     write_bytes(dir("proj/c.txt"), "theirs again\n");
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 60000);
     click_answer(question, "Reload");
     QCOMPARE(code()->toPlainText(), QString("theirs again\n"));
@@ -647,7 +686,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     key(Qt::Key_Return);  // at a line's start
     key(Qt::Key_Right);
     key(Qt::Key_Return);  // inside a line
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QCOMPARE(bytes_of(dir("proj/crlf.txt")), std::string("a\r\nx\r\n\r\nb\r\n\r\n"));
 
     // A file with line feeds keeps line feeds.
@@ -657,7 +696,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     key(Qt::Key_Home, Qt::ControlModifier);
     key(Qt::Key_End);
     key(Qt::Key_Return);
-    key(Qt::Key_S, Qt::ControlModifier);
+    save_by_key();
     QCOMPARE(bytes_of(dir("proj/lf.txt")), std::string("a\n\nb\n"));
   }
 
@@ -696,6 +735,7 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     keys(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(code()->toPlainText(), QString("abcbase\n"));
     key(Qt::Key_S, Qt::ControlModifier);  // the window's key, wherever the keyboard is
+    QTRY_VERIFY_WITH_TIMEOUT(!orvek::desktop::tab_saves_pending(*app_), 120000);
     QCOMPARE(bytes_of(dir("proj/u.txt")), std::string("abcbase\n"));
   }
 

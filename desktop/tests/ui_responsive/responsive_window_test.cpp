@@ -556,6 +556,50 @@ class ResponsiveWindowTest : public QObject {
                  "Showing the 20,000 created files");
   }
 
+  // Opening a project and showing the Work screen take up the stored
+  // conversation of that folder and screen: read off the window's thread,
+  // here from a slow disk.
+  void takingUpAConversationFromASlowDisk() {
+    open_window();
+    const stdfs::path other = home_->path() / "other";
+    const stdfs::path work = home_->path() / "work";
+    orvek::protocol::AgentSession stored;
+    stored.transcript = {{"user", "what was asked"}, {"assistant", "Done."}};
+    struct Case {
+      const char* what;
+      stdfs::path folder;
+      orvek::protocol::AgentMode mode;
+      std::function<void()> act;
+      std::function<bool()> there;
+    };
+    const Case cases[] = {
+        {"Opening a project whose conversation is on a slow disk", other, orvek::protocol::AgentMode::Ziru,
+         [&] {
+           app_->hooks.pick_folder = [other](const std::string&) { return std::optional<stdfs::path>(other); };
+           click("open-folder");
+         },
+         [&] { return app_->project.opened == other.string(); }},
+        {"Showing the Work screen whose conversation is on a slow disk", work, orvek::protocol::AgentMode::Work,
+         [&] {
+           app_->work.folder = work.string();
+           click("work");
+         },
+         [&] { return app_->layout.screen == orvek::desktop::Screen::Work; }},
+    };
+    for (const Case& c : cases) {
+      QVERIFY(orvek::session::save_session(c.folder, c.mode, stored).ok());
+      const stdfs::path file = orvek::session::session_file_path(c.folder, c.mode);
+      slow_file(file, orvek::fs::read_file(file).value_or(""), kSlow);
+      expect_quick(longest_pause(c.act,
+                                 [&] {
+                                   return c.there() && app_->conversation.transcript.size() == 2 &&
+                                          !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Conversation);
+                                 }),
+                   c.what);
+      QCOMPARE(app_->conversation.transcript.at(0).content, std::string("what was asked"));
+    }
+  }
+
   // The first showing of the Diff tab for 1,982 changed files of twenty
   // changed lines each: the list and the diff are laid out a page at a time.
   void theFirstDiffOfThousandsOfChangedFiles() {
