@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <new>
 
 #include "conversation/channel.hpp"
 #include "support/eventually.hpp"
@@ -21,6 +22,19 @@ TEST(WorkerThreads, AJoinedJobHasClosedItsChannels) {
   WorkerThreads workers;
   auto [tx, rx] = make_channel<int>();
   workers.start([tx = std::move(tx)]() mutable { tx.send(1); });
+  ASSERT_TRUE(workers.join_for(60s));
+  EXPECT_EQ(workers.running(), 0u);
+  EXPECT_EQ(rx.try_recv().value, 1);
+  EXPECT_EQ(rx.try_recv().state, RecvState::Closed);
+}
+
+TEST(WorkerThreads, AJobThatThrowsEndsWithItsChannelClosedAndTheProgramGoesOn) {
+  WorkerThreads workers;
+  auto [tx, rx] = make_channel<int>();
+  workers.start([tx = std::move(tx)]() mutable {
+    tx.send(1);
+    throw std::bad_alloc();
+  });
   ASSERT_TRUE(workers.join_for(60s));
   EXPECT_EQ(workers.running(), 0u);
   EXPECT_EQ(rx.try_recv().value, 1);

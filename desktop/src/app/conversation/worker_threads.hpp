@@ -31,7 +31,13 @@ class WorkerThreads {
         // What the job holds goes before the thread counts as ended, so a
         // joiner sees the job's channels closed.
         Job run = std::move(job);
-        run();
+        // A job that throws (out of memory on a huge file, say) must not end
+        // the whole program: its channels close unanswered, which the reader
+        // on the window's thread reports as a job that stopped unexpectedly.
+        try {
+          run();
+        } catch (...) {
+        }
       }
       mark_ended(*shared, *done);
     });
