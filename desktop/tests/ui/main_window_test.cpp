@@ -19,7 +19,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStyle>
@@ -730,6 +732,81 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY2(rows.size() >= 2, qPrintable(QString("%1 row(s)").arg(rows.size())));
     auto* send = composer->findChild<QPushButton*>("send");
     QVERIFY(window_->rect().contains(in_window(send)));
+  }
+
+  // Seven attachments (two files, five pictures) on either screen that
+  // holds a composer, in a large and a small window: every card's name and
+  // "×" can be brought into view and clicked, one card after another, the
+  // last first, and Send stays in the window. Beside the editor no card
+  // widens the composer past its panel.
+  void everyAttachmentCardStaysReachableAndRemovable() {
+    write_file(dir("att/notes.txt"), "notes");
+    write_file(dir("att/report.md"), "# report");
+    QStringList files{dir("att/notes.txt"), dir("att/report.md")};
+    for (int i = 0; i < 5; ++i) {
+      // Wide pictures make 240-pixel thumbnails, tall ones 150-pixel ones.
+      const QString path = dir(QString("att/picture%1.png").arg(i));
+      write_picture(path, i % 2 ? 640 : 400, i % 2 ? 480 : 100);
+      files << path;
+    }
+    struct Case {
+      Screen screen;
+      QSize size;
+      const char* box;  // the composer's message box
+    };
+    const Case cases[] = {{Screen::Chat, {1180, 800}, "composer"},
+                          {Screen::Chat, {900, 600}, "composer"},
+                          {Screen::Ziru, {1180, 800}, "composer-side"},
+                          {Screen::Ziru, {900, 600}, "composer-side"}};
+    for (const Case& c : cases) {
+      const QString where = QString("%1 at %2x%3").arg(c.box).arg(c.size.width()).arg(c.size.height());
+      window_->resize(c.size);
+      QTRY_COMPARE_WITH_TIMEOUT(window_->size(), c.size, 60000);
+      app_->layout.screen = c.screen;
+      app_->conversation.attachments.clear();
+      for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
+      window_->show_state();
+      auto* composer = find<QPlainTextEdit>(c.box)->parentWidget();
+      auto* send = composer->findChild<QPushButton*>("send");
+      // Brings `w` into view as the user would scroll to it, and says
+      // whether the pointer then reaches it there: inside the window and not
+      // under another control.
+      auto reachable_by_pointer = [&](QWidget* w) {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(w, 0, 0);
+        }
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const QPoint centre = w->mapTo(window_.get(), w->rect().center());
+        return w->isVisible() && window_->rect().contains(centre) && window_->childAt(centre) == w;
+      };
+      for (std::size_t left = files.size(); left > 0; --left) {
+        auto cards = composer->findChildren<QFrame*>("attachment-chip");
+        QCOMPARE(static_cast<std::size_t>(cards.size()), left);
+        // The composer holds its panel's width on either screen.
+        QWidget* panel = c.screen == Screen::Ziru ? find<QWidget>("chat-side-panel") : window_->centralWidget();
+        QVERIFY2(in_window(composer).right() <= in_window(panel).right(),
+                 qPrintable(QString("%1: the composer ends at %2, its panel at %3")
+                                .arg(where).arg(in_window(composer).right()).arg(in_window(panel).right())));
+        QVERIFY2(reachable_by_pointer(send), qPrintable(where + ": Send is out of reach"));
+        QVERIFY2(in_window(send).right() < window_->width(), qPrintable(where + ": Send is cut off"));
+        QFrame* last = cards.back();
+        auto* name = last->findChild<QLabel*>("attachment-name");
+        QToolButton* remove = nullptr;
+        for (auto* b : last->findChildren<QToolButton*>()) {
+          if (b->text() == QString::fromUtf8("×")) remove = b;
+        }
+        QVERIFY(name && remove);
+        const QString card = where + ": the card of " + name->text();
+        QVERIFY2(reachable_by_pointer(name), qPrintable(card + " shows no name"));
+        QVERIFY2(reachable_by_pointer(remove), qPrintable(card + " has its × out of reach"));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(app_->conversation.attachments.size(), left - 1);
+        for (std::size_t i = 0; i + 1 < left; ++i) {
+          QCOMPARE(QString::fromStdString(app_->conversation.attachments[i].string()), files[static_cast<int>(i)]);
+        }
+      }
+    }
   }
 
   void pageTabsAndTheRecentMenuAreInTheAccessibilityTree() {
