@@ -42,6 +42,7 @@
 
 #include "app/app.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/project_files.hpp"
 #include "config/provider_keys.hpp"
 #include "motion/project.hpp"
 #include "ui/chat_panels.hpp"
@@ -220,6 +221,57 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(status(), "Created " + dir("made/demo") + " (git initialized).");
     QVERIFY(QFile::exists(dir("made/demo/README.md")));
     settle();
+  }
+
+  // Ctrl+P, a few letters and Enter typed in one burst, before the window
+  // system has moved the keyboard to the finder (nothing runs between the
+  // keys, as on a busy machine): the letters are the finder's, not the
+  // editor's or the message box's, and Enter opens what they match, not the
+  // first file listed.
+  void keysTypedRightAfterCtrlPGoToTheFinder() {
+    write_file(dir("proj/src/alpha.cpp"), "alpha\n");
+    write_file(dir("proj/docs/beta.md"), "beta\n");
+    write_file(dir("proj/lib/gamma.rs"), "gamma\n");
+    write_file(dir("proj/docs/kappa_notes_old.md"), "old\n");
+    find<QPushButton>("load")->click();
+    settle();
+    for (const char* origin_name : {"code-editor", "composer-side"}) {
+      orvek::desktop::open_file_in_editor(*app_, dir("proj/src/alpha.cpp").toStdString());
+      settle();
+      window_->show_state();
+      auto* origin = find<QWidget>(origin_name);
+      window_->activateWindow();
+      origin->setFocus();
+      QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), origin, 60000);
+      QTest::keyClick(origin, Qt::Key_P, Qt::ControlModifier);
+      QTest::keyClicks(origin, "gam");
+      QTest::keyClick(origin, Qt::Key_Return);
+      QVERIFY2(!app_->project.finder_open, origin_name);
+      QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/lib/gamma.rs"));
+      // Nothing of it went into the message box, was sent, or was typed
+      // into the file that was open.
+      QCOMPARE(find<QPlainTextEdit>("composer-side")->toPlainText(), QString());
+      QVERIFY(app_->conversation.composer_text.empty());
+      QVERIFY(app_->conversation.transcript.empty());
+      orvek::desktop::open_file_in_editor(*app_, dir("proj/src/alpha.cpp").toStdString());
+      settle();
+      QCOMPARE(app_->editor.buffer.str(), std::string("alpha\n"));
+    }
+
+    // A file made since the list was walked, typed while the next walk is
+    // on its way: Enter waits for the list and opens that file, not the
+    // best row of the list as it was.
+    write_file(dir("proj/kappa.rs"), "kappa\n");
+    orvek::desktop::start_project_files_walk(*app_, "");
+    auto* editor = find<QWidget>("code-editor");
+    editor->setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), editor, 60000);
+    QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClicks(editor, "kappa");
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->project.finder_open, 60000);
+    QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/kappa.rs"));
   }
 
   void shortcutsReachTheState() {
