@@ -908,10 +908,11 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
 
   void iconButtonsAreNamedByWhatTheyDo() {
     app_->layout.screen = Screen::Chat;
-    app_->conversation.transcript = {{"user", "make hello"}, {"assistant", "Done."}};
+    app_->conversation.transcript = {
+        {"user", "make hello"}, {"assistant", "Done."}, {"user", "and a test"}, {"assistant", "Added."}};
     window_->show_state();
     auto* transcript = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen")->transcript();
-    QTRY_VERIFY_WITH_TIMEOUT(transcript->findChildren<QToolButton*>().size() >= 5, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(transcript->findChildren<QToolButton*>().size() >= 10, 60000);
     QStringList names;
     for (auto* b : transcript->findChildren<QToolButton*>()) {
       const QString name = accessible_name(b);
@@ -920,8 +921,75 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
       names << name;
       if (b->toolTip().startsWith("Copy")) QCOMPARE(b->text(), QString::fromUtf8("⧉"));
     }
-    for (const char* expected : {"Copy", "Put it back in the box to edit", "Send this again", "Copy this reply", "Read this aloud"}) {
+    // Each message's buttons say which message they act on.
+    for (const char* expected : {"Copy message 1", "Edit message 1", "Send message 1 again", "Copy message 2",
+                                 "Read message 2 aloud", "Copy message 3", "Edit message 3", "Send message 3 again",
+                                 "Copy message 4", "Read message 4 aloud"}) {
       QVERIFY2(names.contains(expected), qPrintable(names.join(" | ")));
+    }
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    // Their tooltips still say what they do.
+    QStringList tips;
+    for (auto* b : transcript->findChildren<QToolButton*>()) tips << b->toolTip();
+    for (const char* expected : {"Copy", "Put it back in the box to edit", "Send this again", "Copy this reply", "Read this aloud"}) {
+      QVERIFY2(tips.contains(expected), qPrintable(tips.join(" | ")));
+    }
+  }
+
+  // What assistive technology reads for the conversation's texts, the
+  // created files and the Recent menu's empty item: a name for each, and
+  // the explorer keeps a usable width beside the Run tab in a small window.
+  void conversationTextsAndListsHaveNames() {
+    app_->layout.screen = Screen::Chat;
+    app_->conversation.transcript = {{"user", "make hello"}, {"assistant", "Done **well**."}, {"assistant", "More."}};
+    app_->conversation.created_files = {{"hello.py", "print('hi')\n"}, {"test_hello.py", "assert True\n"}};
+    app_->conversation.selected_created_file = 1;
+    window_->show_state();
+    auto* screen = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen");
+    QStringList replies;
+    for (auto* text : screen->transcript()->findChildren<QWidget*>("reply-text")) replies << accessible_name(text);
+    QCOMPARE(replies, (QStringList{"Message 2", "Message 3"}));
+    const struct {
+      const char* object;
+      const char* name;
+    } named[] = {{"created-list", "Files created"}, {"created-preview", "Preview of test_hello.py"}};
+    for (const auto& [object, name] : named) {
+      auto* w = screen->files()->findChild<QWidget*>(object);
+      QVERIFY2(w && w->isVisible(), object);
+      QCOMPARE(accessible_name(w), QString(name));
+      QVERIFY(reachable(w));
+    }
+
+    // The Recent menu with nothing in it names its one item.
+    app_->layout.screen = Screen::Ziru;
+    app_->conversation.settings.recent_projects.clear();
+    window_->show_state();
+    auto* recent = find<QPushButton>("recent");
+    QMenu* menu = recent->menu();
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
+      QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+      for (int i = 0; i < m->childCount(); ++i) items << m->child(i)->text(QAccessible::Name);
+      menu->close();
+    });
+    QTest::mouseClick(recent, Qt::LeftButton);
+    QCOMPARE(items, QStringList{"(none yet)"});
+
+    // The Run tab in a small window leaves the explorer room for its names.
+    app_->layout.welcome_dismissed = true;
+    app_->layout.central_tab = CentralTab::Run;
+    for (const QSize size : {QSize(900, 600), QSize(760, 460)}) {
+      window_->resize(size);
+      QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
+      window_->show_state();
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      auto* explorer = window_->findChild<QSplitter*>("ziru-split")->widget(0);
+      QVERIFY2(explorer->width() >= 150, qPrintable(QString("%1 wide at %2x%3").arg(explorer->width()).arg(size.width()).arg(size.height())));
+      for (const char* name : {"run-start", "run-refresh", "run-open-browser"}) {
+        auto* b = find<QPushButton>(name);
+        QVERIFY2(b->isVisible() && window_->rect().contains(in_window(b)), name);
+      }
     }
   }
 
