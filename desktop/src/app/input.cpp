@@ -5,6 +5,7 @@
 #include "app/dialogs.hpp"
 #include "app/editor_find.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/job_runner.hpp"
 #include "app/project_files.hpp"
 #include "app/settings_form.hpp"
 #include "base/utf8.hpp"
@@ -36,6 +37,7 @@ bool handle_shortcut(App& app, const KeyPress& k, bool text_focus) {
     app.project.finder_open = !app.project.finder_open;
     app.project.finder_query.clear();
     app.project.finder_selection = 0;
+    app.project.finder_pick_waiting = false;
     return true;
   }
   if (k.ctrl && k.key == Key::N) {
@@ -174,8 +176,33 @@ void finder_pick(App& app, const FinderRow& row) {
   app.project.explorer_selection = row.file.path;
   app.layout.central_tab = CentralTab::Editor;
   app.project.finder_open = false;
+  app.project.finder_pick_waiting = false;
 }
 
-void finder_close(App& app) { app.project.finder_open = false; }
+void finder_enter(App& app) {
+  // A row the user chose with the arrows is theirs; the best match of a
+  // list still being made is not known yet.
+  if (app.project.finder_selection == 0 && job_pending(app, JobKind::Files)) {
+    app.project.finder_pick_waiting = true;
+    return;
+  }
+  const std::vector<FinderRow> rows = finder_rows(app);
+  if (rows.empty()) return;
+  finder_pick(app, rows[static_cast<std::size_t>(app.project.finder_selection)]);
+}
+
+void finder_pick_after_walk(App& app) {
+  if (!app.project.finder_pick_waiting || job_pending(app, JobKind::Files)) return;
+  app.project.finder_pick_waiting = false;
+  if (!app.project.finder_open) return;
+  app.project.finder_selection = 0;
+  const std::vector<FinderRow> rows = finder_rows(app);
+  if (!rows.empty()) finder_pick(app, rows.front());
+}
+
+void finder_close(App& app) {
+  app.project.finder_open = false;
+  app.project.finder_pick_waiting = false;
+}
 
 }  // namespace orvek::desktop

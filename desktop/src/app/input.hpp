@@ -46,6 +46,13 @@ inline constexpr const char* kFinderHint = "Type part of a file name";
 // pulls the selection back into the list.
 std::vector<FinderRow> finder_rows(App& app);
 void finder_pick(App& app, const FinderRow& row);
+// Enter in the finder: opens the highlighted row for the text typed. While
+// the walk of the project's files is still on its way, the list may lack the
+// file meant (one made since the last walk) and its best row be another:
+// the best match is then picked when the walk has landed.
+void finder_enter(App& app);
+// Called when a walk lands: the pick Enter asked for, when it waited.
+void finder_pick_after_walk(App& app);
 void finder_close(App& app);
 
 }  // namespace orvek::desktop

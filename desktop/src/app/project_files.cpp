@@ -1,5 +1,6 @@
 #include "app/project_files.hpp"
 
+#include "app/input.hpp"
 #include "app/job_runner.hpp"
 #include "base/utf8.hpp"
 #include "files/explorer.hpp"
@@ -78,6 +79,7 @@ void take_project_files(App& app, ProjectFiles files) {
     app.project.status = std::move(files.counted_line);
   }
   app.project.files = std::move(files);
+  finder_pick_after_walk(app);
 }
 
 std::vector<TreeFile> finder_files(const App& app) {

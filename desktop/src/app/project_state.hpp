@@ -75,6 +75,9 @@ struct ProjectState {
   bool finder_open = false;
   std::string finder_query;
   std::uint64_t finder_selection = 0;
+  // Enter was pressed in the finder while the list of the project's files
+  // was still being walked: the pick waits for the list.
+  bool finder_pick_waiting = false;
   std::optional<std::filesystem::path> pending_project;
   // The screen that shows once the switch is answered: one whose
   // conversation is another (Work, Motion, or back from Work) waits for the

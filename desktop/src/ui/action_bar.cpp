@@ -78,6 +78,8 @@ void ActionBarJobs::fill_recent() {
     none->setContentsMargins(10, 4, 10, 4);
     auto* item = new QWidgetAction(recent_menu_);
     item->setDefaultWidget(none);
+    // What assistive technology reads for the item: the menu draws the label.
+    item->setText(none->text());
     recent_menu_->addAction(item);
     return;
   }

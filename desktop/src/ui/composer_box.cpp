@@ -23,6 +23,7 @@
 #include "app/conversation/composer_texts.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
+#include "ui/attachment_cards.hpp"
 #include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 #include "ui/reply_document.hpp"
@@ -56,6 +57,11 @@ QString tone_html(conv::Tone tone, bool dark) {
   return "color: " + ChatColours::of_theme(dark).weak.name() + ";";
 }
 
+// The cards' area grows up to a row of pictures with their names (a
+// thumbnail is at most 150 high) and scrolls beyond that, so that the message
+// box and Send stay in the window however many files are attached.
+constexpr int kCardAreaBound = 200;
+
 QLabel* line_label(QWidget* parent, const char* name) {
   auto* l = plain_label({}, parent);
   l->setObjectName(name);
@@ -81,7 +87,8 @@ ComposerBox::ComposerBox(conversation::ConversationState& conversation, const La
                       q(billing_url()) + "\">" + q(conv::kAllowanceLink) + "</a>");
   allowance_->setOpenExternalLinks(true);
   col->addWidget(allowance_);
-  col->addWidget(build_attachment_strip());
+  build_attachment_strip();
+  col->addWidget(card_area_);
   col->addLayout(build_send_row());
   show_state();
 }
@@ -223,7 +230,9 @@ QWidget* ComposerBox::build_notice_row() {
 }
 
 QWidget* ComposerBox::build_attachment_strip() {
-  strip_ = new QWidget(this);
+  card_area_ = new CardArea(kCardAreaBound, this);
+  card_area_->setObjectName("attachment-area");
+  strip_ = new QWidget(card_area_);
   strip_->setObjectName("attachment-strip");
   // Cards go left to right and wrap, so a few pictures never push the
   // composer wider than its panel.
@@ -238,7 +247,10 @@ QWidget* ComposerBox::build_attachment_strip() {
     });
   });
   chips_->addWidget(attach);
-  return strip_;
+  card_area_->setWidget(strip_);
+  card_area_->viewport()->setAutoFillBackground(false);
+  strip_->setAutoFillBackground(false);
+  return card_area_;
 }
 
 QHBoxLayout* ComposerBox::build_send_row() {
@@ -419,15 +431,19 @@ QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t i
                                           static_cast<int>(shown.picture->size()))) {
     const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
                                              static_cast<std::uint32_t>(image.height()));
-    auto* pic = plain_label({}, chip, "attachment-thumbnail");
-    pic->setPixmap(QPixmap::fromImage(
-        image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    // Narrower where the composer is narrower than the thumbnail: a card
+    // never widens the composer past its panel.
+    auto* pic = new FittedPicture(QPixmap::fromImage(image.scaled(static_cast<int>(w), static_cast<int>(h),
+                                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                                  chip);
+    pic->setObjectName("attachment-thumbnail");
     pic->setToolTip(tip);
     c->addWidget(pic, 0, Qt::AlignLeft);
   }
   auto* row = new QHBoxLayout;
   row->setSpacing(2);
-  auto* name = plain_label(q(shown.label), chip, "attachment-name");
+  auto* name = new ShortenedLabel(q(shown.label), chip);
+  name->setObjectName("attachment-name");
   name->setToolTip(tip);
   QFont small = name->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -457,6 +473,7 @@ void ComposerBox::show_attachments() {
   }
   const std::vector<AttachmentChip> chips = attachment_chips(shown_attachments_);
   for (std::size_t i = 0; i < chips.size(); ++i) chips_->addWidget(attachment_chip(chips[i], i));
+  card_area_->cards_changed();
 }
 
 void ComposerBox::show_send_row() {

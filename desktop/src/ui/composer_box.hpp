@@ -23,6 +23,7 @@ class QToolButton;
 
 namespace orvek::desktop::ui {
 
+class CardArea;
 class FlowLayout;
 
 class ComposerBox : public QWidget {
@@ -87,6 +88,7 @@ class ComposerBox : public QWidget {
   QPushButton* retry_ = nullptr;
   QLabel* allowance_ = nullptr;
   // attachments
+  CardArea* card_area_ = nullptr;
   QWidget* strip_ = nullptr;
   FlowLayout* chips_ = nullptr;
   std::vector<std::filesystem::path> shown_attachments_;

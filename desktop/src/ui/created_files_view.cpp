@@ -68,6 +68,7 @@ CreatedFilesView::CreatedFilesView(conversation::ConversationState& conversation
 
   list_ = new QListWidget(this);
   list_->setObjectName("created-list");
+  list_->setAccessibleName("Files created");
   list_->setMaximumHeight(150);
   list_->setUniformItemSizes(true);
   // The selected row keeps the text colour: the light theme's selection is pale.
@@ -82,6 +83,7 @@ CreatedFilesView::CreatedFilesView(conversation::ConversationState& conversation
 
   preview_ = new QTextEdit(this);
   preview_->setObjectName("created-preview");
+  preview_->setAccessibleName("Preview");
   preview_->setReadOnly(true);
   preview_->setLineWrapMode(QTextEdit::NoWrap);
   col->addWidget(preview_, 1);
@@ -279,6 +281,7 @@ void CreatedFilesView::show_state() {
   if (!selected) return;
   const CreatedFile& file = files[*conversation_.selected_created_file];
   selected_path_->setText(q(file.path));
+  preview_->setAccessibleName("Preview of " + q(file.path));
   selected_lines_->setText(q(conv::created_file_lines(file.contents)));
   if (file.path == shown_path_ && file.contents == shown_contents_ && layout_.dark_mode == shown_dark_) return;
   shown_path_ = file.path;

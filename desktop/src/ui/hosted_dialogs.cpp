@@ -393,6 +393,9 @@ FinderDialog::FinderDialog(App& app, QWidget* parent) : QDialog(parent), app_(ap
   query_->installEventFilter(this);
   follow_text(query_, [this](const QString& t) {
     app_.project.finder_query = t.toStdString();
+    // New text, new list: Enter opens its best match, not the row that was
+    // highlighted in the list before.
+    app_.project.finder_selection = 0;
     show_state();
   });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
@@ -439,7 +442,8 @@ bool FinderDialog::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      pick(static_cast<int>(app_.project.finder_selection));
+      finder_enter(app_);
+      if (after) after();
       return true;
     }
   }

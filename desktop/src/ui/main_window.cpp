@@ -587,6 +587,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   press.shift = key->modifiers() & Qt::ShiftModifier;
   press.alt = key->modifiers() & Qt::AltModifier;
   press.in_main_window = top == this;
+  // Keys typed just after Ctrl+P are the finder's even while the window
+  // system has yet to give it the keyboard (on a busy machine that takes a
+  // while, and they would land in the editor or the message box): they go to
+  // its field in the order they came, Enter included.
+  if (app_.project.finder_open && top == this && !(press.ctrl && press.key == Key::P) &&
+      dialogs_->type_into_finder(*key)) {
+    return true;
+  }
   if (press.key == Key::V && press.ctrl) {
     // Either composer's box: the screens' or the one beside the editor.
     QWidget* focus = QApplication::focusWidget();

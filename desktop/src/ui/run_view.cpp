@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/run_tab.hpp"
+#include "ui/flow_layout.hpp"
 #include "ui/form_widgets.hpp"
 #include "ui/screen_parts.hpp"
 
@@ -34,42 +35,56 @@ RunView::RunView(RunTabState& tab, RunTabActions& actions, std::function<void(co
   col->setContentsMargins(0, 6, 0, 0);
   col->setSpacing(6);
 
-  auto* start_row = new QHBoxLayout;
-  start_row->addWidget(plain_label("Command:", this));
-  command_ = new QLineEdit(this);
+  // Both rows wrap and their fields give way down to a least width, so that
+  // the tab does not squeeze the explorer beside it in a small window.
+  auto* start_box = new QWidget(this);
+  auto* start_row = new FlowLayout(start_box, 6, 4);
+  auto* command_box = new QWidget(start_box);
+  auto* command_row = group_row(command_box, 6);
+  command_row->addWidget(plain_label("Command:", command_box));
+  command_ = new QLineEdit(command_box);
   command_->setObjectName("run-command");
   command_->setPlaceholderText("npm run dev");
-  command_->setFixedWidth(340);
+  command_->setMinimumWidth(140);
+  command_->setMaximumWidth(340);
   command_->setAccessibleName("Command");
   follow_text(command_, [this](const QString& t) { tab_.start_command_input = t.toStdString(); });
-  auto* start = new QPushButton(QString::fromUtf8("▶ Start"), this);
+  command_row->addWidget(command_, 1);
+  command_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  command_box->setMaximumWidth(command_row->sizeHint().width() - command_->sizeHint().width() + 340);
+  auto* start = new QPushButton(QString::fromUtf8("▶ Start"), start_box);
   start->setObjectName("run-start");
-  auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), this);
+  auto* refresh = new QPushButton(QString::fromUtf8("⟳ Refresh"), start_box);
   refresh->setObjectName("run-refresh");
   connect(start, &QPushButton::clicked, this, [this] { act_([this] { actions_.start(); }); });
   connect(command_, &QLineEdit::returnPressed, start, &QPushButton::click);
   connect(refresh, &QPushButton::clicked, this, [this] { act_([this] { actions_.refresh(); }); });
-  start_row->addWidget(command_);
+  start_row->addWidget(command_box);
   start_row->addWidget(start);
   start_row->addWidget(refresh);
-  start_row->addStretch(1);
-  col->addLayout(start_row);
+  col->addWidget(start_box);
 
-  auto* preview_row = new QHBoxLayout;
-  preview_row->addWidget(plain_label("Preview:", this));
-  preview_ = new QLineEdit(this);
+  auto* preview_box = new QWidget(this);
+  auto* preview_row = new FlowLayout(preview_box, 6, 4);
+  auto* url_box = new QWidget(preview_box);
+  auto* url_row = group_row(url_box, 6);
+  url_row->addWidget(plain_label("Preview:", url_box));
+  preview_ = new QLineEdit(url_box);
   preview_->setObjectName("run-preview");
   preview_->setPlaceholderText(kDefaultPreviewUrl);
-  preview_->setFixedWidth(260);
+  preview_->setMinimumWidth(140);
+  preview_->setMaximumWidth(260);
   preview_->setAccessibleName("Preview");
   follow_text(preview_, [this](const QString& t) { tab_.preview_url = t.toStdString(); });
-  auto* open = new QPushButton(QString::fromUtf8("🖥 Open in browser"), this);
+  url_row->addWidget(preview_, 1);
+  url_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  url_box->setMaximumWidth(url_row->sizeHint().width() - preview_->sizeHint().width() + 260);
+  auto* open = new QPushButton(QString::fromUtf8("🖥 Open in browser"), preview_box);
   open->setObjectName("run-open-browser");
   connect(open, &QPushButton::clicked, this, [this] { act_([this] { actions_.open_preview(); }); });
-  preview_row->addWidget(preview_);
+  preview_row->addWidget(url_box);
   preview_row->addWidget(open);
-  preview_row->addStretch(1);
-  col->addLayout(preview_row);
+  col->addWidget(preview_box);
 
   message_ = plain_label({}, this);
   message_->setObjectName("run-message");
@@ -126,6 +141,7 @@ RunView::RunView(RunTabState& tab, RunTabActions& actions, std::function<void(co
   log_col->addLayout(log_row);
   log_ = new QPlainTextEdit(log_box_);
   log_->setObjectName("run-log");
+  log_->setAccessibleName("Log");
   log_->setReadOnly(true);
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
   log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

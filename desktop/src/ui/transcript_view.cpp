@@ -49,10 +49,16 @@ Rgba tone_colour(conv::Tone tone, const ChatColours& colours) {
 constexpr const char* kCopySign = "⧉";
 
 // A reply's read-aloud button: Stop while any reading plays.
+// The property that holds the number of a reply's message on its buttons.
+constexpr const char* kMessageNumber = "message-number";
+
+QString message_name(std::size_t number) { return QString("message %1").arg(number); }
+
 void show_read_button(QToolButton* read, bool playing) {
   read->setText(QString::fromUtf8(playing ? "■" : "🔊"));
   read->setToolTip(playing ? "Stop reading" : "Read this aloud");
-  read->setAccessibleName(read->toolTip());
+  const auto number = read->property(kMessageNumber).toULongLong();
+  read->setAccessibleName(playing ? QString("Stop reading") : "Read " + message_name(number) + " aloud");
 }
 
 QToolButton* small_button(const char* text, const char* tip, QWidget* parent) {
@@ -283,10 +289,10 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   auto copy = [now] { QApplication::clipboard()->setText(q(now())); };
 
   if (entry.role == "user") {
-    add_user_entry(box, col, content, copy);
+    add_user_entry(box, col, content, copy, index + 1);
     return box;
   }
-  add_reply_buttons(entry, box, col, now, copy);
+  add_reply_buttons(entry, box, col, now, copy, index + 1);
   const conv::ReplyLook look = conv::classify_reply(content);
   entry.shape = look.shape;
   if (look.shape == conv::ReplyShape::RunOutput) {
@@ -294,13 +300,13 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   } else if (look.shape == conv::ReplyShape::Status) {
     add_status_line(box, col, content, tone_colour(look.tone, colours));
   } else {
-    add_reply_text(entry, box, col, content, colours);
+    add_reply_text(entry, box, col, content, colours, index + 1);
   }
   return box;
 }
 
 void TranscriptView::add_user_entry(QWidget* box, QVBoxLayout* col, const std::string& content,
-                                    const std::function<void()>& copy) {
+                                    const std::function<void()>& copy, std::size_t number) {
   col->addSpacing(10);
   auto* row = new QHBoxLayout;
   auto* who = plain_label(q(conv::kYouLabel), box);
@@ -313,6 +319,9 @@ void TranscriptView::add_user_entry(QWidget* box, QVBoxLayout* col, const std::s
   auto* copy_btn = small_button(kCopySign, "Copy", box);
   auto* edit_btn = small_button("✎", "Put it back in the box to edit", box);
   auto* again_btn = small_button("⟲", "Send this again", box);
+  copy_btn->setAccessibleName("Copy " + message_name(number));
+  edit_btn->setAccessibleName("Edit " + message_name(number));
+  again_btn->setAccessibleName("Send " + message_name(number) + " again");
   row->addWidget(copy_btn);
   row->addWidget(edit_btn);
   row->addWidget(again_btn);
@@ -338,11 +347,15 @@ void TranscriptView::add_user_entry(QWidget* box, QVBoxLayout* col, const std::s
 }
 
 void TranscriptView::add_reply_buttons(Entry& entry, QWidget* box, QVBoxLayout* col,
-                                       const std::function<std::string()>& now, const std::function<void()>& copy) {
+                                       const std::function<std::string()>& now, const std::function<void()>& copy,
+                                       std::size_t number) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   entry.read = small_button("🔊", "Read this aloud", box);
+  entry.read->setProperty(kMessageNumber, QVariant::fromValue<qulonglong>(number));
+  show_read_button(entry.read, false);
   auto* copy_btn = small_button(kCopySign, "Copy this reply", box);
+  copy_btn->setAccessibleName("Copy " + message_name(number));
   row->addWidget(entry.read);
   row->addWidget(copy_btn);
   connect(copy_btn, &QToolButton::clicked, box, copy);
@@ -403,7 +416,7 @@ void TranscriptView::add_status_line(QWidget* box, QVBoxLayout* col, const std::
 }
 
 void TranscriptView::add_reply_text(Entry& entry, QWidget* box, QVBoxLayout* col, const std::string& content,
-                                    const ChatColours& colours) {
+                                    const ChatColours& colours, std::size_t number) {
   col->addSpacing(10);
   auto* who = new QHBoxLayout;
   auto* mark = plain_label({}, box);
@@ -416,6 +429,7 @@ void TranscriptView::add_reply_text(Entry& entry, QWidget* box, QVBoxLayout* col
   col->addLayout(who);
   auto* text = new FitText(box);
   text->setObjectName("reply-text");
+  text->setAccessibleName("Message " + QString::number(number));
   entry.renderer = std::make_unique<ReplyRenderer>(*text->document(), colours);
   entry.renderer->show(content);
   entry.document = text->document();

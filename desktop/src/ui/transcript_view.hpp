@@ -57,14 +57,17 @@ class TranscriptView : public QScrollArea {
   QWidget* build_thinking();
   QWidget* build_run_notice();
   QWidget* build_entry(std::size_t index, Entry& entry);
-  void add_user_entry(QWidget* box, QVBoxLayout* col, const std::string& content, const std::function<void()>& copy);
+  // `number` counts the message in the transcript, from 1: its buttons and
+  // its text are named by it, so that assistive technology tells them apart.
+  void add_user_entry(QWidget* box, QVBoxLayout* col, const std::string& content, const std::function<void()>& copy,
+                      std::size_t number);
   void add_reply_buttons(Entry& entry, QWidget* box, QVBoxLayout* col, const std::function<std::string()>& now,
-                         const std::function<void()>& copy);
+                         const std::function<void()>& copy, std::size_t number);
   void add_run_output(QWidget* box, QVBoxLayout* col, const std::string& content,
                       const conversation::ReplyLook& look, Rgba colour);
   void add_status_line(QWidget* box, QVBoxLayout* col, const std::string& content, Rgba colour);
   void add_reply_text(Entry& entry, QWidget* box, QVBoxLayout* col, const std::string& content,
-                      const ChatColours& colours);
+                      const ChatColours& colours, std::size_t number);
   // A streaming reply that keeps its shape grows in place; true when done.
   bool grow_entry(Entry& entry, const std::string& content);
   void tick();

@@ -1,5 +1,7 @@
 #include "ui/window_dialogs.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <filesystem>
 #include <initializer_list>
@@ -128,6 +130,15 @@ void WindowDialogs::show_finder() {
   } else if (finder_->isVisible()) {
     finder_->hide();
   }
+}
+
+bool WindowDialogs::type_into_finder(const QKeyEvent& key) {
+  if (!app_.project.finder_open || !finder_->isVisible()) return false;
+  auto* query = finder_->findChild<QLineEdit*>("finder-query");
+  if (!query) return false;
+  QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), key.count());
+  QApplication::sendEvent(query, &copy);
+  return true;
 }
 
 }  // namespace orvek::desktop::ui

@@ -9,6 +9,7 @@
 #include "app/workflow_editor.hpp"
 
 class QDialog;
+class QKeyEvent;
 class QWidget;
 
 namespace orvek::desktop::ui {
@@ -32,6 +33,9 @@ class WindowDialogs : public QObject {
   void show_state();
   // The question closing the window asks; the window answers it itself.
   CloseDialog* close_dialog() const { return close_dialog_; }
+  // Hands a key meant for the window to the open finder's field, as if it
+  // had been typed there; false when the finder is not shown.
+  bool type_into_finder(const QKeyEvent& key);
 
  private:
   void build_questions();

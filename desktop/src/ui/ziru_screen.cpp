@@ -52,7 +52,8 @@ ZiruScreen::ZiruScreen(App& app, QWidget* window, Act act, std::function<void()>
   split_->setOpaqueResize(false);
 
   explorer_ = new ExplorerPanel(app_.project, app_.layout, explorer_actions_, act_, window_);
-  explorer_->setMinimumWidth(96);
+  // Wide enough to tell its entries apart when a wide tab needs the room.
+  explorer_->setMinimumWidth(150);
   QWidget* center = build_center();
   chat_side_ = new ChatSidePanel(app_.conversation, app_.layout, transcript_actions_, composer_actions_, layout_actions_,
                                  window_);

@@ -5,6 +5,9 @@
 
 #include "app/attach.hpp"
 #include "app/input.hpp"
+#include "app/job_runner.hpp"
+#include "app/project.hpp"
+#include "app/project_files.hpp"
 #include "app/welcome.hpp"
 #include "app_fixture.hpp"
 
@@ -119,6 +122,44 @@ TEST_F(AppTest, FinderOrdersByScoreThenPathAndShowsFortyRows) {
   app.project.file_tree.reset();
   app.project.finder_query.clear();
   EXPECT_TRUE(finder_rows(app).empty());
+}
+
+// Enter in the finder while the list of files is stale (a file made since
+// the last walk) and a new walk is on its way: the pick waits for the walk
+// and opens the best match of the text typed, unless the user chose a row
+// with the arrows or no walk is coming.
+TEST_F(AppTest, FinderEnterWaitsForAWalkOnItsWay) {
+  home_.write("proj/docs/kappa_notes_old.md", "old\n");
+  home_.write("proj/kappa.rs", "kappa\n");
+  struct Case {
+    bool walk_coming;
+    std::uint64_t selection;
+    const char* opened;  // relative to the project
+  };
+  const Case cases[] = {{true, 0, "kappa.rs"}, {false, 0, "docs/kappa_notes_old.md"}, {true, 1, "docs/kappa_notes_old.md"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    App app = make_app();
+    spawn_tree_reload(app);
+    settle(app);
+    ASSERT_TRUE(app.project.file_tree.has_value());
+    // The list as walked before kappa.rs was made.
+    app.project.files = ProjectFiles{project(), {"docs/kappa_notes_old.md", "docs/old.md"}, {}, {}};
+    if (c.walk_coming) start_project_files_walk(app, "");
+    app.project.finder_open = true;
+    app.project.finder_query = c.selection ? "old" : "kappa";
+    app.project.finder_selection = c.selection;
+    finder_enter(app);
+    if (c.walk_coming && c.selection == 0) {
+      EXPECT_TRUE(app.project.finder_open);  // waiting, nothing opened yet
+      EXPECT_FALSE(app.editor.current_file.has_value());
+      settle(app);
+    }
+    EXPECT_FALSE(app.project.finder_open);
+    EXPECT_EQ(app.editor.current_file, project() / c.opened);
+    EXPECT_FALSE(app.project.finder_pick_waiting);
+    settle(app);
+  }
 }
 
 TEST_F(AppTest, FinderPickOpensTheFileOnTheEditorTab) {

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,10 +284,17 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     constexpr std::chrono::milliseconds kBound{2000};
     const std::string big = many_lines(kLines);
     write_bytes(dir("proj/many.rs"), big);
-    const auto pause = orvek::test::longest_pause(
-        [&] { open(dir("proj/many.rs")); },
-        [&] { return code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(); });
-    qInfo("opening %d lines: the window's longest pause was %lld ms", kLines, static_cast<long long>(pause.count()));
+    // The text is read and its document made off the window's thread, which
+    // on a machine running the whole suite may take minutes: the wait is
+    // long, and the test fails here, saying so, if the text never came.
+    // Until it comes the area shows an empty, read-only document.
+    const auto ready = [&] { return code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(); };
+    QElapsedTimer waited;
+    waited.start();
+    const auto pause = orvek::test::longest_pause([&] { open(dir("proj/many.rs")); }, ready, std::chrono::minutes(15));
+    qInfo("opening %d lines took %lld ms; the window's longest pause was %lld ms", kLines,
+          static_cast<long long>(waited.elapsed()), static_cast<long long>(pause.count()));
+    QVERIFY2(ready(), qPrintable(QString("the text was not in after %1 s").arg(waited.elapsed() / 1000)));
     QVERIFY2(pause < kBound, qPrintable(QString("the window did not answer for %1 ms").arg(pause.count())));
     QCOMPARE(code()->document()->findBlockByNumber(kLines - 1).text(),
              QString("let value_%1 = compute(%1);").arg(kLines - 1));

@@ -19,7 +19,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStyle>
@@ -40,6 +42,7 @@
 
 #include "app/app.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/project_files.hpp"
 #include "config/provider_keys.hpp"
 #include "motion/project.hpp"
 #include "ui/chat_panels.hpp"
@@ -218,6 +221,57 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(status(), "Created " + dir("made/demo") + " (git initialized).");
     QVERIFY(QFile::exists(dir("made/demo/README.md")));
     settle();
+  }
+
+  // Ctrl+P, a few letters and Enter typed in one burst, before the window
+  // system has moved the keyboard to the finder (nothing runs between the
+  // keys, as on a busy machine): the letters are the finder's, not the
+  // editor's or the message box's, and Enter opens what they match, not the
+  // first file listed.
+  void keysTypedRightAfterCtrlPGoToTheFinder() {
+    write_file(dir("proj/src/alpha.cpp"), "alpha\n");
+    write_file(dir("proj/docs/beta.md"), "beta\n");
+    write_file(dir("proj/lib/gamma.rs"), "gamma\n");
+    write_file(dir("proj/docs/kappa_notes_old.md"), "old\n");
+    find<QPushButton>("load")->click();
+    settle();
+    for (const char* origin_name : {"code-editor", "composer-side"}) {
+      orvek::desktop::open_file_in_editor(*app_, dir("proj/src/alpha.cpp").toStdString());
+      settle();
+      window_->show_state();
+      auto* origin = find<QWidget>(origin_name);
+      window_->activateWindow();
+      origin->setFocus();
+      QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), origin, 60000);
+      QTest::keyClick(origin, Qt::Key_P, Qt::ControlModifier);
+      QTest::keyClicks(origin, "gam");
+      QTest::keyClick(origin, Qt::Key_Return);
+      QVERIFY2(!app_->project.finder_open, origin_name);
+      QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/lib/gamma.rs"));
+      // Nothing of it went into the message box, was sent, or was typed
+      // into the file that was open.
+      QCOMPARE(find<QPlainTextEdit>("composer-side")->toPlainText(), QString());
+      QVERIFY(app_->conversation.composer_text.empty());
+      QVERIFY(app_->conversation.transcript.empty());
+      orvek::desktop::open_file_in_editor(*app_, dir("proj/src/alpha.cpp").toStdString());
+      settle();
+      QCOMPARE(app_->editor.buffer.str(), std::string("alpha\n"));
+    }
+
+    // A file made since the list was walked, typed while the next walk is
+    // on its way: Enter waits for the list and opens that file, not the
+    // best row of the list as it was.
+    write_file(dir("proj/kappa.rs"), "kappa\n");
+    orvek::desktop::start_project_files_walk(*app_, "");
+    auto* editor = find<QWidget>("code-editor");
+    editor->setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), editor, 60000);
+    QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClicks(editor, "kappa");
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->project.finder_open, 60000);
+    QCOMPARE(QString::fromStdString(app_->editor.current_file->string()), dir("proj/kappa.rs"));
   }
 
   void shortcutsReachTheState() {
@@ -732,6 +786,81 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(window_->rect().contains(in_window(send)));
   }
 
+  // Seven attachments (two files, five pictures) on either screen that
+  // holds a composer, in a large and a small window: every card's name and
+  // "×" can be brought into view and clicked, one card after another, the
+  // last first, and Send stays in the window. Beside the editor no card
+  // widens the composer past its panel.
+  void everyAttachmentCardStaysReachableAndRemovable() {
+    write_file(dir("att/notes.txt"), "notes");
+    write_file(dir("att/report.md"), "# report");
+    QStringList files{dir("att/notes.txt"), dir("att/report.md")};
+    for (int i = 0; i < 5; ++i) {
+      // Wide pictures make 240-pixel thumbnails, tall ones 150-pixel ones.
+      const QString path = dir(QString("att/picture%1.png").arg(i));
+      write_picture(path, i % 2 ? 640 : 400, i % 2 ? 480 : 100);
+      files << path;
+    }
+    struct Case {
+      Screen screen;
+      QSize size;
+      const char* box;  // the composer's message box
+    };
+    const Case cases[] = {{Screen::Chat, {1180, 800}, "composer"},
+                          {Screen::Chat, {900, 600}, "composer"},
+                          {Screen::Ziru, {1180, 800}, "composer-side"},
+                          {Screen::Ziru, {900, 600}, "composer-side"}};
+    for (const Case& c : cases) {
+      const QString where = QString("%1 at %2x%3").arg(c.box).arg(c.size.width()).arg(c.size.height());
+      window_->resize(c.size);
+      QTRY_COMPARE_WITH_TIMEOUT(window_->size(), c.size, 60000);
+      app_->layout.screen = c.screen;
+      app_->conversation.attachments.clear();
+      for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
+      window_->show_state();
+      auto* composer = find<QPlainTextEdit>(c.box)->parentWidget();
+      auto* send = composer->findChild<QPushButton*>("send");
+      // Brings `w` into view as the user would scroll to it, and says
+      // whether the pointer then reaches it there: inside the window and not
+      // under another control.
+      auto reachable_by_pointer = [&](QWidget* w) {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(w, 0, 0);
+        }
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const QPoint centre = w->mapTo(window_.get(), w->rect().center());
+        return w->isVisible() && window_->rect().contains(centre) && window_->childAt(centre) == w;
+      };
+      for (std::size_t left = files.size(); left > 0; --left) {
+        auto cards = composer->findChildren<QFrame*>("attachment-chip");
+        QCOMPARE(static_cast<std::size_t>(cards.size()), left);
+        // The composer holds its panel's width on either screen.
+        QWidget* panel = c.screen == Screen::Ziru ? find<QWidget>("chat-side-panel") : window_->centralWidget();
+        QVERIFY2(in_window(composer).right() <= in_window(panel).right(),
+                 qPrintable(QString("%1: the composer ends at %2, its panel at %3")
+                                .arg(where).arg(in_window(composer).right()).arg(in_window(panel).right())));
+        QVERIFY2(reachable_by_pointer(send), qPrintable(where + ": Send is out of reach"));
+        QVERIFY2(in_window(send).right() < window_->width(), qPrintable(where + ": Send is cut off"));
+        QFrame* last = cards.back();
+        auto* name = last->findChild<QLabel*>("attachment-name");
+        QToolButton* remove = nullptr;
+        for (auto* b : last->findChildren<QToolButton*>()) {
+          if (b->text() == QString::fromUtf8("×")) remove = b;
+        }
+        QVERIFY(name && remove);
+        const QString card = where + ": the card of " + name->text();
+        QVERIFY2(reachable_by_pointer(name), qPrintable(card + " shows no name"));
+        QVERIFY2(reachable_by_pointer(remove), qPrintable(card + " has its × out of reach"));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(app_->conversation.attachments.size(), left - 1);
+        for (std::size_t i = 0; i + 1 < left; ++i) {
+          QCOMPARE(QString::fromStdString(app_->conversation.attachments[i].string()), files[static_cast<int>(i)]);
+        }
+      }
+    }
+  }
+
   void pageTabsAndTheRecentMenuAreInTheAccessibilityTree() {
     app_->layout.screen = Screen::Ziru;
     window_->show_state();
@@ -779,10 +908,11 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
 
   void iconButtonsAreNamedByWhatTheyDo() {
     app_->layout.screen = Screen::Chat;
-    app_->conversation.transcript = {{"user", "make hello"}, {"assistant", "Done."}};
+    app_->conversation.transcript = {
+        {"user", "make hello"}, {"assistant", "Done."}, {"user", "and a test"}, {"assistant", "Added."}};
     window_->show_state();
     auto* transcript = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen")->transcript();
-    QTRY_VERIFY_WITH_TIMEOUT(transcript->findChildren<QToolButton*>().size() >= 5, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(transcript->findChildren<QToolButton*>().size() >= 10, 60000);
     QStringList names;
     for (auto* b : transcript->findChildren<QToolButton*>()) {
       const QString name = accessible_name(b);
@@ -791,8 +921,75 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
       names << name;
       if (b->toolTip().startsWith("Copy")) QCOMPARE(b->text(), QString::fromUtf8("⧉"));
     }
-    for (const char* expected : {"Copy", "Put it back in the box to edit", "Send this again", "Copy this reply", "Read this aloud"}) {
+    // Each message's buttons say which message they act on.
+    for (const char* expected : {"Copy message 1", "Edit message 1", "Send message 1 again", "Copy message 2",
+                                 "Read message 2 aloud", "Copy message 3", "Edit message 3", "Send message 3 again",
+                                 "Copy message 4", "Read message 4 aloud"}) {
       QVERIFY2(names.contains(expected), qPrintable(names.join(" | ")));
+    }
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    // Their tooltips still say what they do.
+    QStringList tips;
+    for (auto* b : transcript->findChildren<QToolButton*>()) tips << b->toolTip();
+    for (const char* expected : {"Copy", "Put it back in the box to edit", "Send this again", "Copy this reply", "Read this aloud"}) {
+      QVERIFY2(tips.contains(expected), qPrintable(tips.join(" | ")));
+    }
+  }
+
+  // What assistive technology reads for the conversation's texts, the
+  // created files and the Recent menu's empty item: a name for each, and
+  // the explorer keeps a usable width beside the Run tab in a small window.
+  void conversationTextsAndListsHaveNames() {
+    app_->layout.screen = Screen::Chat;
+    app_->conversation.transcript = {{"user", "make hello"}, {"assistant", "Done **well**."}, {"assistant", "More."}};
+    app_->conversation.created_files = {{"hello.py", "print('hi')\n"}, {"test_hello.py", "assert True\n"}};
+    app_->conversation.selected_created_file = 1;
+    window_->show_state();
+    auto* screen = window_->findChild<orvek::desktop::ui::ChatScreen*>("chat-screen");
+    QStringList replies;
+    for (auto* text : screen->transcript()->findChildren<QWidget*>("reply-text")) replies << accessible_name(text);
+    QCOMPARE(replies, (QStringList{"Message 2", "Message 3"}));
+    const struct {
+      const char* object;
+      const char* name;
+    } named[] = {{"created-list", "Files created"}, {"created-preview", "Preview of test_hello.py"}};
+    for (const auto& [object, name] : named) {
+      auto* w = screen->files()->findChild<QWidget*>(object);
+      QVERIFY2(w && w->isVisible(), object);
+      QCOMPARE(accessible_name(w), QString(name));
+      QVERIFY(reachable(w));
+    }
+
+    // The Recent menu with nothing in it names its one item.
+    app_->layout.screen = Screen::Ziru;
+    app_->conversation.settings.recent_projects.clear();
+    window_->show_state();
+    auto* recent = find<QPushButton>("recent");
+    QMenu* menu = recent->menu();
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
+      QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+      for (int i = 0; i < m->childCount(); ++i) items << m->child(i)->text(QAccessible::Name);
+      menu->close();
+    });
+    QTest::mouseClick(recent, Qt::LeftButton);
+    QCOMPARE(items, QStringList{"(none yet)"});
+
+    // The Run tab in a small window leaves the explorer room for its names.
+    app_->layout.welcome_dismissed = true;
+    app_->layout.central_tab = CentralTab::Run;
+    for (const QSize size : {QSize(900, 600), QSize(760, 460)}) {
+      window_->resize(size);
+      QTRY_COMPARE_WITH_TIMEOUT(window_->size(), size, 60000);
+      window_->show_state();
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      auto* explorer = window_->findChild<QSplitter*>("ziru-split")->widget(0);
+      QVERIFY2(explorer->width() >= 150, qPrintable(QString("%1 wide at %2x%3").arg(explorer->width()).arg(size.width()).arg(size.height())));
+      for (const char* name : {"run-start", "run-refresh", "run-open-browser"}) {
+        auto* b = find<QPushButton>(name);
+        QVERIFY2(b->isVisible() && window_->rect().contains(in_window(b)), name);
+      }
     }
   }
 
