@@ -22,11 +22,13 @@ inline. Outside platform/, no file includes an operating-system
 header (POSIX_HEADERS): platform/ is the one place that knows the system.
 
 Outside platform/ (in the core and both front ends), no file creates,
-writes, renames, removes or copies a file by its path (PATH_OPS below): a
-project's files are reached through platform/beneath, which no link can lead
-out of the project. The few that write elsewhere (the user's configuration,
-our private temporary folders) are listed with their reason in
-PATH_OPS_ALLOWED, "file[:operation]  # reason" a line.
+writes, renames, removes, copies or lists a file or folder by its path
+(PATH_OPS below), however std::filesystem is spelled (any namespace alias of
+it, or its names brought in by "using"): a project's files are reached
+through platform/beneath, which no link can lead out of the project. The few
+that act elsewhere (the user's configuration, our private temporary folders)
+are listed with their reason in PATH_OPS_ALLOWED, "file[:operation]  # reason"
+a line.
 """
 import os
 import re
@@ -56,10 +58,30 @@ SYSTEM_HEADER_EXCEPTIONS = {"core/src/base/fs.cpp"}
 # Path-based file mutations, looked for outside platform/ in these folders.
 PATH_OPS_FOLDERS = ("core/src", "console/src", "desktop/src")
 PATH_OPS_ALLOWED = "cmake/path_ops_allowed.txt"
-FS_QUALIFIED = re.compile(
-    r'(?<![\w.>])(?:(?:::\s*)?std\s*::\s*filesystem|stdfs|fs|filesystem)\s*::\s*'
-    r'(remove_all|remove|rename|copy_file|copy_symlink|copy|create_directories|create_directory_symlink|'
-    r'create_directory|create_symlink|create_hard_link|permissions|resize_file)\s*\(')
+FS_OPS = ("remove_all", "remove", "rename", "copy_file", "copy_symlink", "copy", "create_directories",
+          "create_directory_symlink", "create_directory", "create_symlink", "create_hard_link", "permissions",
+          "resize_file")
+# The names std::filesystem goes by in this tree besides the aliases a file
+# declares (base's own fs:: is checked along, as it always was).
+FS_NAMES = ("stdfs", "fs", "filesystem")
+# The standard library's spellings of the namespace itself.
+FS_NAMESPACES = {"std::filesystem", "std::experimental::filesystem", "std::__fs::filesystem",
+                 "std::experimental::filesystem::v1", "std::__fs::filesystem::v1"}
+# "namespace x = y;", the target spelled with or without a leading "::".
+NAMESPACE_ALIAS = re.compile(r'\bnamespace\s+(\w+)\s*=\s*((?:::\s*)?\w+(?:\s*::\s*\w+)*)\s*;')
+# "using namespace y;" and "using y::name;".
+USING_NAMESPACE = re.compile(r'\busing\s+namespace\s+((?:::\s*)?\w+(?:\s*::\s*\w+)*)\s*;')
+USING_NAME = re.compile(r'\busing\s+((?:::\s*)?\w+(?:\s*::\s*\w+)*)\s*::\s*(\w+)\s*;')
+
+
+def fs_qualified(names):
+    """The path operations qualified by std::filesystem or any of `names`."""
+    spelled = "|".join(sorted({re.escape(n) for n in names}, key=len, reverse=True))
+    return re.compile(r'(?<![\w.>])(?:(?:::\s*)?std\s*::\s*filesystem|' + spelled + r')\s*::\s*('
+                      + "|".join(FS_OPS) + r')\s*\(')
+
+
+FS_QUALIFIED = fs_qualified(FS_NAMES)
 # The same reached unqualified through argument-dependent lookup: only names
 # nothing else in the tree uses.
 FS_BARE = re.compile(
@@ -73,6 +95,13 @@ WRITE_FLAGS = re.compile(r'\bO_(?:WRONLY|RDWR|CREAT|TRUNC|APPEND)\b')
 C_CALLS = re.compile(
     r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(rename|renameat2|renameat|remove|unlink|unlinkat|rmdir|mkdir|'
     r'mkdirat|symlink|symlinkat|linkat|truncate|chmod|fchmodat|mkfifo|mknod)\s*\(')
+# Folder listings by path. A type named on its own is enough: it is only
+# there to list.
+LISTINGS = re.compile(r'(?<![\w.>])(recursive_directory_iterator|directory_iterator|QDirIterator)\b')
+C_LISTINGS = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(opendir|scandir|nftw64|nftw|ftw)\s*\(')
+QT_LISTINGS = re.compile(r'\b(entryList|entryInfoList)\s*\(')
+LISTING_OPS = {"recursive_directory_iterator", "directory_iterator", "QDirIterator", "opendir", "scandir", "nftw64",
+               "nftw", "ftw", "entryList", "entryInfoList"}
 QT_WRITES = re.compile(r'\b(QSaveFile|QIODevice\s*::\s*(?:WriteOnly|ReadWrite|Append)|'
                        r'QFile\s*::\s*(?:remove|rename|copy|link)|removeRecursively|mkpath)\b')
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
@@ -325,15 +354,66 @@ def declared(code, pos):
     return bool(word) and word.group(1) not in BEFORE_A_CALL
 
 
-def path_op_findings(text):
-    """(line, operation) for each path-based file mutation in a source text."""
-    code = PREPROCESSOR.sub(lambda m: " " * len(m.group(0)), blank_comments_and_text(text))
+def code_of(text):
+    """The text as the checks read it: comments, literals and preprocessor lines blanked."""
+    return PREPROCESSOR.sub(lambda m: " " * len(m.group(0)), blank_comments_and_text(text))
+
+
+def spelled(name):
+    return re.sub(r"\s+", "", name).lstrip(":")
+
+
+def filesystem_aliases(codes):
+    """Every name declared anywhere in `codes` as a namespace alias of
+    std::filesystem, directly or through another such alias. Gathered over
+    the whole tree: an alias declared in a header reaches every file that
+    includes it."""
+    declared = []
+    for code in codes:
+        declared += [(m.group(1), spelled(m.group(2))) for m in NAMESPACE_ALIAS.finditer(code)]
+    aliases = set()
+    while True:
+        more = {name for name, target in declared
+                if name not in aliases and (target in FS_NAMESPACES or target in aliases)}
+        if not more:
+            return aliases
+        aliases |= more
+
+
+def path_op_findings(text, aliases=frozenset(), code=None):
+    """(line, operation) for each path-based file mutation or folder listing
+    in a source text; `aliases` are further names of std::filesystem."""
+    if code is None:
+        code = code_of(text)
     found = []
+    names = set(aliases) | set(filesystem_aliases([code]))
+    qualified = fs_qualified(set(FS_NAMES) | names) if names - set(FS_NAMES) else FS_QUALIFIED
+    namespaces = FS_NAMESPACES | names
 
     def at(pos, op):
         found.append((code.count("\n", 0, pos) + 1, op))
 
-    for m in FS_QUALIFIED.finditer(code):
+    for m in qualified.finditer(code):
+        at(m.start(), m.group(1))
+    # The namespace's names brought in for unqualified use: every such call
+    # reads bare.
+    bare = set()
+    for m in USING_NAMESPACE.finditer(code):
+        if spelled(m.group(1)) in namespaces:
+            bare |= set(FS_OPS)
+    for m in USING_NAME.finditer(code):
+        if spelled(m.group(1)) in namespaces and m.group(2) in FS_OPS:
+            bare.add(m.group(2))
+    if bare:
+        for m in re.finditer(r'(?<![\w.>:])(' + "|".join(sorted(bare, key=len, reverse=True)) + r')\s*\(', code):
+            if not declared(code, m.start()):
+                at(m.start(), m.group(1))
+    for m in LISTINGS.finditer(code):
+        at(m.start(), m.group(1))
+    for m in C_LISTINGS.finditer(code):
+        if not declared(code, m.start()):
+            at(m.start(), m.group(1))
+    for m in QT_LISTINGS.finditer(code):
         at(m.start(), m.group(1))
     for m in FS_BARE.finditer(code):
         if not declared(code, m.start()):
@@ -386,24 +466,31 @@ def read_allowed(repo_root, problems):
 def check_path_ops(repo_root, problems):
     allowed = read_allowed(repo_root, problems)
     used = set()
-    skip = os.path.join(repo_root, CORE, PLATFORM)
+    platform = os.path.join(repo_root, CORE, PLATFORM)
+    sources = {}  # shown path: (text, code, checked)
     for folder in PATH_OPS_FOLDERS:
         root = os.path.join(repo_root, folder)
         if not os.path.isdir(root):
             continue
-        for path in source_files(root, skip=(skip,)):
-            shown = os.path.relpath(path, repo_root)
+        for path in source_files(root):
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            for line, op in path_op_findings(text):
-                for key in ((shown, op), (shown, None)):
-                    if key in allowed:
-                        used.add(key)
-                        break
-                else:
-                    problems.append(f"{shown}:{line}: changes a file by its path ({op}) outside {CORE}/{PLATFORM}/; "
-                                    f"reach project files through platform/beneath.hpp, or list a file that can "
-                                    f"never be a project's in {PATH_OPS_ALLOWED} with the reason")
+            checked = not (path == platform or path.startswith(platform + os.sep))
+            sources[os.path.relpath(path, repo_root)] = (text, code_of(text), checked)
+    aliases = filesystem_aliases(code for _, code, _ in sources.values())
+    for shown, (text, code, checked) in sources.items():
+        if not checked:
+            continue
+        for line, op in path_op_findings(text, aliases, code):
+            for key in ((shown, op), (shown, None)):
+                if key in allowed:
+                    used.add(key)
+                    break
+            else:
+                doing = "lists a folder" if op in LISTING_OPS else "changes a file"
+                problems.append(f"{shown}:{line}: {doing} by its path ({op}) outside {CORE}/{PLATFORM}/; "
+                                f"reach project files through platform/beneath.hpp, or list a path that can "
+                                f"never be a project's in {PATH_OPS_ALLOWED} with the reason")
     for key, number in sorted(allowed.items(), key=lambda kv: kv[1]):
         if key not in used:
             problems.append(f"{PATH_OPS_ALLOWED}:{number}: '{key[0]}{':' + key[1] if key[1] else ''}' allows "

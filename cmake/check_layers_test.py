@@ -228,6 +228,50 @@ class CheckLayersTest(unittest.TestCase):
         })
         self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_std_filesystem_under_any_alias_is_still_caught(self):
+        done = self.assert_fails_with({
+            "core/src/update/install.cpp":
+                "namespace fsys = std::filesystem;\n"
+                "void place(const fsys::path& project) {\n"
+                '  fsys::remove(project / "notes.md", ec);\n'
+                "}\n",
+            # Declared in a header, used in a file that only includes it; an
+            # alias of that alias too.
+            "core/src/base/paths.hpp": "#pragma once\nnamespace pth = :: std :: filesystem;\n",
+            "core/src/tools/move.cpp": '#include "base/paths.hpp"\nnamespace p2 = pth;\n'
+                                       "void move() {\n  pth::rename(a, b);\n  p2::remove_all(dir);\n}\n",
+            # Its names brought in for unqualified use.
+            "console/src/tidy.cpp": "using namespace std::filesystem;\nvoid tidy() { remove(p, ec); }\n",
+            "desktop/src/app/chmod.cpp": "using std::filesystem::permissions;\n"
+                                         "void open_up() { permissions(p, perms::all); }\n",
+            # Other aliases are other namespaces.
+            "core/src/tools/json.cpp": "namespace js = nlohmann;\nvoid drop() { js::remove(doc, key); }\n",
+        }, "core/src/update/install.cpp:3: changes a file by its path (remove)",
+           "core/src/tools/move.cpp:4: changes a file by its path (rename)",
+           "core/src/tools/move.cpp:5: changes a file by its path (remove_all)",
+           "console/src/tidy.cpp:2: changes a file by its path (remove)",
+           "desktop/src/app/chmod.cpp:2: changes a file by its path (permissions)")
+        self.assertNotIn("json.cpp", done.stderr)
+
+    def test_folder_listings_by_path_are_caught_outside_platform(self):
+        done = self.assert_fails_with({
+            "core/src/motion/list.cpp":
+                "namespace fsys = std::filesystem;\n"
+                "void list(const fsys::path& project) {\n"
+                '  for (const auto& e : std::filesystem::directory_iterator(project / "output")) use(e);\n'
+                "  fsys::recursive_directory_iterator it(project, ec);\n"
+                "  DIR* d = ::opendir(project.c_str());\n"
+                "}\n",
+            "desktop/src/app/folder.cpp": "void show() { auto names = QDir(path).entryList(); }\n",
+            "core/src/files/tree.cpp": "void walk(DirReader& r) { platform::open_folder_beneath(root, rel, r); }\n",
+            "core/src/platform/dir_reader.cpp": "DIR* d = opendir(p);\nstd::filesystem::directory_iterator it(p);\n",
+        }, "core/src/motion/list.cpp:3: lists a folder by its path (directory_iterator)",
+           "core/src/motion/list.cpp:4: lists a folder by its path (recursive_directory_iterator)",
+           "core/src/motion/list.cpp:5: lists a folder by its path (opendir)",
+           "desktop/src/app/folder.cpp:1: lists a folder by its path (entryList)")
+        self.assertNotIn("tree.cpp", done.stderr)
+        self.assertNotIn("dir_reader.cpp", done.stderr)
+
     def test_the_allow_list_names_its_reasons_and_stays_current(self):
         files = {
             "core/src/base/fs.cpp": '#include <fcntl.h>\nint fd = ::open(p, O_WRONLY | O_CREAT, 0600);\n'

@@ -135,9 +135,11 @@ class IndexSnapshot {
       (void)platform::write_file_beneath(git_dir_, "index", *bytes_);
     } else {
       // The index git made in the repository's own folder: a link there is
-      // removed itself, never followed.
-      std::error_code ec;
-      std::filesystem::remove(git_dir_ / "index", ec);
+      // removed itself, never followed; a folder of that name is not git's
+      // and stays.
+      platform::EntryKind kind{};
+      if (platform::kind_beneath(git_dir_, "index", kind) == 0 && kind != platform::EntryKind::Directory)
+        (void)platform::remove_beneath(git_dir_, "index");
     }
   }
 

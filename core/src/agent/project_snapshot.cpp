@@ -1,11 +1,13 @@
 #include "agent/project_snapshot.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "platform/beneath.hpp"
+#include "platform/dir_reader.hpp"
+#include "platform/file_status.hpp"
 
 namespace orvek::agent {
 
@@ -18,28 +20,45 @@ constexpr std::uint32_t kDeepestFolder = 4;
 constexpr const char* kEmptySnapshot =
     "Checked for you: the project directory is empty — nothing has been built yet.";
 
-// Reads every entry it can; an entry that fails to come is skipped, and the
-// listing ends at the first error from the directory itself.
+// Reads every entry it can; the listing ends at the first error.
 template <class Visit>
-void for_each_entry(const fsys::path& dir, Visit&& visit) {
-  std::error_code ec;
-  fsys::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (const fsys::directory_iterator end; it != end;) {
-    visit(*it);
-    it.increment(ec);
-    if (ec) return;
-  }
+void for_each_entry(platform::DirReader& reader, Visit&& visit) {
+  int error = 0;
+  while (const auto entry = reader.next(error)) visit(*entry);
+}
+
+// Each folder below is opened from its parent's handle, never following a
+// link, so a folder swapped for a link meanwhile leads the walk nowhere.
+void walk_folder(platform::DirReader& reader, std::uint32_t depth, std::uint64_t& file_count,
+                 std::uint64_t& newest_mtime) {
+  if (depth > kDeepestFolder) return;
+  for_each_entry(reader, [&](const platform::DirEntry& entry) {
+    const std::string_view name = entry.name;
+    if (name.empty() || name.front() == '.' || name == "target" || name == "node_modules") return;
+    if (entry.kind == platform::EntryKind::Symlink) return;
+    if (entry.kind == platform::EntryKind::Directory) {
+      auto sub = reader.open_child(name);
+      if (sub.ok()) walk_folder(sub.value(), depth + 1, file_count, newest_mtime);
+      return;
+    }
+    ++file_count;
+    const platform::FileStatus status = platform::file_status_at(reader.handle(), name);
+    if (!status.ok() || status.modified_seconds < 0) return;
+    newest_mtime = std::max(newest_mtime, static_cast<std::uint64_t>(status.modified_seconds));
+  });
 }
 
 }  // namespace
 
 std::string project_snapshot(const fsys::path& project_root) {
   std::vector<std::string> names;
-  for_each_entry(project_root, [&](const fsys::directory_entry& entry) {
-    std::string name = utf8::decode_lossy(entry.path().filename().native());
-    if (name != ".orvek-ziru") names.push_back(std::move(name));
-  });
+  platform::DirReader reader;
+  if (platform::open_folder_beneath(project_root, "", reader) == 0) {
+    for_each_entry(reader, [&](const platform::DirEntry& entry) {
+      std::string name = utf8::decode_lossy(entry.name);
+      if (name != ".orvek-ziru") names.push_back(std::move(name));
+    });
+  }
   if (names.empty()) return kEmptySnapshot;
   std::sort(names.begin(), names.end());  // std::string compares by unsigned bytes
   std::string joined;
@@ -54,25 +73,9 @@ std::string project_snapshot(const fsys::path& project_root) {
 
 void walk_project_tree(const fsys::path& dir, std::uint32_t depth, std::uint64_t& file_count,
                        std::uint64_t& newest_mtime) {
-  if (depth > kDeepestFolder) return;
-  for_each_entry(dir, [&](const fsys::directory_entry& entry) {
-    const std::string name = entry.path().filename().native();
-    if (name.empty() || name.front() == '.' || name == "target" || name == "node_modules") return;
-    std::error_code ec;
-    const fsys::file_status status = entry.symlink_status(ec);
-    if (ec || fsys::is_symlink(status)) return;
-    if (fsys::is_directory(status)) {
-      walk_project_tree(entry.path(), depth + 1, file_count, newest_mtime);
-      return;
-    }
-    ++file_count;
-    const auto written = entry.last_write_time(ec);
-    if (ec) return;
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
-    if (since_epoch.count() < 0) return;
-    newest_mtime = std::max(newest_mtime, static_cast<std::uint64_t>(since_epoch.count()));
-  });
+  platform::DirReader reader;
+  if (platform::open_folder_beneath(dir, "", reader) != 0) return;
+  walk_folder(reader, depth, file_count, newest_mtime);
 }
 
 }  // namespace orvek::agent

@@ -6,7 +6,6 @@
 #include "base/fs.hpp"
 #include "config/state_dir.hpp"
 #include "platform/beneath.hpp"
-#include "platform/beneath_extra.hpp"
 
 namespace orvek::config {
 
@@ -30,15 +29,14 @@ Status failed(const char* what, const stdfs::path& project_root, const stdfs::pa
 
 Status write_state_file(const stdfs::path& project_root, const stdfs::path& name, std::string_view data,
                         std::optional<unsigned> mode) {
-  if (const int err = platform::replace_file_beneath(project_root, below_root(name), data, mode); err != 0)
+  if (const int err = platform::write_file_beneath(project_root, below_root(name), data, platform::LinkAtName::Replace, mode); err != 0)
     return failed("cannot write", project_root, name, err);
   return {};
 }
 
 Status append_state_file(const stdfs::path& project_root, const stdfs::path& name, std::string_view data,
                          std::optional<unsigned> mode) {
-  const int err = mode ? platform::append_private_file_beneath(project_root, below_root(name), data, *mode)
-                       : platform::append_file_beneath(project_root, below_root(name), data);
+  const int err = platform::append_file_beneath(project_root, below_root(name), data, mode);
   if (err != 0)
     return failed("cannot append to", project_root, name, err);
   return {};

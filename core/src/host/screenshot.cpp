@@ -95,12 +95,12 @@ std::string take_screenshot(const stdfs::path& project_root) {
 std::vector<stdfs::path> list_screenshots(const stdfs::path& project_root) {
   std::vector<stdfs::path> shots;
   const stdfs::path dir = screenshot_dir(project_root);
-  std::error_code ec;
-  stdfs::directory_iterator it(dir, ec);
-  if (ec) return shots;
-  for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  // Listed beneath the root: a folder on the way that leads out is not read.
+  platform::DirReader reader;
+  if (platform::open_folder_beneath(project_root, dir.lexically_relative(project_root), reader) != 0) return shots;
+  int err = 0;
+  while (const auto entry = reader.next(err)) {
+    const std::string name(entry->name);
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
     if (name.compare(dot + 1, std::string::npos, "png") != 0) continue;

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
 #include "motion/write_folder.hpp"
+#include "platform/beneath.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
@@ -102,14 +103,14 @@ Result<stdfs::path> audio_to_import(const ReadRule& may_read, std::string_view p
   return std::move(readable).value();
 }
 
-Result<std::vector<Recording>> list_recordings(const stdfs::path& folder) {
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec);
-  if (ec) return make_error(fs::os_error_text(ec.value()));
+Result<std::vector<Recording>> list_recordings(const stdfs::path& root, const stdfs::path& folder) {
+  platform::DirReader reader;
+  if (const int err = platform::open_folder_beneath(root, folder, reader); err != 0)
+    return make_error(fs::os_error_text(err));
   std::vector<Recording> out;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  int err = 0;
+  while (const auto entry = reader.next(err)) {
+    const std::string name(entry->name);
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
     const std::string stem = name.substr(0, dot);
@@ -120,7 +121,7 @@ Result<std::vector<Recording>> list_recordings(const stdfs::path& folder) {
                      [&](const char* e) { return lower == e; })) {
       continue;
     }
-    out.push_back(Recording{stem, it->path()});
+    out.push_back(Recording{stem, root / folder / name});
   }
   std::stable_sort(out.begin(), out.end(), [](const Recording& a, const Recording& b) { return a.stem < b.stem; });
   return out;
@@ -146,7 +147,7 @@ bool recording_matches(const std::string& stem, const std::string& scene_id, std
 Result<VoiceoverImport> import_voiceovers_tool(MotionProject& project, const stdfs::path& root, bool replace,
                                                const ReadRule& may_read) {
   const stdfs::path folder = root / "assets" / "audio";
-  auto recordings = list_recordings(folder);
+  auto recordings = list_recordings(root, "assets/audio");
   if (!recordings) return make_error("no recordings folder yet — create " + folder.string());
   VoiceoverImport out;
   // Each recording is checked once, however many scenes it could serve.

@@ -30,8 +30,9 @@ struct Recording {
   std::filesystem::path path;
 };
 
-// Audio files of a folder, sorted by stem byte-wise.
-Result<std::vector<Recording>> list_recordings(const std::filesystem::path& folder);
+// Audio files of `folder` (beneath `root`; a folder on the way that leads
+// out is not read), sorted by stem byte-wise.
+Result<std::vector<Recording>> list_recordings(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 struct VoiceoverResult {
   std::string scene;

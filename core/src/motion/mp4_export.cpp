@@ -42,13 +42,13 @@ constexpr std::string_view kWorkPrefix = ".export-";
 // Removes the work folders of exports that no longer run (killed before
 // they could clear up): a running export holds the lock on its folder.
 void clear_abandoned_work(const stdfs::path& root, const stdfs::path& output) {
-  std::error_code ec;
   std::vector<stdfs::path> abandoned;
-  for (stdfs::directory_iterator it(output, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code type_ec;
-    if (name.starts_with(kWorkPrefix) && it->is_directory(type_ec) && !it->is_symlink(type_ec))
-      abandoned.push_back(it->path());
+  platform::DirReader reader;
+  if (platform::open_folder_beneath(root, output.lexically_relative(root), reader) != 0) return;
+  int err = 0;
+  while (const auto entry = reader.next(err)) {
+    if (entry->name.starts_with(kWorkPrefix) && entry->kind == platform::EntryKind::Directory)
+      abandoned.push_back(output / std::string(entry->name));
   }
   for (const auto& folder : abandoned) {
     auto lock = platform::FileLock::try_acquire(folder);

@@ -16,7 +16,6 @@
 #include "motion/write_folder.hpp"
 #include "net/client.hpp"
 #include "platform/beneath.hpp"
-#include "platform/beneath_extra.hpp"
 #include "platform/exclusive_create.hpp"
 #include "provider/endpoint.hpp"
 #include "speech/engine.hpp"
@@ -135,7 +134,9 @@ Result<NarrationClip> speak_managed(const stdfs::path& root, std::string_view te
   }
   if (audio.size() < 64) return make_error("the voice service returned no audio");
   if (auto ready = config::ensure_project_state_subdir(root, kClipFolder); !ready) return make_error(ready.error());
-  if (const int err = platform::replace_file_beneath(root, partial_of(clip).lexically_relative(root), audio); err != 0) {
+  if (const int err = platform::write_file_beneath(root, partial_of(clip).lexically_relative(root), audio,
+                                                   platform::LinkAtName::Replace);
+      err != 0) {
     return make_error("could not write the clip: " + fs::os_error_text(err));
   }
   if (auto st = store_clip(root, partial_of(clip), clip); !st) return make_error(st.error());

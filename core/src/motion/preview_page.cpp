@@ -15,6 +15,7 @@
 #include "motion/scene_svg.hpp"
 #include "motion/svg_parts.hpp"
 #include "motion/write_folder.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvek::motion {
 
@@ -216,14 +217,13 @@ std::string script_string(std::string_view text) {
   return out + "\"";
 }
 
-std::vector<std::string> list_output_videos(const stdfs::path& folder) {
+std::vector<std::string> list_output_videos(const stdfs::path& root, const stdfs::path& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  platform::DirReader reader;
+  if (platform::open_folder_beneath(root, folder, reader) != 0) return names;
+  int err = 0;
+  while (const auto entry = reader.next(err)) {
+    const std::string name(entry->name);
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "mp4" || !utf8::is_valid(name)) continue;
     names.push_back(name);
@@ -235,7 +235,7 @@ std::vector<std::string> list_output_videos(const stdfs::path& folder) {
 std::string preview_html(const stdfs::path& root, const MotionProject& project) {
   const auto cues = load_captions(root).cues;
   const auto kit = load_brand_kit(root);
-  const auto videos = list_output_videos(root / "output");
+  const auto videos = list_output_videos(root, "output");
   const float total = total_of(project);
   const std::string ws = std::to_string(project.project.width), hs = std::to_string(project.project.height);
   const std::string title = xml_escape(project.project.title);

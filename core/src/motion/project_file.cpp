@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "base/fs.hpp"
 #include "base/regular_file.hpp"
 #include "motion/project.hpp"
 #include "motion/write_folder.hpp"
+#include "platform/beneath.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::motion {
@@ -37,15 +39,18 @@ Result<MotionProject> load_motion_project(const stdfs::path& root) {
   if (!project.scenes.empty()) return project;
 
   const stdfs::path scenes_dir = root / "scenes";
-  std::error_code ec;
-  if (!stdfs::is_directory(scenes_dir, ec)) return project;
-  stdfs::directory_iterator it(scenes_dir, ec);
-  if (ec) return make_error("could not read scenes/: " + fs::os_error_text(ec.value()));
+  // Listed beneath the root: scenes/ as a link is not a scenes folder of
+  // this project, and none is read from where it leads.
+  platform::DirReader reader;
+  if (const int err = platform::open_folder_beneath(root, "scenes", reader); err != 0) {
+    if (err == ENOENT || err == ENOTDIR) return project;
+    return make_error("could not read scenes/: " + fs::os_error_text(err));
+  }
   std::vector<std::pair<std::string, stdfs::path>> files;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (is_scene_file_name(name)) files.emplace_back(name, it->path());
+  int err = 0;
+  while (const auto entry = reader.next(err)) {
+    const std::string name(entry->name);
+    if (is_scene_file_name(name)) files.emplace_back(name, scenes_dir / name);
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, path] : files) {

@@ -367,9 +367,10 @@ int copy_keeping_holes(int in, int out, off_t size) {
 
 }  // namespace
 
-int write_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
+int write_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data,
+                       LinkAtName at_name, std::optional<unsigned> mode) {
   BeneathWriter writer;
-  if (const int err = open_writer_beneath(root, relative, writer); err != 0) return err;
+  if (const int err = open_writer_beneath(root, relative, writer, at_name, mode); err != 0) return err;
   if (const int err = writer.write(data); err != 0) return err;
   return writer.commit();
 }
@@ -511,17 +512,21 @@ int rename_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs
   return ::renameat(from_dir, from_name, to_dir, to_name) == 0 ? 0 : errno;
 }
 
-int append_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data) {
+int append_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string_view data,
+                        std::optional<unsigned> mode) {
   Place place;
   if (const int err = place_of(root, relative, true, place, false); err != 0) return err;
   // Not blocking: a pipe without a reader fails at once (ENXIO) instead of
   // waiting for one.
   const Fd out(::openat(place.dir.get(), place.name.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                        static_cast<mode_t>(mode.value_or(0644))));
   if (!out.ok()) return errno == ENXIO ? fs::kNotRegularFile : errno;
   struct stat st {};
   if (::fstat(out.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  // Narrowed before the new bytes go in, so they are never readable wider.
+  if (mode && (st.st_mode & 07777) != *mode && ::fchmod(out.get(), static_cast<mode_t>(*mode)) != 0) return errno;
   return fs::write_all_errno(out.get(), data);
 }
 
@@ -573,23 +578,39 @@ void BeneathWriter::discard() {
   tmp_.clear();
 }
 
-int open_writer_beneath(const stdfs::path& root, const stdfs::path& relative, BeneathWriter& out) {
+int open_writer_beneath(const stdfs::path& root, const stdfs::path& relative, BeneathWriter& out,
+                        LinkAtName at_name, std::optional<unsigned> mode) {
   out.discard();
   Place place;
-  if (const int err = place_of(root, relative, true, place); err != 0) return err;
+  if (const int err = place_of(root, relative, true, place, at_name == LinkAtName::Follow); err != 0) return err;
+  if (place.name == "." || place.name == "..") return EISDIR;
   const int dir = place.dir.get();
   mode_t bits = 0644;
-  bool keep_bits = false;
+  bool exact_bits = false;
   struct stat existing {};
   if (::fstatat(dir, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return EISDIR;
-    bits = existing.st_mode & 07777;
-    keep_bits = true;
+    // A link about to be replaced has no bits worth keeping.
+    if (!S_ISLNK(existing.st_mode)) {
+      bits = existing.st_mode & 07777;
+      exact_bits = true;
+    }
+  }
+  if (mode) {
+    bits = static_cast<mode_t>(*mode);
+    exact_bits = true;
   }
   std::string tmp = work_name(place.name);
   Fd file(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
   if (!file.ok()) return errno;
-  if (keep_bits) ::fchmod(file.get(), bits);
+  // The umask may have narrowed what the file is to have. Bits asked for
+  // must hold (a secret never lands readable wider); kept ones are a courtesy.
+  if (exact_bits && ::fchmod(file.get(), bits) != 0 && mode) {
+    const int err = errno;
+    file.reset();
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return err;
+  }
   out.dir_ = place.dir.release();
   out.fd_ = file.release();
   out.name_ = std::move(place.name);

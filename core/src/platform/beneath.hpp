@@ -18,13 +18,27 @@
 
 namespace orvek::platform {
 
+// What a whole-file write does with a link standing under the file's name.
+enum class LinkAtName {
+  // A link to a file beneath the root is kept and its target replaced: a
+  // project's own files, where a link is the user's choice.
+  Follow,
+  // The link itself is replaced and whatever it led to (outside, or another
+  // file of the project) stays as it was: a file the program keeps in a
+  // project (its state folder's records, a file it regenerates).
+  Replace,
+};
+
 // Replaces `relative` (beneath `root`) whole with `data`, atomically: a
 // temporary file in the same folder, then renameat. Missing folders on the
-// way are created. A link to a file beneath the root is kept and its target
-// replaced. An existing file keeps its permission bits; a new one gets 0644
-// (less the umask). Returns 0 or an errno value (EXDEV: the path leads out).
+// way are created. A link under the name is treated as `at_name` says. With
+// `mode` the file ends with exactly those bits; without, an existing file
+// keeps its permission bits and a new one gets 0644 (less the umask). A
+// folder under the name is EISDIR. Returns 0 or an errno value (EXDEV: the
+// path leads out).
 int write_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                       std::string_view data);
+                       std::string_view data, LinkAtName at_name = LinkAtName::Follow,
+                       std::optional<unsigned> mode = std::nullopt);
 
 // Moves the file `from` (made elsewhere, possibly on another file system)
 // to the new entry `relative` beneath `root`, creating missing folders on
@@ -84,12 +98,14 @@ int remove_beneath(const std::filesystem::path& root, const std::filesystem::pat
 int rename_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
                    const std::filesystem::path& to, bool replace = false);
 
-// Adds `data` to the end of the regular file `relative`, made (0644 less
-// the umask) when missing along with the folders above it. A link as the
-// file is not followed (ELOOP); a pipe, device or socket is refused at once
+// Adds `data` to the end of the regular file `relative`, made when missing
+// along with the folders above it: with `mode` the file then has exactly
+// those bits, also when it was there with wider ones (a private log);
+// without, a new file gets 0644 less the umask. A link as the file is not
+// followed (ELOOP); a pipe, device or socket is refused at once
 // (fs::kNotRegularFile).
 int append_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                        std::string_view data);
+                        std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
 // A file written bit by bit that replaces its entry in one step when done,
 // for writers that cannot hold the whole content at once. Until commit()
@@ -115,7 +131,8 @@ class BeneathWriter {
   void discard();
 
  private:
-  friend int open_writer_beneath(const std::filesystem::path&, const std::filesystem::path&, BeneathWriter&);
+  friend int open_writer_beneath(const std::filesystem::path&, const std::filesystem::path&, BeneathWriter&,
+                                 LinkAtName, std::optional<unsigned>);
   int dir_ = -1;
   int fd_ = -1;
   std::string name_;
@@ -123,11 +140,12 @@ class BeneathWriter {
 };
 
 // Opens `relative` beneath `root` for writing from the start, under the same
-// rules as write_file_beneath (missing folders made, a link beneath the root
-// kept and its target replaced, permission bits kept). Returns 0 or an errno
-// value; on success `out` holds the open writer.
+// rules as write_file_beneath (missing folders made, a link under the name
+// treated as `at_name` says, permission bits kept or set to `mode`). Returns
+// 0 or an errno value; on success `out` holds the open writer.
 int open_writer_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                        BeneathWriter& out);
+                        BeneathWriter& out, LinkAtName at_name = LinkAtName::Follow,
+                        std::optional<unsigned> mode = std::nullopt);
 
 // Opens the folder `relative` beneath `root` (empty or "." for the root
 // itself) for listing. A link as the folder is not followed: ENOTDIR, also

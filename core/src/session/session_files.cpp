@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "config/state_files.hpp"
-#include "platform/beneath_extra.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_lock.hpp"
 
 namespace orvek::session {
@@ -45,7 +45,7 @@ Status write_session_locked(const std::filesystem::path& root, const std::filesy
   const std::string data = write_session(session);
   const std::filesystem::path path = root / name;
   base::move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
-  if (const int err = platform::replace_file_beneath(root, name, data, fs::kSecretFileMode); err != 0)
+  if (const int err = platform::write_file_beneath(root, name, data, platform::LinkAtName::Replace, fs::kSecretFileMode); err != 0)
     return make_error("cannot write " + path.string() + ": " + fs::os_error_text(err));
   return {};
 }

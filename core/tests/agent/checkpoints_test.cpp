@@ -840,6 +840,22 @@ TEST_F(GitRepo, AKeepAHookRefusesLeavesTheIndexAsItWas) {
   EXPECT_EQ(head_subject(), "first\n");
 }
 
+// Before the first commit there is no index yet: a Keep the hook refuses
+// takes away the one git made for it, so nothing stays staged.
+TEST_F(GitRepo, AKeepRefusedBeforeTheFirstCommitLeavesNoIndex) {
+  ASSERT_TRUE(agent::init_git_repository(root()).ok());
+  const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\necho refused by the hook >&2\nexit 1\n");
+  stdfs::permissions(hook, stdfs::perms::owner_all);
+  dir_.write("a.txt", "new\n");
+  ASSERT_FALSE(stdfs::exists(root() / ".git/index"));
+
+  auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_THAT(kept.error(), HasSubstr("refused by the hook"));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root() / ".git/index")));
+  EXPECT_EQ(git({"status", "--porcelain", "--untracked-files=all", "--", "a.txt"}), "?? a.txt\n");
+}
+
 // A repository whose configuration names programs for its files' content
 // and for signing (a folder handed over with its .git, say): our own git
 // commands - the checkpoint, the changes the Diff tab and /diff list, Keep,

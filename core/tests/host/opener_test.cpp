@@ -253,6 +253,16 @@ TEST(Screenshot, NeverWritesThroughAPlantedName) {
   EXPECT_EQ(project.read("src/main.c"), "int main(void) { return 0; }\n");
 }
 
+// The screenshots folder swapped for a link to a folder outside: nothing
+// there is offered as the project's capture.
+TEST(Screenshot, AScreenshotsFolderThatLeadsOutIsNotListed) {
+  TempDir project, outside;
+  outside.write("shot-1700000000.png", "png");
+  stdfs::create_directories(project / ".orvek-ziru");
+  stdfs::create_directory_symlink(outside.path(), project / ".orvek-ziru/screenshots");
+  EXPECT_EQ(host::list_screenshots(project.path()), std::vector<stdfs::path>{});
+}
+
 TEST(Screenshot, ListsPngCapturesNewestFirst) {
   TempDir project;
   EXPECT_TRUE(host::list_screenshots(project.path()).empty());

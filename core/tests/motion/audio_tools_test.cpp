@@ -97,7 +97,7 @@ TEST(Recordings, MatchByIdOrPosition) {
 
   test::TempDir dir;
   for (const char* name : {"b.wav", "Intro.M4A", "02.wav", "notes.txt", ".wav", "a.flac"}) dir.write(name, "");
-  auto recordings = list_recordings(dir.path());
+  auto recordings = list_recordings(dir.path(), "");
   ASSERT_TRUE(recordings);
   std::vector<std::string> stems;
   for (const auto& r : recordings.value()) stems.push_back(r.stem);

@@ -198,7 +198,7 @@ TEST(PreviewPage, ListsScenesCuesLabelsAndVideos) {
   }
   EXPECT_EQ(html.find("clip.MP4"), std::string::npos);
   EXPECT_EQ(html.find("</script><b>"), std::string::npos);
-  EXPECT_EQ(list_output_videos(dir.path() / "missing"), std::vector<std::string>{});
+  EXPECT_EQ(list_output_videos(dir.path(), "missing"), std::vector<std::string>{});
 
   const std::string empty = preview_html(dir.path(), small_project({}));
   EXPECT_NE(empty.find("0 scenes \u00B7 0.0s"), std::string::npos);
