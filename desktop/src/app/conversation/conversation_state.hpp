@@ -195,6 +195,9 @@ struct ConversationState : session::SessionState {
   // What the runs wrote.
   std::vector<CreatedFile> created_files;
   std::optional<std::size_t> selected_created_file;
+  // The paths of `created_files` the last run wrote or made: its summary
+  // counts these, not what earlier runs of the conversation made.
+  std::set<std::string> run_files;
   std::optional<protocol::Plan> plan;
   bool run_start_files_ready = false;
   std::set<std::filesystem::path> run_start_files;

@@ -72,13 +72,22 @@ void finish_agent_run(ConversationState& state) {
   state.permission_request.reset();
 }
 
+void count_run_files(const ConversationState& state, RunSummary& summary) {
+  summary.files = 0;
+  summary.lines = 0;
+  for (const CreatedFile& file : state.created_files) {
+    if (!state.run_files.contains(file.path)) continue;
+    ++summary.files;
+    summary.lines += count_lines(file.contents);
+  }
+}
+
 void record_run_summary(ConversationState& state, ConversationHost& host, bool finished) {
   RunSummary summary;
   if (state.run_started) {
     summary.seconds = std::chrono::duration<float>(host.now() - *state.run_started).count();
   }
-  summary.files = state.created_files.size();
-  for (const CreatedFile& file : state.created_files) summary.lines += count_lines(file.contents);
+  count_run_files(state, summary);
   summary.cost = std::max(0.0, conversation_cost(state) - state.run_start_cost);
   summary.finished = finished;
   state.last_run_summary = summary;

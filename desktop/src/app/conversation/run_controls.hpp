@@ -40,6 +40,9 @@ void stop_agent(ConversationState& state, ConversationHost& host);
 // Ends the run on the window's side; idempotent.
 void finish_agent_run(ConversationState& state);
 void record_run_summary(ConversationState& state, ConversationHost& host, bool finished);
+// The summary's files and lines: those of the created files the last run
+// wrote or made (`run_files`), not what earlier runs of the conversation made.
+void count_run_files(const ConversationState& state, RunSummary& summary);
 
 // The permission prompt's answer: sent to the waiting run, request cleared.
 void answer_permission(ConversationState& state, ConversationHost& host, ApprovalAnswer answer);
