@@ -120,7 +120,10 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
     state.run_files = {"an earlier run's.txt"};
     send_message(state, host);
     ASSERT_EQ(host.agent_jobs.size(), 1u);
-    // The run counts only what it makes.
+    // The run is stored where it starts, and counts only what it makes.
+    ASSERT_TRUE(state.run_home.has_value());
+    EXPECT_EQ(state.run_home->folder, mode == protocol::AgentMode::Work ? work.path() : project.path());
+    EXPECT_EQ(state.run_home->mode, mode);
     EXPECT_TRUE(state.run_files.empty());
     const AgentRunJob& job = host.agent_jobs[0];
     state.settings.ask_permission = !state.settings.ask_permission;  // a change after Send does not reach the run

@@ -256,6 +256,9 @@ void pump_agent_events(ConversationState& state, ConversationHost& host) {
     }
     if (handle(state, host, frame, std::move(*got.value))) break;
   }
+  // The run's end has been stored where it started; what is saved from now
+  // on goes where the screen says.
+  if (!state.agent_rx) state.run_home.reset();
 
   const Clock::time_point now = host.now();
   if (frame.refresh_tree && (!state.tree_refreshed_at || !state.agent_rx ||

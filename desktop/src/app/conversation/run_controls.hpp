@@ -15,6 +15,7 @@ inline constexpr std::string_view kAllowAllTooltip = "Don't ask again until this
 inline constexpr std::string_view kDenyButton = "✕ Deny";
 inline constexpr std::string_view kNewChatButton = "New chat";
 inline constexpr std::string_view kNewChatTooltip = "Stop any running agent and start a fresh conversation";
+inline constexpr std::string_view kNewChatStoppedStatus = "Agent stopped — a new chat has started.";
 inline constexpr std::string_view kStopButton = "⏹ Stop";
 inline constexpr std::string_view kStopTooltip = "Halt the agent at the next step (you can Continue after)";
 inline constexpr std::string_view kContinueButton = "▶ Continue";
