@@ -21,15 +21,24 @@ Status save_conversation(const std::filesystem::path& folder, protocol::AgentMod
 }
 
 Status save_session_conversation(const SessionState& state) {
-  return save_conversation(state.project_root, state.conversation_mode, state.messages);
+  // Nothing said: what the file holds stays (a new conversation is stored
+  // by the fresh start, which empties the file on purpose).
+  return save_messages_keeping_rest(state.project_root, state.conversation_mode, state.messages,
+                                    EmptyConversation::KeepStored);
 }
 
-Status save_session_conversation(const SessionState& state, const ConversationView& view) {
+bool conversation_is_empty(const SessionState& state, const ConversationView& view) {
+  return state.messages.empty() && view.transcript.empty() && view.created_files.empty();
+}
+
+Status save_session_conversation(const SessionState& state, const ConversationView& view, EmptyConversation empty) {
+  // Written over a stored one, it would wipe a conversation that was never
+  // shown: the folder's stored one outlives a window that never loaded it.
   protocol::AgentSession whole;
   whole.messages = state.messages;
   whole.transcript = view.transcript;
   whole.created_files = view.created_files;
-  return save_session(state.project_root, state.conversation_mode, whole);
+  return save_session(state.project_root, state.conversation_mode, whole, empty);
 }
 
 ConversationView load_session_conversation(SessionState& state) {

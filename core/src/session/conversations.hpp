@@ -8,6 +8,7 @@
 #include "protocol/agent_mode.hpp"
 #include "protocol/conversation.hpp"
 #include "base/result.hpp"
+#include "session/session_files.hpp"
 #include "session/session_state.hpp"
 
 namespace orvek::session {
@@ -20,7 +21,9 @@ Status save_conversation(const std::filesystem::path& folder, protocol::AgentMod
 // Writes the session's work conversation to the file of the surface it
 // belongs to (`conversation_mode`), so leaving from Work or Motion never
 // replaces the folder's main conversation. What else the file holds (the
-// desktop's transcript and created files) is kept.
+// desktop's transcript and created files) is kept. A session that holds no
+// message leaves stored messages alone: an empty conversation never replaces
+// a stored one.
 Status save_session_conversation(const SessionState& state);
 
 // What a front end shows of a conversation beside its messages and stores
@@ -31,8 +34,14 @@ struct ConversationView {
   std::vector<std::string> created_files;
 };
 
-// The same with `view` as the rest of the file: the whole file is written.
-Status save_session_conversation(const SessionState& state, const ConversationView& view);
+// The same with `view` as the rest of the file: the whole file is written,
+// unless the conversation is empty, the stored one is not, and `empty` keeps
+// what is stored (then nothing is written and the save succeeds).
+Status save_session_conversation(const SessionState& state, const ConversationView& view,
+                                 EmptyConversation empty = EmptyConversation::KeepStored);
+
+// Whether the conversation and its view hold nothing at all.
+bool conversation_is_empty(const SessionState& state, const ConversationView& view);
 
 // Takes up the conversation stored for the session's folder and
 // `conversation_mode` (empty when the file is missing or unreadable) and

@@ -31,9 +31,9 @@ bool mark_folder(SessionState& state) {
 
 bool move_to_folder(SessionState& state, const std::filesystem::path& folder) {
   // An empty conversation (a session that has said nothing yet, or one
-  // emptied and stored already) has nothing to store, and writing it would
-  // wipe what the folder being left has stored.
-  if (!state.messages.empty()) (void)save_session_conversation(state);
+  // emptied and stored already) is not written: it would wipe what the
+  // folder being left has stored.
+  (void)save_session_conversation(state);
 
   state.project_root = folder;
   (void)load_session_conversation(state);

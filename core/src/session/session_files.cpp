@@ -74,10 +74,20 @@ Status write_session_file(const std::filesystem::path& path, const protocol::Age
   return write_session_locked(folder, path.filename(), session);
 }
 
-Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session) {
+bool session_is_empty(const protocol::AgentSession& session) {
+  return session.messages.empty() && session.transcript.empty() && session.created_files.empty();
+}
+
+Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session,
+                    EmptyConversation empty) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
-  auto lock = platform::lock_state_file(session_file_path(folder, mode));
+  const auto path = session_file_path(folder, mode);
+  auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
+  // Another program may store a conversation in between: the look and the
+  // write are one step under the file's lock.
+  if (empty == EmptyConversation::KeepStored && session_is_empty(session) && !session_is_empty(load_session_file(path)))
+    return {};
   return write_session_locked(folder, state_name(mode), session);
 }
 
@@ -89,7 +99,7 @@ protocol::AgentSession load_session(const std::filesystem::path& folder, protoco
 }
 
 Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol::AgentMode mode,
-                                  const std::vector<protocol::AgentMessage>& messages) {
+                                  const std::vector<protocol::AgentMessage>& messages, EmptyConversation empty) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
   const auto path = session_file_path(folder, mode);
   // Another program may save the same file in between: its transcript is
@@ -97,6 +107,7 @@ Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol:
   auto lock = platform::lock_state_file(path);
   if (!lock) return std::move(lock).take_error();
   protocol::AgentSession session = load_session_file(path);
+  if (empty == EmptyConversation::KeepStored && messages.empty() && !session.messages.empty()) return {};
   session.messages = messages;
   return write_session_locked(folder, state_name(mode), session);
 }

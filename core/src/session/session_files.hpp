@@ -18,8 +18,18 @@ std::string_view session_file_name(protocol::AgentMode mode);
 // <folder>/.orvek-ziru/<mode's file name>
 std::filesystem::path session_file_path(const std::filesystem::path& folder, protocol::AgentMode mode);
 
+// What a save does when the conversation it writes holds nothing while the
+// stored one holds something: one the program started with, or whose file
+// could not be read, leaves the stored file alone (KeepStored, checked under
+// the file's lock); a new conversation the user asked for replaces it.
+enum class EmptyConversation { KeepStored, Replace };
+
+// Whether the session holds no message, no transcript and no created file.
+bool session_is_empty(const protocol::AgentSession& session);
+
 // Writes the session to the mode's file of `folder`, creating the state folder.
-Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session);
+Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session,
+                    EmptyConversation empty = EmptyConversation::Replace);
 
 // Replaces the whole file at `path` with the session's compact JSON, creating
 // missing parent folders. The write is atomic. A file already there that does
@@ -37,9 +47,11 @@ protocol::AgentSession load_session(const std::filesystem::path& folder, protoco
 Status save_history_keeping_transcript(const std::filesystem::path& folder, const std::vector<protocol::AgentMessage>& messages);
 
 // The same for any mode's file: its messages replaced, the rest kept, the
-// read and the write under the file's lock.
+// read and the write under the file's lock. With KeepStored, no messages
+// leave the stored ones alone.
 Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol::AgentMode mode,
-                                  const std::vector<protocol::AgentMessage>& messages);
+                                  const std::vector<protocol::AgentMessage>& messages,
+                                  EmptyConversation empty = EmptyConversation::Replace);
 
 // Deletes the conversation files of all four modes, for a fresh start; a
 // missing file is not an error. Returns the first failure to delete; deletes

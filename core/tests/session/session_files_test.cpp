@@ -3,6 +3,7 @@
 // notice of a stored file moved aside.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "config/memory.hpp"
@@ -90,6 +91,71 @@ TEST(SessionFiles, MovingWithAnEmptyConversationKeepsWhatTheFolderLeftHasStored)
   EXPECT_EQ(state.project_root, b.path());
   EXPECT_FALSE(std::filesystem::exists(session::session_file_path(b.path(), AgentMode::Ziru)))
       << "nothing is written for the folder moved to either";
+}
+
+// Every save of a session's conversation keeps what the file holds when
+// the conversation is empty and the stored one is not (a window or console
+// that never loaded it, or could not read it); only a new conversation asked
+// for replaces it.
+TEST(SessionFiles, AnEmptyConversationNeverReplacesAStoredOneUnlessAskedTo) {
+  protocol::AgentSession stored;
+  stored.messages = said({"kept", "more"});
+  stored.transcript = {protocol::ChatMessage{"user", "kept"}};
+  stored.created_files = {"notes.md"};
+  struct Case {
+    const char* what;
+    std::function<Status(const SessionState&)> save;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"messages alone", [](const SessionState& s) { return save_session_conversation(s); }, false},
+      {"with the view", [](const SessionState& s) { return save_session_conversation(s, ConversationView{}); }, false},
+      {"a new conversation",
+       [](const SessionState& s) {
+         return save_session_conversation(s, ConversationView{}, EmptyConversation::Replace);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    for (const auto mode : {AgentMode::Ziru, AgentMode::Work})
+      ASSERT_TRUE(session::save_session(dir.path(), mode, stored).ok());
+    for (const auto mode : {AgentMode::Ziru, AgentMode::Work}) {
+      SessionState empty;
+      empty.project_root = dir.path();
+      empty.conversation_mode = mode;
+      ASSERT_TRUE(c.save(empty).ok());
+      const protocol::AgentSession after = session::load_session(dir.path(), mode);
+      if (c.replaced) {
+        EXPECT_TRUE(after.messages.empty() && after.transcript.empty() && after.created_files.empty());
+      } else {
+        EXPECT_EQ(after.messages, stored.messages);
+        EXPECT_EQ(after.transcript, stored.transcript);
+        EXPECT_EQ(after.created_files, stored.created_files);
+      }
+    }
+  }
+  // Where nothing is stored, the empty conversation is written: the folder
+  // then has its file, as after any session.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " where nothing is stored");
+    test::TempDir fresh;
+    SessionState empty;
+    empty.project_root = fresh.path();
+    ASSERT_TRUE(c.save(empty).ok());
+    EXPECT_TRUE(std::filesystem::exists(session::session_file_path(fresh.path(), AgentMode::Ziru)));
+  }
+  // A conversation with something in it is written as always.
+  test::TempDir dir;
+  ASSERT_TRUE(session::save_session(dir.path(), AgentMode::Ziru, stored).ok());
+  SessionState state;
+  state.project_root = dir.path();
+  ConversationView view;
+  view.transcript = {protocol::ChatMessage{"user", "only seen"}};
+  ASSERT_TRUE(save_session_conversation(state, view).ok());
+  EXPECT_TRUE(session::load_session(dir.path(), AgentMode::Ziru).messages.empty());
+  EXPECT_EQ(session::load_session(dir.path(), AgentMode::Ziru).transcript, view.transcript);
 }
 
 TEST(SessionFiles, FreshStartDeletesEveryConversationAndThePlan) {

@@ -124,6 +124,10 @@ App App::create(std::optional<std::filesystem::path> cwd) {
     app.project.status = session::another_session_text();
   }
   tell_state_folder_refusal(app, std::filesystem::path(trimmed_project(app)));
+  // The folder's stored conversation, taken up as opening the folder would:
+  // shown, it is the one the next request goes on with and the one a
+  // screen change stores back.
+  load_mode_session(app);
   // 6. The Output tab's help text.
   app.project.output_text = kOutputHelp;
   // 7. Workflows.

@@ -25,6 +25,9 @@ std::string AppConversationHost::project_path() const { return app_.project.open
 std::string AppConversationHost::work_folder() const { return app_.work.folder; }
 protocol::AgentMode AppConversationHost::screen_mode() const { return desktop::screen_mode(app_.layout.screen); }
 void AppConversationHost::save_mode_session() { desktop::save_mode_session(app_); }
+void AppConversationHost::save_new_conversation() {
+  desktop::save_mode_session(app_, session::EmptyConversation::Replace);
+}
 void AppConversationHost::set_status(std::string text) { app_.project.status = std::move(text); }
 
 void AppConversationHost::reload_file_tree(conversation::RunFileScan scan) {
@@ -53,7 +56,17 @@ void connect_request_wake(App& app) {
   }
   if (app.conversation.agent_rx) app.conversation.agent_rx->set_wake(app.hooks.wake);
   if (app.conversation.chat_rx) app.conversation.chat_rx->set_wake(app.hooks.wake);
-  if (app.conversation.agent_rx || app.conversation.chat_rx) app.hooks.wake();
+  // The start folder's created files and its conversation are read from
+  // before the window is.
+  const bool reading_created = app.project.created_read && app.project.created_read->read.busy();
+  if (reading_created) app.project.created_read->read.set_wake(app.hooks.wake);
+  bool jobs_running = false;
+  for (JobLine& line : app.jobs.lines) {
+    if (!line.running) continue;
+    line.running->set_wake(app.hooks.wake);
+    jobs_running = true;
+  }
+  if (app.conversation.agent_rx || app.conversation.chat_rx || reading_created || jobs_running) app.hooks.wake();
 }
 
 void send_message_from_app(App& app) { send_message_from_app(app, {}); }
@@ -103,6 +116,20 @@ bool close_requests(App& app, std::chrono::milliseconds limit) {
 }
 
 void new_chat_from_app(App& app) {
+  if (app.conversation.chat_rx) {
+    // The bar asks one thing at a time; the question already there comes first.
+    if (switch_pending(app)) {
+      app.project.status = "Answer the question above first — the reply goes on meanwhile.";
+    } else {
+      app.project.pending_new_chat = true;
+    }
+    return;
+  }
+  confirmed_new_chat(app);
+}
+
+void confirmed_new_chat(App& app) {
+  app.project.pending_new_chat = false;
   forget_created_files_load(app);
   // The conversation still being read is not taken up after all.
   app.jobs.conversation_load.reset();

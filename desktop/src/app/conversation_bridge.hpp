@@ -27,6 +27,7 @@ class AppConversationHost : public conversation::ConversationHost {
   std::string work_folder() const override;
   protocol::AgentMode screen_mode() const override;
   void save_mode_session() override;
+  void save_new_conversation() override;
   void set_status(std::string text) override;
   void reload_file_tree(conversation::RunFileScan scan) override;
   void request_tree_reload() override;
@@ -90,8 +91,12 @@ class AppTranscriptActions final : public TranscriptActions {
   App& app_;
 };
 
-// Run controls and the permission prompt's answer over the App.
+// Run controls and the permission prompt's answer over the App. New chat
+// while a plain reply streams asks first, on the switch bar: the reply and
+// the conversation would go with it.
 void new_chat_from_app(App& app);
+// "Stop and start a new chat": the question's yes.
+void confirmed_new_chat(App& app);
 void stop_from_app(App& app);
 void continue_from_app(App& app);
 

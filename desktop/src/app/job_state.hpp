@@ -111,6 +111,8 @@ struct PendingSave {
   std::filesystem::path file;
   session::SessionState state;
   session::ConversationView view;
+  // Only New chat stores an empty conversation over the stored one.
+  session::EmptyConversation empty = session::EmptyConversation::KeepStored;
 };
 
 struct Jobs {

@@ -56,6 +56,12 @@ class PanelRead {
 
   bool busy() const { return rx_.has_value(); }
 
+  // A read asked for before the window could be woken (at start) wakes it
+  // from now on; one that follows looks the hook up itself.
+  void set_wake(const std::function<void()>& wake) {
+    if (rx_) rx_->set_wake(wake);
+  }
+
  private:
   std::optional<Receiver<T>> rx_;
   std::optional<Reader> next_;

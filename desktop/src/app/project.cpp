@@ -25,6 +25,7 @@
 #include "app/review.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
+#include "app/work_view.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
@@ -105,6 +106,8 @@ void reset_conversation_usage(App& app) {
   session::clear_usage(app.conversation);
   app.conversation.run_tokens = {};
   app.conversation.run_cost = 0;
+  // The "last" figures are the turn of the conversation left.
+  app.conversation.last_usage = {};
 }
 
 std::optional<protocol::Plan> plan_with_steps(const stdfs::path& folder) {
@@ -164,10 +167,9 @@ void show_screen_now(App& app, Screen screen);
 void open_project(App& app, const stdfs::path& path, Screen on) {
   abandon_project_jobs(app);
   end_what_the_project_left(app);
-  // What was said in the folder being left is stored there first. An empty
-  // conversation (the one the program starts with) never replaces what the
-  // folder has stored.
-  if (!app.conversation.transcript.empty() || !app.conversation.messages.empty()) save_mode_session(app);
+  // What was said in the folder being left is stored there first (an empty
+  // conversation is not written over what the folder has stored).
+  save_mode_session(app);
   app.project.path = utf8::decode_lossy(path.string());
   app.project.opened = app.project.path;
   ++app.project.generation;
@@ -188,6 +190,9 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   app.project.switch_after_run.reset();
   app.project.pending_screen.reset();
   app.project.screen_after_run.reset();
+  app.project.pending_work_folder.reset();
+  app.project.work_folder_after_run.reset();
+  app.project.pending_new_chat = false;
 
   config::push_recent(app.conversation.settings.recent_projects, path);
   (void)save_app_settings(app);
@@ -197,6 +202,8 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   const std::string marked = app.project.status;
   load_session_here(app);
   app.conversation.chat_notice.clear();
+  // Continue would go on with the run of the project left, in this one.
+  app.conversation.paused = false;
   reset_conversation_usage(app);
 
   // Today's spending follows when the usage log has been read.
@@ -258,7 +265,10 @@ void reload_project(App& app) {
 
 void load_project_field(App& app) { request_open_project(app, stdfs::path(std::string(utf8::trim(app.project.path)))); }
 
-bool switch_pending(const App& app) { return app.project.pending_project || app.project.pending_screen; }
+bool switch_pending(const App& app) {
+  return app.project.pending_project || app.project.pending_screen || app.project.pending_work_folder ||
+         app.project.pending_new_chat;
+}
 
 void save_and_switch(App& app) {
   if (!switch_pending(app)) return;
@@ -270,20 +280,30 @@ void save_and_switch(App& app) {
 
 void discard_and_switch(App& app) {
   if (!switch_pending(app)) return;
+  if (app.project.pending_new_chat) {
+    // The reply is let go with the conversation it was part of.
+    confirmed_new_chat(app);
+    return;
+  }
   std::optional<stdfs::path> target = std::move(app.project.pending_project);
   std::optional<Screen> screen = std::move(app.project.pending_screen);
+  std::optional<std::string> work_folder = std::move(app.project.pending_work_folder);
   app.project.pending_project.reset();
   app.project.pending_screen.reset();
+  app.project.pending_work_folder.reset();
   if (app.conversation.busy) {
     stop_from_app(app);
     if (app.conversation.busy) {
       app.project.switch_after_run = std::move(target);
       app.project.screen_after_run = screen;
-      app.project.status = app.project.switch_after_run ? "Stopping the run — the project switches when it has ended."
-                                                        : "Stopping the run — the screen changes when it has ended.";
+      app.project.work_folder_after_run = std::move(work_folder);
+      app.project.status = app.project.switch_after_run        ? "Stopping the run — the project switches when it has ended."
+                           : app.project.work_folder_after_run ? "Stopping the run — the Work folder changes when it has ended."
+                                                               : "Stopping the run — the screen changes when it has ended.";
       return;
     }
   }
+  if (work_folder) set_work_folder(app, *work_folder);
   if (target) {
     open_project(app, *target, screen == Screen::Motion ? Screen::Motion : Screen::Ziru);
     if (screen == Screen::Motion) return;
@@ -292,11 +312,16 @@ void discard_and_switch(App& app) {
 }
 
 void follow_switch_after_run(App& app) {
-  if ((!app.project.switch_after_run && !app.project.screen_after_run) || app.conversation.busy) return;
+  if ((!app.project.switch_after_run && !app.project.screen_after_run && !app.project.work_folder_after_run) ||
+      app.conversation.busy)
+    return;
   std::optional<stdfs::path> target = std::move(app.project.switch_after_run);
   std::optional<Screen> screen = std::move(app.project.screen_after_run);
+  std::optional<std::string> work_folder = std::move(app.project.work_folder_after_run);
   app.project.switch_after_run.reset();
   app.project.screen_after_run.reset();
+  app.project.work_folder_after_run.reset();
+  if (work_folder) set_work_folder(app, *work_folder);
   // A tab edited while the run stopped asks again.
   if (target) {
     request_open_project(app, *target, screen.value_or(Screen::Ziru));
@@ -308,10 +333,13 @@ void follow_switch_after_run(App& app) {
 void stay_here(App& app) {
   app.project.pending_project.reset();
   app.project.pending_screen.reset();
+  app.project.pending_work_folder.reset();
+  app.project.pending_new_chat = false;
   app.project.path = utf8::decode_lossy(stdfs::path(trimmed_project(app)).string());
 }
 
 std::string unsaved_switch_text(const App& app) {
+  if (app.project.pending_new_chat) return app.conversation.chat_rx ? kStopReplyForNewChat : kStartNewChat;
   std::string text = app.conversation.busy ? kStopRunAndSwitch : "";
   // A screen change alone keeps the editor's tabs.
   const auto unsaved = app.project.pending_project ? unsaved_tabs(app) : std::vector<stdfs::path>{};
@@ -320,6 +348,7 @@ std::string unsaved_switch_text(const App& app) {
 }
 
 SwitchChoices switch_choices(const App& app) {
+  if (app.project.pending_new_chat) return {false, "Start a new chat"};
   const bool unsaved = app.project.pending_project && !unsaved_tabs(app).empty();
   return {unsaved, unsaved ? "Discard and switch" : "Stop and switch"};
 }
@@ -341,8 +370,8 @@ void enter_motion_now(App& app) {
   if (app.layout.screen == Screen::Motion) return;
   keep_ziru_agent_mode(app);
   app.layout.screen = Screen::Motion;
-  // The conversation carries over; from now on it is the Motion one.
-  (void)session::switch_surface(app.conversation, protocol::AgentMode::Motion);
+  // The conversation carries over; from now on it is the project's Motion one.
+  point_session(app, stdfs::path(trimmed_project(app)), protocol::AgentMode::Motion);
   app.conversation.agent_mode = true;
   if (!is_existing_folder(trimmed_project(app))) {
     app.project.status = "Open or create a project folder first — Motion builds the video there.";
@@ -351,17 +380,22 @@ void enter_motion_now(App& app) {
 
 }  // namespace
 
-void save_mode_session(App& app) {
-  point_session(app, screen_folder(app), screen_mode(app.layout.screen));
-  const stdfs::path file = session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode);
-  // Still being read: the empty conversation shown is not the stored one,
-  // and writing it would put nothing in its place.
-  if (app.jobs.conversation_load == file && app.conversation.transcript.empty() && app.conversation.messages.empty()) {
-    return;
+void save_mode_session(App& app, session::EmptyConversation empty) {
+  // The conversation held is stored where it was taken up (a screen without
+  // a conversation of its own may show meanwhile), a run's where the run
+  // started, and New chat's where the screen's conversation belongs.
+  if (empty == session::EmptyConversation::Replace) {
+    point_session(app, screen_folder(app), screen_mode(app.layout.screen));
+  } else if (const auto& home = app.conversation.run_home) {
+    point_session(app, home->folder, home->mode);
   }
-  PendingSave save{file, app.conversation, {}};
+  PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
+                   app.conversation, {}, empty};
   save.view.transcript = app.conversation.transcript;
   save.view.created_files = created_file_paths(app);
+  // Nothing to store: what the file holds stays, and a save of it still
+  // waiting stays too.
+  if (empty == session::EmptyConversation::KeepStored && session::conversation_is_empty(save.state, save.view)) return;
   // A save of the same file still waiting is replaced: only the newest
   // reaches the disk. The one running is left to end.
   auto& saves = app.jobs.saves;
@@ -381,7 +415,7 @@ void start_next_save(App& app) {
   rx.set_wake(app.hooks.wake);
   app.jobs.save_rx.emplace(std::move(rx));
   app.conversation.workers->start([tx = std::move(tx), save = app.jobs.saves.front()]() mutable {
-    tx.send(session::save_session_conversation(save.state, save.view));
+    tx.send(session::save_session_conversation(save.state, save.view, save.empty));
   });
 }
 
@@ -403,7 +437,7 @@ void finish_saves(App& app) {
   // The one running ends on its thread; the waiting ones are written here.
   const std::size_t running = app.jobs.save_rx ? 1 : 0;
   for (std::size_t i = running; i < app.jobs.saves.size(); ++i) {
-    (void)session::save_session_conversation(app.jobs.saves[i].state, app.jobs.saves[i].view);
+    (void)session::save_session_conversation(app.jobs.saves[i].state, app.jobs.saves[i].view, app.jobs.saves[i].empty);
   }
   app.jobs.saves.erase(app.jobs.saves.begin() + static_cast<std::ptrdiff_t>(running), app.jobs.saves.end());
 }
@@ -437,7 +471,8 @@ void go_to_work_now(App& app) {
 }
 
 void go_back_now(App& app) {
-  if (app.layout.screen == Screen::Work) {
+  // The Work conversation may still be held after a screen without one.
+  if (app.layout.screen == Screen::Work || app.conversation.conversation_mode == protocol::AgentMode::Work) {
     save_mode_session(app);
     app.layout.screen = Screen::Ziru;
     load_mode_session(app);
@@ -461,7 +496,8 @@ void show_screen_now(App& app, Screen screen) {
 // Whether showing `screen` now would put another conversation in place of
 // the one shown.
 bool changes_conversation(const App& app, Screen screen) {
-  if (screen == Screen::Ziru) return app.layout.screen == Screen::Work;
+  if (screen == Screen::Ziru)
+    return app.layout.screen == Screen::Work || app.conversation.conversation_mode == protocol::AgentMode::Work;
   return (screen == Screen::Work || screen == Screen::Motion) && app.layout.screen != screen;
 }
 

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/editor_tabs.hpp"
 #include "protocol/agent_mode.hpp"
+#include "session/conversations.hpp"
 
 namespace orvek::desktop {
 
@@ -39,6 +40,9 @@ void load_project_field(App& app);
 // when one cannot be saved. Either switch stops a run in flight and waits
 // for its end (`switch_after_run`).
 inline constexpr const char* kStopRunAndSwitch = "Stop the run and switch?";
+// New chat asked while a plain reply streams (and once it has ended).
+inline constexpr const char* kStopReplyForNewChat = "Stop the reply and start a new chat? This conversation is cleared.";
+inline constexpr const char* kStartNewChat = "Start a new chat? This conversation is cleared.";
 std::string unsaved_switch_text(const App& app);
 // Which of the bar's switch buttons show: Save and switch only while a tab
 // is unsaved, and the other's words ("Discard and switch", or "Stop and
@@ -54,7 +58,8 @@ void discard_and_switch(App& app);
 void follow_switch_after_run(App& app);
 // Stay here keeps the open project and puts its folder back into the field.
 void stay_here(App& app);
-// Whether the switch bar asks: a project or a screen waits for its answer.
+// Whether the switch bar asks: a project, a screen, a Work folder or a new
+// chat waits for its answer.
 bool switch_pending(const App& app);
 // Shows a screen; one whose conversation is another (Work, Motion, or back
 // from Work) waits on the switch bar while a run is in flight, and one asked
@@ -67,7 +72,10 @@ std::filesystem::path screen_folder(const App& app);
 // Stores the conversation of the screen's folder and mode off the window's
 // thread (another session may hold the file for a while); a load of the
 // same file before the save has landed takes what is being saved.
-void save_mode_session(App& app);
+// An empty conversation is stored only when `empty` says so (New chat):
+// otherwise what the file holds stays. While a run reports, its conversation
+// is stored in the folder and mode it started in.
+void save_mode_session(App& app, session::EmptyConversation empty = session::EmptyConversation::KeepStored);
 void load_mode_session(App& app);
 // The saves' queue: the next one started, a finished one taken in (a failure
 // is told on the status line), and, as the window closes, every save still

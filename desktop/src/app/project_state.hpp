@@ -88,6 +88,12 @@ struct ProjectState {
   // counts in its own folder.
   std::optional<std::filesystem::path> switch_after_run;
   std::optional<Screen> screen_after_run;
+  // The Work folder chosen while a run was in flight: it waits for the same
+  // answer, then for the run's end, so the run is stored where it started.
+  std::optional<std::string> pending_work_folder;
+  std::optional<std::string> work_folder_after_run;
+  // New chat while a plain reply streams, waiting for the bar's answer.
+  bool pending_new_chat = false;
   bool new_project_open = false;
   std::string new_project_name, new_project_parent, new_project_error;
   // The walk for the finder; one asked for while one runs follows it.

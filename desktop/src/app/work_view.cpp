@@ -87,6 +87,12 @@ std::vector<WorkRecent> work_recent_entries(const WorkState& work, const convers
 
 void set_work_folder(App& app, const std::string& chosen) {
   if (utf8::is_blank(chosen) || chosen == app.work.folder) return;
+  // The run in flight is the folder's: the switch asks first, as every other
+  // way out of it does, and waits for the run's end.
+  if (app.conversation.busy) {
+    app.project.pending_work_folder = chosen;
+    return;
+  }
   // Shown only on the Work screen, so the conversation held is the Work one.
   save_mode_session(app);
   app.work.folder = chosen;

@@ -45,7 +45,9 @@ std::vector<WorkRecent> work_recent_entries(const WorkState& work, const convers
 // Saves the old folder's Work conversation, makes `chosen` the Work folder
 // (remembered in the settings and the recent list) and loads its
 // conversation; called from the Work screen, whose conversation the App
-// holds. Blank text, or the folder already in use, changes nothing.
+// holds. Blank text, or the folder already in use, changes nothing. While a
+// run is in flight the folder waits for the switch bar's answer
+// (`pending_work_folder`) and then for the run's end.
 void set_work_folder(App& app, const std::string& chosen);
 
 // "📂 Folder…": the folder dialog, opening in the current Work folder.

@@ -136,6 +136,8 @@ MainWindow::MainWindow(App& app, QWidget* parent)
   wake_->window = this;
   install_hooks();
   install_file_pickers();
+  // What the state began reading before there was a window to wake.
+  connect_request_wake(app_);
 
   setWindowTitle(kWindowTitle);
   setWindowIcon(mark_icon());

@@ -14,6 +14,7 @@
 
 #include "agent/plan.hpp"
 #include "app/conversation_bridge.hpp"
+#include "app/conversation/run_controls.hpp"
 #include "app/dialogs.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
@@ -53,6 +54,8 @@ std::pair<Sender<conversation::AgentUiMessage>, std::shared_ptr<std::atomic<bool
   app.conversation.busy = true;
   app.conversation.cancel_flag = cancel;
   app.conversation.agent_rx.emplace(std::move(receiver));
+  // Send stores the run where it starts.
+  app.conversation.run_home = conversation::ConversationState::RunHome{screen_folder(app), screen_mode(app.layout.screen)};
   return {std::move(events), std::move(cancel)};
 }
 
@@ -71,7 +74,7 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   test::ScopedEnv attach("ORVEK_DEV_ATTACH", list);
   test::ScopedEnv open("ORVEK_DEV_OPEN", "src/main.rs");
   test::ScopedEnv no_home("HOME", nullptr);
-  // A conversation saved in the folder is not loaded at start.
+  // The folder's stored conversation is taken up at start, as Load takes it up.
   ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier")).ok());
 
   App app = make_app();
@@ -91,7 +94,11 @@ TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   EXPECT_EQ(app.layout.central_tab, CentralTab::Editor);
   EXPECT_TRUE(app.layout.dark_mode);
   EXPECT_EQ(app.project.output_text, kOutputHelp);
-  EXPECT_TRUE(app.conversation.transcript.empty());
+  // The folder's stored conversation is read as a job.
+  settle(app);
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "earlier");
+  EXPECT_EQ(app.conversation.messages.size(), 1u);
   EXPECT_TRUE(app.settings_screen.name_text.empty());
 }
 
@@ -413,6 +420,287 @@ TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
     EXPECT_EQ(app.layout.screen, c.screen_after);
     EXPECT_FALSE(switch_pending(app));
   }
+}
+
+// The program started in a project folder (as from a terminal) shows that
+// folder's stored conversation and goes on with it; going to Work and back
+// stores it, never an empty one in its place. New chat, asked for, does
+// empty the file.
+TEST_F(AppTest, TheStartFoldersConversationIsShownAndKept) {
+  home_.write("proj/notes.md", "one\ntwo\n");
+  ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("earlier", {"notes.md"})).ok());
+  const auto stored = session::load_session(project(), protocol::AgentMode::Ziru);
+  App app = make_app();
+  app.work.folder = (home_.path() / "work").string();
+  fs::create_directories(app.work.folder);
+  settle(app);
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "earlier");
+  EXPECT_EQ(app.conversation.messages, stored.messages);
+  ASSERT_EQ(app.conversation.created_files.size(), 1u);
+  EXPECT_EQ(app.conversation.created_files[0].contents, "one\ntwo\n");
+
+  go_to_work(app);
+  settle(app);
+  go_back(app);
+  settle(app);
+  const auto after = session::load_session(project(), protocol::AgentMode::Ziru);
+  EXPECT_EQ(after.messages, stored.messages);
+  EXPECT_EQ(after.transcript, stored.transcript);
+  EXPECT_EQ(after.created_files, stored.created_files);
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, "earlier");
+
+  new_chat_from_app(app);
+  settle(app);
+  const auto emptied = session::load_session(project(), protocol::AgentMode::Ziru);
+  EXPECT_TRUE(emptied.messages.empty() && emptied.transcript.empty() && emptied.created_files.empty());
+}
+
+// A window that holds an empty conversation (one it never loaded: another
+// session stored it meanwhile) stores nothing over the stored one, whichever
+// way it leaves the conversation.
+TEST_F(AppTest, NoWayOfLeavingStoresAnEmptyConversationOverAStoredOne) {
+  const fs::path work = home_.path() / "work";
+  const fs::path other = home_.path() / "other";
+  struct Case {
+    const char* what;
+    Screen from;
+    std::function<void(App&)> leave;
+  };
+  const std::vector<Case> cases = {
+      {"to Work", Screen::Ziru, [](App& a) { go_to_work(a); }},
+      {"back from Work", Screen::Work, [](App& a) { go_back(a); }},
+      {"another Work folder", Screen::Work, [&](App& a) { set_work_folder(a, other.string()); }},
+      {"another project", Screen::Ziru, [&](App& a) { open_project(a, other); }},
+      {"a plain reply's end", Screen::Ziru, [](App& a) { save_mode_session(a); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(project() / ".orvek-ziru");
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::create_directories(other);
+    App app = make_app();
+    app.work.folder = work.string();
+    if (c.from == Screen::Work) go_to_work(app);
+    settle(app);
+    ASSERT_TRUE(app.conversation.transcript.empty());
+    // Another session stores both conversations meanwhile.
+    ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("build's own")).ok());
+    ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work's own")).ok());
+
+    c.leave(app);
+    settle(app);
+    const auto build = session::load_session(project(), protocol::AgentMode::Ziru);
+    ASSERT_EQ(build.transcript.size(), 1u);
+    EXPECT_EQ(build.transcript[0].content, "build's own");
+    EXPECT_EQ(build.messages.size(), 1u);
+    const auto kept = session::load_session(work, protocol::AgentMode::Work);
+    ASSERT_EQ(kept.transcript.size(), 1u);
+    EXPECT_EQ(kept.transcript[0].content, "work's own");
+    EXPECT_EQ(kept.messages.size(), 1u);
+  }
+}
+
+// Choosing another Work folder while a run works in this one asks like every
+// other way out; the run's end is stored in the folder it ran in, and the
+// folder chosen keeps its own conversation and shows it once the run ended.
+TEST_F(AppTest, AnotherWorkFolderDuringARunAsksAndTheRunIsStoredWhereItRan) {
+  const fs::path here = home_.path() / "work-a";
+  const fs::path there = home_.path() / "work-b";
+  struct Case {
+    const char* what;
+    std::function<void(App&)> choose;
+  };
+  const std::vector<Case> cases = {
+      {"Recent", [&](App& a) { AppWorkActions(a).set_folder(there.string()); }},
+      {"the folder dialog",
+       [&](App& a) {
+         a.hooks.pick_folder_in = [&](const std::string&, const fs::path&) { return std::optional<fs::path>(there); };
+         choose_work_folder(a);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(here);
+    fs::remove_all(there);
+    fs::create_directories(here);
+    ASSERT_TRUE(session::save_session(there, protocol::AgentMode::Work, session_with("there's own")).ok());
+    App app = make_app();
+    app.work.folder = here.string();
+    go_to_work(app);
+    settle(app);
+    auto [events, cancel] = stand_in_run(app);
+
+    c.choose(app);
+    EXPECT_TRUE(switch_pending(app));
+    EXPECT_EQ(unsaved_switch_text(app), kStopRunAndSwitch);
+    EXPECT_EQ(switch_choices(app).go, "Stop and switch");
+    EXPECT_EQ(app.work.folder, here.string());
+    EXPECT_FALSE(cancel->load());
+
+    discard_and_switch(app);
+    EXPECT_TRUE(cancel->load());
+    drain_all(app);
+    EXPECT_EQ(app.work.folder, here.string()) << "the switch waits for the run's end";
+    events.send(conversation::ui::Paused{"stopped after one step", {}});
+    drain_all(app);
+    settle(app);
+
+    EXPECT_EQ(app.work.folder, there.string());
+    const auto ran = session::load_session(here, protocol::AgentMode::Work).transcript;
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[1].content, "stopped after one step");
+    const auto kept = session::load_session(there, protocol::AgentMode::Work).transcript;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].content, "there's own");
+    ASSERT_EQ(app.conversation.transcript.size(), 1u);
+    EXPECT_EQ(app.conversation.transcript[0].content, "there's own");
+    EXPECT_FALSE(switch_pending(app));
+  }
+}
+
+// A screen without a conversation of its own (Usage, Settings, Workflows,
+// Chat) may show while a run works: the run's end is still stored in the
+// folder and mode it started in, not in the project's Build conversation.
+TEST_F(AppTest, ARunsEndIsStoredWhereItStartedWhateverScreenShows) {
+  const fs::path work = home_.path() / "work";
+  for (const Screen elsewhere : {Screen::Usage, Screen::Settings, Screen::Workflows, Screen::Chat}) {
+    SCOPED_TRACE(static_cast<int>(elsewhere));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("build's own")).ok());
+    App app = make_app();
+    app.work.folder = work.string();
+    go_to_work(app);
+    settle(app);
+    auto [events, cancel] = stand_in_run(app);
+    go_to_screen(app, elsewhere);
+    events.send(conversation::ui::Finished{"work done", {}});
+    drain_all(app);
+    settle(app);
+    const auto ran = session::load_session(work, protocol::AgentMode::Work).transcript;
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[1].content, "work done");
+    const auto build = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+    ASSERT_EQ(build.size(), 1u);
+    EXPECT_EQ(build[0].content, "build's own");
+  }
+}
+
+// Usage, Settings, Workflows or Chat shown between two visits of the Work
+// screen hold no conversation of their own: coming back to Work or going to
+// Ziru stores the Work conversation in the Work folder, never in the
+// project's Build conversation.
+TEST_F(AppTest, AScreenBetweenKeepsEachConversationInItsOwnFile) {
+  const fs::path work = home_.path() / "work";
+  struct Way {
+    const char* what;
+    std::function<void(App&)> go;
+    const char* shown;
+  };
+  const std::vector<Way> ways = {
+      {"back to Work", [](App& a) { go_to_work(a); }, "more work"},
+      {"to Ziru", [](App& a) { go_back(a); }, "build's own"},
+  };
+  for (const Screen elsewhere : {Screen::Usage, Screen::Settings, Screen::Workflows, Screen::Chat}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.what) + " from screen " + std::to_string(static_cast<int>(elsewhere)));
+      fs::remove_all(work);
+      ASSERT_TRUE(session::save_session(project(), protocol::AgentMode::Ziru, session_with("build's own")).ok());
+      ASSERT_TRUE(session::save_session(work, protocol::AgentMode::Work, session_with("work's own")).ok());
+      App app = make_app();
+      app.work.folder = work.string();
+      go_to_work(app);
+      settle(app);
+      app.conversation.transcript.push_back({"user", "more work"});
+      app.conversation.messages.emplace_back(std::in_place_type<protocol::UserText>, "more work");
+
+      go_to_screen(app, elsewhere);
+      way.go(app);
+      settle(app);
+      const auto build = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+      ASSERT_EQ(build.size(), 1u);
+      EXPECT_EQ(build[0].content, "build's own");
+      const auto stored = session::load_session(work, protocol::AgentMode::Work).transcript;
+      ASSERT_EQ(stored.size(), 2u);
+      EXPECT_EQ(stored[1].content, "more work");
+      ASSERT_FALSE(app.conversation.transcript.empty());
+      EXPECT_EQ(app.conversation.transcript.back().content, way.shown);
+    }
+  }
+}
+
+// What a stopped run leaves behind belongs to its project: after "Stop and
+// switch" the next project offers no Continue and shows neither the run's
+// "last" usage nor the Diff tab's last result.
+TEST_F(AppTest, AStoppedRunsContinueAndFiguresStayWithItsProject) {
+  const fs::path other = home_.path() / "other";
+  fs::create_directories(other);
+  App app = make_app();
+  settle(app);
+  auto [events, cancel] = stand_in_run(app);
+  events.send(conversation::ui::Usage{{1200, 300, 0, 0}, std::nullopt});
+  drain_all(app);
+  ASSERT_EQ(app.conversation.last_usage.input, 1200u);
+  app.review.message = "Committed — changes kept.";
+
+  request_open_project(app, other);
+  discard_and_switch(app);
+  events.send(conversation::ui::Paused{"stopped", {}});
+  drain_all(app);
+  settle(app);
+  ASSERT_EQ(app.project.opened, other.string());
+  EXPECT_EQ(conversation::run_button(app.conversation), conversation::RunButton::None);
+  EXPECT_FALSE(app.conversation.paused);
+  EXPECT_EQ(app.conversation.last_usage, protocol::TokenUsage{});
+  EXPECT_TRUE(app.review.message.empty());
+  EXPECT_FALSE(app.conversation.last_run_summary);
+}
+
+// New chat while a plain reply streams asks first: the reply and the
+// conversation stay until the answer; Stay here keeps both, the yes clears.
+TEST_F(AppTest, NewChatDuringAPlainReplyAsksFirst) {
+  App app = make_app();
+  settle(app);
+  auto [tx, rx] = make_channel<conversation::ChatStreamEvent>();
+  app.conversation.transcript = {{"user", "hi"}, {"assistant", "Hel"}};
+  app.conversation.messages.emplace_back(std::in_place_type<protocol::UserText>, "hi");
+  app.conversation.busy = true;
+  app.conversation.chat_rx.emplace(std::move(rx));
+
+  new_chat_from_app(app);
+  EXPECT_TRUE(switch_pending(app));
+  EXPECT_EQ(unsaved_switch_text(app), kStopReplyForNewChat);
+  EXPECT_EQ(app.conversation.transcript.size(), 2u);
+  EXPECT_TRUE(tx.send(conversation::chat::Delta{"lo"})) << "the reply goes on while the question waits";
+
+  stay_here(app);
+  EXPECT_FALSE(switch_pending(app));
+  drain_all(app);
+  EXPECT_EQ(app.conversation.transcript.back().content, "Hello");
+
+  new_chat_from_app(app);
+  discard_and_switch(app);
+  EXPECT_FALSE(switch_pending(app));
+  EXPECT_TRUE(app.conversation.transcript.empty());
+  EXPECT_TRUE(app.conversation.messages.empty());
+  EXPECT_FALSE(app.conversation.busy);
+  EXPECT_FALSE(tx.send(conversation::chat::Delta{"late"})) << "the reply is let go";
+}
+
+// New chat during an agent run lets the run go at once; the status line
+// does not go on saying the agent is stopping.
+TEST_F(AppTest, NewChatDuringARunSaysTheRunHasStopped) {
+  App app = make_app();
+  settle(app);
+  auto [events, cancel] = stand_in_run(app);
+  new_chat_from_app(app);
+  EXPECT_TRUE(cancel->load());
+  EXPECT_FALSE(app.conversation.busy);
+  EXPECT_FALSE(switch_pending(app));
+  EXPECT_EQ(app.project.status, conversation::kNewChatStoppedStatus);
 }
 
 // Staying keeps the project, the screen and the run.

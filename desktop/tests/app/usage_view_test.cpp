@@ -93,6 +93,7 @@ TEST_F(AppTest, ARequestIsRecordedAtTheModelItRanOn) {
       SCOPED_TRACE(std::string(change.name) + (agent_run ? ", agent run" : ", plain chat"));
       test::ModelServer server;
       App app = make_app();
+      settle(app);
       // $5 a million input tokens and $25 a million output tokens: 5 + 2.5.
       app.conversation.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
                                             .base_url = server.base_url(),

@@ -46,6 +46,8 @@ class WorkflowsTest : public AppTest {
  protected:
   App app_with_server() {
     App app = make_app();
+    // The stored conversation lands first: a request is not sent on without it.
+    settle(app);
     app.conversation.settings.providers["loopback"] = {.kind = config::ProviderKind::Anthropic,
                                           .base_url = server_.base_url(),
                                           .api_key = "sk-test",
@@ -222,6 +224,7 @@ TEST_F(WorkflowsTest, ARunThatCannotStartWritesNoStarterFile) {
   const stdfs::path made = project() / "made.txt";
   {
     App app = make_app();  // no provider
+    settle(app);
     run_workflow(app, w);
     EXPECT_EQ(app.layout.screen, Screen::Chat);
     EXPECT_EQ(app.conversation.composer_text, "Do starter");  // left for the user to send

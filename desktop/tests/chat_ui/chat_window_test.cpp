@@ -26,6 +26,7 @@
 
 #include "app/app.hpp"
 #include "app/chat_look.hpp"
+#include "session/session_files.hpp"
 #include "support/model_server.hpp"
 #include "support/two_files_run.hpp"
 #include "support/temp_dir.hpp"
@@ -524,6 +525,28 @@ class ChatWindowTest : public QObject {
     QTest::mouseClick(find<QPushButton>("work"), Qt::LeftButton);
     auto* work = window_->findChild<ChatScreen*>("work-screen");
     QVERIFY(work->isVisible() && work->files() == nullptr);
+  }
+
+  // Started in a project folder, the window shows the folder's stored
+  // conversation and, once they are read off the window's thread (begun
+  // before there was a window to wake), the files its runs made.
+  void theStartFoldersConversationAndItsFilesShow() {
+    window_.reset();
+    app_.reset();
+    { std::ofstream(project() / "notes.md") << "one\ntwo\n"; }
+    orvek::protocol::AgentSession stored;
+    stored.messages.emplace_back(std::in_place_type<orvek::protocol::UserText>, "write notes");
+    stored.transcript = {{"user", "write notes"}, {"assistant", "Wrote notes.md."}};
+    stored.created_files = {"notes.md"};
+    QVERIFY(orvek::session::save_session(project(), orvek::protocol::AgentMode::Ziru, stored).ok());
+    app_ = std::make_unique<App>(App::create(project()));
+    window_ = std::make_unique<MainWindow>(*app_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), kPatience));
+    QCOMPARE(app_->conversation.transcript.size(), std::size_t{2});
+    QCOMPARE(app_->conversation.messages.size(), std::size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(app_->conversation.created_files.size(), std::size_t{1}, kPatience);
+    QCOMPARE(app_->conversation.created_files[0].contents, std::string("one\ntwo\n"));
   }
 
   void closingTheWindowDeclinesAWaitingQuestion() {

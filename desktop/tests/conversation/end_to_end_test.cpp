@@ -134,6 +134,26 @@ TEST(EndToEnd, ARunWritesFilesAfterApproval) {
   }
 }
 
+// The second run of a conversation only replies: its card tells of no file,
+// though the conversation lists the one the first run wrote.
+TEST(EndToEnd, ARunThatOnlyRepliesReportsNoFile) {
+  Desk desk(kFormats[0]);
+  desk.server.push(call("c1", "write_file", R"({"path":"hello.txt","contents":"hello\n"})"));
+  for (int i = 0; i < 3; ++i) desk.server.push(ScriptedTurn::say("Wrote hello.txt."));
+  desk.send("write a file");
+  ASSERT_TRUE(desk.frames_until([&] { return !desk.state.busy && desk.state.last_run_summary.has_value(); }));
+  ASSERT_EQ(desk.state.last_run_summary->files, 1u);
+
+  for (int i = 0; i < 3; ++i) desk.server.push(ScriptedTurn::say("done."));
+  desk.send("anything else?");
+  ASSERT_TRUE(desk.frames_until([&] { return !desk.state.busy && desk.state.last_run_summary.has_value(); }));
+  // The reload a run's end asks for has landed too.
+  desk.frame();
+  EXPECT_EQ(desk.state.created_files.size(), 1u);
+  EXPECT_EQ(desk.state.last_run_summary->files, 0u);
+  EXPECT_EQ(desk.state.last_run_summary->lines, 0u);
+}
+
 TEST(EndToEnd, ADeniedCommandDoesNotRunAndTheRunGoesOn) {
   Desk desk(kFormats[0]);
   desk.server.push(call("c1", "run_command", R"({"command":"printf no > denied.txt"})"));

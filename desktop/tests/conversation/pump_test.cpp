@@ -132,7 +132,11 @@ TEST(EventPump, EndStates) {
   };
   for (const Case& c : cases) {
     LiveRun run;
-    run.state.created_files = {{"a.txt", "1\n2\n"}, {"b.txt", "3"}, {"c.txt", ""}};
+    // An earlier run's file is the conversation's, not this run's.
+    run.state.created_files = {{"earlier.txt", "x\ny\nz\n"}};
+    run.send(ui::FileWritten{"a.txt", "1\n2\n"});
+    run.send(ui::FileWritten{"b.txt", "3"});
+    run.send(ui::FileWritten{"c.txt", ""});
     run.state.session_cost = 0.5;
     run.state.run_start_cost = 0.2;
     auto cancel = run.state.cancel_flag;
@@ -157,6 +161,36 @@ TEST(EventPump, EndStates) {
       EXPECT_EQ(s.finished, !c.paused);
       EXPECT_FALSE(run.state.run_started.has_value());
     }
+  }
+}
+
+// The card at a run's end tells what this run made: a run that only
+// replied made nothing, whatever earlier runs of the conversation made.
+TEST(EventPump, TheRunSummaryCountsOnlyTheFilesOfThisRun) {
+  struct Case {
+    std::string name;
+    std::vector<AgentUiMessage> during;
+    std::vector<CreatedFile> made_at_end;  // found by the reload after the end
+    std::size_t files;
+    std::size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"replied only", {ui::Text{"done."}}, {}, 0, 0},
+      {"rewrote an earlier file", {ui::FileWritten{"earlier.txt", "one line"}}, {}, 1, 1},
+      {"wrote a new file", {ui::FilePreview{"new.txt", "a"}, ui::FileWritten{"new.txt", "a\nb\n"}}, {}, 1, 2},
+      {"a command made one", {ui::Text{"done."}}, {{"made.txt", "m\n"}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    LiveRun run;
+    run.state.created_files = {{"earlier.txt", "x\ny\nz\n"}, {"older.txt", "o\n"}};
+    for (const AgentUiMessage& m : c.during) run.send(AgentUiMessage(m));
+    run.send(ui::Finished{"done.", {}});
+    run.pump();
+    if (!c.made_at_end.empty()) take_run_files(run.state, c.made_at_end);
+    ASSERT_TRUE(run.state.last_run_summary.has_value()) << c.name;
+    EXPECT_EQ(run.state.last_run_summary->files, c.files) << c.name;
+    EXPECT_EQ(run.state.last_run_summary->lines, c.lines) << c.name;
+    EXPECT_GE(run.state.created_files.size(), 2u) << c.name << ": the conversation keeps the earlier files";
   }
 }
 

@@ -117,8 +117,14 @@ TEST(SendStep, AnAgentRunGetsTheScreensFolderModeAndASnapshot) {
     state.composer_text = "  build it  ";
     state.messages = {protocol::UserText{"before"}};
     state.last_run_summary = RunSummary{};
+    state.run_files = {"an earlier run's.txt"};
     send_message(state, host);
     ASSERT_EQ(host.agent_jobs.size(), 1u);
+    // The run is stored where it starts, and counts only what it makes.
+    ASSERT_TRUE(state.run_home.has_value());
+    EXPECT_EQ(state.run_home->folder, mode == protocol::AgentMode::Work ? work.path() : project.path());
+    EXPECT_EQ(state.run_home->mode, mode);
+    EXPECT_TRUE(state.run_files.empty());
     const AgentRunJob& job = host.agent_jobs[0];
     state.settings.ask_permission = !state.settings.ask_permission;  // a change after Send does not reach the run
     const session::PreparedRun prepared = prepare_kept(state, host);

@@ -129,6 +129,9 @@ class ConversationHost {
   // Motion on the Motion screen, Ziru on every other.
   virtual protocol::AgentMode screen_mode() const = 0;
   virtual void save_mode_session() = 0;
+  // New chat's save: the emptied conversation replaces the stored one, which
+  // no other save does with an empty conversation.
+  virtual void save_new_conversation() { save_mode_session(); }
   virtual void set_status(std::string text) = 0;
   // Reloads the project's tree off the window's thread (a failure keeps the
   // old one) and hands the files the scan found to take_run_files
@@ -173,6 +176,13 @@ struct ConversationState : session::SessionState {
   std::optional<Clock::time_point> run_started;
   double run_start_cost = 0;
   std::optional<RunSummary> last_run_summary;
+  // The folder and mode the run in flight was started for: its end is stored
+  // there, whatever the window shows by then. None once its end is taken.
+  struct RunHome {
+    std::filesystem::path folder;
+    protocol::AgentMode mode = protocol::AgentMode::Ziru;
+  };
+  std::optional<RunHome> run_home;
   std::shared_ptr<std::atomic<bool>> cancel_flag;
   std::optional<Receiver<AgentUiMessage>> agent_rx;
   std::optional<Sender<ApprovalAnswer>> approval_tx;
@@ -195,6 +205,9 @@ struct ConversationState : session::SessionState {
   // What the runs wrote.
   std::vector<CreatedFile> created_files;
   std::optional<std::size_t> selected_created_file;
+  // The paths of `created_files` the last run wrote or made: its summary
+  // counts these, not what earlier runs of the conversation made.
+  std::set<std::string> run_files;
   std::optional<protocol::Plan> plan;
   bool run_start_files_ready = false;
   std::set<std::filesystem::path> run_start_files;

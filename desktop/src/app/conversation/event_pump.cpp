@@ -26,6 +26,7 @@ struct PumpFrame {
 };
 
 std::size_t upsert_created(ConversationState& state, std::string path, std::string contents) {
+  state.run_files.insert(path);
   for (std::size_t i = 0; i < state.created_files.size(); ++i) {
     if (state.created_files[i].path == path) {
       state.created_files[i].contents = std::move(contents);
@@ -207,15 +208,12 @@ void take_run_files(ConversationState& state, std::vector<CreatedFile> found) {
   for (CreatedFile& file : found) {
     // A write message may have listed it while the reload ran.
     if (listed(state, file.path)) continue;
+    state.run_files.insert(file.path);
     state.created_files.push_back(std::move(file));
     added = true;
   }
   // Files the run's commands made at its end arrive after its summary.
-  if (added && !state.busy && state.last_run_summary) {
-    state.last_run_summary->files = state.created_files.size();
-    state.last_run_summary->lines = 0;
-    for (const CreatedFile& file : state.created_files) state.last_run_summary->lines += count_lines(file.contents);
-  }
+  if (added && !state.busy && state.last_run_summary) count_run_files(state, *state.last_run_summary);
 }
 
 Preview read_preview(const std::filesystem::path& path) {
@@ -258,6 +256,9 @@ void pump_agent_events(ConversationState& state, ConversationHost& host) {
     }
     if (handle(state, host, frame, std::move(*got.value))) break;
   }
+  // The run's end has been stored where it started; what is saved from now
+  // on goes where the screen says.
+  if (!state.agent_rx) state.run_home.reset();
 
   const Clock::time_point now = host.now();
   if (frame.refresh_tree && (!state.tree_refreshed_at || !state.agent_rx ||

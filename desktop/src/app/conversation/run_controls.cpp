@@ -72,13 +72,22 @@ void finish_agent_run(ConversationState& state) {
   state.permission_request.reset();
 }
 
+void count_run_files(const ConversationState& state, RunSummary& summary) {
+  summary.files = 0;
+  summary.lines = 0;
+  for (const CreatedFile& file : state.created_files) {
+    if (!state.run_files.contains(file.path)) continue;
+    ++summary.files;
+    summary.lines += count_lines(file.contents);
+  }
+}
+
 void record_run_summary(ConversationState& state, ConversationHost& host, bool finished) {
   RunSummary summary;
   if (state.run_started) {
     summary.seconds = std::chrono::duration<float>(host.now() - *state.run_started).count();
   }
-  summary.files = state.created_files.size();
-  for (const CreatedFile& file : state.created_files) summary.lines += count_lines(file.contents);
+  count_run_files(state, summary);
   summary.cost = std::max(0.0, conversation_cost(state) - state.run_start_cost);
   summary.finished = finished;
   state.last_run_summary = summary;
@@ -128,10 +137,16 @@ void take_late_spend(ConversationState& state) {
 }
 
 void new_chat(ConversationState& state, ConversationHost& host) {
+  const bool run_let_go = state.agent_rx.has_value();
   stop_agent(state, host);
   let_request_go(state);
   state.chat_rx.reset();
   finish_agent_run(state);
+  // The run is let go here and now, and nothing of it reaches the window
+  // again: no later end would replace a "Stopping…" line.
+  if (run_let_go) host.set_status(std::string(kNewChatStoppedStatus));
+  state.run_home.reset();
+  state.run_files.clear();
   state.transcript.clear();
   state.chat_notice.clear();
   state.composer_text.clear();
@@ -140,14 +155,16 @@ void new_chat(ConversationState& state, ConversationHost& host) {
   state.run_start_files.clear();
   state.run_start_files_ready = false;
   state.plan.reset();
-  // The plan of the project folder goes on every screen, the Work screen's too.
-  state.project_root = project_folder(host);
+  // The plan of the project folder goes on every screen, the Work screen's
+  // too; the conversation stays the one of its own folder.
+  const std::filesystem::path home = std::exchange(state.project_root, project_folder(host));
   session::new_conversation(state);
+  state.project_root = home;
   state.run_tokens = {};
   state.run_cost = 0;
   // The usage line's "last" figure still shows the previous turn until the
   // next one reports.
-  host.save_mode_session();
+  host.save_new_conversation();
 }
 
 void stop_clicked(ConversationState& state, ConversationHost& host) {

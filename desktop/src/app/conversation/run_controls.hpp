@@ -15,6 +15,7 @@ inline constexpr std::string_view kAllowAllTooltip = "Don't ask again until this
 inline constexpr std::string_view kDenyButton = "✕ Deny";
 inline constexpr std::string_view kNewChatButton = "New chat";
 inline constexpr std::string_view kNewChatTooltip = "Stop any running agent and start a fresh conversation";
+inline constexpr std::string_view kNewChatStoppedStatus = "Agent stopped — a new chat has started.";
 inline constexpr std::string_view kStopButton = "⏹ Stop";
 inline constexpr std::string_view kStopTooltip = "Halt the agent at the next step (you can Continue after)";
 inline constexpr std::string_view kContinueButton = "▶ Continue";
@@ -40,6 +41,9 @@ void stop_agent(ConversationState& state, ConversationHost& host);
 // Ends the run on the window's side; idempotent.
 void finish_agent_run(ConversationState& state);
 void record_run_summary(ConversationState& state, ConversationHost& host, bool finished);
+// The summary's files and lines: those of the created files the last run
+// wrote or made (`run_files`), not what earlier runs of the conversation made.
+void count_run_files(const ConversationState& state, RunSummary& summary);
 
 // The permission prompt's answer: sent to the waiting run, request cleared.
 void answer_permission(ConversationState& state, ConversationHost& host, ApprovalAnswer answer);

@@ -85,6 +85,8 @@ void send_message(ConversationState& state, ConversationHost& host,
   state.run_started = host.now();
   state.run_start_cost = conversation_cost(state);
   state.last_run_summary.reset();
+  state.run_files.clear();
+  state.run_home = ConversationState::RunHome{run_folder(host), host.screen_mode()};
   state.run_start_files.clear();
   state.run_start_files_ready = false;
 
