@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 
 namespace orvek::agent {
@@ -12,17 +13,6 @@ namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::optional<unsigned> hex_value(std::string_view digits) {
-  unsigned value = 0;
-  for (char c : digits) {
-    value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -73,7 +63,7 @@ bool read_partial_string(PartialStringCursor& cursor, std::string_view arguments
       case 'r': out.value.push_back('\r'); break;
       case 't': out.value.push_back('\t'); break;
       case 'u': {
-        const auto cp = hex_value(arguments.substr(pos, 4));
+        const auto cp = json::hex4(arguments, pos);
         pos += 4;
         // A surrogate half is no character of its own: a pair adds nothing.
         if (cp && (*cp < 0xD800 || *cp > 0xDFFF)) utf8::append(out.value, static_cast<char32_t>(*cp));

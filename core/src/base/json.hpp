@@ -9,6 +9,7 @@
 // field values in declaration order.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ Result<Json> parse_keeping_duplicates(std::string_view text, std::size_t max_dep
 
 // Like parse_strict, but a repeated key is allowed and the last one wins.
 Result<JsonValue> parse_value(std::string_view text, std::size_t max_depth = kMaxDepth);
+
+// The value of the four hex digits of a `\u` escape starting at `at`, or
+// nothing when there are not four hex digits there.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at);
 
 // Pretty form (two spaces per level, `[]`/`{}` for empty containers) and compact form.
 // Non-ASCII text is written as UTF-8; ill-formed bytes become U+FFFD.
