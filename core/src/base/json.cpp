@@ -76,78 +76,6 @@ class StrictSax {
   std::string error_;
 };
 
-// Builds the value like the library's own DOM builder, except that an object
-// keeps every member it is given, repeated keys included, in document order.
-class KeepAllSax {
- public:
-  KeepAllSax(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
-
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool v) { return add(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(Json(v)); }
-  bool string(Json::string_t& v) { return add(Json(std::move(v))); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool key(Json::string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = parse_error_text(ex);
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  // Where a new value goes: the root, the end of the open array, or a new
-  // member of the open object under the last key seen.
-  Json* place(Json&& v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    auto& members = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
-    members.emplace_back(std::move(key_), std::move(v));
-    return &members.back().second;
-  }
-  bool add(Json&& v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Json&& container) {
-    if (stack_.size() >= max_depth_) {
-      error_ = "recursion limit exceeded";
-      return false;
-    }
-    // A parent's storage never moves while a child is open: siblings are
-    // only added after the child closes.
-    stack_.push_back(place(std::move(container)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  Json& root_;
-  std::size_t max_depth_;
-  std::vector<Json*> stack_;
-  std::string key_;
-  std::string error_;
-};
 
 // A string value past this many bytes of text is decoded ahead of the
 // JSON reader (which grows its buffer a byte at a time into fresh blocks):
@@ -247,37 +175,30 @@ std::optional<std::string> split_long_strings(std::string_view text, std::vector
   return rest;
 }
 
-// Builds a free-form value straight from the text, a repeated key's last
-// value winning. Strings are moved out of the reader rather than copied: a
+// Builds a value tree from the reader's events. `Derived` says how a string
+// becomes a value (`take_string`) and how a member joins an object
+// (`add_member`); strings are moved out of the reader rather than copied: a
 // tool call's arguments may carry a whole file in one string.
-class ValueSax {
+template <class Value, class Derived>
+class TreeSax {
  public:
-  // `decoded` holds the values of long strings read ahead (see split_long_strings).
-  ValueSax(JsonValue& root, std::size_t max_depth, std::vector<LongString>* decoded)
-      : root_(root), max_depth_(max_depth), decoded_(decoded) {}
+  TreeSax(Value& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
 
-  bool null() { return add(JsonValue(nullptr)); }
-  bool boolean(bool v) { return add(JsonValue(v)); }
-  bool number_integer(JsonValue::number_integer_t v) { return add(JsonValue(v)); }
-  bool number_unsigned(JsonValue::number_unsigned_t v) { return add(JsonValue(v)); }
-  bool number_float(JsonValue::number_float_t v, const JsonValue::string_t&) { return add(JsonValue(v)); }
-  bool string(JsonValue::string_t& v) {
-    if (decoded_ && next_ < decoded_->size() && (*decoded_)[next_].ordinal == strings_) {
-      v = std::move((*decoded_)[next_].value);
-      ++next_;
-    }
-    ++strings_;
-    return add(JsonValue(std::move(v)));
-  }
-  bool binary(JsonValue::binary_t&) { return false; }
+  bool null() { return add(Value(nullptr)); }
+  bool boolean(bool v) { return add(Value(v)); }
+  bool number_integer(typename Value::number_integer_t v) { return add(Value(v)); }
+  bool number_unsigned(typename Value::number_unsigned_t v) { return add(Value(v)); }
+  bool number_float(typename Value::number_float_t v, const typename Value::string_t&) { return add(Value(v)); }
+  bool string(typename Value::string_t& v) { return add(Value(static_cast<Derived&>(*this).take_string(v))); }
+  bool binary(typename Value::binary_t&) { return false; }
 
-  bool start_object(std::size_t) { return open(JsonValue::object()); }
-  bool key(JsonValue::string_t& k) {
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool key(typename Value::string_t& k) {
     key_ = std::move(k);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(JsonValue::array()); }
+  bool start_array(std::size_t) { return open(Value::array()); }
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -287,26 +208,29 @@ class ValueSax {
 
   const std::string& error() const { return error_; }
 
+ protected:
+  std::string key_;  // the last key seen, for the member that follows
+
  private:
-  JsonValue* place(JsonValue&& v) {
+  // Where a new value goes: the root, the end of the open array, or a member
+  // of the open object under the last key seen.
+  Value* place(Value&& v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
     }
-    JsonValue& parent = *stack_.back();
+    Value& parent = *stack_.back();
     if (parent.is_array()) {
       parent.push_back(std::move(v));
       return &parent.back();
     }
-    JsonValue& member = parent[key_];
-    member = std::move(v);
-    return &member;
+    return static_cast<Derived&>(*this).add_member(parent, std::move(v));
   }
-  bool add(JsonValue&& v) {
+  bool add(Value&& v) {
     place(std::move(v));
     return true;
   }
-  bool open(JsonValue&& container) {
+  bool open(Value&& container) {
     if (stack_.size() >= max_depth_) {
       error_ = "recursion limit exceeded";
       return false;
@@ -321,14 +245,51 @@ class ValueSax {
     return true;
   }
 
-  JsonValue& root_;
+  Value& root_;
   std::size_t max_depth_;
+  std::vector<Value*> stack_;
+  std::string error_;
+};
+
+// Builds the value like the library's own DOM builder, except that an object
+// keeps every member it is given, repeated keys included, in document order.
+class KeepAllSax : public TreeSax<Json, KeepAllSax> {
+ public:
+  using TreeSax::TreeSax;
+
+  Json::string_t take_string(Json::string_t& v) { return std::move(v); }
+  Json* add_member(Json& parent, Json&& v) {
+    auto& members = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(key_), std::move(v));
+    return &members.back().second;
+  }
+};
+
+// Builds a free-form value, a repeated key's last value winning.
+class ValueSax : public TreeSax<JsonValue, ValueSax> {
+ public:
+  // `decoded` holds the values of long strings read ahead (see split_long_strings).
+  ValueSax(JsonValue& root, std::size_t max_depth, std::vector<LongString>* decoded)
+      : TreeSax(root, max_depth), decoded_(decoded) {}
+
+  JsonValue::string_t take_string(JsonValue::string_t& v) {
+    if (decoded_ && next_ < decoded_->size() && (*decoded_)[next_].ordinal == strings_) {
+      v = std::move((*decoded_)[next_].value);
+      ++next_;
+    }
+    ++strings_;
+    return std::move(v);
+  }
+  JsonValue* add_member(JsonValue& parent, JsonValue&& v) {
+    JsonValue& member = parent[key_];
+    member = std::move(v);
+    return &member;
+  }
+
+ private:
   std::vector<LongString>* decoded_;
   std::size_t next_ = 0;     // the next of `decoded_` to hand out
   std::size_t strings_ = 0;  // string values seen so far
-  std::vector<JsonValue*> stack_;
-  std::string key_;
-  std::string error_;
 };
 
 std::string format_float(double v) {
