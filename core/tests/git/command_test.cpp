@@ -54,6 +54,19 @@ class GitGuards : public ::testing::Test {
   // arguments git appends.
   std::string touch(const std::string& name) const { return "touch '" + marker(name).string() + "' #"; }
 
+  // Our `status` in `project` leaves the filter `name` unrun, while the
+  // model's, which runs what the configuration names, does run it: the
+  // filter is one git really reaches.
+  void expect_held_though_git_reaches(const stdfs::path& project, const std::string& name) {
+    const Ran ours = run_git(project, {"status", "--porcelain"}, git::Hooks::None);
+    EXPECT_EQ(ours.code, 0) << ours.err;
+    EXPECT_FALSE(stdfs::exists(marker(name)));
+    const Ran theirs =
+        run_git(project, {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_EQ(theirs.code, 0) << theirs.err;
+    EXPECT_TRUE(stdfs::exists(marker(name))) << "git runs the filter";
+  }
+
   void init_repository() {
     ASSERT_EQ(run_git(root(), {"init", "-q"}, git::Hooks::None).code, 0);
     project_.write("a.txt", "one\n");
@@ -326,13 +339,7 @@ TEST_F(GitGuards, SubmodulesAreFoundHoweverTheirRepositoryIsNamed) {
     TempDir elsewhere;
     submodule_chain(project.path(), 1, touch(c.name) + "\ncat");
     c.rename(project.path(), elsewhere.path());
-    const Ran ours = run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None);
-    EXPECT_EQ(ours.code, 0) << ours.err;
-    EXPECT_FALSE(stdfs::exists(marker(c.name)));
-    const Ran theirs =
-        run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
-    EXPECT_EQ(theirs.code, 0) << theirs.err;
-    EXPECT_TRUE(stdfs::exists(marker(c.name))) << "git looks into the submodule";
+    expect_held_though_git_reaches(project.path(), c.name);
   }
 }
 
@@ -369,13 +376,7 @@ TEST_F(GitGuards, SubmoduleFiltersAreHeldHoweverTheyAreSpelled) {
     ASSERT_EQ(run_git(sub, {"config", "--unset", "filter.mark.clean"}, git::Hooks::None).code, 0);
     const std::string clean = "touch '" + marker(c.name).string() + "'; cat";
     std::ofstream(sub / ".git" / "config", std::ios::app) << c.config(clean, elsewhere.path());
-    const Ran ours = run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None);
-    EXPECT_EQ(ours.code, 0) << ours.err;
-    EXPECT_FALSE(stdfs::exists(marker(c.name)));
-    const Ran theirs =
-        run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
-    EXPECT_EQ(theirs.code, 0) << theirs.err;
-    EXPECT_TRUE(stdfs::exists(marker(c.name))) << "git runs the filter so spelled";
+    expect_held_though_git_reaches(project.path(), c.name);
   }
 }
 
