@@ -1,7 +1,7 @@
 #include "git/command.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <chrono>
 #include <initializer_list>
@@ -146,6 +146,23 @@ std::optional<std::string> read_repository_file(const stdfs::path& git_dir, std:
   return text;
 }
 
+// Whether `text` holds no control byte but tab and newline. git's own
+// readers take a carriage return (and, for a configuration, any byte its
+// `isspace` takes) where ours would see the end of a word; text with such
+// bytes is left to git to read.
+bool plain_text(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\n';
+  });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
 // What a work tree's ".git" names: nothing (not checked out), a repository
 // folder (the folder itself, followed as git follows it, or the one a
 // "gitdir: " file points to), or something there that cannot be read here
@@ -167,6 +184,9 @@ RepositoryFolder git_dir_of(const stdfs::path& work_tree) {
   if (!text->starts_with("gitdir: ")) return {};
   std::string target = text->substr(8);
   while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
+  // git stops at a NUL and keeps other control bytes: such a name is left
+  // to git to follow.
+  if (target.empty() || !plain_text(target)) return {true, std::nullopt};
   const stdfs::path named(target);
   return {true, named.is_absolute() ? named : work_tree / named};
 }
@@ -178,12 +198,20 @@ std::uint32_t big_endian(std::string_view data, std::size_t at) {
          std::uint32_t{static_cast<unsigned char>(data[at + 3])};
 }
 
-// The submodule entries (mode 160000) of an index file, read with object
-// names of `hash_size` bytes: none when the file does not read as an index
-// of that kind, whole (its extensions and final checksum where they belong).
-// A split index keeps entries in another file, and is left to git.
+// The submodule entries (mode 160000) of an index file whose object names
+// are `hash_size` bytes (as the repository's configuration names them),
+// read only where the file is of the plain kinds git writes and so is read
+// here byte for byte as git reads it: versions 2 to 4; entries of the usual
+// modes whose name length is the one their flags give, extended flags only
+// from version 3 and only those git knows; the extensions that hold no
+// entries. Anything else (a split or sparse index, an extension git reads
+// entries or other extensions from, a flag or extension git may read
+// differently) gives none, and git is asked.
 std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data, std::size_t hash_size) {
   if (data.size() < 12 + hash_size || data.substr(0, 4) != "DIRC") return std::nullopt;
+  // git may take the extensions from where an end-of-entries extension
+  // says, wherever its bytes appear.
+  if (data.find("EOIE") != std::string_view::npos) return std::nullopt;
   const std::uint32_t version = big_endian(data, 4);
   if (version < 2 || version > 4) return std::nullopt;
   const std::uint32_t count = big_endian(data, 8);
@@ -195,10 +223,18 @@ std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data,
     const std::size_t fixed = 40 + hash_size + 2;
     if (at + fixed > end) return std::nullopt;
     const std::uint32_t mode = big_endian(data, at + 24);
-    const unsigned flags = (static_cast<unsigned char>(data[at + 40 + hash_size]) << 8) |
+    if (mode != 0100644 && mode != 0100755 && mode != 0120000 && mode != 0160000) return std::nullopt;
+    const unsigned flags = (static_cast<unsigned>(static_cast<unsigned char>(data[at + 40 + hash_size])) << 8) |
                            static_cast<unsigned char>(data[at + 41 + hash_size]);
     std::size_t name_at = at + fixed;
-    if (version >= 3 && (flags & 0x4000) != 0) name_at += 2;
+    if ((flags & 0x4000) != 0) {
+      // Only intent-to-add and skip-worktree, as git writes them.
+      if (version < 3 || name_at + 2 > end) return std::nullopt;
+      const unsigned extended = (static_cast<unsigned>(static_cast<unsigned char>(data[name_at])) << 8) |
+                                static_cast<unsigned char>(data[name_at + 1]);
+      if ((extended & ~0x6000u) != 0) return std::nullopt;
+      name_at += 2;
+    }
     if (name_at > end) return std::nullopt;
     if (version == 4) {
       // The name is the previous one less a number of its last bytes (a
@@ -222,16 +258,25 @@ std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data,
       if (nul == std::string_view::npos || nul >= end) return std::nullopt;
       name.assign(data.substr(name_at, nul - name_at));
       // Entries are padded with one to eight NULs to a multiple of eight.
-      at += (nul - at + 8) & ~std::size_t{7};
-      if (at > end) return std::nullopt;
+      const std::size_t next = at + ((nul - at + 8) & ~std::size_t{7});
+      if (next > end || data.find_first_not_of('\0', nul) < next) return std::nullopt;
+      at = next;
     }
-    if ((mode & 0170000) == 0160000) links.push_back(name);
+    // git takes the length from the flags, up to 0xfff, and steps to the
+    // next entry by it; a name whose NUL comes elsewhere is git's to read.
+    const std::size_t length = flags & 0xfff;
+    if (name.empty() || (length < 0xfff ? name.size() != length : name.size() < length)) return std::nullopt;
+    if (mode == 0160000) links.push_back(name);
   }
-  // Extensions: a four-letter signature and a size each; "link" is a split
-  // index.
+  // Extensions: a four-letter signature and a size each. Those that hold
+  // no entries (the cached tree, undo records, the untracked cache, the
+  // file system monitor's state) are stepped over; any other is git's.
   while (at < end) {
     if (at + 8 > end) return std::nullopt;
-    if (data.substr(at, 4) == "link") return std::nullopt;
+    const std::string_view signature = data.substr(at, 4);
+    if (signature != "TREE" && signature != "REUC" && signature != "UNTR" && signature != "FSMN") {
+      return std::nullopt;
+    }
     const std::size_t size = big_endian(data, at + 4);
     if (size > end - at - 8) return std::nullopt;
     at += 8 + size;
@@ -241,21 +286,23 @@ std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data,
 }
 
 // The submodules of the work tree at `top` whose repository is `git_dir`,
-// from its index: read here for the usual kinds of index, from git (one
+// from its index: read here for the plain kinds of index when the size of
+// the repository's object names is known (`hash_size`), from git (one
 // listing) otherwise.
-std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const std::optional<stdfs::path>& git_dir) {
+std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const std::optional<stdfs::path>& git_dir,
+                                                 std::optional<std::size_t> hash_size) {
   if (git_dir) {
     const auto index = read_repository_file(*git_dir, "index");
     std::error_code ec;
     if (!index && !stdfs::exists(stdfs::symlink_status(*git_dir / "index", ec))) return std::vector<std::string>{};
-    for (std::size_t hash_size : {std::size_t{20}, std::size_t{32}}) {
-      if (!index) break;
-      if (auto links = gitlinks_in_index(*index, hash_size)) return links;
+    if (index && hash_size) {
+      if (auto links = gitlinks_in_index(*index, *hash_size)) return links;
     }
   }
   const auto listed = lookup(top, {"ls-files", "-s", "-z"});
   if (!listed) return std::nullopt;
-  // Each entry is "<mode> <object> <stage>\t<path>", ended by NUL.
+  // Each entry is "<mode> <object> <stage>\t<path>", ended by NUL; the mode
+  // as the index holds it, which git takes for a submodule by its type bits.
   std::vector<std::string> links;
   std::string_view rest = listed->out;
   while (!rest.empty()) {
@@ -263,7 +310,13 @@ std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const s
     const std::string_view entry = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const std::size_t tab = entry.find('\t');
-    if (entry.starts_with("160000 ") && tab != std::string_view::npos) links.emplace_back(entry.substr(tab + 1));
+    const std::size_t space = entry.find(' ');
+    if (tab == std::string_view::npos || space == std::string_view::npos || space > tab) continue;
+    std::uint32_t mode = 0;
+    const auto [stop, error] = std::from_chars(entry.data(), entry.data() + space, mode, 8);
+    if (error == std::errc() && stop == entry.data() + space && (mode & 0170000) == 0160000) {
+      links.emplace_back(entry.substr(tab + 1));
+    }
   }
   return links;
 }
@@ -271,8 +324,11 @@ std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const s
 // The filter names a configuration file declares, read as git reads its
 // section headers ("[filter \"name\"]", or "[filter.name]" in lower case),
 // from every "[" in the text: a bracket inside a value or a comment can only
-// add a name that is held for nothing. None when the file includes others.
+// add a name that is held for nothing. None when the file includes others,
+// or holds a byte that git may read otherwise than here (a carriage return
+// is a space to git between a section and its quoted name).
 std::optional<std::vector<std::string>> filters_in_config(std::string_view text) {
+  if (!plain_text(text)) return std::nullopt;
   std::vector<std::string> names;
   for (std::size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
     std::size_t at = open + 1;
@@ -308,19 +364,74 @@ std::optional<std::vector<std::string>> filters_in_config(std::string_view text)
         header = true;
         break;
       }
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) break;
-      full += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!is_key_char(c) && c != '.') break;
+      full += ascii_lower(c);
     }
     if (!header) continue;
     const std::size_t dot = full.find('.');
     std::string section = full.substr(0, dot);
-    for (char& c : section) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : section) c = ascii_lower(c);
     if (section == "include" || section == "includeif") return std::nullopt;
     if (section != "filter" || dot == std::string::npos || dot + 1 >= full.size()) continue;
     std::string name = full.substr(dot + 1);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   return names;
+}
+
+constexpr std::string_view kObjectFormat = "objectformat";
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower;
+}
+
+bool mentions_object_format(std::string_view text) {
+  return lower_case(text).find(kObjectFormat) != std::string::npos;
+}
+
+// The size of the object names of a repository whose configuration file
+// (the one its format is read from) is `text`: 20 bytes (SHA-1) when the
+// file names no object format, 32 (SHA-256) or 20 when it names one the way
+// git writes it - the line right after an "[extensions]" line that no
+// backslash continues from the line before. None for any other spelling,
+// which git is left to read.
+std::optional<std::size_t> object_name_size(std::string_view text) {
+  const std::string lower = lower_case(text);
+  constexpr std::string_view kKey = kObjectFormat;
+  const std::size_t key = lower.find(kKey);
+  if (key == std::string::npos) return 20;
+  if (!plain_text(text) || lower.find(kKey, key + 1) != std::string::npos) return std::nullopt;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const std::size_t line = key == 0 ? 0 : lower.rfind('\n', key - 1) + 1;
+  if (line == 0) return std::nullopt;  // no line before it: no section
+  if (!std::all_of(lower.begin() + static_cast<std::ptrdiff_t>(line), lower.begin() + static_cast<std::ptrdiff_t>(key),
+                   blank)) {
+    return std::nullopt;
+  }
+  std::size_t at = key + kKey.size();
+  const std::size_t line_end = std::min(lower.find('\n', at), lower.size());
+  while (at < line_end && blank(text[at])) ++at;
+  if (at >= line_end || text[at] != '=') return std::nullopt;
+  ++at;
+  std::size_t value_end = line_end;
+  while (at < value_end && blank(text[at])) ++at;
+  while (value_end > at && blank(text[value_end - 1])) --value_end;
+  const std::string_view value = text.substr(at, value_end - at);
+  std::optional<std::size_t> size;
+  if (value == "sha1") size = 20;
+  if (value == "sha256") size = 32;
+  if (!size) return std::nullopt;
+  // The line before: "[extensions]", not the rest of a value continued.
+  const std::size_t header_end = line - 1;
+  const std::size_t header = header_end == 0 ? 0 : lower.rfind('\n', header_end - 1) + 1;
+  std::string_view header_line = std::string_view(lower).substr(header, header_end - header);
+  while (!header_line.empty() && blank(header_line.front())) header_line.remove_prefix(1);
+  while (!header_line.empty() && blank(header_line.back())) header_line.remove_suffix(1);
+  if (header_line != "[extensions]") return std::nullopt;
+  if (header >= 2 && lower[header - 2] == '\\') return std::nullopt;
+  return size;
 }
 
 void add_name(std::vector<std::string>& names, std::string name) {
@@ -358,28 +469,49 @@ bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& name
   return true;
 }
 
+// What the repository's own files say, when they are read here: the
+// filters its configuration declares and the size of its object names (none
+// when that is left to git).
+struct RepositoryFiles {
+  std::vector<std::string> filters;
+  std::optional<std::size_t> hash_size;
+};
+
 // The same from the repository's files themselves, when they include no
 // other file: its configuration (the shared one of its work trees, too) and
-// its worktree configuration. False when they cannot be read so.
-bool read_declared_filters(const stdfs::path& git_dir, std::vector<std::string>& names) {
+// its worktree configuration. None when they cannot be read so. The object
+// format is the shared configuration's; named anywhere else, it is git's to
+// read.
+std::optional<RepositoryFiles> read_repository_files(const stdfs::path& git_dir) {
   std::vector<stdfs::path> folders = {git_dir};
   if (const auto common = read_repository_file(git_dir, "commondir")) {
     std::string named = *common;
     while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
+    if (named.empty() || !plain_text(named)) return std::nullopt;
     folders.push_back(stdfs::path(named).is_absolute() ? stdfs::path(named) : git_dir / named);
   }
+  RepositoryFiles files;
+  std::optional<std::size_t> format = 20;
+  bool format_elsewhere = false;
   for (const stdfs::path& folder : folders) {
     for (const char* file : {"config", "config.worktree"}) {
+      const bool format_file = &folder == &folders.back() && std::string_view(file) == "config";
       std::error_code ec;
       if (!stdfs::exists(stdfs::symlink_status(folder / file, ec))) continue;
       const auto text = read_repository_file(folder, file);
-      if (!text) return false;
+      if (!text) return std::nullopt;
       const auto declared = filters_in_config(*text);
-      if (!declared) return false;
-      for (const std::string& name : *declared) add_name(names, name);
+      if (!declared) return std::nullopt;
+      for (const std::string& name : *declared) add_name(files.filters, name);
+      if (format_file) {
+        format = object_name_size(*text);
+      } else if (mentions_object_format(*text)) {
+        format_elsewhere = true;
+      }
     }
   }
-  return true;
+  files.hash_size = format_elsewhere ? std::nullopt : format;
+  return files;
 }
 
 // What holding the filters of a work tree found: the names, or why our
@@ -404,11 +536,14 @@ void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_d
   const stdfs::path key = ec ? folder.lexically_normal() : real;
   if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
   seen.push_back(key);
-  if (!(git_dir && read_declared_filters(*git_dir, held.names)) && !ask_declared_filters(top, held.names)) {
+  const auto files = git_dir ? read_repository_files(*git_dir) : std::nullopt;
+  if (files) {
+    for (const std::string& name : files->filters) add_name(held.names, name);
+  } else if (!ask_declared_filters(top, held.names)) {
     held.refusal = "the configuration of the repository at " + top.string() + " could not be read";
     return;
   }
-  const auto links = gitlinks(top, git_dir);
+  const auto links = gitlinks(top, git_dir, files ? files->hash_size : std::nullopt);
   if (!links) {
     held.refusal = "the submodules of the repository at " + top.string() + " could not be listed";
     return;

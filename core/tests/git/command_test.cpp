@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/program_search.hpp"
@@ -377,6 +382,239 @@ TEST_F(GitGuards, SubmoduleFiltersAreHeldHoweverTheyAreSpelled) {
     const std::string clean = "touch '" + marker(c.name).string() + "'; cat";
     std::ofstream(sub / ".git" / "config", std::ios::app) << c.config(clean, elsewhere.path());
     expect_held_though_git_reaches(project.path(), c.name);
+  }
+}
+
+// The filter names git itself declares in the repository at `project`: the
+// names between "filter." and the last dot of its settings. None when git
+// cannot read the configuration at all (every command of git then fails).
+static std::vector<std::string> filters_git_declares(const stdfs::path& project) {
+  const Ran listed = run_git(project, {"config", "--local", "-z", "--name-only", "--list"}, git::Hooks::None,
+                             git::ContentPrograms::AsConfigured);
+  std::vector<std::string> names;
+  if (listed.code != 0) return names;
+  std::string_view rest = listed.out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view key = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::size_t last = key.rfind('.');
+    if (key.starts_with("filter.") && last > 7) names.emplace_back(key.substr(7, last - 7));
+  }
+  return names;
+}
+
+// Our reading of section headers against git's own, over generated headers:
+// the section's spelling, every byte git may take for a space between a
+// section and its quoted name (a carriage return among them), the older
+// dotted form, and the line's end. Whatever filter git declares, our
+// commands hold, and the model's, as git would, run.
+TEST_F(GitGuards, EveryFilterGitReadsInAHeaderIsHeld) {
+  init_repository();
+  const std::string base = project_.read(".git/config");
+  // The section's spelling and the line's end go together: each is seen.
+  const std::pair<std::string, std::string> sections[] = {{"filter", "\n"}, {"FiLTer", "\r\n"}};
+  const std::string gaps[] = {"", " ", "\t", " \t ", "\r", " \r", "\t\r", "\r ", "\r\r", "\n", "\v", "\f", "\r\n"};
+  const std::function<std::string(const std::string&, const std::string&)> forms[] = {
+      [](const std::string& section, const std::string& gap) { return "[" + section + gap + "\"pz\"]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + ".x" + gap + "\"y\"]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + ".pz" + gap + "]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + " \"pz\"" + gap + "]"; },
+  };
+  int declared = 0;
+  int n = 0;
+  for (const auto& [section, line_end] : sections) {
+    for (const std::string& gap : gaps) {
+      for (const auto& form : forms) {
+        const std::string header = form(section, gap);
+        std::string shown = header;
+        for (std::size_t at = 0; (at = shown.find_first_of("\r\n\t\v\f", at)) != std::string::npos;) {
+          shown.replace(at, 1, "<" + std::to_string(static_cast<int>(shown[at])) + ">");
+        }
+        SCOPED_TRACE(shown + (line_end == "\r\n" ? " CRLF" : " LF"));
+        const std::string name = "header" + std::to_string(++n);
+        project_.write(".git/config",
+                       base + header + line_end + "\tclean = \"touch '" + marker(name).string() + "'; cat\"\n");
+        const std::vector<std::string> names = filters_git_declares(root());
+        std::string attributes;
+        for (const std::string& filter : names) attributes += "*.txt filter=" + filter + "\n";
+        project_.write(".gitattributes", attributes);
+
+        project_.write("a.txt", name + " ours\n");
+        run_git(root(), {"add", "a.txt"}, git::Hooks::None);
+        run_git(root(), {"diff", "HEAD"}, git::Hooks::None);
+        EXPECT_FALSE(stdfs::exists(marker(name))) << "our command ran a filter git declares";
+        if (names.empty()) continue;
+        ++declared;
+        project_.write("a.txt", name + " theirs\n");
+        const Ran theirs = run_git(root(), {"add", "a.txt"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+        EXPECT_EQ(theirs.code, 0) << theirs.err;
+        EXPECT_TRUE(stdfs::exists(marker(name))) << "git runs the filter it declares";
+      }
+    }
+  }
+  // The table reaches what it is for: git reads a filter from the headers
+  // with a carriage return before the quote.
+  EXPECT_GT(declared, 20);
+  project_.write(".git/config", base + "[filter\r\"pz\"]\n\tclean = cat\n");
+  EXPECT_EQ(filters_git_declares(root()), std::vector<std::string>{"pz"});
+}
+
+// A small writer of index files, for the entries and extensions git reads
+// but does not write itself.
+struct IndexEntry {
+  std::uint32_t mode = 0100644;
+  std::string name;
+  std::optional<std::uint16_t> extended;  // the second flags word, with the extended flag set
+  std::optional<std::uint16_t> name_length;
+};
+
+static void put16(std::string& out, std::uint32_t value) {
+  out += static_cast<char>((value >> 8) & 0xff);
+  out += static_cast<char>(value & 0xff);
+}
+
+static void put32(std::string& out, std::uint32_t value) {
+  put16(out, value >> 16);
+  put16(out, value & 0xffff);
+}
+
+static std::string index_file(std::uint32_t version, std::size_t hash_size, const std::vector<IndexEntry>& entries,
+                              const std::vector<std::pair<std::string, std::string>>& extensions,
+                              const std::string& trailer = "") {
+  std::string out = "DIRC";
+  put32(out, version);
+  put32(out, static_cast<std::uint32_t>(entries.size()));
+  std::size_t previous = 0;
+  for (const IndexEntry& e : entries) {
+    const std::size_t start = out.size();
+    out.append(24, '\0');  // times, device, inode
+    put32(out, e.mode);
+    out.append(12, '\0');  // owner, group, size
+    out.append(hash_size, '\x11');
+    const std::uint32_t length = e.name_length.value_or(std::min<std::size_t>(e.name.size(), 0xfff));
+    put16(out, length | (e.extended ? 0x4000 : 0));
+    if (e.extended) put16(out, *e.extended);
+    if (version == 4) out += static_cast<char>(previous);  // nothing kept of the name before
+    previous = e.name.size();
+    out += e.name;
+    out += '\0';
+    if (version != 4) out.append(7 - (out.size() - start + 7) % 8, '\0');
+  }
+  for (const auto& [signature, payload] : extensions) {
+    out += signature;
+    put32(out, static_cast<std::uint32_t>(payload.size()));
+    out += payload;
+  }
+  out += trailer.empty() ? std::string(hash_size, '\0') : trailer;
+  return out;
+}
+
+// The submodules git itself lists in the index of `project`, by the type
+// bits of their mode.
+static std::vector<std::string> gitlinks_git_lists(const stdfs::path& project) {
+  const Ran listed = run_git(project, {"ls-files", "-s", "-z"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+  std::vector<std::string> links;
+  std::string_view rest = listed.out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::size_t tab = entry.find('\t');
+    if (tab == std::string_view::npos) continue;
+    if ((std::stoul(std::string(entry.substr(0, entry.find(' '))), nullptr, 8) & 0170000) == 0160000) {
+      links.emplace_back(entry.substr(tab + 1));
+    }
+  }
+  return links;
+}
+
+// Our reading of an index against git's own, over index files git reads
+// though it would not write them so: flag bits, versions, name lengths,
+// modes, extensions, and a SHA-256 index that would also read whole with
+// SHA-1 object names. Whenever git lists the checked-out submodule, its
+// filter is held by our commands, and git does reach it for the model's
+// (but for a submodule marked to be left out of the work tree).
+TEST_F(GitGuards, EverySubmoduleGitListsInAnIndexIsHeld) {
+  struct Case {
+    const char* name;
+    std::string object_format;
+    std::uint32_t version;
+    std::vector<IndexEntry> entries;
+    std::vector<std::pair<std::string, std::string>> extensions;
+    std::string trailer;
+    bool git_lists_it;
+    bool git_looks_into_it;
+    std::string format_spelled = "";  // how the configuration names the object format, when not as git writes it
+  };
+  const IndexEntry file{0100644, "a.txt", std::nullopt, std::nullopt};
+  const IndexEntry link{0160000, "s", std::nullopt, std::nullopt};
+  const auto with = [](IndexEntry e, auto change) {
+    change(e);
+    return e;
+  };
+  const IndexEntry extended_link = with(link, [](IndexEntry& e) { e.extended = 0; });
+  // As SHA-1, the entry's name runs through the SHA-256 object name up to the
+  // flags' first byte, and the checksum's first bytes close an extension.
+  std::string sha1_reading = "YYYY";
+  put32(sha1_reading, 4);
+  sha1_reading += "xxxx";
+  sha1_reading.append(32 - sha1_reading.size(), '\0');
+  const Case cases[] = {
+      {"v2", "sha1", 2, {file, link}, {}, "", true, true},
+      {"v2-extended", "sha1", 2, {file, extended_link}, {}, "", true, true},
+      {"v3-extended", "sha1", 3, {file, extended_link}, {}, "", true, true},
+      {"v3-intent-to-add", "sha1", 3, {with(file, [](IndexEntry& e) { e.extended = 0x2000; }), link}, {}, "",
+       true, true},
+      {"v3-skip-worktree", "sha1", 3, {file, with(link, [](IndexEntry& e) { e.extended = 0x4000; })}, {}, "",
+       true, false},
+      {"v3-unknown-extended-bit", "sha1", 3, {file, with(link, [](IndexEntry& e) { e.extended = 1; })}, {}, "",
+       false, false},
+      {"v4", "sha1", 4, {file, link}, {}, "", true, true},
+      {"v4-extended", "sha1", 4, {file, extended_link}, {}, "", true, true},
+      {"length-past-the-nul", "sha1", 2, {file, with(link, [](IndexEntry& e) { e.name_length = 3; })}, {}, "",
+       true, true},
+      {"length-unset", "sha1", 2, {file, with(link, [](IndexEntry& e) { e.name_length = 0xfff; })}, {}, "",
+       true, true},
+      {"mode-bits", "sha1", 2, {file, with(link, [](IndexEntry& e) { e.mode = 0160644; })}, {}, "", true, true},
+      {"optional-extension", "sha1", 2, {file, link}, {{"ZZZZ", "data"}}, "", true, true},
+      {"required-extension", "sha1", 2, {file, link}, {{"zzzz", "data"}}, "", false, false},
+      {"end-of-entries", "sha1", 2, {file, link}, {{"EOIE", std::string(24, '\0')}}, "", true, true},
+      {"version-5", "sha1", 5, {file, link}, {}, "", false, false},
+      {"sha256-v2", "sha256", 2, {file, link}, {}, "", true, true},
+      {"sha256-read-whole-as-sha1", "sha256", 2, {link}, {{"ZZZZ", ""}}, sha1_reading, true, true},
+      {"sha256-format-quoted", "sha256", 2, {link}, {{"ZZZZ", ""}}, sha1_reading, true, true,
+       "[extensions]\n\tobjectFormat = \"sha256\"\n"},
+      {"sha256-format-after-a-comment", "sha256", 2, {link}, {{"ZZZZ", ""}}, sha1_reading, true, true,
+       "[Extensions] ; sha1\n# sha1\nobjectformat=sha256\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    submodule_chain(project.path(), 1, touch(c.name) + "\ncat", c.object_format);
+    std::ofstream(project.path() / "a.txt") << "a\n";
+    if (!c.format_spelled.empty()) {
+      const std::string config = project.read(".git/config");
+      const std::string written = "[extensions]\n\tobjectformat = sha256\n";
+      ASSERT_NE(config.find(written), std::string::npos) << config;
+      const std::size_t at = config.find(written);
+      project.write(".git/config", config.substr(0, at) + c.format_spelled + config.substr(at + written.size()));
+    }
+    const std::size_t hash_size = c.object_format == "sha1" ? 20 : 32;
+    std::ofstream(project.path() / ".git" / "index", std::ios::binary | std::ios::trunc)
+        << index_file(c.version, hash_size, c.entries, c.extensions, c.trailer);
+    const std::vector<std::string> listed = gitlinks_git_lists(project.path());
+    EXPECT_EQ(listed == std::vector<std::string>{"s"}, c.git_lists_it) << "git lists " << listed.size();
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"status", "--porcelain"}, {"diff"}}) {
+      run_git(project.path(), args, git::Hooks::None);
+    }
+    EXPECT_FALSE(stdfs::exists(marker(c.name))) << "our command ran the submodule's filter";
+    if (!c.git_looks_into_it) continue;
+    const Ran theirs =
+        run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_TRUE(stdfs::exists(marker(c.name))) << "git reaches the filter: " << theirs.err;
   }
 }
 
