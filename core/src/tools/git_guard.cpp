@@ -484,21 +484,27 @@ std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, 
       const stdfs::path file{std::string(origin.substr(5))};
       base = (file.is_absolute() ? file : root / file).parent_path();
     }
-    // A place written as one elsewhere ("~/…", an outside folder) is the
-    // user's own choice, as in their global settings, and one the tool never
-    // sets; what is judged is a place written inside the project that a link
-    // now leads out of.
-    if (value.starts_with('~') || value.starts_with("%(prefix)") || value.empty()) continue;
+    // The repository's own files are as much the project's as any other:
+    // a repository handed over with its .git folder names what it likes
+    // there. A place outside the project, however written (a home folder,
+    // git's own installation, an absolute path, a way up and out, a link
+    // put on the way since), is refused as it is when the tool would set
+    // it; the user's global and system files keep naming what they like.
+    if (value.empty()) continue;
+    const bool elsewhere_by_name = value.starts_with('~') || value.starts_with("%(prefix)");
     const stdfs::path written{std::string(value)};
     const stdfs::path place = (written.is_absolute() ? written : base / written).lexically_normal();
-    const bool refusal = fs::path_is_within(place, root.lexically_normal()) && leads_outside(root, place.string());
-    if (refusal) {
-      return "the repository's configuration sets `" + std::string(key) + "` to `" + std::string(value) +
-             "`, a place inside the project that a link now leads outside it, and git would read that file: "
-             "this tool runs git only while the files its configuration names inside the project stay there. "
-             "Remove the setting (`git config --unset " +
-             std::string(key) + "`) or point it inside the project";
-    }
+    if (!elsewhere_by_name && !leads_outside(root, place.string())) continue;
+    const bool through_link = !elsewhere_by_name && fs::path_is_within(place, root.lexically_normal());
+    const char* where =
+        through_link ? "a place inside the project that a link now leads outside it" : "a place outside the project";
+    return "the repository's configuration sets `" + std::string(key) + "` to `" + std::string(value) + "`, " +
+           where +
+           ", and git would read that file: this tool runs git only while the files the repository's own "
+           "configuration names lie inside the project. Remove the setting (`git config --unset " +
+           std::string(key) +
+           "`) or point it inside the project (a file elsewhere can be named in the user's own global "
+           "configuration instead)";
   }
   return std::nullopt;
 }

@@ -16,14 +16,15 @@ namespace orvek::tools {
 std::optional<std::string> git_refusal(const std::filesystem::path& root, const std::vector<std::string>& words);
 
 // The refusal of the model's command `words` because a file the
-// repository's own configuration names for git to read (commit.template,
-// core.excludesFile, include.path, ... : the path-valued settings judged
-// when they are set) is written as a place inside the project but now leads
-// out of it, a link having been put on its way since; none otherwise. Asked
-// before each command: git reads these files whenever it runs, not when they
-// are set. A place written as one elsewhere is the user's own setting and is
-// not judged here. Forms of `git config` that only remove settings are not
-// refused, so that such a setting can be taken away.
+// repository's own (local or worktree) configuration names for git to read
+// (commit.template, core.excludesFile, include.path, ... : the path-valued
+// settings judged when they are set) lies outside the project: written as a
+// place elsewhere (an absolute path, "~/", a way up and out) or inside it
+// but now leading out through a link put on its way since; none otherwise.
+// Asked before each command: git reads these files whenever it runs, and a
+// repository may arrive with its configuration already written. The user's
+// global and system files are not judged. Forms of `git config` that only
+// remove settings are not refused, so that such a setting can be taken away.
 std::optional<std::string> git_configured_path_refusal(const std::filesystem::path& root,
                                                        const std::vector<std::string>& words,
                                                        const std::atomic<bool>* cancel = nullptr);

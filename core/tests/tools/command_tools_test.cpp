@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "support/eventually.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/executor.hpp"
 
@@ -163,6 +164,72 @@ TEST(GitTool, FilesTheConfigurationNamesAreJudgedWhenGitReadsThem) {
     EXPECT_EQ(after.find("OUTSIDE-SECRET"), std::string::npos) << after;
     EXPECT_FALSE(after.starts_with("error: ")) << after;
   }
+}
+
+// A repository handed over with its .git folder whose configuration names a
+// file outside the project for git to read: the model's commands are
+// refused, naming the setting, however the place is written, and nothing of
+// the outside file reaches the answer. A file inside the project still
+// serves, and the user's own global configuration may name one elsewhere.
+TEST(GitTool, FilesOutsideTheProjectThatTheRepositoryNamesAreRefused) {
+  TempDir outside;
+  outside.write("template.txt", "OUTSIDE-SECRET-TEXT\n");
+  orvek::test::ScopedEnv home("HOME", outside.path().string());
+  orvek::test::ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
+  const std::string outside_file = (outside.path() / "template.txt").string();
+  struct Case {
+    const char* name;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"absolute", outside_file},
+      {"home", "~/template.txt"},
+      {"way-up", "../" + outside.path().filename().string() + "/template.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+    root.write(".git/config", root.read(".git/config") + "[commit]\n\ttemplate = " + c.value + "\n");
+    root.write("a.txt", "a\n");
+    for (const char* command : {"add -A", "commit --no-edit --allow-empty --allow-empty-message", "log -1 --format=%B",
+                                "status"}) {
+      const std::string answer = git(root, command);
+      EXPECT_TRUE(answer.starts_with("error: ")) << command << ": " << answer;
+      EXPECT_NE(answer.find("`commit.template`"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("OUTSIDE-SECRET"), std::string::npos) << answer;
+    }
+    // The setting can be taken away, and nothing was committed with it.
+    const std::string unset = git(root, "config --unset commit.template");
+    EXPECT_TRUE(unset.starts_with("exit code: 0")) << unset;
+    const std::string log = git(root, "log -1 --format=%B");
+    EXPECT_EQ(log.find("OUTSIDE-SECRET"), std::string::npos) << log;
+    EXPECT_FALSE(log.starts_with("error: ")) << log;
+  }
+
+  // Inside the project, written relative or absolute, the template serves.
+  for (const std::string& inside : {std::string("inner/template.txt"), std::string()}) {
+    TempDir root;
+    ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+    root.write("inner/template.txt", "INSIDE-TEMPLATE\n");
+    const std::string value = inside.empty() ? (root.path() / "inner" / "template.txt").string() : inside;
+    SCOPED_TRACE(value);
+    root.write(".git/config", root.read(".git/config") + "[commit]\n\ttemplate = " + value + "\n");
+    const std::string commit = git(root, "commit --no-edit --allow-empty --allow-empty-message");
+    EXPECT_TRUE(commit.starts_with("exit code: 0")) << commit;
+    const std::string log = git(root, "log -1 --format=%B");
+    EXPECT_NE(log.find("INSIDE-TEMPLATE"), std::string::npos) << log;
+  }
+
+  // The user's global configuration is the user's own.
+  outside.write("global.cfg", "[commit]\n\ttemplate = " + outside_file + "\n");
+  orvek::test::ScopedEnv users("GIT_CONFIG_GLOBAL", (outside.path() / "global.cfg").string());
+  TempDir root;
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+  const std::string commit = git(root, "commit --no-edit --allow-empty --allow-empty-message");
+  EXPECT_TRUE(commit.starts_with("exit code: 0")) << commit;
+  const std::string log = git(root, "log -1 --format=%B");
+  EXPECT_NE(log.find("OUTSIDE-SECRET"), std::string::npos) << log;
 }
 
 TEST(GitTool, BadArgumentsRunNothing) {
