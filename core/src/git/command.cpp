@@ -184,9 +184,9 @@ RepositoryFolder git_dir_of(const stdfs::path& work_tree) {
   if (!text->starts_with("gitdir: ")) return {};
   std::string target = text->substr(8);
   while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
-  // git stops at a NUL and keeps other control bytes: such a name is left
-  // to git to follow.
-  if (target.empty() || !plain_text(target)) return {true, std::nullopt};
+  // git stops at a NUL and keeps other control bytes and any line but the
+  // last: such a name is left to git to follow.
+  if (target.empty() || !plain_text(target) || target.find('\n') != std::string::npos) return {true, std::nullopt};
   const stdfs::path named(target);
   return {true, named.is_absolute() ? named : work_tree / named};
 }
