@@ -25,7 +25,11 @@ Outside platform/ (in the core and both front ends), no file creates,
 writes, renames, removes, copies or lists a file or folder by its path
 (PATH_OPS below), however std::filesystem is spelled (any namespace alias of
 it, or its names brought in by "using"): a project's files are reached
-through platform/beneath, which no link can lead out of the project. The few
+through platform/beneath, which no link can lead out of the project. Qt's
+spellings count the same (a QFile opened to write, QDir's and QFile's
+changes by name), and so does a file that is not a source of its own, such as
+an .inl, wherever it lies: it is read along with any checked file that
+includes it. The few
 that act elsewhere (the user's configuration, our private temporary folders)
 are listed with their reason in PATH_OPS_ALLOWED, "file[:operation]  # reason"
 a line.
@@ -60,7 +64,7 @@ PATH_OPS_FOLDERS = ("core/src", "console/src", "desktop/src")
 PATH_OPS_ALLOWED = "cmake/path_ops_allowed.txt"
 FS_OPS = ("remove_all", "remove", "rename", "copy_file", "copy_symlink", "copy", "create_directories",
           "create_directory_symlink", "create_directory", "create_symlink", "create_hard_link", "permissions",
-          "resize_file")
+          "resize_file", "last_write_time")
 # The names std::filesystem goes by in this tree besides the aliases a file
 # declares (base's own fs:: is checked along, as it always was).
 FS_NAMES = ("stdfs", "fs", "filesystem")
@@ -82,19 +86,26 @@ def fs_qualified(names):
 
 
 FS_QUALIFIED = fs_qualified(FS_NAMES)
-# The same reached unqualified through argument-dependent lookup: only names
-# nothing else in the tree uses.
+# The same reached unqualified through argument-dependent lookup on a path
+# argument, which needs no "using". The names std::copy, std::remove and a
+# file's own functions share are told apart by their arguments below.
 FS_BARE = re.compile(
     r'(?<![\w.>:])(remove_all|create_directories|create_directory_symlink|create_directory|copy_file|copy_symlink|'
-    r'create_symlink|create_hard_link|resize_file)\s*\(')
-STREAM = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*)?(w?ofstream|w?fstream|basic_ofstream|basic_fstream)\b')
+    r'create_symlink|create_hard_link|resize_file|permissions|last_write_time|copy)\s*\(')
+# What marks the first argument of copy() as an iterator, or an execution
+# policy ahead of them: the algorithm, not the file copy.
+ITERATOR_ISH = re.compile(r'\b(?:c?r?begin|c?r?end|data|first|last|it|iter|\w*_it|\w*_iter|execution|par|seq|'
+                          r'par_unseq|unseq)\b|[+*]')
+STREAM = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*)?(w?ofstream|w?fstream|basic_ofstream|basic_fstream|'
+                    r'w?filebuf|basic_filebuf)\b')
 FOPEN = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(fopen64|fopen|freopen)\s*\(')
 OPEN = re.compile(r'(?<![\w.>:])(?:::\s*)?(open64|openat2|openat|open|creat)\s*\(')
 WRITE_FLAGS = re.compile(r'\bO_(?:WRONLY|RDWR|CREAT|TRUNC|APPEND)\b')
 # The C library's and the system's own: rename and remove come with <cstdio>.
-C_CALLS = re.compile(
-    r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(rename|renameat2|renameat|remove|unlink|unlinkat|rmdir|mkdir|'
-    r'mkdirat|symlink|symlinkat|linkat|truncate|chmod|fchmodat|mkfifo|mknod)\s*\(')
+C_CALL_NAMES = ("rename", "renameat2", "renameat", "remove", "unlink", "unlinkat", "rmdir", "mkdir", "mkdirat",
+                "symlink", "symlinkat", "linkat", "truncate", "chmod", "fchmodat", "mkfifo", "mknod")
+C_CALLS = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(' +
+                     "|".join(sorted(C_CALL_NAMES, key=len, reverse=True)) + r')\s*\(')
 # Folder listings by path. A type named on its own is enough: it is only
 # there to list.
 LISTINGS = re.compile(r'(?<![\w.>])(recursive_directory_iterator|directory_iterator|QDirIterator)\b')
@@ -102,9 +113,27 @@ C_LISTINGS = re.compile(r'(?<![\w.>:])(?:(?:::\s*)?std\s*::\s*|::\s*)?(opendir|s
 QT_LISTINGS = re.compile(r'\b(entryList|entryInfoList)\s*\(')
 LISTING_OPS = {"recursive_directory_iterator", "directory_iterator", "QDirIterator", "opendir", "scandir", "nftw64",
                "nftw", "ftw", "entryList", "entryInfoList"}
-QT_WRITES = re.compile(r'\b(QSaveFile|QIODevice\s*::\s*(?:WriteOnly|ReadWrite|Append)|'
-                       r'QFile\s*::\s*(?:remove|rename|copy|link)|removeRecursively|mkpath)\b')
-SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc")
+# Qt's: a file opened to write, however the open mode is spelled, and
+# QFile's changes by name.
+QT_FILES = r'(?:QIODeviceBase|QIODevice|QFileDevice|QFile|QSaveFile|QTemporaryFile)'
+QT_WRITES = re.compile(r'\b(QSaveFile|' + QT_FILES + r'\s*::\s*(?:OpenModeFlag\s*::\s*)?'
+                       r'(?:WriteOnly|ReadWrite|Append|Truncate|NewOnly)|'
+                       r'(?:QFileDevice|QFile|QTemporaryFile)\s*::\s*'
+                       r'(?:remove|rename|copy|link|moveToTrash|setPermissions|resize))\b')
+# The changes only QDir and QFile make, whatever they are called on.
+QT_MEMBER_WRITES = re.compile(r'(?:\.|->)\s*(mkdir|mkpath|rmdir|rmpath|removeRecursively|moveToTrash|'
+                              r'setPermissions)\s*\(')
+# The names other classes share (QString::remove, QHash::remove): a change by
+# name only where the object is a QDir or a QFile, declared so in the file or
+# its header, or made on the spot.
+QT_SHARED_MEMBERS = ("remove", "rename", "copy", "link")
+QT_FILE_TYPES = r'(?:QDir|QFile|QSaveFile|QTemporaryFile|QFileDevice)\b'
+QT_FILE_OBJECT = re.compile(r'\b' + QT_FILE_TYPES + r'\s*(?:>\s*)?(?:const\s*)?[&*]*\s*(\w+)\s*[;,)({=\[]')
+QT_FILE_MADE = re.compile(r'\b(\w+)\s*=\s*(?:new\s+|std\s*::\s*make_unique\s*<\s*)?' + QT_FILE_TYPES + r'\b')
+QT_TEMPORARY = re.compile(r'\b' + QT_FILE_TYPES + r'\s*(?:::\s*\w+\s*)?\(')
+SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx", ".inc", ".inl", ".ipp", ".tpp")
+# Where a quoted include is looked for besides the including file's folder.
+INCLUDE_ROOTS = ("core/src", "console/src", "desktop/src", "desktop/src/app")
 CORE = "core/src"
 
 # Front ends: (name, folder under the repository, what it may include).
@@ -349,9 +378,13 @@ BEFORE_A_CALL = {"return", "co_return", "co_await", "else", "do", "throw", "case
 
 
 def declared(code, pos):
-    before = code[:pos].rstrip()
-    word = re.search(r'(\w+)$', before)
-    return bool(word) and word.group(1) not in BEFORE_A_CALL
+    end = pos
+    while end > 0 and code[end - 1].isspace():
+        end -= 1
+    start = end
+    while start > 0 and (code[start - 1].isalnum() or code[start - 1] == "_"):
+        start -= 1
+    return start < end and code[start:end] not in BEFORE_A_CALL
 
 
 def code_of(text):
@@ -380,20 +413,80 @@ def filesystem_aliases(codes):
         aliases |= more
 
 
-def path_op_findings(text, aliases=frozenset(), code=None):
+def local_functions(code):
+    """{name: [(fewest, most) arguments]} of the functions a file declares
+    itself: a bare call that fits one of them is that function, not the
+    standard library's by argument-dependent lookup."""
+    local = {}
+    for m in LOCAL_CANDIDATES.finditer(code):
+        if declared(code, m.start()):
+            params = call_arguments(code, code, m.end() - 1)
+            fewest = len([p for p in params if "=" not in p])
+            local.setdefault(m.group(1), []).append((fewest, len(params)))
+    return local
+
+
+# The names a file's own function could share with a file operation.
+LOCAL_CANDIDATES = re.compile(r'(?<![\w.>:])(' + "|".join(sorted(set(FS_OPS) | set(C_CALL_NAMES), key=len,
+                                                                   reverse=True)) + r')\s*\(')
+ERROR_CODE = re.compile(r'\berror_code\s*[&]?\s*(\w+)')
+
+
+def sets_the_time(code, args):
+    """Whether last_write_time(args...) sets the time rather than reads it:
+    (path, time) and (path, time, ec) set, (path) and (path, ec) read."""
+    if len(args) != 2:
+        return len(args) >= 3
+    codes = {m.group(1) for m in ERROR_CODE.finditer(code)} | {"ec"}
+    return args[1].strip() not in codes
+
+
+def bare_call_changes(code, name, args):
+    """Whether an unqualified call of a std::filesystem name is the file
+    operation: std::copy and std::remove are algorithms on iterators too."""
+    if name == "last_write_time":
+        return sets_the_time(code, args)
+    if name == "copy":
+        return len(args) >= 2 and not (len(args) in (3, 4) and ITERATOR_ISH.search(args[0]))
+    if name == "remove":
+        return len(args) in (1, 2)
+    return True
+
+
+def qt_file_objects(code):
+    """{name: type} of what a source declares as a QDir or a QFile."""
+    objects = {}
+    for m in QT_FILE_OBJECT.finditer(code):
+        objects[m.group(1)] = re.match(r'\w+', code[m.start():]).group(0)
+    for m in QT_FILE_MADE.finditer(code):
+        objects[m.group(1)] = re.search(QT_FILE_TYPES + r'\b', code[m.start():]).group(0)
+    return objects
+
+
+def path_op_findings(text, aliases=frozenset(), code=None, companion=""):
     """(line, operation) for each path-based file mutation or folder listing
-    in a source text; `aliases` are further names of std::filesystem."""
+    in a source text; `aliases` are further names of std::filesystem, and
+    `companion` the code of the file's own header, whose members it uses."""
     if code is None:
         code = code_of(text)
     found = []
     names = set(aliases) | set(filesystem_aliases([code]))
     qualified = fs_qualified(set(FS_NAMES) | names) if names - set(FS_NAMES) else FS_QUALIFIED
     namespaces = FS_NAMESPACES | names
+    local = local_functions(code)
 
     def at(pos, op):
         found.append((code.count("\n", 0, pos) + 1, op))
 
+    def args_at(m):
+        return call_arguments(code, code, m.end() - 1)
+
+    def own_function(name, args):
+        return any(fewest <= len(args) <= most for fewest, most in local.get(name, ()))
+
     for m in qualified.finditer(code):
+        if m.group(1) == "last_write_time" and not sets_the_time(code, args_at(m)):
+            continue
         at(m.start(), m.group(1))
     # The namespace's names brought in for unqualified use: every such call
     # reads bare.
@@ -406,7 +499,9 @@ def path_op_findings(text, aliases=frozenset(), code=None):
             bare.add(m.group(2))
     if bare:
         for m in re.finditer(r'(?<![\w.>:])(' + "|".join(sorted(bare, key=len, reverse=True)) + r')\s*\(', code):
-            if not declared(code, m.start()):
+            args = args_at(m)
+            if not declared(code, m.start()) and not own_function(m.group(1), args) \
+                    and bare_call_changes(code, m.group(1), args):
                 at(m.start(), m.group(1))
     for m in LISTINGS.finditer(code):
         at(m.start(), m.group(1))
@@ -415,8 +510,11 @@ def path_op_findings(text, aliases=frozenset(), code=None):
             at(m.start(), m.group(1))
     for m in QT_LISTINGS.finditer(code):
         at(m.start(), m.group(1))
+    # Reached through argument-dependent lookup on a path: no "using" needed.
     for m in FS_BARE.finditer(code):
-        if not declared(code, m.start()):
+        args = args_at(m)
+        if not declared(code, m.start()) and not own_function(m.group(1), args) \
+                and bare_call_changes(code, m.group(1), args):
             at(m.start(), m.group(1))
     for m in STREAM.finditer(code):
         at(m.start(), m.group(1))
@@ -433,15 +531,42 @@ def path_op_findings(text, aliases=frozenset(), code=None):
         if m.group(1) == "creat" or any(WRITE_FLAGS.search(a) for a in args):
             at(m.start(), m.group(1))
     for m in C_CALLS.finditer(code):
-        # std::remove(first, last, value) is the algorithm, not the file call.
-        if m.group(1) == "remove" and len(call_arguments(code, code, m.end() - 1)) != 1:
+        args = args_at(m)
+        # std::remove(first, last, value) is the algorithm, not the file call;
+        # remove(path, ec) is std::filesystem's, found through the path.
+        if m.group(1) == "remove" and len(args) not in (1, 2):
             continue
-        if declared(code, m.start()):
+        if declared(code, m.start()) or own_function(m.group(1), args):
             continue
         at(m.start(), m.group(1))
     for m in QT_WRITES.finditer(code):
         at(m.start(), re.sub(r"\s+", "", m.group(1)))
+    for m in QT_MEMBER_WRITES.finditer(code):
+        at(m.start(), m.group(1))
+    objects = qt_file_objects(companion + "\n" + code)
+    shared = "|".join(QT_SHARED_MEMBERS)
+    for m in re.finditer(r'(?<![\w.>:])(\w+)\s*(?:\.|->)\s*(' + shared + r')\s*\(', code):
+        if m.group(1) in objects:
+            at(m.start(), f"{objects[m.group(1)]}::{m.group(2)}")
+    for m in QT_TEMPORARY.finditer(code):
+        close = closing_paren(code, m.end() - 1)
+        member = re.match(r'\s*(?:\.|->)\s*(' + shared + r')\s*\(', code[close + 1:]) if close >= 0 else None
+        if member:
+            kind = re.match(r'\w+', code[m.start():]).group(0)
+            at(m.start(), f"{kind}::{member.group(1)}")
     return sorted(set(found))
+
+
+def closing_paren(code, open_paren):
+    depth = 0
+    for k in range(open_paren, len(code)):
+        if code[k] == "(":
+            depth += 1
+        elif code[k] == ")":
+            depth -= 1
+            if depth == 0:
+                return k
+    return -1
 
 
 def read_allowed(repo_root, problems):
@@ -463,25 +588,64 @@ def read_allowed(repo_root, problems):
     return allowed
 
 
+# A file of one of these kinds is compiled on its own and checked where it
+# lies; any other file an include names (.inl, .inc, .def ...) is the
+# including file's code and is checked along with it, wherever it lies.
+COMPILED_ON_ITS_OWN = (".hpp", ".cpp", ".h", ".c", ".hxx", ".cxx")
+
+
+def quoted_includes(repo_root, path, text):
+    """The files a source's quoted includes name that are there: looked for
+    beside it first, then under each include root."""
+    for line in text.splitlines():
+        m = INCLUDE.match(line)
+        if not m or m.group(1) != '"':
+            continue
+        header = m.group(2).strip()
+        for base in [os.path.dirname(path)] + [os.path.join(repo_root, r) for r in INCLUDE_ROOTS]:
+            candidate = os.path.normpath(os.path.join(base, header))
+            if os.path.isfile(candidate):
+                yield candidate
+                break
+
+
+def read_source(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    return text, code_of(text)
+
+
 def check_path_ops(repo_root, problems):
     allowed = read_allowed(repo_root, problems)
     used = set()
     platform = os.path.join(repo_root, CORE, PLATFORM)
-    sources = {}  # shown path: (text, code, checked)
+    sources = {}  # full path: [text, code, checked]
     for folder in PATH_OPS_FOLDERS:
         root = os.path.join(repo_root, folder)
         if not os.path.isdir(root):
             continue
         for path in source_files(root):
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
             checked = not (path == platform or path.startswith(platform + os.sep))
-            sources[os.path.relpath(path, repo_root)] = (text, code_of(text), checked)
+            sources[path] = [*read_source(path), checked]
+    todo = [path for path, (_, _, checked) in sources.items() if checked]
+    while todo:
+        path = todo.pop()
+        for included in quoted_includes(repo_root, path, sources[path][0]):
+            if included.endswith(COMPILED_ON_ITS_OWN):
+                continue
+            if included not in sources:
+                sources[included] = [*read_source(included), False]
+            if not sources[included][2]:
+                sources[included][2] = True
+                todo.append(included)
     aliases = filesystem_aliases(code for _, code, _ in sources.values())
-    for shown, (text, code, checked) in sources.items():
+    for path, (text, code, checked) in sorted(sources.items()):
         if not checked:
             continue
-        for line, op in path_op_findings(text, aliases, code):
+        shown = os.path.relpath(path, repo_root)
+        header = os.path.splitext(path)[0] + ".hpp"
+        companion = sources[header][1] if header != path and header in sources else ""
+        for line, op in path_op_findings(text, aliases, code, companion):
             for key in ((shown, op), (shown, None)):
                 if key in allowed:
                     used.add(key)

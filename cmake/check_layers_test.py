@@ -228,6 +228,142 @@ class CheckLayersTest(unittest.TestCase):
         })
         self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_qt_spellings_of_a_file_change_are_caught(self):
+        done = self.assert_fails_with({
+            "desktop/src/app/export.cpp":
+                '#include <QDir>\n#include <QFile>\n'
+                "void save(const QString& path, const QString& folder) {\n"
+                "  QFile file(path);\n"
+                "  file.open(QFile::WriteOnly);\n"
+                "  file.open(QIODevice::ReadWrite | QIODevice::Truncate);\n"
+                "  file.open(QIODeviceBase::Append);\n"
+                "  file.open(QIODeviceBase::OpenModeFlag::WriteOnly);\n"
+                "  QFile::remove(path);\n"
+                "  file.remove();\n"
+                "  QFile::rename(path, other);\n"
+                "  QFile::copy(path, other);\n"
+                "  QFile::link(path, other);\n"
+                "  QFile::moveToTrash(path);\n"
+                "  file.setPermissions(QFileDevice::ReadOwner);\n"
+                "  QDir dir(folder);\n"
+                '  dir.remove("x");\n'
+                '  dir.rename("a", "b");\n'
+                '  dir.mkdir("sub");\n'
+                '  QDir(folder).mkpath("a/b");\n'
+                '  dir.rmdir("sub");\n'
+                '  QDir::home().rmpath("a/b");\n'
+                "  dir.removeRecursively();\n"
+                '  QDir(folder).remove("y");\n'
+                "  QFile::setPermissions(path, QFileDevice::ReadOwner);\n"
+                "}\n",
+            # A member declared in the file's own header.
+            "desktop/src/app/log.hpp": "#pragma once\nclass Log {\n  QFile* log_ = nullptr;\n};\n",
+            "desktop/src/app/log.cpp": '#include "app/log.hpp"\nvoid Log::drop() { log_->remove(); }\n',
+        }, "desktop/src/app/export.cpp:5: changes a file by its path (QFile::WriteOnly)",
+           "desktop/src/app/export.cpp:6: changes a file by its path (QIODevice::ReadWrite)",
+           "desktop/src/app/export.cpp:6: changes a file by its path (QIODevice::Truncate)",
+           "desktop/src/app/export.cpp:7: changes a file by its path (QIODeviceBase::Append)",
+           "desktop/src/app/export.cpp:8: changes a file by its path (QIODeviceBase::OpenModeFlag::WriteOnly)",
+           "desktop/src/app/export.cpp:9: changes a file by its path (QFile::remove)",
+           "desktop/src/app/export.cpp:10: changes a file by its path (QFile::remove)",
+           "desktop/src/app/export.cpp:11: changes a file by its path (QFile::rename)",
+           "desktop/src/app/export.cpp:12: changes a file by its path (QFile::copy)",
+           "desktop/src/app/export.cpp:13: changes a file by its path (QFile::link)",
+           "desktop/src/app/export.cpp:14: changes a file by its path (QFile::moveToTrash)",
+           "desktop/src/app/export.cpp:15: changes a file by its path (setPermissions)",
+           "desktop/src/app/export.cpp:17: changes a file by its path (QDir::remove)",
+           "desktop/src/app/export.cpp:18: changes a file by its path (QDir::rename)",
+           "desktop/src/app/export.cpp:19: changes a file by its path (mkdir)",
+           "desktop/src/app/export.cpp:20: changes a file by its path (mkpath)",
+           "desktop/src/app/export.cpp:21: changes a file by its path (rmdir)",
+           "desktop/src/app/export.cpp:22: changes a file by its path (rmpath)",
+           "desktop/src/app/export.cpp:23: changes a file by its path (removeRecursively)",
+           "desktop/src/app/export.cpp:24: changes a file by its path (QDir::remove)",
+           "desktop/src/app/export.cpp:25: changes a file by its path (QFile::setPermissions)",
+           "desktop/src/app/log.cpp:2: changes a file by its path (QFile::remove)")
+        for sound in ("export.cpp:4:", "export.cpp:16:"):
+            self.assertNotIn(sound, done.stderr)
+
+    def test_qt_reads_and_other_classes_members_pass(self):
+        done = self.run_checker(self.AREAS, {
+            "desktop/src/ui/w.cpp":
+                "void show(QString text, QHash<int, int>& ids, const QString& path) {\n"
+                "  QFile file(path);\n"
+                "  file.open(QIODevice::ReadOnly | QIODevice::Text);\n"
+                "  text.remove(QLatin1Char('&'));\n"
+                "  ids.remove(3);\n"
+                "  QBuffer buffer;\n"
+                "  auto pos = QDir(path).absolutePath();\n"
+                "  QString copy = text;\n"
+                "}\n",
+        })
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_filebuf_and_bare_filesystem_calls_are_caught(self):
+        done = self.assert_fails_with({
+            "core/src/tools/stamp.cpp":
+                "#include <filesystem>\n"
+                "void stamp(const std::filesystem::path& p, const std::filesystem::path& q) {\n"
+                "  std::filebuf buf;\n"
+                "  buf.open(p, std::ios::out);\n"
+                "  std::basic_filebuf<wchar_t> wide;\n"
+                "  copy(p, q);\n"
+                "  copy(p, q, std::filesystem::copy_options::recursive);\n"
+                "  permissions(p, std::filesystem::perms::owner_all);\n"
+                "  last_write_time(p, when);\n"
+                "  resize_file(p, 0);\n"
+                "  rename(p, q);\n"
+                "  remove(p, ec);\n"
+                "  std::filesystem::last_write_time(p, when, ec);\n"
+                "}\n",
+        }, "core/src/tools/stamp.cpp:3: changes a file by its path (filebuf)",
+           "core/src/tools/stamp.cpp:5: changes a file by its path (basic_filebuf)",
+           "core/src/tools/stamp.cpp:6: changes a file by its path (copy)",
+           "core/src/tools/stamp.cpp:7: changes a file by its path (copy)",
+           "core/src/tools/stamp.cpp:8: changes a file by its path (permissions)",
+           "core/src/tools/stamp.cpp:9: changes a file by its path (last_write_time)",
+           "core/src/tools/stamp.cpp:10: changes a file by its path (resize_file)",
+           "core/src/tools/stamp.cpp:11: changes a file by its path (rename)",
+           "core/src/tools/stamp.cpp:12: changes a file by its path (remove)",
+           "core/src/tools/stamp.cpp:13: changes a file by its path (last_write_time)")
+
+    def test_algorithms_reads_and_own_functions_of_those_names_pass(self):
+        done = self.run_checker(self.AREAS, {
+            "core/src/tools/sort.cpp":
+                "#include <filesystem>\n"
+                "void keep(std::vector<int>& v, std::vector<int>& out, const std::filesystem::path& p) {\n"
+                "  copy(v.begin(), v.end(), std::back_inserter(out));\n"
+                "  copy(std::execution::par, v.begin(), v.end(), out.begin());\n"
+                "  std::copy(v.cbegin(), v.cend(), out.begin());\n"
+                "  std::ranges::copy(v, out.begin());\n"
+                "  v.erase(remove(v.begin(), v.end(), 3), v.end());\n"
+                "  const auto when = std::filesystem::last_write_time(p, ec);\n"
+                "  const auto then = last_write_time(p);\n"
+                "  const std::string copy(text);\n"
+                "}\n"
+                "void remove(Out& out, std::string_view arg) {}\n"
+                'void run(Out& out) { return remove(out, "x"); }\n'
+                "bool copy() { return true; }\n"
+                "void pick() { more = copy(); }\n",
+        })
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_an_included_file_that_is_no_source_of_its_own_is_read_with_its_includer(self):
+        done = self.assert_fails_with({
+            "core/src/tools/writer.cpp": '#include "tools/writer.inl"\n#include "tools/table.def"\n',
+            "core/src/tools/writer.inl": "#pragma once\ninline void w(const P& p) { std::ofstream out(p); }\n",
+            "core/src/tools/table.def": "X(drop, stdfs::remove_all(p))\n",
+            # Under platform/, yet compiled into a file that is not.
+            "core/src/agent/run.cpp": '#include "platform/detail.inl"\n',
+            "core/src/platform/detail.inl": "inline void d() { stdfs::remove(p); }\n",
+            # Only platform/ includes this one: it stays the system's side.
+            "core/src/platform/p.cpp": '#include "platform/own.inc"\n',
+            "core/src/platform/own.inc": "inline void o() { stdfs::remove(p); }\n",
+        }, "core/src/tools/writer.inl:2: changes a file by its path (ofstream)",
+           "core/src/tools/table.def:1: changes a file by its path (remove_all)",
+           "core/src/platform/detail.inl:1: changes a file by its path (remove)")
+        self.assertNotIn("own.inc", done.stderr)
+
     def test_std_filesystem_under_any_alias_is_still_caught(self):
         done = self.assert_fails_with({
             "core/src/update/install.cpp":
