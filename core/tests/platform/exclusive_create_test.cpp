@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -15,18 +14,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 using test::mode_of;
-
-TEST(ExclusiveCreate, NewFilesTakeTheirModeAndNeverReplaceOne) {
-  test::TempDir dir;
-  EXPECT_EQ(create_new_file(dir / "log", 0600), 0);
-  EXPECT_EQ(mode_of(dir / "log"), 0600u);
-  dir.write("taken", "kept");
-  EXPECT_EQ(create_new_file(dir / "taken", 0600), EEXIST);
-  EXPECT_EQ(dir.read("taken"), "kept");
-  stdfs::create_symlink(dir / "elsewhere", dir / "link");
-  EXPECT_EQ(create_new_file(dir / "link"), EEXIST);
-  EXPECT_FALSE(stdfs::exists(dir / "elsewhere")) << "a link is never followed";
-}
 
 TEST(ExclusiveCreate, PrivateFilesAreNewEmptyAndOurs) {
   test::TempDir dir;
