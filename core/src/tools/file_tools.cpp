@@ -23,6 +23,9 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+// A NUL byte is valid UTF-8 but marks binary data, as it does to search:
+// handed over as text it only fills the model's context with noise.
+constexpr std::string_view kBinary = "binary file (it contains NUL bytes), not text";
 
 }  // namespace
 
@@ -59,6 +62,7 @@ std::string read_file_tool(const stdfs::path& root, const JsonValue& input, cons
   const std::string_view shown = size > protocol::kToolOutputCap ? utf8::cut_bytes(head, protocol::kToolOutputCap)
                                                                  : std::string_view(head);
   if (!utf8::is_valid(shown)) return "error: " + std::string(kNotUtf8);
+  if (shown.find('\0') != std::string_view::npos) return "error: " + std::string(kBinary);
   return protocol::truncate_tool_output(head, size);
 }
 

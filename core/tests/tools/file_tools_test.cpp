@@ -40,6 +40,9 @@ TEST(ReadFileTool, ReadsTextUnchangedAndReportsFailures) {
   TempDir root;
   root.write("src/a.txt", "line 1\r\nline 2\n");
   root.write("utf16.txt", std::string("\xFF\xFEh\0i\0", 6));
+  // Valid UTF-8 throughout, yet binary: a NUL byte, as search judges it.
+  root.write("tool.o", std::string("\x7F" "ELF\x02\x01\x01\0\0\0needle", 16));
+  root.write("notes.txt", std::string("needle one\n\0needle two\n", 23));
   EXPECT_EQ(run(root, "read_file", args(R"({"path":"src/a.txt"})")), "line 1\r\nline 2\n");
   EXPECT_EQ(run(root, "read_file", JsonValue{{"path", (root / "src/a.txt").string()}}), "line 1\r\nline 2\n");
 
@@ -52,8 +55,12 @@ TEST(ReadFileTool, ReadsTextUnchangedAndReportsFailures) {
       {R"({"path":"src"})", "error: Is a directory (os error 21)"},
       {R"({"path":5})", "error: argument `path` must be a string, not an integer"},
       {R"({"path":"utf16.txt"})", "error: stream did not contain valid UTF-8"},
+      {R"({"path":"tool.o"})", "error: binary file (it contains NUL bytes), not text"},
+      {R"({"path":"notes.txt"})", "error: binary file (it contains NUL bytes), not text"},
   };
   for (const auto& c : failures) EXPECT_EQ(run(root, "read_file", args(c.input)), c.answer) << c.input;
+  EXPECT_EQ(run(root, "search", JsonValue{{"query", "needle"}}), "no matches for \"needle\"")
+      << "search passes by the same files";
 }
 
 // A named pipe nobody writes to, a socket or a device in the project: every
@@ -104,9 +111,11 @@ TEST(ReadFileTool, LongFilesAreCapped) {
 }
 
 // Only what the answer can hold is read: a sparse file of 20 GiB (which
-// costs no disk) answers its first 60,000 bytes and how many were left out,
-// with memory to spare for far less than its size; a character the cap cuts
-// through is left out whole. A named pipe nobody writes to is refused at once.
+// costs no disk, and reads as NUL bytes) is judged binary on its first
+// 60,000 bytes, with memory to spare for far less than its size; a long
+// log answers its first 60,000 bytes and how many were left out, and a
+// character the cap cuts through is left out whole. A named pipe nobody
+// writes to is refused at once.
 TEST(ReadFileTool, AHugeFileIsReadOnlyAsFarAsTheAnswerHolds) {
   TempDir root;
   constexpr std::uintmax_t kHuge = std::uintmax_t{20} << 30;
@@ -121,7 +130,7 @@ TEST(ReadFileTool, AHugeFileIsReadOnlyAsFarAsTheAnswerHolds) {
     std::string answer;
   };
   const Case cases[] = {
-      {"disk.img", std::string(60'000, '\0') + "\n\u2026 [truncated " + std::to_string(kHuge - 60'000) + " bytes]"},
+      {"disk.img", "error: binary file (it contains NUL bytes), not text"},
       {"cut.log", std::string(59'999, 'a') + "\n\u2026 [truncated " + std::to_string(log.size() - 60'000) + " bytes]"},
       {"pipe", "error: not a regular file"},
   };
