@@ -154,28 +154,42 @@ FileOpResult copy_file_to_new(const stdfs::path& root, const stdfs::path& from, 
   if (!source || source->empty()) return failure_at(from, EXDEV);
   if (!target || target->empty()) return failure_at(to, EXDEV);
   // The file is opened without following a link, in one step with the look
-  // at what it is: a link put in its place meanwhile is copied as a link
-  // below, never read through.
-  const int err = platform::copy_file_beneath(root, *source, *target);
+  // at what it is; a link is then followed only while it stays beneath the
+  // root, so the copy always holds a file of the project.
+  bool link = false;
+  int err = platform::copy_file_beneath(root, *source, *target);
+  if (err == ELOOP) {
+    link = true;
+    err = platform::copy_file_beneath(root, *source, *target, true);
+  }
   if (err == 0) return FileOpResult{to, {}};
   if (err == ENOSPC) {
     std::uint64_t data = 0, free_bytes = 0;
-    if (platform::copy_cost_beneath(root, *source, data, free_bytes) == 0 && data > free_bytes) {
+    if (platform::copy_cost_beneath(root, *source, data, free_bytes, link) == 0 && data > free_bytes) {
       return failure(FileOpErrorKind::System,
                      "not enough free space: the copy needs " + gib_text(data) + ", " + gib_text(free_bytes) + " free",
                      ENOSPC);
     }
   }
-  if (err != ELOOP) return failure_at(to, err);
-  std::string leads_to;
-  if (const int link_err = platform::read_link_beneath(root, *source, leads_to); link_err != 0) {
-    return failure_at(from, link_err == EINVAL ? ELOOP : link_err);
+  if (link && err != EEXIST) {
+    // A second link would send edits of "the copy" to the original; a copy
+    // of what lies outside would bring that into the project.
+    const std::string shown = from.string() + " is a link ";
+    switch (err) {
+      case EXDEV:
+        return failure(FileOpErrorKind::System, shown + "that leads outside the project; only a link to a file "
+                                                        "inside it can be duplicated", err);
+      case ENOENT:
+        return failure(FileOpErrorKind::System, shown + "whose target is missing", err);
+      case EISDIR:
+        return failure(FileOpErrorKind::System, shown + "to a folder; only files can be duplicated", err);
+      case ELOOP:
+        return failure(FileOpErrorKind::System, shown + "that leads round in a loop", err);
+      default:
+        break;
+    }
   }
-  // A new link never replaces an entry, nor writes through one.
-  if (const int link_err = platform::create_link_beneath(root, *target, leads_to); link_err != 0) {
-    return failure_at(to, link_err);
-  }
-  return FileOpResult{to, {}};
+  return failure_at(to, err);
 }
 
 FileOpResult delete_entry(const stdfs::path& root, const stdfs::path& entry) {

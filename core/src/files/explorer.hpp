@@ -59,10 +59,12 @@ FileOpResult rename_entry(const std::filesystem::path& root, const std::filesyst
 bool is_real_folder(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // Copies the file `from` to `to`, which must not exist yet (nothing is
-// overwritten, also when `to` appears meanwhile). A link is copied as a link
-// to the same place: what it leads to (a key file, say) is never read. A
-// sparse file's holes stay holes; a copy larger than the free space is
-// refused before anything is written.
+// overwritten, also when `to` appears meanwhile). A link to a file inside
+// the project is copied as that file's contents, so the copy is a file of
+// its own; a link that leads out (to a key file, say), to nothing or to a
+// folder is refused, and what it leads to is never read. A sparse file's
+// holes stay holes; a copy larger than the free space is refused before
+// anything is written.
 FileOpResult copy_file_to_new(const std::filesystem::path& root, const std::filesystem::path& from,
                               const std::filesystem::path& to);
 

@@ -636,8 +636,9 @@ int open_folder_beneath(const stdfs::path& root, const stdfs::path& relative, Di
 namespace {
 
 // The source of a copy, open, and what it is.
-int open_copy_source(const stdfs::path& root, const stdfs::path& relative, Fd& in, struct stat& st, Place& place) {
-  if (const int err = place_of(root, relative, false, place, false); err != 0) return err;
+int open_copy_source(const stdfs::path& root, const stdfs::path& relative, Fd& in, struct stat& st, Place& place,
+                     bool follow_link) {
+  if (const int err = place_of(root, relative, false, place, follow_link); err != 0) return err;
   in = Fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.ok()) return errno == ENXIO ? fs::kNotRegularFile : errno;  // ENXIO: a socket
   if (::fstat(in.get(), &st) != 0) return errno;
@@ -661,20 +662,20 @@ std::uint64_t data_bytes_of(const struct stat& st) {
 }  // namespace
 
 int copy_cost_beneath(const stdfs::path& root, const stdfs::path& relative, std::uint64_t& data_bytes,
-                      std::uint64_t& free_bytes) {
+                      std::uint64_t& free_bytes, bool follow_link) {
   Fd in;
   struct stat st {};
   Place place;
-  if (const int err = open_copy_source(root, relative, in, st, place); err != 0) return err;
+  if (const int err = open_copy_source(root, relative, in, st, place, follow_link); err != 0) return err;
   data_bytes = data_bytes_of(st);
   return free_bytes_at(place.dir.get(), free_bytes);
 }
 
-int copy_file_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {
+int copy_file_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to, bool follow_link) {
   Fd in;
   struct stat st {};
   Place source;
-  if (const int err = open_copy_source(root, from, in, st, source); err != 0) return err;
+  if (const int err = open_copy_source(root, from, in, st, source, follow_link); err != 0) return err;
   Place target;
   if (const int err = place_of(root, to, true, target, false); err != 0) return err;
   const int dir = target.dir.get();

@@ -156,16 +156,19 @@ int open_folder_beneath(const std::filesystem::path& root, const std::filesystem
 // with `from`'s permission bits. The holes of a sparse file stay holes. A
 // copy whose data is more than the free space there is refused before a
 // byte is written (ENOSPC). `from` as a link is not followed (ELOOP, so the
-// caller can copy the link itself); a pipe, device or socket is refused at
-// once (fs::kNotRegularFile); `to` already taken is EEXIST. A failed copy
-// leaves no part of `to` behind.
+// caller can copy the link itself) unless `follow_link`: then the file it
+// leads to is copied, as long as it lies beneath `root` (EXDEV when it leads
+// out, ENOENT when it leads nowhere, EISDIR to a folder). A pipe, device or
+// socket is refused at once (fs::kNotRegularFile); `to` already taken is
+// EEXIST. A failed copy leaves no part of `to` behind.
 int copy_file_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
-                      const std::filesystem::path& to);
+                      const std::filesystem::path& to, bool follow_link = false);
 
 // The bytes a copy of the regular file `relative` would take on disk (its
 // data, not its holes), and the free space in the folder holding it, for a
-// caller that asks before a large copy. Returns 0 or an errno value.
+// caller that asks before a large copy; `follow_link` as for
+// copy_file_beneath. Returns 0 or an errno value.
 int copy_cost_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                      std::uint64_t& data_bytes, std::uint64_t& free_bytes);
+                      std::uint64_t& data_bytes, std::uint64_t& free_bytes, bool follow_link = false);
 
 }  // namespace orvek::platform

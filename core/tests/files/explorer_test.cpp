@@ -250,30 +250,76 @@ TEST(CopyFileToNew, RefusesWhatIsNotARegularFileAndKeepsBits) {
   EXPECT_EQ(stdfs::status(dir / "run copy.sh").permissions(), stdfs::perms::owner_all | stdfs::perms::group_read);
 }
 
-TEST(CopyFileToNew, CopiesALinkAsALinkNeverWhatItLeadsTo) {
-  TempDir outside, dir;
-  outside.write("settings.toml", "api_key = \"sk-secret\"\n");
+// A second link would send edits of "the copy" to the original: a link to
+// a file of the project is copied as that file, a file of its own. One that
+// leads anywhere else is refused, and what it leads to is never read.
+TEST(CopyFileToNew, ALinkToAFileInsideIsCopiedAsThatFile) {
+  TempDir dir;
   dir.write("notes.txt", "N");
-  stdfs::create_symlink(outside / "settings.toml", dir / "settings.toml");
+  dir.write("sub/deep.txt", "D");
   stdfs::create_symlink("notes.txt", dir / "near");
-  stdfs::create_symlink(outside / "gone", dir / "dangling");
-  stdfs::create_symlink(outside.path(), dir / "folder");
+  stdfs::create_symlink(dir / "sub/deep.txt", dir / "absolute");
+  stdfs::create_symlink("near", dir / "chain");
+  stdfs::create_symlink("../notes.txt", dir / "sub/up");
   struct Case {
     const char* link;
     const char* copy;
-  } cases[] = {{"settings.toml", "settings copy.toml"}, {"near", "near copy"}, {"dangling", "dangling copy"},
-               {"folder", "folder copy"}};
+    const char* original;
+  } cases[] = {{"near", "near copy", "notes.txt"},
+               {"absolute", "absolute copy", "sub/deep.txt"},
+               {"chain", "chain copy", "notes.txt"},
+               {"sub/up", "sub/up copy", "notes.txt"}};
   for (const auto& c : cases) {
+    const std::string before = dir.read(c.original);
+    const stdfs::path link_text = stdfs::read_symlink(dir / c.link);
     auto copied = files::copy_file_to_new(dir.path(), dir / c.link, dir / c.copy);
     ASSERT_TRUE(copied.ok()) << c.link << ": " << copied.error.message;
-    ASSERT_TRUE(stdfs::is_symlink(stdfs::symlink_status(dir / c.copy))) << c.copy;
-    EXPECT_EQ(stdfs::read_symlink(dir / c.copy), stdfs::read_symlink(dir / c.link)) << c.copy;
+    ASSERT_FALSE(stdfs::is_symlink(stdfs::symlink_status(dir / c.copy))) << c.copy;
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(dir / c.copy))) << c.copy;
+    EXPECT_EQ(dir.read(c.copy), before) << c.copy;
+    dir.write(c.copy, "edited copy");
+    EXPECT_EQ(dir.read(c.original), before) << "an edit of " << c.copy << " stays in the copy";
+    EXPECT_EQ(stdfs::read_symlink(dir / c.link), link_text) << c.link;
   }
-  EXPECT_EQ(dir.read("near copy"), "N");  // a relative link leads to the same file beside it
 
   stdfs::create_symlink("notes.txt", dir / "taken");
   auto clash = files::copy_file_to_new(dir.path(), dir / "near", dir / "taken");
   EXPECT_EQ(clash.error.kind, FileOpErrorKind::AlreadyExists);
+  EXPECT_EQ(stdfs::read_symlink(dir / "taken"), "notes.txt");
+}
+
+TEST(CopyFileToNew, ALinkLeadingOutNowhereOrToAFolderIsRefusedAndSaysWhich) {
+  TempDir outside, dir;
+  outside.write("settings.toml", "api_key = \"sk-secret\"\n");
+  dir.write("sub/a.txt", "A");
+  stdfs::create_symlink(outside / "settings.toml", dir / "settings.toml");
+  stdfs::create_symlink("../" + outside.path().filename().string() + "/settings.toml", dir / "relative.toml");
+  stdfs::create_symlink(outside.path(), dir / "outfolder");
+  stdfs::create_symlink("gone.txt", dir / "dangling");
+  stdfs::create_symlink("sub", dir / "folder");
+  stdfs::create_symlink("loop-b", dir / "loop-a");
+  stdfs::create_symlink("loop-a", dir / "loop-b");
+  const std::string out = " is a link that leads outside the project; only a link to a file inside it can be duplicated";
+  struct Case {
+    const char* link;
+    std::string says;
+  } cases[] = {{"settings.toml", out},
+               {"relative.toml", out},
+               {"outfolder", out},
+               {"dangling", " is a link whose target is missing"},
+               {"folder", " is a link to a folder; only files can be duplicated"},
+               {"loop-a", " is a link that leads round in a loop"}};
+  for (const auto& c : cases) {
+    const stdfs::path copy = dir / (std::string(c.link) + " copy");
+    auto copied = files::copy_file_to_new(dir.path(), dir / c.link, copy);
+    ASSERT_FALSE(copied.ok()) << c.link;
+    EXPECT_EQ(copied.error.message, (dir / c.link).string() + c.says) << c.link;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(copy))) << c.link;
+  }
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(" copy")) << entry.path();
+  }
+  EXPECT_EQ(outside.read("settings.toml"), "api_key = \"sk-secret\"\n");
 }
 
 // A folder the explorer showed closed became a link to a folder outside (a

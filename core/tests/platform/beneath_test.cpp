@@ -179,6 +179,7 @@ TEST(Beneath, NoChangeReachesThroughALinkOut) {
   cases.push_back({"replace link's target", [=] { return write_file_beneath(root, "out.txt", "new"); }, EXDEV});
   cases.push_back({"create over link", [=] { return create_new_file_beneath(root, "out.txt"); }, EEXIST});
   cases.push_back({"copy the link", [=] { return copy_file_beneath(root, "out.txt", "copy.txt"); }, ELOOP});
+  cases.push_back({"copy through link", [=] { return copy_file_beneath(root, "out.txt", "copy.txt", true); }, EXDEV});
   cases.push_back({"copy over link", [=] { return copy_file_beneath(root, "inner/a.txt", "out.txt"); }, EEXIST});
   cases.push_back({"rename onto link", [=] { return rename_beneath(root, "inner/a.txt", "out.txt"); }, EEXIST});
   cases.push_back({"above the root", [=] { return remove_beneath(root, "../x"); }, EXDEV});

@@ -80,18 +80,36 @@ TEST_F(AppTest, DuplicateTakesTheFirstFreeNameAndStopsAtAThousand) {
   EXPECT_NE(app.project.status, "Duplicate failed: ");
 }
 
-TEST_F(AppTest, DuplicateOfALinkMakesALinkAndNeverCopiesWhatItLeadsTo) {
+// A link to a file of the project duplicates as that file, so edits of the
+// copy stay in it; a link that leads out is refused on the status line and
+// what it leads to is never read into the project.
+TEST_F(AppTest, DuplicateOfALinkCopiesTheFileInsideAndRefusesOneLeadingOut) {
+  home_.write("proj/notes.txt", "N");
+  fs::create_symlink("notes.txt", project() / "near");
   home_.write("keys/settings.toml", "api_key = \"sk-secret\"\n");
   fs::create_symlink(home_.path() / "keys/settings.toml", project() / "settings.toml");
   App app = make_app();
   settle(app);
-  duplicate_file(app, project() / "settings.toml");
+
+  duplicate_file(app, project() / "near");
   finish_file_ops(app);
-  const fs::path copy = project() / "settings copy.toml";
+  const fs::path copy = project() / "near copy";
   EXPECT_EQ(app.project.status, "Created " + copy.string() + ".");
   settle(app);
-  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(copy)));
-  EXPECT_EQ(fs::read_symlink(copy), home_.path() / "keys/settings.toml");
+  ASSERT_FALSE(fs::is_symlink(fs::symlink_status(copy)));
+  EXPECT_EQ(home_.read("proj/near copy"), "N");
+  home_.write("proj/near copy", "edited");
+  EXPECT_EQ(home_.read("proj/notes.txt"), "N");
+  EXPECT_EQ(fs::read_symlink(project() / "near"), "notes.txt");
+
+  const auto before = std::distance(fs::directory_iterator(project()), fs::directory_iterator());
+  duplicate_file(app, project() / "settings.toml");
+  finish_file_ops(app);
+  EXPECT_EQ(app.project.status, "Duplicate failed: " + (project() / "settings.toml").string() +
+                                    " is a link that leads outside the project; only a link to a file inside it "
+                                    "can be duplicated");
+  EXPECT_FALSE(job_pending(app, JobKind::Tree));
+  EXPECT_EQ(std::distance(fs::directory_iterator(project()), fs::directory_iterator()), before);
   for (const auto& entry : fs::recursive_directory_iterator(project())) {
     if (!entry.is_symlink() && entry.is_regular_file()) {
       EXPECT_EQ(orvek::fs::read_file(entry.path())->find("sk-secret"), std::string::npos) << entry.path();
