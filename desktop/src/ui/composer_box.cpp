@@ -466,11 +466,8 @@ void ComposerBox::show_attachments() {
   // Cards built again only when the list changed.
   if (shown_attachments_ == conversation_.attachments) return;
   shown_attachments_ = conversation_.attachments;
-  while (chips_->count() > 1) {
-    QLayoutItem* item = chips_->takeAt(1);
-    delete item->widget();
-    delete item;
-  }
+  // The Attach button stays first.
+  clear_layout(chips_, 1);
   const std::vector<AttachmentChip> chips = attachment_chips(shown_attachments_);
   for (std::size_t i = 0; i < chips.size(); ++i) chips_->addWidget(attachment_chip(chips[i], i));
   card_area_->cards_changed();

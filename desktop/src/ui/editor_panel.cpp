@@ -309,7 +309,7 @@ void EditorPanel::show_tabs() {
   }
   if (signature == tabs_shown_) return;
   tabs_shown_ = signature;
-  parts::clear(tabs_flow_, parts::Dispose::Now);
+  parts::clear(tabs_flow_);
   for (const auto& path : e.open_tabs) {
     auto* tab = new QWidget(tabs_host_);
     tab->setObjectName("editor-tab");
@@ -364,7 +364,7 @@ void EditorPanel::show_sections() {
   for (const auto* p : problems) signature += file_problem_row(*p) + '\n';
   if (signature != problems_shown_) {
     problems_shown_ = signature;
-    parts::clear(problems_rows_, parts::Dispose::Now);
+    parts::clear(problems_rows_);
     for (const auto* p : problems) {
       auto* row = plain_label(q(file_problem_row(*p)), problems_.body->widget());
       set_tone(row, p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning);

@@ -119,12 +119,16 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     }
     QFAIL(qPrintable("no button " + text));
   }
+  // The tabs shown: those the strip let go of (it builds them again on a
+  // change) are deleted first, as the window does once idle.
   QStringList tab_texts() const {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList out;
     for (auto* b : window_->findChildren<QToolButton*>("tab-label")) out << b->text();
     return out;
   }
   QAbstractButton* tab_close(const QString& label) const {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (auto* b : window_->findChildren<QToolButton*>("tab-label")) {
       if (b->text() == label) return b->parentWidget()->findChild<QToolButton*>("tab-close");
     }
@@ -459,6 +463,26 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(tab_texts().isEmpty());
     QVERIFY(shown("editor-empty"));
     QVERIFY(!shown("editor-tabs"));
+  }
+
+  // A click on a tab or on its "×" builds the tab strip again: the tab
+  // clicked stays until its click has been handled to its end.
+  void aTabClickedOutlivesItsOwnClick() {
+    write_bytes(dir("proj/one.txt"), "one\n");
+    write_bytes(dir("proj/two.txt"), "two\n");
+    open(dir("proj/one.txt"));
+    open(dir("proj/two.txt"));
+    QCOMPARE(tab_texts(), (QStringList{"one.txt", "two.txt"}));
+    QAbstractButton* one = nullptr;
+    for (auto* b : window_->findChildren<QToolButton*>("tab-label")) {
+      if (b->text() == "one.txt") one = b;
+    }
+    QVERIFY(one);
+    QVERIFY(orvek::test::outlives_its_click(one, one->parentWidget()));
+    QCOMPARE(code()->toPlainText(), QString("one\n"));
+    QAbstractButton* close = tab_close("two.txt");
+    QVERIFY(orvek::test::outlives_its_click(close, close->parentWidget()));
+    QCOMPARE(tab_texts(), QStringList{"one.txt"});
   }
 
   void goToLineSelectsTheLineOrSaysWhy() {

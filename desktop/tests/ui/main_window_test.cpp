@@ -852,13 +852,40 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         const QString card = where + ": the card of " + name->text();
         QVERIFY2(reachable_by_pointer(name), qPrintable(card + " shows no name"));
         QVERIFY2(reachable_by_pointer(remove), qPrintable(card + " has its × out of reach"));
-        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY2(orvek::test::outlives_its_click(remove, last), qPrintable(card + ": removed inside its own click"));
         QCOMPARE(app_->conversation.attachments.size(), left - 1);
         for (std::size_t i = 0; i + 1 < left; ++i) {
           QCOMPARE(QString::fromStdString(app_->conversation.attachments[i].string()), files[static_cast<int>(i)]);
         }
       }
     }
+  }
+
+  // Removing the second of three cards: the card and its "×" stay until the
+  // click has been handled to its end and are gone once the window is idle;
+  // the other two keep their order.
+  void aRemovedCardOutlivesTheClickThatRemovedIt() {
+    QStringList files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      files << dir(QString("att/") + name);
+      write_file(files.back(), "text");
+    }
+    for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
+    window_->show_state();
+    QCoreApplication::processEvents();
+    auto* composer = find<QPlainTextEdit>("composer-side")->parentWidget();
+    const auto cards = composer->findChildren<QFrame*>("attachment-chip");
+    QCOMPARE(cards.size(), 3);
+    QToolButton* remove = nullptr;
+    for (auto* b : cards[1]->findChildren<QToolButton*>()) {
+      if (b->text() == QString::fromUtf8("×")) remove = b;
+    }
+    QVERIFY(remove);
+    QVERIFY(orvek::test::outlives_its_click(remove, cards[1]));
+    QCOMPARE(app_->conversation.attachments.size(), 2u);
+    QStringList left;
+    for (auto* name : composer->findChildren<QLabel*>("attachment-name")) left << name->text();
+    QCOMPARE(left, (QStringList{QString::fromUtf8("📄 one.txt"), QString::fromUtf8("📄 three.txt")}));
   }
 
   void pageTabsAndTheRecentMenuAreInTheAccessibilityTree() {
