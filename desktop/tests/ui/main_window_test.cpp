@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -859,6 +860,64 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         }
       }
     }
+  }
+
+  // Seven files (two documents, five pictures) taken through the Attach
+  // dialog right after the window first shows, before anything resized it:
+  // beside the editor the cards' area grows to its bound and then scrolls,
+  // and the message box and Send stay in the window, in sight.
+  void attachingRightAfterTheFirstShowKeepsSendInTheWindow() {
+    QStringList names{"notes.txt", "report.md"};
+    write_file(dir("att/notes.txt"), "notes");
+    write_file(dir("att/report.md"), "# report");
+    for (int i = 0; i < 5; ++i) {
+      names << QString("picture%1.png").arg(i);
+      write_picture(dir("att/" + names.back()), i % 2 ? 640 : 400, i % 2 ? 480 : 100);
+    }
+    QCOMPARE(window_->size(), QSize(1180, 800));
+    QCOMPARE(app_->layout.screen, Screen::Ziru);
+    auto* box = find<QPlainTextEdit>("composer-side");
+    auto* composer = box->parentWidget();
+    // The dialog answers as the user would: the seven names typed, then Open.
+    QTimer answer;
+    bool answered = false;
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || answered) return;
+      answered = true;
+      QCOMPARE(dialog->windowTitle(), QString("Attach files"));
+      dialog->setDirectory(dir("att"));
+      QStringList quoted;
+      for (const QString& n : names) quoted << '"' + n + '"';
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(quoted.join(' '));
+      static_cast<QDialog*>(dialog)->accept();  // Open, as the dialog's own button does
+    });
+    answer.start(20);
+    QTest::mouseClick(composer->findChild<QPushButton*>("attach"), Qt::LeftButton);
+    answer.stop();
+    QVERIFY(answered);
+    QCOMPARE(app_->conversation.attachments.size(), 7u);
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(10);
+    }
+    QCOMPARE(window_->size(), QSize(1180, 800));
+    auto* send = composer->findChild<QPushButton*>("send");
+    for (QWidget* w : std::initializer_list<QWidget*>{box, send}) {
+      const QRect r = in_window(w);
+      QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+      QVERIFY2(window_->rect().contains(r),
+               qPrintable(QString("%1 at %2,%3 %4x%5 in a window of %6x%7")
+                              .arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                              .arg(window_->width()).arg(window_->height())));
+      // In sight: nothing covers it and no scrolled area hides it.
+      QCOMPARE(window_->childAt(r.center()), w == box ? box->viewport() : w);
+    }
+    auto* area = composer->findChild<QScrollArea*>("attachment-area");
+    QCOMPARE(composer->findChildren<QFrame*>("attachment-chip").size(), 7);
+    QVERIFY2(area->height() <= 200 + 2 * area->frameWidth(), qPrintable(QString::number(area->height())));
+    QVERIFY2(area->height() >= 150, qPrintable(QString::number(area->height())));
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
   }
 
   // Removing the second of three cards: the card and its "×" stay until the
