@@ -429,6 +429,12 @@ QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t i
   QImage image;
   if (shown.picture && image.loadFromData(reinterpret_cast<const uchar*>(shown.picture->data()),
                                           static_cast<int>(shown.picture->size()))) {
+    // A picture of one bit (or a palette) a pixel scaled down keeps its
+    // format and loses its colours to black and white: it is made full
+    // colour first.
+    if (image.depth() <= 8) {
+      image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }
     const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
                                              static_cast<std::uint32_t>(image.height()));
     // Narrower where the composer is narrower than the thumbnail: a card

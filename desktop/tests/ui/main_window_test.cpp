@@ -920,6 +920,31 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(area->verticalScrollBar()->maximum() > 0);
   }
 
+  // A picture of one bit a pixel with a palette of two colours, larger than
+  // a thumbnail: its card's thumbnail shows the palette's colours, not black
+  // and white.
+  void aPaletteThumbnailKeepsItsColours() {
+    const QRgb red = qRgb(200, 30, 40), blue = qRgb(20, 120, 220);
+    QImage mono(600, 300, QImage::Format_Mono);
+    mono.setColorTable({red, blue});
+    mono.fill(0);
+    for (int y = 0; y < mono.height(); ++y) {
+      for (int x = mono.width() / 2; x < mono.width(); ++x) mono.setPixel(x, y, 1);
+    }
+    const QString path = dir("att/palette.png");
+    QDir().mkpath(dir("att"));
+    QVERIFY(mono.save(path, "PNG"));
+    QCOMPARE(QImage(path).format(), QImage::Format_Mono);  // read back as it was written
+    app_->conversation.attachments = {path.toStdString()};
+    window_->show_state();
+    auto* thumb = find<QPlainTextEdit>("composer-side")->parentWidget()->findChild<QLabel*>("attachment-thumbnail");
+    QVERIFY(thumb);
+    const QImage shown = thumb->pixmap().toImage();
+    QCOMPARE(shown.size(), QSize(240, 120));
+    QCOMPARE(QColor(shown.pixel(30, 60)), QColor(red));
+    QCOMPARE(QColor(shown.pixel(210, 60)), QColor(blue));
+  }
+
   // Removing the second of three cards: the card and its "×" stay until the
   // click has been handled to its end and are gone once the window is idle;
   // the other two keep their order.
