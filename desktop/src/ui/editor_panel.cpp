@@ -194,7 +194,13 @@ EditorPanel::EditorPanel(EditorState& editor, const ProjectState& project, const
     });
   };
   code_->context_menu = [this](const QPoint& at) { open_context_menu(at); };
-  code_->built = [this] { act_([] {}); };
+  code_->built = [this] {
+    act_([this] {
+      // Typing is taken again: what said it was not is let go.
+      if (editor_.editor_message == typing_refused_text(editor_)) editor_.editor_message.clear();
+    });
+  };
+  code_->typing_refused = [this] { act_([this] { editor_.editor_message = typing_refused_text(editor_); }); };
   fcol->addWidget(code_, 1);
   stack_->addWidget(file_view_);
   col->addWidget(stack_, 1);
@@ -443,7 +449,10 @@ void EditorPanel::show_state() {
   code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), layout_.dark_mode,
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
-  code_->setReadOnly(e.loading || code_->building());
+  const bool loading = e.loading || code_->building();
+  code_->setReadOnly(loading);
+  // Shown on the empty area until the text is in.
+  code_->setPlaceholderText(loading ? q(loading_text(e)) : QString());
   if (e.apply_selection && e.selection && !e.loading) {
     code_->select(*e.selection);
     e.apply_selection = false;

@@ -485,6 +485,44 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(tab_texts(), QStringList{"one.txt"});
   }
 
+  // Keys typed while a file of 200,000 lines is still coming in (read, then
+  // its document made aside) are not taken, and the editor says so rather
+  // than dropping them without a word; the empty area says the file is
+  // loading. Once the text is in, keys are taken again.
+  void keysTypedWhileAFileLoadsAreRefusedAloud() {
+    constexpr int kLines = 200000;
+    write_bytes(dir("proj/many.rs"), many_lines(kLines));
+    open(dir("proj/many.rs"));
+    const QString loading = QString::fromUtf8("many.rs is still loading…");
+    const QString refused =
+        QString::fromUtf8("many.rs is still loading: what you typed was not taken. Type again once its text shows.");
+    code()->setFocus();
+    QVERIFY(app_->editor.loading);
+    QVERIFY(code()->isReadOnly());
+    QCOMPARE(code()->placeholderText(), loading);
+    QTest::keyClicks(code(), "abc");
+    QCOMPARE(message(), refused);
+    QVERIFY(shown("editor-message"));
+
+    // Read; its document is still being made off the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->editor.loading, 120000);
+    QVERIFY(code()->isReadOnly());
+    QCOMPARE(code()->placeholderText(), loading);
+    code()->setFocus();
+    type(code(), "x");
+    key(Qt::Key_Return);
+    QCOMPARE(message(), refused);
+
+    QTRY_VERIFY_WITH_TIMEOUT(code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(), 120000);
+    QVERIFY(!shown("editor-message"));
+    QVERIFY(code()->placeholderText().isEmpty());
+    QCOMPARE(code()->document()->firstBlock().text(), QString("let value_0 = compute(0);"));
+    QVERIFY(!orvek::desktop::editor_dirty(*app_));
+    code()->setFocus();
+    QTest::keyClicks(code(), "x");
+    QCOMPARE(code()->document()->firstBlock().text(), QString("xlet value_0 = compute(0);"));
+  }
+
   void goToLineSelectsTheLineOrSaysWhy() {
     write_bytes(dir("proj/lines.txt"), "alpha\nbeta\ngamma\ndelta\n");
     open(dir("proj/lines.txt"));
