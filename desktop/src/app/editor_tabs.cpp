@@ -283,6 +283,21 @@ void open_file_in_editor(App& app, const stdfs::path& path) {
   start_read(app, path, FileRead::Purpose::Open);
 }
 
+namespace {
+
+std::string current_name(const EditorState& e) {
+  if (!e.current_file) return "The file";
+  return shown(e.current_file->has_filename() ? e.current_file->filename() : *e.current_file);
+}
+
+}  // namespace
+
+std::string loading_text(const EditorState& e) { return current_name(e) + " is still loading…"; }
+
+std::string typing_refused_text(const EditorState& e) {
+  return current_name(e) + " is still loading: what you typed was not taken. Type again once its text shows.";
+}
+
 void switch_editor_tab(App& app, const stdfs::path& path) {
   auto& e = app.editor;
   if (e.current_file && same_path(*e.current_file, path)) return;

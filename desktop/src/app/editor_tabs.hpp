@@ -89,6 +89,11 @@ std::string tab_label(const EditorState& editor, const std::filesystem::path& pa
 std::string tab_hover(const App& app, const std::filesystem::path& path);
 std::string tab_hover(const ProjectState& project, const std::filesystem::path& path);
 
+// What the text area says while the shown file's text is still coming in,
+// and what the editor says to keys typed meanwhile, which are not taken.
+std::string loading_text(const EditorState& editor);
+std::string typing_refused_text(const EditorState& editor);
+
 // What the Editor tab asks of the rest of the program: the file operations
 // on its tabs, which reach the project, the review and the jobs, and the
 // formatter run.

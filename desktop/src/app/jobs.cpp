@@ -5,6 +5,7 @@
 
 #include "agent/audit_log.hpp"
 #include "app/dialogs.hpp"
+#include "app/output_sections.hpp"
 #include "app/project.hpp"
 #include "app/project_files.hpp"
 #include "app/review.hpp"
@@ -108,7 +109,7 @@ void start_graph_job(App& app) {
 
 void start_verify_job(App& app) {
   start_action_job(app, "verify", [root = trimmed_project(app)](const JobContext& context) {
-    return show_report(verify_job(root, context.cancel));
+    return show_kept_report(kVerifySection, verify_job(root, context.cancel));
   });
 }
 
@@ -153,7 +154,7 @@ void start_affected_tests_job(App& app) {
   std::vector<std::string> changed;
   if (app.review.diff_cache) changed = app.review.diff_cache->files;
   start_action_job(app, "test-changes", [root = trimmed_project(app), changed = std::move(changed)](const JobContext& context) {
-    return show_report(affected_tests_job(root, changed, context.cancel));
+    return show_kept_report(kTestChangesSection, affected_tests_job(root, changed, context.cancel));
   });
 }
 

@@ -13,6 +13,7 @@
 #include "app/channel.hpp"
 #include "app/conversation/conversation_state.hpp"
 #include "app/layout_state.hpp"
+#include "app/output_sections.hpp"
 #include "config/workspace.hpp"
 #include "config/workspace_trust.hpp"
 #include "intel/diagnostics.hpp"
@@ -105,6 +106,7 @@ struct ProjectState {
   std::shared_ptr<struct CreatedFilesRead> created_read;
   // The Output and Problems tabs, and the action bar's context query.
   std::string output_text;
+  KeptOutput kept_output;  // Verify's and Test changes' last results
   std::string context_query;
   std::vector<intel::Diagnostic> problems;
   std::string status;

@@ -110,4 +110,19 @@ void CardArea::resizeEvent(QResizeEvent* event) {
   }
 }
 
+bool CardArea::eventFilter(QObject* watched, QEvent* event) {
+  // The cards' own layout has just been worked out again: cards added to a
+  // shown composer count only once they show, which comes later, and a
+  // card's picture may change its height. The area asks for the height
+  // they now want, up to its bound.
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+    const int wanted = sizeHint().height();
+    if (wanted != asked_) {
+      asked_ = wanted;
+      updateGeometry();
+    }
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
 }  // namespace orvek::desktop::ui

@@ -50,6 +50,7 @@ class CardArea : public QScrollArea {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int content_height(int width) const;

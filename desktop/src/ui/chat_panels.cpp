@@ -149,6 +149,7 @@ ChatSidePanel::ChatSidePanel(conversation::ConversationState& conversation, Layo
   composer_ = new ComposerBox(conversation, layout, composer, scroll);
   composer_->text_box()->setObjectName("composer-side");
   scroll->setWidget(composer_);
+  composer_->installEventFilter(this);
   scroll->setMinimumHeight(static_cast<int>(conv::kComposeMinHeight));
   scroll->setMaximumHeight(static_cast<int>(conv::kComposeMaxHeight));
   split_->addWidget(transcript_);
@@ -174,17 +175,26 @@ void ChatSidePanel::resizeEvent(QResizeEvent* event) {
   fit_composer();
 }
 
+bool ChatSidePanel::eventFilter(QObject* watched, QEvent* event) {
+  // The composer's layout has just been worked out again (a card shown, a
+  // line added, at any time, not only with a resize of the window): the
+  // area follows what it now wants.
+  if (watched == composer_ && event->type() == QEvent::LayoutRequest) fit_composer();
+  return QWidget::eventFilter(watched, event);
+}
+
 void ChatSidePanel::fit_composer() {
   // Until the user drags its edge, the area grows to show the whole
-  // composer (within its limits) when a notice or another line is added.
+  // composer (within its limits, and leaving the transcript 100 points)
+  // when a notice, another line or cards are added.
   if (!sized_ || layout_.compose_height > 0 || split_->count() != 2) return;
   auto* area = static_cast<QScrollArea*>(split_->widget(1));
   const int width = area->viewport()->width();
   const int whole = composer_->hasHeightForWidth() ? composer_->heightForWidth(width) : composer_->sizeHint().height();
   const int frame = area->height() - area->viewport()->height();
-  const int wanted = std::min(whole + frame, static_cast<int>(conv::kComposeMaxHeight));
   const QList<int> sizes = split_->sizes();
-  if (sizes[1] >= wanted || sizes[0] + sizes[1] <= wanted + 100) return;
+  const int wanted = std::min({whole + frame, static_cast<int>(conv::kComposeMaxHeight), sizes[0] + sizes[1] - 100});
+  if (sizes[1] >= wanted) return;
   split_->setSizes({sizes[0] + sizes[1] - wanted, wanted});
 }
 

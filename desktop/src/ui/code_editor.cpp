@@ -634,8 +634,37 @@ void CodeEditor::insert_line_break() {
   ensureCursorVisible();
 }
 
+namespace {
+
+// Whether the key would change the text of an editable area: a character,
+// a line break, a deletion, or a cut or paste.
+bool edits_text(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+      return true;
+    default:
+      break;
+  }
+  if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) return true;
+  const QString text = event->text();
+  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }) &&
+         !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+}  // namespace
+
 void CodeEditor::keyPressEvent(QKeyEvent* event) {
   const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (isReadOnly() && edits_text(event)) {
+    // Dropped without a word, the user would take the text as typed.
+    if (typing_refused) typing_refused();
+    event->accept();
+    return;
+  }
   if (!isReadOnly() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
       (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
     // Shift+Enter too: a line of its own, never a line separator character.

@@ -59,6 +59,9 @@ class CodeEditor : public QPlainTextEdit {
   std::function<void(const QPoint& global)> context_menu;
   // A document made off the window's thread has taken its tab's place.
   std::function<void()> built;
+  // A key that would have changed the text came while the area was
+  // read-only (its text still coming in); the key is not taken.
+  std::function<void()> typing_refused;
 
   // The text between two positions of the area's document as the file
   // holds it: carriage returns where the area shows "␍", the file's own

@@ -429,6 +429,12 @@ QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t i
   QImage image;
   if (shown.picture && image.loadFromData(reinterpret_cast<const uchar*>(shown.picture->data()),
                                           static_cast<int>(shown.picture->size()))) {
+    // A picture of one bit (or a palette) a pixel scaled down keeps its
+    // format and loses its colours to black and white: it is made full
+    // colour first.
+    if (image.depth() <= 8) {
+      image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }
     const auto [w, h] = conv::thumbnail_size(static_cast<std::uint32_t>(image.width()),
                                              static_cast<std::uint32_t>(image.height()));
     // Narrower where the composer is narrower than the thumbnail: a card
@@ -466,11 +472,8 @@ void ComposerBox::show_attachments() {
   // Cards built again only when the list changed.
   if (shown_attachments_ == conversation_.attachments) return;
   shown_attachments_ = conversation_.attachments;
-  while (chips_->count() > 1) {
-    QLayoutItem* item = chips_->takeAt(1);
-    delete item->widget();
-    delete item;
-  }
+  // The Attach button stays first.
+  clear_layout(chips_, 1);
   const std::vector<AttachmentChip> chips = attachment_chips(shown_attachments_);
   for (std::size_t i = 0; i < chips.size(); ++i) chips_->addWidget(attachment_chip(chips[i], i));
   card_area_->cards_changed();

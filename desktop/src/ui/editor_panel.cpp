@@ -194,7 +194,13 @@ EditorPanel::EditorPanel(EditorState& editor, const ProjectState& project, const
     });
   };
   code_->context_menu = [this](const QPoint& at) { open_context_menu(at); };
-  code_->built = [this] { act_([] {}); };
+  code_->built = [this] {
+    act_([this] {
+      // Typing is taken again: what said it was not is let go.
+      if (editor_.editor_message == typing_refused_text(editor_)) editor_.editor_message.clear();
+    });
+  };
+  code_->typing_refused = [this] { act_([this] { editor_.editor_message = typing_refused_text(editor_); }); };
   fcol->addWidget(code_, 1);
   stack_->addWidget(file_view_);
   col->addWidget(stack_, 1);
@@ -309,7 +315,7 @@ void EditorPanel::show_tabs() {
   }
   if (signature == tabs_shown_) return;
   tabs_shown_ = signature;
-  parts::clear(tabs_flow_, parts::Dispose::Now);
+  parts::clear(tabs_flow_);
   for (const auto& path : e.open_tabs) {
     auto* tab = new QWidget(tabs_host_);
     tab->setObjectName("editor-tab");
@@ -364,7 +370,7 @@ void EditorPanel::show_sections() {
   for (const auto* p : problems) signature += file_problem_row(*p) + '\n';
   if (signature != problems_shown_) {
     problems_shown_ = signature;
-    parts::clear(problems_rows_, parts::Dispose::Now);
+    parts::clear(problems_rows_);
     for (const auto* p : problems) {
       auto* row = plain_label(q(file_problem_row(*p)), problems_.body->widget());
       set_tone(row, p->severity == intel::DiagnosticSeverity::Error ? kError : kWarning);
@@ -443,7 +449,10 @@ void EditorPanel::show_state() {
   code_->show_buffer(path_key(*e.current_file), e.buffer, file_language(*e.current_file), layout_.dark_mode,
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
-  code_->setReadOnly(e.loading || code_->building());
+  const bool loading = e.loading || code_->building();
+  code_->setReadOnly(loading);
+  // Shown on the empty area until the text is in.
+  code_->setPlaceholderText(loading ? q(loading_text(e)) : QString());
   if (e.apply_selection && e.selection && !e.loading) {
     code_->select(*e.selection);
     e.apply_selection = false;

@@ -251,7 +251,7 @@ void ExplorerPanel::fill_repos() {
   std::vector<LinkedRepoRow> rows = linked_repo_rows(project_);
   if (shown_repos_ == rows) return;
   shown_repos_ = rows;
-  parts::clear(repo_rows_layout_, parts::Dispose::Now);
+  parts::clear(repo_rows_layout_);
   for (const LinkedRepoRow& shown : rows) {
     const config::Repo& repo = shown.repo;
     auto* row = new QWidget(repo_rows_);

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,6 +128,18 @@ void set_text(QLineEdit* field, const std::string& text) {
   if (!field || field->text().toStdString() == text) return;
   QSignalBlocker quiet(field);
   field->setText(q(text));
+}
+
+void clear_layout(QLayout* layout, int from) {
+  while (QLayoutItem* item = layout->takeAt(from)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      clear_layout(inner);
+    }
+    delete item;
+  }
 }
 
 QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height) {

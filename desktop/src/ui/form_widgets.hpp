@@ -15,6 +15,7 @@ class QFrame;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -72,6 +73,11 @@ QLineEdit* bound_line(QWidget* parent, const char* object_name, int width, std::
 // Replaces the field's text only when it differs, so the cursor stays put,
 // without reporting it as a change.
 void set_text(QLineEdit* field, const std::string& text);
+// Takes the items of `layout` from index `from` on out of it, the items of
+// the layouts nested in them too. Their widgets are hidden at once and
+// deleted once the window is idle: the rows are rebuilt from a click on one
+// of their own buttons, which Qt still uses after its handler returns.
+void clear_layout(QLayout* layout, int from = 0);
 // A frameless area whose content scrolls once it is taller than `max_height`.
 QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height);
 // An indicator that moves while something runs.

@@ -198,7 +198,7 @@ void ReviewView::fill_checkpoints() {
   for (const auto& c : review_.checkpoints) hashes.push_back(c.hash + c.when + c.subject);
   if (hashes == shown_hashes_) return;
   shown_hashes_ = hashes;
-  parts::clear(checkpoint_rows_, parts::Dispose::Now);
+  parts::clear(checkpoint_rows_);
   restore_buttons_.clear();
   for (const auto& c : review_.checkpoints) {
     auto* row = new QWidget(checkpoints_box_);

@@ -17,17 +17,6 @@ QLabel* label(const QString& text, Style style, QWidget* parent, const char* nam
   return l;
 }
 
-void clear(QLayout* layout, Dispose when) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (when == Dispose::Now) {
-      delete item->widget();
-    } else if (QWidget* w = item->widget()) {
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
-
 QPushButton* button(const QString& text, const QString& tip, QWidget* parent, const QString& name, bool symbol_only) {
   auto* b = new QPushButton(text, parent);
   if (!name.isEmpty()) b->setObjectName(name);

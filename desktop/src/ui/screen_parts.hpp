@@ -24,11 +24,8 @@ inline bool has(Style s, Style f) { return (static_cast<unsigned>(s) & static_ca
 // A label in the given styles; `name` is its object name (for tests and
 // style rules), empty for none.
 QLabel* label(const QString& text, Style style, QWidget* parent, const char* name = "");
-// Takes every item out of `layout`. The widgets go once the window is idle,
-// so one whose click is being handled stays valid until then; or at once,
-// where the rows are rebuilt only from the window's own update.
-enum class Dispose : bool { Later, Now };
-void clear(QLayout* layout, Dispose when = Dispose::Later);
+// Takes every item out of `layout`; see clear_layout.
+inline void clear(QLayout* layout) { clear_layout(layout); }
 // A push button whose accessible name is its text, or `tip` when it shows
 // only a symbol; the tip is also its hover text.
 QPushButton* button(const QString& text, const QString& tip, QWidget* parent, const QString& name = {},

@@ -233,7 +233,7 @@ TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
   start_verify_job(app);
   finish_job(app);
   EXPECT_EQ(app.layout.central_tab, CentralTab::Output);
-  EXPECT_EQ(app.project.output_text.rfind("Verification FAILED — 2 step(s)\n\n[PASS] true — true (", 0), 0u)
+  EXPECT_EQ(app.project.output_text.rfind("── Verify ──\nVerification FAILED — 2 step(s)\n\n[PASS] true — true (", 0), 0u)
       << app.project.output_text;
   EXPECT_NE(app.project.output_text.find("[FAIL] sh — sh -c 'echo broken >&2; exit 3' ("), std::string::npos);
   EXPECT_NE(app.project.output_text.find("\n    broken\n[SKIP] echo — echo never\n"), std::string::npos);

@@ -119,12 +119,16 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     }
     QFAIL(qPrintable("no button " + text));
   }
+  // The tabs shown: those the strip let go of (it builds them again on a
+  // change) are deleted first, as the window does once idle.
   QStringList tab_texts() const {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList out;
     for (auto* b : window_->findChildren<QToolButton*>("tab-label")) out << b->text();
     return out;
   }
   QAbstractButton* tab_close(const QString& label) const {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (auto* b : window_->findChildren<QToolButton*>("tab-label")) {
       if (b->text() == label) return b->parentWidget()->findChild<QToolButton*>("tab-close");
     }
@@ -459,6 +463,64 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QVERIFY(tab_texts().isEmpty());
     QVERIFY(shown("editor-empty"));
     QVERIFY(!shown("editor-tabs"));
+  }
+
+  // A click on a tab or on its "×" builds the tab strip again: the tab
+  // clicked stays until its click has been handled to its end.
+  void aTabClickedOutlivesItsOwnClick() {
+    write_bytes(dir("proj/one.txt"), "one\n");
+    write_bytes(dir("proj/two.txt"), "two\n");
+    open(dir("proj/one.txt"));
+    open(dir("proj/two.txt"));
+    QCOMPARE(tab_texts(), (QStringList{"one.txt", "two.txt"}));
+    QAbstractButton* one = nullptr;
+    for (auto* b : window_->findChildren<QToolButton*>("tab-label")) {
+      if (b->text() == "one.txt") one = b;
+    }
+    QVERIFY(one);
+    QVERIFY(orvek::test::outlives_its_click(one, one->parentWidget()));
+    QCOMPARE(code()->toPlainText(), QString("one\n"));
+    QAbstractButton* close = tab_close("two.txt");
+    QVERIFY(orvek::test::outlives_its_click(close, close->parentWidget()));
+    QCOMPARE(tab_texts(), QStringList{"one.txt"});
+  }
+
+  // Keys typed while a file of 200,000 lines is still coming in (read, then
+  // its document made aside) are not taken, and the editor says so rather
+  // than dropping them without a word; the empty area says the file is
+  // loading. Once the text is in, keys are taken again.
+  void keysTypedWhileAFileLoadsAreRefusedAloud() {
+    constexpr int kLines = 200000;
+    write_bytes(dir("proj/many.rs"), many_lines(kLines));
+    open(dir("proj/many.rs"));
+    const QString loading = QString::fromUtf8("many.rs is still loading…");
+    const QString refused =
+        QString::fromUtf8("many.rs is still loading: what you typed was not taken. Type again once its text shows.");
+    code()->setFocus();
+    QVERIFY(app_->editor.loading);
+    QVERIFY(code()->isReadOnly());
+    QCOMPARE(code()->placeholderText(), loading);
+    QTest::keyClicks(code(), "abc");
+    QCOMPARE(message(), refused);
+    QVERIFY(shown("editor-message"));
+
+    // Read; its document is still being made off the window's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->editor.loading, 120000);
+    QVERIFY(code()->isReadOnly());
+    QCOMPARE(code()->placeholderText(), loading);
+    code()->setFocus();
+    type(code(), "x");
+    key(Qt::Key_Return);
+    QCOMPARE(message(), refused);
+
+    QTRY_VERIFY_WITH_TIMEOUT(code()->document()->blockCount() == kLines + 1 && !code()->isReadOnly(), 120000);
+    QVERIFY(!shown("editor-message"));
+    QVERIFY(code()->placeholderText().isEmpty());
+    QCOMPARE(code()->document()->firstBlock().text(), QString("let value_0 = compute(0);"));
+    QVERIFY(!orvek::desktop::editor_dirty(*app_));
+    code()->setFocus();
+    QTest::keyClicks(code(), "x");
+    QCOMPARE(code()->document()->firstBlock().text(), QString("xlet value_0 = compute(0);"));
   }
 
   void goToLineSelectsTheLineOrSaysWhy() {

@@ -390,6 +390,19 @@ class ExplorerWindowTest : public QObject, orvek::test::WindowHarness {
     auto* open_button = explorer()->findChild<QToolButton*>("linked-repo-open");
     QCOMPARE(open_button->toolTip(), "Open " + dir("other/api") + " as the project");
     QTRY_VERIFY_WITH_TIMEOUT(visible_labels(section).contains("api"), 60000);
+    // With a second one linked, unlinking the first builds the rows again:
+    // the row clicked stays until its click has been handled to its end.
+    QDir().mkpath(dir("other/web"));
+    pick = stdfs::path(dir("other/web").toStdString());
+    QTest::mouseClick(explorer()->findChild<QPushButton*>("explorer-link"), Qt::LeftButton);
+    QCOMPARE(app_->project.workspace.repos.size(), 2u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* first = explorer()->findChildren<QWidget*>("linked-repo").at(0);
+    QVERIFY(first->findChild<QLabel*>("linked-repo-name")->text().contains("api"));
+    QVERIFY(orvek::test::outlives_its_click(first->findChild<QToolButton*>("linked-repo-unlink"), first));
+    QCOMPARE(app_->project.workspace.repos.size(), 1u);
+    QCOMPARE(app_->project.workspace.repos[0].name, std::string("web"));
+    QCOMPARE(explorer()->findChildren<QWidget*>("linked-repo").size(), 1);
     QTest::mouseClick(explorer()->findChild<QToolButton*>("linked-repo-unlink"), Qt::LeftButton);
     QVERIFY(!section->isVisible());
     QVERIFY(app_->project.workspace.repos.empty());

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -852,13 +853,123 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
         const QString card = where + ": the card of " + name->text();
         QVERIFY2(reachable_by_pointer(name), qPrintable(card + " shows no name"));
         QVERIFY2(reachable_by_pointer(remove), qPrintable(card + " has its × out of reach"));
-        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY2(orvek::test::outlives_its_click(remove, last), qPrintable(card + ": removed inside its own click"));
         QCOMPARE(app_->conversation.attachments.size(), left - 1);
         for (std::size_t i = 0; i + 1 < left; ++i) {
           QCOMPARE(QString::fromStdString(app_->conversation.attachments[i].string()), files[static_cast<int>(i)]);
         }
       }
     }
+  }
+
+  // Seven files (two documents, five pictures) taken through the Attach
+  // dialog right after the window first shows, before anything resized it:
+  // beside the editor the cards' area grows to its bound and then scrolls,
+  // and the message box and Send stay in the window, in sight.
+  void attachingRightAfterTheFirstShowKeepsSendInTheWindow() {
+    QStringList names{"notes.txt", "report.md"};
+    write_file(dir("att/notes.txt"), "notes");
+    write_file(dir("att/report.md"), "# report");
+    for (int i = 0; i < 5; ++i) {
+      names << QString("picture%1.png").arg(i);
+      write_picture(dir("att/" + names.back()), i % 2 ? 640 : 400, i % 2 ? 480 : 100);
+    }
+    QCOMPARE(window_->size(), QSize(1180, 800));
+    QCOMPARE(app_->layout.screen, Screen::Ziru);
+    auto* box = find<QPlainTextEdit>("composer-side");
+    auto* composer = box->parentWidget();
+    // The dialog answers as the user would: the seven names typed, then Open.
+    QTimer answer;
+    bool answered = false;
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || answered) return;
+      answered = true;
+      QCOMPARE(dialog->windowTitle(), QString("Attach files"));
+      dialog->setDirectory(dir("att"));
+      QStringList quoted;
+      for (const QString& n : names) quoted << '"' + n + '"';
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(quoted.join(' '));
+      static_cast<QDialog*>(dialog)->accept();  // Open, as the dialog's own button does
+    });
+    answer.start(20);
+    QTest::mouseClick(composer->findChild<QPushButton*>("attach"), Qt::LeftButton);
+    answer.stop();
+    QVERIFY(answered);
+    QCOMPARE(app_->conversation.attachments.size(), 7u);
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(10);
+    }
+    QCOMPARE(window_->size(), QSize(1180, 800));
+    auto* send = composer->findChild<QPushButton*>("send");
+    for (QWidget* w : std::initializer_list<QWidget*>{box, send}) {
+      const QRect r = in_window(w);
+      QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+      QVERIFY2(window_->rect().contains(r),
+               qPrintable(QString("%1 at %2,%3 %4x%5 in a window of %6x%7")
+                              .arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                              .arg(window_->width()).arg(window_->height())));
+      // In sight: nothing covers it and no scrolled area hides it.
+      QCOMPARE(window_->childAt(r.center()), w == box ? box->viewport() : w);
+    }
+    auto* area = composer->findChild<QScrollArea*>("attachment-area");
+    QCOMPARE(composer->findChildren<QFrame*>("attachment-chip").size(), 7);
+    QVERIFY2(area->height() <= 200 + 2 * area->frameWidth(), qPrintable(QString::number(area->height())));
+    QVERIFY2(area->height() >= 150, qPrintable(QString::number(area->height())));
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+  }
+
+  // A picture of one bit a pixel with a palette of two colours, larger than
+  // a thumbnail: its card's thumbnail shows the palette's colours, not black
+  // and white.
+  void aPaletteThumbnailKeepsItsColours() {
+    const QRgb red = qRgb(200, 30, 40), blue = qRgb(20, 120, 220);
+    QImage mono(600, 300, QImage::Format_Mono);
+    mono.setColorTable({red, blue});
+    mono.fill(0);
+    for (int y = 0; y < mono.height(); ++y) {
+      for (int x = mono.width() / 2; x < mono.width(); ++x) mono.setPixel(x, y, 1);
+    }
+    const QString path = dir("att/palette.png");
+    QDir().mkpath(dir("att"));
+    QVERIFY(mono.save(path, "PNG"));
+    QCOMPARE(QImage(path).format(), QImage::Format_Mono);  // read back as it was written
+    app_->conversation.attachments = {path.toStdString()};
+    window_->show_state();
+    auto* thumb = find<QPlainTextEdit>("composer-side")->parentWidget()->findChild<QLabel*>("attachment-thumbnail");
+    QVERIFY(thumb);
+    const QImage shown = thumb->pixmap().toImage();
+    QCOMPARE(shown.size(), QSize(240, 120));
+    QCOMPARE(QColor(shown.pixel(30, 60)), QColor(red));
+    QCOMPARE(QColor(shown.pixel(210, 60)), QColor(blue));
+  }
+
+  // Removing the second of three cards: the card and its "×" stay until the
+  // click has been handled to its end and are gone once the window is idle;
+  // the other two keep their order.
+  void aRemovedCardOutlivesTheClickThatRemovedIt() {
+    QStringList files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      files << dir(QString("att/") + name);
+      write_file(files.back(), "text");
+    }
+    for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
+    window_->show_state();
+    QCoreApplication::processEvents();
+    auto* composer = find<QPlainTextEdit>("composer-side")->parentWidget();
+    const auto cards = composer->findChildren<QFrame*>("attachment-chip");
+    QCOMPARE(cards.size(), 3);
+    QToolButton* remove = nullptr;
+    for (auto* b : cards[1]->findChildren<QToolButton*>()) {
+      if (b->text() == QString::fromUtf8("×")) remove = b;
+    }
+    QVERIFY(remove);
+    QVERIFY(orvek::test::outlives_its_click(remove, cards[1]));
+    QCOMPARE(app_->conversation.attachments.size(), 2u);
+    QStringList left;
+    for (auto* name : composer->findChildren<QLabel*>("attachment-name")) left << name->text();
+    QCOMPARE(left, (QStringList{QString::fromUtf8("📄 one.txt"), QString::fromUtf8("📄 three.txt")}));
   }
 
   void pageTabsAndTheRecentMenuAreInTheAccessibilityTree() {

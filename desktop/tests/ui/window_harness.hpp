@@ -1,11 +1,13 @@
 #pragma once
 // What the desktop window tests share: a throw-away home, the App and its
 // window, and ways to find widgets by name and wait for background jobs.
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
@@ -100,6 +102,27 @@ inline bool accessibly_reachable(QWidget* root, QObject* target) {
     for (int i = 0; i < a->childCount(); ++i) todo.push_back(a->child(i));
   }
   return false;
+}
+
+// Clicks `button`, whose handler builds the row holding it again, and says
+// whether the button and `row` were still there for the click's later
+// handlers, as Qt needs them to be: a widget deleted inside its own signal
+// ends the signal there and leaves Qt to use freed memory. Once the window
+// is idle both are gone.
+inline bool outlives_its_click(QAbstractButton* button, QWidget* row) {
+  QPointer<QAbstractButton> held(button);
+  QPointer<QWidget> held_row(row);
+  bool later_ran = false, alive = false;
+  // Connected after the window's own handler, so it runs after it.
+  const auto later = QObject::connect(button, &QAbstractButton::clicked, [&] {
+    later_ran = true;
+    alive = held && held_row;
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  if (held) QObject::disconnect(later);
+  if (!later_ran || !alive) return false;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return !held && !held_row;
 }
 
 template <class T>
