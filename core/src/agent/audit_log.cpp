@@ -46,4 +46,11 @@ void append_audit_entry(const std::filesystem::path& project_root, std::string_v
   (void)config::append_state_file(project_root, audit_log_path(project_root).filename(), line, fs::kSecretFileMode);
 }
 
+std::optional<std::string> read_audit_log(const std::filesystem::path& project_root) {
+  if (config::state_dir_refusal(project_root)) return std::nullopt;
+  auto text = config::read_state_file(project_root, "audit.log", config::kLargeRecordLimit);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
 }  // namespace orvek::agent

@@ -3,6 +3,7 @@
 // one line per entry, "<UTC time stamp>  <entry>", in .orvek-ziru/audit.log.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,9 @@ std::string audit_field(std::string_view text, std::size_t max_chars = kAuditFie
 // kMaxAuditEntryChars, so it always stays on one line. Never fails: any error
 // loses the entry silently, as does a state folder that is a link.
 void append_audit_entry(const std::filesystem::path& project_root, std::string_view entry);
+
+// The log's text; nothing when there is none, or it cannot be read (a log
+// that is a link, a pipe or a device is then moved aside and the user told).
+std::optional<std::string> read_audit_log(const std::filesystem::path& project_root);
 
 }  // namespace orvek::agent

@@ -2,9 +2,7 @@
 
 #include <system_error>
 
-#include "base/stored_file.hpp"
 #include "base/fs.hpp"
-#include "platform/file_lock.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
 #include "config/state_files.hpp"
@@ -128,20 +126,21 @@ Result<protocol::Plan> read_plan_json(std::string_view text) {
 }
 
 Status save_plan(const std::filesystem::path& project_root, const protocol::Plan& plan) {
-  const auto path = plan_file_path(project_root);
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
-  auto lock = platform::lock_state_file(path);
+  auto lock = config::lock_state_file(project_root, "plan.json");
   if (!lock) return std::move(lock).take_error();
-  base::move_aside_if_unreadable(path, [](std::string_view text) { return read_plan_json(text).ok(); });
+  config::move_state_file_aside_if_unreadable(project_root, "plan.json", config::kSmallRecordLimit,
+                                              [](std::string_view text) { return read_plan_json(text).ok(); });
   return config::write_state_file(project_root, "plan.json", write_plan_json(plan));
 }
 
 protocol::Plan load_plan(const std::filesystem::path& project_root) {
   // A plan behind a state folder that is a link is another folder's.
   if (config::state_dir_refusal(project_root)) return {};
-  auto text = fs::read_file(plan_file_path(project_root));
-  if (!text) return {};
-  auto plan = read_plan_json(*text);
+  // A plan that cannot be read is moved aside by the read, which tells the user.
+  auto text = config::read_state_file(project_root, "plan.json", config::kSmallRecordLimit);
+  if (!text || !text.value()) return {};
+  auto plan = read_plan_json(*text.value());
   if (!plan) return {};
   return std::move(plan).value();
 }

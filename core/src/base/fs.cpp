@@ -263,6 +263,10 @@ Result<stdfs::path> move_aside(const stdfs::path& path, std::string_view reason)
   return record_moved_aside(path, target, reason);
 }
 
+void note_moved_aside(const stdfs::path& file, const stdfs::path& kept_as, std::string_view reason) {
+  (void)record_moved_aside(file, kept_as, reason);
+}
+
 std::vector<MovedAside> take_moved_aside() {
   std::lock_guard<std::mutex> hold(moved_aside_mutex());
   std::vector<MovedAside> out;

@@ -57,6 +57,10 @@ struct MovedAside {
 // The moves since the last call, oldest first, taken out of the record; the
 // session tells them to the user. Any thread may move a file aside.
 std::vector<MovedAside> take_moved_aside();
+// Records a move made elsewhere (beneath a folder, without following a
+// link) for the user, as move_aside does its own; an empty `kept_as` tells
+// of a file that could not be moved, `reason` saying why.
+void note_moved_aside(const stdfs::path& file, const stdfs::path& kept_as, std::string_view reason);
 
 // Whether something is at `path` with links followed: a link to nothing is
 // not, nor is anything the system will not state.

@@ -1,9 +1,11 @@
 #include "config/state_dir.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/fs.hpp"
 #include "config/state_files.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvek::config {
 
@@ -31,13 +33,26 @@ std::optional<std::string> folder_refusal(const stdfs::path& dir) {
   }
 }
 
-// Creates `dir` when missing, then looks again: what was made, or found,
-// must be a real folder.
-Status make_real_folder(const stdfs::path& dir, std::optional<unsigned> mode) {
+// Creates the folder `relative` (beneath the project root) when missing,
+// each folder on the way made and opened without following a link: a state
+// folder swapped for a link meanwhile fails instead of leading the new
+// folder, its bits or its locks elsewhere.
+Status make_real_folder(const stdfs::path& project_root, const stdfs::path& relative, std::optional<unsigned> mode) {
+  const stdfs::path dir = project_root / relative;
   if (auto refused = folder_refusal(dir)) return make_error(std::move(*refused));
-  if (Status made = fs::create_dirs(dir, mode); !made.ok()) return made;
+  int err = platform::create_folders_nofollow_beneath(project_root, relative, mode);
+  // The project's own folder, where a writer is asked to keep its state, is
+  // made as it was named: it is the caller's choice, not the project's.
+  if (err == ENOENT && !fs::entry_exists(project_root)) {
+    if (Status made = fs::create_dirs(project_root); !made.ok()) return made;
+    err = platform::create_folders_nofollow_beneath(project_root, relative, mode);
+  }
+  if (err == 0) return {};
   if (auto refused = folder_refusal(dir)) return make_error(std::move(*refused));
-  return {};
+  if (err == ENOTDIR)
+    return make_error(dir.string() + " could not be made: a link or file took the place of a folder on its way" +
+                      std::string(kOnlyInTheProject) + "remove it");
+  return make_error("cannot create folder " + dir.string() + ": " + fs::os_error_text(err));
 }
 
 }  // namespace
@@ -52,10 +67,10 @@ std::optional<std::string> state_dir_refusal(const stdfs::path& project_root, st
 Result<stdfs::path> ensure_project_state_dir(const stdfs::path& project_root) {
   stdfs::path dir = project_state_dir(project_root);
   // Private to the user: it holds conversations, logs and the audit trail.
-  if (Status made = make_real_folder(dir, fs::kSecretDirMode); !made.ok()) return std::move(made).take_error();
-  stdfs::path ignore = dir / ".gitignore";
-  std::error_code ec;
-  if (!stdfs::exists(ignore, ec)) {
+  if (Status made = make_real_folder(project_root, kStateDirName, fs::kSecretDirMode); !made.ok())
+    return std::move(made).take_error();
+  platform::EntryKind ignore{};
+  if (platform::kind_beneath(project_root, stdfs::path(kStateDirName) / ".gitignore", ignore) == ENOENT) {
     if (Status written = write_state_file(project_root, ".gitignore", "*\n"); !written.ok())
       return std::move(written).take_error();
   }
@@ -66,9 +81,9 @@ Result<stdfs::path> ensure_project_state_subdir(const stdfs::path& project_root,
                                                 std::optional<unsigned> mode) {
   auto dir = ensure_project_state_dir(project_root);
   if (!dir) return dir;
-  stdfs::path folder = dir.value() / sub;
-  if (Status made = make_real_folder(folder, mode); !made.ok()) return std::move(made).take_error();
-  return folder;
+  if (Status made = make_real_folder(project_root, stdfs::path(kStateDirName) / sub, mode); !made.ok())
+    return std::move(made).take_error();
+  return dir.value() / sub;
 }
 
 }  // namespace orvek::config

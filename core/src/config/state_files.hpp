@@ -4,11 +4,15 @@
 // are walked without following a link out, and a record's own name is never
 // followed at all (a link a repository committed there is replaced or
 // removed itself).
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/file_lock.hpp"
 
 namespace orvek::config {
 
@@ -28,5 +32,45 @@ Status append_state_file(const std::filesystem::path& project_root, const std::f
 
 // Removes the record (a link as itself); a missing record is fine.
 Status remove_state_file(const std::filesystem::path& project_root, const std::filesystem::path& name);
+
+// The most each kind of record is read up to: a record past it is taken as
+// unreadable rather than read into memory without end.
+inline constexpr std::size_t kSmallRecordLimit = 4u << 20;         // plan, workspace, processes, memory
+inline constexpr std::size_t kConversationLimit = 64u << 20;       // a stored conversation
+inline constexpr std::size_t kLargeRecordLimit = 256u << 20;       // logs, notebooks, the index cache
+
+// Reads the record whole, no link followed: neither the state folder nor
+// the record may be one. Nothing when there is no record. A record that is
+// there but cannot be read (a link, a pipe, a device, a folder, more than
+// `limit` bytes) is moved aside, the link itself renamed and what it leads
+// to untouched, and the move is recorded for the user (fs::take_moved_aside);
+// the error then says why and where it went. A state folder that is a link
+// or no folder is the refusal of state_dir_refusal, and nothing is moved.
+Result<std::optional<std::string>> read_state_file(const std::filesystem::path& project_root,
+                                                   const std::filesystem::path& name, std::size_t limit);
+
+// The same for a record kept elsewhere: `relative` beneath `root`.
+Result<std::optional<std::string>> read_stored_file_beneath(const std::filesystem::path& root,
+                                                            const std::filesystem::path& relative,
+                                                            std::size_t limit);
+
+// Before a record is replaced: one that is there but cannot be read, or
+// whose text `readable` refuses, is moved aside (as above) so the write does
+// not destroy it. A record of only JSON whitespace has nothing to lose.
+void move_aside_if_unreadable_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                      std::size_t limit, const std::function<bool(std::string_view)>& readable);
+void move_state_file_aside_if_unreadable(const std::filesystem::path& project_root, const std::filesystem::path& name,
+                                         std::size_t limit, const std::function<bool(std::string_view)>& readable);
+
+// Moves the record aside to "<name>.unreadable-<unix ms>", the entry itself
+// renamed (a link stays a link), and records it for the user with `reason`.
+Result<std::filesystem::path> move_state_file_aside(const std::filesystem::path& project_root,
+                                                    const std::filesystem::path& name, std::string_view reason);
+
+// Holds the lock guarding the record for a read-modify-write ("<name>.lock"
+// in the state folder, opened without following a link), waiting up to ten
+// seconds for another session to finish its own.
+Result<platform::FileLock> lock_state_file(const std::filesystem::path& project_root,
+                                           const std::filesystem::path& name);
 
 }  // namespace orvek::config

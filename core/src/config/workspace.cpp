@@ -13,8 +13,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-stdfs::path workspace_file(const stdfs::path& root) { return project_state_dir(root) / "workspace.json"; }
-
 Result<Repo> parse_repo(const Json& value) {
   auto rec = json::Record::open_struct(value, "Repo", {"name", "path"});
   if (!rec.ok()) return std::move(rec).take_error();
@@ -48,16 +46,7 @@ std::optional<std::string> last_name(const stdfs::path& p) {
   return utf8::decode_lossy(last);
 }
 
-Result<Workspace> read_file_checked(const stdfs::path& file) {
-  auto bytes = fs::read_file(file);
-  if (!bytes.ok()) return std::move(bytes).take_error();
-  return parse_workspace(bytes.value());
-}
-
-bool file_exists(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::exists(p, ec);
-}
+constexpr const char* kWorkspaceFile = "workspace.json";
 
 }  // namespace
 
@@ -92,31 +81,43 @@ std::string render_workspace(const Workspace& workspace) {
 }
 
 Workspace load_workspace(const stdfs::path& project_root) {
-  auto ws = read_file_checked(workspace_file(project_root));
+  // A list behind a state folder that is a link is another folder's. One
+  // that cannot be read is moved aside by the read, which tells the user.
+  if (state_dir_refusal(project_root)) return {};
+  auto text = read_state_file(project_root, kWorkspaceFile, kSmallRecordLimit);
+  if (!text || !text.value()) return {};
+  auto ws = parse_workspace(*text.value());
   return ws.ok() ? std::move(ws.value()) : Workspace{};
 }
 
 WorkspaceLoad load_workspace_checked(const stdfs::path& project_root) {
   WorkspaceLoad out;
-  const auto file = workspace_file(project_root);
-  if (!file_exists(file)) return out;
-  auto ws = read_file_checked(file);
+  if (auto refused = state_dir_refusal(project_root)) {
+    out.problem = std::move(*refused);
+    return out;
+  }
+  auto text = read_state_file(project_root, kWorkspaceFile, kSmallRecordLimit);
+  if (!text) {
+    out.problem = text.error();
+    return out;
+  }
+  if (!text.value()) return out;
+  auto ws = parse_workspace(*text.value());
   if (ws.ok()) {
     out.workspace = std::move(ws.value());
     return out;
   }
   out.problem = ws.error();
-  if (auto moved = fs::move_aside(file); moved.ok()) out.moved_aside = moved.value();
+  if (auto moved = move_state_file_aside(project_root, kWorkspaceFile, ws.error()); moved.ok())
+    out.moved_aside = moved.value();
   return out;
 }
 
 Status save_workspace(const stdfs::path& project_root, const Workspace& workspace) {
-  const auto file = workspace_file(project_root);
   if (auto st = ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
-  if (file_exists(file) && !read_file_checked(file).ok()) {
-    if (auto moved = fs::move_aside(file); !moved.ok()) return std::move(moved).take_error();
-  }
-  return write_state_file(project_root, "workspace.json", render_workspace(workspace));
+  move_state_file_aside_if_unreadable(project_root, kWorkspaceFile, kSmallRecordLimit,
+                                      [](std::string_view text) { return parse_workspace(text).ok(); });
+  return write_state_file(project_root, kWorkspaceFile, render_workspace(workspace));
 }
 
 Result<Workspace> add_linked_repo(const stdfs::path& project_root, const stdfs::path& folder) {

@@ -575,19 +575,21 @@ std::optional<IndexCache> parse_index_cache(std::string_view text) {
 stdfs::path index_cache_path(const stdfs::path& root) { return config::project_state_dir(root) / "index.json"; }
 
 std::optional<IndexCache> read_index_cache(const stdfs::path& root) {
-  auto text = fs::read_file(index_cache_path(root));
-  if (!text.ok()) return std::nullopt;
-  auto cache = parse_index_cache(text.value());
+  // A cache that cannot be read is moved aside by the read, which tells the user.
+  if (config::state_dir_refusal(root)) return std::nullopt;
+  auto text = config::read_state_file(root, "index.json", config::kLargeRecordLimit);
+  if (!text.ok() || !text.value()) return std::nullopt;
+  auto cache = parse_index_cache(*text.value());
   if (!cache || cache->version != kIndexCacheVersion) return std::nullopt;
   return cache;
 }
 
 bool index_cache_damaged(const stdfs::path& root) {
-  const stdfs::path file = index_cache_path(root);
-  std::error_code ec;
-  if (!stdfs::exists(file, ec)) return false;
-  auto text = fs::read_file(file);
-  return !text.ok() || !parse_index_cache(text.value()).has_value();
+  // Behind a state folder that is a link is another folder's cache.
+  if (config::state_dir_refusal(root)) return false;
+  auto text = config::read_state_file(root, "index.json", config::kLargeRecordLimit);
+  if (!text.ok()) return true;
+  return text.value() && !parse_index_cache(*text.value()).has_value();
 }
 
 IndexCache load_index_cache(const stdfs::path& root) {

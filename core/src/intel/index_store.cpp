@@ -605,7 +605,7 @@ std::optional<StoredIndex> StoredIndex::load(const stdfs::path& root) {
   out.bytes_ = new Bytes;
   out.bytes_->root = root;
   out.bytes_->file = index_store_path(root);
-  if (out.bytes_->mapped.open(out.bytes_->file) != 0) return std::nullopt;
+  if (out.bytes_->mapped.open_beneath(root, stdfs::path(config::kStateDirName) / "index.bin") != 0) return std::nullopt;
   const platform::MappedFile& mapped = out.bytes_->mapped;
   // The stamp first: an image of another index.json is not worth checking.
   const std::string_view bytes = mapped.bytes();

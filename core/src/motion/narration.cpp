@@ -10,6 +10,7 @@
 #include "config/provider_keys.hpp"
 #include "config/settings.hpp"
 #include "config/state_dir.hpp"
+#include "config/state_files.hpp"
 #include "motion/audio_tools.hpp"
 #include "motion/number_text.hpp"
 #include "motion/project.hpp"
@@ -210,9 +211,12 @@ Result<std::vector<NarratedScene>> narrate_scene(const stdfs::path& root, std::s
     if (auto folder = project_write_folder(root, kNarrationFolder); !folder) return make_error(folder.error());
     const stdfs::path dest = root / audio;
     // Replaced whole, never written through: a link of that name is not followed.
-    auto bytes = fs::read_file(clip->path);
+    // The clip is read beneath the root without following a link: a link
+    // put in its place would copy whatever it leads to into the project.
+    auto bytes = config::read_stored_file_beneath(root, clip->path.lexically_relative(root), config::kLargeRecordLimit);
     if (!bytes) return make_error("could not place the clip for " + id + ": " + bytes.error());
-    if (auto placed = place_project_bytes(root, audio, bytes.value()); !placed) {
+    if (!bytes.value()) return make_error("could not place the clip for " + id + ": the clip is gone");
+    if (auto placed = place_project_bytes(root, audio, *bytes.value()); !placed) {
       return make_error("could not place the clip for " + id + ": " + placed.error());
     }
     const auto measured = probe_duration(dest);

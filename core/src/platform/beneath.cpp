@@ -700,4 +700,147 @@ int copy_file_beneath(const stdfs::path& root, const stdfs::path& from, const st
   return 0;
 }
 
+namespace {
+
+// The folder holding the last component of `relative`, every folder on the
+// way opened without following a link; `create` makes the missing ones.
+int nofollow_place(const stdfs::path& root_path, const stdfs::path& relative, bool create, Place& out) {
+  if (relative.is_absolute()) return EXDEV;
+  std::vector<std::string> parts = components(relative.string());
+  std::erase(parts, ".");
+  if (parts.empty()) return EISDIR;
+  for (const auto& c : parts)
+    if (c == "..") return EXDEV;
+  Fd dir(::open(root_path.empty() ? "." : root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return errno;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Fd next = open_dir_at(dir.get(), parts[i]);
+    if (!next.ok() && errno == ENOENT && create) {
+      if (::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = open_dir_at(dir.get(), parts[i]);
+    }
+    if (!next.ok()) return errno;
+    dir = std::move(next);
+  }
+  out.dir = std::move(dir);
+  out.name = parts.back();
+  return 0;
+}
+
+}  // namespace
+
+int open_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, int flags, unsigned mode, int& fd) {
+  Place place;
+  if (const int err = nofollow_place(root, relative, false, place); err != 0) return err;
+  fd = ::openat(place.dir.get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  return fd >= 0 ? 0 : errno;
+}
+
+int read_file_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, std::size_t limit,
+                               std::string& out) {
+  out.clear();
+  int raw = -1;
+  if (const int err = open_nofollow_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, raw); err != 0)
+    return err == ENXIO ? fs::kNotRegularFile : err;  // ENXIO: a socket
+  const Fd in(raw);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return EFBIG;
+  // Read no further than the limit, also when the file grows meanwhile.
+  out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1);
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t n = ::read(in.get(), out.data() + filled, out.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      out.clear();
+      return err;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+    if (filled == out.size() && filled <= limit) out.resize(std::min(limit + 1, out.size() * 2));
+  }
+  if (filled > limit) {
+    out.clear();
+    return EFBIG;
+  }
+  out.resize(filled);
+  return 0;
+}
+
+int create_folders_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative,
+                                    std::optional<unsigned> mode) {
+  Place place;
+  if (const int err = nofollow_place(root, relative, true, place); err != 0) return err == ELOOP ? ENOTDIR : err;
+  if (::mkdirat(place.dir.get(), place.name.c_str(), static_cast<mode_t>(mode.value_or(0777))) != 0 && errno != EEXIST)
+    return errno;
+  const Fd made = open_dir_at(place.dir.get(), place.name);
+  if (!made.ok()) return errno == ELOOP ? ENOTDIR : errno;
+  // Set on the folder held open, never through a name a link could take.
+  if (mode && ::fchmod(made.get(), static_cast<mode_t>(*mode)) != 0) return errno;
+  return 0;
+}
+
+int open_lock_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, int& fd) {
+  // Not blocking: a pipe under the name fails at once instead of waiting.
+  int err = open_nofollow_beneath(root, relative, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY, 0600, fd);
+  // A folder is locked itself.
+  if (err == EISDIR) err = open_nofollow_beneath(root, relative, O_RDONLY | O_DIRECTORY, 0, fd);
+  if (err != 0) return err == ENXIO ? fs::kNotRegularFile : err;
+  Fd opened(std::exchange(fd, -1));
+  struct stat st {};
+  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fs::kNotRegularFile;
+  fd = opened.release();
+  return 0;
+}
+
+int rename_nofollow_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {
+  Place source, target;
+  if (const int err = nofollow_place(root, from, false, source); err != 0) return err;
+  if (const int err = nofollow_place(root, to, false, target); err != 0) return err;
+  const int from_dir = source.dir.get(), to_dir = target.dir.get();
+  if (::renameat2(from_dir, source.name.c_str(), to_dir, target.name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace flag: a hard link of the entry (a
+  // link as itself) never replaces a name either.
+  if (::linkat(from_dir, source.name.c_str(), to_dir, target.name.c_str(), 0) != 0) return errno;
+  return ::unlinkat(from_dir, source.name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int read_tail_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, std::size_t max_bytes,
+                               std::string& out, std::uint64_t& total) {
+  out.clear();
+  total = 0;
+  int raw = -1;
+  if (const int err = open_nofollow_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, raw); err != 0)
+    return err == ENXIO ? fs::kNotRegularFile : err;
+  const Fd in(raw);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  total = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t want = std::min<std::uint64_t>(total, max_bytes);
+  out.resize(static_cast<std::size_t>(want));
+  std::size_t filled = 0;
+  const auto from = static_cast<off_t>(total - want);
+  while (filled < out.size()) {
+    const ssize_t n = ::pread(in.get(), out.data() + filled, out.size() - filled, from + static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      out.clear();
+      return err;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return 0;
+}
+
 }  // namespace orvek::platform

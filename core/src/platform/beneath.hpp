@@ -171,4 +171,44 @@ int copy_file_beneath(const std::filesystem::path& root, const std::filesystem::
 int copy_cost_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                       std::uint64_t& data_bytes, std::uint64_t& free_bytes, bool follow_link = false);
 
+// The program's own records in a project (its state folder): unlike the
+// functions above, no link is followed anywhere, neither on the way nor as
+// the entry itself, even one that stays beneath the root. A link on the way
+// fails with ELOOP or ENOTDIR, a link as the entry with ELOOP.
+
+// Opens `relative` with `flags` (O_NOFOLLOW and O_CLOEXEC are added; with
+// O_CREAT the new file gets `mode` less the umask). Missing folders on the
+// way are not made. Returns 0 and the descriptor in `fd`, or an errno value.
+int open_nofollow_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, int flags,
+                          unsigned mode, int& fd);
+
+// Reads the regular file `relative` whole, when it holds at most `limit`
+// bytes (EFBIG otherwise). A pipe, device or socket is refused at once
+// (fs::kNotRegularFile), a folder with EISDIR. Returns 0 or an errno value.
+int read_file_nofollow_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                               std::size_t limit, std::string& out);
+
+// Makes the folder `relative` and the missing ones above it (mkdirat, each
+// looked at without following a link); with `mode` the last one then has
+// exactly those bits. Anything but a folder on the way, a link to a folder
+// included, is ENOTDIR. Returns 0 or an errno value.
+int create_folders_nofollow_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                    std::optional<unsigned> mode = std::nullopt);
+
+// Opens the lock file `relative` for an advisory lock, made (0600) when
+// missing; a folder of that name is opened itself. Returns 0 and the
+// descriptor in `fd`, or an errno value.
+int open_lock_nofollow_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, int& fd);
+
+// Renames the entry `from` to the free name `to` (EEXIST when taken); a link
+// is renamed itself. Returns 0 or an errno value.
+int rename_nofollow_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                            const std::filesystem::path& to);
+
+// Reads the last `max_bytes` of the regular file `relative` (no link
+// followed, as above) into `out`, and its whole size into `total`. A pipe,
+// device or socket is refused at once (fs::kNotRegularFile).
+int read_tail_nofollow_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                               std::size_t max_bytes, std::string& out, std::uint64_t& total);
+
 }  // namespace orvek::platform

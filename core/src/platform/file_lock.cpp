@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
+
+#include "base/fs.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvek::platform {
 
@@ -24,35 +28,83 @@ Result<int> open_lock_file(const std::filesystem::path& lock_path) {
 
 int operation(FileLock::Kind kind) { return kind == FileLock::Kind::Shared ? LOCK_SH : LOCK_EX; }
 
-}  // namespace
+using Opener = std::function<Result<int>()>;
 
-Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& lock_path, Kind kind) {
-  auto fd = open_lock_file(lock_path);
+// One try: the open file locked, none when someone else holds it, or the error.
+Result<std::optional<int>> try_lock(const Opener& open, const std::string& shown, FileLock::Kind kind) {
+  auto fd = open();
   if (!fd) return std::move(fd).take_error();
   for (;;) {
-    if (::flock(fd.value(), operation(kind) | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(fd.value()));
+    if (::flock(fd.value(), operation(kind) | LOCK_NB) == 0) return std::optional<int>(fd.value());
     const int err = errno;
     if (err == EINTR) continue;
     ::close(fd.value());
-    if (err == EWOULDBLOCK) return std::optional<FileLock>();
-    return make_error("cannot lock " + lock_path.string() + ": " + std::strerror(err));
+    if (err == EWOULDBLOCK) return std::optional<int>();
+    return make_error("cannot lock " + shown + ": " + std::strerror(err));
   }
 }
 
-Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path, std::chrono::milliseconds wait,
-                                   Kind kind) {
+Result<int> wait_for_lock(const Opener& open, const std::string& shown, std::chrono::milliseconds wait,
+                          FileLock::Kind kind) {
   // Polled rather than blocking, so the wait has a deadline.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    auto lock = try_acquire(lock_path, kind);
+    auto lock = try_lock(open, shown, kind);
     if (!lock) return std::move(lock).take_error();
-    if (lock.value()) return std::move(*lock.value());
+    if (lock.value()) return *lock.value();
     if (std::chrono::steady_clock::now() >= deadline)
-      return make_error("another session kept " + lock_path.string() + " locked for too long");
+      return make_error("another session kept " + shown + " locked for too long");
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+}
+
+Opener by_path(const std::filesystem::path& lock_path) {
+  return [lock_path] { return open_lock_file(lock_path); };
+}
+
+Opener beneath(const std::filesystem::path& root, const std::filesystem::path& relative) {
+  return [root, relative]() -> Result<int> {
+    int fd = -1;
+    if (const int err = open_lock_nofollow_beneath(root, relative, fd); err != 0) {
+      const std::string why = err == ELOOP || err == ENOTDIR ? "a link stands on the way; no link is followed there"
+                                                             : fs::os_error_text(err);
+      return make_error("cannot open the lock " + (root / relative).string() + ": " + why);
+    }
+    return fd;
+  };
+}
+
+}  // namespace
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& lock_path, Kind kind) {
+  auto fd = try_lock(by_path(lock_path), lock_path.string(), kind);
+  if (!fd) return std::move(fd).take_error();
+  if (!fd.value()) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(*fd.value()));
+}
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path, std::chrono::milliseconds wait,
+                                   Kind kind) {
+  auto fd = wait_for_lock(by_path(lock_path), lock_path.string(), wait, kind);
+  if (!fd) return std::move(fd).take_error();
+  return FileLock(fd.value());
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire_beneath(const std::filesystem::path& root,
+                                                              const std::filesystem::path& relative, Kind kind) {
+  auto fd = try_lock(beneath(root, relative), (root / relative).string(), kind);
+  if (!fd) return std::move(fd).take_error();
+  if (!fd.value()) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(*fd.value()));
+}
+
+Result<FileLock> FileLock::acquire_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                           std::chrono::milliseconds wait, Kind kind) {
+  auto fd = wait_for_lock(beneath(root, relative), (root / relative).string(), wait, kind);
+  if (!fd) return std::move(fd).take_error();
+  return FileLock(fd.value());
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -87,6 +139,10 @@ std::filesystem::path lock_path_for(const std::filesystem::path& path) {
 
 Result<FileLock> lock_state_file(const std::filesystem::path& path) {
   return FileLock::acquire(lock_path_for(path), kStateFileWait);
+}
+
+Result<FileLock> lock_state_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative) {
+  return FileLock::acquire_beneath(root, lock_path_for(relative), kStateFileWait);
 }
 
 }  // namespace orvek::platform

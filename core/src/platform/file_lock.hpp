@@ -23,6 +23,15 @@ class FileLock {
   // Takes the lock only if no one holds a conflicting one; none when taken.
   static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& lock_path,
                                                      Kind kind = Kind::Exclusive);
+  // The same for the lock file `relative` beneath `root`, opened without
+  // following a link on the way or as the file (see
+  // open_lock_nofollow_beneath): for the locks in a project's state folder,
+  // which a repository can replace by links.
+  static Result<FileLock> acquire_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                          std::chrono::milliseconds wait, Kind kind = Kind::Exclusive);
+  static Result<std::optional<FileLock>> try_acquire_beneath(const std::filesystem::path& root,
+                                                             const std::filesystem::path& relative,
+                                                             Kind kind = Kind::Exclusive);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
@@ -45,5 +54,8 @@ std::filesystem::path lock_path_for(const std::filesystem::path& path);
 // Holds the lock guarding `path` for a read-modify-write, waiting up to ten
 // seconds for another session to finish its own.
 Result<FileLock> lock_state_file(const std::filesystem::path& path);
+// The same for the state file `relative` beneath `root`, its lock file
+// opened without following a link.
+Result<FileLock> lock_state_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
 
 }  // namespace orvek::platform

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/beneath.hpp"
+
 namespace orvek::platform {
 
 MappedFile::~MappedFile() { close(); }
@@ -46,6 +48,19 @@ int MappedFile::open(const std::filesystem::path& path) {
   // O_NONBLOCK: a named pipe in its place is refused below, not waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno;
+  return map(fd);
+}
+
+int MappedFile::open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative) {
+  close();
+  int fd = -1;
+  if (const int err = open_nofollow_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, fd); err != 0)
+    return err;
+  return map(fd);
+}
+
+// Takes `fd` and closes it.
+int MappedFile::map(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;

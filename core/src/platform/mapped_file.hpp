@@ -19,6 +19,9 @@ class MappedFile {
   // Maps a regular file; 0 on success, else the system's error number. An
   // empty file maps to empty bytes.
   int open(const std::filesystem::path& path);
+  // The same for `relative` beneath `root`, no link followed on the way nor
+  // as the file (a file the program keeps in a project's state folder).
+  int open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
 
   std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
 
@@ -29,6 +32,7 @@ class MappedFile {
 
  private:
   void close();
+  int map(int fd);
 
   void* data_ = nullptr;
   std::size_t size_ = 0;

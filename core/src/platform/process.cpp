@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +16,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fd_read.hpp"
 #include "base/fs.hpp"
+#include "platform/beneath.hpp"
 #include "platform/left_behind.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
@@ -100,8 +103,23 @@ Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
   p.cwd = o.cwd.string();
   p.parent = ::getpid();
   if (o.stdout_mode == Output::File || o.stderr_mode == Output::File) {
-    p.out_file = ::open(o.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (p.out_file < 0) return make_error(fs::os_error_text(errno));
+    if (!o.output_root.empty()) {
+      if (const int err = open_nofollow_beneath(o.output_root, o.output_file, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY,
+                                                0, p.out_file);
+          err != 0) {
+        p.out_file = -1;
+        return make_error((o.output_root / o.output_file).string() + ": " + fs::os_error_text(err));
+      }
+      struct stat st {};
+      if (::fstat(p.out_file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(p.out_file);
+        p.out_file = -1;
+        return make_error((o.output_root / o.output_file).string() + ": " + fs::os_error_text(fs::kNotRegularFile));
+      }
+    } else {
+      p.out_file = ::open(o.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (p.out_file < 0) return make_error(fs::os_error_text(errno));
+    }
   }
   return p;
 }

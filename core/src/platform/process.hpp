@@ -30,6 +30,10 @@ struct SpawnOptions {
   Output stdout_mode = Output::Pipe;
   Output stderr_mode = Output::Pipe;
   std::filesystem::path output_file;   // Output::File: opened for appending, shared by both streams
+  // When set, `output_file` is a path below this folder, and the file is
+  // opened beneath it without following a link on the way or as the file,
+  // nor made when missing (a log in a project's state folder).
+  std::filesystem::path output_root;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the inherited environment
   std::vector<std::string> unset_env;  // names removed from the inherited environment
   bool new_session = true;             // own session and process group, so the tree can be stopped as one

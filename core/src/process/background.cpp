@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -205,7 +204,10 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   options.stdin_mode = platform::Input::Null;
   options.stdout_mode = platform::Output::File;
   options.stderr_mode = platform::Output::File;
-  options.output_file = log.value();
+  // Opened beneath the root without following a link: a link put under the
+  // log's name after it was made must not lead the app's output elsewhere.
+  options.output_root = root;
+  options.output_file = log.value().lexically_relative(root);
   auto started = platform::spawn_detached(options);
   if (!started) return "error: could not start: " + started.error();
   const pid_t child = started.value();
@@ -240,18 +242,11 @@ std::string start_background(const stdfs::path& project_root, const std::string&
 }
 
 std::string read_log_tail(const stdfs::path& path, std::size_t max_bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return {};
-  const auto total = static_cast<std::uint64_t>(size);
-  const std::uint64_t want = std::min<std::uint64_t>(total, max_bytes);
-  in.seekg(static_cast<std::streamoff>(total - want), std::ios::beg);
-  std::string bytes(static_cast<std::size_t>(want), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(want));
-  if (in.bad()) return {};
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  // The log itself is not followed: a pipe or a link put under its name
+  // would make the read wait without end or read elsewhere.
+  std::string bytes;
+  std::uint64_t total = 0;
+  if (platform::read_tail_nofollow_beneath(path.parent_path(), path.filename(), max_bytes, bytes, total) != 0) return {};
   if (total <= max_bytes) return utf8::decode_lossy(bytes);
   // The cut fell wherever it fell: step past the rest of a character it split.
   std::size_t skip = 0;

@@ -73,9 +73,11 @@ std::string encode_processes(const std::vector<TrackedProcess>& list) {
 }
 
 std::vector<TrackedProcess> load_processes(const std::filesystem::path& project_root) {
-  auto text = fs::read_file(registry_path(project_root));
-  if (!text) return {};
-  auto list = decode_processes(text.value());
+  // A registry that cannot be read is moved aside by the read, which tells the user.
+  if (config::state_dir_refusal(project_root)) return {};
+  auto text = config::read_state_file(project_root, kRegistryFile, config::kSmallRecordLimit);
+  if (!text || !text.value()) return {};
+  auto list = decode_processes(*text.value());
   if (!list) return {};
   return std::move(list).value();
 }
@@ -84,16 +86,14 @@ namespace {
 
 // The caller holds the registry's lock, or does not need it.
 void write_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
-  const auto path = registry_path(project_root);
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    auto old = fs::read_file(path);
-    if (!old || !decode_processes(old.value())) {
-      // Keep what we could not read for the user; a failed move leaves it in place
-      // and we do not overwrite it.
-      if (!fs::move_aside(path)) return;
-    }
-  }
+  // Keep what we could not read for the user: a file that cannot be read is
+  // moved aside by the read, and when that or the move here fails it stays
+  // in place and is not overwritten (the second read fails again).
+  auto old = config::read_state_file(project_root, kRegistryFile, config::kSmallRecordLimit);
+  if (old && old.value() && !decode_processes(*old.value()) &&
+      !config::move_state_file_aside(project_root, kRegistryFile, {}))
+    return;
+  if (!old && !config::read_state_file(project_root, kRegistryFile, config::kSmallRecordLimit)) return;
   (void)config::write_state_file(project_root, kRegistryFile, encode_processes(list));
 }
 
@@ -101,7 +101,7 @@ void write_processes(const std::filesystem::path& project_root, const std::vecto
 // folder that is a link is not written at all, not even a lock file.
 Result<platform::FileLock> lock_registry(const std::filesystem::path& project_root) {
   if (auto dir = config::ensure_project_state_dir(project_root); !dir) return std::move(dir).take_error();
-  return platform::lock_state_file(registry_path(project_root));
+  return config::lock_state_file(project_root, kRegistryFile);
 }
 
 }  // namespace

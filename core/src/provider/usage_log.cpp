@@ -21,10 +21,6 @@ std::filesystem::path root_of(std::string_view project_root) {
   return std::filesystem::path(std::string(utf8::trim(project_root)));
 }
 
-std::filesystem::path log_path(std::string_view project_root) {
-  return config::project_state_dir(root_of(project_root)) / std::string(kUsageLogName);
-}
-
 // A text cell as a spreadsheet reads it back as text: one that starts like
 // a formula (=, +, -, @, a tab or a carriage return) gets a leading "'", so
 // a model id or a log line from the project folder never becomes a live
@@ -133,9 +129,11 @@ double record_request_usage(std::string_view project_root, const std::string& pr
 
 std::vector<UsageRecord> load_usage(std::string_view project_root) {
   std::vector<UsageRecord> out;
-  auto text = fs::read_file(log_path(project_root));
-  if (!text.ok() || !utf8::is_valid(text.value())) return out;
-  std::string_view rest = text.value();
+  // A log that cannot be read is moved aside by the read, which tells the user.
+  if (config::state_dir_refusal(root_of(project_root))) return out;
+  auto text = config::read_state_file(root_of(project_root), std::string(kUsageLogName), config::kLargeRecordLimit);
+  if (!text.ok() || !text.value() || !utf8::is_valid(*text.value())) return out;
+  std::string_view rest = *text.value();
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);

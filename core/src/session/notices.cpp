@@ -17,6 +17,7 @@ std::string shown_path(const std::filesystem::path& path, const std::filesystem:
 std::string moved_aside_text(const fs::MovedAside& moved, const std::filesystem::path& folder) {
   std::string text = "could not read " + shown_path(moved.file, folder);
   if (!moved.reason.empty()) text += ": " + moved.reason;
+  if (moved.kept_as.empty()) return text;  // it could not be moved
   return text + " — kept it as " + shown_path(moved.kept_as, folder);
 }
 

@@ -18,8 +18,10 @@ PresenceResult enter_folder(const std::filesystem::path& folder) {
   PresenceResult out;
   auto dir = config::ensure_project_state_dir(folder);
   if (!dir) return out;
-  const std::filesystem::path path = dir.value() / kPresenceFile;
-  auto alone = platform::FileLock::try_acquire(path, platform::FileLock::Kind::Exclusive);
+  // Opened without following a link: a state folder swapped for one after
+  // it was made must not plant the lock file wherever it leads.
+  const std::filesystem::path path = std::filesystem::path(config::kStateDirName) / kPresenceFile;
+  auto alone = platform::FileLock::try_acquire_beneath(folder, path, platform::FileLock::Kind::Exclusive);
   if (!alone) return out;
   if (alone.value()) {
     platform::FileLock lock = std::move(*alone.value());
@@ -29,7 +31,7 @@ PresenceResult enter_folder(const std::filesystem::path& folder) {
     }
   }
   out.another_session = !alone.value().has_value();
-  auto shared = platform::FileLock::try_acquire(path, platform::FileLock::Kind::Shared);
+  auto shared = platform::FileLock::try_acquire_beneath(folder, path, platform::FileLock::Kind::Shared);
   if (shared && shared.value()) out.presence = std::make_shared<FolderPresence>(std::move(*shared.value()));
   return out;
 }

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "session/conversation_json.hpp"
-#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/state_dir.hpp"
@@ -44,7 +43,8 @@ Status write_session_locked(const std::filesystem::path& root, const std::filesy
                             const protocol::AgentSession& session) {
   const std::string data = write_session(session);
   const std::filesystem::path path = root / name;
-  base::move_aside_if_unreadable(path, [](std::string_view text) { return parse_session_file(text).ok(); });
+  config::move_aside_if_unreadable_beneath(root, name, config::kConversationLimit,
+                                           [](std::string_view text) { return parse_session_file(text).ok(); });
   if (const int err = platform::write_file_beneath(root, name, data, platform::LinkAtName::Replace, fs::kSecretFileMode); err != 0)
     return make_error("cannot write " + path.string() + ": " + fs::os_error_text(err));
   return {};
@@ -55,10 +55,11 @@ std::filesystem::path state_name(protocol::AgentMode mode) {
   return std::filesystem::path(config::kStateDirName) / session_file_name(mode);
 }
 
-protocol::AgentSession load_session_file(const std::filesystem::path& path) {
-  auto text = fs::read_file(path);
-  if (!text) return {};
-  auto session = parse_session_file(*text);
+// A file that cannot be read is moved aside by the read, which tells the user.
+protocol::AgentSession load_session_file(const std::filesystem::path& root, const std::filesystem::path& name) {
+  auto text = config::read_stored_file_beneath(root, name, config::kConversationLimit);
+  if (!text || !text.value()) return {};
+  auto session = parse_session_file(*text.value());
   if (!session) return {};
   return std::move(session).value();
 }
@@ -68,9 +69,9 @@ protocol::AgentSession load_session_file(const std::filesystem::path& path) {
 Status write_session_file(const std::filesystem::path& path, const protocol::AgentSession& session) {
   if (path.has_parent_path())
     if (auto st = fs::create_dirs(path.parent_path()); !st) return st;
-  auto lock = platform::lock_state_file(path);
-  if (!lock) return std::move(lock).take_error();
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  auto lock = platform::lock_state_file_beneath(folder, path.filename());
+  if (!lock) return std::move(lock).take_error();
   return write_session_locked(folder, path.filename(), session);
 }
 
@@ -81,12 +82,12 @@ bool session_is_empty(const protocol::AgentSession& session) {
 Status save_session(const std::filesystem::path& folder, protocol::AgentMode mode, const protocol::AgentSession& session,
                     EmptyConversation empty) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
-  const auto path = session_file_path(folder, mode);
-  auto lock = platform::lock_state_file(path);
+  auto lock = config::lock_state_file(folder, session_file_name(mode));
   if (!lock) return std::move(lock).take_error();
   // Another program may store a conversation in between: the look and the
   // write are one step under the file's lock.
-  if (empty == EmptyConversation::KeepStored && session_is_empty(session) && !session_is_empty(load_session_file(path)))
+  if (empty == EmptyConversation::KeepStored && session_is_empty(session) &&
+      !session_is_empty(load_session_file(folder, state_name(mode))))
     return {};
   return write_session_locked(folder, state_name(mode), session);
 }
@@ -95,18 +96,17 @@ protocol::AgentSession load_session(const std::filesystem::path& folder, protoco
   // A conversation behind a state folder that is a link is another folder's:
   // picked up, it would go to the model with the next request.
   if (config::state_dir_refusal(folder)) return {};
-  return load_session_file(session_file_path(folder, mode));
+  return load_session_file(folder, state_name(mode));
 }
 
 Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol::AgentMode mode,
                                   const std::vector<protocol::AgentMessage>& messages, EmptyConversation empty) {
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
-  const auto path = session_file_path(folder, mode);
   // Another program may save the same file in between: its transcript is
   // read and written back as one step.
-  auto lock = platform::lock_state_file(path);
+  auto lock = config::lock_state_file(folder, session_file_name(mode));
   if (!lock) return std::move(lock).take_error();
-  protocol::AgentSession session = load_session_file(path);
+  protocol::AgentSession session = load_session_file(folder, state_name(mode));
   if (empty == EmptyConversation::KeepStored && messages.empty() && !session.messages.empty()) return {};
   session.messages = messages;
   return write_session_locked(folder, state_name(mode), session);

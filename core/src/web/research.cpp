@@ -1,6 +1,5 @@
 #include "web/research.hpp"
 
-#include "base/stored_file.hpp"
 #include "base/fs.hpp"
 #include "platform/file_lock.hpp"
 #include "base/json.hpp"
@@ -76,6 +75,8 @@ Result<Source> read_source(const Json& value) {
   return s;
 }
 
+constexpr const char* kNotebookFile = "research.json";
+
 }  // namespace
 
 std::filesystem::path notebook_path(const std::filesystem::path& project_root) {
@@ -140,9 +141,10 @@ Result<Notebook> read_notebook_json(std::string_view text) {
 Notebook load_notebook(const std::filesystem::path& project_root) {
   // A notebook behind a state folder that is a link is another folder's.
   if (config::state_dir_refusal(project_root)) return {};
-  auto text = fs::read_file(notebook_path(project_root));
-  if (!text) return {};
-  auto notebook = read_notebook_json(text.value());
+  // A notebook that cannot be read is moved aside by the read, which tells the user.
+  auto text = config::read_state_file(project_root, kNotebookFile, config::kLargeRecordLimit);
+  if (!text || !text.value()) return {};
+  auto notebook = read_notebook_json(*text.value());
   if (!notebook) return {};
   return std::move(notebook).value();
 }
@@ -150,30 +152,28 @@ Notebook load_notebook(const std::filesystem::path& project_root) {
 namespace {
 
 // The caller holds the notebook's lock.
-Status write_notebook_locked(const std::filesystem::path& project_root, const std::filesystem::path& path,
-                             const Notebook& notebook) {
-  base::move_aside_if_unreadable(path, [](std::string_view text) { return read_notebook_json(text).ok(); });
-  return config::write_state_file(project_root, path.filename(), write_notebook_json(notebook));
+Status write_notebook_locked(const std::filesystem::path& project_root, const Notebook& notebook) {
+  config::move_state_file_aside_if_unreadable(project_root, kNotebookFile, config::kLargeRecordLimit,
+                                              [](std::string_view text) { return read_notebook_json(text).ok(); });
+  return config::write_state_file(project_root, kNotebookFile, write_notebook_json(notebook));
 }
 
 }  // namespace
 
 Status save_notebook(const std::filesystem::path& project_root, const Notebook& notebook) {
-  const auto path = notebook_path(project_root);
   if (auto made = config::ensure_project_state_dir(project_root); !made) return std::move(made).take_error();
-  auto lock = platform::lock_state_file(path);
+  auto lock = config::lock_state_file(project_root, kNotebookFile);
   if (!lock) return std::move(lock).take_error();
-  return write_notebook_locked(project_root, path, notebook);
+  return write_notebook_locked(project_root, notebook);
 }
 
 Status change_notebook(const std::filesystem::path& project_root, const std::function<void(Notebook&)>& change) {
-  const auto path = notebook_path(project_root);
   if (auto made = config::ensure_project_state_dir(project_root); !made) return std::move(made).take_error();
-  auto lock = platform::lock_state_file(path);
+  auto lock = config::lock_state_file(project_root, kNotebookFile);
   if (!lock) return std::move(lock).take_error();
   Notebook notebook = load_notebook(project_root);
   change(notebook);
-  return write_notebook_locked(project_root, path, notebook);
+  return write_notebook_locked(project_root, notebook);
 }
 
 std::string source_url_key(std::string_view url) {
@@ -214,10 +214,9 @@ std::vector<const Finding*> findings_for_url(const Notebook& notebook, std::stri
 std::string note_fetched_source(const std::filesystem::path& project_root, std::string_view url) {
   if (utf8::trim(url).empty()) return "";
   // The count of reads is a read-modify-write another session may share.
-  const auto path = notebook_path(project_root);
   std::optional<platform::FileLock> lock;
   if (config::ensure_project_state_dir(project_root)) {
-    if (auto held = platform::lock_state_file(path); held.ok()) lock.emplace(std::move(held).value());
+    if (auto held = config::lock_state_file(project_root, kNotebookFile); held.ok()) lock.emplace(std::move(held).value());
   }
   Notebook notebook = load_notebook(project_root);
   const std::uint32_t reads = record_source_read(notebook, url, "", utc_timestamp());
@@ -229,7 +228,7 @@ std::string note_fetched_source(const std::filesystem::path& project_root, std::
     lines += "  [" + finding->id + "] " + finding->claim;
   }
   // The reminder is worth more than the bookkeeping: a failed save is not reported.
-  if (lock) (void)write_notebook_locked(project_root, path, notebook);
+  if (lock) (void)write_notebook_locked(project_root, notebook);
   if (reads < 2 || kept == 0) return "";
   return "(You have read this page " + std::to_string(reads) + " times. You already noted from it:\n" + lines +
          "\n         Use recall to re-read your notes instead of re-reading the page, and note_finding to write down "

@@ -509,3 +509,62 @@ TEST(AppendFileBeneath, APrivateLogIsAppendedOnlyToItsOwnRegularFile) {
 
 }  // namespace
 }  // namespace orvek::platform
+
+namespace orvek::platform {
+namespace {
+
+// The program's own records: no link is followed, not even one that stays
+// inside the root, and nothing is read, locked or made through one.
+TEST(NofollowBeneath, NoLinkIsFollowedAnywhereAndNothingReachesThroughOne) {
+  test::TempDir project;
+  project.write("state/record.json", "{}");
+  project.write("big.json", std::string(2000, 'x'));
+  stdfs::create_symlink("record.json", project / "state/inner-link");
+  stdfs::create_directory_symlink(project / "state", project / "state-link");
+  test::SpecialFiles special(project.path());
+  ASSERT_TRUE(special.made());
+  const std::set<std::string> before = snapshot(project.path());
+
+  std::string out;
+  EXPECT_EQ(read_file_nofollow_beneath(project.path(), "state/record.json", 100, out), 0);
+  EXPECT_EQ(out, "{}");
+  const struct {
+    const char* path;
+    int err;
+  } refused[] = {
+      {"state/inner-link", ELOOP},          {"state-link/record.json", ENOTDIR}, {"big.json", EFBIG},
+      {"state", EISDIR},                    {"../outside", EXDEV},             {"missing.json", ENOENT},
+  };
+  for (const auto& c : refused) EXPECT_EQ(read_file_nofollow_beneath(project.path(), c.path, 100, out), c.err) << c.path;
+  for (const std::string& name : test::SpecialFiles::names()) {
+    const int err = read_file_nofollow_beneath(project.path(), name, 100, out);
+    EXPECT_EQ(err, name == "device" || name == "pipe-link" ? ELOOP : fs::kNotRegularFile) << name;
+    int fd = -1;
+    EXPECT_NE(open_lock_nofollow_beneath(project.path(), name, fd), 0) << name;
+  }
+
+  int fd = -1;
+  EXPECT_EQ(open_lock_nofollow_beneath(project.path(), "state-link/x.lock", fd), ENOTDIR);
+  EXPECT_EQ(open_lock_nofollow_beneath(project.path(), "state/inner-link", fd), ELOOP);
+  EXPECT_EQ(create_folders_nofollow_beneath(project.path(), "state-link/logs", 0700), ENOTDIR);
+  EXPECT_EQ(create_folders_nofollow_beneath(project.path(), "state-link", 0700), ENOTDIR);
+  EXPECT_EQ(snapshot(project.path()), before);
+
+  // A link renamed is still the same link; what it leads to is untouched.
+  EXPECT_EQ(rename_nofollow_beneath(project.path(), "state/inner-link", "state/record.json"), EEXIST);
+  EXPECT_EQ(rename_nofollow_beneath(project.path(), "state/inner-link", "state/kept"), 0);
+  EXPECT_EQ(stdfs::read_symlink(project / "state/kept"), "record.json");
+  EXPECT_EQ(project.read("state/record.json"), "{}");
+
+  ASSERT_EQ(create_folders_nofollow_beneath(project.path(), "made/logs", 0700), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat((project / "made/logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(open_lock_nofollow_beneath(project.path(), "made/logs/a.lock", fd), 0);
+  ::close(fd);
+  ASSERT_EQ(::lstat((project / "made/logs/a.lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+}  // namespace
+}  // namespace orvek::platform

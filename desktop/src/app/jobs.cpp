@@ -135,9 +135,10 @@ void start_check_job(App& app) {
 }
 
 void show_audit_log(App& app) {
-  start_action_job(app, "audit", [path = agent::audit_log_path(trimmed_project(app))](const JobContext&) {
-    auto text = fs::read_file(path);
-    return show_report({text.ok() && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog),
+  const stdfs::path root(trimmed_project(app));
+  start_action_job(app, "audit", [root, path = agent::audit_log_path(root)](const JobContext&) {
+    auto text = agent::read_audit_log(root);
+    return show_report({text && utf8::is_valid(*text) ? std::move(*text) : std::string(kNoAuditLog),
                         "Audit log: " + path.string()});
   });
 }

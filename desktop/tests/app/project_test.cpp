@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -1018,6 +1019,47 @@ TEST_F(AppTest, AConversationFileMovedAsideIsToldInTheStatusBar) {
   EXPECT_TRUE(app.project.status.starts_with("could not read .orvek-ziru/agent-session.json")) << app.project.status;
   EXPECT_NE(app.project.status.find(" — kept it as .orvek-ziru/agent-session.json.unreadable-"), std::string::npos)
       << app.project.status;
+}
+
+// A repository can commit a record of the state folder as a link to a
+// device, a named pipe, or a link to a file of the user's: loading the
+// project reads none of them, keeps each aside, and the status bar says
+// which and where; the file outside stays as it was.
+TEST_F(AppTest, ABadStateRecordIsKeptAsideAndToldWhenTheProjectLoads) {
+  const fs::path outside = home_.write("outside/notes.txt", "mine\n");
+  int round = 0;
+  for (const std::string name : {"agent-session.json", "plan.json", "workspace.json"}) {
+    for (const std::string entry : {"device", "pipe", "outside"}) {
+      SCOPED_TRACE(name + " as " + entry);
+      const fs::path other = home_.path() / ("other-" + std::to_string(round++));
+      fs::create_directories(other / ".orvek-ziru");
+      const fs::path at = other / ".orvek-ziru" / name;
+      if (entry == "device") fs::create_symlink("/dev/zero", at);
+      if (entry == "outside") fs::create_symlink(outside, at);
+      if (entry == "pipe") {
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+      }
+      App app = make_app();
+      settle(app);
+      drain_all(app);
+      std::vector<std::string> told;
+      open_project(app, other);
+      told.push_back(app.project.status);
+      ASSERT_TRUE(test::eventually([&] {
+        Repaint unused;
+        drain_job_result(app, unused);
+        drain_all(app);
+        told.push_back(app.project.status);
+        return jobs_idle(app) && app.project.folder_reads.empty();
+      }));
+      const std::string notice = "could not read .orvek-ziru/" + name + ": ";
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& s) {
+        return s.starts_with(notice) && s.find("kept it as .orvek-ziru/" + name + ".unreadable-") != std::string::npos;
+      })) << app.project.status;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+      EXPECT_EQ(home_.read("outside/notes.txt"), "mine\n");
+    }
+  }
 }
 
 }  // namespace
