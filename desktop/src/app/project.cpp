@@ -32,7 +32,6 @@
 #include "config/state_dir.hpp"
 #include "files/explorer.hpp"
 #include "platform/left_behind.hpp"
-#include "process/background.hpp"
 
 namespace orvek::desktop {
 
@@ -221,12 +220,13 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
 }
 
 void end_what_the_project_left(App& app) {
-  const std::string left = trimmed_project(app);
-  if (left.empty()) return;
-  // Each stop waits for its programs to go: off the window's thread.
-  start_job(app, JobKind::Ending, [left](const JobContext&) -> ApplyStep {
+  if (trimmed_project(app).empty()) return;
+  // What the runs' commands left running (`sleep 600 &`) ends with the
+  // project; the apps of the Run tab's list are not among them and keep
+  // running until their Stop. The end waits for the programs to go: off the
+  // window's thread.
+  start_job(app, JobKind::Ending, [](const JobContext&) -> ApplyStep {
     platform::end_left_behind();
-    process::stop_apps_started_here(left);
     return {};
   });
 }

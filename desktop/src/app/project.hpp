@@ -20,8 +20,8 @@ struct Repaint;
 // Opens the folder as the project on the Ziru screen, or on the Motion
 // screen (`on`), with that screen's conversation of the folder.
 void open_project(App& app, const std::filesystem::path& path, Screen on = Screen::Ziru);
-// The project being left: the commands its runs left in the background and
-// the apps started in it are ended, as a job.
+// The project being left: what its runs' commands left in the background is
+// ended, as a job. Its registered apps (the Run tab's list) keep running.
 void end_what_the_project_left(App& app);
 // When the folder's state folder is a link or no folder, the status line
 // says so and what to do; nothing of the folder's work is saved until then.
