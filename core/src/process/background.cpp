@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -156,21 +155,6 @@ bool is_process_alive(std::uint32_t pid) {
   return p > 0 && platform::is_process_alive(p);
 }
 
-namespace {
-
-// The apps started by this program since it began, with their project.
-struct StartedHere {
-  std::mutex lock;
-  std::vector<std::pair<stdfs::path, TrackedProcess>> apps;
-};
-
-StartedHere& started_here() {
-  static StartedHere* here = new StartedHere;  // never destroyed: used up to exit
-  return *here;
-}
-
-}  // namespace
-
 std::string start_background(const stdfs::path& project_root, const std::string& command, bool wait) {
   if (is_blank(command)) return "error: empty command";
 
@@ -223,10 +207,6 @@ std::string start_background(const stdfs::path& project_root, const std::string&
     std::erase_if(now, [&](const TrackedProcess& p) { return p.command == command; });
     now.push_back(entry);
   });
-  {
-    std::lock_guard hold(started_here().lock);
-    started_here().apps.emplace_back(root, entry);
-  }
 
   const std::string pid = std::to_string(entry.pid);
   if (!wait) return "started (pid " + pid + ") in the background: " + command + "\nlog: " + entry.log;
@@ -362,32 +342,6 @@ std::string app_logs_tool(const stdfs::path& project_root, std::uint32_t pid) {
 std::string stop_app_tool(const stdfs::path& project_root, std::uint32_t pid) {
   OwnProcesses own = load_own_processes(project_root);
   return noting_ignored(stop_app_text(project_root, std::move(own.list), pid), own.ignored);
-}
-
-std::size_t stop_apps_started_here(const stdfs::path& project_root) {
-  std::vector<std::pair<stdfs::path, TrackedProcess>> ending;
-  {
-    std::error_code ec;
-    const stdfs::path root = project_root.empty() ? stdfs::path() : stdfs::absolute(project_root, ec).lexically_normal();
-    std::lock_guard hold(started_here().lock);
-    auto& apps = started_here().apps;
-    for (auto it = apps.begin(); it != apps.end();) {
-      if (root.empty() || it->first == root) {
-        ending.push_back(std::move(*it));
-        it = apps.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  std::size_t stopped = 0;
-  for (const auto& [root, entry] : ending) {
-    // One that ended, or whose pid another program has now, is left alone.
-    if (!is_tracked_alive(entry)) continue;
-    (void)stop_app_tool(root, entry.pid);
-    ++stopped;
-  }
-  return stopped;
 }
 
 std::string list_apps_tool(const stdfs::path& project_root) {

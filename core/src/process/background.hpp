@@ -63,11 +63,6 @@ std::string app_logs_tool(const std::filesystem::path& project_root, std::uint32
 // Stops only a pid that this project's registry holds; the entry stays when
 // the process could not be stopped.
 std::string stop_app_tool(const std::filesystem::path& project_root, std::uint32_t pid);
-// Stops, as stop_app_tool does, the apps that this program started (not
-// another session's) in `project_root`, or in every project when it is
-// empty: for a front end whose owner of them goes away (a project left, a
-// window closed). Returns how many were still running.
-std::size_t stop_apps_started_here(const std::filesystem::path& project_root = {});
 // Prunes entries whose process has ended, then lists the rest.
 std::string list_apps_tool(const std::filesystem::path& project_root);
 

@@ -238,25 +238,6 @@ TEST(Background, QuietServerAndRestartOfTheSameCommand) {
   EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(other_pid) + " — sleep  300\n");
 }
 
-// The apps this program started end with their owner: a project's when it
-// is left, every one when the program's window closes; one already stopped
-// is not counted again.
-TEST(Background, TheAppsStartedHereStopByProjectOrAll) {
-  Project a;
-  Project b;
-  const std::uint32_t a_pid = pid_in(start_background(a.root(), "sleep 300", false));
-  const std::uint32_t b_pid = pid_in(start_background(b.root(), "sleep 301", false));
-  ASSERT_TRUE(is_process_alive(a_pid));
-  ASSERT_TRUE(is_process_alive(b_pid));
-  EXPECT_EQ(stop_apps_started_here(a.root()), 1u);
-  EXPECT_TRUE(eventually([&] { return !is_process_alive(a_pid); }));
-  EXPECT_TRUE(is_process_alive(b_pid));
-  EXPECT_TRUE(load_processes(a.root()).empty());
-  EXPECT_EQ(stop_apps_started_here(a.root()), 0u);
-  EXPECT_EQ(stop_apps_started_here(), 1u);
-  EXPECT_TRUE(eventually([&] { return !is_process_alive(b_pid); }));
-}
-
 TEST(Background, StopRefusesProcessesThatAreNotOurs) {
   Project project;
   const Sleeper stranger;  // a process of the user's that this program did not start

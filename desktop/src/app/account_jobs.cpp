@@ -1,6 +1,7 @@
 #include "app/account_jobs.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "base/utf8.hpp"
@@ -17,7 +18,16 @@ DeviceSignInServices real_device_sign_in_services() {
   s.start = [] { return provider::start_device_login(); };
   s.poll = [](std::string_view code) { return provider::poll_device_login(code); };
   s.open_browser = [](const std::string& url) { host::open_url_in_browser(url); };
-  s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  s.sleep = [](std::chrono::milliseconds d) {
+    // In short steps, so a thread's owner that gives up is not kept waiting
+    // for the rest of the site's interval.
+    const std::atomic<bool>* cancel = platform::thread_cancel();
+    const auto until = std::chrono::steady_clock::now() + d;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+      if (cancel != nullptr && cancel->load()) return;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, 50ms));
+    }
+  };
   s.now = [] { return std::chrono::steady_clock::now(); };
   return s;
 }
@@ -31,14 +41,20 @@ void device_sign_in_job(Sender<SignInUpdate> tx, const DeviceSignInServices& ser
   const provider::DeviceStart& start = *started;
   tx.send(SignInDevice{start.user_ziru, start.verification_url_complete});
   services.open_browser(start.verification_url_complete);
-  // Nothing here gives the wait up: it ends with the code's lifetime.
+  // The wait ends with the code's lifetime, or when the thread's owner (the
+  // window, closing) gives it up.
+  const std::atomic<bool>* cancel = platform::thread_cancel();
+  const auto given_up = [cancel] { return cancel != nullptr && cancel->load(); };
   const provider::DeviceWaitEnd end = provider::wait_for_device_approval(
       start, {services.poll,
               [&](std::chrono::milliseconds d) {
+                if (given_up()) return false;
                 services.sleep(d);
-                return true;
+                return !given_up();
               },
               services.now});
+  // Nobody is left to read an answer.
+  if (given_up()) return;
   switch (end.kind) {
     case provider::DeviceWaitEnd::Kind::Approved:
       tx.send(SignInDone{end.signed_in});
@@ -87,7 +103,9 @@ void start_device_sign_in(App& app, DeviceSignInServices services) {
   rx.set_wake(app.hooks.wake);
   app.account.sign_in_rx.emplace(std::move(rx));
   app.account.status = "Opening your browser…";
-  app.conversation.workers->start([tx = std::move(tx), services = std::move(services)]() mutable {
+  // Its requests and its wait end with the window.
+  app.conversation.workers->start([tx = std::move(tx), services = std::move(services), cancel = app.jobs.cancel]() mutable {
+    const platform::ThreadCancel owner(cancel.get());
     device_sign_in_job(std::move(tx), services);
   });
 }
@@ -105,8 +123,10 @@ void start_password_sign_in(App& app, PasswordSignIn sign_in) {
   rx.set_wake(app.hooks.wake);
   app.account.sign_in_rx.emplace(std::move(rx));
   app.account.status = "Signing in…";
+  // Its request ends with the window.
   app.conversation.workers->start([tx = std::move(tx), email = std::move(email), password = std::move(password),
-                      sign_in = std::move(sign_in)]() mutable {
+                                   sign_in = std::move(sign_in), cancel = app.jobs.cancel]() mutable {
+    const platform::ThreadCancel owner(cancel.get());
     password_sign_in_job(std::move(tx), std::move(email), std::move(password), sign_in);
   });
 }

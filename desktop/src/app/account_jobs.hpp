@@ -29,7 +29,9 @@ DeviceSignInServices real_device_sign_in_services();
 using PasswordSignIn = std::function<Result<provider::SignedIn>(std::string_view email, std::string_view password)>;
 using UpdateFetch = std::function<Result<host::UpdateInfo>()>;
 
-// The threads' bodies.
+// The threads' bodies. A cancel flag set up for the thread
+// (platform/thread_cancel.hpp) ends their requests, and the device
+// sign-in's wait, which then sends nothing more.
 void device_sign_in_job(Sender<SignInUpdate> tx, const DeviceSignInServices& services);
 void password_sign_in_job(Sender<SignInUpdate> tx, std::string email, std::string password,
                           const PasswordSignIn& sign_in);

@@ -15,7 +15,6 @@
 #include "app/read_aloud.hpp"
 #include "app/review.hpp"
 #include "platform/left_behind.hpp"
-#include "process/background.hpp"
 
 namespace orvek::desktop {
 
@@ -108,10 +107,10 @@ bool close_requests(App& app, std::chrono::milliseconds limit) {
   cancel_format(app);
   finish_saves(app);
   const bool joined = app.conversation.workers->join_for(limit);
-  // What the runs left running in the background (`sleep 600 &`) and the
-  // apps started here end with the window, as they do with the console.
+  // What the runs' commands left running in the background (`sleep 600 &`)
+  // ends with the window, as it does with the console; the apps of the Run
+  // tab's list outlive it.
   platform::end_left_behind();
-  process::stop_apps_started_here();
   return joined;
 }
 

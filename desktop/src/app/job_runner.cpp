@@ -147,6 +147,10 @@ void abandon_project_jobs(App& app) {
     // worse than either. Only closing the window stops it.
     const bool changing_the_repository = kind == JobKind::Review && app.review.writing;
     if (line.running_cancel && !changing_the_repository) line.running_cancel->store(true);
+    if (line.running_cancel) {
+      std::erase_if(app.jobs.let_go, [](const auto& flag) { return flag.expired(); });
+      app.jobs.let_go.emplace_back(line.running_cancel);
+    }
     line.running_cancel.reset();
     line.running.reset();
     line.waiting.clear();
@@ -159,6 +163,9 @@ void cancel_all_jobs(App& app) {
   app.jobs.cancel->store(true);
   for (JobLine& line : app.jobs.lines) {
     if (line.running_cancel) line.running_cancel->store(true);
+  }
+  for (const auto& flag : app.jobs.let_go) {
+    if (auto still_running = flag.lock()) still_running->store(true);
   }
 }
 

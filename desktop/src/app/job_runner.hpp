@@ -40,8 +40,8 @@ void finish_jobs(App& app, JobKind kind);
 // project's jobs start at once. The file changes and the saves still run,
 // in order, but their results are no longer applied.
 void abandon_project_jobs(App& app);
-// The window closes: every running job is told to stop, and so is every
-// job started after.
+// The window closes: every running job is told to stop, those let go with
+// a project left included, and so is every job started after.
 void cancel_all_jobs(App& app);
 
 }  // namespace orvek::desktop

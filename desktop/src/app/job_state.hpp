@@ -42,7 +42,7 @@ enum class JobKind : std::uint8_t {
   Files,    // the walk of every file of the project, for the finder
   Conversation,  // the stored conversation of the folder and screen shown, read
   Save,     // the editor's tabs written, in the order asked
-  Ending,   // what a project left behind ended: its runs' background commands and apps
+  Ending,   // what a project left behind ended: its runs' background commands
 };
 inline constexpr std::size_t kJobKinds = 10;
 
@@ -120,6 +120,10 @@ struct Jobs {
   // The window's: set when it closes, with every running job's own flag; a
   // job started after that begins cancelled.
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  // The flags of jobs let go with the project they belonged to whose
+  // threads may still run (a commit the Diff tab began runs to its end):
+  // closing the window reaches them too. Each goes with its job's thread.
+  std::vector<std::weak_ptr<std::atomic<bool>>> let_go;
   // The conversation file being read for the folder and screen shown: until
   // it lands, what the window shows of the conversation is not its text and
   // is neither saved nor sent on.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "agent/plan.hpp"
+#include "agent/run_loop.hpp"
 #include "session/conversations.hpp"
 #include "session/folder.hpp"
 #include "session/notices.hpp"
@@ -14,6 +15,7 @@
 #include "app/workflows_screen.hpp"
 #include "app/account_panel.hpp"
 #include "app/conversation/event_pump.hpp"
+#include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/created_files.hpp"
 #include "app/dialogs.hpp"
@@ -32,7 +34,6 @@
 #include "config/state_dir.hpp"
 #include "files/explorer.hpp"
 #include "platform/left_behind.hpp"
-#include "process/background.hpp"
 
 namespace orvek::desktop {
 
@@ -162,6 +163,27 @@ namespace {
 void enter_motion_now(App& app);
 void show_screen_now(App& app, Screen screen);
 
+// A paused run's Continue belongs to this window's conversation and is not
+// stored: a conversation taken up again (another project or screen, a new
+// start) offers none, so what is stored of a paused one says what the user
+// can do instead. The window goes on showing the run's own words with its
+// Continue.
+std::vector<protocol::ChatMessage> transcript_to_store(const conversation::ConversationState& conversation) {
+  std::vector<protocol::ChatMessage> stored = conversation.transcript;
+  if (!conversation.paused) return stored;
+  if (!stored.empty() && stored.back().role == "assistant" && stored.back().content == agent::kStoppedText) {
+    stored.back().content = kStoppedRunLeft;
+  } else {
+    stored.push_back({"assistant", kPausedRunLeft});
+  }
+  return stored;
+}
+
+// The pointer at the Diff tab after a run holds only where that tab is.
+void leave_the_diff_tab_pointer(App& app) {
+  if (app.project.status == conversation::kFinishedReviewStatus) app.project.status.clear();
+}
+
 }  // namespace
 
 void open_project(App& app, const stdfs::path& path, Screen on) {
@@ -221,12 +243,13 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
 }
 
 void end_what_the_project_left(App& app) {
-  const std::string left = trimmed_project(app);
-  if (left.empty()) return;
-  // Each stop waits for its programs to go: off the window's thread.
-  start_job(app, JobKind::Ending, [left](const JobContext&) -> ApplyStep {
+  if (trimmed_project(app).empty()) return;
+  // What the runs' commands left running (`sleep 600 &`) ends with the
+  // project; the apps of the Run tab's list are not among them and keep
+  // running until their Stop. The end waits for the programs to go: off the
+  // window's thread.
+  start_job(app, JobKind::Ending, [](const JobContext&) -> ApplyStep {
     platform::end_left_behind();
-    process::stop_apps_started_here(left);
     return {};
   });
 }
@@ -368,6 +391,7 @@ namespace {
 
 void enter_motion_now(App& app) {
   if (app.layout.screen == Screen::Motion) return;
+  leave_the_diff_tab_pointer(app);
   keep_ziru_agent_mode(app);
   app.layout.screen = Screen::Motion;
   // The conversation carries over; from now on it is the project's Motion one.
@@ -391,7 +415,7 @@ void save_mode_session(App& app, session::EmptyConversation empty) {
   }
   PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
                    app.conversation, {}, empty};
-  save.view.transcript = app.conversation.transcript;
+  save.view.transcript = transcript_to_store(app.conversation);
   save.view.created_files = created_file_paths(app);
   // Nothing to store: what the file holds stays, and a save of it still
   // waiting stays too.
@@ -460,6 +484,7 @@ namespace {
 
 void go_to_work_now(App& app) {
   keep_ziru_agent_mode(app);
+  leave_the_diff_tab_pointer(app);
   save_mode_session(app);
   app.layout.screen = Screen::Work;
   app.conversation.agent_mode = true;
@@ -524,6 +549,7 @@ void go_to_screen(App& app, Screen screen) {
   if (screen == Screen::Usage) refresh_usage(app);
   if (screen == Screen::Workflows) reload_workflows(app.workflows);
   if (screen == Screen::Settings) refresh_account(app);
+  if (screen != Screen::Ziru) leave_the_diff_tab_pointer(app);
   app.layout.screen = screen;
 }
 
@@ -711,7 +737,8 @@ void spawn_run_tree_reload(App& app, conversation::RunFileScan scan) {
     return [root = std::move(tree->root), found = std::move(found), files = std::move(files)](App& a) mutable {
       a.project.file_tree = std::move(root);
       take_project_files(a, std::move(files));
-      conversation::take_run_files(a.conversation, std::move(found));
+      AppConversationHost host(a);
+      conversation::take_run_files(a.conversation, host, std::move(found));
     };
   });
 }

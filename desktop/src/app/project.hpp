@@ -20,8 +20,8 @@ struct Repaint;
 // Opens the folder as the project on the Ziru screen, or on the Motion
 // screen (`on`), with that screen's conversation of the folder.
 void open_project(App& app, const std::filesystem::path& path, Screen on = Screen::Ziru);
-// The project being left: the commands its runs left in the background and
-// the apps started in it are ended, as a job.
+// The project being left: what its runs' commands left in the background is
+// ended, as a job. Its registered apps (the Run tab's list) keep running.
 void end_what_the_project_left(App& app);
 // When the folder's state folder is a link or no folder, the status line
 // says so and what to do; nothing of the folder's work is saved until then.
@@ -77,6 +77,13 @@ std::filesystem::path screen_folder(const App& app);
 // is stored in the folder and mode it started in.
 void save_mode_session(App& app, session::EmptyConversation empty = session::EmptyConversation::KeepStored);
 void load_mode_session(App& app);
+// A paused run's Continue is not stored with its conversation: what is
+// stored ends in these words instead of the run's "click Continue", so the
+// conversation taken up again asks for nothing it does not offer.
+inline constexpr const char* kStoppedRunLeft =
+    "⏹ Stopped at your request. Everything written so far is on disk — send a message to go on from where this "
+    "left off.";
+inline constexpr const char* kPausedRunLeft = "The run stays paused — send a message to go on from where it left off.";
 // The saves' queue: the next one started, a finished one taken in (a failure
 // is told on the status line), and, as the window closes, every save still
 // waiting written at once.

@@ -2,10 +2,16 @@
 // that moves only when the job sleeps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "app/account_jobs.hpp"
+#include "app/conversation_bridge.hpp"
 #include "app_fixture.hpp"
+#include "platform/thread_cancel.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -102,6 +108,16 @@ TEST(DeviceSignIn, EndsWithTheRightWordsForEachOutcome) {
     EXPECT_EQ(failure(run_device(site).back()), kCodeExpired);
   }
   {
+    // Given up by the thread's owner: the code shows, then nothing more.
+    ScriptedSite site;
+    const std::atomic<bool> cancelled{true};
+    const platform::ThreadCancel owner(&cancelled);
+    auto messages = run_device(site);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<SignInDevice>(messages[0]));
+    EXPECT_TRUE(site.sleeps.empty());
+  }
+  {
     // A lifetime under a minute still waits a minute before giving up.
     ScriptedSite site;
     site.expires_in = 30;
@@ -155,6 +171,60 @@ TEST_F(AppTest, PasswordSignInNeedsBothFieldsAndNeverKeepsThePassword) {
   ASSERT_TRUE(app.account.signed_in);  // an answer without an account still signs in
   EXPECT_EQ(app.account.signed_in->email, "");
   EXPECT_EQ(saved_settings().providers.at("orvek").api_key, "tok-9");
+}
+
+// Closing the window ends a sign-in under way instead of waiting for it:
+// the device sign-in's wait between polls (a site that asks for five
+// seconds between them and never answers) and the password sign-in's
+// request, which sees the window's cancel.
+TEST_F(AppTest, ClosingTheWindowEndsASignInUnderWay) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> start;
+  };
+  auto request_saw_cancel = std::make_shared<std::atomic<bool>>(false);
+  const Case cases[] = {
+      {"browser",
+       [](App& app) {
+         DeviceSignInServices services = real_device_sign_in_services();
+         services.start = []() -> Result<provider::DeviceStart> {
+           return provider::DeviceStart{"dev-1", "ABCD-EFGH", "https://site.test/activate", 600, 5};
+         };
+         services.poll = [](std::string_view) { return provider::DevicePoll{}; };
+         services.open_browser = [](const std::string&) {};
+         start_device_sign_in(app, std::move(services));
+       }},
+      {"password",
+       [request_saw_cancel](App& app) {
+         app.account.email_text = "me@work.test";
+         app.account.password_text = "secret";
+         start_password_sign_in(app, [request_saw_cancel](std::string_view, std::string_view) -> Result<provider::SignedIn> {
+           // As a request to the site does: it ends when the thread's owner cancels.
+           const std::atomic<bool>* cancel = platform::thread_cancel();
+           const auto give_up = std::chrono::steady_clock::now() + 60s;
+           while (std::chrono::steady_clock::now() < give_up) {
+             if (cancel != nullptr && cancel->load()) {
+               request_saw_cancel->store(true);
+               return Error{"cancelled"};
+             }
+             std::this_thread::sleep_for(10ms);
+           }
+           return Error{"no answer"};
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app = make_app();
+    settle(app);
+    c.start(app);
+    ASSERT_TRUE(app.account.sign_in_rx);
+    std::this_thread::sleep_for(200ms);  // under way
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(close_requests(app));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 6s);
+  }
+  EXPECT_TRUE(request_saw_cancel->load());
 }
 
 TEST_F(AppTest, UpdateCheckRunsOnceAtATimeAndReportsBothWays) {

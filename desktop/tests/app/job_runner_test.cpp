@@ -6,11 +6,16 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
+#include "agent/checkpoints.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/job_runner.hpp"
+#include "app/review.hpp"
 #include "base/fs.hpp"
 #include "app_fixture.hpp"
+#include "process/command_runner.hpp"
+#include "support/scoped_env.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -233,6 +238,44 @@ TEST_F(AppTest, AJobsProgramsEndWhenItsProjectIsLeftOrTheWindowCloses) {
     EXPECT_TRUE(test::eventually([&] { return !process_alive(pid); }, std::chrono::seconds(60))) << "git " << pid;
     (void)close_requests(app, std::chrono::seconds(60));
   }
+}
+
+// A commit the Diff tab began runs on once its project is left (git
+// stopped halfway would leave the repository worse than either), but
+// closing the window still reaches it: git and the user's slow hook end.
+TEST_F(AppTest, AKeepUnderWayEndsWithTheWindowThoughItsProjectWasLeft) {
+  const test::ScopedEnv an("GIT_AUTHOR_NAME", "Tester"), ae("GIT_AUTHOR_EMAIL", "t@example.invalid"),
+      cn("GIT_COMMITTER_NAME", "Tester"), ce("GIT_COMMITTER_EMAIL", "t@example.invalid");
+  ASSERT_TRUE(agent::init_git_repository(project()).ok());
+  home_.write("proj/a.txt", "one\n");
+  ASSERT_TRUE(agent::commit_all(project(), "first").ok());
+  const stdfs::path pids = home_.path() / "hook.pid";
+  home_.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho $$ > '" + pids.string() + "'\nexec sleep 300\n");
+  stdfs::permissions(project() / ".git/hooks/pre-commit", stdfs::perms::owner_all);
+  home_.write("proj/a.txt", "two\n");
+  const stdfs::path other = home_.path() / "other";
+  stdfs::create_directories(other);
+
+  App app = make_app();
+  settle(app);
+  review_keep(app);
+  ASSERT_TRUE(review_writing(app));
+  std::string pid;
+  ASSERT_TRUE(test::eventually([&] {
+    pid = fs::read_file(pids).value_or("");
+    return !pid.empty() && pid.back() == '\n';
+  }));
+  pid.pop_back();
+  struct Cleanup {
+    const std::string& pid;
+    ~Cleanup() { (void)process::kill_process_tree(static_cast<std::uint32_t>(std::stoul(pid))); }
+  } cleanup{pid};
+
+  open_project(app, other);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(process_alive(pid)) << "the commit runs on after the switch";
+  (void)close_requests(app);
+  EXPECT_TRUE(test::eventually([&] { return !process_alive(pid); }, std::chrono::seconds(60))) << "hook " << pid;
 }
 
 // The window's cancel flag reaches every job's body.

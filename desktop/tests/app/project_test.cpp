@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "agent/plan.hpp"
+#include "agent/run_loop.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/dialogs.hpp"
@@ -327,13 +328,14 @@ TEST_F(AppTest, ASwitchDuringARunAsksStopsTheRunAndWaitsForItsEnd) {
   drain_all(app);
   EXPECT_EQ(app.project.opened, project().string()) << "the switch waits for the run's end";
 
-  events.send(conversation::ui::Paused{"stopped after one step", {}});
+  events.send(conversation::ui::Paused{std::string(agent::kStoppedText), {}});
   drain_all(app);
   EXPECT_EQ(app.project.opened, other.string());
   settle(app);
+  // Stored with the words for going on without Continue.
   const auto here = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
   ASSERT_EQ(here.size(), 2u);
-  EXPECT_EQ(here[1].content, "stopped after one step");
+  EXPECT_EQ(here[1].content, kStoppedRunLeft);
   const auto there = session::load_session(other, protocol::AgentMode::Ziru).transcript;
   ASSERT_EQ(there.size(), 1u);
   EXPECT_EQ(there[0].content, "other's own");
@@ -545,14 +547,14 @@ TEST_F(AppTest, AnotherWorkFolderDuringARunAsksAndTheRunIsStoredWhereItRan) {
     EXPECT_TRUE(cancel->load());
     drain_all(app);
     EXPECT_EQ(app.work.folder, here.string()) << "the switch waits for the run's end";
-    events.send(conversation::ui::Paused{"stopped after one step", {}});
+    events.send(conversation::ui::Paused{std::string(agent::kStoppedText), {}});
     drain_all(app);
     settle(app);
 
     EXPECT_EQ(app.work.folder, there.string());
     const auto ran = session::load_session(here, protocol::AgentMode::Work).transcript;
     ASSERT_EQ(ran.size(), 2u);
-    EXPECT_EQ(ran[1].content, "stopped after one step");
+    EXPECT_EQ(ran[1].content, kStoppedRunLeft);
     const auto kept = session::load_session(there, protocol::AgentMode::Work).transcript;
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].content, "there's own");
@@ -658,6 +660,94 @@ TEST_F(AppTest, AStoppedRunsContinueAndFiguresStayWithItsProject) {
   EXPECT_EQ(app.conversation.last_usage, protocol::TokenUsage{});
   EXPECT_TRUE(app.review.message.empty());
   EXPECT_FALSE(app.conversation.last_run_summary);
+}
+
+// A paused run's Continue stays with the window's conversation: what is
+// stored, and so what shows once the conversation is taken up again after
+// "Stop and switch" or another screen, no longer asks for a Continue that
+// is not there but says what the user can do; a pause of another kind gets
+// those words after its own. Until then the window shows the run's words
+// with its Continue.
+TEST_F(AppTest, APausedRunLeftBehindSaysHowToGoOn) {
+  const fs::path other = home_.path() / "other";
+  fs::create_directories(other);
+  struct Case {
+    const char* what;
+    std::string end_text;
+    std::function<void(App&)> during_run;  // then the run ends paused
+    std::function<void(App&)> after_run;
+    std::function<void(App&)> come_back;
+    std::vector<std::string> last_words;
+  };
+  const std::string stopped(agent::kStoppedText);
+  const std::string step_cap = "⏸ I've paused after 5 steps. Click **Continue** to keep going.";
+  const auto nothing = [](App&) {};
+  const Case cases[] = {
+      {"Stop and switch", stopped,
+       [&](App& a) {
+         request_open_project(a, other);
+         discard_and_switch(a);
+       },
+       nothing, [&](App& a) { open_project(a, project()); }, {kStoppedRunLeft}},
+      {"the Work screen after a pause", step_cap, nothing, [](App& a) { go_to_work(a); }, [](App& a) { go_back(a); },
+       {step_cap, kPausedRunLeft}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(project() / ".orvek-ziru");
+    App app = make_app();
+    settle(app);
+    auto [events, cancel] = stand_in_run(app);
+    c.during_run(app);
+    events.send(conversation::ui::Paused{c.end_text, {}});
+    drain_all(app);
+    if (app.project.opened == project().string()) {
+      EXPECT_EQ(conversation::run_button(app.conversation), conversation::RunButton::Continue);
+      EXPECT_EQ(app.conversation.transcript.back().content, c.end_text);
+      settle(app);
+      EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.back().content,
+                c.last_words.back());
+    }
+    c.after_run(app);
+    drain_all(app);
+    settle(app);
+    EXPECT_EQ(conversation::run_button(app.conversation), conversation::RunButton::None);
+    c.come_back(app);
+    settle(app);
+    // Continue is not offered here, and the words do not ask for it.
+    EXPECT_EQ(conversation::run_button(app.conversation), conversation::RunButton::None);
+    std::vector<std::string> shown;
+    for (const auto& m : app.conversation.transcript) shown.push_back(m.content);
+    ASSERT_GE(shown.size(), c.last_words.size());
+    EXPECT_EQ(std::vector<std::string>(shown.end() - static_cast<std::ptrdiff_t>(c.last_words.size()), shown.end()),
+              c.last_words);
+    const auto stored = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back().content, c.last_words.back());
+  }
+}
+
+// The status line points at the Diff tab only after a run that changed
+// files, and drops the pointer on a screen without that tab.
+TEST_F(AppTest, TheDiffTabPointerFollowsWhatTheRunChanged) {
+  App app = make_app();
+  settle(app);
+  {
+    auto [events, cancel] = stand_in_run(app);
+    events.send(conversation::ui::Finished{"Nothing to change.", {}});
+    drain_all(app);
+    EXPECT_EQ(app.project.status, "Agent finished.");
+  }
+  {
+    auto [events, cancel] = stand_in_run(app);
+    events.send(conversation::ui::FileWritten{"a.txt", "a\n"});
+    events.send(conversation::ui::Finished{"Wrote a.txt.", {}});
+    drain_all(app);
+    EXPECT_EQ(app.project.status, "Agent finished — review changes in the Diff tab.");
+  }
+  go_to_screen(app, Screen::Settings);
+  EXPECT_TRUE(app.project.status.empty());
+  settle(app);
 }
 
 // New chat while a plain reply streams asks first: the reply and the

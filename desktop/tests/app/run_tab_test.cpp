@@ -4,10 +4,13 @@
 #include <fstream>
 #include <future>
 
+#include "app/conversation_bridge.hpp"
 #include "app/jobs.hpp"
 #include "app/run_tab.hpp"
 #include "app_fixture.hpp"
 #include "host/screenshot.hpp"
+#include "platform/process.hpp"
+#include "process/command_runner.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -191,6 +194,96 @@ TEST_F(AppTest, RunTabResultsOfAnotherProjectAreDropped) {
   app.run_tab.start_command_input.clear();
   fill_start_command(app);
   EXPECT_EQ(app.run_tab.start_command_input, "");
+}
+
+// The pid a command printed, of what it left running in the background;
+// the command is run as a run's commands are, so the window's ending of
+// what commands left behind knows it.
+std::uint32_t left_behind_by_command(const std::string& script) {
+  platform::SpawnOptions spawn;
+  spawn.program = "sh";
+  spawn.args = {"-c", script};
+  platform::RunOptions options;
+  options.linger = std::chrono::milliseconds(50);
+  auto ran = platform::run(spawn, options);
+  if (!ran.ok()) return 0;
+  return static_cast<std::uint32_t>(std::stoul(ran->out));
+}
+
+// The apps of the Run tab's list belong to no job: leaving the project and
+// closing the window leave them running, the project lists them again when
+// it is opened (in this window or the next), and Stop ends them. What a
+// command left running in the background still ends with the project.
+TEST_F(AppTest, RunTabAppsOutliveTheProjectAndTheWindow) {
+  const stdfs::path other = home_.path() / "other";
+  stdfs::create_directories(other);
+  std::vector<std::uint32_t> started;
+  struct Cleanup {
+    std::vector<std::uint32_t>& pids;
+    ~Cleanup() {
+      for (std::uint32_t pid : pids) (void)process::kill_process_tree(pid);
+    }
+  } cleanup{started};
+  const auto start_app = [&](App& app, const std::string& command) -> std::uint32_t {
+    app.run_tab.start_command_input = command;
+    run_start_app(app);
+    settle(app);
+    for (const process::RunningApp& listed : app.run_tab.running_apps) {
+      if (listed.command != command) continue;
+      started.push_back(listed.pid);
+      return listed.pid;
+    }
+    ADD_FAILURE() << command << " is not listed: " << app.run_tab.screenshot_message;
+    return 0;
+  };
+  const auto listed_pids = [](const App& app) {
+    std::vector<std::uint32_t> pids;
+    for (const process::RunningApp& listed : app.run_tab.running_apps) pids.push_back(listed.pid);
+    return pids;
+  };
+
+  App app = make_app();
+  settle(app);
+  const std::uint32_t first = start_app(app, "sleep 321");
+  ASSERT_NE(first, 0u);
+  const std::uint32_t stray = left_behind_by_command("sleep 322 >/dev/null 2>&1 & echo $!");
+  ASSERT_NE(stray, 0u);
+  started.push_back(stray);
+  ASSERT_TRUE(process::is_process_alive(stray));
+
+  open_project(app, other);
+  settle(app);
+  EXPECT_TRUE(test::eventually([&] { return !process::is_process_alive(stray); })) << "left behind " << stray;
+  EXPECT_TRUE(process::is_process_alive(first));
+  refresh_running_apps(app);
+  settle(app);
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
+
+  open_project(app, project());
+  settle(app);
+  refresh_running_apps(app);
+  settle(app);
+  EXPECT_EQ(listed_pids(app), std::vector<std::uint32_t>{first});
+  run_stop_app(app, first);
+  settle(app);
+  EXPECT_TRUE(test::eventually([&] { return !process::is_process_alive(first); }));
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
+
+  const std::uint32_t second = start_app(app, "sleep 323");
+  ASSERT_NE(second, 0u);
+  EXPECT_TRUE(close_requests(app, std::chrono::seconds(60)));
+  EXPECT_TRUE(process::is_process_alive(second));
+
+  // The next window lists it and stops it.
+  App next = make_app();
+  settle(next);
+  refresh_running_apps(next);
+  settle(next);
+  EXPECT_EQ(listed_pids(next), std::vector<std::uint32_t>{second});
+  run_stop_app(next, second);
+  settle(next);
+  EXPECT_TRUE(test::eventually([&] { return !process::is_process_alive(second); }));
+  (void)close_requests(next, std::chrono::seconds(60));
 }
 
 }  // namespace

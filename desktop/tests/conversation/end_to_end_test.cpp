@@ -164,7 +164,8 @@ TEST(EndToEnd, ADeniedCommandDoesNotRunAndTheRunGoesOn) {
   answer_permission(desk.state, desk.host, ApprovalAnswer::Deny);
   ASSERT_TRUE(desk.frames_until([&] { return !desk.state.agent_rx.has_value(); }));
   EXPECT_FALSE(std::filesystem::exists(desk.project / "denied.txt"));
-  EXPECT_EQ(desk.host.statuses.back(), "Agent finished — review changes in the Diff tab.");
+  // Nothing changed: nothing to review.
+  EXPECT_EQ(desk.host.statuses.back(), "Agent finished.");
   // The model was told the call was declined.
   const auto requests = model_requests(desk.server);
   ASSERT_GE(requests.size(), 2u);

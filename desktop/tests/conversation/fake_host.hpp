@@ -44,7 +44,7 @@ class FakeHost : public ConversationHost {
   void deliver(ConversationState& state) {
     std::vector<RunFileScan> asked = std::move(scans);
     scans.clear();
-    for (const RunFileScan& scan : asked) take_run_files(state, find_run_files(scan, files_on_disk(scan.folder)));
+    for (const RunFileScan& scan : asked) take_run_files(state, *this, find_run_files(scan, files_on_disk(scan.folder)));
   }
   void request_tree_reload() override { ++tree_reloads; }
   FileLister file_lister() const override { return files_on_disk; }

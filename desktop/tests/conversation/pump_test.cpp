@@ -173,12 +173,14 @@ TEST(EventPump, TheRunSummaryCountsOnlyTheFilesOfThisRun) {
     std::vector<CreatedFile> made_at_end;  // found by the reload after the end
     std::size_t files;
     std::size_t lines;
+    std::string status;  // the last status line
   };
+  const std::string review = "Agent finished — review changes in the Diff tab.";
   const std::vector<Case> cases = {
-      {"replied only", {ui::Text{"done."}}, {}, 0, 0},
-      {"rewrote an earlier file", {ui::FileWritten{"earlier.txt", "one line"}}, {}, 1, 1},
-      {"wrote a new file", {ui::FilePreview{"new.txt", "a"}, ui::FileWritten{"new.txt", "a\nb\n"}}, {}, 1, 2},
-      {"a command made one", {ui::Text{"done."}}, {{"made.txt", "m\n"}}, 1, 1},
+      {"replied only", {ui::Text{"done."}}, {}, 0, 0, "Agent finished."},
+      {"rewrote an earlier file", {ui::FileWritten{"earlier.txt", "one line"}}, {}, 1, 1, review},
+      {"wrote a new file", {ui::FilePreview{"new.txt", "a"}, ui::FileWritten{"new.txt", "a\nb\n"}}, {}, 1, 2, review},
+      {"a command made one", {ui::Text{"done."}}, {{"made.txt", "m\n"}}, 1, 1, review},
   };
   for (const Case& c : cases) {
     LiveRun run;
@@ -186,10 +188,12 @@ TEST(EventPump, TheRunSummaryCountsOnlyTheFilesOfThisRun) {
     for (const AgentUiMessage& m : c.during) run.send(AgentUiMessage(m));
     run.send(ui::Finished{"done.", {}});
     run.pump();
-    if (!c.made_at_end.empty()) take_run_files(run.state, c.made_at_end);
+    if (!c.made_at_end.empty()) take_run_files(run.state, run.host, c.made_at_end);
     ASSERT_TRUE(run.state.last_run_summary.has_value()) << c.name;
     EXPECT_EQ(run.state.last_run_summary->files, c.files) << c.name;
     EXPECT_EQ(run.state.last_run_summary->lines, c.lines) << c.name;
+    ASSERT_FALSE(run.host.statuses.empty()) << c.name;
+    EXPECT_EQ(run.host.statuses.back(), c.status) << c.name;
     EXPECT_GE(run.state.created_files.size(), 2u) << c.name << ": the conversation keeps the earlier files";
   }
 }

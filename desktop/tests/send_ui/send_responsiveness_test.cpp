@@ -128,8 +128,9 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
     qInfo("the longest wait between timer events: %lld ms", static_cast<long long>(longest));
     QVERIFY2(longest < kLongestGap, qPrintable(QString("the window did not answer for %1 ms").arg(longest)));
 
-    // The slow work did happen, in the order the user knows.
-    QVERIFY2(app_->project.status == "Agent finished — review changes in the Diff tab.",
+    // The slow work did happen, in the order the user knows; the reply
+    // changed no file, so nothing points at the Diff tab.
+    QVERIFY2(app_->project.status == "Agent finished.",
              (app_->project.status + " / " + app_->conversation.chat_notice).c_str());
     QVERIFY(app_->conversation.transcript.size() >= 2);
     QCOMPARE(app_->conversation.transcript[0].content, std::string("summarise the report\n📎 report.pdf"));

@@ -65,6 +65,15 @@ void add_reply(ConversationState& state, std::string text) {
 void refresh_tree(ConversationState& state, ConversationHost& host);
 void take_preparation(ConversationState& state, ConversationHost& host, ui::Prepared prepared);
 
+// What the status line says at a finished run's end: files written by its
+// tools or made by its commands (those arrive with the reload after the end)
+// are in the Diff tab, which only the Ziru screen has.
+std::string_view finished_status(const ConversationState& state) {
+  const bool on_ziru = !state.run_home || state.run_home->mode == protocol::AgentMode::Ziru;
+  const bool changed = state.last_run_summary ? state.last_run_summary->files > 0 : !state.run_files.empty();
+  return on_ziru && changed ? kFinishedReviewStatus : kFinishedStatus;
+}
+
 // Ends the run at its end message; true ends the receive loop.
 void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame, std::string text,
              std::vector<protocol::AgentMessage> conversation, bool finished) {
@@ -82,8 +91,7 @@ void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame,
   frame.refresh_tree = false;
   record_run_summary(state, host, finished);
   if (!finished) state.paused = true;
-  host.set_status(finished ? "Agent finished — review changes in the Diff tab."
-                           : "Agent paused — click Continue to keep going.");
+  host.set_status(finished ? std::string(finished_status(state)) : "Agent paused — click Continue to keep going.");
   host.save_mode_session();
   host.drop_diff_cache();
 }
@@ -203,7 +211,7 @@ std::vector<CreatedFile> find_run_files(const RunFileScan& scan, const std::vect
   return found;
 }
 
-void take_run_files(ConversationState& state, std::vector<CreatedFile> found) {
+void take_run_files(ConversationState& state, ConversationHost& host, std::vector<CreatedFile> found) {
   bool added = false;
   for (CreatedFile& file : found) {
     // A write message may have listed it while the reload ran.
@@ -213,7 +221,11 @@ void take_run_files(ConversationState& state, std::vector<CreatedFile> found) {
     added = true;
   }
   // Files the run's commands made at its end arrive after its summary.
-  if (added && !state.busy && state.last_run_summary) count_run_files(state, *state.last_run_summary);
+  if (!added || state.busy || !state.last_run_summary) return;
+  const std::uint64_t counted = state.last_run_summary->files;
+  count_run_files(state, *state.last_run_summary);
+  if (state.last_run_summary->finished && counted == 0 && state.last_run_summary->files > 0)
+    host.set_status(std::string(finished_status(state)));
 }
 
 Preview read_preview(const std::filesystem::path& path) {

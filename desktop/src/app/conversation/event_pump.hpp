@@ -16,8 +16,9 @@ void pump_agent_events(ConversationState& state, ConversationHost& host);
 // text the created-files panel shows for each.
 std::vector<CreatedFile> find_run_files(const RunFileScan& scan, const std::vector<TreeFile>& files);
 // On the window's thread, when a run's reload arrives: the files it made
-// (the summary of a run that has ended counts them too).
-void take_run_files(ConversationState& state, std::vector<CreatedFile> found);
+// (the summary of a run that has ended counts them too, and its status line
+// then points at the Diff tab).
+void take_run_files(ConversationState& state, ConversationHost& host, std::vector<CreatedFile> found);
 
 // What the created-files panel shows for a file: its text, or a bracketed
 // reason it shows none.

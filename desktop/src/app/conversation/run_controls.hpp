@@ -16,6 +16,10 @@ inline constexpr std::string_view kDenyButton = "✕ Deny";
 inline constexpr std::string_view kNewChatButton = "New chat";
 inline constexpr std::string_view kNewChatTooltip = "Stop any running agent and start a fresh conversation";
 inline constexpr std::string_view kNewChatStoppedStatus = "Agent stopped — a new chat has started.";
+// A finished run's status line points at the Diff tab only when the run
+// changed files of the project the Ziru screen shows, where that tab is.
+inline constexpr std::string_view kFinishedStatus = "Agent finished.";
+inline constexpr std::string_view kFinishedReviewStatus = "Agent finished — review changes in the Diff tab.";
 inline constexpr std::string_view kStopButton = "⏹ Stop";
 inline constexpr std::string_view kStopTooltip = "Halt the agent at the next step (you can Continue after)";
 inline constexpr std::string_view kContinueButton = "▶ Continue";
