@@ -434,12 +434,18 @@ void drain_saves(App& app) {
 }
 
 void finish_saves(App& app) {
-  // The one running ends on its thread; the waiting ones are written here.
-  const std::size_t running = app.jobs.save_rx ? 1 : 0;
-  for (std::size_t i = running; i < app.jobs.saves.size(); ++i) {
-    (void)session::save_session_conversation(app.jobs.saves[i].state, app.jobs.saves[i].view, app.jobs.saves[i].empty);
+  // The one running ends first: a newer save of its file may wait behind
+  // it, and written beside it the older one could reach the disk last. Its
+  // wait for another session's lock has a limit of its own.
+  if (app.jobs.save_rx) {
+    (void)app.jobs.save_rx->recv();
+    app.jobs.save_rx.reset();
+    app.jobs.saves.pop_front();
   }
-  app.jobs.saves.erase(app.jobs.saves.begin() + static_cast<std::ptrdiff_t>(running), app.jobs.saves.end());
+  for (const PendingSave& save : app.jobs.saves) {
+    (void)session::save_session_conversation(save.state, save.view, save.empty);
+  }
+  app.jobs.saves.clear();
 }
 
 void load_mode_session(App& app) {

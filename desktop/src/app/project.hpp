@@ -78,8 +78,8 @@ std::filesystem::path screen_folder(const App& app);
 void save_mode_session(App& app, session::EmptyConversation empty = session::EmptyConversation::KeepStored);
 void load_mode_session(App& app);
 // The saves' queue: the next one started, a finished one taken in (a failure
-// is told on the status line), and, as the window closes, every save still
-// waiting written at once.
+// is told on the status line), and, as the window closes, the one running
+// waited for and every save still waiting written after it, in order.
 void start_next_save(App& app);
 void drain_saves(App& app);
 void finish_saves(App& app);
