@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "agent/compaction.hpp"
 #include "agent/plan.hpp"
 #include "session/conversations.hpp"
 #include "session/folder.hpp"
@@ -13,6 +14,7 @@
 #include "session/surfaces.hpp"
 #include "app/workflows_screen.hpp"
 #include "app/account_panel.hpp"
+#include "app/conversation/composer_actions.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/created_files.hpp"
@@ -80,6 +82,7 @@ void load_session_here(App& app) {
   if (const PendingSave* waiting = waiting_save(app, file)) {
     app.jobs.conversation_load.reset();
     app.conversation.messages = waiting->state.messages;
+    app.conversation.messages_size.reset();
     app.conversation.transcript = waiting->view.transcript;
     load_created_files(app, waiting->view.created_files);
     return;
@@ -91,11 +94,14 @@ void load_session_here(App& app) {
   start_job(app, JobKind::Conversation,
             [root, mode, file, serial = app.jobs.conversation_loads](const JobContext&) -> ApplyStep {
               protocol::AgentSession stored = session::load_session(root, mode);
-              return [file, serial, stored = std::move(stored)](App& a) mutable {
+              // Measured here: the context line would measure it on the window's thread.
+              const std::uint64_t size = agent::estimate_history_size(stored.messages);
+              return [file, serial, size, stored = std::move(stored)](App& a) mutable {
                 // Another folder or screen was shown since, or a new chat begun.
                 if (a.jobs.conversation_loads != serial || a.jobs.conversation_load != file) return;
                 a.jobs.conversation_load.reset();
                 a.conversation.messages = std::move(stored.messages);
+                conversation::note_messages_size(a.conversation, size);
                 a.conversation.transcript = std::move(stored.transcript);
                 load_created_files(a, std::move(stored.created_files));
               };
