@@ -63,10 +63,14 @@ void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode
 // The save of `file` that has not reached the disk yet, newest first.
 const PendingSave* waiting_save(const App& app, const stdfs::path& file) {
   for (auto it = app.jobs.saves.rbegin(); it != app.jobs.saves.rend(); ++it) {
-    if (it->file == file) return &*it;
+    if ((*it)->file == file) return it->get();
   }
   return nullptr;
 }
+
+// Queues the save of the conversation held; `leaving` hands it over whole
+// (what is shown next replaces it) rather than copying it.
+void queue_save(App& app, session::EmptyConversation empty, bool leaving);
 
 // The stored conversation of the session's folder and mode, with what the
 // window shows of it. A save of it still on its way is taken as it is; the
@@ -175,7 +179,7 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   end_what_the_project_left(app);
   // What was said in the folder being left is stored there first (an empty
   // conversation is not written over what the folder has stored).
-  save_mode_session(app);
+  queue_save(app, session::EmptyConversation::KeepStored, true);
   app.project.path = utf8::decode_lossy(path.string());
   app.project.opened = app.project.path;
   ++app.project.generation;
@@ -386,7 +390,11 @@ void enter_motion_now(App& app) {
 
 }  // namespace
 
-void save_mode_session(App& app, session::EmptyConversation empty) {
+void save_mode_session(App& app, session::EmptyConversation empty) { queue_save(app, empty, false); }
+
+namespace {
+
+void queue_save(App& app, session::EmptyConversation empty, bool leaving) {
   // The conversation held is stored where it was taken up (a screen without
   // a conversation of its own may show meanwhile), a run's where the run
   // started, and New chat's where the screen's conversation belongs.
@@ -395,18 +403,27 @@ void save_mode_session(App& app, session::EmptyConversation empty) {
   } else if (const auto& home = app.conversation.run_home) {
     point_session(app, home->folder, home->mode);
   }
-  PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
-                   app.conversation, {}, empty};
-  save.view.transcript = app.conversation.transcript;
-  save.view.created_files = created_file_paths(app);
+  std::vector<protocol::AgentMessage> messages;
+  if (leaving) messages = std::move(app.conversation.messages);
+  auto save = std::make_shared<PendingSave>(PendingSave{
+      session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
+      app.conversation, {}, empty});
+  if (leaving) {
+    save->state.messages = std::move(messages);
+    save->view.transcript = std::move(app.conversation.transcript);
+    app.conversation.messages_size.reset();
+  } else {
+    save->view.transcript = app.conversation.transcript;
+  }
+  save->view.created_files = created_file_paths(app);
   // Nothing to store: what the file holds stays, and a save of it still
   // waiting stays too.
-  if (empty == session::EmptyConversation::KeepStored && session::conversation_is_empty(save.state, save.view)) return;
+  if (empty == session::EmptyConversation::KeepStored && session::conversation_is_empty(save->state, save->view)) return;
   // A save of the same file still waiting is replaced: only the newest
   // reaches the disk. The one running is left to end.
   auto& saves = app.jobs.saves;
   const auto waiting = std::find_if(saves.begin() + (app.jobs.save_rx ? 1 : 0), saves.end(),
-                                    [&](const PendingSave& s) { return s.file == save.file; });
+                                    [&](const auto& s) { return s->file == save->file; });
   if (waiting != saves.end()) {
     *waiting = std::move(save);
   } else {
@@ -415,13 +432,15 @@ void save_mode_session(App& app, session::EmptyConversation empty) {
   start_next_save(app);
 }
 
+}  // namespace
+
 void start_next_save(App& app) {
   if (app.jobs.save_rx || app.jobs.saves.empty()) return;
   auto [tx, rx] = make_channel<Status>();
   rx.set_wake(app.hooks.wake);
   app.jobs.save_rx.emplace(std::move(rx));
   app.conversation.workers->start([tx = std::move(tx), save = app.jobs.saves.front()]() mutable {
-    tx.send(session::save_session_conversation(save.state, save.view, save.empty));
+    tx.send(session::save_session_conversation(save->state, save->view, save->empty));
   });
 }
 
@@ -430,10 +449,10 @@ void drain_saves(App& app) {
   auto got = app.jobs.save_rx->try_recv();
   if (got.state == RecvState::Empty) return;
   app.jobs.save_rx.reset();
-  const PendingSave done = std::move(app.jobs.saves.front());
+  const std::shared_ptr<const PendingSave> done = std::move(app.jobs.saves.front());
   app.jobs.saves.pop_front();
   if (got.state != RecvState::Message || !got.value->ok()) {
-    app.project.status = "Could not save the conversation in " + utf8::decode_lossy(done.file.string()) + ": " +
+    app.project.status = "Could not save the conversation in " + utf8::decode_lossy(done->file.string()) + ": " +
                          (got.state == RecvState::Message ? got.value->error() : std::string("the save stopped"));
   }
   start_next_save(app);
@@ -448,8 +467,8 @@ void finish_saves(App& app) {
     app.jobs.save_rx.reset();
     app.jobs.saves.pop_front();
   }
-  for (const PendingSave& save : app.jobs.saves) {
-    (void)session::save_session_conversation(save.state, save.view, save.empty);
+  for (const auto& save : app.jobs.saves) {
+    (void)session::save_session_conversation(save->state, save->view, save->empty);
   }
   app.jobs.saves.clear();
 }
