@@ -691,6 +691,11 @@ class ResponsiveWindowTest : public QObject {
                  "Showing earlier messages of the 30 MB conversation");
     QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
     QCOMPARE(app_->layout.screen, orvek::desktop::Screen::Ziru);
+    // One more reply came in before the project is left: the file written
+    // then holds it after everything read.
+    with_files.transcript.push_back({"assistant", "One more thing: the **last** reply."});
+    app_->conversation.transcript.push_back(with_files.transcript.back());
+    window_->show_state();
 
     pick = other;
     expect_quick(longest_pause([&] { click("open-folder"); },
@@ -701,7 +706,7 @@ class ResponsiveWindowTest : public QObject {
                  "Leaving a project whose conversation is 30 MB");
     QCOMPARE(app_->project.status.find("Could not save"), std::string::npos);
     const orvek::protocol::AgentSession again = orvek::session::load_session(big, orvek::protocol::AgentMode::Ziru);
-    QCOMPARE(again.transcript.size(), stored.transcript.size());
+    QCOMPARE(again.transcript.size(), with_files.transcript.size());
     QCOMPARE(again.messages.size(), stored.messages.size());
     QVERIFY(again == with_files);
   }
