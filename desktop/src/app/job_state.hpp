@@ -136,8 +136,9 @@ struct Jobs {
   // a newer save of a file still waiting replaces it, a load of such a file
   // takes its save instead of the disk, and closing the window writes the
   // waiting ones at once. They belong to no project view: each names its
-  // own file and is never dropped.
-  std::deque<PendingSave> saves;
+  // own file and is never dropped. Shared with the thread that writes it:
+  // a conversation of tens of megabytes is not copied for it.
+  std::deque<std::shared_ptr<const PendingSave>> saves;
   std::optional<Receiver<Status>> save_rx;
 };
 

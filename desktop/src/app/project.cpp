@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "agent/compaction.hpp"
 #include "agent/plan.hpp"
 #include "agent/run_loop.hpp"
 #include "session/conversations.hpp"
@@ -14,6 +15,7 @@
 #include "session/surfaces.hpp"
 #include "app/workflows_screen.hpp"
 #include "app/account_panel.hpp"
+#include "app/conversation/composer_actions.hpp"
 #include "app/conversation/event_pump.hpp"
 #include "app/conversation/run_controls.hpp"
 #include "app/conversation_bridge.hpp"
@@ -62,10 +64,14 @@ void point_session(App& app, const stdfs::path& folder, protocol::AgentMode mode
 // The save of `file` that has not reached the disk yet, newest first.
 const PendingSave* waiting_save(const App& app, const stdfs::path& file) {
   for (auto it = app.jobs.saves.rbegin(); it != app.jobs.saves.rend(); ++it) {
-    if (it->file == file) return &*it;
+    if ((*it)->file == file) return it->get();
   }
   return nullptr;
 }
+
+// Queues the save of the conversation held; `leaving` hands it over whole
+// (what is shown next replaces it) rather than copying it.
+void queue_save(App& app, session::EmptyConversation empty, bool leaving);
 
 // The stored conversation of the session's folder and mode, with what the
 // window shows of it. A save of it still on its way is taken as it is; the
@@ -81,6 +87,7 @@ void load_session_here(App& app) {
   if (const PendingSave* waiting = waiting_save(app, file)) {
     app.jobs.conversation_load.reset();
     app.conversation.messages = waiting->state.messages;
+    app.conversation.messages_size.reset();
     app.conversation.transcript = waiting->view.transcript;
     load_created_files(app, waiting->view.created_files);
     return;
@@ -92,11 +99,14 @@ void load_session_here(App& app) {
   start_job(app, JobKind::Conversation,
             [root, mode, file, serial = app.jobs.conversation_loads](const JobContext&) -> ApplyStep {
               protocol::AgentSession stored = session::load_session(root, mode);
-              return [file, serial, stored = std::move(stored)](App& a) mutable {
+              // Measured here: the context line would measure it on the window's thread.
+              const std::uint64_t size = agent::estimate_history_size(stored.messages);
+              return [file, serial, size, stored = std::move(stored)](App& a) mutable {
                 // Another folder or screen was shown since, or a new chat begun.
                 if (a.jobs.conversation_loads != serial || a.jobs.conversation_load != file) return;
                 a.jobs.conversation_load.reset();
                 a.conversation.messages = std::move(stored.messages);
+                conversation::note_messages_size(a.conversation, size);
                 a.conversation.transcript = std::move(stored.transcript);
                 load_created_files(a, std::move(stored.created_files));
               };
@@ -168,15 +178,14 @@ void show_screen_now(App& app, Screen screen);
 // start) offers none, so what is stored of a paused one says what the user
 // can do instead. The window goes on showing the run's own words with its
 // Continue.
-std::vector<protocol::ChatMessage> transcript_to_store(const conversation::ConversationState& conversation) {
-  std::vector<protocol::ChatMessage> stored = conversation.transcript;
-  if (!conversation.paused) return stored;
+void word_a_paused_run_for_storing(const conversation::ConversationState& conversation,
+                                   std::vector<protocol::ChatMessage>& stored) {
+  if (!conversation.paused) return;
   if (!stored.empty() && stored.back().role == "assistant" && stored.back().content == agent::kStoppedText) {
     stored.back().content = kStoppedRunLeft;
   } else {
     stored.push_back({"assistant", kPausedRunLeft});
   }
-  return stored;
 }
 
 // The pointer at the Diff tab after a run holds only where that tab is.
@@ -191,7 +200,7 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   end_what_the_project_left(app);
   // What was said in the folder being left is stored there first (an empty
   // conversation is not written over what the folder has stored).
-  save_mode_session(app);
+  queue_save(app, session::EmptyConversation::KeepStored, true);
   app.project.path = utf8::decode_lossy(path.string());
   app.project.opened = app.project.path;
   ++app.project.generation;
@@ -404,7 +413,11 @@ void enter_motion_now(App& app) {
 
 }  // namespace
 
-void save_mode_session(App& app, session::EmptyConversation empty) {
+void save_mode_session(App& app, session::EmptyConversation empty) { queue_save(app, empty, false); }
+
+namespace {
+
+void queue_save(App& app, session::EmptyConversation empty, bool leaving) {
   // The conversation held is stored where it was taken up (a screen without
   // a conversation of its own may show meanwhile), a run's where the run
   // started, and New chat's where the screen's conversation belongs.
@@ -413,18 +426,28 @@ void save_mode_session(App& app, session::EmptyConversation empty) {
   } else if (const auto& home = app.conversation.run_home) {
     point_session(app, home->folder, home->mode);
   }
-  PendingSave save{session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
-                   app.conversation, {}, empty};
-  save.view.transcript = transcript_to_store(app.conversation);
-  save.view.created_files = created_file_paths(app);
+  std::vector<protocol::AgentMessage> messages;
+  if (leaving) messages = std::move(app.conversation.messages);
+  auto save = std::make_shared<PendingSave>(PendingSave{
+      session::session_file_path(app.conversation.project_root, app.conversation.conversation_mode),
+      app.conversation, {}, empty});
+  if (leaving) {
+    save->state.messages = std::move(messages);
+    save->view.transcript = std::move(app.conversation.transcript);
+    app.conversation.messages_size.reset();
+  } else {
+    save->view.transcript = app.conversation.transcript;
+  }
+  word_a_paused_run_for_storing(app.conversation, save->view.transcript);
+  save->view.created_files = created_file_paths(app);
   // Nothing to store: what the file holds stays, and a save of it still
   // waiting stays too.
-  if (empty == session::EmptyConversation::KeepStored && session::conversation_is_empty(save.state, save.view)) return;
+  if (empty == session::EmptyConversation::KeepStored && session::conversation_is_empty(save->state, save->view)) return;
   // A save of the same file still waiting is replaced: only the newest
   // reaches the disk. The one running is left to end.
   auto& saves = app.jobs.saves;
   const auto waiting = std::find_if(saves.begin() + (app.jobs.save_rx ? 1 : 0), saves.end(),
-                                    [&](const PendingSave& s) { return s.file == save.file; });
+                                    [&](const auto& s) { return s->file == save->file; });
   if (waiting != saves.end()) {
     *waiting = std::move(save);
   } else {
@@ -433,13 +456,15 @@ void save_mode_session(App& app, session::EmptyConversation empty) {
   start_next_save(app);
 }
 
+}  // namespace
+
 void start_next_save(App& app) {
   if (app.jobs.save_rx || app.jobs.saves.empty()) return;
   auto [tx, rx] = make_channel<Status>();
   rx.set_wake(app.hooks.wake);
   app.jobs.save_rx.emplace(std::move(rx));
   app.conversation.workers->start([tx = std::move(tx), save = app.jobs.saves.front()]() mutable {
-    tx.send(session::save_session_conversation(save.state, save.view, save.empty));
+    tx.send(session::save_session_conversation(save->state, save->view, save->empty));
   });
 }
 
@@ -448,22 +473,28 @@ void drain_saves(App& app) {
   auto got = app.jobs.save_rx->try_recv();
   if (got.state == RecvState::Empty) return;
   app.jobs.save_rx.reset();
-  const PendingSave done = std::move(app.jobs.saves.front());
+  const std::shared_ptr<const PendingSave> done = std::move(app.jobs.saves.front());
   app.jobs.saves.pop_front();
   if (got.state != RecvState::Message || !got.value->ok()) {
-    app.project.status = "Could not save the conversation in " + utf8::decode_lossy(done.file.string()) + ": " +
+    app.project.status = "Could not save the conversation in " + utf8::decode_lossy(done->file.string()) + ": " +
                          (got.state == RecvState::Message ? got.value->error() : std::string("the save stopped"));
   }
   start_next_save(app);
 }
 
 void finish_saves(App& app) {
-  // The one running ends on its thread; the waiting ones are written here.
-  const std::size_t running = app.jobs.save_rx ? 1 : 0;
-  for (std::size_t i = running; i < app.jobs.saves.size(); ++i) {
-    (void)session::save_session_conversation(app.jobs.saves[i].state, app.jobs.saves[i].view, app.jobs.saves[i].empty);
+  // The one running ends first: a newer save of its file may wait behind
+  // it, and written beside it the older one could reach the disk last. Its
+  // wait for another session's lock has a limit of its own.
+  if (app.jobs.save_rx) {
+    (void)app.jobs.save_rx->recv();
+    app.jobs.save_rx.reset();
+    app.jobs.saves.pop_front();
   }
-  app.jobs.saves.erase(app.jobs.saves.begin() + static_cast<std::ptrdiff_t>(running), app.jobs.saves.end());
+  for (const auto& save : app.jobs.saves) {
+    (void)session::save_session_conversation(save->state, save->view, save->empty);
+  }
+  app.jobs.saves.clear();
 }
 
 void load_mode_session(App& app) {

@@ -85,8 +85,8 @@ inline constexpr const char* kStoppedRunLeft =
     "left off.";
 inline constexpr const char* kPausedRunLeft = "The run stays paused — send a message to go on from where it left off.";
 // The saves' queue: the next one started, a finished one taken in (a failure
-// is told on the status line), and, as the window closes, every save still
-// waiting written at once.
+// is told on the status line), and, as the window closes, the one running
+// waited for and every save still waiting written after it, in order.
 void start_next_save(App& app);
 void drain_saves(App& app);
 void finish_saves(App& app);

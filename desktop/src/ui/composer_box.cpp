@@ -376,7 +376,7 @@ void ComposerBox::show_context_line() {
   context_line_->setVisible(entry != nullptr);
   if (!entry) return;
   const std::uint64_t window = context_window();
-  const std::uint64_t tokens = conv::context_tokens(conversation_.messages, conversation_.transcript);
+  const std::uint64_t tokens = conv::context_tokens(conversation_);
   const std::uint64_t percent = conv::context_percent(tokens, window);
   const std::optional<double> input_price = input_price_per_mtok(entry->model);
   const protocol::TokenUsage u = conv::conversation_tokens(conversation_);

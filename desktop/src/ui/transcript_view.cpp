@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -194,6 +195,12 @@ TranscriptView::TranscriptView(const conversation::ConversationState& conversati
   hint_->setObjectName("weak");
   hint_->setWordWrap(true);
   col->addWidget(hint_);
+  earlier_ = new QPushButton(content_);
+  earlier_->setObjectName("transcript-earlier");
+  earlier_->setFlat(true);
+  earlier_->setVisible(false);
+  connect(earlier_, &QPushButton::clicked, this, [this] { show_earlier(); });
+  col->addWidget(earlier_, 0, Qt::AlignHCenter);
   entries_layout_ = new QVBoxLayout;
   entries_layout_->setSpacing(0);
   col->addLayout(entries_layout_);
@@ -268,7 +275,7 @@ QWidget* TranscriptView::build_run_notice() {
 }
 
 const QTextDocument* TranscriptView::reply_document(std::size_t index) const {
-  return index < entries_.size() ? entries_[index].document : nullptr;
+  return index >= first_ && index - first_ < entries_.size() ? entries_[index - first_].document : nullptr;
 }
 
 void TranscriptView::request(std::function<void()> fill) {
@@ -285,7 +292,9 @@ QWidget* TranscriptView::build_entry(std::size_t index, Entry& entry) {
   col->setSpacing(0);
   const std::string content = entry.content;
   // A streaming reply grows in place: its buttons take the text it has when clicked.
-  auto now = [this, index] { return index < entries_.size() ? entries_[index].content : std::string(); };
+  auto now = [this, index] {
+    return index >= first_ && index - first_ < entries_.size() ? entries_[index - first_].content : std::string();
+  };
   auto copy = [now] { QApplication::clipboard()->setText(q(now())); };
 
   if (entry.role == "user") {
@@ -445,32 +454,88 @@ bool TranscriptView::grow_entry(Entry& entry, const std::string& content) {
   return true;
 }
 
-void TranscriptView::show_state() {
-  const auto& transcript = conversation_.transcript;
-  hint_->setVisible(transcript.empty());
-  // Entries that changed (a streaming reply, a theme switch) are built again;
-  // the rest keep their widgets, scroll offsets and open sections.
-  while (entries_.size() > transcript.size()) {
+void TranscriptView::clear_entries() {
+  while (!entries_.empty()) {
     delete entries_.back().widget;
     entries_.pop_back();
   }
-  for (std::size_t i = 0; i < transcript.size(); ++i) {
+}
+
+void TranscriptView::show_entries() {
+  const auto& transcript = conversation_.transcript;
+  // A page's first message that changed (never the one streaming) tells of
+  // another conversation taken up.
+  const bool another = first_ >= transcript.size() ||
+                       (entries_.size() > 1 && (entries_.front().role != transcript[first_].role ||
+                                                entries_.front().content != transcript[first_].content));
+  const std::size_t built_end = first_ + entries_.size();
+  const std::size_t added = transcript.size() > built_end ? transcript.size() - built_end : 0;
+  if (entries_.empty() || another || added > conv::kTranscriptPage) {
+    clear_entries();
+    first_ = conv::transcript_page_start(transcript, transcript.size());
+  }
+  // Entries that changed (a streaming reply, a theme switch) are built again;
+  // the rest keep their widgets, scroll offsets and open sections.
+  while (first_ + entries_.size() > transcript.size()) {
+    delete entries_.back().widget;
+    entries_.pop_back();
+  }
+  for (std::size_t i = first_; i < transcript.size(); ++i) {
     const protocol::ChatMessage& m = transcript[i];
-    if (i < entries_.size() && entries_[i].role == m.role && entries_[i].dark == layout_.dark_mode) {
-      if (entries_[i].content == m.content || grow_entry(entries_[i], m.content)) continue;
+    const std::size_t at = i - first_;
+    if (at < entries_.size() && entries_[at].role == m.role && entries_[at].dark == layout_.dark_mode) {
+      if (entries_[at].content == m.content || grow_entry(entries_[at], m.content)) continue;
     }
     Entry fresh{.role = m.role, .content = m.content, .dark = layout_.dark_mode};
     QWidget* widget = build_entry(i, fresh);
     fresh.widget = widget;
-    if (i < entries_.size()) {
-      delete entries_layout_->replaceWidget(entries_[i].widget, widget);
-      delete entries_[i].widget;
-      entries_[i] = std::move(fresh);
+    if (at < entries_.size()) {
+      delete entries_layout_->replaceWidget(entries_[at].widget, widget);
+      delete entries_[at].widget;
+      entries_[at] = std::move(fresh);
     } else {
       entries_layout_->addWidget(widget);
       entries_.push_back(std::move(fresh));
     }
   }
+  show_earlier_button();
+}
+
+void TranscriptView::show_earlier_button() {
+  earlier_->setVisible(first_ > 0 && !entries_.empty());
+  if (!earlier_->isVisibleTo(content_)) return;
+  earlier_->setText(q(conv::earlier_messages_text(first_)));
+  earlier_->setAccessibleName(earlier_->text());
+}
+
+void TranscriptView::show_earlier() {
+  const auto& transcript = conversation_.transcript;
+  if (first_ == 0 || first_ > transcript.size() || entries_.empty()) return;
+  const std::size_t start = conv::transcript_page_start(transcript, first_);
+  // What the view shows stays in place: the page goes above it, and the
+  // distance to the bottom is what does not change.
+  QScrollBar* bar = verticalScrollBar();
+  const int from_bottom = bar->maximum() - bar->value();
+  std::vector<Entry> page(first_ - start);
+  for (std::size_t i = start; i < first_; ++i) {
+    Entry& fresh = page[i - start];
+    fresh = Entry{.role = transcript[i].role, .content = transcript[i].content, .dark = layout_.dark_mode};
+    fresh.widget = build_entry(i, fresh);
+    if (fresh.read) show_read_button(fresh.read, playing_);
+  }
+  for (std::size_t k = page.size(); k-- > 0;) entries_layout_->insertWidget(0, page[k].widget);
+  entries_.insert(entries_.begin(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  first_ = start;
+  show_earlier_button();
+  // The new page is laid out now (a fitted reply asks again once it knows
+  // its height), so the offset is set against the whole of it.
+  for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  bar->setValue(bar->maximum() - from_bottom);
+}
+
+void TranscriptView::show_state() {
+  hint_->setVisible(conversation_.transcript.empty());
+  show_entries();
 
   thinking_->setVisible(conversation_.busy);
   const auto& summary = conversation_.last_run_summary;

@@ -3,6 +3,8 @@
 // replies (markdown, one-line status lines and run output), the thinking
 // line while a request runs and the run notice after a run. It scrolls and
 // sticks to the bottom while new text arrives, unless the user scrolled up.
+// A long conversation is built a page at a time: its latest messages, and
+// earlier pages when the user asks for them with the button above.
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "ui/reply_document.hpp"
 
 class QLabel;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -39,7 +42,8 @@ class TranscriptView : public QScrollArea {
   // Called after a click changed the state.
   std::function<void()> changed;
 
-  // The rendered reply of entry `index`, when that entry is a markdown reply.
+  // The rendered reply of message `index` of the transcript, when that
+  // message is a markdown reply and is built.
   const QTextDocument* reply_document(std::size_t index) const;
   bool sticks_to_bottom() const { return stick_; }
 
@@ -70,6 +74,15 @@ class TranscriptView : public QScrollArea {
                       const ChatColours& colours, std::size_t number);
   // A streaming reply that keeps its shape grows in place; true when done.
   bool grow_entry(Entry& entry, const std::string& content);
+  // The built entries follow the transcript: changed ones are built again,
+  // new ones added. Another conversation, or more new messages than a page,
+  // starts again from its latest page.
+  void show_entries();
+  void clear_entries();
+  // Builds the page before the earliest entry built, keeping what the view
+  // shows where it is.
+  void show_earlier();
+  void show_earlier_button();
   void tick();
   void request(std::function<void()> fill);
 
@@ -79,7 +92,10 @@ class TranscriptView : public QScrollArea {
   QWidget* content_ = nullptr;
   QVBoxLayout* entries_layout_ = nullptr;
   QLabel* hint_ = nullptr;
+  // The entries built: the messages of the transcript from `first_` on.
   std::vector<Entry> entries_;
+  std::size_t first_ = 0;
+  QPushButton* earlier_ = nullptr;
   PulseFrame* thinking_ = nullptr;
   QLabel* spinner_ = nullptr;
   QLabel* thinking_text_ = nullptr;

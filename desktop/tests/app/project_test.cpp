@@ -1004,6 +1004,40 @@ TEST_F(AppTest, AScreenChangeNeverWaitsForAnotherSessionsLockOnTheConversation) 
   EXPECT_EQ(stored[0].content, "ziru talk");
 }
 
+// Closing the window while a conversation's save waits for another
+// session's lock: the close waits for that save (the lock's wait has its own
+// limit), whatever the limit for the other threads, and writes a newer save
+// of the same file after it, so the file ends with what was said last.
+TEST_F(AppTest, ClosingTheWindowWaitsForTheConversationsSavesInOrder) {
+  App app = make_app();
+  settle(app);
+  const fs::path file = session::session_file_path(project(), protocol::AgentMode::Ziru);
+  fs::create_directories(file.parent_path());
+  const std::vector<std::vector<std::string>> cases = {{"said first"}, {"said first", "said after"}};
+  for (const auto& said : cases) {
+    SCOPED_TRACE(said.size());
+    std::promise<bool> taken;
+    std::thread other([&] {
+      auto lock = platform::lock_state_file(file);
+      taken.set_value(lock.ok());
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
+    ASSERT_TRUE(taken.get_future().get());
+    app.conversation.transcript.clear();
+    for (const std::string& line : said) {
+      app.conversation.transcript.push_back({"user", line});
+      save_mode_session(app);
+    }
+    ASSERT_TRUE(app.jobs.save_rx);
+    (void)close_requests(app, std::chrono::milliseconds(10));
+    EXPECT_TRUE(app.jobs.saves.empty() && !app.jobs.save_rx);
+    EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), said.size());
+    other.join();
+    ASSERT_TRUE(app.conversation.workers->join_for(std::chrono::seconds(60)));
+    EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), said.size());
+  }
+}
+
 // Work and Motion always run the agent, but the Ziru screen keeps its own
 // choice: back on it, Agent mode is what it was before.
 TEST_F(AppTest, VisitingWorkOrMotionLeavesTheZiruScreensModeAlone) {

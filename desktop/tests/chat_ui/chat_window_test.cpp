@@ -26,6 +26,7 @@
 
 #include "app/app.hpp"
 #include "app/chat_look.hpp"
+#include "app/conversation/transcript_texts.hpp"
 #include "session/session_files.hpp"
 #include "support/model_server.hpp"
 #include "support/two_files_run.hpp"
@@ -511,6 +512,71 @@ class ChatWindowTest : public QObject {
     window_->show_state();
     QTest::qWait(50);
     QCOMPARE(bar->value(), kept);
+  }
+
+  // A conversation longer than a page shows its latest messages; the
+  // button above them builds the page before, keeping in view what was
+  // shown, until the first message is there. A new message keeps what was
+  // built; another conversation starts again from its latest page.
+  void earlierMessagesComeAPageAtATimeUntilTheFirst() {
+    using orvek::desktop::conversation::kTranscriptPage;
+    QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton);
+    auto conversation = [](const std::string& topic) {
+      std::vector<orvek::protocol::ChatMessage> out;
+      for (std::size_t i = 0; i < 2 * kTranscriptPage + 10; ++i) {
+        const std::string n = std::to_string(i);
+        out.push_back(i % 2 == 0 ? orvek::protocol::ChatMessage{"user", topic + " question " + n}
+                                 : orvek::protocol::ChatMessage{"assistant", "**Answer** " + n + "\n\n- one\n- two"});
+      }
+      return out;
+    };
+    app_->conversation.transcript = conversation("first");
+    const std::size_t count = app_->conversation.transcript.size();
+    const std::size_t first_built = count - kTranscriptPage;
+    window_->show_state();
+    TranscriptView* view = transcript();
+    auto* earlier = view->findChild<QPushButton*>("transcript-earlier");
+    QVERIFY(earlier->isVisible());
+    QCOMPARE(earlier->text(), QString("Show earlier messages (%1 more)").arg(first_built));
+    QCOMPARE(earlier->accessibleName(), earlier->text());
+    QVERIFY(view->reply_document(count - 1));
+    QVERIFY(view->reply_document(first_built + 1));
+    QVERIFY(!view->reply_document(first_built - 1));
+
+    // At the top, the next page goes above what the view shows.
+    QScrollBar* bar = view->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, kPatience);
+    bar->setValue(0);
+    QWidget* shown = view->findChild<QWidget*>("user-text");
+    QVERIFY(static_cast<QLabel*>(shown)->text().endsWith(QString(" question %1").arg(first_built)));
+    const int at = shown->mapTo(view->viewport(), QPoint(0, 0)).y();
+    QTest::mouseClick(earlier, Qt::LeftButton);
+    QVERIFY(view->reply_document(first_built - 1));
+    QCOMPARE(shown->mapTo(view->viewport(), QPoint(0, 0)).y(), at);
+    QCOMPARE(earlier->text(), QString("Show earlier messages (%1 more)").arg(first_built - kTranscriptPage));
+
+    QTest::mouseClick(earlier, Qt::LeftButton);
+    QVERIFY(!earlier->isVisible());
+    QVERIFY(view->reply_document(1));
+    const auto texts = view->findChildren<QLabel*>("user-text");
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text() == "first question 0"; }));
+    int copies = 0;
+    for (auto* b : view->findChildren<QToolButton*>()) copies += b->accessibleName().startsWith("Copy message ") ? 1 : 0;
+    QCOMPARE(copies, static_cast<int>(count));
+    QCOMPARE(view->reply_document(1)->toPlainText(), QString::fromUtf8("Answer 1\n• one\n• two"));
+
+    app_->conversation.transcript.push_back({"assistant", "**late** answer"});
+    window_->show_state();
+    QVERIFY(view->reply_document(1));
+    QCOMPARE(view->reply_document(count)->toPlainText(), QString("late answer"));
+
+    app_->conversation.transcript = conversation("second");
+    window_->show_state();
+    QVERIFY(earlier->isVisible());
+    QVERIFY(!view->reply_document(1));
+    const auto shown_now = view->findChildren<QLabel*>("user-text");
+    QCOMPARE(shown_now.size(), static_cast<qsizetype>(kTranscriptPage / 2));
+    QVERIFY(std::all_of(shown_now.begin(), shown_now.end(), [](QLabel* l) { return l->text().startsWith("second"); }));
   }
 
   void theWorkAndMotionScreensShowTheSameConversation() {

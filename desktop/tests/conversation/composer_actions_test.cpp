@@ -139,6 +139,27 @@ TEST(ComposerActions, SettingsLineAndContextEstimate) {
   EXPECT_EQ(context_tokens(conversation, {{"user", "ignored"}}), agent::estimate_history_size(conversation) / 4);
 }
 
+// The state's estimate is measured once for the messages it holds, taken
+// as noted when it was measured elsewhere, and measured again when the
+// messages are others: more, fewer, or put in place whole.
+TEST(ComposerActions, TheContextEstimateIsMeasuredOncePerConversation) {
+  ConversationState state;
+  state.transcript = {{"user", std::string(40, 'a')}};
+  EXPECT_EQ(context_tokens(state), 10u);  // no messages: the transcript's
+  state.messages = {protocol::UserText{std::string(400, 'x')}};
+  EXPECT_EQ(context_tokens(state), 100u);
+  note_messages_size(state, 4000);  // as a read off the window's thread measured it
+  EXPECT_EQ(context_tokens(state), 1000u);
+  state.messages.push_back(protocol::UserText{std::string(40, 'y')});
+  EXPECT_EQ(context_tokens(state), 110u);
+  note_messages_size(state, 8000);
+  state.messages = {protocol::UserText{std::string(40, 'z')}, protocol::UserText{std::string(40, 'z')}};
+  state.messages_size.reset();  // as whoever replaces them whole does
+  EXPECT_EQ(context_tokens(state), 20u);
+  state.messages.clear();
+  EXPECT_EQ(context_tokens(state), 10u);
+}
+
 TEST(ComposerActions, CreatedFilesOpenFromTheFolderTheRunWroteIn) {
   FakeHost host;
   host.project = " /p ";

@@ -101,6 +101,48 @@ TEST(TranscriptTexts, RunNoticeNumbers) {
   EXPECT_EQ(run_notice_title({.finished = false}), "⏸  Paused — Continue to resume");
 }
 
+// A page of a long transcript: its latest messages up to the page's count,
+// fewer where their text is long, and always at least one message however
+// long it is; pages taken one before another reach the first message.
+TEST(TranscriptTexts, TranscriptPages) {
+  auto of_sizes = [](std::vector<std::size_t> sizes) {
+    std::vector<protocol::ChatMessage> out;
+    for (std::size_t n : sizes) out.push_back({"assistant", std::string(n, 'x')});
+    return out;
+  };
+  const std::size_t big = kTranscriptPageBytes / 3 + 1;
+  struct Case {
+    std::vector<std::size_t> sizes;
+    std::size_t end;
+    std::size_t start;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, 0},
+      {{5, 5, 5}, 3, 0},
+      {{5, 5, 5}, 2, 0},
+      {std::vector<std::size_t>(100, 10), 100, 100 - kTranscriptPage},
+      {std::vector<std::size_t>(100, 10), 30, 0},
+      {std::vector<std::size_t>(100, 10), 1000, 100 - kTranscriptPage},  // past the end: the last page
+      {{5, big, big, big, 5}, 5, 2},                                     // three fit, a fourth long one not
+      {{5, 10 * kTranscriptPageBytes, 5}, 2, 1},                         // one however long
+      {{5, 10 * kTranscriptPageBytes, 5}, 3, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(transcript_page_start(of_sizes(c.sizes), c.end), c.start) << c.end;
+
+  const auto many = of_sizes(std::vector<std::size_t>(1000, 3000));
+  std::size_t end = many.size();
+  std::size_t pages = 0;
+  while (end > 0) {
+    const std::size_t start = transcript_page_start(many, end);
+    ASSERT_LT(start, end);
+    end = start;
+    ++pages;
+  }
+  EXPECT_EQ(pages, (1000 + kTranscriptPage - 1) / kTranscriptPage);
+  EXPECT_EQ(earlier_messages_text(1), "Show earlier messages (1 more)");
+  EXPECT_EQ(earlier_messages_text(5960), "Show earlier messages (5960 more)");
+}
+
 TEST(ComposerTexts, ComposeHeightIsClampedWithADefault) {
   const std::vector<std::pair<float, float>> cases = {
       {0, 196}, {-5, 196}, {50, 96}, {96, 96}, {300, 300}, {460, 460}, {900, 460},

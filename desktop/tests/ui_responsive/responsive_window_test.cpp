@@ -65,11 +65,13 @@
 #include "workflows/workflow_ops.hpp"
 #include "workflows/workflows.hpp"
 #include "ui/main_window.hpp"
+#include "ui/transcript_view.hpp"
 #include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
 using orvek::desktop::CentralTab;
 using orvek::desktop::ui::MainWindow;
+using orvek::desktop::ui::TranscriptView;
 namespace agent = orvek::agent;
 namespace stdfs = std::filesystem;
 
@@ -87,12 +89,53 @@ constexpr int kScenes = 20000;
 constexpr int kManyWorkflows = 2000;
 constexpr int kCreatedFiles = 20000;
 constexpr int kChangedFiles = 1982;
+// A conversation of 30 MB: this many requests, each with a command whose
+// output the model read and the transcript shows, every twentieth output
+// long.
+constexpr int kExchanges = 1520;
+constexpr std::uintmax_t kLargeConversation = 30'000'000;
 
 using orvek::test::longest_pause;
 
 void write(const stdfs::path& path, const std::string& text) {
   stdfs::create_directories(path.parent_path());
   std::ofstream(path) << text;
+}
+
+// A long agent conversation as runs leave one: each request, the command
+// it ran, that command's output (in the model's history and in the
+// transcript) and a markdown reply with a code block.
+orvek::protocol::AgentSession large_conversation() {
+  namespace protocol = orvek::protocol;
+  protocol::AgentSession stored;
+  for (int i = 0; i < kExchanges; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string ask = "Step " + n + ": look at module " + n + " and make its tests pass; keep its public names.";
+    const std::string command = "pytest tests/test_" + n + ".py";
+    std::string output = "exit code: 0\n--- stdout ---\n";
+    const int lines = i % 20 == 0 ? 2000 : 40;
+    for (int line = 0; line < lines; ++line) {
+      output += "tests/test_" + n + ".py::case_" + std::to_string(line) + " PASSED   [checked 128 names in 3 ms]\n";
+    }
+    std::string reply = "## Module " + n + "\n\nThe **tests** of module " + n +
+                        " pass now. What changed:\n\n- `parse()` keeps the order of its fields\n- `render()` "
+                        "escapes *every* name it writes\n\n```python\n";
+    for (int line = 0; line < 12; ++line) {
+      reply += "def step_" + std::to_string(line) + "(x):\n    return x * " + std::to_string(line) + "\n";
+    }
+    reply += "```\n\nRun `" + command + "` to see it.";
+    stored.messages.emplace_back(protocol::UserText{ask});
+    stored.messages.emplace_back(protocol::AssistantTurn{
+        "Running the tests of module " + n + ".",
+        {protocol::ToolCall{"call_" + n, "run_command", orvek::JsonValue{{"command", command}}}}});
+    stored.messages.emplace_back(protocol::ToolResults{{protocol::ToolResult{"call_" + n, "run_command", output}}});
+    stored.messages.emplace_back(protocol::AssistantTurn{reply, {}});
+    stored.transcript.push_back({"user", ask});
+    stored.transcript.push_back({"assistant", "▶ " + command});
+    stored.transcript.push_back({"assistant", std::move(output)});
+    stored.transcript.push_back({"assistant", std::move(reply)});
+  }
+  return stored;
 }
 
 }  // namespace
@@ -598,6 +641,74 @@ class ResponsiveWindowTest : public QObject {
                    c.what);
       QCOMPARE(app_->conversation.transcript.at(0).content, std::string("what was asked"));
     }
+  }
+
+  // A project whose stored conversation is 30 MB: opening it reads the
+  // file and shows its latest messages, and the earlier ones follow on
+  // request; leaving it stores the conversation again. The window answers
+  // throughout, and what is stored is what was read.
+  void aThirtyMegabyteConversation() {
+    const orvek::protocol::AgentSession stored = large_conversation();
+    const stdfs::path big = home_->path() / "big";
+    write(big / "notes.md", "one\n");
+    orvek::protocol::AgentSession with_files = stored;
+    with_files.created_files = {"notes.md"};
+    QVERIFY(orvek::session::save_session(big, orvek::protocol::AgentMode::Ziru, with_files).ok());
+    const stdfs::path file = orvek::session::session_file_path(big, orvek::protocol::AgentMode::Ziru);
+    QVERIFY2(stdfs::file_size(file) >= kLargeConversation, qPrintable(QString::number(stdfs::file_size(file))));
+    open_window();
+    const stdfs::path other = home_->path() / "other";
+    stdfs::create_directories(other);
+    stdfs::path pick = big;
+    app_->hooks.pick_folder = [&pick](const std::string&) { return std::optional<stdfs::path>(pick); };
+    // The last reply, rendered in the transcript shown.
+    const std::size_t last = stored.transcript.size() - 1;
+    const auto views = window_->findChildren<TranscriptView*>();
+    auto shows_last = [&] {
+      return std::any_of(views.begin(), views.end(),
+                         [&](TranscriptView* v) { return v->isVisible() && v->reply_document(last) != nullptr; });
+    };
+
+    expect_quick(longest_pause([&] { click("open-folder"); },
+                               [&] {
+                                 return app_->project.opened == big.string() &&
+                                        !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Conversation) &&
+                                        app_->conversation.transcript.size() == stored.transcript.size() && shows_last();
+                               }),
+                 "Opening a project whose conversation is 30 MB");
+    QCOMPARE(app_->conversation.messages.size(), stored.messages.size());
+
+    expect_quick(longest_pause([&] { QTest::mouseClick(find<QPushButton>("chat"), Qt::LeftButton); },
+                               [&] { return app_->layout.screen == orvek::desktop::Screen::Chat && shows_last(); }),
+                 "Showing the 30 MB conversation on the Chat screen");
+    auto* chat = window_->findChild<QWidget*>("chat-screen");
+    auto* earlier = chat->findChild<QPushButton*>("transcript-earlier");
+    QVERIFY(earlier && earlier->isVisible());
+    auto* transcript = chat->findChild<TranscriptView*>();
+    const int built = transcript->findChildren<QWidget*>("reply-entry").size();
+    expect_quick(longest_pause([&] { QTest::mouseClick(earlier, Qt::LeftButton); },
+                               [&] { return transcript->findChildren<QWidget*>("reply-entry").size() > built; }),
+                 "Showing earlier messages of the 30 MB conversation");
+    QTest::mouseClick(find<QPushButton>("back"), Qt::LeftButton);
+    QCOMPARE(app_->layout.screen, orvek::desktop::Screen::Ziru);
+    // One more reply came in before the project is left: the file written
+    // then holds it after everything read.
+    with_files.transcript.push_back({"assistant", "One more thing: the **last** reply."});
+    app_->conversation.transcript.push_back(with_files.transcript.back());
+    window_->show_state();
+
+    pick = other;
+    expect_quick(longest_pause([&] { click("open-folder"); },
+                               [&] {
+                                 return app_->project.opened == other.string() && app_->conversation.transcript.empty() &&
+                                        !shows_last() && !app_->jobs.save_rx && app_->jobs.saves.empty();
+                               }),
+                 "Leaving a project whose conversation is 30 MB");
+    QCOMPARE(app_->project.status.find("Could not save"), std::string::npos);
+    const orvek::protocol::AgentSession again = orvek::session::load_session(big, orvek::protocol::AgentMode::Ziru);
+    QCOMPARE(again.transcript.size(), with_files.transcript.size());
+    QCOMPARE(again.messages.size(), stored.messages.size());
+    QVERIFY(again == with_files);
   }
 
   // The first showing of the Diff tab for 1,982 changed files of twenty

@@ -42,6 +42,19 @@ std::uint64_t context_tokens(const std::vector<protocol::AgentMessage>& conversa
   return size / 4;
 }
 
+std::uint64_t context_tokens(const ConversationState& state) {
+  if (state.messages.empty()) return context_tokens(state.messages, state.transcript);
+  const auto& known = state.messages_size;
+  if (!known || known->count != state.messages.size() || known->data != state.messages.data()) {
+    note_messages_size(state, agent::estimate_history_size(state.messages));
+  }
+  return state.messages_size->bytes / 4;
+}
+
+void note_messages_size(const ConversationState& state, std::uint64_t bytes) {
+  state.messages_size = ConversationState::MessagesSize{state.messages.size(), state.messages.data(), bytes};
+}
+
 void put_back_in_composer(ConversationState& state, std::string text) {
   // An unsent draft stays where it was, the request below it.
   if (!utf8::is_blank(state.composer_text) && state.composer_text != text) {

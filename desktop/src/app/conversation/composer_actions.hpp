@@ -29,6 +29,12 @@ std::string provider_picker_text(const config::Settings& settings);
 // there is one, else the transcript's bytes, a quarter of it.
 std::uint64_t context_tokens(const std::vector<protocol::AgentMessage>& conversation,
                              const std::vector<protocol::ChatMessage>& transcript);
+// The same for the state's conversation, its messages' size measured once
+// (`messages_size`).
+std::uint64_t context_tokens(const ConversationState& state);
+// Notes the size of the state's messages as measured elsewhere (off the
+// window's thread): `bytes` as agent::estimate_history_size gives it.
+void note_messages_size(const ConversationState& state, std::uint64_t bytes);
 
 // Reading a reply aloud goes through the speech service when the program has one.
 class ReadAloud {

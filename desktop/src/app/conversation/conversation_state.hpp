@@ -159,6 +159,17 @@ class ConversationHost {
 // offered; its usage totals count every request that ended.
 struct ConversationState : session::SessionState {
   std::vector<protocol::ChatMessage> transcript;
+  // The size of `messages` as the context line estimates it, with the
+  // messages it was taken of (their count and where they are held): a
+  // conversation of tens of megabytes is measured once, not at every
+  // repaint. Whoever puts other messages in place whole resets it or sets
+  // it anew; messages added or taken away count as other messages.
+  struct MessagesSize {
+    std::size_t count = 0;
+    const protocol::AgentMessage* data = nullptr;
+    std::uint64_t bytes = 0;
+  };
+  mutable std::optional<MessagesSize> messages_size;
 
   // Composer.
   std::string composer_text;

@@ -83,6 +83,7 @@ void end_run(ConversationState& state, ConversationHost& host, PumpFrame& frame,
                         state.transcript.back().content == text;
   if (!utf8::is_blank(text) && !repeated) add_reply(state, std::move(text));
   state.messages = std::move(conversation);
+  state.messages_size.reset();
   finish_agent_run(state);
   frame.files_changed = true;
   // Files the run's commands made since the last refresh count in its
@@ -149,6 +150,7 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
         } else if constexpr (std::is_same_v<M, ui::Failed>) {
           state.chat_notice = std::move(m.error);
           state.messages = std::move(m.conversation);
+          state.messages_size.reset();
           finish_agent_run(state);
           host.save_mode_session();
           host.drop_diff_cache();

@@ -1,5 +1,6 @@
 #include "transcript_texts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -89,6 +90,23 @@ ReplyLook classify_reply(std::string_view content) {
     return look;
   }
   return look;
+}
+
+std::size_t transcript_page_start(const std::vector<protocol::ChatMessage>& transcript, std::size_t end) {
+  end = std::min(end, transcript.size());
+  std::size_t start = end;
+  std::size_t bytes = 0;
+  while (start > 0 && end - start < kTranscriptPage) {
+    const std::size_t size = transcript[start - 1].content.size();
+    if (start < end && bytes + size > kTranscriptPageBytes) break;
+    bytes += size;
+    --start;
+  }
+  return start;
+}
+
+std::string earlier_messages_text(std::size_t hidden) {
+  return "Show earlier messages (" + std::to_string(hidden) + " more)";
 }
 
 std::string run_numbers_line(const RunSummary& summary) {

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/run_summary.hpp"
+#include "protocol/conversation.hpp"
 
 namespace orvek::desktop::conversation {
 
@@ -60,6 +62,21 @@ struct ReplyLook {
   bool open = true;
 };
 ReplyLook classify_reply(std::string_view content);
+
+// The transcript builds a long conversation a page at a time: its latest
+// messages when it is taken up, and the page before the earliest built at
+// each request, so that the window never stops to draw thousands of
+// messages. A page holds up to this many messages and, past its first,
+// up to this much text.
+inline constexpr std::size_t kTranscriptPage = 40;
+inline constexpr std::size_t kTranscriptPageBytes = 256 * 1024;
+
+// Where the page of `transcript` that ends before message `end` starts.
+std::size_t transcript_page_start(const std::vector<protocol::ChatMessage>& transcript, std::size_t end);
+
+// The button above the earliest message built, `hidden` messages before it:
+// "Show earlier messages (1 more)".
+std::string earlier_messages_text(std::size_t hidden);
 
 // A finished or paused run's numbers, as the run notice shows them.
 struct RunSummary {
