@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
@@ -61,6 +62,13 @@ QWidget* ReviewView::build_repository_page() {
   scope_->setObjectName("review-scope");
   scope_->setWordWrap(true);
   col->addWidget(scope_);
+  failure_ = plain_label({}, repo, "error");
+  failure_->setObjectName("review-failure");
+  failure_->setWordWrap(true);
+  failure_->setFont(mono);
+  failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failure_->setVisible(false);
+  col->addWidget(failure_);
   message_ = plain_label({}, repo, "weak");
   message_->setProperty("role", "review-message");
   message_->setWordWrap(true);
@@ -285,10 +293,27 @@ void ReviewView::show_state() {
     return;
   }
   const auto& changes = *review_.diff_cache;
-  pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
-  if (!changes.is_repo) return;
-
-  summary_->setText(q(changes.summary));
+  // A repository git could not read: its message and Refresh, nothing that
+  // would act on a record that was not read.
+  const bool failed = !review_.read_failure.empty();
+  failure_->setText(q(review_.read_failure));
+  failure_->setVisible(failed);
+  if (failed) {
+    pages_->setCurrentIndex(0);
+    summary_->setText(QString::fromUtf8(kReadFailed));
+    for (QWidget* w : std::initializer_list<QWidget*>{scope_, added_, removed_, secrets_heading_, secrets_,
+                                                      checkpoints_toggle_, checkpoints_box_, no_changes_, changes_,
+                                                      more_changes_}) {
+      w->setVisible(false);
+    }
+    // The next record read is drawn whole.
+    shown_diff_.clear();
+    shown_status_.clear();
+  } else {
+    pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
+    if (!changes.is_repo) return;
+    summary_->setText(q(changes.summary));
+  }
   const std::string scope = review_scope_note(changes);
   scope_->setText(q(scope));
   scope_->setVisible(!scope.empty());
@@ -297,6 +322,7 @@ void ReviewView::show_state() {
   removed_->setVisible(changed);
   for (QPushButton* b : buttons_) b->setVisible(false);
   for (const ReviewButton& b : review_buttons(changes)) {
+    if (failed && b.action != ReviewAction::Refresh) continue;
     QPushButton* button = buttons_[static_cast<int>(b.action)];
     button->setText(q(b.label));
     button->setToolTip(plain_tip(q(b.tooltip)));
@@ -304,6 +330,7 @@ void ReviewView::show_state() {
     button->setEnabled(b.enabled && (!busy || b.action == ReviewAction::Refresh));
     button->setVisible(true);
   }
+  if (failed) return;
   QStringList secret_lines;
   for (const auto& hit : changes.secrets) secret_lines << q(secret_line(hit));
   secrets_heading_->setText(changes.secrets.empty() ? QString() : q(secrets_heading(changes.secrets.size())));
