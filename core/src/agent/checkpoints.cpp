@@ -37,6 +37,11 @@ std::vector<std::string> commit_args(std::string_view message) {
           "commit", "-m", std::string(message)};
 }
 
+// git's message for a command that failed: its standard error (or, when
+// that is empty, its output or exit code), trimmed and cut to a size a view
+// can show.
+std::string git_failure_message(const GitOutput& out);
+
 // Error of a failed git command: git's message (a failed commit reports on
 // standard output when there is nothing to commit).
 Error stderr_error(const GitOutput& out) { return make_error(git_failure_message(out)); }
@@ -382,10 +387,6 @@ Result<std::pair<std::string, bool>> keep_on_branch(const std::filesystem::path&
   return make_error("the names " + base + " to " + base + "-" + std::to_string(kTries) + " are all taken");
 }
 
-}  // namespace
-
-namespace {
-
 GitOutput run_git(platform::SpawnOptions spawn, const std::atomic<bool>* cancel) {
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
@@ -419,13 +420,6 @@ GitOutput run_git(platform::SpawnOptions spawn, const std::atomic<bool>* cancel)
   return result;
 }
 
-}  // namespace
-
-GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
-                     const std::atomic<bool>* cancel, git::Hooks hooks) {
-  return run_git(git::command(root, args, hooks), cancel);
-}
-
 std::string git_failure_message(const GitOutput& out) {
   // A message of a few lines is what git writes; more (a list of every
   // file it could not read) is cut, so that a view shows the start of it.
@@ -451,6 +445,13 @@ std::string git_failure_message(const GitOutput& out) {
     cut = true;
   }
   return std::string(kept) + (cut ? "…" : "");
+}
+
+}  // namespace
+
+GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
+                     const std::atomic<bool>* cancel, git::Hooks hooks) {
+  return run_git(git::command(root, args, hooks), cancel);
 }
 
 std::string checkpoint_label(std::string_view request) {

@@ -91,11 +91,6 @@ GitOutput git_output(const std::filesystem::path& root, const std::vector<std::s
 // kCheckpointLabelChars characters.
 std::string checkpoint_label(std::string_view request);
 
-// git's message for a command that failed: its standard error (or, when
-// that is empty, its output or exit code), trimmed and cut to a size a view
-// can show.
-std::string git_failure_message(const GitOutput& out);
-
 // Commits every uncommitted change inside the project with "Orvek Ziru
 // checkpoint: <label>". False when the root is not a work tree (git says so,
 // or there is no git to ask) or nothing changed; git's message when it could

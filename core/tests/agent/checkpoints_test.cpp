@@ -865,6 +865,28 @@ TEST_F(GitRepo, ARepositoryGitCannotReadGivesGitsFailure) {
   }
 }
 
+// git's message is shown as git wrote it, trimmed, and cut to its first
+// lines when it goes on: a hook that refuses Keep with thousands of lines.
+TEST_F(GitRepo, AFailuresMessageIsTrimmedAndCut) {
+  init_with_commit();
+  struct Case {
+    std::string hook_says;
+    std::string error;
+  } cases[] = {
+      {"echo '  refused by the hook  ' >&2", "refused by the hook"},
+      {"seq 1 5000 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12…"},
+      {"head -c 5000 /dev/zero | tr '\\0' x >&2", std::string(1200, 'x') + "…"},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\n" + c.hook_says + "\nexit 1\n");
+    stdfs::permissions(hook, stdfs::perms::owner_all);
+    dir_.write("a.txt", "changed " + c.hook_says + "\n");
+    auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+    ASSERT_FALSE(kept.ok()) << c.hook_says;
+    EXPECT_EQ(kept.error(), c.error) << c.hook_says;
+  }
+}
+
 // A checkpoint is our bookkeeping and runs no hook; keeping the changes is
 // the user's commit and runs the pre-commit hook they installed.
 TEST_F(GitRepo, OnlyKeepingTheChangesRunsTheUsersHook) {
