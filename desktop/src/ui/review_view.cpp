@@ -62,13 +62,6 @@ QWidget* ReviewView::build_repository_page() {
   scope_->setObjectName("review-scope");
   scope_->setWordWrap(true);
   col->addWidget(scope_);
-  failure_ = plain_label({}, repo, "error");
-  failure_->setObjectName("review-failure");
-  failure_->setWordWrap(true);
-  failure_->setFont(mono);
-  failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  failure_->setVisible(false);
-  col->addWidget(failure_);
   message_ = plain_label({}, repo, "weak");
   message_->setProperty("role", "review-message");
   message_->setWordWrap(true);
@@ -84,6 +77,16 @@ QWidget* ReviewView::build_repository_page() {
   col->addWidget(secrets_);
   build_checkpoints(repo, col);
   col->addWidget(rule(repo));
+  // git's message where the changes would be, when it could not read them.
+  failure_ = plain_label({}, repo, "error");
+  failure_->setObjectName("review-failure");
+  failure_->setWordWrap(true);
+  failure_->setFont(mono);
+  failure_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  failure_->setContentsMargins(0, 8, 0, 0);
+  failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failure_->setVisible(false);
+  col->addWidget(failure_, 1);
   no_changes_ = new QWidget(repo);
   auto* none_col = new QVBoxLayout(no_changes_);
   none_col->setContentsMargins(0, 8, 0, 0);
