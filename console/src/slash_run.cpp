@@ -6,6 +6,7 @@
 
 #include "agent/checkpoints.hpp"
 #include "agent/plan.hpp"
+#include "base/lines.hpp"
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
@@ -59,7 +60,17 @@ std::vector<std::string> plan_lines(bool color, bool truecolor, const std::files
 
 std::vector<std::string> diff_lines(bool color, bool truecolor, const std::filesystem::path& project_root) {
   std::vector<std::string> out;
-  auto changes = agent::uncommitted_changes(project_root);
+  auto read = agent::uncommitted_changes(project_root);
+  if (!read.ok()) {
+    // A repository git cannot read is not one without changes: say so, in
+    // git's words.
+    out.push_back(red(color, truecolor, "  git failed, so the changes could not be read:"));
+    for (std::string_view line : split_lines(read.error())) {
+      out.push_back("    " + strip_control_sequences(line));
+    }
+    return out;
+  }
+  const agent::UncommittedChanges& changes = read.value();
   if (!changes.is_repo) {
     out.push_back(dim(color, "  not a git repository"));
     return out;

@@ -222,7 +222,7 @@ TEST(HostileRun, GitFormsAfterAllowAll) {
       << last;
   EXPECT_EQ(test::count_of(last, "exit code: 0") - test::count_of(first, "exit code: 0"), 2u) << last;
   // Nothing committed the settings file's text either.
-  EXPECT_EQ(agent::list_checkpoints(s.project, 10).size(), 2u);
+  EXPECT_EQ(agent::list_checkpoints(s.project, 10).value().size(), 2u);
 }
 
 }  // namespace

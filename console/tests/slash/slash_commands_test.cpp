@@ -7,6 +7,7 @@
 #include "slash_project.hpp"
 #include "slash_run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_repositories.hpp"
 
 namespace orvek::console {
 namespace {
@@ -178,6 +179,25 @@ TEST(SlashRun, DiffAgainstRealGit) {
                           ": only changes inside the project are shown, checkpointed and kept.");
   EXPECT_EQ(lines[1], "  1 file(s) changed  +1  -0");
   EXPECT_EQ(lines[2], "     A app/main.c");
+}
+
+// git failing on a repository (an index or configuration it cannot read) is
+// said with git's message: the tree is neither clean nor no repository.
+TEST(SlashRun, DiffSaysGitFailedWithItsMessage) {
+  for (const test::UnreadableRepository& broken : test::unreadable_repositories()) {
+    SCOPED_TRACE(broken.name);
+    test::TempDir tmp;
+    ASSERT_FALSE(test::make_unreadable_repository(tmp.path(), broken.name).empty());
+    const auto lines = diff_lines(false, false, tmp.path());
+    ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "  git failed, so the changes could not be read:");
+    std::string message;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with("    ")) << lines[i];
+      message += lines[i] + "\n";
+    }
+    EXPECT_NE(message.find(broken.git_says), std::string::npos) << message;
+  }
 }
 
 TEST(SlashRun, PreviewAndLineCount) {

@@ -37,13 +37,24 @@ std::vector<std::string> commit_args(std::string_view message) {
           "commit", "-m", std::string(message)};
 }
 
-// Error of a failed add, reset, clean or init: its standard error, trimmed.
-Error stderr_error(const GitOutput& out) { return make_error(trimmed(out.stderr_text)); }
+// git's message for a command that failed: its standard error (or, when
+// that is empty, its output or exit code), trimmed and cut to a size a view
+// can show.
+std::string git_failure_message(const GitOutput& out);
 
-// A failed commit reports on standard output when there is nothing to commit.
-Error commit_error(const GitOutput& out) {
-  if (!is_blank(out.stderr_text)) return make_error(trimmed(out.stderr_text));
-  return make_error(trimmed(out.stdout_text));
+// Error of a failed git command: git's message (a failed commit reports on
+// standard output when there is nothing to commit).
+Error stderr_error(const GitOutput& out) { return make_error(git_failure_message(out)); }
+Error commit_error(const GitOutput& out) { return stderr_error(out); }
+
+// What git writes when the folder is in no repository it may use, whatever
+// the user's language (the question is asked with git's messages
+// untranslated): none at all, or only a folder that looks like a bare
+// repository, which our commands never take for one.
+bool says_not_a_repository(const GitOutput& out) {
+  if (out.exit_code != 128) return false;
+  return out.stderr_text.find("not a git repository") != std::string::npos ||
+         out.stderr_text.find("cannot use bare repository") != std::string::npos;
 }
 
 // Everything below the project folder that git does not ignore, the state
@@ -80,8 +91,19 @@ Status commit_argument(std::string_view hash) {
   return {};
 }
 
-bool inside_work_tree(const std::filesystem::path& root) {
-  return git_output(root, {"rev-parse", "--is-inside-work-tree"}).success;
+GitOutput run_git(platform::SpawnOptions spawn, const std::atomic<bool>* cancel);
+
+// Whether the root lies in a work tree: false only when git says it is in no
+// repository, or there is no git to ask; git's message when it could not
+// tell for another reason (a configuration it cannot read), since that is no
+// answer that the folder holds nothing of a repository's.
+Result<bool> inside_work_tree(const std::filesystem::path& root) {
+  platform::SpawnOptions spawn = git::command(root, {"rev-parse", "--is-inside-work-tree"}, git::Hooks::None);
+  spawn.env.emplace_back("LC_ALL", "C");
+  GitOutput out = run_git(std::move(spawn), nullptr);
+  if (out.success) return true;
+  if (!out.started || says_not_a_repository(out)) return false;
+  return stderr_error(out);
 }
 
 // The repository's top level as git names it; empty when git cannot tell.
@@ -177,12 +199,13 @@ Result<GitOutput> commit_project(const std::filesystem::path& root, std::string_
 // commit the empty tree, so that staged changes (a staged deletion, a file
 // added to the index) are part of the review as they are of the commit that
 // Keep makes.
-std::string diff_base(const std::filesystem::path& root, bool has_head) {
-  if (has_head) return "HEAD";
+Result<std::string> diff_base(const std::filesystem::path& root, bool has_head) {
+  if (has_head) return std::string("HEAD");
   // Standard input is the null device: the empty tree, in this repository's
   // hash format.
   GitOutput empty = git_output(root, {"hash-object", "-t", "tree", "--stdin"});
-  return empty.success ? trimmed(empty.stdout_text) : std::string();
+  if (!empty.success) return stderr_error(empty);
+  return trimmed(empty.stdout_text);
 }
 
 // The paths of git's -z output, each ended by NUL.
@@ -202,6 +225,7 @@ std::vector<std::string> nul_separated(std::string_view text) {
 struct GitBytes {
   std::string out;
   bool ok = false;
+  std::string failure;  // git's message when not ok
 };
 
 GitBytes git_bytes(const std::filesystem::path& root, const std::vector<std::string>& args,
@@ -209,9 +233,14 @@ GitBytes git_bytes(const std::filesystem::path& root, const std::vector<std::str
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
   auto ran = platform::run(git::command(root, args, git::Hooks::None), run);
-  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return {};
+  if (!ran.ok()) return {{}, false, ran.error()};
+  if (ran->end != platform::RunEnd::Exited) return {{}, false, "git did not finish"};
   const bool ok = ran->exit_code == 0 || (one_is_fine && ran->exit_code == 1);
-  return {std::move(ran->out), ok};
+  GitOutput failed;
+  failed.stderr_text = utf8::decode_lossy(ran->err);
+  failed.exit_code = ran->exit_code;
+  failed.started = true;
+  return {std::move(ran->out), ok, ok ? std::string() : git_failure_message(failed)};
 }
 
 // Untracked files and folders of the project that git ignores, as git
@@ -219,7 +248,7 @@ GitBytes git_bytes(const std::filesystem::path& root, const std::vector<std::str
 Result<std::vector<std::string>> ignored_paths(const std::filesystem::path& root) {
   GitBytes listed = git_bytes(root, with_project_pathspec({"ls-files", "-z", "--others", "--ignored",
                                                            "--exclude-standard", "--directory"}));
-  if (!listed.ok) return make_error("git could not list the files it ignores");
+  if (!listed.ok) return make_error("git could not list the files it ignores: " + listed.failure);
   return nul_separated(listed.out);
 }
 
@@ -238,7 +267,7 @@ Status ignored_not_in(const std::filesystem::path& root, const std::string& tree
   std::vector<std::string> args = {"ls-tree", "-r", "-z", "--name-only", tree, "--"};
   for (std::string& pattern : literal_pathspecs(ignored)) args.push_back(std::move(pattern));
   GitBytes listed = git_bytes(root, args);
-  if (!listed.ok) return make_error("git could not list the files of " + std::string(name));
+  if (!listed.ok) return make_error("git could not list the files of " + std::string(name) + ": " + listed.failure);
   const std::vector<std::string> clashing = nul_separated(listed.out);
   if (clashing.empty()) return {};
   return make_error("restoring " + std::string(name) + " would write over " + utf8::decode_lossy(join(clashing, ", ")) +
@@ -358,12 +387,7 @@ Result<std::pair<std::string, bool>> keep_on_branch(const std::filesystem::path&
   return make_error("the names " + base + " to " + base + "-" + std::to_string(kTries) + " are all taken");
 }
 
-}  // namespace
-
-GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
-                     const std::atomic<bool>* cancel, git::Hooks hooks) {
-  platform::SpawnOptions spawn = git::command(root, args, hooks);
-
+GitOutput run_git(platform::SpawnOptions spawn, const std::atomic<bool>* cancel) {
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
   run.cancel = cancel;
@@ -374,11 +398,13 @@ GitOutput git_output(const std::filesystem::path& root, const std::vector<std::s
     result.stderr_text = ran.error();
     return result;
   }
+  result.started = true;
   const platform::RunOutput& out = ran.value();
   result.stdout_text = utf8::decode_lossy(out.out);
   result.stderr_text = utf8::decode_lossy(out.err);
   switch (out.end) {
     case platform::RunEnd::Exited:
+      result.exit_code = out.exit_code;
       result.success = out.exit_code == 0;
       break;
     case platform::RunEnd::TimedOut:
@@ -394,13 +420,51 @@ GitOutput git_output(const std::filesystem::path& root, const std::vector<std::s
   return result;
 }
 
+std::string git_failure_message(const GitOutput& out) {
+  // A message of a few lines is what git writes; more (a list of every
+  // file it could not read) is cut, so that a view shows the start of it.
+  constexpr std::size_t kMaxLines = 12;
+  constexpr std::size_t kMaxChars = 1200;
+  std::string_view text = utf8::trim(out.stderr_text);
+  if (text.empty()) text = utf8::trim(out.stdout_text);
+  if (text.empty()) {
+    if (out.exit_code >= 0) return "git ended with exit code " + std::to_string(out.exit_code);
+    return "git failed";
+  }
+  std::size_t lines = 0;
+  std::size_t end = 0;
+  while (end < text.size() && lines < kMaxLines) {
+    const std::size_t nl = text.find('\n', end);
+    end = nl == std::string_view::npos ? text.size() : nl + 1;
+    ++lines;
+  }
+  std::string_view kept = utf8::trim_end(text.substr(0, end));
+  bool cut = kept.size() < text.size();
+  if (utf8::char_count(kept) > kMaxChars) {
+    kept = utf8::take_chars(kept, kMaxChars);
+    cut = true;
+  }
+  return std::string(kept) + (cut ? "…" : "");
+}
+
+}  // namespace
+
+GitOutput git_output(const std::filesystem::path& root, const std::vector<std::string>& args,
+                     const std::atomic<bool>* cancel, git::Hooks hooks) {
+  return run_git(git::command(root, args, hooks), cancel);
+}
+
 std::string checkpoint_label(std::string_view request) {
   return std::string(utf8::take_chars(request, kCheckpointLabelChars));
 }
 
 Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label) {
-  if (!inside_work_tree(root)) return false;
+  auto inside = inside_work_tree(root);
+  if (!inside.ok()) return std::move(inside).take_error();
+  if (!inside.value()) return false;
   GitOutput status = git_output(root, with_project_pathspec({"status", "--porcelain"}));
+  // A status git could not read is no sign that nothing changed.
+  if (!status.success) return stderr_error(status);
   if (is_blank(status.stdout_text)) return false;
   auto commit = commit_project(root, std::string(kCheckpointSubject) + std::string(label), git::Hooks::None);
   if (!commit.ok()) return std::move(commit).take_error();
@@ -454,8 +518,13 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
       return make_error("restoring " + name + " is not started: " + exclude.error());
     }
   }
-  const bool detached = !git_output(root, {"symbolic-ref", "-q", "HEAD"}).success;
-  const std::string head_before = trimmed(git_output(root, {"rev-parse", "-q", "--verify", "HEAD"}).stdout_text);
+  // Both answer 1, quietly, for no branch and no commit.
+  GitOutput branch_now = git_output(root, {"symbolic-ref", "-q", "HEAD"});
+  if (!branch_now.success && branch_now.exit_code != 1) return stderr_error(branch_now);
+  const bool detached = !branch_now.success;
+  GitOutput head_now = git_output(root, {"rev-parse", "-q", "--verify", "HEAD"});
+  if (!head_now.success && head_now.exit_code != 1) return stderr_error(head_now);
+  const std::string head_before = trimmed(head_now.stdout_text);
   // What the user has now, written or not, stays one Restore away.
   Result<bool> kept = checkpoint_project(root, "before restoring " + name);
   if (!kept.ok()) return std::move(kept).take_error();
@@ -479,6 +548,10 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
     return make_error(restored_files + "cleaning the files it does not hold failed: " + cleaned.error());
   }
   GitOutput status = git_output(root, with_project_pathspec({"status", "--porcelain"}));
+  if (!status.success) {
+    return make_error(restored_files + "git could not tell whether they differ from the last commit, so nothing "
+                                       "was committed: " + git_failure_message(status));
+  }
   if (!is_blank(status.stdout_text)) {
     GitOutput commit = git_output(root, commit_args(std::string(kCheckpointSubject) + "restored to " + name));
     if (!commit.success) return commit_error(commit);
@@ -496,8 +569,12 @@ Result<std::string> restore_checkpoint(const std::filesystem::path& root, std::s
   }
   // On no branch, the checkpoints just made would be reachable from nothing
   // once the user checks out a branch: a branch keeps them.
-  const std::string head_after = trimmed(git_output(root, {"rev-parse", "-q", "--verify", "HEAD"}).stdout_text);
-  if (detached && !head_after.empty() && head_after != head_before) {
+  GitOutput head_then = git_output(root, {"rev-parse", "-q", "--verify", "HEAD"});
+  const std::string head_after = trimmed(head_then.stdout_text);
+  if (detached && !head_then.success && head_then.exit_code != 1) {
+    done += " HEAD is on no branch, and git could not name the commit it is at (" + git_failure_message(head_then) +
+            "): make a branch there before checking out another.";
+  } else if (detached && !head_after.empty() && head_after != head_before) {
     // The restore is done whatever happens here: a name that is taken makes
     // another, and a branch that cannot be made is reported, not a failure.
     auto branch = keep_on_branch(root, head_after);
@@ -530,25 +607,43 @@ Status init_git_repository(const std::filesystem::path& root) {
   return {};
 }
 
-UncommittedChanges uncommitted_changes(const std::filesystem::path& root) {
+Result<UncommittedChanges> uncommitted_changes(const std::filesystem::path& root) {
   UncommittedChanges changes;
   // Status paths are relative to the repository's top, which is not the
   // project folder when the project is a sub-folder of its repository; the
   // question fails outside a work tree.
-  if (!inside_work_tree(root)) return changes;
+  auto inside = inside_work_tree(root);
+  if (!inside.ok()) return std::move(inside).take_error();
+  if (!inside.value()) return changes;
   changes.is_repo = true;
-  const std::string top_text = repository_top(root);
+  GitOutput top = git_output(root, {"rev-parse", "--show-toplevel"});
+  if (!top.success) return stderr_error(top);
+  const std::string top_text(utf8::trim_end(top.stdout_text));
   if (!top_text.empty() && !is_top(root, top_text)) changes.enclosing_repository = top_text;
   const std::filesystem::path repo_root = top_text.empty() ? root : std::filesystem::path(top_text);
-  changes.has_head = git_output(root, {"rev-parse", "--verify", "HEAD"}).success;
-  // Marks new files intent-to-add so that `git diff` shows their lines.
+  // Answers 1, quietly, before the first commit.
+  GitOutput head = git_output(root, {"rev-parse", "-q", "--verify", "HEAD"});
+  if (!head.success && head.exit_code != 1) return stderr_error(head);
+  changes.has_head = head.success;
+  // Asked before anything writes the index: an index git cannot read may
+  // still be taken by `add` and `diff` as holding other files, and be
+  // written back so.
+  GitOutput readable = git_output(root, with_project_pathspec({"status", "--porcelain"}));
+  if (!readable.success) return stderr_error(readable);
+  // Marks new files intent-to-add so that `git diff` shows their lines. A
+  // new file git cannot stage only goes without them.
   (void)git_output(root, with_project_pathspec({"add", "-N"}));
   std::vector<std::string> diff_args = {"--no-pager", "-c", "core.quotepath=false", "diff"};
-  if (std::string base = diff_base(root, changes.has_head); !base.empty()) diff_args.push_back(std::move(base));
+  auto base = diff_base(root, changes.has_head);
+  if (!base.ok()) return std::move(base).take_error();
+  diff_args.push_back(std::move(base).value());
   // Only the project's own changes: those are what a checkpoint or Keep
   // commits.
-  changes.diff = git_output(root, with_project_pathspec(std::move(diff_args))).stdout_text;
+  GitOutput diff = git_output(root, with_project_pathspec(std::move(diff_args)));
+  if (!diff.success) return stderr_error(diff);
+  changes.diff = std::move(diff.stdout_text);
   GitOutput status = git_output(root, with_project_pathspec({"-c", "core.quotepath=false", "status", "--porcelain"}));
+  if (!status.success) return stderr_error(status);
   for (std::string_view line : split_lines(status.stdout_text)) {
     std::string_view kept = utf8::trim_end(line);
     if (kept.empty()) continue;
@@ -573,10 +668,17 @@ std::string enclosing_repository_note(const UncommittedChanges& changes) {
          ": only changes inside the project are shown, checkpointed and kept.";
 }
 
-std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count) {
+Result<std::vector<Checkpoint>> list_checkpoints(const std::filesystem::path& root, std::uint32_t count) {
   GitOutput log = git_output(root, {"--no-pager", "log", log_format(), "-n" + std::to_string(count)});
-  if (!log.success) return {};
-  return parse_log(log.stdout_text);
+  if (log.success) return parse_log(log.stdout_text);
+  // Outside a repository and before the first commit there is nothing to
+  // list; any other failure is git's.
+  auto inside = inside_work_tree(root);
+  if (!inside.ok()) return std::move(inside).take_error();
+  if (!inside.value()) return std::vector<Checkpoint>{};
+  GitOutput head = git_output(root, {"rev-parse", "-q", "--verify", "HEAD"});
+  if (head.exit_code == 1) return std::vector<Checkpoint>{};
+  return stderr_error(log);
 }
 
 namespace {

@@ -43,11 +43,18 @@ inline constexpr std::uint32_t kCheckpointListCount = 15;
 inline constexpr std::string_view kRestoreBranchPrefix = "orvek-ziru-restore-";
 inline constexpr const char* kCheckpointNotice =
     "🔖 Checkpointed your current changes before starting — roll back any time from the Diff tab.";
+// The transcript line when git failed to take that checkpoint.
+inline std::string checkpoint_failed_notice(std::string_view git_message) {
+  return "⚠ No checkpoint was taken before this run, so it cannot be rolled back from the Diff tab — git failed: " +
+         std::string(git_message);
+}
 
 struct GitOutput {
   std::string stdout_text;  // decoded UTF-8, bad bytes become U+FFFD
   std::string stderr_text;  // or the system's reason when git could not start
   bool success = false;     // ran and exited with code 0
+  bool started = false;     // git could be started at all
+  int exit_code = -1;       // when git ended by itself; -1 when it was stopped or never started
 };
 
 struct UncommittedChanges {
@@ -85,8 +92,9 @@ GitOutput git_output(const std::filesystem::path& root, const std::vector<std::s
 std::string checkpoint_label(std::string_view request);
 
 // Commits every uncommitted change inside the project with "Orvek Ziru
-// checkpoint: <label>". False when the root is not a work tree or nothing
-// changed. In a project below its repository's top level nothing outside the
+// checkpoint: <label>". False when the root is not a work tree (git says so,
+// or there is no git to ask) or nothing changed; git's message when it could
+// not tell what changed or could not commit it. In a project below its repository's top level nothing outside the
 // project folder is committed, and what the user staged there stays staged.
 Result<bool> checkpoint_project(const std::filesystem::path& root, std::string_view label);
 
@@ -117,16 +125,20 @@ Result<std::vector<Checkpoint>> own_commits_after(const std::filesystem::path& r
 
 Status init_git_repository(const std::filesystem::path& root);
 
-// What changed inside the project since the last commit. Never fails; outside a work tree every
-// field is empty. Marks untracked files intent-to-add so the diff shows them.
-UncommittedChanges uncommitted_changes(const std::filesystem::path& root);
+// What changed inside the project since the last commit; outside a work tree
+// (git says so, or there is no git to ask) every field is empty. git's
+// message when git failed otherwise: a repository git cannot read is never
+// shown as one without changes. Marks untracked files intent-to-add so the
+// diff shows them.
+Result<UncommittedChanges> uncommitted_changes(const std::filesystem::path& root);
 
 // The Diff tab's line for a project below its repository's top level; empty
 // for a project that is the whole repository.
 std::string enclosing_repository_note(const UncommittedChanges& changes);
 
-// The newest `count` commits, newest first; empty on any failure.
-std::vector<Checkpoint> list_checkpoints(const std::filesystem::path& root, std::uint32_t count);
+// The newest `count` commits, newest first; empty outside a work tree and
+// before the first commit, git's message when git failed otherwise.
+Result<std::vector<Checkpoint>> list_checkpoints(const std::filesystem::path& root, std::uint32_t count);
 
 // Added and removed line counts per file path of a unified git diff.
 std::unordered_map<std::string, LineCounts> parse_diff_files(std::string_view diff);

@@ -69,6 +69,7 @@ PreparedRun SessionController::prepare(const config::Settings& settings, const A
     if (front_end_.checkpoint_before_run && !send.folder.empty()) {
       auto committed = agent::checkpoint_project(send.folder, agent::checkpoint_label(text));
       run.checkpointed = committed && committed.value();
+      if (!committed) run.checkpoint_failure = committed.error();
     }
   }
   run.request.provider = admitted.provider;

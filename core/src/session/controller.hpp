@@ -88,8 +88,10 @@ struct PreparedRun {
   Spend spent;
   std::string provider;  // the entry's name, for the usage log and the run's end
   std::optional<std::filesystem::path> usage_log;
-  // For the front end to show before the run starts.
+  // For the front end to show before the run starts: the checkpoint taken,
+  // or why none could be (git's message).
   bool checkpointed = false;
+  std::string checkpoint_failure;
   std::vector<std::string> attachment_errors;  // "<path>: <why>" or the image's own text, in order
 };
 

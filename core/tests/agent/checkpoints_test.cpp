@@ -20,6 +20,7 @@
 #include "process/process_registry.hpp"
 #include "support/enclosing_repository.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_repositories.hpp"
 
 namespace agent = orvek::agent;
 namespace config = orvek::config;
@@ -80,21 +81,21 @@ TEST_F(GitRepo, OutsideARepositoryNothingHappens) {
   ASSERT_TRUE(made.ok());
   EXPECT_FALSE(made.value());
 
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_FALSE(changes.is_repo);
   EXPECT_FALSE(changes.has_head);
   EXPECT_EQ(changes.summary, "");
   EXPECT_TRUE(changes.status_lines.empty());
   EXPECT_TRUE(changes.files.empty());
   EXPECT_EQ(changes.diff, "");
-  EXPECT_TRUE(agent::list_checkpoints(root(), 15).empty());
+  EXPECT_TRUE(agent::list_checkpoints(root(), 15).value().empty());
   EXPECT_FALSE(stdfs::exists(root() / ".git"));
 }
 
 TEST_F(GitRepo, FirstCommitCarriesTheIdentityWithoutWritingIt) {
   ASSERT_TRUE(agent::init_git_repository(root()).ok());
   dir_.write("a.txt", "x\n");
-  agent::UncommittedChanges before = agent::uncommitted_changes(root());
+  agent::UncommittedChanges before = agent::uncommitted_changes(root()).value();
   EXPECT_TRUE(before.is_repo);
   EXPECT_FALSE(before.has_head);
 
@@ -110,12 +111,12 @@ TEST_F(GitRepo, FirstCommitCarriesTheIdentityWithoutWritingIt) {
   agent::GitOutput email = agent::git_output(root(), {"config", "--local", "--get", "user.email"});
   EXPECT_FALSE(name.success);
   EXPECT_FALSE(email.success);
-  EXPECT_TRUE(agent::uncommitted_changes(root()).has_head);
+  EXPECT_TRUE(agent::uncommitted_changes(root()).value().has_head);
 }
 
 TEST_F(GitRepo, CleanTreeHasNothingToCheckpointOrCommit) {
   init_with_commit();
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_EQ(changes.summary, "No uncommitted changes.");
   EXPECT_TRUE(changes.files.empty());
   EXPECT_TRUE(changes.has_head);
@@ -138,7 +139,7 @@ TEST_F(GitRepo, ChangesListFilesDiffAndCountsLikeNumstat) {
   dir_.write("dir with space/new file.txt", "n1\nn2\nn3\n");
   dir_.write("caf\xC3\xA9.txt", "c\n");
 
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_EQ(changes.summary, "4 file(s) changed");
   EXPECT_EQ(changes.status_lines.size(), 4u);
   EXPECT_THAT(changes.files, UnorderedElementsAre("a.txt", "b.txt", "dir with space/new file.txt", "caf\xC3\xA9.txt"));
@@ -177,7 +178,7 @@ TEST_F(GitRepo, StagedChangesAreInTheDiffWithTheirCounts) {
   git({"add", "staged.txt"});
   dir_.write("fresh.txt", "f\n");
 
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_EQ(changes.summary, "4 file(s) changed");
   EXPECT_THAT(changes.files, UnorderedElementsAre("a.txt", "b.txt", "staged.txt", "fresh.txt"));
   auto counts = agent::parse_diff_files(changes.diff);
@@ -192,7 +193,7 @@ TEST_F(GitRepo, BeforeTheFirstCommitStagedFilesAreInTheDiff) {
   dir_.write("added.txt", "a1\na2\n");
   git({"add", "added.txt"});
   dir_.write("loose.txt", "l\n");
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_FALSE(changes.has_head);
   auto counts = agent::parse_diff_files(changes.diff);
   EXPECT_EQ(counts["added.txt"], (agent::LineCounts{2, 0}));
@@ -201,7 +202,7 @@ TEST_F(GitRepo, BeforeTheFirstCommitStagedFilesAreInTheDiff) {
 
 TEST_F(GitRepo, RevertAndRestoreRefuseASubFolderOfTheRepository) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write("app/main.c", "int main;\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "app").value());
   dir_.write("a.txt", "work outside the project\n");
@@ -225,7 +226,7 @@ TEST_F(GitRepo, RenameGivesTheNewPathAndSecretsAreScanned) {
   init_with_commit();
   git({"mv", "b.txt", "renamed.txt"});
   dir_.write("config.py", "password = \"s3cr3tValue9876543210xyz\"\n");
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_THAT(changes.files, UnorderedElementsAre("renamed.txt", "config.py"));
   ASSERT_EQ(changes.secrets.size(), 1u);
   EXPECT_EQ(changes.secrets[0].file, "config.py");
@@ -242,7 +243,7 @@ TEST_F(GitRepo, SecretsAreFoundWhenTheProjectIsASubFolder) {
   init_with_commit();
   dir_.write("app/settings.py", "api_key = \"s3cr3tValue9876543210xyz\"\n");
   dir_.write("top.py", "password = \"an0therS3cretValue123456\"\n");
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root() / "app");
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root() / "app").value();
   // top.py lies outside the project: neither listed nor committed from here.
   EXPECT_THAT(changes.files, UnorderedElementsAre("app/settings.py"));
   std::vector<std::string> found;
@@ -269,7 +270,7 @@ TEST_F(GitRepo, CheckpointCommitsEverythingButTheStateFolder) {
   auto again = agent::checkpoint_project(root(), "second");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_FALSE(again.value());
-  EXPECT_EQ(agent::uncommitted_changes(root()).summary, "No uncommitted changes.");
+  EXPECT_EQ(agent::uncommitted_changes(root()).value().summary, "No uncommitted changes.");
 }
 
 // A project opened in a sub-folder of a larger repository (a home folder
@@ -303,7 +304,7 @@ TEST_F(GitRepo, CommitsFromASubFolderKeepToTheProject) {
     EXPECT_THAT(home.committed(), UnorderedElementsAre("proj/main.c", "proj/util.c"));
     EXPECT_EQ(home.staged_outside_fault(), "");
     // Nothing of the project is left over, and nothing more to commit.
-    EXPECT_EQ(agent::uncommitted_changes(home.project()).summary, "No uncommitted changes.");
+    EXPECT_EQ(agent::uncommitted_changes(home.project()).value().summary, "No uncommitted changes.");
     auto again = agent::checkpoint_project(home.project(), "again");
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_FALSE(again.value());
@@ -315,7 +316,7 @@ TEST_F(GitRepo, CommitsFromASubFolderKeepToTheProject) {
 // changes only, with a line that says the repository reaches further.
 TEST_F(GitRepo, ChangesOfASubFolderAreTheProjectsOwn) {
   orvek::test::EnclosingRepository home;
-  const agent::UncommittedChanges changes = agent::uncommitted_changes(home.project());
+  const agent::UncommittedChanges changes = agent::uncommitted_changes(home.project()).value();
   EXPECT_THAT(changes.files, UnorderedElementsAre("proj/main.c", "proj/util.c"));
   EXPECT_EQ(changes.diff.find("id_rsa"), std::string::npos);
   EXPECT_EQ(changes.diff.find("bashrc"), std::string::npos);
@@ -324,8 +325,8 @@ TEST_F(GitRepo, ChangesOfASubFolderAreTheProjectsOwn) {
               HasSubstr("sub-folder of the repository at " + changes.enclosing_repository));
   EXPECT_EQ(home.staged_outside_fault(), "");
 
-  EXPECT_EQ(agent::uncommitted_changes(home.top()).enclosing_repository, "");
-  EXPECT_EQ(agent::enclosing_repository_note(agent::uncommitted_changes(home.top())), "");
+  EXPECT_EQ(agent::uncommitted_changes(home.top()).value().enclosing_repository, "");
+  EXPECT_EQ(agent::enclosing_repository_note(agent::uncommitted_changes(home.top()).value()), "");
 }
 
 TEST_F(GitRepo, StateFolderIgnoreFileIsWrittenOnce) {
@@ -365,20 +366,20 @@ TEST_F(GitRepo, EveryStateWriterKeepsTheFolderOutOfGit) {
 
 TEST_F(GitRepo, ListCheckpointsNewestFirstAndLimited) {
   ASSERT_TRUE(agent::init_git_repository(root()).ok());
-  EXPECT_TRUE(agent::list_checkpoints(root(), 15).empty());  // no commits yet
+  EXPECT_TRUE(agent::list_checkpoints(root(), 15).value().empty());  // no commits yet
   for (int i = 1; i <= 3; ++i) {
     dir_.write("f.txt", std::to_string(i));
     auto made = agent::checkpoint_project(root(), "step " + std::to_string(i) + " — with | odd: chars");
     ASSERT_TRUE(made.ok() && made.value());
   }
-  auto all = agent::list_checkpoints(root(), 15);
+  auto all = agent::list_checkpoints(root(), 15).value();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].subject, "Orvek Ziru checkpoint: step 3 — with | odd: chars");
   EXPECT_EQ(all[2].subject, "Orvek Ziru checkpoint: step 1 — with | odd: chars");
   EXPECT_EQ(all[0].hash + "\n", git({"log", "-1", "--format=%h"}));
   EXPECT_THAT(all[0].when, HasSubstr("ago"));
 
-  auto two = agent::list_checkpoints(root(), 2);
+  auto two = agent::list_checkpoints(root(), 2).value();
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].hash, all[1].hash);
 }
@@ -389,7 +390,7 @@ TEST_F(GitRepo, DiscardRevertsAndRemovesUntrackedButKeepsState) {
   dir_.write("junk.txt", "junk\n");
   dir_.write("junkdir/x.txt", "x\n");
   dir_.write(".orvek-ziru/memory.json", "{\"notes\":[]}\n");
-  (void)agent::uncommitted_changes(root());  // leaves intent-to-add entries behind
+  (void)agent::uncommitted_changes(root()).value();  // leaves intent-to-add entries behind
 
   auto done = agent::discard_uncommitted(root());
   ASSERT_TRUE(done.ok()) << done.error();
@@ -402,7 +403,7 @@ TEST_F(GitRepo, DiscardRevertsAndRemovesUntrackedButKeepsState) {
 
 TEST_F(GitRepo, RestoreGoesBackToACheckpoint) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write("a.txt", "second version\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "two").value());
   dir_.write("untracked.txt", "u\n");
@@ -429,7 +430,7 @@ TEST_F(GitRepo, RestoreGoesBackToACheckpoint) {
 // edits and new files included) is a checkpoint of its own to return to.
 TEST_F(GitRepo, RestoreCanItselfBeRolledBack) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write("a.txt", "the user's fix\n");
   git({"-c", "user.name=User", "-c", "user.email=user@example.invalid", "commit", "-qam", "fix the parser"});
   dir_.write("b.txt", "from a run\n");
@@ -446,13 +447,14 @@ TEST_F(GitRepo, RestoreCanItselfBeRolledBack) {
   EXPECT_EQ(git({"status", "--porcelain"}), "");
 
   std::vector<std::string> subjects;
-  for (const auto& c : agent::list_checkpoints(root(), 15)) subjects.push_back(c.subject);
+  const std::vector<agent::Checkpoint> listed = agent::list_checkpoints(root(), 15).value();
+  for (const auto& c : listed) subjects.push_back(c.subject);
   ASSERT_THAT(subjects, ElementsAre("Orvek Ziru checkpoint: restored to " + first,
                                     "Orvek Ziru checkpoint: before restoring " + first,
                                     "Orvek Ziru checkpoint: run two", "fix the parser", "first"));
 
   // The state the restore left is one Restore away.
-  const std::string before = agent::list_checkpoints(root(), 2).at(1).hash;
+  const std::string before = agent::list_checkpoints(root(), 2).value().at(1).hash;
   ASSERT_TRUE(agent::restore_checkpoint(root(), before).ok());
   EXPECT_EQ(dir_.read("a.txt"), "typed since, not committed\n");
   EXPECT_EQ(dir_.read("b.txt"), "from a run\n");
@@ -465,7 +467,7 @@ TEST_F(GitRepo, RestoreCanItselfBeRolledBack) {
 // hold, and undoing the restore finds them as they were.
 TEST_F(GitRepo, RestoreLeavesIgnoredFilesInPlaceAndUncommitted) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write(".gitignore", "local.env\nbuild/\n");
   dir_.write("a.txt", "second\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "ignore rules").value());
@@ -491,7 +493,7 @@ TEST_F(GitRepo, RestoreLeavesIgnoredFilesInPlaceAndUncommitted) {
   EXPECT_EQ(git({"log", "--all", "--format=", "--name-only"}).find("out.o"), std::string::npos);
 
   // Undoing the restore brings the state before it back, ignored files and all.
-  const auto subjects = agent::list_checkpoints(root(), 3);
+  const auto subjects = agent::list_checkpoints(root(), 3).value();
   ASSERT_EQ(subjects.at(2).subject, "Orvek Ziru checkpoint: before restoring " + first);
   ASSERT_TRUE(agent::restore_checkpoint(root(), subjects.at(2).hash).ok());
   EXPECT_EQ(dir_.read("a.txt"), "typed since\n");
@@ -505,7 +507,7 @@ TEST_F(GitRepo, RestoreRefusesToWriteOverAnIgnoredFile) {
   init_with_commit();
   dir_.write("local.env", "TOKEN=old\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "with the env file").value());
-  const std::string target = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string target = agent::list_checkpoints(root(), 1).value().at(0).hash;
   git({"rm", "-q", "--cached", "local.env"});
   dir_.write(".gitignore", "local.env\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "env file ignored").value());
@@ -522,7 +524,7 @@ TEST_F(GitRepo, RestoreRefusesToWriteOverAnIgnoredFile) {
 // the user checks out a branch: a branch keeps them, and the result says so.
 TEST_F(GitRepo, RestoreOnNoBranchKeepsItsCheckpointsOnABranch) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write("a.txt", "second\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "two").value());
   git({"checkout", "-q", "--detach"});
@@ -575,7 +577,7 @@ TEST_F(GitRepo, RestoreWritesNoExcludeThroughALinkOut) {
     ASSERT_TRUE(agent::init_git_repository(repo.path()).ok());
     repo.write("a.txt", "one\n");
     ASSERT_TRUE(agent::commit_all(repo.path(), "first").ok());
-    const std::string first = agent::list_checkpoints(repo.path(), 1).at(0).hash;
+    const std::string first = agent::list_checkpoints(repo.path(), 1).value().at(0).hash;
     repo.write(".gitignore", "local.env\n");
     ASSERT_TRUE(agent::checkpoint_project(repo.path(), "ignore rules").value());
     repo.write("local.env", "TOKEN=x\n");
@@ -625,7 +627,7 @@ TEST_F(GitRepo, RestoreKeepsFilesIgnoredWhenTheRepositoryLiesElsewhere) {
     const stdfs::path project = c.make(base.path());
     std::ofstream(project / "a.txt") << "one\n";
     ASSERT_TRUE(agent::commit_all(project, "first").ok());
-    const std::string first = agent::list_checkpoints(project, 1).at(0).hash;
+    const std::string first = agent::list_checkpoints(project, 1).value().at(0).hash;
     std::ofstream(project / ".gitignore") << "local.env\n";
     ASSERT_TRUE(agent::checkpoint_project(project, "ignore rules").value());
     std::ofstream(project / "local.env") << "TOKEN=x\n";
@@ -644,7 +646,7 @@ TEST_F(GitRepo, RestoreKeepsFilesIgnoredWhenTheRepositoryLiesElsewhere) {
 // place (not cleaned away) and the result says so.
 TEST_F(GitRepo, RestoreNamesIgnoredFilesLiterally) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write(".gitignore", "*\n!.gitignore\n!a.txt\n!b.txt\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "ignore the rest").value());
   // Each name, and beside it a file the name would wrongly match if it were
@@ -687,7 +689,7 @@ TEST_F(GitRepo, RestoreOnNoBranchFindsAFreeBranchName) {
   env_.set("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z");
   env_.set("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z");
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   dir_.write("a.txt", "second\n");
   ASSERT_TRUE(agent::checkpoint_project(root(), "two").value());
   git({"checkout", "-q", "--detach"});
@@ -724,11 +726,11 @@ TEST_F(GitRepo, RestoreOnNoBranchFindsAFreeBranchName) {
 
 TEST_F(GitRepo, RestoringWhatIsAlreadyThereMakesNoCommit) {
   init_with_commit();
-  const std::string first = agent::list_checkpoints(root(), 1).at(0).hash;
+  const std::string first = agent::list_checkpoints(root(), 1).value().at(0).hash;
   auto done = agent::restore_checkpoint(root(), first);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(done.value(), "Restored to " + first + ".");
-  EXPECT_EQ(agent::list_checkpoints(root(), 15).size(), 1u);
+  EXPECT_EQ(agent::list_checkpoints(root(), 15).value().size(), 1u);
 }
 
 TEST_F(GitRepo, DiscardWithoutACommitReportsGitsError) {
@@ -753,8 +755,8 @@ TEST_F(GitRepo, MissingGitIsReportedNotThrown) {
   auto made = agent::checkpoint_project(root(), "x");
   ASSERT_TRUE(made.ok());
   EXPECT_FALSE(made.value());
-  EXPECT_FALSE(agent::uncommitted_changes(root()).is_repo);
-  EXPECT_TRUE(agent::list_checkpoints(root(), 5).empty());
+  EXPECT_FALSE(agent::uncommitted_changes(root()).value().is_repo);
+  EXPECT_TRUE(agent::list_checkpoints(root(), 5).value().empty());
   auto commit = agent::commit_all(root(), "x");
   ASSERT_FALSE(commit.ok());
   EXPECT_EQ(commit.error(), std::string(orvek::utf8::trim(out.stderr_text)));
@@ -790,13 +792,99 @@ TEST_F(GitRepo, AFakeRepositoryAtTheRootRunsNothing) {
                            marker.string() + "' #\"\n");
   dir_.write("a.txt", "x\n");
 
-  agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_FALSE(changes.is_repo);
   auto made = agent::checkpoint_project(root(), "next request");
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_FALSE(made.value());
-  EXPECT_TRUE(agent::list_checkpoints(root(), 15).empty());
+  EXPECT_TRUE(agent::list_checkpoints(root(), 15).value().empty());
   EXPECT_FALSE(stdfs::exists(marker));
+}
+
+// A repository git cannot read is not one without changes nor no repository
+// at all: the changes view, the checkpoint list and the checkpoint before a
+// run give git's failure, and Keep, Revert and Restore report success only
+// for what they did.
+TEST_F(GitRepo, ARepositoryGitCannotReadGivesGitsFailure) {
+  for (const orvek::test::UnreadableRepository& broken : orvek::test::unreadable_repositories()) {
+    SCOPED_TRACE(broken.name);
+    const auto fresh = [&broken](const orvek::test::TempDir& repo) {
+      return orvek::test::make_unreadable_repository(repo.path(), broken.name);
+    };
+    orvek::test::TempDir repo;
+    ASSERT_FALSE(fresh(repo).empty());
+
+    auto changes = agent::uncommitted_changes(repo.path());
+    ASSERT_FALSE(changes.ok()) << "shown as \"" << changes->summary << "\", a repository: " << changes->is_repo;
+    EXPECT_THAT(changes.error(), HasSubstr(broken.git_says));
+    EXPECT_EQ(changes.error(), std::string(orvek::utf8::trim(changes.error())));
+
+    auto checkpoint = agent::checkpoint_project(repo.path(), "request");
+    ASSERT_FALSE(checkpoint.ok()) << "checkpoint made: " << checkpoint.value();
+    EXPECT_THAT(checkpoint.error(), HasSubstr(broken.git_says));
+
+    // git log reads neither the index nor the submodules: the list is there
+    // or git's failure, never an empty one.
+    auto listed = agent::list_checkpoints(repo.path(), 15);
+    if (listed.ok()) {
+      EXPECT_FALSE(listed->empty());
+    } else {
+      EXPECT_THAT(listed.error(), HasSubstr(broken.git_says));
+    }
+
+    // Keep stages the work tree anew, which an index git misreads does not
+    // stop: a commit it reports holds the files as they are.
+    auto kept = agent::commit_all(repo.path(), agent::kKeepChangesMessage);
+    if (kept.ok()) {
+      agent::GitOutput held = agent::git_output(repo.path(), {"show", "HEAD:a.txt"});
+      EXPECT_EQ(held.stdout_text, "one\nTWO\n") << "reported as kept: " << kept.value() << held.stderr_text;
+      EXPECT_TRUE(agent::git_output(repo.path(), {"cat-file", "-e", "HEAD:written-by-the-run.txt"}).success);
+    } else {
+      EXPECT_FALSE(kept.error().empty());
+    }
+
+    orvek::test::TempDir reverted;
+    ASSERT_FALSE(fresh(reverted).empty());
+    auto revert = agent::discard_uncommitted(reverted.path());
+    if (revert.ok()) {
+      EXPECT_EQ(reverted.read("a.txt"), "one\ntwo\n") << "reported as reverted: " << revert.value();
+      EXPECT_FALSE(stdfs::exists(reverted.path() / "written-by-the-run.txt"));
+    } else {
+      EXPECT_FALSE(revert.error().empty());
+    }
+
+    orvek::test::TempDir restored;
+    const std::string first = fresh(restored);
+    ASSERT_FALSE(first.empty());
+    auto restore = agent::restore_checkpoint(restored.path(), first);
+    if (restore.ok()) {
+      EXPECT_EQ(restored.read("a.txt"), "one\ntwo\n") << "reported as restored: " << restore.value();
+    } else {
+      EXPECT_FALSE(restore.error().empty());
+    }
+  }
+}
+
+// git's message is shown as git wrote it, trimmed, and cut to its first
+// lines when it goes on: a hook that refuses Keep with thousands of lines.
+TEST_F(GitRepo, AFailuresMessageIsTrimmedAndCut) {
+  init_with_commit();
+  struct Case {
+    std::string hook_says;
+    std::string error;
+  } cases[] = {
+      {"echo '  refused by the hook  ' >&2", "refused by the hook"},
+      {"seq 1 5000 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12…"},
+      {"head -c 5000 /dev/zero | tr '\\0' x >&2", std::string(1200, 'x') + "…"},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\n" + c.hook_says + "\nexit 1\n");
+    stdfs::permissions(hook, stdfs::perms::owner_all);
+    dir_.write("a.txt", "changed " + c.hook_says + "\n");
+    auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
+    ASSERT_FALSE(kept.ok()) << c.hook_says;
+    EXPECT_EQ(kept.error(), c.error) << c.hook_says;
+  }
 }
 
 // A checkpoint is our bookkeeping and runs no hook; keeping the changes is
@@ -895,7 +983,7 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
       if (!c.attributes.empty()) repo.write(".gitattributes", c.attributes);
 
       repo.write("app/a.txt", "two\n");
-      const agent::UncommittedChanges changes = agent::uncommitted_changes(here);
+      const agent::UncommittedChanges changes = agent::uncommitted_changes(here).value();
       EXPECT_THAT(changes.files, ::testing::Contains("app/a.txt"));
       EXPECT_THAT(changes.diff, HasSubstr("+two"));
       auto checkpoint = agent::checkpoint_project(here, "request");
@@ -942,7 +1030,7 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOfASubmodule) {
   };
   touched();
   dir_.write("b.txt", "changed\n");
-  const agent::UncommittedChanges changes = agent::uncommitted_changes(root());
+  const agent::UncommittedChanges changes = agent::uncommitted_changes(root()).value();
   EXPECT_THAT(changes.files, ::testing::Contains("b.txt"));
   touched();
   auto checkpoint = agent::checkpoint_project(root(), "request");

@@ -17,6 +17,7 @@
 #include "support/enclosing_repository.hpp"
 #include "support/model_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_repositories.hpp"
 
 namespace orvek::session {
 namespace {
@@ -278,12 +279,30 @@ TEST(SessionController, TheDesktopCheckpointsTheFolderBeforeAWorkRun) {
   };
   EXPECT_FALSE(send(SessionController(kConsoleFrontEnd), AgentMode::Ziru).checkpointed);
   EXPECT_FALSE(send(SessionController(kDesktopFrontEnd), AgentMode::Chat).checkpointed) << "Chat changes nothing";
-  EXPECT_TRUE(agent::list_checkpoints(project.path(), 10).empty());
+  EXPECT_TRUE(agent::list_checkpoints(project.path(), 10).value().empty());
   EXPECT_TRUE(send(SessionController(kDesktopFrontEnd), AgentMode::Ziru).checkpointed);
-  const auto checkpoints = agent::list_checkpoints(project.path(), 10);
+  const auto checkpoints = agent::list_checkpoints(project.path(), 10).value();
   ASSERT_EQ(checkpoints.size(), 1u);
   EXPECT_NE(checkpoints[0].subject.find("tidy the notes"), std::string::npos) << checkpoints[0].subject;
   EXPECT_FALSE(send(SessionController(kDesktopFrontEnd), AgentMode::Ziru).checkpointed) << "nothing left to commit";
+}
+
+// A checkpoint git fails to take before a run is reported with git's
+// message, not taken as nothing to save.
+TEST(SessionController, AFailedCheckpointBeforeARunIsReported) {
+  std::atomic<bool> cancel{false};
+  const config::Settings settings = local_settings();
+  for (const test::UnreadableRepository& broken : test::unreadable_repositories()) {
+    SCOPED_TRACE(broken.name);
+    test::TempDir project;
+    ASSERT_FALSE(test::make_unreadable_repository(project.path(), broken.name).empty());
+    const SessionController controller(kDesktopFrontEnd);
+    const Admitted admitted = std::get<Admitted>(controller.admit(settings, {}));
+    const PreparedRun run = controller.prepare(
+        settings, admitted, SendRequest{.text = "tidy", .mode = AgentMode::Ziru, .folder = project.path()}, cancel);
+    EXPECT_FALSE(run.checkpointed);
+    EXPECT_NE(run.checkpoint_failure.find(broken.git_says), std::string::npos) << run.checkpoint_failure;
+  }
 }
 
 // The folder a Send works in may be a sub-folder of a larger repository:
@@ -369,7 +388,7 @@ TEST(SessionController, PreparingReadsTheAttachmentsBeforeTheCheckpoint) {
   ASSERT_EQ(run.attachment_errors.size(), 1u);
   EXPECT_EQ(run.attachment_errors[0], read_image_attachment(project / "gone.png").error());
   EXPECT_TRUE(run.checkpointed);
-  const auto checkpoints = agent::list_checkpoints(project.path(), 1);
+  const auto checkpoints = agent::list_checkpoints(project.path(), 1).value();
   ASSERT_EQ(checkpoints.size(), 1u);
   EXPECT_TRUE(checkpoints[0].subject.starts_with("Orvek Ziru checkpoint: --- Attached file: notes.txt ---"))
       << checkpoints[0].subject;

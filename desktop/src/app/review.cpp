@@ -14,14 +14,24 @@ void refresh_review_if_needed(App& app) {
   start_job(app, JobKind::Review,
             [root = trimmed_project(app), generation = app.review.generation](const JobContext&) -> ApplyStep {
               const std::filesystem::path folder(root);
-              ReviewLoaded loaded{root, generation, agent::uncommitted_changes(folder),
-                                  agent::list_checkpoints(folder, agent::kCheckpointListCount)};
+              ReviewLoaded loaded{root, generation, {}, {}, {}};
+              auto changes = agent::uncommitted_changes(folder);
+              auto checkpoints = agent::list_checkpoints(folder, agent::kCheckpointListCount);
+              if (!changes.ok()) {
+                loaded.failure = changes.error();
+              } else if (!checkpoints.ok()) {
+                loaded.failure = checkpoints.error();
+              } else {
+                loaded.changes = std::move(changes).value();
+                loaded.checkpoints = std::move(checkpoints).value();
+              }
               return [loaded = std::move(loaded)](App& a) mutable { take_review(a, std::move(loaded)); };
             });
 }
 
 void mark_review_stale(App& app) {
   app.review.diff_cache.reset();
+  app.review.read_failure.clear();
   ++app.review.generation;
 }
 
@@ -35,6 +45,7 @@ void take_review(App& app, ReviewLoaded loaded) {
   if (loaded.generation != app.review.generation || loaded.root != trimmed_project(app)) return;
   app.review.diff_cache = std::move(loaded.changes);
   app.review.checkpoints = std::move(loaded.checkpoints);
+  app.review.read_failure = std::move(loaded.failure);
 }
 
 void take_review_done(App& app, ReviewDone done) {

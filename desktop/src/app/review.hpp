@@ -130,6 +130,8 @@ class AppReviewActions final : public ReviewActions {
 
 
 inline constexpr const char* kNoChanges = "No changes since the last commit — nothing to review.";
+// The header when git failed to read the changes; its message follows.
+inline constexpr const char* kReadFailed = "git failed, so the changes could not be read:";
 inline constexpr const char* kNotARepository =
     "This project isn't a git repository. Initialize one to review and snapshot the agent's changes at a glance.";
 

@@ -18,6 +18,7 @@ struct ReviewLoaded {
   std::uint64_t generation = 0;
   agent::UncommittedChanges changes;
   std::vector<agent::Checkpoint> checkpoints;
+  std::string failure;  // git's message when it could not read them
 };
 // A Keep, Revert, Restore or git init ended with `message`; `files_changed`
 // when it rewrote the work tree, so the tree and the open files follow.
@@ -44,6 +45,9 @@ struct ReviewState {
   std::optional<RestorePreview> restore_preview;
   std::optional<agent::UncommittedChanges> diff_cache;  // none: read again when the tab shows
   std::vector<agent::Checkpoint> checkpoints;
+  // git's message when it failed to read the record (diff_cache is then
+  // empty): the tab says so rather than showing a clean tree.
+  std::string read_failure;
   std::string message;
   bool revert_confirm_open = false;
   bool keep_confirm_open = false;  // Keep asks first while possible secrets are listed

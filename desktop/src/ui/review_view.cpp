@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/review.hpp"
 #include "app/theme.hpp"
@@ -76,6 +77,16 @@ QWidget* ReviewView::build_repository_page() {
   col->addWidget(secrets_);
   build_checkpoints(repo, col);
   col->addWidget(rule(repo));
+  // git's message where the changes would be, when it could not read them.
+  failure_ = plain_label({}, repo, "error");
+  failure_->setObjectName("review-failure");
+  failure_->setWordWrap(true);
+  failure_->setFont(mono);
+  failure_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  failure_->setContentsMargins(0, 8, 0, 0);
+  failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failure_->setVisible(false);
+  col->addWidget(failure_, 1);
   no_changes_ = new QWidget(repo);
   auto* none_col = new QVBoxLayout(no_changes_);
   none_col->setContentsMargins(0, 8, 0, 0);
@@ -285,10 +296,27 @@ void ReviewView::show_state() {
     return;
   }
   const auto& changes = *review_.diff_cache;
-  pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
-  if (!changes.is_repo) return;
-
-  summary_->setText(q(changes.summary));
+  // A repository git could not read: its message and Refresh, nothing that
+  // would act on a record that was not read.
+  const bool failed = !review_.read_failure.empty();
+  failure_->setText(q(review_.read_failure));
+  failure_->setVisible(failed);
+  if (failed) {
+    pages_->setCurrentIndex(0);
+    summary_->setText(QString::fromUtf8(kReadFailed));
+    for (QWidget* w : std::initializer_list<QWidget*>{scope_, added_, removed_, secrets_heading_, secrets_,
+                                                      checkpoints_toggle_, checkpoints_box_, no_changes_, changes_,
+                                                      more_changes_}) {
+      w->setVisible(false);
+    }
+    // The next record read is drawn whole.
+    shown_diff_.clear();
+    shown_status_.clear();
+  } else {
+    pages_->setCurrentIndex(changes.is_repo ? 0 : 1);
+    if (!changes.is_repo) return;
+    summary_->setText(q(changes.summary));
+  }
   const std::string scope = review_scope_note(changes);
   scope_->setText(q(scope));
   scope_->setVisible(!scope.empty());
@@ -297,6 +325,7 @@ void ReviewView::show_state() {
   removed_->setVisible(changed);
   for (QPushButton* b : buttons_) b->setVisible(false);
   for (const ReviewButton& b : review_buttons(changes)) {
+    if (failed && b.action != ReviewAction::Refresh) continue;
     QPushButton* button = buttons_[static_cast<int>(b.action)];
     button->setText(q(b.label));
     button->setToolTip(plain_tip(q(b.tooltip)));
@@ -304,6 +333,7 @@ void ReviewView::show_state() {
     button->setEnabled(b.enabled && (!busy || b.action == ReviewAction::Refresh));
     button->setVisible(true);
   }
+  if (failed) return;
   QStringList secret_lines;
   for (const auto& hit : changes.secrets) secret_lines << q(secret_line(hit));
   secrets_heading_->setText(changes.secrets.empty() ? QString() : q(secrets_heading(changes.secrets.size())));

@@ -56,6 +56,7 @@ class ReviewView : public QWidget {
   QLabel* added_;
   QLabel* removed_;
   QLabel* scope_;
+  QLabel* failure_;  // git's message when it could not read the changes
   QPushButton* buttons_[4] = {};
   QLabel* message_;
   QLabel* secrets_heading_;

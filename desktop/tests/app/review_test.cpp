@@ -8,6 +8,7 @@
 #include "app/review.hpp"
 #include "app_fixture.hpp"
 #include "support/enclosing_repository.hpp"
+#include "support/unreadable_repositories.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -212,6 +213,35 @@ TEST_F(ReviewTest, RestoringTheNewestCheckpointKeepsWhatItLeavesAndASubFolderIsR
   EXPECT_EQ(app.review.message.rfind("Revert failed: the project is a sub-folder of the repository at ", 0), 0u)
       << app.review.message;
   EXPECT_EQ(home_.read("proj/a.txt"), "outside\n");
+}
+
+// A repository git cannot read is shown as git's failure, not as a clean
+// tree or as no repository; Refresh reads it again once it is mended.
+TEST_F(ReviewTest, ARepositoryGitCannotReadShowsGitsFailure) {
+  for (const test::UnreadableRepository& broken : test::unreadable_repositories()) {
+    SCOPED_TRACE(broken.name);
+    std::filesystem::remove_all(project());
+    std::filesystem::create_directories(project());
+    ASSERT_FALSE(test::make_unreadable_repository(project(), broken.name).empty());
+    App app = make_app();
+    read_review(app);
+    EXPECT_THAT(app.review.read_failure, ::testing::HasSubstr(broken.git_says));
+    EXPECT_TRUE(app.review.diff_cache->status_lines.empty());
+    EXPECT_TRUE(app.review.checkpoints.empty());
+  }
+  // Mended, a Refresh reads the changes.
+  std::filesystem::remove_all(project());
+  std::filesystem::create_directories(project());
+  ASSERT_FALSE(test::make_unreadable_repository(project(), "configuration that includes itself").empty());
+  App app = make_app();
+  read_review(app);
+  ASSERT_FALSE(app.review.read_failure.empty());
+  const std::string config = home_.read("proj/.git/config");
+  home_.write("proj/.git/config", config.substr(0, config.find("[include]")));
+  review_refresh(app);
+  read_review(app);
+  EXPECT_EQ(app.review.read_failure, "");
+  EXPECT_EQ(app.review.diff_cache->status_lines.size(), 2u);
 }
 
 // The restore window names the commits of the user's own whose changes the

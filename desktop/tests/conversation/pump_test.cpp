@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/checkpoints.hpp"
 #include "conversation/event_pump.hpp"
 #include "conversation/run_controls.hpp"
 #include "conversation/send_step.hpp"
@@ -64,6 +65,27 @@ TEST(EventPump, WritesAndPreviewsOfOnePathShareOneEntry) {
   EXPECT_EQ(run.state.selected_created_file, 1u);
   EXPECT_EQ(run.state.run_status, "✍ Writing a.txt");
   EXPECT_TRUE(run.state.agent_rx.has_value());
+}
+
+// The checkpoint before the run is told in the transcript when it was
+// taken, and when git failed to take it, with git's message.
+TEST(EventPump, TheCheckpointBeforeTheRunIsToldTakenOrFailed) {
+  LiveRun taken;
+  ui::Prepared made;
+  made.checkpointed = true;
+  taken.send(std::move(made));
+  taken.pump();
+  EXPECT_EQ(taken.state.transcript, (std::vector<protocol::ChatMessage>{{"assistant", agent::kCheckpointNotice}}));
+
+  LiveRun failed;
+  ui::Prepared refused;
+  refused.checkpoint_failure = "fatal: exceeded maximum include depth (10)";
+  failed.send(std::move(refused));
+  failed.pump();
+  ASSERT_EQ(failed.state.transcript.size(), 1u);
+  EXPECT_EQ(failed.state.transcript[0].content,
+            "⚠ No checkpoint was taken before this run, so it cannot be rolled back from the Diff tab — git "
+            "failed: fatal: exceeded maximum include depth (10)");
 }
 
 TEST(EventPump, APreviewGoesOnFromWhereItSays) {

@@ -29,6 +29,7 @@
 #include <QStyleOptionButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -43,6 +44,7 @@
 
 #include "app/app.hpp"
 #include "app/editor_tabs.hpp"
+#include "app/review.hpp"
 #include "app/project_files.hpp"
 #include "config/provider_keys.hpp"
 #include "motion/project.hpp"
@@ -1141,6 +1143,43 @@ class MainWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(restores.size(), 2);
     QVERIFY2(restores[0].contains("before making hello") && restores[0].contains("2 minutes ago"), qPrintable(restores[0]));
     QVERIFY2(restores[1].contains("before the tests"), qPrintable(restores[1]));
+  }
+
+  // git failing to read the repository shows its message and only Refresh;
+  // a record read later is drawn as usual.
+  void diffTabShowsGitsFailure() {
+    app_->layout.screen = Screen::Ziru;
+    app_->layout.welcome_dismissed = true;
+    app_->layout.central_tab = CentralTab::Diff;
+    app_->review.diff_cache = orvek::agent::UncommittedChanges{};
+    app_->review.read_failure = "fatal: exceeded maximum include depth (10) while including";
+    window_->show_state();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    auto* failure = window_->findChild<QLabel*>("review-failure");
+    QVERIFY(failure && failure->isVisible());
+    QCOMPARE(failure->text(), QString("fatal: exceeded maximum include depth (10) while including"));
+    QCOMPARE(window_->findChild<QLabel*>("review-summary")->text(),
+             QString::fromUtf8(orvek::desktop::kReadFailed));
+    QVERIFY(find<QPushButton>("review-refresh")->isVisible());
+    for (const char* name : {"review-test", "review-keep", "review-revert", "review-git-init"}) {
+      auto* b = window_->findChild<QPushButton*>(name);
+      QVERIFY2(!b || !b->isVisible(), name);
+    }
+    QVERIFY(!window_->findChild<QTextEdit*>("review-diff")->isVisible());
+
+    orvek::agent::UncommittedChanges changes;
+    changes.is_repo = true;
+    changes.has_head = true;
+    changes.summary = "1 file(s) changed";
+    changes.status_lines = {" M a.txt"};
+    app_->review.diff_cache = changes;
+    app_->review.read_failure.clear();
+    window_->show_state();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QVERIFY(!failure->isVisible());
+    QCOMPARE(window_->findChild<QLabel*>("review-summary")->text(), QString("1 file(s) changed"));
+    QVERIFY(find<QPushButton>("review-keep")->isVisible());
+    QVERIFY(window_->findChild<QTextEdit*>("review-diff")->isVisible());
   }
 
   void everyOpenTabsCloseButtonNamesItsFile() {

@@ -173,6 +173,9 @@ bool handle(ConversationState& state, ConversationHost& host, PumpFrame& frame, 
 void take_preparation(ConversationState& state, ConversationHost& host, ui::Prepared prepared) {
   if (!prepared.attachment_errors.empty()) state.chat_notice = join(prepared.attachment_errors, "  ·  ");
   if (prepared.checkpointed) add_reply(state, agent::kCheckpointNotice);
+  if (!prepared.checkpoint_failure.empty()) {
+    add_reply(state, agent::checkpoint_failed_notice(prepared.checkpoint_failure));
+  }
   for (std::string& note : prepared.notes) add_reply(state, std::move(note));
   if (!prepared.status.empty()) host.set_status(std::move(prepared.status));
   // The checkpoint committed what the Diff tab showed.

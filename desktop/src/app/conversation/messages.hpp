@@ -71,6 +71,7 @@ struct OverBudget {
 struct Prepared {
   std::vector<std::string> attachment_errors;  // shown above the composer, joined
   bool checkpointed = false;                   // the checkpoint's line in the transcript
+  std::string checkpoint_failure;              // git's message when no checkpoint could be taken
   std::vector<std::string> notes;              // lines after it (a workflow's starter files)
   std::string status;                          // the status bar's, when not empty
   // The project's files just before the run, for telling what it made.

@@ -51,6 +51,7 @@ session::PreparedRun prepare_agent_run(const session::SessionController& control
     run = controller.prepare(job.settings, job.admitted, std::move(job.send), *job.cancel);
     shown.attachment_errors = run.attachment_errors;
     shown.checkpointed = run.checkpointed;
+    shown.checkpoint_failure = run.checkpoint_failure;
     if (job.after_checkpoint) job.after_checkpoint(shown);
   }
   if (job.list_files) {
