@@ -126,8 +126,9 @@ std::string write_project_text(const MotionProject& project);
 std::string json_quote(std::string_view text);
 
 // The largest file of a video project that is read as text (the project,
-// a scene, the captions, the theme).
-inline constexpr std::uint64_t kProjectTextLimit = 8u << 20;
+// a scene, the captions, the theme): a project of tens of thousands of
+// scenes fits well within it.
+inline constexpr std::uint64_t kProjectTextLimit = 64u << 20;
 
 // The UTF-8 text of the file `relative` (such as "scenes/intro.json"), read
 // beneath `root`: a link that leads out of the project is not followed, and

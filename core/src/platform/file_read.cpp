@@ -92,6 +92,8 @@ int FileStream::adopt(int fd) {
   return 0;
 }
 
+std::filesystem::path FileStream::reopen_name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
 long FileStream::read(char* into, std::size_t max, int& error) {
   if (fd_ < 0) {
     error = EBADF;

@@ -42,6 +42,9 @@ class FileStream {
   int adopt(int fd);
   // The open file (-1 when none).
   int fd() const { return fd_; }
+  // A name that opens this same file again in this process whatever has
+  // become of the path it was reached by, for readers that take a name.
+  std::filesystem::path reopen_name() const;
   // The size the system gave when the file was opened.
   std::uint64_t size() const { return size_; }
   // Reads up to `max` bytes into `into`: how many (0 at the end), or -1 with

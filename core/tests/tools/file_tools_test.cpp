@@ -395,7 +395,7 @@ TEST(ReadingTools, AFolderSwappedForALinkAfterTheCheckLeadsNowhere) {
   root.write("aaa-target/inside.txt", "inside");
   root.write("aaa-target/inside.rs", "fn inside_fn() {}\n");
   orvek::test::FolderSwap swap(root.path(), "aaa-target", outside.path());
-  int listed_outside = 0, read_outside = 0, outlined_outside = 0, referenced_outside = 0;
+  int listed_outside = 0, read_outside = 0, outlined_outside = 0, referenced_outside = 0, doc_outside = 0;
   for (int i = 0; i < 300; ++i) {
     if (run(root, "list_dir", JsonValue{{"path", "aaa-target"}}).find("secret-listed") != std::string::npos)
       ++listed_outside;
@@ -406,11 +406,15 @@ TEST(ReadingTools, AFolderSwappedForALinkAfterTheCheckLeadsNowhere) {
       ++outlined_outside;
     if (run(root, "references", JsonValue{{"name", "outside_secret_fn"}}).find("aaa-target") != std::string::npos)
       ++referenced_outside;
+    if (run(root, "read_doc", JsonValue{{"path", "aaa-target/inside.txt"}}).find("OUTSIDE-READ-SECRET") !=
+        std::string::npos)
+      ++doc_outside;
   }
   EXPECT_EQ(listed_outside, 0);
   EXPECT_EQ(read_outside, 0);
   EXPECT_EQ(outlined_outside, 0);
   EXPECT_EQ(referenced_outside, 0);
+  EXPECT_EQ(doc_outside, 0);
   EXPECT_GT(swap.swaps(), 0);
 }
 
