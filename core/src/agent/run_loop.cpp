@@ -7,7 +7,6 @@
 
 #include "agent/audit_log.hpp"
 #include "agent/compaction.hpp"
-#include "base/regular_file.hpp"
 #include "config/memory.hpp"
 #include "agent/plan.hpp"
 #include "agent/project_snapshot.hpp"
@@ -16,6 +15,7 @@
 #include "agent/run_guards.hpp"
 #include "agent/subagent.hpp"
 #include "base/utf8.hpp"
+#include "platform/beneath.hpp"
 #include "config/workspace_trust.hpp"
 #include "config/model_catalog.hpp"
 #include "tools/argument_check.hpp"
@@ -443,8 +443,12 @@ class Run {
     std::string output = services_.execute_tool(root_, call, cancel_);
     std::string contents;
     if (Result<std::filesystem::path> resolved = services_.resolve_project_path(root_, path); resolved.ok()) {
-      if (Result<std::string> read = fs::read_regular_file(resolved.value()); read.ok() && utf8::is_valid(read.value())) {
-        contents = std::move(read.value());
+      // Read back where the write went: beneath the root, bounded.
+      constexpr std::uint64_t kShownLimit = 16u << 20;
+      std::string read;
+      if (platform::read_file_beneath(root_, resolved.value().lexically_relative(root_), read, kShownLimit) == 0 &&
+          utf8::is_valid(read)) {
+        contents = std::move(read);
       }
     }
     written_.insert(path);

@@ -1,11 +1,15 @@
 #include "config/project_config.hpp"
 
+#include <cerrno>
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <system_error>
 #include <string_view>
 
+#include "base/fs.hpp"
 #include "base/regular_file.hpp"
+#include "platform/beneath.hpp"
 #include "base/utf8.hpp"
 #include "config/toml_reading.hpp"
 
@@ -165,6 +169,9 @@ std::string first_invalid_byte(std::string_view bytes) {
 
 }  // namespace
 
+// Far more than any hand-written configuration holds.
+constexpr std::uint64_t kProjectConfigLimit = 4u << 20;
+
 ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
   ProjectConfigLoad out;
   for (const char* name : {kProjectConfigName, kProjectConfigDotName}) {
@@ -179,11 +186,16 @@ ProjectConfigLoad load_project_config(const stdfs::path& project_root) {
       out.outcome = ProjectConfigOutcome::Invalid;
       out.error = path.string() + ": " + why;
     };
-    auto bytes = fs::read_regular_file_or_os_error(path);
-    if (!bytes.ok()) {
-      invalid("cannot be read: " + bytes.error());
+    // Read beneath the root: a link that leads out of the project is not the
+    // project's configuration, and its policy is not taken.
+    std::string text;
+    if (const int err = platform::read_file_beneath(project_root, name, text, kProjectConfigLimit); err != 0) {
+      invalid("cannot be read: " +
+              (err == EXDEV ? std::string("it leads outside the project through a symbolic link, which is not followed")
+                            : fs::os_error_text(err)));
       return out;
     }
+    Result<std::string> bytes = std::move(text);
     if (!utf8::is_valid(bytes.value())) {
       invalid("not valid UTF-8 text (" + first_invalid_byte(bytes.value()) + ")");
       return out;

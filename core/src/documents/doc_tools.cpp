@@ -28,9 +28,10 @@ std::string path_text(const stdfs::path& path) { return utf8::decode_lossy(path.
 
 }  // namespace
 
-std::string read_doc_answer(const Result<stdfs::path>& path, const std::atomic<bool>& cancel) {
+std::string read_doc_answer(const Result<stdfs::path>& path, const std::atomic<bool>& cancel,
+                            const platform::FileStream* opened) {
   if (!path) return "error: " + path.error();
-  auto doc = read_document(path.value(), ReadOptions{&cancel});
+  auto doc = read_document(path.value(), ReadOptions{.cancel = &cancel, .opened = opened});
   if (!doc) return "error: " + doc.error();
   const std::string_view label = kind_label(doc->kind);
   if (utf8::trim(doc->text).empty()) {
@@ -40,7 +41,7 @@ std::string read_doc_answer(const Result<stdfs::path>& path, const std::atomic<b
 }
 
 std::string check_doc_answer(const Result<stdfs::path>& path, const JsonValue& input,
-                             const std::atomic<bool>& cancel) {
+                             const std::atomic<bool>& cancel, const platform::FileStream* opened) {
   if (!path) return "error: " + path.error();
   const std::string shown = path_text(path.value());
   // Only a list counts; its string elements are the expected texts.
@@ -52,7 +53,7 @@ std::string check_doc_answer(const Result<stdfs::path>& path, const JsonValue& i
   }
   // Every row of a workbook, not the reader's first few hundred: a check
   // must find a value wherever it is.
-  auto doc = read_document(path.value(), ReadOptions{.cancel = &cancel, .sheet_rows = SIZE_MAX});
+  auto doc = read_document(path.value(), ReadOptions{.cancel = &cancel, .sheet_rows = SIZE_MAX, .opened = opened});
   if (!doc) return "\u274C FAIL \u2014 could not open " + shown + ": " + doc.error();
   const std::string words = std::to_string(count_words(doc->text));
   if (expected.empty()) return "Opened " + shown + " \u2014 " + words + " words.";

@@ -274,7 +274,9 @@ std::string_view kind_label(DocKind kind) {
 }
 
 Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& options) {
-  const platform::FileStatus status = platform::file_status(path);
+  // The name the readers open: the descriptor's own when the file is open.
+  const stdfs::path access = options.opened ? options.opened->reopen_name() : path;
+  const platform::FileStatus status = platform::file_status(access);
   if (!status.ok()) return make_error("no such file: " + shown(path));
   // The readers below (the zip library, pdftotext) would wait on a named pipe.
   if (status.kind == platform::FileKind::Other) return make_error(shown(path) + ": not a regular file");
@@ -289,24 +291,24 @@ Result<DocumentText> read_document(const stdfs::path& path, const ReadOptions& o
   Result<std::string> text = make_error("");
   switch (kind) {
     case DocKind::Text:
-      text = read_utf8_file(path);
+      text = read_utf8_file(access);
       break;
     case DocKind::Rtf: {
-      auto rtf = read_utf8_file(path);
+      auto rtf = read_utf8_file(access);
       text = rtf ? Result<std::string>(rtf_to_text(*rtf)) : std::move(rtf);
       break;
     }
     case DocKind::Pdf:
-      text = pdf_to_text(path, PdfTextOptions{options.pdf_timeout, options.cancel});
+      text = pdf_to_text(path, PdfTextOptions{options.pdf_timeout, options.cancel, options.opened ? options.opened->fd() : -1});
       break;
     case DocKind::Word:
-      text = word_text(path, lower_ext);
+      text = word_text(access, lower_ext);
       break;
     case DocKind::Excel:
-      text = workbook_text(path, options.sheet_rows);
+      text = workbook_text(access, options.sheet_rows);
       break;
     case DocKind::PowerPoint:
-      text = presentation_text(path);
+      text = presentation_text(access);
       break;
     case DocKind::Unknown:
       return make_error("unsupported document type: " + raw_extension(path).value_or("(no extension)"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.hpp"
 #include "base/result.hpp"
 #include "documents/doc_kind.hpp"
 #include "documents/pdf_text.hpp"
@@ -31,6 +32,10 @@ struct ReadOptions {
   std::chrono::milliseconds pdf_timeout = kPdfTextTimeout;
   // Rows written per sheet; a check of the content wants every one.
   std::size_t sheet_rows = kSheetRowLimit;
+  // The file already open (a project's file reached beneath its folder):
+  // every reader reads it through the descriptor, and the path only names it
+  // (its extension, the error texts).
+  const platform::FileStream* opened = nullptr;
 };
 
 // Blocking: a PDF runs pdftotext, everything else is read in process.

@@ -15,7 +15,13 @@ Result<std::string> pdf_to_text(const std::filesystem::path& path, const PdfText
   platform::SpawnOptions spawn;
   spawn.program = "pdftotext";
   // A relative name that starts with "-" would read as an option.
-  const std::string file = (path.is_relative() && path.native().starts_with("-")) ? "./" + path.string() : path.string();
+  std::string file = (path.is_relative() && path.native().starts_with("-")) ? "./" + path.string() : path.string();
+  if (options.fd >= 0) {
+    // Handed over as the child's descriptor 3, which it opens again by that
+    // name: the same file, whatever the path leads to meanwhile.
+    spawn.extra_fds = {options.fd};
+    file = "/dev/fd/3";
+  }
   spawn.args = {"-layout", file, "-"};
   platform::RunOptions run;
   run.timeout = options.timeout;

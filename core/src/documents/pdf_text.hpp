@@ -15,6 +15,9 @@ inline constexpr std::chrono::seconds kPdfTextTimeout{120};
 struct PdfTextOptions {
   std::chrono::milliseconds timeout = kPdfTextTimeout;
   const std::atomic<bool>* cancel = nullptr;  // set it to stop the program at once
+  // The file already open (-1: none): pdftotext reads it through the
+  // descriptor, and the path only names it.
+  int fd = -1;
 };
 
 // What pdftotext writes, invalid UTF-8 replaced and nothing else changed.

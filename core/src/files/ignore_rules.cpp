@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/beneath.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
@@ -27,12 +28,20 @@ void add_ignore_pattern(IgnoreRules& rules, std::string_view pattern) {
   }
 }
 
+namespace {
+// Far more than any hand-written ignore file holds.
+constexpr std::uint64_t kIgnoreFileLimit = 4u << 20;
+}  // namespace
+
 IgnoreRules load_ignore_rules(const std::filesystem::path& root) {
   IgnoreRules rules;
   for (auto p : kBuiltInPatterns) add_ignore_pattern(rules, p);
-  auto text = fs::read_regular_file(root / ".gitignore");
-  if (!text.ok() || !utf8::is_valid(text.value())) return rules;
-  std::string_view rest = text.value();
+  // Read beneath the root: a .gitignore that is a link out of the project is
+  // not the project's.
+  std::string text;
+  if (platform::read_file_beneath(root, ".gitignore", text, kIgnoreFileLimit) != 0 || !utf8::is_valid(text))
+    return rules;
+  std::string_view rest = text;
   while (true) {
     const auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);

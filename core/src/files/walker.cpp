@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
 #include "platform/parallel.hpp"
 
@@ -50,6 +52,7 @@ struct WalkPaths {
   const IgnoreRules& rules;
   std::string relative;  // "" for the root
   std::string full;      // the root as given, then the same parts
+  std::function<void(const std::string& full, int error)> skip;  // a folder that could not be read
 
   // Sets both paths to the entry's (below a folder whose paths were
   // `rel_len` and `full_len` long) and says what becomes of it.
@@ -83,8 +86,15 @@ struct WalkPaths {
     while (auto entry = reader.next(err)) {
       const Step step_taken = step(*entry, rel_len, full_len);
       if (step_taken == Step::Descend) {
-        auto sub = reader.open_child(entry->name);
-        if (sub.ok() && !descend(sub.value())) break;
+        platform::DirReader sub;
+        const std::string name(entry->name);
+        if (const int open_err = platform::open_folder_below(reader.handle(), name, sub); open_err != 0) {
+          // One gone meanwhile, or turned into a link or a file, is not
+          // there to read.
+          if (open_err != ENOENT && open_err != ELOOP && open_err != ENOTDIR && skip) skip(full, open_err);
+        } else if (!descend(sub)) {
+          break;
+        }
       } else if (step_taken == Step::List && !list(reader, entry->name)) {
         break;
       }
@@ -105,7 +115,8 @@ struct Walk {
     return paths.read(
         reader,
         [&](platform::DirReader& sub) {
-          (void)folder(sub);
+          const std::string at = paths.full;
+          if (const int err = folder(sub); err != 0) out.skipped.push_back(SkippedFolder{at, err});
           return true;
         },
         [&](const platform::DirReader&, std::string_view) {
@@ -133,6 +144,12 @@ struct FolderQueue {
   std::vector<PendingFolder> waiting;
   std::size_t busy = 0;  // workers reading a folder, who may add more
   bool stopped = false;
+  std::vector<SkippedFolder> skipped;
+
+  void skip(const std::string& full, int error) {
+    std::lock_guard held(lock);
+    skipped.push_back(SkippedFolder{full, error});
+  }
 
   // Hands a folder over unless enough wait already; true when taken.
   bool offer(platform::DirReader& reader, const std::string& relative, const std::string& full) {
@@ -189,7 +206,10 @@ struct ParallelWalk {
         reader,
         [&](platform::DirReader& sub) {
           if (stop.load(std::memory_order_relaxed)) return false;
-          if (!queue.offer(sub, paths.relative, paths.full)) (void)folder(sub);
+          if (!queue.offer(sub, paths.relative, paths.full)) {
+            const std::string at = paths.full;
+            if (const int err = folder(sub); err != 0) queue.skip(at, err);
+          }
           return true;
         },
         [&](const platform::DirReader& in, std::string_view name) {
@@ -205,7 +225,8 @@ struct ParallelWalk {
     while (auto next = queue.take()) {
       paths.relative = std::move(next->relative);
       paths.full = std::move(next->full);
-      (void)folder(next->reader);
+      const std::string at = paths.full;
+      if (const int err = folder(next->reader); err != 0) queue.skip(at, err);
       queue.done();
     }
   }
@@ -267,7 +288,8 @@ Result<FileList> walk_file_list(const stdfs::path& root, const IgnoreRules& rule
   auto reader = platform::DirReader::open(root);
   if (!reader.ok()) return std::move(reader).take_error();
   FileList out;
-  Walk walk{WalkPaths{rules, std::string(), root.native()}, out};
+  Walk walk{WalkPaths{rules, std::string(), root.native(), {}}, out};
+  walk.paths.skip = [&out](const std::string& full, int error) { out.skipped.push_back(SkippedFolder{full, error}); };
   walk.paths.relative.reserve(256);
   walk.paths.full.reserve(root.native().size() + 256);
   if (const int err = walk.folder(reader.value()); err != 0) {
@@ -278,7 +300,7 @@ Result<FileList> walk_file_list(const stdfs::path& root, const IgnoreRules& rule
 
 Result<bool> walk_in_parallel(const stdfs::path& root, const IgnoreRules& rules,
                               const std::function<bool(std::size_t, const FolderFile&)>& visit,
-                              std::size_t threads) {
+                              std::size_t threads, std::vector<SkippedFolder>* skipped) {
   auto reader = platform::DirReader::open(root);
   if (!reader.ok()) return std::move(reader).take_error();
   if (threads == 0) threads = platform::usable_cores();
@@ -286,7 +308,8 @@ Result<bool> walk_in_parallel(const stdfs::path& root, const IgnoreRules& rules,
   std::atomic<bool> stop{false};
   // The root is read here first, so that its error is the walk's and its
   // folders are waiting before any worker starts.
-  ParallelWalk first{WalkPaths{rules, std::string(), root.native()}, queue, 0, visit, stop};
+  const auto skip = [&queue](const std::string& full, int error) { queue.skip(full, error); };
+  ParallelWalk first{WalkPaths{rules, std::string(), root.native(), skip}, queue, 0, visit, stop};
   ++queue.busy;
   const int err = first.folder(reader.value());
   queue.done();
@@ -297,10 +320,11 @@ Result<bool> walk_in_parallel(const stdfs::path& root, const IgnoreRules& rules,
   platform::for_each_index(
       threads,
       [&](std::size_t worker) {
-        ParallelWalk walk{WalkPaths{rules, std::string(), std::string()}, queue, worker, visit, stop};
+        ParallelWalk walk{WalkPaths{rules, std::string(), std::string(), skip}, queue, worker, visit, stop};
         walk.run();
       },
       threads);
+  if (skipped) *skipped = std::move(queue.skipped);
   return !stop.load();
 }
 

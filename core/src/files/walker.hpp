@@ -21,6 +21,12 @@ namespace orvek::files {
 // blocks stay below the size the allocator maps afresh for every request,
 // so a second walk reuses the first one's memory instead of faulting in new
 // pages, and nothing is copied as the list grows.
+// A folder a walk could not read, and why (an errno value).
+struct SkippedFolder {
+  std::string path;  // as the walk's files are given
+  int error = 0;
+};
+
 class FileList {
  public:
   FileList() = default;
@@ -40,6 +46,10 @@ class FileList {
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
+  // The folders below the root that could not be read: their files are not
+  // in the list, and a caller says so rather than pass over them.
+  std::vector<SkippedFolder> skipped;
+
  private:
   std::vector<std::string_view> items_;
   std::vector<std::unique_ptr<char[]>> blocks_;
@@ -57,9 +67,11 @@ struct ProjectFiles {
 std::optional<std::filesystem::path> find_git_root(const std::filesystem::path& path);
 
 // Lists the files below `root`, depth first in the file system's own order.
-// Symbolic links are neither listed nor followed. A sub-folder that cannot be
-// read is skipped so that one locked folder does not hide the whole project;
-// only a root that cannot be read is an error. Each file is `root` as given,
+// Symbolic links are neither listed nor followed: every folder is opened
+// from its parent's handle without following a link, so one swapped in
+// meanwhile is not entered. A sub-folder that cannot be read is skipped so
+// that one locked folder does not hide the whole project, and named in the
+// list's `skipped`; only a root that cannot be read is an error. Each file is `root` as given,
 // "/" (unless `root` ends in one) and its path below the root.
 Result<FileList> walk_file_list(const std::filesystem::path& root, const IgnoreRules& rules);
 
@@ -74,10 +86,11 @@ struct FolderFile {
 // threads (0: every usable core) and in no fixed order, calling
 // `visit(worker, file)` where `worker` tells the threads apart (below the
 // thread count). A visit returning false stops the walk: false comes back.
-// Nothing is kept per file, for checks that only look.
+// Nothing is kept per file, for checks that only look. The folders that
+// could not be read go to `skipped` when given.
 Result<bool> walk_in_parallel(const std::filesystem::path& root, const IgnoreRules& rules,
                               const std::function<bool(std::size_t, const FolderFile&)>& visit,
-                              std::size_t threads = 0);
+                              std::size_t threads = 0, std::vector<SkippedFolder>* skipped = nullptr);
 
 // The same list as paths.
 Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::path& root,

@@ -67,12 +67,17 @@ std::optional<std::uint64_t> stat_size(const stdfs::path& path, std::string* err
   return st.size;
 }
 
-// The whole file as UTF-8 text, skipping it when too large or unreadable.
-std::optional<std::string> read_text(const stdfs::path& path, std::uint64_t limit) {
-  if (auto size = stat_size(path); size && *size > limit) return std::nullopt;
-  auto text = fs::read_regular_file(path);
-  if (!text.ok() || !utf8::is_valid(text.value())) return std::nullopt;
-  return std::move(text).value();
+// The whole walked file `full` (below `base`) as UTF-8 text, skipping it
+// when too large or unreadable. The walk saw a real file in real folders:
+// it is read with no link followed, so a folder swapped for a link since
+// leads nowhere.
+std::optional<std::string> read_text(const stdfs::path& base, const stdfs::path& full, std::uint64_t limit) {
+  platform::FileStream file;
+  if (platform::open_file_below(base, full.lexically_relative(base), file) != 0) return std::nullopt;
+  std::string text;
+  if (platform::read_file_up_to(file, limit, text) != platform::LimitedRead::Read || !utf8::is_valid(text))
+    return std::nullopt;
+  return text;
 }
 
 // Lines split at "\n" with one "\r" before it removed; a final "\n" starts no line.
@@ -157,7 +162,7 @@ Result<std::vector<SymbolDefinition>> find_definitions(const stdfs::path& root, 
     const auto size = stat_size(full, &error);
     if (!size) return make_error(error);
     if (*size > kDefinitionReadLimit) continue;
-    FileSymbols result = file_symbols(full);
+    FileSymbols result = file_symbols_below(base, full.lexically_relative(base), kDefinitionReadLimit);
     if (auto* failed = std::get_if<FileSymbolsFailed>(&result)) return make_error(failed->error);
     auto* outlined = std::get_if<FileSymbolsOutlined>(&result);
     if (!outlined || outlined->symbols.empty()) continue;
@@ -183,7 +188,7 @@ Result<std::vector<SymbolReference>> find_references(const stdfs::path& root, st
   std::vector<SymbolReference> out;
   if (limit == 0) return out;
   for (const stdfs::path full : listed.value().files) {
-    const auto text = read_text(full, kReferenceReadLimit);
+    const auto text = read_text(base, full, kReferenceReadLimit);
     if (!text) continue;
     std::string shown;
     bool full_list = false;
@@ -221,18 +226,20 @@ Result<std::vector<Symbol>> outline_file(const stdfs::path& root, const stdfs::p
     stdfs::path canonical = stdfs::weakly_canonical(p, repo_ec);
     if (!repo_ec) allowed.push_back(std::move(canonical));
   }
-  bool inside = false;
+  std::optional<std::pair<stdfs::path, stdfs::path>> place;  // the allowed folder and the path below it
   for (const stdfs::path& dir : allowed) {
     if (auto rel = relative_inside(target, dir)) {
       if (has_state_component(*rel)) {
         return make_error(path.string() + " is inside the project's state folder " + std::string(kStateFolder));
       }
-      inside = true;
+      if (!place) place.emplace(dir, *rel);
     }
   }
-  if (!inside) return make_error(path.string() + " is outside the project and its linked repositories");
+  if (!place) return make_error(path.string() + " is outside the project and its linked repositories");
 
-  FileSymbols result = file_symbols(target);
+  // Read where it was checked: the target has its links resolved, so one put
+  // on the way since is not followed out.
+  FileSymbols result = file_symbols_below(place->first, place->second, kOutlineReadLimit);
   if (auto* failed = std::get_if<FileSymbolsFailed>(&result)) return make_error(failed->error);
   if (auto* outlined = std::get_if<FileSymbolsOutlined>(&result)) return std::move(outlined->symbols);
   return std::vector<Symbol>{};
@@ -259,7 +266,7 @@ Result<RenameReport> rename_symbol_tool(const stdfs::path& root, std::string_vie
   RenameReport report;
   for (const stdfs::path full : listed.value().files) {
     if (auto rel = relative_inside(full, base); rel && has_state_component(*rel)) continue;
-    const auto text = read_text(full, kReferenceReadLimit);
+    const auto text = read_text(base, full, kReferenceReadLimit);
     if (!text) continue;
     auto [renamed, count] = replace_whole_words(*text, old_name, new_name);
     if (count == 0) continue;
@@ -293,7 +300,7 @@ Result<std::vector<stdfs::path>> rename_targets(const stdfs::path& root, std::st
   const stdfs::path& base = listed.value().root;
   for (const stdfs::path full : listed.value().files) {
     if (auto rel = relative_inside(full, base); rel && has_state_component(*rel)) continue;
-    const auto text = read_text(full, kReferenceReadLimit);
+    const auto text = read_text(base, full, kReferenceReadLimit);
     if (text && !word_occurrences(*text, old_name).empty()) targets.push_back(full);
   }
   return targets;

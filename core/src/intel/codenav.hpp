@@ -18,6 +18,8 @@ namespace orvek::intel {
 
 inline constexpr std::uint64_t kReferenceReadLimit = 2'000'000;
 inline constexpr std::uint64_t kDefinitionReadLimit = 1'500'000;
+// The largest file the outline reads.
+inline constexpr std::uint64_t kOutlineReadLimit = 16'000'000;
 inline constexpr std::size_t kReferenceLimit = 200;
 inline constexpr std::size_t kReferenceTextChars = 200;
 

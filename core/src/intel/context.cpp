@@ -11,6 +11,8 @@
 
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
+#include "intel/index_builder.hpp"
+#include "platform/beneath.hpp"
 #include "platform/parallel.hpp"
 
 namespace orvek::intel {
@@ -438,9 +440,9 @@ ContextPack rank_context_files(const ImportGraph& graph, std::string_view questi
 std::string render_context_files(const stdfs::path& root, const ContextPack& pack) {
   std::string out;
   for (const ContextFile& f : pack.included) {
-    auto text = fs::read_regular_file(root / f.path);
-    if (!text.ok() || !utf8::is_valid(text.value())) continue;
-    const std::string& t = text.value();
+    // Read beneath the root; a file grown past what the index reads is left out.
+    std::string t;
+    if (platform::read_file_beneath(root, f.path, t, kExtractSizeLimit) != 0 || !utf8::is_valid(t)) continue;
     out += "### " + path_text(f.path) + " (" + f.reason + ")\n";
     out += "```" + std::string(fence_tag(f.language)) + "\n" + t;
     if (t.empty() || t.back() != '\n') out += "\n";

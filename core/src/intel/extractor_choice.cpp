@@ -1,9 +1,12 @@
 #include "intel/extractor_choice.hpp"
 
+#include <cerrno>
 #include <optional>
 
+#include "base/fs.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
+#include "platform/beneath.hpp"
 
 namespace orvek::intel {
 namespace {
@@ -80,6 +83,28 @@ FileSymbols file_symbols(const std::filesystem::path& path) {
     return FileSymbolsFailed{"cannot read " + path.string() + ": the file is not valid UTF-8 text"};
   }
   return FileSymbolsOutlined{std::string(extractor->language_name()), extractor->symbols(text.value())};
+}
+
+FileSymbols file_symbols_below(const std::filesystem::path& base, const std::filesystem::path& relative,
+                               std::uint64_t limit) {
+  auto extractor = extractor_for_path(relative);
+  if (!extractor) return FileSymbolsUnsupported{};
+  const std::string shown = (base / relative).string();
+  platform::FileStream file;
+  if (const int err = platform::open_file_below(base, relative, file); err != 0) {
+    if (err == ELOOP || err == EXDEV)
+      return FileSymbolsFailed{"cannot read " + shown + ": a symbolic link now stands on its way, and it is not followed"};
+    return FileSymbolsFailed{"cannot read " + shown + ": " + fs::os_error_text(err)};
+  }
+  std::string text;
+  switch (platform::read_file_up_to(file, limit, text)) {
+    case platform::LimitedRead::Read: break;
+    case platform::LimitedRead::TooLarge:
+      return FileSymbolsFailed{"cannot read " + shown + ": it is larger than " + std::to_string(limit) + " bytes"};
+    case platform::LimitedRead::Failed: return FileSymbolsFailed{"cannot read " + shown + ": the read failed"};
+  }
+  if (!utf8::is_valid(text)) return FileSymbolsFailed{"cannot read " + shown + ": the file is not valid UTF-8 text"};
+  return FileSymbolsOutlined{std::string(extractor->language_name()), extractor->symbols(text)};
 }
 
 }  // namespace orvek::intel

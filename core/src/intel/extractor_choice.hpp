@@ -1,6 +1,7 @@
 #pragma once
 // Which extractor a source file gets (by its name alone) and the one-call
 // outline of a file.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,5 +35,12 @@ using FileSymbols = std::variant<FileSymbolsUnsupported, FileSymbolsFailed, File
 
 // Reads the whole file as UTF-8 (invalid UTF-8 is a failure) and outlines it.
 FileSymbols file_symbols(const std::filesystem::path& path);
+
+// The same for a project's file: `relative` below `base`, a path whose links
+// were resolved already (a walked file, a checked path in its canonical
+// form), read with no link followed, so one put on the way since leads
+// nowhere; at most `limit` bytes (a larger file is a failure).
+FileSymbols file_symbols_below(const std::filesystem::path& base, const std::filesystem::path& relative,
+                               std::uint64_t limit);
 
 }  // namespace orvek::intel

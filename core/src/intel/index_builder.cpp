@@ -18,6 +18,7 @@
 #include "intel/folder_entries.hpp"
 #include "intel/grammar_module.hpp"
 #include "intel/index_store.hpp"
+#include "platform/beneath.hpp"
 #include "platform/file_status.hpp"
 #include "platform/parallel.hpp"
 
@@ -71,10 +72,16 @@ struct Pending {
   std::optional<CachedFile> entry;  // reused, or filled by extraction; empty when unreadable
 };
 
-void extract(Pending& p) {
-  auto text = fs::read_regular_file(stdfs::path(p.full));
-  if (!text.ok() || !utf8::is_valid(text.value())) return;  // skipped silently, retried next time
-  const std::string& t = text.value();
+std::string_view relative_view(std::string_view f, const stdfs::path& root);
+
+// The walk saw a real file in real folders below `root`: it is read with no
+// link followed, so a folder swapped for a link since leads nowhere.
+void extract(Pending& p, const stdfs::path& root) {
+  platform::FileStream file;
+  if (platform::open_file_below(root, relative_view(p.full, root), file) != 0) return;
+  std::string t;
+  // Skipped silently, retried next time.
+  if (platform::read_file_up_to(file, kExtractSizeLimit, t) != platform::LimitedRead::Read || !utf8::is_valid(t)) return;
   CachedFile f;
   f.size = p.stat.size;
   f.mtime_ns = p.stat.mtime_ns;
@@ -86,12 +93,12 @@ void extract(Pending& p) {
   p.entry = std::move(f);
 }
 
-void extract_all(std::vector<Pending*>& work) {
+void extract_all(std::vector<Pending*>& work, const stdfs::path& root) {
   // The grammars are loaded here, before the workers start, rather than by
   // whichever worker parses first while the rest wait on it: mapping a
   // library while a process's other threads run costs every core.
   if (!work.empty()) (void)grammar_module();
-  platform::for_each_index(work.size(), [&](std::size_t i) { extract(*work[i]); });
+  platform::for_each_index(work.size(), [&](std::size_t i) { extract(*work[i], root); });
 }
 
 }  // namespace
@@ -151,12 +158,12 @@ bool all_met(const std::vector<std::atomic<std::uint8_t>>& seen) {
 
 // Whether a source file the cache has no entry for (one that could not be
 // read last time) now reads: then the index must be built again.
-bool yields_entry(std::string_view full, const FileStat& stat) {
+bool yields_entry(std::string_view full, const FileStat& stat, const stdfs::path& root) {
   Pending p;
   p.full = full;
   p.extractor = extractor_for_path(stdfs::path(p.full));
   p.stat = stat;
-  extract(p);
+  extract(p, root);
   return p.entry.has_value();
 }
 
@@ -199,7 +206,7 @@ Result<bool> image_is_fresh(const IndexView& view, const Walked& walked, const s
   // Files the cache has no entry for are those that could not be read last
   // time; one that now reads means a rebuild.
   for (std::size_t i = 0; i < n; ++i) {
-    if (unknown[i] && yields_entry(walked.sources[i], walked.stats[i].value())) return false;
+    if (unknown[i] && yields_entry(walked.sources[i], walked.stats[i].value(), root)) return false;
   }
   return true;
 }
@@ -252,7 +259,7 @@ Freshness fresh_by_walk(const IndexView& view, const stdfs::path& root, const fi
   if (!all_met(seen)) return Freshness::Changed;
   for (const Worker& w : workers) {
     for (const auto& [full, facts] : w.unknown) {
-      if (yields_entry(full, facts)) return Freshness::Changed;
+      if (yields_entry(full, facts, root)) return Freshness::Changed;
     }
   }
   return Freshness::Fresh;
@@ -365,7 +372,7 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
       work.push_back(&p);
     }
   }
-  extract_all(work);
+  extract_all(work, root);
   // Every stored entry taken over and nothing newly extracted (a file that
   // still cannot be read adds no entry): the stored cache already says
   // exactly what would be written, so the write (and its fsync) is skipped.

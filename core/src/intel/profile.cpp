@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/beneath.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "files/ignore_rules.hpp"
@@ -211,8 +212,10 @@ Result<ProjectProfile> build_project_profile(const stdfs::path& path, const Prof
 
   platform::for_each_index(outlines.size(), [&](std::size_t i) {
     Outline& o = outlines[i];
-    auto text = fs::read_file(*o.file);
-    if (text.ok() && utf8::is_valid(text.value())) o.labels = sources.symbol_labels(*o.file, text.value());
+    // Read beneath the root the walk started from, bounded as the choice above.
+    std::string text;
+    if (platform::read_file_beneath(p.root, o.rel, text, kProfileParseLimit) == 0 && utf8::is_valid(text))
+      o.labels = sources.symbol_labels(*o.file, text);
   });
   for (Outline& o : outlines) {
     if (o.labels.empty()) continue;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/beneath.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
@@ -116,13 +117,10 @@ std::vector<SecretHit> scan_for_secrets(const std::filesystem::path& root,
                                         const std::vector<std::string>& files) {
   std::vector<SecretHit> hits;
   for (const std::string& rel : files) {
-    std::filesystem::path full = root / rel;
-    std::error_code ec;
-    auto size = std::filesystem::file_size(full, ec);
-    if (ec || size > kSecretScanSizeLimit) continue;
-    auto text = fs::read_regular_file(full);
-    if (!text.ok() || !utf8::is_valid(text.value())) continue;
-    std::string_view rest = text.value();
+    // Read beneath the root, a larger file refused unread.
+    std::string text;
+    if (platform::read_file_beneath(root, rel, text, kSecretScanSizeLimit) != 0 || !utf8::is_valid(text)) continue;
+    std::string_view rest = text;
     std::uint64_t number = 0;
     while (!rest.empty()) {
       std::size_t nl = rest.find('\n');

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/beneath.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 
@@ -127,10 +128,13 @@ std::string shell_quote_path(std::string_view word) {
 TestRunner detect_test_runner(const std::filesystem::path& root) {
   if (exists_entry(root / "Cargo.toml")) return TestRunner::Cargo;
   if (exists_entry(root / "package.json")) {
-    auto text = fs::read_file(root / "package.json");
-    if (text.ok() && utf8::is_valid(text.value())) {
-      if (text->find("vitest") != std::string::npos) return TestRunner::Vitest;
-      if (text->find("jest") != std::string::npos) return TestRunner::Jest;
+    // Read beneath the root: a package.json that leads out of the project
+    // says nothing about it.
+    constexpr std::uint64_t kManifestLimit = 4u << 20;
+    std::string text;
+    if (platform::read_file_beneath(root, "package.json", text, kManifestLimit) == 0 && utf8::is_valid(text)) {
+      if (text.find("vitest") != std::string::npos) return TestRunner::Vitest;
+      if (text.find("jest") != std::string::npos) return TestRunner::Jest;
     }
     return TestRunner::Vitest;  // the package default follows the Vitest rules
   }

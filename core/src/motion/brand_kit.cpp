@@ -76,7 +76,7 @@ std::optional<BrandKit> read_brand_kit_text(std::string_view text) {
 }
 
 std::optional<BrandKit> load_brand_kit(const stdfs::path& root) {
-  auto text = fs::read_regular_file_or_os_error(brand_kit_path(root));
+  auto text = read_project_text_file(root, stdfs::path("theme") / "brand-theme.json");
   if (!text) return std::nullopt;
   return read_brand_kit_text(text.value());
 }

@@ -11,14 +11,13 @@
 #include "base/utf8.hpp"
 #include "motion/number_text.hpp"
 #include "motion/pretty_writer.hpp"
+#include "motion/project.hpp"
 #include "motion/write_folder.hpp"
 
 namespace orvek::motion {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-stdfs::path captions_dir(const stdfs::path& root) { return root / "captions"; }
 
 std::string time_json(float v) { return std::isfinite(v) ? json_f32(v) : std::string("null"); }
 
@@ -117,8 +116,8 @@ std::optional<CaptionTrack> read_captions_json(std::string_view text) {
 }
 
 CaptionTrack load_captions(const stdfs::path& project_root) {
-  auto text = fs::read_regular_file(captions_dir(project_root) / "captions.json");
-  if (!text || !utf8::is_valid(text.value())) return {};
+  auto text = read_project_text_file(project_root, stdfs::path("captions") / "captions.json");
+  if (!text) return {};
   return read_captions_json(text.value()).value_or(CaptionTrack{});
 }
 

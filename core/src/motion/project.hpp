@@ -125,8 +125,19 @@ std::string write_project_text(const MotionProject& project);
 // A JSON string literal with only the escapes JSON requires.
 std::string json_quote(std::string_view text);
 
+// The largest file of a video project that is read as text (the project,
+// a scene, the captions, the theme): a project of tens of thousands of
+// scenes fits well within it.
+inline constexpr std::uint64_t kProjectTextLimit = 64u << 20;
+
+// The UTF-8 text of the file `relative` (such as "scenes/intro.json"), read
+// beneath `root`: a link that leads out of the project is not followed, and
+// the error (the reason only; callers name the file) says so. At most
+// kProjectTextLimit bytes.
+Result<std::string> read_project_text_file(const std::filesystem::path& root, const std::filesystem::path& relative);
+
 // <root>/motion.project.json, falling back to the scene files of scenes/
-// when the file lists no scene.
+// when the file lists no scene. Every file is read as above.
 Result<MotionProject> load_motion_project(const std::filesystem::path& root);
 // Replaces the file whole (atomically); the error is the system's reason.
 Status save_motion_project(const std::filesystem::path& root, const MotionProject& project);

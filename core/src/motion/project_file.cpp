@@ -14,13 +14,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-Result<std::string> read_utf8(const stdfs::path& path) {
-  auto bytes = fs::read_regular_file_or_os_error(path);
-  if (!bytes) return bytes;
-  if (!utf8::is_valid(bytes.value())) return make_error("stream did not contain valid UTF-8");
-  return bytes;
-}
-
 // "intro.json" yes; "intro.JSON", ".json", "json" no.
 bool is_scene_file_name(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -29,8 +22,19 @@ bool is_scene_file_name(const std::string& name) {
 
 }  // namespace
 
+Result<std::string> read_project_text_file(const stdfs::path& root, const stdfs::path& relative) {
+  std::string bytes;
+  if (const int err = platform::read_file_beneath(root, relative, bytes, kProjectTextLimit); err != 0) {
+    if (err == EXDEV) return make_error("it leads outside the project through a symbolic link, which is not followed");
+    if (err == EFBIG) return make_error("it is larger than " + std::to_string(kProjectTextLimit >> 20) + " MiB");
+    return make_error(fs::os_error_text(err));
+  }
+  if (!utf8::is_valid(bytes)) return make_error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
 Result<MotionProject> load_motion_project(const stdfs::path& root) {
-  auto text = read_utf8(root / "motion.project.json");
+  auto text = read_project_text_file(root, "motion.project.json");
   if (!text) return make_error("could not read motion.project.json: " + text.error());
   auto read = read_project_text(text.value());
   if (!read) return make_error("invalid motion project: " + read.error());
@@ -38,7 +42,6 @@ Result<MotionProject> load_motion_project(const stdfs::path& root) {
   project.schema_version = "1.0";
   if (!project.scenes.empty()) return project;
 
-  const stdfs::path scenes_dir = root / "scenes";
   // Listed beneath the root: scenes/ as a link is not a scenes folder of
   // this project, and none is read from where it leads.
   platform::DirReader reader;
@@ -46,18 +49,20 @@ Result<MotionProject> load_motion_project(const stdfs::path& root) {
     if (err == ENOENT || err == ENOTDIR) return project;
     return make_error("could not read scenes/: " + fs::os_error_text(err));
   }
-  std::vector<std::pair<std::string, stdfs::path>> files;
+  std::vector<std::string> files;
   int err = 0;
   while (const auto entry = reader.next(err)) {
-    const std::string name(entry->name);
-    if (is_scene_file_name(name)) files.emplace_back(name, scenes_dir / name);
+    std::string name(entry->name);
+    if (is_scene_file_name(name)) files.push_back(std::move(name));
   }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, path] : files) {
-    auto scene_text = read_utf8(path);
-    if (!scene_text) return make_error("could not read " + path.string() + ": " + scene_text.error());
+  std::sort(files.begin(), files.end());
+  for (const std::string& name : files) {
+    const stdfs::path relative = stdfs::path("scenes") / name;
+    const std::string shown = (root / relative).string();
+    auto scene_text = read_project_text_file(root, relative);
+    if (!scene_text) return make_error("could not read " + shown + ": " + scene_text.error());
     auto scene = read_scene_text(scene_text.value());
-    if (!scene) return make_error("invalid scene " + path.string() + ": " + scene.error());
+    if (!scene) return make_error("invalid scene " + shown + ": " + scene.error());
     project.scenes.push_back(std::move(scene).value());
   }
   return project;

@@ -407,6 +407,99 @@ int move_new_file_beneath(const stdfs::path& root, const stdfs::path& relative, 
   return 0;
 }
 
+int open_file_beneath(const stdfs::path& root, const stdfs::path& relative, FileStream& out) {
+  Place place;
+  if (const int err = place_of(root, relative, false, place); err != 0) return err;
+  const int fd = ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? fs::kNotRegularFile : errno;  // a socket
+  return out.adopt(fd);
+}
+
+int read_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string& out, std::uint64_t max_bytes) {
+  out.clear();
+  FileStream file;
+  if (const int err = open_file_beneath(root, relative, file); err != 0) return err;
+  switch (read_file_up_to(file, max_bytes, out)) {
+    case LimitedRead::Read: return 0;
+    case LimitedRead::TooLarge: return EFBIG;
+    case LimitedRead::Failed: break;
+  }
+  return EIO;
+}
+
+namespace {
+
+// `relative` below the open folder `dir` opened with `flags`, no link
+// followed anywhere on the way.
+int open_no_links(int dir, std::string_view relative, int flags, int& out) {
+  const std::string rel = relative.empty() ? std::string(".") : std::string(relative);
+  if (!rel.empty() && rel.front() == '/') return EXDEV;
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long opened = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+  if (opened >= 0) {
+    out = static_cast<int>(opened);
+    return 0;
+  }
+  // Without the kernel's walk (an old kernel, a sandbox that refuses the
+  // call) the path is walked here, one component at a time.
+  if (errno != ENOSYS && errno != EPERM) return errno;
+#endif
+  const auto parts = components(rel);
+  Fd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!held.ok()) return errno;
+  std::size_t last = parts.size();
+  while (last > 0 && parts[last - 1] == ".") --last;
+  for (std::size_t i = 0; i < last; ++i) {
+    if (parts[i] == "..") return EXDEV;
+    if (parts[i] == ".") continue;
+    if (i + 1 == last) {
+      const int fd = ::openat(held.get(), parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return errno;
+      out = fd;
+      return 0;
+    }
+    Fd next = open_dir_at(held.get(), parts[i]);
+    if (!next.ok()) return errno;
+    held = std::move(next);
+  }
+  // The folder itself.
+  const int fd = ::openat(held.get(), ".", flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  out = fd;
+  return 0;
+}
+
+}  // namespace
+
+int open_file_below(int folder, std::string_view relative, FileStream& out) {
+  int fd = -1;
+  if (const int err = open_no_links(folder, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, fd); err != 0)
+    return err == ENXIO ? fs::kNotRegularFile : err;  // a socket
+  return out.adopt(fd);
+}
+
+int open_file_below(const stdfs::path& base, const stdfs::path& relative, FileStream& out) {
+  const Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return errno;
+  return open_file_below(dir.get(), relative.native(), out);
+}
+
+int open_folder_below(int folder, std::string_view relative, DirReader& out) {
+  int fd = -1;
+  if (const int err = open_no_links(folder, relative, O_RDONLY | O_DIRECTORY, fd); err != 0) return err;
+  out = DirReader::adopt(fd);
+  return 0;
+}
+
+int open_folder_below(const stdfs::path& base, const stdfs::path& relative, DirReader& out) {
+  const Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return errno;
+  return open_folder_below(dir.get(), relative.native(), out);
+}
+
 int read_file_beneath(const stdfs::path& root, const stdfs::path& relative, std::string& out) {
   Place place;
   if (const int err = place_of(root, relative, false, place); err != 0) return err;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/dir_reader.hpp"
+#include "platform/file_read.hpp"
 
 namespace orvek::platform {
 
@@ -51,6 +52,26 @@ int move_new_file_beneath(const std::filesystem::path& root, const std::filesyst
 // Reads `relative` beneath `root` whole into `out`. Returns 0 or an errno
 // value; a pipe, device or socket is refused at once (fs::kNotRegularFile).
 int read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, std::string& out);
+// The same, bounded: a file of more than `max_bytes` is EFBIG and none of it
+// is read.
+int read_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, std::string& out,
+                      std::uint64_t max_bytes);
+// Opens `relative` beneath `root` for reading under the same rules, for a
+// caller that reads only part of it or reads it in pieces.
+int open_file_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, FileStream& out);
+
+// Stricter: no link at all on the way nor at the end, whatever it leads to
+// (ELOOP), and never above the folder (EXDEV). For paths whose links were
+// resolved already (a path checked in its canonical form, a folder met by a
+// walk): a link met now was put there since, and is not followed. `folder`
+// is an open folder (a DirReader's handle); `relative` empty or "." is the
+// folder itself. Returns 0 or an errno value; a pipe, device or socket as
+// the file is fs::kNotRegularFile, a folder EISDIR.
+int open_file_below(int folder, std::string_view relative, FileStream& out);
+int open_file_below(const std::filesystem::path& base, const std::filesystem::path& relative, FileStream& out);
+// The same for a folder to list (a link as the folder: ELOOP or ENOTDIR).
+int open_folder_below(int folder, std::string_view relative, DirReader& out);
+int open_folder_below(const std::filesystem::path& base, const std::filesystem::path& relative, DirReader& out);
 
 // `path` (absolute, or relative to the working folder like `root`) as a path
 // below `root`, judged by its spelling only; nothing when it names the root

@@ -17,41 +17,40 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::uint64_t max
 
 LimitedRead read_file_up_to(const char* path, std::uint64_t max_bytes, std::string& out, std::size_t probe_bytes,
                             bool (*keep_reading)(std::string_view)) {
-  // O_NONBLOCK so that a named pipe in the tree cannot stall the reader.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  FileStream file;
+  if (file.open(path) != 0) {
     out.clear();
     return LimitedRead::Failed;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  return read_file_up_to(file, max_bytes, out, probe_bytes, keep_reading);
+}
+
+LimitedRead read_file_up_to(FileStream& file, std::uint64_t max_bytes, std::string& out, std::size_t probe_bytes,
+                            bool (*keep_reading)(std::string_view)) {
+  if (file.fd() < 0) {
     out.clear();
     return LimitedRead::Failed;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
+  if (file.size() > max_bytes) {
     out.clear();
     return LimitedRead::TooLarge;
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto size = static_cast<std::size_t>(file.size());
   std::size_t filled = 0;
   if (keep_reading != nullptr && probe_bytes > 0 && size > probe_bytes) {
     if (out.size() < probe_bytes) out.resize(probe_bytes);
     while (filled < probe_bytes) {
-      const ssize_t n = ::read(fd, out.data() + filled, probe_bytes - filled);
-      if (n < 0 && errno == EINTR) continue;
+      int err = 0;
+      const long n = file.read(out.data() + filled, probe_bytes - filled, err);
       if (n <= 0) break;
       filled += static_cast<std::size_t>(n);
     }
     if (!keep_reading(std::string_view(out.data(), filled))) {
-      ::close(fd);
       out.clear();
       return LimitedRead::Failed;
     }
   }
-  const int err = fs::read_to_end(fd, out, size, filled, true);
-  ::close(fd);
+  const int err = fs::read_to_end(file.fd(), out, size, filled, true);
   return err == 0 ? LimitedRead::Read : LimitedRead::Failed;
 }
 
@@ -67,6 +66,14 @@ int FileStream::open(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A socket cannot be opened at all: say what it is rather than "no such device".
   if (fd < 0) return errno == ENXIO ? fs::kNotRegularFile : errno;
+  return adopt(fd);
+}
+
+int FileStream::adopt(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  if (fd < 0) return EBADF;
   struct stat st {};
   int err = 0;
   if (::fstat(fd, &st) != 0) {
@@ -84,6 +91,8 @@ int FileStream::open(const char* path) {
   size_ = static_cast<std::uint64_t>(st.st_size);
   return 0;
 }
+
+std::filesystem::path FileStream::reopen_name() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 long FileStream::read(char* into, std::size_t max, int& error) {
   if (fd_ < 0) {
@@ -104,6 +113,13 @@ int read_file_head(const std::filesystem::path& path, std::size_t max_bytes, std
   size = 0;
   FileStream file;
   if (const int err = file.open(path.c_str()); err != 0) return err;
+  return read_file_head(file, max_bytes, out, size);
+}
+
+int read_file_head(FileStream& file, std::size_t max_bytes, std::string& out, std::uint64_t& size) {
+  out.clear();
+  size = 0;
+  if (file.fd() < 0) return EBADF;
   // Never more than the file said it holds: a 20 GiB file costs `max_bytes`.
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, file.size() > 0 ? file.size() : max_bytes));

@@ -37,6 +37,14 @@ class FileStream {
   // Opens `path` (links followed): 0, or the errno; EISDIR for a folder,
   // fs::kNotRegularFile for a pipe, a device or a socket.
   int open(const char* path);
+  // Takes over `fd` (opened by the caller, with O_NONBLOCK) under the same
+  // rules; a refused one is closed. 0, or the errno.
+  int adopt(int fd);
+  // The open file (-1 when none).
+  int fd() const { return fd_; }
+  // A name that opens this same file again in this process whatever has
+  // become of the path it was reached by, for readers that take a name.
+  std::filesystem::path reopen_name() const;
   // The size the system gave when the file was opened.
   std::uint64_t size() const { return size_; }
   // Reads up to `max` bytes into `into`: how many (0 at the end), or -1 with
@@ -47,6 +55,13 @@ class FileStream {
   int fd_ = -1;
   std::uint64_t size_ = 0;
 };
+
+// read_file_up_to for a file already open (from its current offset).
+LimitedRead read_file_up_to(FileStream& file, std::uint64_t max_bytes, std::string& out, std::size_t probe_bytes = 0,
+                            bool (*keep_reading)(std::string_view) = nullptr);
+
+// The first `max_bytes` of a file already open, and its size (see below).
+int read_file_head(FileStream& file, std::size_t max_bytes, std::string& out, std::uint64_t& size);
 
 // The first `max_bytes` of a regular file (fewer when it is shorter) and its
 // size, whatever that size; refused as FileStream::open refuses. 0, or the

@@ -48,13 +48,18 @@ std::size_t count_occurrences(std::string_view text, std::string_view part) {
 }
 
 std::string read_file_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
-  auto path = resolve_read_path(root, string_arg(input, "path"), scope);
-  if (!path) return "error: " + path.error();
+  const std::string sent = string_arg(input, "path");
+  auto place = resolve_read_place(root, sent, scope);
+  if (!place) return "error: " + place.error();
+  platform::FileStream file;
+  if (const int err = platform::open_file_below(place->base, place->relative, file); err != 0) {
+    return "error: " + read_place_error(join_to_root(root, sent), err);
+  }
   // Only what the answer can hold is read: a log of gigabytes (or a sparse
   // disk image) costs the cap, not its size.
   std::string head;
   std::uint64_t size = 0;
-  if (const int err = platform::read_file_head(path.value(), protocol::kToolOutputHeadBytes, head, size); err != 0) {
+  if (const int err = platform::read_file_head(file, protocol::kToolOutputHeadBytes, head, size); err != 0) {
     return "error: " + fs::os_error_text(err);
   }
   // Judged as text on what is shown: the character the cap cuts through is
@@ -123,20 +128,21 @@ std::string edit_file_tool(const stdfs::path& root, const JsonValue& input) {
 }
 
 std::string list_dir_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {
-  auto path = resolve_read_path(root, string_arg(input, "path"), scope);
-  if (!path) return "error: " + path.error();
-  std::error_code ec;
-  // Opened with links followed: listing a linked folder lists its contents.
-  stdfs::directory_iterator it(path.value(), ec);
-  if (ec) return "error: " + fs::os_error_text(ec.value());
+  const std::string sent = string_arg(input, "path");
+  // The place is the checked one with its links resolved: listing a linked
+  // folder lists its contents, and a link swapped in since is not followed.
+  auto place = resolve_read_place(root, sent, scope);
+  if (!place) return "error: " + place.error();
+  platform::DirReader reader;
+  if (const int err = platform::open_folder_below(place->base, place->relative, reader); err != 0) {
+    return "error: " + read_place_error(join_to_root(root, sent), err);
+  }
   std::string out;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const stdfs::directory_entry& entry = *it;
-    out += display_path(entry.path().filename());
-    std::error_code kind_ec;
+  int err = 0;
+  while (const auto entry = reader.next(err)) {
+    out += display_path(stdfs::path(std::string(entry->name)));
     // A link to a folder is not marked: only the entry's own type counts.
-    if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) out += '/';
+    if (entry->kind == platform::EntryKind::Directory) out += '/';
     out += '\n';
   }
   if (out.empty()) return "(empty directory)";

@@ -1,16 +1,20 @@
 #include "tools/search_tool.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "config/workspace.hpp"
+#include "platform/beneath.hpp"
 #include "platform/dir_reader.hpp"
 #include "tools/tool_paths.hpp"
 #include "platform/file_read.hpp"
@@ -115,20 +119,40 @@ struct Query {
 
 struct FileJob {
   std::string path;                // as walked; a path object is made only for a file that matches
+  std::string relative;            // below the walk's start folder
+  bool linked = false;             // a link, read at its target
   std::vector<std::string> lines;  // match lines, already formatted
   bool done = false;               // searched
 };
 
+// How a searched file is opened. A walked file is opened below the start
+// folder's handle with no link followed on the way, so a folder swapped for
+// a link while the search runs leads nowhere; a linked file is read at its
+// target, in the place the guard allows.
+struct FileOpener {
+  int start = -1;  // the walk's start folder, open
+  const ReadGuard& guard;
+
+  int open(const FileJob& job, platform::FileStream& out) const {
+    if (!job.linked) return platform::open_file_below(start, job.relative, out);
+    const auto place = guard.place(stdfs::path(job.path));
+    if (!place) return EACCES;
+    return platform::open_file_below(place->base, place->relative, out);
+  }
+};
+
 class FileSearcher {
  public:
-  FileSearcher(const Query& query, const stdfs::path& base) : query_(query), base_(base) {}
+  FileSearcher(const Query& query, const stdfs::path& base, const FileOpener& opener)
+      : query_(query), base_(base), opener_(opener) {}
 
   // Fills `job.lines` with at most `limit` match lines.
   void run(FileJob& job, std::size_t limit) {
-    const platform::LimitedRead read =
-        platform::read_file_up_to(job.path.c_str(), kSearchFileSizeLimit, data_, kProbeBytes, starts_as_utf8);
+    platform::FileStream in;
+    if (opener_.open(job, in) != 0) return;
+    const platform::LimitedRead read = platform::read_file_up_to(in, kSearchFileSizeLimit, data_, kProbeBytes, starts_as_utf8);
     if (read == platform::LimitedRead::TooLarge) {
-      scan_streamed(job, limit);
+      scan_streamed(job, in, limit);
       return;
     }
     if (read != platform::LimitedRead::Read) return;
@@ -225,10 +249,8 @@ class FileSearcher {
   // little before the last one ended so that a match across their seam is
   // still found: the file's size and its lines' lengths cost time, never
   // memory. Like a small one, it counts only when it is text throughout.
-  void scan_streamed(FileJob& job, std::size_t limit) {
+  void scan_streamed(FileJob& job, platform::FileStream& in, std::size_t limit) {
     shown_.clear();
-    platform::FileStream in;
-    if (in.open(job.path.c_str()) != 0) return;
     StreamedLine line(*this, job, limit);
     block_.resize(kStreamBlock);
     for (;;) {
@@ -340,6 +362,7 @@ class FileSearcher {
 
   const Query& query_;
   const stdfs::path& base_;
+  const FileOpener& opener_;
   std::string data_;
   std::string lowered_;
   std::string shown_;
@@ -347,32 +370,52 @@ class FileSearcher {
   std::string carry_;  // a streamed file's line not yet searched
 };
 
-// The folder walk, handing out files in search order.
+// The folder walk, handing out files in search order. Every folder is
+// opened from its parent's handle without following a link, so a folder
+// swapped for a link meanwhile is not entered.
 class Walk {
  public:
-  Walk(const stdfs::path& start, const ReadGuard& guard) : guard_(guard) { stack_.push_back(start.native()); }
+  // `start_folder` stays open for the walk's whole life: the files are
+  // opened below it.
+  Walk(const stdfs::path& start, std::shared_ptr<platform::DirReader> start_folder, const ReadGuard& guard)
+      : guard_(guard), first_(std::move(start_folder)) {
+    stack_.push_back(Folder{nullptr, std::string(), start.native(), std::string()});
+  }
 
   // Appends up to `count` more files; false when the tree is exhausted.
   bool take(std::vector<FileJob>& out, std::size_t count) {
     while (out.size() < count) {
       if (pending_.empty()) {
         if (stack_.empty()) return !out.empty();
-        std::string dir = std::move(stack_.back());
+        Folder folder = std::move(stack_.back());
         stack_.pop_back();
-        list(dir);
+        list(folder);
         continue;
       }
-      out.push_back(FileJob{std::move(pending_.back()), {}});
+      out.push_back(std::move(pending_.back()));
       pending_.pop_back();
     }
     return true;
   }
+
+  // The folders that could not be read, each with the reason.
+  const std::vector<std::pair<std::string, int>>& skipped() const { return skipped_; }
 
  private:
   struct Entry {
     std::string key;
     std::string name;
     bool is_dir;
+    bool linked;
+  };
+
+  // A folder to read: its parent, open, and its name there (the start
+  // folder has none: it is open already).
+  struct Folder {
+    std::shared_ptr<const platform::DirReader> parent;
+    std::string name;
+    std::string path;      // as shown
+    std::string relative;  // below the start folder
   };
 
   // `dir` and the child at `name` joined as std::filesystem::path joins them.
@@ -383,14 +426,32 @@ class Walk {
     return out;
   }
 
-  void list(const std::string& dir) {
-    auto reader = platform::DirReader::open(dir);
-    if (!reader) return;
+  static std::string child_relative(const std::string& dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty()) out.push_back('/');
+    out.append(name);
+    return out;
+  }
+
+  // A folder gone since it was listed, or turned into a link or a file, was
+  // not skipped: it is no longer there to read.
+  static bool gone(int err) { return err == ENOENT || err == ELOOP || err == ENOTDIR; }
+
+  void list(const Folder& folder) {
+    std::shared_ptr<platform::DirReader> reader = first_;
+    if (folder.parent) {
+      reader = std::make_shared<platform::DirReader>();
+      if (const int err = platform::open_folder_below(folder.parent->handle(), folder.name, *reader); err != 0) {
+        if (!gone(err)) skipped_.emplace_back(folder.path, err);
+        return;
+      }
+    }
     std::vector<Entry> entries;
     int error = 0;
     while (auto entry = reader->next(error)) {
       const std::string_view name = entry->name;
       bool is_dir = false;
+      bool linked = false;
       switch (entry->kind) {
         case platform::EntryKind::Directory: is_dir = true; break;
         case platform::EntryKind::File: break;
@@ -398,8 +459,9 @@ class Walk {
           // Linked folders are never entered; a linked file is searched only
           // where the tools may read.
           std::error_code ec;
-          const stdfs::path target = stdfs::path(dir) / std::string(name);
+          const stdfs::path target = stdfs::path(folder.path) / std::string(name);
           if (!stdfs::is_regular_file(target, ec) || !guard_.allows(target)) continue;
+          linked = true;
           break;
         }
         case platform::EntryKind::Other: continue;
@@ -408,34 +470,43 @@ class Walk {
           std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders)) {
         continue;
       }
-      entries.push_back(Entry{lower_name(name), std::string(name), is_dir});
+      entries.push_back(Entry{lower_name(name), std::string(name), is_dir, linked});
     }
     // A folder whose listing broke off is skipped like one that cannot be opened.
-    if (error != 0) return;
+    if (error != 0) {
+      skipped_.emplace_back(folder.path, error);
+      return;
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
       if (a.is_dir != b.is_dir) return a.is_dir;
       return a.key < b.key;
     });
     // Files come out first, in listed order; folders go on the stack so the
-    // last listed is walked next.
+    // last listed is walked next. The folder stays open while a sub-folder
+    // of it waits: those are opened from it.
     const auto first_file = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.is_dir; });
-    for (auto it = entries.begin(); it != first_file; ++it) stack_.push_back(child(dir, it->name));
+    const std::shared_ptr<const platform::DirReader> open = reader;
+    for (auto it = entries.begin(); it != first_file; ++it)
+      stack_.push_back(Folder{open, it->name, child(folder.path, it->name), child_relative(folder.relative, it->name)});
     for (auto it = entries.end(); it != first_file;) {
       --it;
-      pending_.push_back(child(dir, it->name));
+      pending_.push_back(
+          FileJob{child(folder.path, it->name), child_relative(folder.relative, it->name), it->linked, {}, false});
     }
   }
 
   const ReadGuard& guard_;
-  std::vector<std::string> stack_;
-  std::vector<std::string> pending_;  // files of the last listed folder, last first
+  std::shared_ptr<platform::DirReader> first_;  // the start folder
+  std::vector<Folder> stack_;
+  std::vector<FileJob> pending_;  // files of the last listed folder, last first
+  std::vector<std::pair<std::string, int>> skipped_;
 };
 
 // The walk's files searched side by side on every core.
 class ParallelSearch {
  public:
-  ParallelSearch(Walk& walk, const Query& query, const stdfs::path& base)
-      : walk_(walk), query_(query), base_(base) {}
+  ParallelSearch(Walk& walk, const Query& query, const stdfs::path& base, const FileOpener& opener)
+      : walk_(walk), query_(query), base_(base), opener_(opener) {}
 
   std::vector<std::string> run() {
     // A small tree is searched on no more threads than it has files.
@@ -445,7 +516,7 @@ class ParallelSearch {
     if (jobs_.empty()) return {};
     const std::size_t threads = walk_done_ ? std::min(jobs_.size(), platform::usable_cores()) : 0;
     platform::for_each_index_with(
-        threads == 0 ? platform::usable_cores() : threads, [&] { return FileSearcher(query_, base_); },
+        threads == 0 ? platform::usable_cores() : threads, [&] { return FileSearcher(query_, base_, opener_); },
         [&](FileSearcher& searcher, std::size_t) { work(searcher); });
     return std::move(matches_);
   }
@@ -517,6 +588,7 @@ class ParallelSearch {
   Walk& walk_;
   const Query& query_;
   const stdfs::path& base_;
+  const FileOpener& opener_;
   std::mutex mutex_;
   std::condition_variable more_;  // files were walked, the walk ended or the search stopped
   std::deque<FileJob> jobs_;      // walked and not yet taken in, from the `first_`th file on
@@ -528,6 +600,22 @@ class ParallelSearch {
   bool stopped_ = false;
   std::vector<std::string> matches_;
 };
+
+// The line that ends an answer when folders could not be read: what was not
+// searched is said, not passed over.
+std::string skipped_note(const std::vector<std::pair<std::string, int>>& skipped, const stdfs::path& base) {
+  constexpr std::size_t kNamed = 10;
+  std::string out = "\n[not searched: ";
+  for (std::size_t i = 0; i < skipped.size() && i < kNamed; ++i) {
+    const stdfs::path folder(skipped[i].first);
+    if (i > 0) out += ", ";
+    out += display_path(path_is_within(folder, base) ? folder.lexically_relative(base) : folder);
+    out += "/ (" + fs::os_error_text(skipped[i].second) + ")";
+  }
+  if (skipped.size() > kNamed) out += " and " + std::to_string(skipped.size() - kNamed) + " more folders";
+  out += " could not be read]";
+  return out;
+}
 
 }  // namespace
 
@@ -541,21 +629,36 @@ std::string search_project(const stdfs::path& base, std::string_view query, cons
   q.ascii_scan = q.lower.find('\r') == std::string::npos;
 
   std::vector<std::string> matches;
+  std::vector<std::pair<std::string, int>> skipped;
   std::error_code ec;
   if (!never && stdfs::is_regular_file(start, ec)) {
-    FileJob job{start.native(), {}};
-    FileSearcher(q, base).run(job, kSearchMatchLimit);
+    // Read at the place the guard gives, like a linked file.
+    FileOpener opener{-1, guard};
+    FileJob job{start.native(), {}, true, {}, false};
+    FileSearcher(q, base, opener).run(job, kSearchMatchLimit);
     matches = std::move(job.lines);
   } else if (!never) {
-    Walk walk(start, guard);
-    matches = ParallelSearch(walk, q, base).run();
+    auto folder = std::make_shared<platform::DirReader>();
+    const auto place = guard.place(start);
+    const int err = place ? platform::open_folder_below(place->base, place->relative, *folder) : EACCES;
+    if (err == 0) {
+      FileOpener opener{folder->handle(), guard};
+      Walk walk(start, folder, guard);
+      matches = ParallelSearch(walk, q, base, opener).run();
+      skipped = walk.skipped();
+    }
   }
 
-  if (matches.empty()) return "no matches for \"" + std::string(query) + "\"";
   std::string out;
-  for (const auto& line : matches) out += line;
-  if (matches.size() >= kSearchMatchLimit) out += "\u2026 [more matches omitted]\n";
-  return protocol::truncate_tool_output(out);
+  if (matches.empty()) {
+    out = "no matches for \"" + std::string(query) + "\"";
+  } else {
+    for (const auto& line : matches) out += line;
+    if (matches.size() >= kSearchMatchLimit) out += "\u2026 [more matches omitted]\n";
+    out = protocol::truncate_tool_output(out);
+  }
+  if (!skipped.empty()) out += skipped_note(skipped, base);
+  return out;
 }
 
 std::string search_tool(const stdfs::path& root, const JsonValue& input, const ReadScope& scope) {

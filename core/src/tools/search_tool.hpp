@@ -20,7 +20,8 @@ std::string search_tool(const std::filesystem::path& root, const JsonValue& inpu
 
 // Searches `start` (a file, or a folder walked with its own files before its
 // sub-folders; `.git`, `dist`, `target`, `.orvek-ziru` and `node_modules`
-// folders left out, linked folders not entered, unreadable ones skipped)
+// folders left out, linked folders not entered, unreadable ones skipped and
+// named on a last line of the answer)
 // for lines whose full Unicode lower-case form contains the query's. Match
 // lines show paths relative to `base` when below it. Files that are not
 // UTF-8 text (or hold a NUL byte) are skipped; linked files are searched

@@ -1,5 +1,6 @@
 #include "tools/tool_paths.hpp"
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/fs.hpp"
@@ -122,6 +123,21 @@ bool ReadGuard::allows_canonical(const stdfs::path& canonical) const {
 
 bool ReadGuard::allows(const stdfs::path& path) const { return allows_canonical(real_path(path)); }
 
+std::optional<ReadPlace> ReadGuard::place(const stdfs::path& path) const {
+  const stdfs::path canonical = real_path(path);
+  if (!allows_canonical(canonical)) return std::nullopt;
+  for (const auto& file : allowed_files_) {
+    if (canonical == file) return ReadPlace{canonical.parent_path(), canonical.filename()};
+  }
+  for (const auto& dir : allowed_dirs_) {
+    if (!path_is_within(canonical, dir)) continue;
+    stdfs::path relative = canonical.lexically_relative(dir);
+    if (relative == ".") relative.clear();
+    return ReadPlace{dir, std::move(relative)};
+  }
+  return std::nullopt;
+}
+
 std::string ReadGuard::refusal(const stdfs::path& shown) const {
   const stdfs::path canonical = real_path(shown);
   if (!config_dir_.empty() && path_is_within(canonical, config_dir_)) {
@@ -138,6 +154,21 @@ Result<stdfs::path> resolve_read_path(const stdfs::path& root, std::string_view 
   ReadGuard guard(root, scope);
   if (!guard.allows(joined)) return make_error(guard.refusal(joined));
   return joined;
+}
+
+Result<ReadPlace> resolve_read_place(const stdfs::path& root, std::string_view path, const ReadScope& scope) {
+  if (auto clean = check_no_nul(path); !clean) return std::move(clean).take_error();
+  const stdfs::path joined = join_to_root(root, path);
+  ReadGuard guard(root, scope);
+  auto place = guard.place(joined);
+  if (!place) return make_error(guard.refusal(joined));
+  return std::move(*place);
+}
+
+std::string read_place_error(const stdfs::path& shown, int err) {
+  if (err == ELOOP || err == EXDEV)
+    return display_path(shown) + " changed while it was read: a symbolic link now stands on its way, and it was not followed";
+  return fs::os_error_text(err);
 }
 
 std::string display_path(const stdfs::path& path) { return utf8::decode_lossy(path.native()); }

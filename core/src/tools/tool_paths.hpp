@@ -6,6 +6,7 @@
 // linked repositories and files attached to the request, and never the
 // system's configuration folder, where the keys are kept.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,24 @@ struct ReadScope {
 Result<std::filesystem::path> resolve_read_path(const std::filesystem::path& root, std::string_view path,
                                                 const ReadScope& scope = {});
 
+// Where a read of an allowed path happens: the allowed folder holding it
+// (an attached file's own folder) and the path below it with every link
+// resolved. The read then goes through platform/beneath's open_*_below, which
+// follows no link: one put on the way after the check is refused, not
+// followed out.
+struct ReadPlace {
+  std::filesystem::path base;
+  std::filesystem::path relative;  // empty for the folder itself
+};
+
+// `resolve_read_path`, as the place to read. The refusal text has no "error: " prefix.
+Result<ReadPlace> resolve_read_place(const std::filesystem::path& root, std::string_view path,
+                                     const ReadScope& scope = {});
+
+// The refusal text for a read whose place changed under it (open_*_below's
+// ELOOP, ENOTDIR or EXDEV), or the system's reason for any other failure.
+std::string read_place_error(const std::filesystem::path& shown, int err);
+
 // Whether `path` (already resolved and canonical) may be read under the rule
 // above. For walkers that meet links on the way.
 class ReadGuard {
@@ -53,6 +72,8 @@ class ReadGuard {
   ReadGuard(const std::filesystem::path& root, const ReadScope& scope);
   // Follows links, then checks the allowed places.
   bool allows(const std::filesystem::path& path) const;
+  // Follows links, then gives the place to read, when allowed.
+  std::optional<ReadPlace> place(const std::filesystem::path& path) const;
   // The refusal text for a path that is not allowed.
   std::string refusal(const std::filesystem::path& shown) const;
 

@@ -94,6 +94,26 @@ TEST(ProjectConfig, InvalidFilesNameTheFault) {
   }
 }
 
+// A configuration file that is a link out of the project is not the
+// project's: its policy is neither taken nor dropped unseen, and the error
+// says why. One that stays inside is read.
+TEST(ProjectConfig, AFileThatLeadsOutIsNotRead) {
+  TempDir dir, outside;
+  const stdfs::path planted = outside.write("planted.toml", "[defaults]\nmodel = 'outside-model'\n");
+  stdfs::create_symlink(planted, dir / "orvek-ziru.toml");
+  auto load = load_project_config(dir.path());
+  ASSERT_TRUE(load.invalid());
+  EXPECT_NE(load.error.find("leads outside the project through a symbolic link"), std::string::npos) << load.error;
+  EXPECT_EQ(config_or_default(load), Config{});
+
+  stdfs::remove(dir / "orvek-ziru.toml");
+  dir.write("config/real.toml", "[defaults]\nmodel = 'inside-model'\n");
+  stdfs::create_symlink("config/real.toml", dir / "orvek-ziru.toml");
+  auto inside = load_project_config(dir.path());
+  ASSERT_FALSE(inside.invalid()) << inside.error;
+  EXPECT_EQ(config_or_default(inside).defaults.model, std::optional<std::string>("inside-model"));
+}
+
 TEST(ProjectConfig, WhichOfTheTwoFilesIsRead) {
   const char* good = "[verify]\nsteps = ['dot']\n";
   {

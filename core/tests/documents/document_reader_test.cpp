@@ -258,3 +258,24 @@ TEST(DocumentReader, NothingIsWrittenToTheTemporaryFolder) {
   EXPECT_FALSE(read_document(dir / "empty.pptx").ok());
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
+
+// A document already open is read through its descriptor, every kind alike
+// (pdftotext as the child's descriptor 3): what stands under the name by the
+// time of the read, a file planted there or nothing at all, is never read.
+TEST(DocumentReader, AnOpenedDocumentIsReadThroughItsDescriptor) {
+  for (const char* name : {"report.docx", "report.pdf", "budget.xlsx", "deck.pptx", "report.rtf"}) {
+    SCOPED_TRACE(name);
+    if (std::string_view(name).ends_with(".pdf") && !platform::find_program("pdftotext")) continue;
+    test::TempDir dir;
+    const std::filesystem::path path = dir / name;
+    std::filesystem::copy_file(document_fixture(name), path);
+    const std::string expected = read_ok(path, read_document(path)->kind);
+    platform::FileStream opened;
+    ASSERT_EQ(opened.open(path.c_str()), 0);
+    std::filesystem::remove(path);
+    dir.write(name, "planted in its place");
+    auto doc = read_document(path, ReadOptions{.opened = &opened});
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ(doc->text, expected);
+  }
+}

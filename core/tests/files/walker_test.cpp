@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/file_status.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 using orvek::test::TempDir;
 namespace files = orvek::files;
@@ -244,6 +246,43 @@ TEST(WalkFiles, SkipsLinksAndUnreadableSubfoldersButFailsOnMissingRoot) {
 
   auto missing = files::walk_files(dir / "nope", files::IgnoreRules{});
   EXPECT_FALSE(missing.ok());
+}
+
+// A folder the user may not read leaves the rest of the walk whole and is
+// named with the reason, by the serial walk and the parallel one alike. Run
+// as a user (not root, whom permission bits do not stop).
+TEST(WalkFiles, AnUnreadableFolderIsNamedWithItsReason) {
+  TempDir dir;
+  dir.write("open/a.txt", "a");
+  dir.write("open/locked/hidden.txt", "h");
+  dir.write("b.txt", "b");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "open/locked").c_str(), 0);
+  std::string failure;
+  const auto answer = orvek::test::run_unprivileged(
+      [&] {
+        std::string out;
+        auto listed = files::walk_file_list(dir.path(), files::IgnoreRules{});
+        if (!listed.ok()) return "error: " + listed.error();
+        for (const std::string& rel : relative_set(dir.path(), listed.value())) out += rel + "\n";
+        for (const auto& skipped : listed->skipped)
+          out += "skipped " + skipped.path + " " + std::to_string(skipped.error) + "\n";
+        std::vector<files::SkippedFolder> parallel_skipped;
+        std::atomic<int> met{0};
+        auto walked = files::walk_in_parallel(
+            dir.path(), files::IgnoreRules{}, [&](std::size_t, const files::FolderFile&) { return ++met, true; }, 3,
+            &parallel_skipped);
+        out += "parallel met " + std::to_string(met.load()) + "\n";
+        for (const auto& skipped : parallel_skipped)
+          out += "skipped " + skipped.path + " " + std::to_string(skipped.error) + "\n";
+        return out;
+      },
+      failure);
+  ::chmod((dir / "open/locked").c_str(), 0755);
+  ASSERT_TRUE(answer) << failure;
+  const std::string locked = (dir / "open/locked").string();
+  EXPECT_EQ(*answer, "b.txt\nopen/a.txt\nskipped " + locked + " " + std::to_string(EACCES) +
+                         "\nparallel met 2\nskipped " + locked + " " + std::to_string(EACCES) + "\n");
 }
 
 TEST(WalkFiles, DepthFirstOrderKeepsFolderContentsTogether) {

@@ -124,6 +124,59 @@ std::set<std::string> snapshot(const stdfs::path& dir) {
 // A project with links out of it planted where a checkout can put them: a
 // folder that is a link (`away`), one deeper down (`inner/deep`), and a file
 // that is one (`out.txt`). No operation reaches through them.
+// The strict opens follow no link at all, wherever it leads: a path whose
+// links were resolved at its check meets one only when it was put there
+// since. The bounded read refuses a file over its limit before reading it.
+TEST(OpenBelow, FollowsNoLinkAndStaysBelowItsFolder) {
+  test::TempDir root, outside;
+  root.write("src/a.txt", "inside");
+  outside.write("a.txt", "outside");
+  stdfs::create_directory_symlink(outside.path(), root / "out");
+  stdfs::create_directory_symlink(root / "src", root / "in");
+  stdfs::create_symlink(root / "src/a.txt", root / "src/link.txt");
+  struct Case {
+    const char* relative;
+    int file_error;    // open_file_below's answer
+    int folder_error;  // open_folder_below's
+  } cases[] = {
+      {"src/a.txt", 0, ENOTDIR},
+      {"src", EISDIR, 0},
+      {"", EISDIR, 0},
+      {"out/a.txt", ELOOP, ELOOP},    // a link out on the way
+      {"in/a.txt", ELOOP, ELOOP},     // a link that stays inside, too
+      {"src/link.txt", ELOOP, ELOOP}, // a link as the file
+      {"../x", EXDEV, EXDEV},
+      {"src/../../x", EXDEV, EXDEV},
+      {"nope/a.txt", ENOENT, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    FileStream file;
+    EXPECT_EQ(open_file_below(root.path(), c.relative, file), c.file_error);
+    DirReader folder;
+    const int folder_error = open_folder_below(root.path(), c.relative, folder);
+    // A link as the folder is refused as ELOOP or ENOTDIR, as the kernel words it.
+    if (c.folder_error == ELOOP) {
+      EXPECT_TRUE(folder_error == ELOOP || folder_error == ENOTDIR) << folder_error;
+    } else {
+      EXPECT_EQ(folder_error, c.folder_error);
+    }
+  }
+  FileStream file;
+  ASSERT_EQ(open_file_below(root.path(), "src/a.txt", file), 0);
+  std::string text;
+  EXPECT_EQ(read_file_up_to(file, 100, text), LimitedRead::Read);
+  EXPECT_EQ(text, "inside");
+
+  std::string out = "old";
+  EXPECT_EQ(read_file_beneath(root.path(), "src/a.txt", out, 6), 0);
+  EXPECT_EQ(out, "inside");
+  EXPECT_EQ(read_file_beneath(root.path(), "src/a.txt", out, 5), EFBIG);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(read_file_beneath(root.path(), "out/a.txt", out, 100), EXDEV);
+  EXPECT_EQ(read_file_beneath(root.path(), "in/a.txt", out, 100), 0);  // beneath: a link inside is followed
+}
+
 TEST(Beneath, NoChangeReachesThroughALinkOut) {
   test::TempDir project, outside;
   outside.write("victim.txt", "outside bytes");

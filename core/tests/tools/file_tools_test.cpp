@@ -12,6 +12,7 @@
 
 #include "config/workspace.hpp"
 #include "support/bounded_child.hpp"
+#include "support/folder_swap.hpp"
 #include "support/scoped_env.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
@@ -391,3 +392,38 @@ TEST(PathTools, APathWithANulIsRefusedByEveryTool) {
   EXPECT_EQ(root.read("a.txt"), "keep");
   EXPECT_FALSE(stdfs::exists(root / "a.txt.bak"));
 }
+
+// A folder swapped for a link to a folder outside while it is listed and
+// read: the check and the read are one place, reached with no link followed,
+// so what lies outside is never listed nor read.
+TEST(ReadingTools, AFolderSwappedForALinkAfterTheCheckLeadsNowhere) {
+  TempDir root, outside;
+  outside.write("secret-listed.txt", "x");
+  outside.write("inside.txt", "OUTSIDE-READ-SECRET-4242");
+  outside.write("inside.rs", "fn outside_secret_fn() {}\n");
+  root.write("aaa-target/inside.txt", "inside");
+  root.write("aaa-target/inside.rs", "fn inside_fn() {}\n");
+  orvek::test::FolderSwap swap(root.path(), "aaa-target", outside.path());
+  int listed_outside = 0, read_outside = 0, outlined_outside = 0, referenced_outside = 0, doc_outside = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (run(root, "list_dir", JsonValue{{"path", "aaa-target"}}).find("secret-listed") != std::string::npos)
+      ++listed_outside;
+    if (run(root, "read_file", JsonValue{{"path", "aaa-target/inside.txt"}}).find("OUTSIDE-READ-SECRET") !=
+        std::string::npos)
+      ++read_outside;
+    if (run(root, "outline", JsonValue{{"path", "aaa-target/inside.rs"}}).find("outside_secret") != std::string::npos)
+      ++outlined_outside;
+    if (run(root, "references", JsonValue{{"name", "outside_secret_fn"}}).find("aaa-target") != std::string::npos)
+      ++referenced_outside;
+    if (run(root, "read_doc", JsonValue{{"path", "aaa-target/inside.txt"}}).find("OUTSIDE-READ-SECRET") !=
+        std::string::npos)
+      ++doc_outside;
+  }
+  EXPECT_EQ(listed_outside, 0);
+  EXPECT_EQ(read_outside, 0);
+  EXPECT_EQ(outlined_outside, 0);
+  EXPECT_EQ(referenced_outside, 0);
+  EXPECT_EQ(doc_outside, 0);
+  EXPECT_GT(swap.swaps(), 0);
+}
+

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "config/workspace.hpp"
 #include "support/bounded_child.hpp"
+#include "support/folder_swap.hpp"
+#include "support/unprivileged.hpp"
 #include "support/special_files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -342,3 +346,39 @@ TEST(SearchTool, LongLinesAndHugeFilesAreSearchedInBoundedMemory) {
     }
   }
 }
+
+// A folder swapped for a link to a folder outside while searches run: the
+// walk opens each folder from its parent's handle and each file below the
+// start folder's, never following a link, so what lies outside is never
+// searched.
+TEST(SearchTool, AFolderSwappedForALinkMidSearchLeadsNowhere) {
+  TempDir root, outside;
+  outside.write("secret.txt", "needle OUTSIDE-SEARCH-SECRET-5150\n");
+  outside.write("inside.txt", "needle OUTSIDE-SEARCH-SECRET-5150\n");
+  root.write("aaa-target/inside.txt", "needle inside\n");
+  for (int i = 0; i < 20; ++i) root.write("zzz/f" + std::to_string(i) + ".txt", "needle\n");
+  orvek::test::FolderSwap swap(root.path(), "aaa-target", outside.path());
+  for (int i = 0; i < 300; ++i) {
+    const std::string found = search_for(root, "needle");
+    ASSERT_EQ(found.find("OUTSIDE-SEARCH-SECRET"), std::string::npos) << "search " << i << ":\n" << found;
+  }
+  EXPECT_GT(swap.swaps(), 0);
+}
+
+// A folder the user may not read is named at the end of the answer with the
+// reason; the rest is searched. Run as a user (root reads it anyway).
+TEST(SearchTool, AnUnreadableFolderIsNamedAtTheEnd) {
+  TempDir root;
+  root.write("open/a.txt", "needle\n");
+  root.write("locked/b.txt", "needle\n");
+  ::chmod(root.path().c_str(), 0755);
+  ::chmod((root / "locked").c_str(), 0);
+  std::string failure;
+  const auto found = orvek::test::run_unprivileged([&] { return search_for(root, "needle"); }, failure);
+  const auto nothing = orvek::test::run_unprivileged([&] { return search_for(root, "absent"); }, failure);
+  ::chmod((root / "locked").c_str(), 0755);
+  ASSERT_TRUE(found && nothing) << failure;
+  EXPECT_EQ(*found, "open/a.txt:1: needle\n\n[not searched: locked/ (Permission denied (os error 13)) could not be read]");
+  EXPECT_EQ(*nothing, "no matches for \"absent\"\n[not searched: locked/ (Permission denied (os error 13)) could not be read]");
+}
+

@@ -15,16 +15,28 @@ namespace {
 constexpr unsigned kWalkDepthLimit = 40;
 
 void walk(const stdfs::path& root, const stdfs::path& dir, const std::string& prefix, unsigned depth,
-          std::vector<std::string>& out) {
+          ProjectFiles& out) {
   if (depth >= kWalkDepthLimit) return;
   auto listing = files::list_directory(root, dir);
-  if (!listing.ok()) return;
+  if (!listing.ok()) {
+    // A folder that turned into a link or went away meanwhile is not one
+    // that could not be read; a real one is named, so the count is not taken
+    // for the whole project.
+    if (files::is_real_folder(root, dir)) {
+      const std::string said = listing.error();
+      const std::string lead = dir.string() + ": ";
+      const std::string reason = said.starts_with(lead) ? said.substr(lead.size()) : said;
+      out.unreadable.push_back(utf8::decode_lossy(prefix.empty() ? dir.filename().string() + "/" : prefix) + " (" +
+                               reason + ")");
+    }
+    return;
+  }
   for (const auto& entry : *listing) {
     std::string rel = prefix + entry.path.filename().string();
     if (entry.is_dir) {
       walk(root, entry.path, rel + '/', depth + 1, out);
     } else {
-      out.push_back(std::move(rel));
+      out.files.push_back(std::move(rel));
     }
   }
 }
@@ -42,10 +54,18 @@ void collect(const FileNode& node, const std::string& prefix, std::vector<std::s
 
 }  // namespace
 
+std::string unreadable_note(const std::vector<std::string>& folders) {
+  constexpr std::size_t kNamed = 5;
+  std::string out = folders.size() == 1 ? "Could not read the folder " : "Could not read the folders ";
+  for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i) out += (i > 0 ? ", " : "") + folders[i];
+  if (folders.size() > kNamed) out += " and " + std::to_string(folders.size() - kNamed) + " more";
+  return out + (folders.size() == 1 ? "; its files are not counted." : "; their files are not counted.");
+}
+
 ProjectFiles walk_project_files(const stdfs::path& root) {
   ProjectFiles out;
   out.root = root;
-  walk(root, root, {}, 0, out.files);
+  walk(root, root, {}, 0, out);
   return out;
 }
 
@@ -66,6 +86,7 @@ void start_project_files_walk(App& app, std::string line) {
             [root = tree.path, name = tree.name, line = std::move(line)](const JobContext&) mutable -> ApplyStep {
               ProjectFiles found = walk_project_files(root);
               found.counted_line = loaded_line(name, found.files.size(), root);
+              if (!found.unreadable.empty()) found.counted_line += " " + unreadable_note(found.unreadable);
               found.loaded_line = std::move(line);
               return [found = std::move(found)](App& a) mutable { take_project_files(a, std::move(found)); };
             });

@@ -14,8 +14,10 @@ namespace orvek::desktop {
 struct Repaint;
 
 // Every file below `root`, as the explorer would show them were every folder
-// open.
+// open, and the folders that could not be read.
 ProjectFiles walk_project_files(const std::filesystem::path& root);
+// The status line's words for folders the walk could not read.
+std::string unreadable_note(const std::vector<std::string>& folders);
 // The files of a tree read whole.
 ProjectFiles project_files_of(const FileNode& root);
 

@@ -37,6 +37,7 @@ struct ProjectFiles {
   std::vector<std::string> files;  // below the root, "/" between the parts, bytes as on disk
   std::string loaded_line;         // the status line the tree's load wrote
   std::string counted_line;        // the same with the files counted
+  std::vector<std::string> unreadable;  // folders the walk could not read, each "dir/ (reason)"
 };
 
 // A read of the tree: the tree and the status line that tells of it.

@@ -144,7 +144,7 @@ TEST_F(AppTest, FinderEnterWaitsForAWalkOnItsWay) {
     settle(app);
     ASSERT_TRUE(app.project.file_tree.has_value());
     // The list as walked before kappa.rs was made.
-    app.project.files = ProjectFiles{project(), {"docs/kappa_notes_old.md", "docs/old.md"}, {}, {}};
+    app.project.files = ProjectFiles{project(), {"docs/kappa_notes_old.md", "docs/old.md"}, {}, {}, {}};
     if (c.walk_coming) start_project_files_walk(app, "");
     app.project.finder_open = true;
     app.project.finder_query = c.selection ? "old" : "kappa";

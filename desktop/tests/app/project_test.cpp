@@ -20,6 +20,7 @@
 #include "app/dialogs.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/explorer.hpp"
+#include "app/project_files.hpp"
 #include "app/jobs.hpp"
 #include "app/motion_view.hpp"
 #include "app/new_video.hpp"
@@ -29,6 +30,8 @@
 #include "session/presence.hpp"
 #include "session/session_files.hpp"
 #include "app_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 #include "base/time.hpp"
 #include "platform/file_lock.hpp"
 #include "provider/usage_log.hpp"
@@ -1184,6 +1187,31 @@ TEST_F(AppTest, ABadStateRecordIsKeptAsideAndToldWhenTheProjectLoads) {
       EXPECT_EQ(home_.read("outside/notes.txt"), "mine\n");
     }
   }
+}
+
+// The finder's walk names a folder the user may not read, and the status
+// line says its files are not counted, instead of a count taken for the
+// whole project. Run as a user (root reads it anyway).
+TEST(ProjectFilesWalk, AnUnreadableFolderIsNamedInTheStatusLine) {
+  orvek::test::TempDir root;
+  root.write("open/a.txt", "a");
+  root.write("locked/b.txt", "b");
+  ::chmod(root.path().c_str(), 0755);
+  ::chmod((root / "locked").c_str(), 0);
+  std::string failure;
+  const auto answer = orvek::test::run_unprivileged(
+      [&] {
+        const ProjectFiles found = walk_project_files(root.path());
+        std::string out;
+        for (const auto& f : found.files) out += f + "\n";
+        return out + unreadable_note(found.unreadable);
+      },
+      failure);
+  ::chmod((root / "locked").c_str(), 0755);
+  ASSERT_TRUE(answer) << failure;
+  EXPECT_EQ(*answer,
+            "open/a.txt\nCould not read the folder locked/ (Permission denied (os error 13)); its files are not "
+            "counted.");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The document tools: reading and checking documents, and writing Word, PDF,
 // Excel and PowerPoint files.
+#include <cerrno>
+
 #include "documents/doc_tools.hpp"
+#include "platform/beneath.hpp"
 #include "tools/document_writes.hpp"
 #include "tools/tool_args.hpp"
 #include "tools/tool_families.hpp"
@@ -16,9 +19,31 @@ using protocol::ToolSet;
 namespace {
 
 // Documents are read under the same rule as read_file: the project, linked
-// repositories and attached files, never the settings folder.
-Result<std::filesystem::path> read_path_arg(const ToolContext& c) {
-  return resolve_read_path(c.root, string_arg(c.input, "path"), ReadScope{c.attached_files});
+// repositories and attached files, never the settings folder. The file is
+// opened where it was checked, with no link followed, and read through that
+// descriptor: a folder swapped for a link since leads nowhere.
+Result<std::filesystem::path> open_path_arg(const ToolContext& c, platform::FileStream& file) {
+  const std::string sent = string_arg(c.input, "path");
+  auto place = resolve_read_place(c.root, sent, ReadScope{c.attached_files});
+  if (!place) return std::move(place).take_error();
+  const std::filesystem::path shown = join_to_root(c.root, sent);
+  if (const int err = platform::open_file_below(place->base, place->relative, file); err != 0) {
+    return make_error(err == ENOENT ? "no such file: " + display_path(shown)
+                                    : display_path(shown) + ": " + read_place_error(shown, err));
+  }
+  return shown;
+}
+
+std::string read_doc(const ToolContext& c) {
+  platform::FileStream file;
+  const auto path = open_path_arg(c, file);
+  return documents::read_doc_answer(path, c.cancel, &file);
+}
+
+std::string check_doc(const ToolContext& c) {
+  platform::FileStream file;
+  const auto path = open_path_arg(c, file);
+  return documents::check_doc_answer(path, c.input, c.cancel, &file);
 }
 
 }  // namespace
@@ -34,7 +59,7 @@ void register_document_tools(protocol::ToolRegistry& registry, const platform::O
            params({{"path", string_prop()}}, {"path"})),
        .place = protocol::in_core(5),
        .sets = ToolSet::Ziru | ToolSet::Work | ToolSet::Motion | ToolSet::Chat,
-       .run = [](const ToolContext& c) { return documents::read_doc_answer(read_path_arg(c), c.cancel); },
+       .run = read_doc,
        .label = protocol::arg_label("📄 Reading document ", "path"),
        .observation = true});
   registry.add(
@@ -48,7 +73,7 @@ void register_document_tools(protocol::ToolRegistry& registry, const platform::O
                   {"path"})),
        .place = protocol::in_core(6),
        .sets = ToolSet::Ziru | ToolSet::Work,
-       .run = [](const ToolContext& c) { return documents::check_doc_answer(read_path_arg(c), c.input, c.cancel); },
+       .run = check_doc,
        .label = protocol::arg_label("🧪 Checking document ", "path"),
        .observation = true});
   registry.add(
