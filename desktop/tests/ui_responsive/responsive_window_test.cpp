@@ -601,13 +601,14 @@ class ResponsiveWindowTest : public QObject {
 
   // Opening a project and showing the Work screen take up the stored
   // conversation of that folder and screen: read off the window's thread,
-  // here from a slow disk.
-  void takingUpAConversationFromASlowDisk() {
+  // here one of 30 MB, which takes seconds to read and parse. (A stored
+  // file that is not a regular file, a pipe say, is not read at all: it is
+  // moved aside.)
+  void takingUpALargeConversation() {
     open_window();
     const stdfs::path other = home_->path() / "other";
     const stdfs::path work = home_->path() / "work";
-    orvek::protocol::AgentSession stored;
-    stored.transcript = {{"user", "what was asked"}, {"assistant", "Done."}};
+    const orvek::protocol::AgentSession stored = large_conversation();
     struct Case {
       const char* what;
       stdfs::path folder;
@@ -616,13 +617,13 @@ class ResponsiveWindowTest : public QObject {
       std::function<bool()> there;
     };
     const Case cases[] = {
-        {"Opening a project whose conversation is on a slow disk", other, orvek::protocol::AgentMode::Ziru,
+        {"Opening a project whose conversation is 30 MB", other, orvek::protocol::AgentMode::Ziru,
          [&] {
            app_->hooks.pick_folder = [other](const std::string&) { return std::optional<stdfs::path>(other); };
            click("open-folder");
          },
          [&] { return app_->project.opened == other.string(); }},
-        {"Showing the Work screen whose conversation is on a slow disk", work, orvek::protocol::AgentMode::Work,
+        {"Showing the Work screen whose conversation is 30 MB", work, orvek::protocol::AgentMode::Work,
          [&] {
            app_->work.folder = work.string();
            click("work");
@@ -631,15 +632,14 @@ class ResponsiveWindowTest : public QObject {
     };
     for (const Case& c : cases) {
       QVERIFY(orvek::session::save_session(c.folder, c.mode, stored).ok());
-      const stdfs::path file = orvek::session::session_file_path(c.folder, c.mode);
-      slow_file(file, orvek::fs::read_file(file).value_or(""), kSlow);
       expect_quick(longest_pause(c.act,
                                  [&] {
-                                   return c.there() && app_->conversation.transcript.size() == 2 &&
+                                   return c.there() && app_->conversation.transcript.size() == stored.transcript.size() &&
                                           !orvek::desktop::job_pending(*app_, orvek::desktop::JobKind::Conversation);
                                  }),
                    c.what);
-      QCOMPARE(app_->conversation.transcript.at(0).content, std::string("what was asked"));
+      QVERIFY(app_->conversation.transcript.at(0).content == stored.transcript.at(0).content);
+      QVERIFY(app_->conversation.transcript.back().content == stored.transcript.back().content);
     }
   }
 
