@@ -40,9 +40,9 @@ const std::vector<UnreadableRepository>& unreadable_repositories() {
   static const std::vector<UnreadableRepository> cases = {
       {"index cut to half its length", "unable to read"},
       // git runs out of memory listing it; the program's own commands stop
-      // at that listing (the submodules whose filters they hold), and that
-      // is what git then reports.
-      {"index entry count 0xFFFFFFFF", "could not be listed"},
+      // at that listing (the submodules whose filters they hold), and report
+      // it with what git said of it.
+      {"index entry count 0xFFFFFFFF", "could not be listed (git: fatal: Out of memory"},
       {"submodule whose .git file names itself", "not a git repository: m/."},
       {"configuration that includes itself", "exceeded maximum include depth"},
   };

@@ -115,8 +115,24 @@ constexpr int kSubmoduleDepth = 32;
 // git to read.
 constexpr std::uintmax_t kLargestRead = std::uintmax_t{256} << 20;
 
+// What git said on its way out, on one line and short enough to stand in a
+// refusal: its first words say why, the rest is seldom more.
+std::string git_said(const platform::RunOutput& ran) {
+  constexpr std::size_t kMost = 300;
+  std::string said;
+  for (char c : ran.err.empty() ? ran.out : ran.err) {
+    const bool space = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    if (space && (said.empty() || said.back() == ' ')) continue;
+    said += space ? ' ' : c;
+    if (said.size() >= kMost) break;
+  }
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  return said;
+}
+
+// `failure`, when given, gets what git said when it failed.
 std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initializer_list<const char*> words,
-                                          bool none_found_is_fine = false) {
+                                          bool none_found_is_fine = false, std::string* failure = nullptr) {
   platform::SpawnOptions ask;
   ask.program = "git";
   ask.args = guard_options(true);
@@ -130,7 +146,10 @@ std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initiali
   if (!ran.ok() || ran->end != platform::RunEnd::Exited) return std::nullopt;
   // `git config --get-regexp` ends with 1 when nothing matches.
   if (ran->exit_code == 1 && none_found_is_fine) return platform::RunOutput{};
-  if (ran->exit_code != 0) return std::nullopt;
+  if (ran->exit_code != 0) {
+    if (failure) *failure = git_said(*ran);
+    return std::nullopt;
+  }
   return std::move(ran).value();
 }
 
@@ -290,7 +309,7 @@ std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data,
 // the repository's object names is known (`hash_size`), from git (one
 // listing) otherwise.
 std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const std::optional<stdfs::path>& git_dir,
-                                                 std::optional<std::size_t> hash_size) {
+                                                 std::optional<std::size_t> hash_size, std::string& failure) {
   if (git_dir) {
     const auto index = read_repository_file(*git_dir, "index");
     std::error_code ec;
@@ -299,7 +318,7 @@ std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const s
       if (auto links = gitlinks_in_index(*index, *hash_size)) return links;
     }
   }
-  const auto listed = lookup(top, {"ls-files", "-s", "-z"});
+  const auto listed = lookup(top, {"ls-files", "-s", "-z"}, false, &failure);
   if (!listed) return std::nullopt;
   // Each entry is "<mode> <object> <stage>\t<path>", ended by NUL; the mode
   // as the index holds it, which git takes for a submodule by its type bits.
@@ -443,9 +462,9 @@ void add_name(std::vector<std::string>& names, std::string name) {
 // worktree file and what they include - the names between "filter." and the
 // last dot of their settings. The user's global and system files are the
 // user's own choice (a large-file store's filter, say) and keep working.
-bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& names) {
+bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& names, std::string& failure) {
   const auto listed =
-      lookup(top, {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}, true);
+      lookup(top, {"config", "-z", "--show-scope", "--name-only", "--get-regexp", "^filter\\."}, true, &failure);
   if (!listed) return false;
   // With -z and --show-scope, each setting is its scope and its name, each
   // ended by NUL (a newline would come only between name and value).
@@ -539,13 +558,16 @@ void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_d
   const auto files = git_dir ? read_repository_files(*git_dir) : std::nullopt;
   if (files) {
     for (const std::string& name : files->filters) add_name(held.names, name);
-  } else if (!ask_declared_filters(top, held.names)) {
-    held.refusal = "the configuration of the repository at " + top.string() + " could not be read";
+  } else if (std::string failure; !ask_declared_filters(top, held.names, failure)) {
+    held.refusal = "the configuration of the repository at " + top.string() + " could not be read" +
+                   (failure.empty() ? "" : " (git: " + failure + ")");
     return;
   }
-  const auto links = gitlinks(top, git_dir, files ? files->hash_size : std::nullopt);
+  std::string failure;
+  const auto links = gitlinks(top, git_dir, files ? files->hash_size : std::nullopt, failure);
   if (!links) {
-    held.refusal = "the submodules of the repository at " + top.string() + " could not be listed";
+    held.refusal = "the submodules of the repository at " + top.string() + " could not be listed" +
+                   (failure.empty() ? "" : " (git: " + failure + ")");
     return;
   }
   for (const std::string& link : *links) {
