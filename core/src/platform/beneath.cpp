@@ -829,17 +829,29 @@ int open_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, 
   return fd >= 0 ? 0 : errno;
 }
 
-int read_file_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, std::size_t limit,
-                               std::string& out) {
-  out.clear();
+namespace {
+
+// A regular file opened for reading beneath `root`, no link followed on the
+// way or as the file; not blocking, so a pipe under the name fails at once.
+int open_regular_nofollow(const stdfs::path& root, const stdfs::path& relative, Fd& in, struct stat& st) {
   int raw = -1;
   if (const int err = open_nofollow_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, raw); err != 0)
     return err == ENXIO ? fs::kNotRegularFile : err;  // ENXIO: a socket
-  const Fd in(raw);
-  struct stat st {};
+  in = Fd(raw);
   if (::fstat(in.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  return 0;
+}
+
+}  // namespace
+
+int read_file_nofollow_beneath(const stdfs::path& root, const stdfs::path& relative, std::size_t limit,
+                               std::string& out) {
+  out.clear();
+  Fd in;
+  struct stat st {};
+  if (const int err = open_regular_nofollow(root, relative, in, st); err != 0) return err;
   if (static_cast<std::uint64_t>(st.st_size) > limit) return EFBIG;
   // Read no further than the limit, also when the file grows meanwhile.
   out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1);
@@ -908,14 +920,9 @@ int read_tail_nofollow_beneath(const stdfs::path& root, const stdfs::path& relat
                                std::string& out, std::uint64_t& total) {
   out.clear();
   total = 0;
-  int raw = -1;
-  if (const int err = open_nofollow_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, raw); err != 0)
-    return err == ENXIO ? fs::kNotRegularFile : err;
-  const Fd in(raw);
+  Fd in;
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return fs::kNotRegularFile;
+  if (const int err = open_regular_nofollow(root, relative, in, st); err != 0) return err;
   total = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t want = std::min<std::uint64_t>(total, max_bytes);
   out.resize(static_cast<std::size_t>(want));
