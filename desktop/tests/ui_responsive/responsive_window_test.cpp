@@ -52,6 +52,7 @@
 #include "app/project.hpp"
 #include "app/dialogs.hpp"
 #include "app/explorer.hpp"
+#include "app/jobs.hpp"
 #include "app/run_tab.hpp"
 #include "app/workflows_screen.hpp"
 #include "base/fs.hpp"
@@ -263,30 +264,12 @@ class ResponsiveWindowTest : public QObject {
     });
     QVERIFY(got.get());
   }
-  // `path` as a file on a disk that answers slowly: a pipe whose reader
-  // waits `delay` from now before `text` comes; a plain file again after.
-  void slow_file(const stdfs::path& path, std::string text, std::chrono::milliseconds delay) {
-    stdfs::remove(path);
+  // A pipe no one ever writes, in place of a file the program reads: a
+  // read that waited on it would never end.
+  void pipe_in_place_of(const stdfs::path& path) {
+    std::error_code ec;
+    stdfs::remove(path, ec);
     QVERIFY(::mkfifo(path.c_str(), 0600) == 0);
-    helpers_.emplace_back([path, text = std::move(text), delay] {
-      std::this_thread::sleep_for(delay);
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
-      int fd = -1;
-      // Only a reader lets the pipe open for writing.
-      while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-             std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      if (fd >= 0) {
-        // A reader that gave up on the pipe's size has closed it: no signal for that.
-        (void)::fcntl(fd, F_SETFL, 0);
-        (void)!::write(fd, text.data(), text.size());
-        ::close(fd);
-      }
-      std::error_code ec;
-      stdfs::remove(path, ec);
-      std::ofstream(path) << text;
-    });
   }
   int visible_named(const char* name) const {
     int count = 0;
@@ -411,8 +394,9 @@ class ResponsiveWindowTest : public QObject {
   }
 
   // The Run tab while another session holds the registry of started apps,
-  // and while an app's log is on a disk that answers slowly: showing the
-  // tab, Refresh, Logs and Start all wait off the window's thread.
+  // and while an app's log is a pipe that never answers: showing the tab,
+  // Refresh, Logs and Start all wait off the window's thread, and none waits
+  // on the pipe.
   void theRunTabWhileTheRegistryIsHeldAndALogIsSlow() {
     write(project() / "package.json", "{}\n");
     open_window();
@@ -429,7 +413,7 @@ class ResponsiveWindowTest : public QObject {
     QCOMPARE(find<QLineEdit>("run-command")->text(), QString("npm run dev"));
     QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("run-preview")->text(), QString("http://localhost:4612/"), kPatience);
 
-    slow_file(log, "serving on http://localhost:4612/\n", kSlow);
+    pipe_in_place_of(log);
     bool refreshed = false;
     expect_quick(longest_pause(
                      [&] {
@@ -440,7 +424,6 @@ class ResponsiveWindowTest : public QObject {
                  "Refresh");
     QVERIFY(shows("Running apps (1)"));
 
-    slow_file(log, "serving on http://localhost:4612/\n", kSlow);
     const std::uint32_t pid = app_->run_tab.running_apps.at(0).pid;
     const std::string heading = "Logs — pid " + std::to_string(pid);
     expect_quick(longest_pause([&] { click("run-app-logs"); }, [&] { return shows(heading.c_str()); }), "Logs");
@@ -471,16 +454,28 @@ class ResponsiveWindowTest : public QObject {
     QVERIFY(stdfs::exists(stdfs::path(made) / ".git"));
   }
 
-  // The audit log on a disk that answers slowly.
-  void theAuditLogOnASlowDisk() {
+  // The audit log, and a pipe that never answers in its place: the log is
+  // read off the window's thread, and the pipe is not waited on (it is
+  // moved aside unread).
+  void theAuditLogAndAPipeInItsPlace() {
     open_window();
     const std::string entry = "2026-01-01 00:00:00Z  RUN  write the files\n";
-    stdfs::create_directories(agent::audit_log_path(project()).parent_path());
-    slow_file(agent::audit_log_path(project()), entry, kSlow);
+    const stdfs::path log = agent::audit_log_path(project());
+    stdfs::create_directories(log.parent_path());
+    write(log, entry);
     expect_quick(longest_pause([&] { click("audit"); },
                                [&] { return find<QPlainTextEdit>("output")->toPlainText() == QString::fromStdString(entry); }),
                  "Showing the audit log");
     QCOMPARE(app_->layout.central_tab, CentralTab::Output);
+
+    pipe_in_place_of(log);
+    expect_quick(longest_pause([&] { click("audit"); },
+                               [&] {
+                                 return find<QPlainTextEdit>("output")->toPlainText() ==
+                                        QString::fromUtf8(orvek::desktop::kNoAuditLog);
+                               }),
+                 "Showing the audit log when a pipe is in its place");
+    QVERIFY(!stdfs::exists(stdfs::symlink_status(log)));
   }
 
   // A Motion project of 20,000 scenes, as the model can write one: the
