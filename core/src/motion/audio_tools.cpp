@@ -1,9 +1,9 @@
 #include "motion/audio_tools.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
 #include <map>
 #include <system_error>
