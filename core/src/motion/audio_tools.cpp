@@ -1,6 +1,7 @@
 #include "motion/audio_tools.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -105,8 +106,12 @@ Result<stdfs::path> audio_to_import(const ReadRule& may_read, std::string_view p
 
 Result<std::vector<Recording>> list_recordings(const stdfs::path& root, const stdfs::path& folder) {
   platform::DirReader reader;
-  if (const int err = platform::open_folder_beneath(root, folder, reader); err != 0)
-    return make_error(fs::os_error_text(err));
+  if (const int err = platform::open_linked_folder_beneath(root, folder, reader); err != 0) {
+    const std::string shown = utf8::decode_lossy(folder.generic_string()) + "/";
+    if (err == ENOENT || err == ENOTDIR) return make_error("no recordings folder yet — create " + (root / folder).string());
+    if (err == EXDEV) return make_error(shown + " " + std::string(kLeadsOut));
+    return make_error("could not read " + shown + ": " + fs::os_error_text(err));
+  }
   std::vector<Recording> out;
   int err = 0;
   while (const auto entry = reader.next(err)) {
@@ -146,9 +151,8 @@ bool recording_matches(const std::string& stem, const std::string& scene_id, std
 
 Result<VoiceoverImport> import_voiceovers_tool(MotionProject& project, const stdfs::path& root, bool replace,
                                                const ReadRule& may_read) {
-  const stdfs::path folder = root / "assets" / "audio";
   auto recordings = list_recordings(root, "assets/audio");
-  if (!recordings) return make_error("no recordings folder yet — create " + folder.string());
+  if (!recordings) return std::move(recordings).take_error();
   VoiceoverImport out;
   // Each recording is checked once, however many scenes it could serve.
   std::map<std::string, std::optional<std::string>> refusals;

@@ -30,8 +30,9 @@ struct Recording {
   std::filesystem::path path;
 };
 
-// Audio files of `folder` (beneath `root`; a folder on the way that leads
-// out is not read), sorted by stem byte-wise.
+// Audio files of `folder` (beneath `root`; the user's link to another folder
+// of the project is followed, one that leads out is refused and named),
+// sorted by stem byte-wise. The error is whole: it names the folder.
 Result<std::vector<Recording>> list_recordings(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 struct VoiceoverResult {

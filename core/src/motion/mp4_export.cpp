@@ -145,7 +145,8 @@ std::optional<std::string> export_refusal(const MotionProject& project) {
 
 std::string frame_page(const stdfs::path& output, const MotionProject& project, const std::optional<BrandKit>& kit,
                        const FrameSegment& segment) {
-  // Frame pages resolve the scenes' "../" asset paths from output/.
+  // Frame pages resolve the scenes' "../" asset paths from output/ as
+  // spelled, not from where a link named output/ leads.
   return "<!doctype html><meta charset=utf-8><base href=\"" + file_url(output) +
          "/\"><style>html,body{margin:0;padding:0;background:#000}svg{display:block}</style>" +
          render_scene_svg(project, project.scenes[segment.scene], kit, true, segment.caption);
@@ -332,7 +333,7 @@ Result<ExportOutcome> export_mp4(const stdfs::path& root, const MotionProject& p
   for (std::size_t n = 0; n < segments.size(); ++n) {
     StillJob job{work / frame_name(n, "html"), work / frame_name(n, "png")};
     if (const int err = platform::write_file_beneath(base, job.page.lexically_relative(base),
-                                                     frame_page(output, project, kit, segments[n]));
+                                                     frame_page(base / "output", project, kit, segments[n]));
         err != 0) {
       return make_error("frame write failed: " + fs::os_error_text(err));
     }

@@ -220,7 +220,8 @@ std::string script_string(std::string_view text) {
 std::vector<std::string> list_output_videos(const stdfs::path& root, const stdfs::path& folder) {
   std::vector<std::string> names;
   platform::DirReader reader;
-  if (platform::open_folder_beneath(root, folder, reader) != 0) return names;
+  // A link that leads out lists nothing here; writing the page names it.
+  if (platform::open_linked_folder_beneath(root, folder, reader) != 0) return names;
   int err = 0;
   while (const auto entry = reader.next(err)) {
     const std::string name(entry->name);

@@ -18,8 +18,9 @@ Result<std::filesystem::path> write_preview_html(const std::filesystem::path& ro
 // The page's text, as write_preview_html would write it.
 std::string preview_html(const std::filesystem::path& root, const MotionProject& project);
 
-// Names in `folder` (beneath `root`; a folder on the way that leads out is
-// not read) whose extension is exactly "mp4", sorted byte-wise.
+// Names in `folder` (beneath `root`; the user's link to another folder of
+// the project is followed, one that leads out is not read) whose extension
+// is exactly "mp4", sorted byte-wise.
 std::vector<std::string> list_output_videos(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 // A text as a double-quoted script string literal: quotes, backslashes and

@@ -136,8 +136,13 @@ inline constexpr std::uint64_t kProjectTextLimit = 64u << 20;
 // kProjectTextLimit bytes.
 Result<std::string> read_project_text_file(const std::filesystem::path& root, const std::filesystem::path& relative);
 
+// Said after the name of a folder of the project ("scenes/ …") that is a
+// link leading out of it: Motion neither reads nor writes there.
+inline constexpr std::string_view kLeadsOut = "leads outside the project through a link, which is not followed";
+
 // <root>/motion.project.json, falling back to the scene files of scenes/
-// when the file lists no scene. Every file is read as above.
+// when the file lists no scene (scenes/ may be a link to another folder of
+// the project). Every file is read as above.
 Result<MotionProject> load_motion_project(const std::filesystem::path& root);
 // Replaces the file whole (atomically); the error is the system's reason.
 Status save_motion_project(const std::filesystem::path& root, const MotionProject& project);

@@ -42,11 +42,12 @@ Result<MotionProject> load_motion_project(const stdfs::path& root) {
   project.schema_version = "1.0";
   if (!project.scenes.empty()) return project;
 
-  // Listed beneath the root: scenes/ as a link is not a scenes folder of
-  // this project, and none is read from where it leads.
+  // Listed beneath the root: the user's link to another folder of the
+  // project is that folder; one that leads out is named, never read.
   platform::DirReader reader;
-  if (const int err = platform::open_folder_beneath(root, "scenes", reader); err != 0) {
+  if (const int err = platform::open_linked_folder_beneath(root, "scenes", reader); err != 0) {
     if (err == ENOENT || err == ENOTDIR) return project;
+    if (err == EXDEV) return make_error("scenes/ " + std::string(kLeadsOut));
     return make_error("could not read scenes/: " + fs::os_error_text(err));
   }
   std::vector<std::string> files;

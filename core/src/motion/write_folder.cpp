@@ -1,5 +1,6 @@
 #include "motion/write_folder.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -8,6 +9,8 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "config/state_dir.hpp"
+#include "motion/project.hpp"
 #include "platform/beneath.hpp"
 #include "platform/exclusive_create.hpp"
 #include "platform/this_process.hpp"
@@ -28,10 +31,38 @@ std::optional<stdfs::file_status> entry_at(const stdfs::path& path, std::error_c
   return status;
 }
 
+// The folder the link `relative` leads to, below the root with no link left
+// on the way, or the refusal naming the link as `shown`. The user's link to
+// another folder of the project is followed, as when Motion reads it; one
+// that leads out, or into the repository's or the program's own records,
+// is not.
+Result<stdfs::path> linked_folder(const stdfs::path& root, const stdfs::path& relative, const std::string& shown) {
+  stdfs::path real;
+  const int err = platform::linked_folder_beneath(root, relative, real);
+  if (err == EXDEV) {
+    return make_error(shown + " " + std::string(kLeadsOut) +
+                      ": Motion writes only into folders inside the project; replace the link with a folder");
+  }
+  if (err == ENOENT) {
+    return make_error(shown + " is a link to a folder that does not exist: make that folder, or replace the link "
+                      "with a folder");
+  }
+  if (err == ENOTDIR) return make_error(shown + " is a link, but not to a folder: Motion needs a folder to write into");
+  if (err != 0) return make_error("could not follow the link " + shown + ": " + fs::os_error_text(err));
+  const bool records = std::any_of(real.begin(), real.end(), [](const stdfs::path& part) { return part == ".git"; }) ||
+                       (!real.empty() && *real.begin() == config::kStateDirName);
+  if (real.empty() || records) {
+    return make_error(shown + " is a link to " + (real.empty() ? std::string("the project folder itself")
+                                                              : utf8::decode_lossy(real.generic_string()) + "/") +
+                      ": Motion does not write there; replace the link with a folder");
+  }
+  return real;
+}
+
 }  // namespace
 
 Result<stdfs::path> project_write_folder(const stdfs::path& root, const stdfs::path& relative) {
-  stdfs::path at = root;
+  stdfs::path at = root;  // the real folder reached so far
   std::string shown;
   for (const stdfs::path& part : relative.lexically_normal()) {
     if (part.empty() || part == ".") continue;
@@ -54,8 +85,10 @@ Result<stdfs::path> project_write_folder(const stdfs::path& root, const stdfs::p
     if (ec) return make_error("could not look at " + shown + ": " + fs::os_error_text(ec.value()));
     if (!entry) return make_error("could not create " + shown);
     if (stdfs::is_symlink(*entry)) {
-      return make_error(shown + " is a link, not a folder: Motion writes only into folders inside the project; "
-                        "replace the link with a folder");
+      auto real = linked_folder(root, at.lexically_relative(root), shown);
+      if (!real) return std::move(real).take_error();
+      at = root / real.value();
+      continue;
     }
     if (!stdfs::is_directory(*entry)) {
       return make_error(shown + " is not a folder: Motion needs a folder of that name to write into");

@@ -2,9 +2,9 @@
 // The one check before Motion writes into a folder of a video project
 // (output/ with the preview and the export's work folder, verification/,
 // captions/, assets/audio/, theme/, script/): the folder must lie inside the
-// project and be reached through real folders only. A cloned project can
-// bring a link named output/ that leads anywhere, and a write through it
-// would land there.
+// project. A cloned project can bring a link named output/ that leads
+// anywhere, and a write through it would land there; the user's own link
+// to another folder of the project is followed, as Motion's reads follow it.
 #include <filesystem>
 #include <string_view>
 
@@ -14,9 +14,12 @@ namespace orvek::motion {
 
 // Checks every folder from `root` down to `relative` (plain names below the
 // root, such as "output" or "assets/audio"), making the missing ones: each
-// must be a real folder, not a link (wherever it leads) nor anything else.
-// Returns root / relative, or the refusal, which names the folder and says
-// what to do.
+// must be a folder, or a link to a folder inside the project (not the
+// project folder itself, nor one in .git or the state folder); a link that
+// leads out or nowhere is refused. Returns the real folder, root joined
+// with its path with every link resolved (root / relative when there is
+// none), for programs that write into it by name; or the refusal, which
+// names the folder and says what to do.
 Result<std::filesystem::path> project_write_folder(const std::filesystem::path& root,
                                                    const std::filesystem::path& relative);
 

@@ -18,6 +18,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -723,6 +724,40 @@ int open_folder_beneath(const stdfs::path& root, const stdfs::path& relative, Di
   const int fd = ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP ? ENOTDIR : errno;
   out = DirReader::adopt(fd);
+  return 0;
+}
+
+int open_linked_folder_beneath(const stdfs::path& root, const stdfs::path& relative, DirReader& out) {
+  if (names_root(relative)) return open_folder_beneath(root, relative, out);
+  Place place;
+  const int err = place_of(root, relative, false, place, true);
+  if (err == EISDIR) return open_folder_beneath(root, "", out);  // the links end at the root itself
+  if (err != 0) return err;
+  // Resolved just now: a link met here was swapped in since, and is not followed.
+  const int fd = ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? ENOTDIR : errno;
+  out = DirReader::adopt(fd);
+  return 0;
+}
+
+int linked_folder_beneath(const stdfs::path& root, const stdfs::path& relative, stdfs::path& real) {
+  DirReader folder;
+  if (const int err = open_linked_folder_beneath(root, relative, folder); err != 0) return err;
+  // The name the kernel knows the open folder by, which the walk above has
+  // already held beneath the root.
+  const auto name = read_link_at(AT_FDCWD, "/proc/self/fd/" + std::to_string(folder.handle()));
+  if (!name) return errno;
+  std::error_code ec;
+  const stdfs::path canonical_root = stdfs::canonical(root, ec);
+  if (ec) return ec.value();
+  const stdfs::path found(*name);
+  if (found == canonical_root) {
+    real.clear();
+    return 0;
+  }
+  const stdfs::path below = found.lexically_relative(canonical_root);
+  if (below.empty() || *below.begin() == "..") return EXDEV;  // moved out since
+  real = below;
   return 0;
 }
 

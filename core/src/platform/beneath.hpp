@@ -173,6 +173,20 @@ int open_writer_beneath(const std::filesystem::path& root, const std::filesystem
 // for a link to a folder. Returns 0 or an errno value.
 int open_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& relative, DirReader& out);
 
+// The same for a folder the user may have made a link to another folder of
+// the project: a link as the folder (or on the way) counts as the folder it
+// leads to, as long as that lies beneath `root`. EXDEV when a link leads
+// out, ENOENT when one leads nowhere, ENOTDIR when the end is no folder; a
+// link to the root itself opens the root.
+int open_linked_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                               DirReader& out);
+
+// Where that folder really is: its path below `root` with every link on the
+// way resolved (empty for the root itself), for handing to a program that
+// opens it by name. Errors as above.
+int linked_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                          std::filesystem::path& real);
+
 // Copies the regular file `from` to the new entry `to`, both beneath `root`,
 // with `from`'s permission bits. The holes of a sparse file stay holes. A
 // copy whose data is more than the free space there is refused before a

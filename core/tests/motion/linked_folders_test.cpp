@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,53 +12,149 @@
 #include "motion/preview_page.hpp"
 #include "motion/project.hpp"
 #include "motion/render_tools.hpp"
+#include "motion/verify.hpp"
+#include "small_project.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::motion {
 namespace {
 
 namespace stdfs = std::filesystem;
+using ::testing::HasSubstr;
 
-// A folder of a motion project that became a link to a folder outside (a
-// checkout of a branch carrying such a link does it) is not listed: what
-// lies outside never shows up as the project's videos, recordings or scenes.
-TEST(MotionFolders, AFolderThatLeadsOutIsNotListed) {
-  struct Case {
-    const char* folder;  // of the project, made a link to `outside`
-    const char* planted;  // the file waiting outside
-    std::function<std::vector<std::string>(const stdfs::path& root)> listed;
-  } cases[] = {
-      {"output", "secret.mp4", [](const stdfs::path& root) { return list_output_videos(root, "output"); }},
-      {"assets/audio", "intro.wav",
+// What a reader of a project folder found: the names it listed, or its
+// error.
+struct Found {
+  std::vector<std::string> listed;
+  std::string error;
+};
+
+// A folder Motion reads (scenes/, assets/audio/, output/) in each shape it
+// can take: a real folder, the user's link to another folder of the project
+// (listed as that folder, a file in it that is itself a link inside
+// included), a link that leads out (refused and named, nothing from outside
+// listed) and a link that leads nowhere (as no folder at all).
+TEST(MotionFolders, AFolderThatIsALinkCountsAsTheFolderItLeadsToInsideTheProject) {
+  struct Reader {
+    const char* folder;
+    const char* files[2];  // planted in the folder; the second is a link in the linked shape
+    const char* missing;   // the error of a folder that is not there, or "" for none
+    std::function<Found(const stdfs::path& root)> read;
+  } readers[] = {
+      {"scenes", {"a.json", "b.json"}, "",
        [](const stdfs::path& root) {
-         std::vector<std::string> stems;
-         if (auto found = list_recordings(root, "assets/audio"))
-           for (const Recording& r : found.value()) stems.push_back(r.stem);
-         return stems;
-       }},
-      {"scenes", "a.json",
-       [](const stdfs::path& root) {
-         std::vector<std::string> ids;
+         Found found;
          auto project = load_motion_project(root);
-         EXPECT_TRUE(project) << project.error();
-         if (project)
-           for (const Scene& s : project->scenes) ids.push_back(s.id);
-         return ids;
+         if (!project) return Found{{}, project.error()};
+         for (const Scene& s : project->scenes) found.listed.push_back(s.id);
+         return found;
+       }},
+      {"assets/audio", {"a.wav", "b.wav"}, "no recordings folder yet",
+       [](const stdfs::path& root) {
+         Found found;
+         auto recordings = list_recordings(root, "assets/audio");
+         if (!recordings) return Found{{}, recordings.error()};
+         for (const Recording& r : recordings.value()) found.listed.push_back(r.stem);
+         return found;
+       }},
+      {"output", {"a.mp4", "b.mp4"}, "",
+       [](const stdfs::path& root) {
+         Found found;
+         for (const std::string& name : list_output_videos(root, "output")) found.listed.push_back(name.substr(0, 1));
+         return found;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
-    test::TempDir project, outside;
-    ASSERT_EQ(motion_new_tool(project.path(), {{"title", "Launch"}, {"type", "social-short"}, {"format", "vertical"}})
-                  .substr(0, 24),
-              "Created Motion project \"");
-    outside.write(c.planted, R"({"id":"outside","duration":3})");
-    std::error_code ec;
-    stdfs::remove_all(project / c.folder, ec);
-    stdfs::create_directories((project / c.folder).parent_path());
-    stdfs::create_directory_symlink(outside.path(), project / c.folder);
-    EXPECT_EQ(c.listed(project.path()), std::vector<std::string>{});
+  enum class Shape { Real, Inside, Outside, Dangling };
+  const std::pair<Shape, const char*> shapes[] = {
+      {Shape::Real, "a real folder"},
+      {Shape::Inside, "a link inside"},
+      {Shape::Outside, "a link out"},
+      {Shape::Dangling, "a link to nothing"},
+  };
+  for (const Reader& reader : readers) {
+    for (const auto& [shape, shape_name] : shapes) {
+      SCOPED_TRACE(std::string(reader.folder) + " as " + shape_name);
+      test::TempDir project, outside;
+      ASSERT_TRUE(save_motion_project(project.path(), test_projects::small_project({})).ok());
+      const stdfs::path folder = project / reader.folder;
+      stdfs::create_directories(folder.parent_path());
+      auto plant = [&](const stdfs::path& where, const char* name, const char* id) {
+        stdfs::create_directories(where);
+        std::ofstream(where / name) << R"({"id":")" << id << R"(","duration":2})";
+      };
+      switch (shape) {
+        case Shape::Real:
+          plant(folder, reader.files[0], "a");
+          plant(folder, reader.files[1], "b");
+          break;
+        case Shape::Inside:
+          plant(project / "kept", reader.files[0], "a");
+          plant(project / "drafts", reader.files[1], "b");
+          stdfs::create_symlink(stdfs::path("../drafts") / reader.files[1], project / "kept" / reader.files[1]);
+          stdfs::create_directory_symlink(
+              (stdfs::path(reader.folder).has_parent_path() ? stdfs::path("../kept") : stdfs::path("kept")), folder);
+          break;
+        case Shape::Outside:
+          plant(outside.path(), reader.files[0], "a");
+          plant(outside.path(), reader.files[1], "b");
+          stdfs::create_directory_symlink(outside.path(), folder);
+          break;
+        case Shape::Dangling:
+          stdfs::create_directory_symlink("nowhere", folder);
+          break;
+      }
+      const Found found = reader.read(project.path());
+      switch (shape) {
+        case Shape::Real:
+        case Shape::Inside:
+          EXPECT_EQ(found.error, "");
+          EXPECT_EQ(found.listed, (std::vector<std::string>{"a", "b"}));
+          break;
+        case Shape::Outside:
+          EXPECT_EQ(found.listed, std::vector<std::string>{});
+          // The preview page lists no video from there; writing the page names the link.
+          if (std::string(reader.folder) == "output") {
+            EXPECT_EQ(found.error, "");
+            auto page = write_preview_html(project.path(), test_projects::small_project({}));
+            ASSERT_FALSE(page);
+            EXPECT_THAT(page.error(), HasSubstr("output/ leads outside the project through a link, which is not "
+                                                "followed"));
+            EXPECT_FALSE(stdfs::exists(outside / "preview.html"));
+          } else {
+            EXPECT_EQ(found.error,
+                      std::string(reader.folder) + "/ leads outside the project through a link, which is not followed");
+          }
+          break;
+        case Shape::Dangling:
+          EXPECT_EQ(found.listed, std::vector<std::string>{});
+          EXPECT_THAT(found.error, HasSubstr(reader.missing));
+          EXPECT_EQ(found.error.empty(), std::string(reader.missing).empty()) << found.error;
+          break;
+      }
+    }
   }
+}
+
+// Scenes read through the user's link are the project's: it verifies with
+// them, and the preview written through a linked output/ lands in the
+// folder the link leads to.
+TEST(MotionFolders, AProjectWithLinkedFoldersVerifiesAndPreviewsLikeOneWithout) {
+  test::TempDir project;
+  ASSERT_TRUE(save_motion_project(project.path(), test_projects::small_project({})).ok());
+  project.write("scene_src/01-intro.json", R"({"id":"intro","duration":3})");
+  stdfs::create_directory_symlink("scene_src", project / "scenes");
+  stdfs::create_directories(project / "renders");
+  stdfs::create_directory_symlink("renders", project / "output");
+
+  auto report = write_verification_report(project.path());
+  ASSERT_TRUE(report) << report.error();
+  for (const MotionIssue& issue : report.value()) EXPECT_NE(issue.ziru, "no-scenes") << issue.message;
+  EXPECT_THAT(motion_status_tool(project.path()), HasSubstr("1 scene(s)"));
+
+  auto page = write_preview_html(project.path(), load_motion_project(project.path()).value());
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(project / "renders/preview.html")));
+  EXPECT_TRUE(stdfs::is_symlink(project / "output"));
 }
 
 // A project file or a scene file that is a link to a file outside the

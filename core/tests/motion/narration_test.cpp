@@ -216,8 +216,8 @@ TEST(Narration, ClipsArePlacedOnlyInsideTheProject) {
     make_project(dir, {scene("intro", "Welcome to the show.")});
     stdfs::create_directory_symlink(outside.path(), dir / "assets/audio/narration");
     EXPECT_EQ(narrate_motion_tool(dir.path(), JsonValue::object()),
-              "error: assets/audio/narration/ is a link, not a folder: Motion writes only into folders inside the "
-              "project; replace the link with a folder");
+              "error: assets/audio/narration/ leads outside the project through a link, which is not followed: "
+              "Motion writes only into folders inside the project; replace the link with a folder");
     EXPECT_EQ(std::distance(stdfs::directory_iterator(outside.path()), stdfs::directory_iterator()), 1);
   }
   test::TempDir dir;

@@ -348,6 +348,35 @@ TEST(Mp4Export, ThreeScenesWithNarrationMusicAndCaptions) {
   EXPECT_TRUE(stdfs::exists(dir.path() / "output/final-video.mp4"));
 }
 
+// output/ as the user's link to a folder deeper in the project: the video
+// and the preview land there, nothing of the export's work is left, and the
+// frames still find the project's pictures from output/ as it is spelled.
+TEST(Mp4Export, IntoALinkedOutputFolderInsideTheProject) {
+  if (!have({"ffmpeg", "ffprobe"}) || !host::find_browser()) GTEST_SKIP() << "media tools or browser missing";
+  test::TempDir dir;
+  stdfs::create_directories(dir.path() / "assets/images");
+  run_ok("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=0x00FF00:s=320x180", "-frames:v", "1",
+                    (dir.path() / "assets/images/green.png").string()});
+  stdfs::create_directories(dir.path() / "renders/final");
+  stdfs::create_directory_symlink("renders/final", dir.path() / "output");
+  MotionProject p = small_project({scene("one", 1)});
+  p.scenes[0].background.kind = Background::Kind::Image;
+  p.scenes[0].background.asset = "assets/images/green.png";
+  ASSERT_TRUE(save_motion_project(dir.path(), p).ok());
+
+  const std::string reply = render_motion_tool(dir.path(), JsonValue::object());
+  ASSERT_NE(reply.find("Exported the video to "), std::string::npos) << reply;
+  EXPECT_EQ(listing(dir.path() / "renders/final"), (std::vector<std::string>{"final-video.mp4", "preview.html"}));
+  EXPECT_TRUE(stdfs::is_symlink(dir.path() / "output"));
+  const std::string pixel =
+      run_ok("ffmpeg", {"-v", "error", "-ss", "0.5", "-i", (dir.path() / "renders/final/final-video.mp4").string(),
+                        "-frames:v", "1", "-vf", "format=rgb24,crop=1:1:10:10", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                        "-"});
+  ASSERT_EQ(pixel.size(), 3u);
+  EXPECT_LT(static_cast<unsigned char>(pixel[0]), 60);
+  EXPECT_GT(static_cast<unsigned char>(pixel[1]), 200);
+}
+
 TEST(Mp4Export, FailuresNameTheirCauseAndLeaveNoWorkFiles) {
   test::TempDir dir;
   MotionProject p = small_project({scene("one", 1)});

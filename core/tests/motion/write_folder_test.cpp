@@ -48,7 +48,7 @@ std::string error_of(const Result<T>& r) {
 
 }  // namespace
 
-TEST(MotionWriteFolder, MakesRealFoldersAndRefusesLinksAndFiles) {
+TEST(MotionWriteFolder, MakesRealFoldersFollowsLinksInsideAndRefusesTheRest) {
   test::TempDir project, outside;
   auto made = project_write_folder(project.path(), "assets/audio/narration");
   ASSERT_TRUE(made.ok()) << made.error();
@@ -56,20 +56,48 @@ TEST(MotionWriteFolder, MakesRealFoldersAndRefusesLinksAndFiles) {
   EXPECT_TRUE(stdfs::is_directory(stdfs::symlink_status(project / "assets/audio/narration")));
   EXPECT_TRUE(project_write_folder(project.path(), "assets/audio").ok());  // found, not made again
 
+  // The user's link to another folder of the project is that folder; the
+  // path handed back has no link left on it.
+  stdfs::create_directory_symlink(project / "assets", project / "inner");
+  stdfs::create_directories(project / "renders");
+  stdfs::create_directory_symlink("renders", project / "linked");
+  for (const auto& [relative, real] : {std::pair{"inner/audio", "assets/audio"}, std::pair{"linked", "renders"},
+                                       std::pair{"linked/new", "renders/new"}}) {
+    auto followed = project_write_folder(project.path(), relative);
+    ASSERT_TRUE(followed.ok()) << relative << ": " << followed.error();
+    EXPECT_EQ(followed.value(), project / real) << relative;
+    EXPECT_TRUE(stdfs::is_directory(stdfs::symlink_status(project / real))) << relative;
+  }
+
   stdfs::create_directory_symlink(outside.path(), project / "output");
-  stdfs::create_directory_symlink(project / "assets", project / "inner");  // a link inside the project counts too
   project.write("theme", "a file");
   stdfs::create_directory(project / "deep");
   stdfs::create_directory_symlink(outside.path(), project / "deep/down");
+  stdfs::create_directory_symlink("../" + outside.path().filename().string(), project / "up");
+  stdfs::create_directory_symlink("nowhere", project / "dangling");
+  stdfs::create_symlink("theme", project / "to_file");
+  stdfs::create_directories(project / ".git/hooks");
+  stdfs::create_directories(project / ".orvek-ziru");
+  stdfs::create_directories(project / "vendor/lib/.git");
+  stdfs::create_directory_symlink(".git/hooks", project / "hooks");
+  stdfs::create_directory_symlink("vendor/lib/.git", project / "nested");
+  stdfs::create_directory_symlink(".orvek-ziru", project / "state");
+  stdfs::create_directory_symlink(".", project / "self");
   struct Case {
     const char* relative;
     const char* refusal;
   } cases[] = {
-      {"output", "output/ is a link, not a folder: Motion writes only into folders inside the project; replace the "
-                 "link with a folder"},
-      {"output/sub", "output/ is a link, not a folder"},
-      {"inner/audio", "inner/ is a link, not a folder"},
-      {"deep/down", "deep/down/ is a link, not a folder"},
+      {"output", "output/ leads outside the project through a link, which is not followed: Motion writes only into "
+                 "folders inside the project; replace the link with a folder"},
+      {"output/sub", "output/ leads outside the project through a link"},
+      {"deep/down", "deep/down/ leads outside the project through a link"},
+      {"up", "up/ leads outside the project through a link"},
+      {"dangling", "dangling/ is a link to a folder that does not exist"},
+      {"to_file", "to_file/ is a link, but not to a folder"},
+      {"hooks", "hooks/ is a link to .git/hooks/: Motion does not write there"},
+      {"nested", "nested/ is a link to vendor/lib/.git/: Motion does not write there"},
+      {"state", "state/ is a link to .orvek-ziru/: Motion does not write there"},
+      {"self/sub", "self/ is a link to the project folder itself"},
       {"theme", "theme/ is not a folder"},
       {"../escape", "`../escape` is not a folder inside the project"},
       {"assets/../../escape", "is not a folder inside the project"},
@@ -79,6 +107,8 @@ TEST(MotionWriteFolder, MakesRealFoldersAndRefusesLinksAndFiles) {
     EXPECT_THAT(error_of(refused), HasSubstr(c.refusal)) << c.relative;
   }
   EXPECT_TRUE(entries_below(outside.path()).empty());
+  EXPECT_FALSE(stdfs::exists(project / "nowhere"));
+  EXPECT_FALSE(stdfs::exists(project / "sub"));
   EXPECT_FALSE(stdfs::exists(project.path().parent_path() / "escape"));
 }
 
@@ -131,7 +161,7 @@ TEST(MotionWriteFolder, NoMotionWriteLeavesTheProjectThroughALinkedFolder) {
     ASSERT_TRUE(save_motion_project(project.path(), one_scene_project()).ok());
     stdfs::create_directory_symlink(outside.path(), project / writer.linked);
     const std::string told = writer.write(project.path(), outside.path());
-    EXPECT_THAT(told, HasSubstr(std::string(writer.linked) + "/ is a link, not a folder"));
+    EXPECT_THAT(told, HasSubstr(std::string(writer.linked) + "/ leads outside the project through a link"));
     EXPECT_TRUE(entries_below(outside.path()).empty());
   }
 
@@ -149,7 +179,7 @@ TEST(MotionWriteFolder, NoMotionWriteLeavesTheProjectThroughALinkedFolder) {
     ASSERT_TRUE(made.ok() && made->exit_code == 0);
     const ReadRule anything = [](std::string_view path) -> Result<stdfs::path> { return stdfs::path(std::string(path)); };
     EXPECT_THAT(music_motion_tool(project.path(), {{"file", (source / "bed.wav").string()}}, anything),
-                HasSubstr(std::string(linked) + "/ is a link, not a folder"));
+                HasSubstr(std::string(linked) + "/ leads outside the project through a link"));
     EXPECT_TRUE(entries_below(outside.path()).empty());
   }
 }

@@ -327,6 +327,66 @@ TEST(Beneath, CreatesRenamesAppendsAndLists) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A folder the user made a link to another folder of the project counts as
+// that folder: it is listed, and its real place is told; a link that leads
+// out, nowhere or to a file is refused with its own error.
+TEST(LinkedFolderBeneath, FollowsALinkThatStaysInsideAndNoOther) {
+  test::TempDir project, outside;
+  const stdfs::path root = project.path();
+  project.write("src/deep/main.cpp", "int main() {}\n");
+  project.write("notes.txt", "a file");
+  outside.write("secret.txt", "outside");
+  stdfs::create_directory_symlink("src", project / "relative");
+  stdfs::create_directory_symlink(project / "src", project / "absolute");
+  stdfs::create_directory_symlink("relative/deep", project / "chain");  // through another link
+  stdfs::create_directories(project / "nest");
+  stdfs::create_directory_symlink("../src/deep", project / "nest/up");
+  stdfs::create_directory_symlink(".", project / "here");
+  stdfs::create_directory_symlink(outside.path(), project / "out_absolute");
+  stdfs::create_directory_symlink("../" + outside.path().filename().string(), project / "out_relative");
+  stdfs::create_directory_symlink("gone", project / "dangling");
+  stdfs::create_symlink("notes.txt", project / "to_file");
+  stdfs::create_directory_symlink("loop_b", project / "loop_a");
+  stdfs::create_directory_symlink("loop_a", project / "loop_b");
+  struct Case {
+    const char* folder;
+    int err;
+    const char* real;   // where it is, below the root
+    const char* entry;  // a name listed there
+  } cases[] = {
+      {"src", 0, "src", "deep"},
+      {"relative", 0, "src", "deep"},
+      {"absolute", 0, "src", "deep"},
+      {"chain", 0, "src/deep", "main.cpp"},
+      {"relative/deep", 0, "src/deep", "main.cpp"},
+      {"nest/up", 0, "src/deep", "main.cpp"},
+      {"here", 0, "", "notes.txt"},
+      {"out_absolute", EXDEV, "", ""},
+      {"out_relative", EXDEV, "", ""},
+      {"out_absolute/..", EXDEV, "", ""},
+      {"dangling", ENOENT, "", ""},
+      {"missing", ENOENT, "", ""},
+      {"to_file", ENOTDIR, "", ""},
+      {"notes.txt", ENOTDIR, "", ""},
+      {"loop_a", ELOOP, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    DirReader reader;
+    ASSERT_EQ(open_linked_folder_beneath(root, c.folder, reader), c.err);
+    stdfs::path real = "(untouched)";
+    EXPECT_EQ(linked_folder_beneath(root, c.folder, real), c.err);
+    if (c.err != 0) continue;
+    EXPECT_EQ(real, stdfs::path(c.real));
+    std::set<std::string> names;
+    int read_err = 0;
+    while (auto entry = reader.next(read_err)) names.insert(std::string(entry->name));
+    EXPECT_EQ(read_err, 0);
+    EXPECT_EQ(names.count(c.entry), 1u);
+    EXPECT_EQ(names.count("secret.txt"), 0u);
+  }
+}
+
 TEST(Beneath, AppendRefusesAPipeAtOnce) {
   test::TempDir project;
   test::SpecialFiles special(project.path());
