@@ -150,7 +150,7 @@ Status guard_record_before_save(const stdfs::path& root, const stdfs::path& rela
   if (!text.value()) return {};
   const std::string& bytes = *text.value();
   if (bytes.find_first_not_of(" \t\r\n") == std::string::npos || readable(bytes)) return {};
-  if (auto moved = move_aside_beneath(root, relative, "it does not read as a record"); !moved)
+  if (auto moved = move_aside_beneath(root, relative, {}); !moved)
     return make_error(refusing_save(root, relative, "does not read as a record and " + moved.error()));
   return {};
 }
