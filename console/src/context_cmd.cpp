@@ -1,5 +1,6 @@
 #include "context_cmd.hpp"
 
+#include <cerrno>
 #include <limits>
 
 #include "base/fs.hpp"
@@ -10,6 +11,8 @@
 #include "intel/file_context.hpp"
 #include "intel/index_builder.hpp"
 #include "intel/kind_label.hpp"
+#include "platform/beneath.hpp"
+#include "platform/file_read.hpp"
 #include "related_cmd.hpp"
 #include "terminal.hpp"
 
@@ -73,10 +76,25 @@ namespace stdfs = std::filesystem;
 
 constexpr std::size_t kSummarySymbols = 8;
 
-// The file as UTF-8 text, or the reason it cannot be shown.
-Result<std::string> read_text(const stdfs::path& path) {
-  auto text = fs::read_file_or_os_error(path);
-  if (text.ok() && !utf8::is_valid(text.value())) return make_error("stream did not contain valid UTF-8");
+// The most of one file the prompt shows; the pack's budget keeps them far smaller.
+constexpr std::uint64_t kPromptFileLimit = 16u << 20;
+
+// The file as UTF-8 text, or the reason it cannot be shown. It is read
+// beneath the root with no link followed, as the tools read: a folder
+// swapped for a link after the walk does not lead the read out.
+Result<std::string> read_text(const stdfs::path& root, const stdfs::path& relative) {
+  platform::FileStream file;
+  if (const int err = platform::open_file_below(root, relative, file); err != 0) {
+    if (err == ELOOP || err == EXDEV) return make_error("a symbolic link now stands on its way, and it is not followed");
+    return make_error(fs::os_error_text(err));
+  }
+  std::string text;
+  switch (platform::read_file_up_to(file, kPromptFileLimit, text)) {
+    case platform::LimitedRead::Read: break;
+    case platform::LimitedRead::TooLarge: return make_error("it is larger than " + std::to_string(kPromptFileLimit >> 20) + " MB");
+    case platform::LimitedRead::Failed: return make_error("the read failed");
+  }
+  if (!utf8::is_valid(text)) return make_error("stream did not contain valid UTF-8");
   return text;
 }
 
@@ -112,7 +130,7 @@ void render_prompt(const stdfs::path& root, const intel::ContextPack& pack, std:
       << "The following files were selected as the most relevant context for " << target << ".\n\n";
   for (const intel::ContextFile& f : pack.included) {
     out << "## " << shown_path(f.path) << " \xE2\x80\x94 " << strip_control_sequences(f.reason) << "\n";
-    auto text = read_text(root / f.path);
+    auto text = read_text(root, f.path);
     if (!text.ok()) {
       out << "_(could not read file: " << strip_control_sequences(text.error()) << ")_\n";
     } else {

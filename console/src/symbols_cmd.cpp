@@ -58,16 +58,17 @@ Status folder_mode(const stdfs::path& path, std::ostream& out) {
   platform::for_each_index(files.size(), [&](std::size_t i) {
     const stdfs::path file = files.path(i);
     if (!intel::extractor_for_path(file)) return;
-    // A file that vanished, a dangling link or an unreadable or non-UTF-8
-    // file must not hide the outline of every other file, so it is skipped.
-    std::error_code ec;
-    const auto size = stdfs::file_size(file, ec);
-    if (ec || size > kSymbolsFileLimit) return;
-    intel::FileSymbols result = intel::file_symbols(file);
+    const stdfs::path relative = relative_to(file, project.root);
+    if (relative.is_absolute()) return;
+    // Read beneath the root with no link followed, as the tools read: a
+    // folder swapped for a link after the walk does not lead the read out.
+    // A file that vanished, a link, one too large, unreadable or not UTF-8
+    // must not hide the outline of every other file, so it is skipped.
+    intel::FileSymbols result = intel::file_symbols_below(project.root, relative, kSymbolsFileLimit);
     auto* symbols = std::get_if<intel::FileSymbolsOutlined>(&result);
     if (symbols == nullptr || symbols->symbols.empty()) return;
     SymbolsRecord& r = outlined[i];
-    r.relative = relative_to(file, project.root);
+    r.relative = relative;
     r.count = symbols->symbols.size();
     std::ostringstream text;
     print_file_symbols(r.relative.string(), symbols->language, symbols->symbols, text);

@@ -129,8 +129,9 @@ Status save_plan(const std::filesystem::path& project_root, const protocol::Plan
   if (auto st = config::ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
   auto lock = config::lock_state_file(project_root, "plan.json");
   if (!lock) return std::move(lock).take_error();
-  config::move_state_file_aside_if_unreadable(project_root, "plan.json", config::kSmallRecordLimit,
-                                              [](std::string_view text) { return read_plan_json(text).ok(); });
+  if (auto guarded = config::guard_state_file_before_save(project_root, "plan.json", config::kSmallRecordLimit,
+                                              [](std::string_view text) { return read_plan_json(text).ok(); }); !guarded)
+    return guarded;
   return config::write_state_file(project_root, "plan.json", write_plan_json(plan));
 }
 

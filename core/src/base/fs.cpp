@@ -13,6 +13,7 @@
 #include "base/fd_read.hpp"
 #include "base/fd_write.hpp"
 #include "base/regular_file.hpp"
+#include "base/read_fault.hpp"
 #include "base/time.hpp"
 
 namespace orvek::inline base::fs {
@@ -117,10 +118,10 @@ Result<std::string> read_whole(const stdfs::path& path, bool regular_only) {
   // A socket cannot be opened at all: say what it is rather than "no such device".
   if (fd < 0) return make_error(os_error_text(regular_only && errno == ENXIO ? kNotRegularFile : errno));
   std::string out;
-  int err = 0;
-  if (regular_only) {
+  int err = injected_read_error();
+  if (err == 0 && regular_only) {
     err = read_regular_to_end(fd, out);
-  } else {
+  } else if (err == 0) {
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     err = read_to_end(fd, out, sized ? static_cast<std::size_t>(st.st_size) : 0);

@@ -76,8 +76,9 @@ namespace {
 
 // The caller holds the file's lock.
 Status write_memory_locked(const std::filesystem::path& project_root, const std::vector<MemoryNote>& notes) {
-  config::move_state_file_aside_if_unreadable(project_root, kMemoryFile, config::kSmallRecordLimit,
-                                              [](std::string_view text) { return read_memory_json(text).ok(); });
+  if (auto guarded = config::guard_state_file_before_save(project_root, kMemoryFile, config::kSmallRecordLimit,
+                                              [](std::string_view text) { return read_memory_json(text).ok(); }); !guarded)
+    return guarded;
   return config::write_state_file(project_root, kMemoryFile, write_memory_json(notes));
 }
 

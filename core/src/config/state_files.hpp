@@ -20,7 +20,8 @@ namespace orvek::config {
 // "sessions/abc.json". The folders on the way are made when missing.
 
 // Replaces the record whole, atomically; with `mode` the file ends with
-// exactly those bits, otherwise an existing record keeps its own.
+// exactly those bits, otherwise an existing record keeps its own. A record
+// whose last read failed for a reason that may pass is not replaced.
 Status write_state_file(const std::filesystem::path& project_root, const std::filesystem::path& name,
                         std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
@@ -30,7 +31,8 @@ Status write_state_file(const std::filesystem::path& project_root, const std::fi
 Status append_state_file(const std::filesystem::path& project_root, const std::filesystem::path& name,
                          std::string_view data, std::optional<unsigned> mode = std::nullopt);
 
-// Removes the record (a link as itself); a missing record is fine.
+// Removes the record (a link as itself); a missing record is fine. A
+// removed record may be written again.
 Status remove_state_file(const std::filesystem::path& project_root, const std::filesystem::path& name);
 
 // The most each kind of record is read up to: a record past it is taken as
@@ -40,12 +42,16 @@ inline constexpr std::size_t kConversationLimit = 64u << 20;       // a stored c
 inline constexpr std::size_t kLargeRecordLimit = 256u << 20;       // logs, notebooks, the index cache
 
 // Reads the record whole, no link followed: neither the state folder nor
-// the record may be one. Nothing when there is no record. A record that is
-// there but cannot be read (a link, a pipe, a device, a folder, more than
+// the record may be one. Nothing when there is no record. What is plainly
+// not a record (a link, a pipe, a device, a socket, a folder, more than
 // `limit` bytes) is moved aside, the link itself renamed and what it leads
 // to untouched, and the move is recorded for the user (fs::take_moved_aside);
-// the error then says why and where it went. A state folder that is a link
-// or no folder is the refusal of state_dir_refusal, and nothing is moved.
+// the error then says why and where it went. Any other failure (an I/O
+// error, no permission, out of descriptors or memory) may pass: the record
+// is left where it is, the user told the same way, and no save replaces it
+// (write_state_file and the guard below refuse) until a read of it succeeds
+// or it is removed. A state folder that is a link or no folder is the
+// refusal of state_dir_refusal, and nothing is moved.
 Result<std::optional<std::string>> read_state_file(const std::filesystem::path& project_root,
                                                    const std::filesystem::path& name, std::size_t limit);
 
@@ -54,13 +60,19 @@ Result<std::optional<std::string>> read_stored_file_beneath(const std::filesyste
                                                             const std::filesystem::path& relative,
                                                             std::size_t limit);
 
-// Before a record is replaced: one that is there but cannot be read, or
-// whose text `readable` refuses, is moved aside (as above) so the write does
-// not destroy it. A record of only JSON whitespace has nothing to lose.
-void move_aside_if_unreadable_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                      std::size_t limit, const std::function<bool(std::string_view)>& readable);
-void move_state_file_aside_if_unreadable(const std::filesystem::path& project_root, const std::filesystem::path& name,
-                                         std::size_t limit, const std::function<bool(std::string_view)>& readable);
+// Before a record is replaced: one that is plainly not a record, or whose
+// text `readable` refuses, is moved aside (as above) so the write does not
+// destroy it; a record of only JSON whitespace has nothing to lose. One that
+// cannot be read now, or could not be at its last read, is not to be
+// written over: the error says so, and the caller does not write.
+Status guard_record_before_save(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                std::size_t limit, const std::function<bool(std::string_view)>& readable);
+// The guard's refusal alone, for a save that reads the record again (to
+// keep parts of it) before it writes: that read must not make what the
+// program held in the record's place look like the record's own.
+Status unread_record_refusal(const std::filesystem::path& root, const std::filesystem::path& relative);
+Status guard_state_file_before_save(const std::filesystem::path& project_root, const std::filesystem::path& name,
+                                    std::size_t limit, const std::function<bool(std::string_view)>& readable);
 
 // Moves the record aside to "<name>.unreadable-<unix ms>", the entry itself
 // renamed (a link stays a link), and records it for the user with `reason`.

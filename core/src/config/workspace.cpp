@@ -115,8 +115,9 @@ WorkspaceLoad load_workspace_checked(const stdfs::path& project_root) {
 
 Status save_workspace(const stdfs::path& project_root, const Workspace& workspace) {
   if (auto st = ensure_project_state_dir(project_root); !st) return std::move(st).take_error();
-  move_state_file_aside_if_unreadable(project_root, kWorkspaceFile, kSmallRecordLimit,
-                                      [](std::string_view text) { return parse_workspace(text).ok(); });
+  if (auto guarded = guard_state_file_before_save(project_root, kWorkspaceFile, kSmallRecordLimit,
+                                      [](std::string_view text) { return parse_workspace(text).ok(); }); !guarded)
+    return guarded;
   return write_state_file(project_root, kWorkspaceFile, render_workspace(workspace));
 }
 

@@ -99,7 +99,9 @@ Status update_record(Change&& change) {
   if (auto made = fs::create_dirs(path.parent_path(), fs::kSecretDirMode); !made) return made;
   auto lock = platform::lock_state_file(path);
   if (!lock.ok()) return std::move(lock).take_error();
-  move_aside_if_unreadable(path, [](std::string_view text) { return parse_record(text).ok(); });
+  if (auto guarded = move_aside_if_unreadable(path, [](std::string_view text) { return parse_record(text).ok(); });
+      !guarded)
+    return guarded;
   Record record = load_record();
   if (!change(record)) return {};
   return fs::write_file_atomic(path, render_record(record), fs::kSecretFileMode);

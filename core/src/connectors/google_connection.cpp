@@ -112,12 +112,13 @@ std::optional<Connection> load_google_connection_from(const std::filesystem::pat
 Status save_google_connection(const Connections& connections) {
   const auto path = connections_path();
   // "null" is a readable file too: only what no reader makes sense of is kept.
-  base::move_aside_if_unreadable(path, [](std::string_view text) {
+  auto guarded = base::move_aside_if_unreadable(path, [](std::string_view text) {
     auto parsed = json::parse_strict(text);
     if (!parsed.ok() || !parsed.value().is_object()) return false;
     auto it = parsed.value().find("google");
     return it == parsed.value().end() || it->is_null() || read_connection(*it).has_value();
   });
+  if (!guarded) return guarded;
   if (auto made = fs::create_dirs(path.parent_path(), fs::kSecretDirMode); !made.ok()) return made;
   auto written = fs::write_file_atomic(path, render_connections(connections), fs::kSecretFileMode);
   if (!written.ok()) return make_error(written.error());

@@ -345,7 +345,7 @@ Result<Opened> open_index(const stdfs::path& path, bool want_graph) {
 
   const bool had_cache = cache.has_value();
   // A damaged cache is kept for a look rather than silently replaced.
-  if (damaged) (void)fs::move_aside(index_cache_path(root));
+  if (damaged) (void)config::move_state_file_aside(root, "index.json", {});
   IndexCache previous = had_cache ? std::move(*cache) : IndexCache{};
 
   std::vector<Pending> pending;

@@ -587,8 +587,10 @@ std::optional<IndexCache> read_index_cache(const stdfs::path& root) {
 bool index_cache_damaged(const stdfs::path& root) {
   // Behind a state folder that is a link is another folder's cache.
   if (config::state_dir_refusal(root)) return false;
+  // What is plainly no cache is moved aside by the read itself; one that
+  // could not be read for now stays, and is not written over either.
   auto text = config::read_state_file(root, "index.json", config::kLargeRecordLimit);
-  if (!text.ok()) return true;
+  if (!text.ok()) return false;
   return text.value() && !parse_index_cache(*text.value()).has_value();
 }
 

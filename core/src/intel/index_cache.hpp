@@ -64,8 +64,9 @@ std::optional<IndexCache> parse_index_cache(std::string_view text);
 IndexCache load_index_cache(const std::filesystem::path& root);
 // The same, but says when there was no readable cache of this version.
 std::optional<IndexCache> read_index_cache(const std::filesystem::path& root);
-// True when index.json exists but cannot be read or parsed (an older version
-// that parses is not damaged, just stale).
+// True when index.json reads but does not parse (an older version that
+// parses is not damaged, just stale); one that cannot be read is left to the
+// read, which moves aside only what is plainly not a record.
 bool index_cache_damaged(const std::filesystem::path& root);
 
 // Creates the state folder when needed and replaces the file whole.

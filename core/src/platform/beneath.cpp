@@ -2,6 +2,7 @@
 
 #include "base/fd_read.hpp"
 #include "base/fd_write.hpp"
+#include "base/read_fault.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -887,6 +888,7 @@ int read_file_nofollow_beneath(const stdfs::path& root, const stdfs::path& relat
   Fd in;
   struct stat st {};
   if (const int err = open_regular_nofollow(root, relative, in, st); err != 0) return err;
+  if (const int err = fs::injected_read_error(); err != 0) return err;
   if (static_cast<std::uint64_t>(st.st_size) > limit) return EFBIG;
   // Read no further than the limit, also when the file grows meanwhile.
   out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), limit) + 1);

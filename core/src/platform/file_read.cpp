@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "base/fd_read.hpp"
 
@@ -50,8 +51,32 @@ LimitedRead read_file_up_to(FileStream& file, std::uint64_t max_bytes, std::stri
       return LimitedRead::Failed;
     }
   }
-  const int err = fs::read_to_end(file.fd(), out, size, filled, true);
-  return err == 0 ? LimitedRead::Read : LimitedRead::Failed;
+  // The size was checked at the open; a file that grows meanwhile is still
+  // read no further than one byte past the bound, which tells it is over.
+  const std::size_t over = max_bytes >= std::numeric_limits<std::size_t>::max() - 1
+                               ? std::numeric_limits<std::size_t>::max() - 1
+                               : static_cast<std::size_t>(max_bytes) + 1;
+  out.resize(std::max(filled, std::min(size + 1, over)));
+  while (filled < over) {
+    if (filled == out.size()) out.resize(std::min(over, std::max<std::size_t>(out.size() * 2, 4096)));
+    int err = 0;
+    const long n = file.read(out.data() + filled, out.size() - filled, err);
+    if (n < 0) {
+      out.clear();
+      return LimitedRead::Failed;
+    }
+    if (n == 0) break;
+    const std::size_t wanted = out.size() - filled;
+    filled += static_cast<std::size_t>(n);
+    // A short read that reached the size the file had is its end: no further read to learn that.
+    if (filled >= size && size > 0 && static_cast<std::size_t>(n) < wanted) break;
+  }
+  if (filled > max_bytes) {
+    out.clear();
+    return LimitedRead::TooLarge;
+  }
+  out.resize(filled);
+  return LimitedRead::Read;
 }
 
 FileStream::~FileStream() {

@@ -86,14 +86,12 @@ namespace {
 
 // The caller holds the registry's lock, or does not need it.
 void write_processes(const std::filesystem::path& project_root, const std::vector<TrackedProcess>& list) {
-  // Keep what we could not read for the user: a file that cannot be read is
-  // moved aside by the read, and when that or the move here fails it stays
-  // in place and is not overwritten (the second read fails again).
-  auto old = config::read_state_file(project_root, kRegistryFile, config::kSmallRecordLimit);
-  if (old && old.value() && !decode_processes(*old.value()) &&
-      !config::move_state_file_aside(project_root, kRegistryFile, {}))
+  // Keep what we could not read for the user: one that is not a registry is
+  // moved aside, and one that cannot be read now, or could not be when it
+  // was loaded, is not written over.
+  if (!config::guard_state_file_before_save(project_root, kRegistryFile, config::kSmallRecordLimit,
+                                            [](std::string_view text) { return decode_processes(text).ok(); }))
     return;
-  if (!old && !config::read_state_file(project_root, kRegistryFile, config::kSmallRecordLimit)) return;
   (void)config::write_state_file(project_root, kRegistryFile, encode_processes(list));
 }
 

@@ -43,8 +43,9 @@ Status write_session_locked(const std::filesystem::path& root, const std::filesy
                             const protocol::AgentSession& session) {
   const std::string data = write_session(session);
   const std::filesystem::path path = root / name;
-  config::move_aside_if_unreadable_beneath(root, name, config::kConversationLimit,
-                                           [](std::string_view text) { return parse_session_file(text).ok(); });
+  if (auto guarded = config::guard_record_before_save(root, name, config::kConversationLimit,
+                                           [](std::string_view text) { return parse_session_file(text).ok(); }); !guarded)
+    return guarded;
   if (const int err = platform::write_file_beneath(root, name, data, platform::LinkAtName::Replace, fs::kSecretFileMode); err != 0)
     return make_error("cannot write " + path.string() + ": " + fs::os_error_text(err));
   return {};
@@ -84,6 +85,7 @@ Status save_session(const std::filesystem::path& folder, protocol::AgentMode mod
   if (auto st = config::ensure_project_state_dir(folder); !st) return std::move(st).take_error();
   auto lock = config::lock_state_file(folder, session_file_name(mode));
   if (!lock) return std::move(lock).take_error();
+  if (auto refused = config::unread_record_refusal(folder, state_name(mode)); !refused) return refused;
   // Another program may store a conversation in between: the look and the
   // write are one step under the file's lock.
   if (empty == EmptyConversation::KeepStored && session_is_empty(session) &&
@@ -106,6 +108,7 @@ Status save_messages_keeping_rest(const std::filesystem::path& folder, protocol:
   // read and written back as one step.
   auto lock = config::lock_state_file(folder, session_file_name(mode));
   if (!lock) return std::move(lock).take_error();
+  if (auto refused = config::unread_record_refusal(folder, state_name(mode)); !refused) return refused;
   protocol::AgentSession session = load_session_file(folder, state_name(mode));
   if (empty == EmptyConversation::KeepStored && messages.empty() && !session.messages.empty()) return {};
   session.messages = messages;

@@ -153,8 +153,9 @@ namespace {
 
 // The caller holds the notebook's lock.
 Status write_notebook_locked(const std::filesystem::path& project_root, const Notebook& notebook) {
-  config::move_state_file_aside_if_unreadable(project_root, kNotebookFile, config::kLargeRecordLimit,
-                                              [](std::string_view text) { return read_notebook_json(text).ok(); });
+  if (auto guarded = config::guard_state_file_before_save(project_root, kNotebookFile, config::kLargeRecordLimit,
+                                              [](std::string_view text) { return read_notebook_json(text).ok(); }); !guarded)
+    return guarded;
   return config::write_state_file(project_root, kNotebookFile, write_notebook_json(notebook));
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "process/background.hpp"
+#include "process/process_registry.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvek;
@@ -23,7 +25,10 @@ TEST(BackgroundLogRace, ALinkSwappedUnderTheLogNeverGetsTheOutput) {
   const stdfs::path outside = dir.write("outside/notes.txt", "mine\n");
 
   std::atomic<bool> stop{false};
-  std::atomic<int> swapped{0};
+  std::atomic<bool> starting{false};
+  std::atomic<int> scans{0};
+  std::atomic<int> swapped{0};           // a link put under an app's log
+  std::atomic<int> swapped_starting{0};  // the same, while apps were being started
   std::thread swapper([&] {
     while (!stop.load()) {
       std::error_code ec;
@@ -34,18 +39,38 @@ TEST(BackgroundLogRace, ALinkSwappedUnderTheLogNeverGetsTheOutput) {
         const stdfs::path link = logs / ("." + name + ".swap");
         stdfs::create_symlink(outside, link, ec);
         if (!ec) stdfs::rename(link, log, ec);
-        if (!ec) ++swapped;
+        if (!ec) {
+          ++swapped;
+          if (starting.load()) ++swapped_starting;
+        }
       }
+      ++scans;
       std::this_thread::yield();
     }
   });
+  // The swapper is looking before the first app starts.
+  ASSERT_TRUE(test::eventually([&] { return scans.load() > 0; }));
 
-  for (int i = 0; i < 40; ++i) (void)process::start_background(root, "echo leaked-" + std::to_string(i), false);
-  // The apps say their word at once; give the last of them time to.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Apps are started until a link was swapped under the log of one being
+  // started (at least 40 of them), so that the race is known to have run.
+  starting = true;
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  int started = 0;
+  while (started < 40 || (swapped_starting.load() == 0 && started < 400 && std::chrono::steady_clock::now() < deadline))
+    (void)process::start_background(root, "echo leaked-" + std::to_string(started++), false);
+  starting = false;
+
+  // Every app has said its word and ended: each one the registry still
+  // holds is gone (those it dropped had ended already).
+  const auto apps = process::load_processes(root);
+  EXPECT_TRUE(test::eventually([&] {
+    for (const auto& app : apps)
+      if (process::is_process_alive(app.pid)) return false;
+    return true;
+  })) << "an app was still running at the end of the wait";
   stop = true;
   swapper.join();
 
-  EXPECT_GT(swapped.load(), 0) << "the swap never happened, so nothing was tested";
+  EXPECT_GT(swapped_starting.load(), 0) << "no link was swapped in while apps were started, so nothing was tested";
   EXPECT_EQ(dir.read("outside/notes.txt"), "mine\n");
 }
