@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/fs.hpp"
 #include "platform/process_tree.hpp"
 
 namespace orvek::platform {
@@ -34,14 +33,7 @@ bool may_signal(pid_t pgid) { return pgid > 1 && pgid != ::getpgrp(); }
 
 // Whether the process's environment holds exactly our mark. Only processes
 // of our own user can be read, which are the only ones ours could be.
-bool carries_our_mark(pid_t pid) {
-  auto environment = fs::read_file_or_os_error("/proc/" + std::to_string(pid) + "/environ");
-  if (!environment.ok()) return false;
-  // Each entry ends with a NUL; one before the first makes every entry look alike.
-  const std::string text = std::string(1, '\0') + environment.value() + '\0';
-  const std::string entry = std::string(1, '\0') + kOwnerMarkVariable + "=" + owner_mark() + '\0';
-  return text.find(entry) != std::string::npos;
-}
+bool carries_our_mark(pid_t pid) { return process_environment_holds(pid, kOwnerMarkVariable, owner_mark()); }
 
 // Processes with our mark that are not ours to wait for: neither us nor
 // anything below a child of ours.

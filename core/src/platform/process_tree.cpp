@@ -1,9 +1,11 @@
 #include "platform/process_tree.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -79,6 +81,10 @@ std::vector<pid_t> descendants_in(const std::map<pid_t, Stat>& procs, pid_t root
   return out;
 }
 
+// More than any environment the kernel hands a program (a quarter of the
+// stack limit at most); a file that goes on is not a process's environment.
+constexpr std::size_t kEnvironmentReadLimit = std::size_t{64} << 20;
+
 bool refused(pid_t pid) { return pid <= 1 || pid == ::getpid() || pid == ::getpgrp(); }
 
 }  // namespace
@@ -137,6 +143,44 @@ std::optional<std::int64_t> process_start_unix_seconds(pid_t pid) {
     return static_cast<std::int64_t>(boot) + static_cast<std::int64_t>(*ticks / static_cast<std::uint64_t>(hz));
   }
   return std::nullopt;
+}
+
+bool process_environment_holds(pid_t pid, std::string_view name, std::string_view value) {
+  if (pid <= 0) return false;
+  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const std::string wanted = std::string(name) + "=" + std::string(value);
+  // Entries end with a NUL; each is compared whole as it ends, and one longer
+  // than the wanted entry is skipped, so the read holds one entry at most.
+  std::string entry;
+  bool too_long = false;
+  bool found = false;
+  bool ended = false;
+  std::size_t total = 0;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    ended = got == 0;
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+    for (ssize_t i = 0; i < got && !found; ++i) {
+      if (buffer[i] == '\0') {
+        found = !too_long && entry == wanted;
+        entry.clear();
+        too_long = false;
+      } else if (!too_long) {
+        entry += buffer[i];
+        too_long = entry.size() > wanted.size();
+      }
+    }
+    if (found || total > kEnvironmentReadLimit) break;
+  }
+  ::close(fd);
+  // The last entry needs no closing NUL (a program may have cut its own),
+  // but only a read that came to the end has seen all of it.
+  return found || (ended && !too_long && entry == wanted);
 }
 
 }  // namespace orvek::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orvek::platform {
@@ -27,5 +28,10 @@ std::optional<std::uint64_t> process_start_ticks(pid_t pid);
 // The same instant as whole seconds since 1970-01-01 UTC (boot time from
 // /proc/stat plus the ticks). Nothing when the process or the boot time is unknown.
 std::optional<std::int64_t> process_start_unix_seconds(pid_t pid);
+
+// Whether the environment the process was started with holds exactly the
+// entry `name=value` (/proc/<pid>/environ). Only processes of our own user
+// can be read; one that cannot be read, or is gone, holds nothing.
+bool process_environment_holds(pid_t pid, std::string_view name, std::string_view value);
 
 }  // namespace orvek::platform

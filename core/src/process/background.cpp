@@ -192,6 +192,10 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   // log's name after it was made must not lead the app's output elsewhere.
   options.output_root = root;
   options.output_file = log.value().lexically_relative(root);
+  // What later proves the process ours, to us after a restart as well: an
+  // entry in the registry alone proves nothing, a repository can bring one.
+  const std::string token = new_app_token();
+  options.env.emplace_back(kAppTokenVariable, token);
   auto started = platform::spawn_detached(options);
   if (!started) return "error: could not start: " + started.error();
   const pid_t child = started.value();
@@ -202,6 +206,7 @@ std::string start_background(const stdfs::path& project_root, const std::string&
   entry.started = std::to_string(unix_time_secs());
   entry.log = log.value().string();
   entry.process_start = platform::process_start_ticks(child);
+  entry.token = token;
   (void)update_processes(root, [&](std::vector<TrackedProcess>& now) {
     drop_foreign(root, now);
     std::erase_if(now, [&](const TrackedProcess& p) { return p.command == command; });

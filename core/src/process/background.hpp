@@ -33,8 +33,8 @@ struct RunningApp {
 
 // Starts `command` in the project root with `/bin/sh` running a wrapper script,
 // both output streams appended to one new log in `.orvek-ziru/logs`, and
-// records it. A tracked process started with the same command is stopped
-// first. With `wait` it looks again after 1.5 seconds and reports the first
+// records it with a new token in its environment. A process of the same
+// command that is proven ours (`is_tracked_alive`) is stopped first. With `wait` it looks again after 1.5 seconds and reports the first
 // output, or that the app exited at once.
 std::string start_background(const std::filesystem::path& project_root, const std::string& command, bool wait);
 
@@ -55,7 +55,8 @@ TaskState parse_exit_marker(std::string_view log, bool alive);
 std::uint64_t unix_time_secs();
 
 // Every function below looks only at the registry's entries that this
-// program wrote (`is_own_entry`); the tools' answers end with a note in
+// program can prove it wrote (`is_own_entry`: one whose process still runs
+// carries the entry's token); the tools' answers end with a note in
 // parentheses when others were ignored, and those that rewrite the registry
 // drop them from it.
 std::string task_status_tool(const std::filesystem::path& project_root, std::uint32_t pid);

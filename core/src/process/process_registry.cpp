@@ -1,6 +1,7 @@
 #include "process/process_registry.hpp"
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 #include "base/fs.hpp"
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kRegistryFile = "processes.json";
 
 Result<TrackedProcess> decode_entry(const Json& value) {
-  auto rec = json::Record::open_struct(value, "TrackedProcess", {"pid", "command", "started", "log", "process_start"});
+  auto rec = json::Record::open_struct(value, "TrackedProcess", {"pid", "command", "started", "log", "process_start", "token"});
   if (!rec) return std::move(rec).take_error();
   TrackedProcess p;
   auto pid = rec->require("pid");
@@ -34,10 +35,36 @@ Result<TrackedProcess> decode_entry(const Json& value) {
     if (!ticks) return std::move(ticks).take_error();
     p.process_start = ticks.value();
   }
+  if (const Json* token = rec->find("token"); token != nullptr && !token->is_null()) {
+    auto text = rec->string("token");
+    if (!text) return std::move(text).take_error();
+    p.token = std::move(text).value();
+  }
   return p;
 }
 
+constexpr std::size_t kTokenDigits = 32;
+
+bool well_formed_token(std::string_view token) {
+  if (token.size() != kTokenDigits) return false;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace
+
+std::string new_app_token() {
+  std::random_device random;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(kTokenDigits);
+  while (token.size() < kTokenDigits) {
+    std::uint32_t bits = random();
+    for (int i = 0; i < 8; ++i, bits >>= 4) token += kDigits[bits & 0xF];
+  }
+  return token;
+}
 
 std::filesystem::path registry_path(const std::filesystem::path& project_root) {
   return config::project_state_dir(project_root) / kRegistryFile;
@@ -67,6 +94,7 @@ std::string encode_processes(const std::vector<TrackedProcess>& list) {
     o["started"] = p.started;
     o["log"] = p.log;
     if (p.process_start) o["process_start"] = *p.process_start;
+    if (!p.token.empty()) o["token"] = p.token;
     root.push_back(std::move(o));
   }
   return json::pretty(root);
@@ -121,15 +149,23 @@ std::vector<TrackedProcess> update_processes(const std::filesystem::path& projec
   return list;
 }
 
-bool is_tracked_alive(const TrackedProcess& entry) {
+Proof prove_tracked(const TrackedProcess& entry) {
   const auto pid = static_cast<pid_t>(entry.pid);
-  if (entry.pid == 0 || pid <= 0 || !entry.process_start || !platform::is_process_alive(pid)) return false;
+  if (entry.pid == 0 || pid <= 0 || !platform::is_process_alive(pid)) return Proof::Gone;
+  // Without the recorded start nothing tells a later process with the pid
+  // from the one recorded; without the token nothing ties either to us.
+  if (!entry.process_start || !well_formed_token(entry.token)) return Proof::NotOurs;
   const auto now = platform::process_start_ticks(pid);
-  return now && *now == *entry.process_start;
+  if (!now || *now != *entry.process_start) return Proof::Gone;
+  if (!platform::process_environment_holds(pid, kAppTokenVariable, entry.token)) return Proof::NotOurs;
+  // The pid may have ended and been handed out again while we read.
+  return platform::process_start_ticks(pid) == entry.process_start ? Proof::Ours : Proof::Gone;
 }
 
+bool is_tracked_alive(const TrackedProcess& entry) { return prove_tracked(entry) == Proof::Ours; }
+
 bool is_own_entry(const std::filesystem::path& project_root, const TrackedProcess& entry) {
-  if (!entry.process_start) return false;
+  if (!entry.process_start || !well_formed_token(entry.token)) return false;
   const std::filesystem::path log(entry.log);
   if (!log.is_absolute()) return false;
   std::error_code ec;
@@ -140,7 +176,8 @@ bool is_own_entry(const std::filesystem::path& project_root, const TrackedProces
   const std::filesystem::path logs = config::project_state_dir(root) / "logs";
   const std::filesystem::path real_log = std::filesystem::weakly_canonical(log, ec);
   if (ec) return false;
-  return real_log != logs && fs::path_is_within(real_log, logs);
+  if (real_log == logs || !fs::path_is_within(real_log, logs)) return false;
+  return prove_tracked(entry) != Proof::NotOurs;
 }
 
 OwnProcesses load_own_processes(const std::filesystem::path& project_root) {

@@ -8,6 +8,7 @@
 
 #include "base/time.hpp"
 #include "platform/process_tree.hpp"
+#include "support/outside_sleep.hpp"
 
 using namespace orvek::platform;
 using namespace std::chrono_literals;
@@ -54,4 +55,29 @@ TEST(ProcessIdentity, StartTimeIsStableAndOrdered) {
 
   EXPECT_FALSE(process_start_ticks(0).has_value());
   EXPECT_FALSE(process_start_ticks(-5).has_value());
+}
+
+// The environment a program was started with, matched entry by entry: a name
+// that ends another, a value that begins another and a value that runs on
+// into the next entry are not the entry.
+TEST(ProcessIdentity, EnvironmentHoldsOnlyTheWholeEntry) {
+  const std::string long_value(100000, 'v');  // longer than one read
+  const orvek::test::OutsideSleep sleep({"A=12", "XB=1", "C=", "D=x=y", "LONG=" + long_value, "E=last"});
+  ASSERT_TRUE(sleep.start().has_value());
+  struct Case {
+    const char* name;
+    std::string value;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"A", "12", true},   {"A", "1", false},       {"A", "123", false},  {"B", "1", false},
+      {"XB", "1", true},   {"C", "", true},         {"D", "x=y", true},   {"D", "x", false},
+      {"E", "last", true}, {"E", "las", false},     {"LONG", long_value, true},
+      {"LONG", long_value + "v", false},            {"A", std::string("12\0XB=1", 7), false},
+      {"PATH", "/usr/bin", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(process_environment_holds(sleep.pid(), c.name, c.value), c.holds) << c.name << "=" << c.value.substr(0, 20);
+  EXPECT_FALSE(process_environment_holds(0, "A", "12"));
+  EXPECT_FALSE(process_environment_holds(-1, "A", "12"));
 }

@@ -18,6 +18,7 @@
 #include "process/command_runner.hpp"
 #include "process/process_registry.hpp"
 #include "sleeper.hpp"
+#include "support/outside_sleep.hpp"
 #include "support/eventually.hpp"
 #include "support/file_mode.hpp"
 #include "support/python.hpp"
@@ -25,6 +26,7 @@
 
 using namespace orvek::process;
 using orvek::test::eventually;
+using orvek::test::OutsideSleep;
 using orvek::test::Sleeper;
 using orvek::test::TempDir;
 using orvek::test::mode_of;
@@ -250,11 +252,12 @@ TEST(Background, StopRefusesProcessesThatAreNotOurs) {
   EXPECT_FALSE(std::filesystem::exists(registry_path(project.root())));
   // In the registry, but the pid now belongs to a later process.
   const std::string log = (project.root() / ".orvek-ziru/logs/app-1.log").string();
-  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5}});
+  const std::string token = new_app_token();
+  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5, token}});
   EXPECT_EQ(task_status_tool(project.root(), pid),
             "\u23f9 stopped (pid " + std::to_string(pid) + "): npm run dev\n(no output yet)");
   EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running");
-  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5}});
+  project.registry({{pid, "npm run dev", std::to_string(unix_time_secs()), log, *start + 5, token}});
   EXPECT_EQ(stop_app_tool(project.root(), pid), "pid " + std::to_string(pid) + " was not running");
   EXPECT_TRUE(orvek::platform::is_process_alive(stranger.pid)) << "a stranger is never stopped";
   EXPECT_TRUE(load_processes(project.root()).empty());
@@ -268,10 +271,12 @@ TEST(Background, EntriesThisProgramDidNotStartAreIgnored) {
   Project project;
   TempDir outside;
   const auto secret = outside.write("id_ed25519", "private key");
-  const Sleeper stranger;  // a process of the user's that this program did not start
-  ASSERT_TRUE(stranger.start.has_value());
+  // Carries the token the entries record, so only the log tells them apart.
+  const std::string token = new_app_token();
+  const OutsideSleep stranger({std::string(kAppTokenVariable) + "=" + token});
+  ASSERT_TRUE(stranger.start().has_value());
   const auto pid = stranger.id();
-  const auto start = stranger.start;
+  const auto start = stranger.start();
   const std::filesystem::path logs = project.root() / ".orvek-ziru/logs";
   std::filesystem::create_directories(logs);
   std::filesystem::create_symlink(secret, logs / "app-1.log");
@@ -283,11 +288,12 @@ TEST(Background, EntriesThisProgramDidNotStartAreIgnored) {
     TrackedProcess entry;
   };
   const Case cases[] = {
-      {"no recorded start, a start time far ahead", {pid, "true", "99999999999", secret.string(), {}}},
-      {"no recorded start, log in the logs folder", {pid, "true", now, (logs / "app-2.log").string(), {}}},
-      {"the process's real start, a log elsewhere", {pid, "true", now, secret.string(), *start}},
-      {"a log reached through a link in the logs folder", {pid, "true", now, (logs / "app-1.log").string(), *start}},
-      {"a log climbing out of the logs folder", {pid, "true", now, (logs / "../../../x/id").string(), *start}},
+      {"no recorded start, a start time far ahead", {pid, "true", "99999999999", secret.string(), {}, token}},
+      {"no recorded start, log in the logs folder", {pid, "true", now, (logs / "app-2.log").string(), {}, token}},
+      {"the process's real start, a log elsewhere", {pid, "true", now, secret.string(), *start, token}},
+      {"a log reached through a link in the logs folder",
+       {pid, "true", now, (logs / "app-1.log").string(), *start, token}},
+      {"a log climbing out of the logs folder", {pid, "true", now, (logs / "../../../x/id").string(), *start, token}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,8 +316,92 @@ TEST(Background, EntriesThisProgramDidNotStartAreIgnored) {
     EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + pid_text + " is not a background app"));
     project.registry({c.entry});
     start_background(project.root(), "true", false);  // replaces a tracked app of the same command
-    EXPECT_TRUE(orvek::platform::is_process_alive(stranger.pid)) << "a stranger is never stopped";
+    EXPECT_TRUE(stranger.alive()) << "a stranger is never stopped";
   }
+}
+
+// A registry a repository brings, naming a live process of the user's by its
+// true pid and start time, with a log where ours are: without our token in
+// the process's environment it is neither listed, nor stopped, nor replaced.
+TEST(Background, ALiveProcessNamedByABroughtRegistryIsNeitherListedNorStopped) {
+  Project project;
+  const OutsideSleep stranger({"PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(stranger.start().has_value());
+  const auto pid = stranger.id();
+  const std::string pid_text = std::to_string(pid);
+  const std::string log = project.dir.write(".orvek-ziru/logs/app-1.log", "listening on http://localhost:3000/\n").string();
+  const std::string command = "sleep 600";
+  const std::string now = std::to_string(unix_time_secs());
+  const std::string ignored = "(ignored 1 entry of .orvek-ziru/processes.json that Orvek Ziru did not start)";
+
+  struct Case {
+    const char* what;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"no token, as an older build wrote", ""},
+      {"a made-up token", new_app_token()},
+      {"not a token", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TrackedProcess entry{pid, command, now, log, *stranger.start(), c.token};
+    project.registry({entry});
+    EXPECT_EQ(list_apps_tool(project.root()), "no background apps are running\n" + ignored);
+    project.registry({entry});
+    std::string notice;
+    EXPECT_TRUE(running_apps(project.root(), &notice).empty());
+    EXPECT_FALSE(notice.empty());
+    project.registry({entry});
+    EXPECT_TRUE(task_status_tool(project.root(), pid).starts_with("error: no background task with pid " + pid_text));
+    EXPECT_TRUE(app_logs_tool(project.root(), pid).starts_with("no tracked app with pid " + pid_text));
+    EXPECT_EQ(stop_app_tool(project.root(), pid),
+              "error: pid " + pid_text +
+                  " is not a background app of this project — not stopping it (use list_apps to see running apps)\n" +
+                  ignored);
+    EXPECT_TRUE(stranger.alive());
+    // A start of the same command stops a running app of ours first; this is none.
+    const std::uint32_t started = pid_in(start_background(project.root(), command, false));
+    ASSERT_GT(started, 0u);
+    EXPECT_TRUE(stranger.alive()) << "a stranger is never stopped";
+    const auto list = load_processes(project.root());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].pid, started) << "the stranger's entry is dropped, ours recorded";
+    EXPECT_EQ(stop_app_tool(project.root(), started), "stopped app (pid " + std::to_string(started) + ")");
+    EXPECT_TRUE(stranger.alive());
+  }
+}
+
+// What proves an app ours is kept with it, so it holds for a later run of
+// the program reading the registry afresh, and for nothing else.
+TEST(Background, OurAppIsProvenAfterTheRegistryIsReadAgain) {
+  Project project;
+  const std::uint32_t pid = pid_in(start_background(project.root(), "sleep 600", false));
+  ASSERT_GT(pid, 0u);
+  const std::string text = project.dir.read(".orvek-ziru/processes.json");
+  const auto recorded = decode_processes(text);
+  ASSERT_TRUE(recorded.ok()) << text;
+  ASSERT_EQ(recorded->size(), 1u);
+  EXPECT_EQ(recorded->front().token.size(), 32u);
+  // As a restart finds it: the file written again from its own text alone.
+  std::filesystem::remove(registry_path(project.root()));
+  project.dir.write(".orvek-ziru/processes.json", text);
+  EXPECT_EQ(list_apps_tool(project.root()), "running apps:\n  pid " + std::to_string(pid) + " — sleep 600\n");
+  ASSERT_EQ(running_apps(project.root()).size(), 1u);
+  EXPECT_EQ(task_status_tool(project.root(), pid), "\u23f3 still running (pid " + std::to_string(pid) + "): sleep 600\n(no output yet)");
+
+  // The same entry with its token changed names the same live process, and proves nothing.
+  TrackedProcess altered = recorded->front();
+  altered.token = new_app_token();
+  project.registry({altered});
+  EXPECT_TRUE(running_apps(project.root()).empty());
+  EXPECT_TRUE(stop_app_tool(project.root(), pid).starts_with("error: pid " + std::to_string(pid) + " is not a background app"));
+  EXPECT_TRUE(is_process_alive(pid));
+
+  project.dir.write(".orvek-ziru/processes.json", text);
+  EXPECT_EQ(stop_app_tool(project.root(), pid), "stopped app (pid " + std::to_string(pid) + ")");
+  EXPECT_FALSE(is_process_alive(pid));
+  EXPECT_TRUE(load_processes(project.root()).empty());
 }
 
 TEST(Background, StatusAndLogsFromRecordedLogs) {
@@ -333,12 +423,12 @@ TEST(Background, StatusAndLogsFromRecordedLogs) {
   };
   for (const auto& c : cases) {
     const auto log = project.dir.write(".orvek-ziru/logs/app-1.log", c.log);
-    project.registry({{0, "job", "1", log.string(), 1}});
+    project.registry({{0, "job", "1", log.string(), 1, new_app_token()}});
     EXPECT_EQ(task_status_tool(project.root(), 0), c.status + c.output) << c.log;
   }
   EXPECT_EQ(task_status_tool(project.root(), 5), "error: no background task with pid 5");
   EXPECT_EQ(app_logs_tool(project.root(), 5), "no tracked app with pid 5 (use list_apps to see running apps)");
-  project.registry({{0, "job", "1", (project.dir / ".orvek-ziru/logs/missing.log").string(), 1}});
+  project.registry({{0, "job", "1", (project.dir / ".orvek-ziru/logs/missing.log").string(), 1, new_app_token()}});
   EXPECT_EQ(app_logs_tool(project.root(), 0), "logs for pid 0 (job):\n(no output yet)");
 }
 

@@ -125,7 +125,7 @@ std::vector<Writer> state_writers() {
       {"background app", [](const stdfs::path& root) { return process::start_background(root, "echo hi", false); }},
       {"registry of background apps",
        [](const stdfs::path& root) {
-         process::save_processes(root, {{4242, "echo hi", "1", (root / ".orvek-ziru/logs/app-1.log").string(), 7}});
+         process::save_processes(root, {{4242, "echo hi", "1", (root / ".orvek-ziru/logs/app-1.log").string(), 7, ""}});
          return std::string();
        }},
       {"conversation",

@@ -11,6 +11,8 @@
 #include "host/screenshot.hpp"
 #include "platform/process.hpp"
 #include "process/command_runner.hpp"
+#include "process/process_registry.hpp"
+#include "support/outside_sleep.hpp"
 
 namespace orvek::desktop {
 namespace {
@@ -162,6 +164,48 @@ TEST_F(AppTest, RunTabActionsWaitForTheRunningSideJob) {
   ASSERT_EQ(app.run_tab.screenshots.size(), 1u);  // the refresh came after
   EXPECT_EQ(app.run_tab.log_pid, 77u);
   EXPECT_FALSE(job_pending(app, JobKind::Side));
+}
+
+// A registry the repository brought, naming a live process of the user's by
+// its true pid and start time: the tab lists it not, its Stop and a start of
+// the same command leave it running, and what the tab starts is listed.
+TEST_F(AppTest, RunTabListsAndStopsOnlyAppsItsStartProves) {
+  const test::OutsideSleep stranger({"PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(stranger.start().has_value());
+  const std::string command = "sleep 600";
+  touch(project() / ".orvek-ziru/logs/app-1.log");
+  const auto bring = [&] {
+    process::save_processes(project(), {{stranger.id(), command, "1700000000",
+                                         (project() / ".orvek-ziru/logs/app-1.log").string(), *stranger.start(),
+                                         process::new_app_token()}});
+  };
+  App app = make_app();
+  settle(app);
+  bring();
+  refresh_running_apps(app);
+  settle(app);
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
+
+  bring();
+  run_stop_app(app, stranger.id());
+  settle(app);
+  EXPECT_NE(app.run_tab.screenshot_message.find("not a background app"), std::string::npos)
+      << app.run_tab.screenshot_message;
+  EXPECT_TRUE(stranger.alive());
+
+  bring();
+  app.run_tab.start_command_input = command;
+  run_start_app(app);
+  settle(app);
+  EXPECT_TRUE(stranger.alive()) << "a start of the same command stops only an app of ours";
+  ASSERT_EQ(app.run_tab.running_apps.size(), 1u) << app.run_tab.screenshot_message;
+  const std::uint32_t ours = app.run_tab.running_apps[0].pid;
+  EXPECT_NE(ours, stranger.id());
+  run_stop_app(app, ours);
+  settle(app);
+  EXPECT_TRUE(test::eventually([&] { return !process::is_process_alive(ours); }));
+  EXPECT_TRUE(app.run_tab.running_apps.empty());
+  EXPECT_TRUE(stranger.alive());
 }
 
 // What a side job read for the project the user has since left does not
