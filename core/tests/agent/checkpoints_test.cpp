@@ -1047,9 +1047,10 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOfASubmodule) {
   touched();
   orvek::platform::RunOptions run;
   run.timeout = std::chrono::seconds(60);
-  auto ran = orvek::platform::run(orvek::git::command(root(), {"status", "--porcelain"}, orvek::git::Hooks::None,
-                                                      orvek::git::ContentPrograms::AsConfigured),
-                                  run);
+  auto spawn = orvek::git::command(root(), {"status", "--porcelain"}, orvek::git::Hooks::None,
+                                   orvek::git::ContentPrograms::AsConfigured);
+  ASSERT_TRUE(spawn.ok()) << spawn.error();
+  auto ran = orvek::platform::run(std::move(spawn).value(), run);
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(stdfs::exists(marker)) << "the submodule's filter was never asked for";
 }

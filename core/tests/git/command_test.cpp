@@ -40,7 +40,9 @@ Ran run_git(const stdfs::path& root, const std::vector<std::string>& args, git::
             git::ContentPrograms content = git::ContentPrograms::Held) {
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(60);
-  auto ran = platform::run(git::command(root, args, hooks, content), options);
+  auto spawn = git::command(root, args, hooks, content);
+  if (!spawn.ok()) return {-1, "", spawn.error()};
+  auto ran = platform::run(std::move(spawn).value(), options);
   if (!ran.ok()) return {-1, "", ran.error()};
   return {ran->exit_code, ran->out, ran->err};
 }
@@ -661,15 +663,21 @@ TEST_F(GitGuards, TheEnvironmentNamesNoOtherRepository) {
 }
 
 TEST(GitCommandLine, GuardsComeFirstAndDiffGuardsFollowTheSubcommand) {
-  const auto args = git::command("/p", {"--no-pager", "-c", "core.quotepath=false", "diff", "--stat"},
-                                 git::Hooks::None)
-                        .args;
+  if (!platform::program_exists("git")) GTEST_SKIP() << "git is not installed";
+  // Outside any repository, so that the look-up before the command finds none.
+  const TempDir outside;
+  const auto diff =
+      git::command(outside.path(), {"--no-pager", "-c", "core.quotepath=false", "diff", "--stat"}, git::Hooks::None);
+  ASSERT_TRUE(diff.ok()) << diff.error();
+  const auto& args = diff->args;
   const std::vector<std::string> expected = {
       "-c", "safe.bareRepository=explicit", "-c", "core.fsmonitor=false", "-c", "protocol.ext.allow=never",
       "-c", "core.hooksPath=/dev/null", "--no-pager", "-c", "core.quotepath=false", "diff", "--no-ext-diff",
       "--no-textconv", "--stat"};
   EXPECT_EQ(args, expected);
-  const auto stash = git::command("/p", {"stash", "show", "-p"}, git::Hooks::Installed).args;
+  const auto stashed = git::command(outside.path(), {"stash", "show", "-p"}, git::Hooks::Installed);
+  ASSERT_TRUE(stashed.ok()) << stashed.error();
+  const auto& stash = stashed->args;
   EXPECT_EQ(std::vector<std::string>(stash.end() - 5, stash.end()),
             (std::vector<std::string>{"stash", "show", "--no-ext-diff", "--no-textconv", "-p"}));
   EXPECT_EQ(std::find(stash.begin(), stash.end(), "core.hooksPath=/dev/null"), stash.end());
