@@ -61,6 +61,7 @@ struct Prepared {
   std::vector<char*> envp;
   std::string cwd;
   int out_file = -1;
+  int ruleset = -1;  // the kernel rule to apply before exec (close-on-exec)
   pid_t parent = 0;
 };
 
@@ -121,6 +122,14 @@ Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
       if (p.out_file < 0) return make_error(fs::os_error_text(errno));
     }
   }
+  if (o.confine) {
+    auto ruleset = make_ruleset(*o.confine);
+    if (!ruleset) {
+      if (p.out_file >= 0) ::close(p.out_file);
+      return std::move(ruleset).take_error();
+    }
+    p.ruleset = ruleset.value();
+  }
   return p;
 }
 
@@ -175,6 +184,13 @@ Result<Prepared> prepare(const SpawnOptions& o, Mark mark) {
     const int e = errno;
     (void)!::write(report, &e, sizeof e);
     ::_exit(127);
+  }
+  // Last, so that nothing above (the null device, the folder) is refused.
+  if (p.ruleset >= 0) {
+    if (const int e = apply_ruleset(p.ruleset); e != 0) {
+      (void)!::write(report, &e, sizeof e);
+      ::_exit(127);
+    }
   }
   char* const* envp = p.envp.empty() ? environ : const_cast<char* const*>(p.envp.data());
   ::execve(p.path.c_str(), const_cast<char* const*>(p.argv.data()), envp);
@@ -361,6 +377,7 @@ Result<Child> spawn(const SpawnOptions& o) {
     out.close_both();
     err.close_both();
     if (p.out_file >= 0) ::close(p.out_file);
+    if (p.ruleset >= 0) ::close(p.ruleset);
   };
   if ((o.stdin_mode == Input::Pipe && !in.open()) || (o.stdout_mode == Output::Pipe && !out.open()) ||
       (o.stderr_mode == Output::Pipe && !err.open())) {
@@ -395,7 +412,8 @@ Result<Child> spawn(const SpawnOptions& o) {
 
   pid_t pid = -1;
   int start_error = 0;
-  if (!o.die_with_parent) {
+  // A rule or a death signal can be set up only in a forked child.
+  if (!o.die_with_parent && !o.confine) {
     start_error = spawn_shared(o, p, pid, in.read, out.write, err.write, extra.read, o.extra_fds.data(),
                                o.extra_fds.size());
   } else if (Pipe report; !report.open()) {
@@ -422,6 +440,7 @@ Result<Child> spawn(const SpawnOptions& o) {
   close_fd(out.write);
   close_fd(err.write);
   if (p.out_file >= 0) ::close(p.out_file);
+  if (p.ruleset >= 0) ::close(p.ruleset);
   if (start_error != 0) {
     in.close_both();
     out.close_both();
@@ -471,6 +490,7 @@ Result<Detached> detach(const SpawnOptions& options, std::optional<std::chrono::
     report.close_both();
     verdict.close_both();
     if (p.out_file >= 0) ::close(p.out_file);
+    if (p.ruleset >= 0) ::close(p.ruleset);
     return make_error(fs::os_error_text(e));
   }
   const long watch_ms = watch ? static_cast<long>(watch->count()) : 0;
@@ -480,6 +500,7 @@ Result<Detached> detach(const SpawnOptions& options, std::optional<std::chrono::
     report.close_both();
     verdict.close_both();
     if (p.out_file >= 0) ::close(p.out_file);
+    if (p.ruleset >= 0) ::close(p.ruleset);
     return make_error(fs::os_error_text(e));
   }
   if (middle == 0) {
@@ -509,6 +530,7 @@ Result<Detached> detach(const SpawnOptions& options, std::optional<std::chrono::
   close_fd(report.write);
   close_fd(verdict.write);
   if (p.out_file >= 0) ::close(p.out_file);
+  if (p.ruleset >= 0) ::close(p.ruleset);
   int status;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }

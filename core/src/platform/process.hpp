@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/confine.hpp"
 
 namespace orvek::platform {
 
@@ -51,6 +52,11 @@ struct SpawnOptions {
   // debugging channel). The caller keeps and closes its own copies. Not
   // together with `fd3_data`.
   std::vector<int> extra_fds;
+  // When set, the child runs under this kernel rule, applied after fork and
+  // before exec, and so does everything it starts; starting fails (an error
+  // value, nothing run) where the kernel cannot apply it. `spawn` and `run`
+  // only.
+  std::optional<Confinement> confine;
   // For a program that never starts another (curl): it goes without our mark,
   // so that our exit need not look through every process for what it left.
   bool starts_no_others = false;
