@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/fs.hpp"
+#include "git/own_git.hpp"
 #include "git/own_repository.hpp"
 #include "platform/beneath.hpp"
 
@@ -141,7 +142,8 @@ std::string git_said(const platform::RunOutput& ran) {
 }
 
 // The start of a look-up of our own: git with the guard options in `root`,
-// ended with the program should it be killed while git waits.
+// under the kernel rule, ended with the program should it be killed while
+// git waits.
 platform::SpawnOptions own_lookup(const stdfs::path& root, bool hooks_off) {
   platform::SpawnOptions ask;
   ask.program = "git";
@@ -150,6 +152,8 @@ platform::SpawnOptions own_lookup(const stdfs::path& root, bool hooks_off) {
   ask.stdin_mode = platform::Input::Null;
   ask.die_with_parent = true;
   add_environment(ask);
+  // A look-up changes nothing.
+  confine_own_git(ask, {});
   return ask;
 }
 
@@ -723,8 +727,16 @@ Result<platform::SpawnOptions> command(const stdfs::path& root, const std::vecto
   spawn.stdin_mode = platform::Input::Null;
   add_environment(spawn);
   if (content == ContentPrograms::Held) {
-    // Our own commands end with the program, whatever they wait on.
+    // Our own commands end with the program, whatever they wait on, and run
+    // under the kernel rule: changing only the repository's own folders.
     spawn.die_with_parent = true;
+    std::vector<stdfs::path> may_change;
+    if (const auto& found = repository.value()) {
+      may_change = {found->places.top, found->places.git_dir, found->places.common_dir};
+    } else {
+      may_change = {root};  // `git init` makes the repository here
+    }
+    confine_own_git(spawn, may_change);
     if (auto held = hold_content_programs(repository.value(), args, spawn); !held.ok()) {
       return std::move(held).take_error();
     }
