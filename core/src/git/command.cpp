@@ -630,13 +630,18 @@ Result<std::optional<FoundRepository>> find_repository(const stdfs::path& root) 
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
   auto found = platform::run(std::move(ask), run);
   const std::string not_run(kNotRun);
-  if (!found.ok()) return make_error(not_run + "git could not be started (" + found.error() + ")");
+  // No git to start: the command cannot start either, and says so itself.
+  if (!found.ok()) return std::optional<FoundRepository>();
   if (found->end != platform::RunEnd::Exited) {
     return make_error(not_run + "git did not say within " + std::to_string(kLookupDeadline.count()) +
                       " seconds where the project's repository is");
   }
   if (found->exit_code != 0) {
-    if (found->err.find("not a git repository") != std::string::npos) return std::optional<FoundRepository>();
+    // No repository, or only one git is told not to take (a bare one found
+    // by itself): nothing to judge.
+    for (const char* none : {"not a git repository", "cannot use bare repository"}) {
+      if (found->err.find(none) != std::string::npos) return std::optional<FoundRepository>();
+    }
     const std::string said = git_said(*found);
     return make_error(not_run + "git could not tell where the project's repository is" +
                       (said.empty() ? "" : " (git: " + said + ")"));
