@@ -2,6 +2,7 @@
 
 #include "config/provider_keys.hpp"
 #include "config/model_catalog.hpp"
+#include "git/own_git.hpp"
 #include "repl.hpp"
 #include "terminal.hpp"
 
@@ -18,6 +19,7 @@ std::vector<std::string> banner_text(bool color, bool truecolor, const ReplState
                 dim(color, "Autonomous. Efficient. Built for real work."));
   out.push_back("  " + dim(color, strip_control_sequences(state.project_root.string())));
   out.push_back("  " + dim(color, "model " + model) + "  " + dim(color, "· /help for commands"));
+  if (const auto notice = git::no_kernel_rule_notice()) out.push_back("  " + dim(color, *notice));
   out.emplace_back();
   return out;
 }

@@ -11,6 +11,7 @@
 #include "agent/plan.hpp"
 #include "session/session_files.hpp"
 #include "banner.hpp"
+#include "platform/confine.hpp"
 #include "repl.hpp"
 #include "slash_dispatch.hpp"
 #include "slash_surface.hpp"
@@ -469,6 +470,8 @@ TEST(SlashSession, RetryShowsTheFirstLineAndResendsTheWhole) {
 }
 
 TEST(SessionHeader, Lines) {
+  platform::testing::pretend_no_confinement(false);
+  if (platform::confinement_support().abi == 0) GTEST_SKIP() << "the header says the kernel offers no rule";
   ReplState state;
   state.project_root = "/work/site";
   const std::vector<std::string> fallback{
@@ -482,6 +485,19 @@ TEST(SessionHeader, Lines) {
   EXPECT_EQ(banner_text(false, false, state)[3], "  model claude-sonnet-5  · /help for commands");
   // In colour the mark is bold inside the accent colour.
   EXPECT_NE(banner_text(true, true, state)[1].find("\x1b[38;2;220;141;31m\x1b[1m🦅 ORVEK_ZIRU"), std::string::npos);
+}
+
+// Where the kernel offers no rule for our own git commands, the header says
+// so on a line of its own.
+TEST(SessionHeader, SaysWhenOurGitRunsWithoutTheKernelRule) {
+  ReplState state;
+  state.project_root = "/work/site";
+  platform::testing::pretend_no_confinement(true);
+  const auto lines = banner_text(false, false, state);
+  platform::testing::pretend_no_confinement(false);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4].rfind("  This system offers no Landlock kernel rule", 0), 0u) << lines[4];
+  EXPECT_NE(lines[4].find("own git commands run without it"), std::string::npos) << lines[4];
 }
 
 }  // namespace

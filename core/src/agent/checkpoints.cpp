@@ -91,15 +91,15 @@ Status commit_argument(std::string_view hash) {
   return {};
 }
 
-GitOutput run_git(platform::SpawnOptions spawn, const std::atomic<bool>* cancel);
+GitOutput run_git(Result<platform::SpawnOptions> spawn, const std::atomic<bool>* cancel);
 
 // Whether the root lies in a work tree: false only when git says it is in no
 // repository, or there is no git to ask; git's message when it could not
 // tell for another reason (a configuration it cannot read), since that is no
 // answer that the folder holds nothing of a repository's.
 Result<bool> inside_work_tree(const std::filesystem::path& root) {
-  platform::SpawnOptions spawn = git::command(root, {"rev-parse", "--is-inside-work-tree"}, git::Hooks::None);
-  spawn.env.emplace_back("LC_ALL", "C");
+  auto spawn = git::command(root, {"rev-parse", "--is-inside-work-tree"}, git::Hooks::None);
+  if (spawn.ok()) spawn->env.emplace_back("LC_ALL", "C");
   GitOutput out = run_git(std::move(spawn), nullptr);
   if (out.success) return true;
   if (!out.started || says_not_a_repository(out)) return false;
@@ -232,7 +232,9 @@ GitBytes git_bytes(const std::filesystem::path& root, const std::vector<std::str
                    bool one_is_fine = false) {
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
-  auto ran = platform::run(git::command(root, args, git::Hooks::None), run);
+  auto spawn = git::command(root, args, git::Hooks::None);
+  if (!spawn.ok()) return {{}, false, spawn.error()};
+  auto ran = platform::run(std::move(spawn).value(), run);
   if (!ran.ok()) return {{}, false, ran.error()};
   if (ran->end != platform::RunEnd::Exited) return {{}, false, "git did not finish"};
   const bool ok = ran->exit_code == 0 || (one_is_fine && ran->exit_code == 1);
@@ -387,13 +389,20 @@ Result<std::pair<std::string, bool>> keep_on_branch(const std::filesystem::path&
   return make_error("the names " + base + " to " + base + "-" + std::to_string(kTries) + " are all taken");
 }
 
-GitOutput run_git(platform::SpawnOptions spawn, const std::atomic<bool>* cancel) {
+GitOutput run_git(Result<platform::SpawnOptions> spawn, const std::atomic<bool>* cancel) {
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGitDeadline);
   run.cancel = cancel;
 
   GitOutput result;
-  auto ran = platform::run(std::move(spawn), run);
+  if (!spawn.ok()) {
+    // Refused before git ran (not the project's own repository, or its
+    // filters could not all be held): an answer, and a failing one.
+    result.started = true;
+    result.stderr_text = spawn.error();
+    return result;
+  }
+  auto ran = platform::run(std::move(spawn).value(), run);
   if (!ran.ok()) {
     result.stderr_text = ran.error();
     return result;

@@ -53,7 +53,7 @@ struct GitOutput {
   std::string stdout_text;  // decoded UTF-8, bad bytes become U+FFFD
   std::string stderr_text;  // or the system's reason when git could not start
   bool success = false;     // ran and exited with code 0
-  bool started = false;     // git could be started at all
+  bool started = false;     // git could be started at all (or we refused to run it: see stderr_text)
   int exit_code = -1;       // when git ended by itself; -1 when it was stopped or never started
 };
 

@@ -1,6 +1,7 @@
 #include "git/command.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <utility>
 
 #include "base/fs.hpp"
+#include "git/own_git.hpp"
+#include "git/own_repository.hpp"
 #include "platform/beneath.hpp"
 
 namespace orvek::git {
@@ -18,7 +21,12 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kLookupDeadline{30};
+// Our own look-ups read little; one that takes longer than this waits on
+// something that will not answer (an included configuration that is a pipe).
+constexpr std::chrono::seconds kLookupDeadline{10};
+
+// How our refusals begin, so that they are not taken for git's own words.
+constexpr std::string_view kNotRun = "git was not run: ";
 
 // git's own options that take the next word as their value when no "=" is given.
 constexpr std::string_view kGlobalWithValue[] = {"-c",          "-C",          "--git-dir",      "--work-tree",
@@ -52,6 +60,9 @@ constexpr std::string_view kNoContent[] = {"rev-parse", "config", "init", "log",
 // commit or tag is signed, no signature checked.
 constexpr std::pair<std::string_view, std::string_view> kNoSigning[] = {
     {"commit.gpgSign", "false"}, {"tag.gpgSign", "false"}, {"log.showSignature", "false"}};
+
+// Off only in tests, to show what holds without the holding.
+std::atomic<bool> filters_held{true};
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
@@ -130,16 +141,27 @@ std::string git_said(const platform::RunOutput& ran) {
   return said;
 }
 
+// The start of a look-up of our own: git with the guard options in `root`,
+// under the kernel rule, ended with the program should it be killed while
+// git waits.
+platform::SpawnOptions own_lookup(const stdfs::path& root, bool hooks_off) {
+  platform::SpawnOptions ask;
+  ask.program = "git";
+  ask.args = guard_options(hooks_off);
+  ask.cwd = root;
+  ask.stdin_mode = platform::Input::Null;
+  ask.die_with_parent = true;
+  add_environment(ask);
+  // A look-up changes nothing.
+  confine_own_git(ask, {});
+  return ask;
+}
+
 // `failure`, when given, gets what git said when it failed.
 std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initializer_list<const char*> words,
                                           bool none_found_is_fine = false, std::string* failure = nullptr) {
-  platform::SpawnOptions ask;
-  ask.program = "git";
-  ask.args = guard_options(true);
+  platform::SpawnOptions ask = own_lookup(root, true);
   for (const char* word : words) ask.args.emplace_back(word);
-  ask.cwd = root;
-  ask.stdin_mode = platform::Input::Null;
-  add_environment(ask);
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
   auto ran = platform::run(std::move(ask), run);
@@ -583,62 +605,88 @@ void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_d
   }
 }
 
-HeldFilters declared_filters(const stdfs::path& root) {
-  HeldFilters held;
-  // Where git finds the repository from the project root: one question, and
-  // the rest is read from the repositories' own files.
-  platform::SpawnOptions ask;
-  ask.program = "git";
-  ask.args = guard_options(true);
-  for (const char* word : {"rev-parse", "--absolute-git-dir", "--show-toplevel"}) ask.args.emplace_back(word);
-  ask.cwd = root;
-  add_environment(ask);
+// The project's repository as git finds it from the project root, and the
+// folder git takes its hooks from.
+struct FoundRepository {
+  RepositoryPlaces places;
+  stdfs::path hooks;
+};
+
+// The one door to a repository: where git finds the project's repository,
+// asked once, and whether it is the project's own (own_repository.hpp).
+// None outside any repository, where git itself says so when asked to do
+// anything; our refusal, in our own words, when it is not the project's or
+// git could not tell.
+Result<std::optional<FoundRepository>> find_repository(const stdfs::path& root) {
+  // With the hooks setting as it is, to learn where the hooks are; rev-parse
+  // runs none.
+  platform::SpawnOptions ask = own_lookup(root, false);
+  for (const char* word : {"rev-parse", "--path-format=absolute", "--absolute-git-dir", "--git-common-dir",
+                           "--show-toplevel", "--git-path", "hooks"}) {
+    ask.args.emplace_back(word);
+  }
+  ask.env.emplace_back("LC_ALL", "C");
   platform::RunOptions run;
   run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
   auto found = platform::run(std::move(ask), run);
-  if (!found.ok() || found->end != platform::RunEnd::Exited) {
-    held.refusal = "git could not tell where the repository is";
-    return held;
+  const std::string not_run(kNotRun);
+  // No git to start: the command cannot start either, and says so itself.
+  if (!found.ok()) return std::optional<FoundRepository>();
+  if (found->end != platform::RunEnd::Exited) {
+    return make_error(not_run + "git did not say within " + std::to_string(kLookupDeadline.count()) +
+                      " seconds where the project's repository is");
   }
-  // Outside a repository there is nothing of a repository's to hold (and
-  // git reports what it cannot do).
-  if (found->exit_code != 0) return held;
-  const std::string& out = found->out;
-  const std::size_t first_end = out.find('\n');
-  const std::size_t second_end = first_end == std::string::npos ? first_end : out.find('\n', first_end + 1);
-  if (second_end == std::string::npos || second_end + 1 != out.size()) {
-    held.refusal = "git named the repository in a way that could not be read";
-    return held;
+  if (found->exit_code != 0) {
+    // No repository, or only one git is told not to take (a bare one found
+    // by itself): nothing to judge.
+    for (const char* none : {"not a git repository", "cannot use bare repository"}) {
+      if (found->err.find(none) != std::string::npos) return std::optional<FoundRepository>();
+    }
+    const std::string said = git_said(*found);
+    return make_error(not_run + "git could not tell where the project's repository is" +
+                      (said.empty() ? "" : " (git: " + said + ")"));
   }
-  const stdfs::path git_dir = out.substr(0, first_end);
-  const stdfs::path top = out.substr(first_end + 1, second_end - first_end - 1);
-  std::vector<stdfs::path> seen;
-  add_filters(top, std::optional(git_dir), 0, seen, held);
-  return held;
+  // Four paths, a line each: a path with a line break in it is not read.
+  std::vector<std::string> lines;
+  std::string_view rest = found->out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;
+    lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  if (lines.size() != 4 || !rest.empty()) {
+    return make_error(not_run + "git named the project's repository in a way that could not be read");
+  }
+  FoundRepository repository{{lines[0], lines[1], lines[2]}, lines[3]};
+  if (auto why = not_the_projects_own(root, repository.places)) return make_error(not_run + *why);
+  return std::optional(std::move(repository));
 }
 
 // Empty commands for every filter driver the repository declares (git then
-// passes content through as it is) and no signing.
-void hold_content_programs(const stdfs::path& root, const std::vector<std::string>& args,
-                           platform::SpawnOptions& spawn) {
+// passes content through as it is) and no signing; our refusal when the
+// filters could not all be found.
+Status hold_content_programs(const std::optional<FoundRepository>& repository, const std::vector<std::string>& args,
+                             platform::SpawnOptions& spawn) {
   std::vector<std::pair<std::string, std::string>> settings;
   for (const auto& [key, value] : kNoSigning) settings.emplace_back(key, value);
   const std::size_t at = subcommand_index(args);
-  if (at >= args.size() || !is_one_of(args[at], kNoContent)) {
-    const HeldFilters held = declared_filters(root);
+  // Outside a repository there is nothing of a repository's to hold (and
+  // git reports what it cannot do).
+  if (repository && filters_held && (at >= args.size() || !is_one_of(args[at], kNoContent))) {
+    HeldFilters held;
+    std::vector<stdfs::path> seen;
+    add_filters(repository->places.top, std::optional(repository->places.git_dir), 0, seen, held);
     if (!held.refusal.empty()) {
-      // git refuses a setting without a section before it does anything,
-      // and names it: the command ends there with this reason.
-      std::string reason = "our own git commands are not run here because " + held.refusal +
-                           ", so the filter programs its configuration names could not all be held";
-      std::replace(reason.begin(), reason.end(), '.', ' ');
-      settings.emplace_back(std::move(reason), "");
+      return make_error(std::string(kNotRun) + held.refusal +
+                        ", so the filter programs its configuration names could not all be held");
     }
     for (const std::string& name : held.names) {
       for (const char* part : {".clean", ".smudge", ".process"}) settings.emplace_back("filter." + name + part, "");
     }
   }
   add_settings(spawn, settings);
+  return {};
 }
 
 stdfs::path canonical_or_same(const stdfs::path& path) {
@@ -648,26 +696,11 @@ stdfs::path canonical_or_same(const stdfs::path& path) {
 }
 
 // Whether the hooks git would run in `root` lie among the project's files,
-// outside the repository's own folder.
-bool hooks_among_project_files(const stdfs::path& root) {
-  // Asked with the hooks setting left as it is (rev-parse runs no hook).
-  platform::SpawnOptions ask = command(root, {"rev-parse", "--path-format=absolute", "--git-path", "hooks",
-                                              "--absolute-git-dir"},
-                                       Hooks::Installed);
-  platform::RunOptions run;
-  run.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kLookupDeadline);
-  auto ran = platform::run(std::move(ask), run);
-  // Outside a repository there are no hooks to run; a lookup that failed
-  // otherwise counts as among the project's files.
-  if (!ran.ok() || ran->end != platform::RunEnd::Exited) return true;
-  if (ran->exit_code != 0) return false;
-  const std::string& text = ran->out;
-  const std::size_t line_end = text.find('\n');
-  if (line_end == std::string::npos) return true;
-  std::string second = text.substr(line_end + 1);
-  while (!second.empty() && (second.back() == '\n' || second.back() == '\r')) second.pop_back();
-  const stdfs::path hooks = canonical_or_same(text.substr(0, line_end));
-  const stdfs::path git_dir = canonical_or_same(second);
+// outside the repository's own folder. Outside a repository there are none.
+bool hooks_among_project_files(const stdfs::path& root, const std::optional<FoundRepository>& repository) {
+  if (!repository) return false;
+  const stdfs::path hooks = canonical_or_same(repository->hooks);
+  const stdfs::path git_dir = canonical_or_same(repository->places.git_dir);
   return fs::path_is_within(hooks, canonical_or_same(root)) && !fs::path_is_within(hooks, git_dir);
 }
 
@@ -684,10 +717,12 @@ std::size_t subcommand_index(const std::vector<std::string>& words) {
   return words.size();
 }
 
-platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks,
-                               ContentPrograms content) {
+Result<platform::SpawnOptions> command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks,
+                                       ContentPrograms content) {
+  auto repository = find_repository(root);
+  if (!repository.ok()) return std::move(repository).take_error();
   bool hooks_off = hooks == Hooks::None;
-  if (hooks == Hooks::Protected) hooks_off = hooks_among_project_files(root);
+  if (hooks == Hooks::Protected) hooks_off = hooks_among_project_files(root, repository.value());
   platform::SpawnOptions spawn;
   spawn.program = "git";
   spawn.args = guard_options(hooks_off);
@@ -696,8 +731,28 @@ platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::s
   spawn.cwd = root;
   spawn.stdin_mode = platform::Input::Null;
   add_environment(spawn);
-  if (content == ContentPrograms::Held) hold_content_programs(root, args, spawn);
+  if (content == ContentPrograms::Held) {
+    // Our own commands end with the program, whatever they wait on, and run
+    // under the kernel rule: changing only the repository's own folders.
+    spawn.die_with_parent = true;
+    std::vector<stdfs::path> may_change;
+    if (const auto& found = repository.value()) {
+      may_change = {found->places.top, found->places.git_dir, found->places.common_dir};
+    } else {
+      may_change = {root};  // `git init` makes the repository here
+    }
+    confine_own_git(spawn, may_change);
+    if (auto held = hold_content_programs(repository.value(), args, spawn); !held.ok()) {
+      return std::move(held).take_error();
+    }
+  }
   return spawn;
 }
+
+namespace testing {
+
+void hold_filters(bool on) { filters_held = on; }
+
+}  // namespace testing
 
 }  // namespace orvek::git

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::git {
@@ -55,12 +56,24 @@ enum class ContentPrograms {
 // diff guards right after a subcommand that shows diffs, and the environment
 // set for it (no prompts, no editor, no pager, no repository or diff program
 // named by the environment). The caller picks the streams and runs it.
-platform::SpawnOptions command(const std::filesystem::path& root, const std::vector<std::string>& args, Hooks hooks,
-                               ContentPrograms content = ContentPrograms::Held);
+// First, whoever asks, git is asked where the project's repository is, and
+// a repository that is not the project's own is refused
+// (own_repository.hpp); our own commands are refused, too, when the filters
+// to hold could not all be found. The refusal says why in our own words,
+// then what git said, if anything. Outside any repository the command is
+// given as it is, and git says what it cannot do.
+Result<platform::SpawnOptions> command(const std::filesystem::path& root, const std::vector<std::string>& args,
+                                       Hooks hooks, ContentPrograms content = ContentPrograms::Held);
 
 // Where the subcommand stands in git's arguments: the first word after git's
 // own leading options (those that take the next word as their value
 // included); words.size() when there is none.
 std::size_t subcommand_index(const std::vector<std::string>& words);
+
+namespace testing {
+// Off: our own commands no longer hold the filters the repository declares,
+// to show what else keeps them from running. On by default.
+void hold_filters(bool on);
+}  // namespace testing
 
 }  // namespace orvek::git

@@ -87,12 +87,13 @@ Status write_if_absent(const stdfs::path& path, std::string_view content) {
 }
 
 bool git_init(const stdfs::path& folder) {
-  platform::SpawnOptions spawn = git::command(folder, {"init", "--quiet"}, git::Hooks::None);
-  spawn.stdout_mode = platform::Output::Null;
-  spawn.stderr_mode = platform::Output::Null;
+  auto spawn = git::command(folder, {"init", "--quiet"}, git::Hooks::None);
+  if (!spawn.ok()) return false;
+  spawn->stdout_mode = platform::Output::Null;
+  spawn->stderr_mode = platform::Output::Null;
   platform::RunOptions run;
   run.timeout = std::chrono::seconds(60);
-  auto out = platform::run(spawn, run);
+  auto out = platform::run(std::move(spawn).value(), run);
   return out.ok() && out->end == platform::RunEnd::Exited && out->exit_code == 0;
 }
 

@@ -108,9 +108,9 @@ std::string git_tool(const stdfs::path& root, const JsonValue& input, const std:
   // The guards every git command of ours runs with (git/command.hpp); hooks
   // run only from where no tool of the model writes, and the repository's
   // filters and signing run as git would run them for the user.
-  return process::run_program_command(
-      git::command(root, argv.value(), git::Hooks::Protected, git::ContentPrograms::AsConfigured),
-      kCommandTimeLimitSecs, cancel);
+  auto spawn = git::command(root, argv.value(), git::Hooks::Protected, git::ContentPrograms::AsConfigured);
+  if (!spawn.ok()) return "error: " + spawn.error();
+  return process::run_program_command(std::move(spawn).value(), kCommandTimeLimitSecs, cancel);
 }
 
 std::string run_command_tool(const stdfs::path& root, const JsonValue& input, const std::atomic<bool>& cancel) {

@@ -447,11 +447,14 @@ std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, 
                                                        const std::atomic<bool>* cancel) {
   if (only_removes_settings(words, git::subcommand_index(words))) return std::nullopt;
   // Every setting with where it comes from: "<scope>\0<origin>\0<key>\n<value>\0".
+  // A short wait: the listing reads little, and a configuration that waits
+  // on something (an included pipe) is not worth more.
   platform::RunOptions run;
-  run.timeout = std::chrono::seconds(30);
+  run.timeout = std::chrono::seconds(10);
   run.cancel = cancel;
-  auto listed = platform::run(
-      git::command(root, {"config", "-z", "--show-scope", "--show-origin", "--list"}, git::Hooks::None), run);
+  auto spawn = git::command(root, {"config", "-z", "--show-scope", "--show-origin", "--list"}, git::Hooks::None);
+  if (!spawn.ok()) return spawn.error();
+  auto listed = platform::run(std::move(spawn).value(), run);
   if (!listed.ok() || listed->end != platform::RunEnd::Exited) {
     return std::string("the repository's configuration could not be read to check the files it names");
   }

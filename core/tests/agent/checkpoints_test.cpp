@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -18,7 +19,12 @@
 #include "config/state_dir.hpp"
 #include "config/workspace.hpp"
 #include "process/process_registry.hpp"
+#include "git/own_git.hpp"
+#include "platform/confine.hpp"
+#include "platform/process_tree.hpp"
+#include "platform/this_process.hpp"
 #include "support/enclosing_repository.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unreadable_repositories.hpp"
 
@@ -606,8 +612,11 @@ TEST_F(GitRepo, RestoreKeepsFilesIgnoredWhenTheRepositoryLiesElsewhere) {
        [](const stdfs::path& base) {
          const stdfs::path project = base / "project";
          stdfs::create_directories(project);
+         // Our own init may make its repository only in the project.
+         orvek::platform::testing::pretend_no_confinement(true);
          EXPECT_TRUE(agent::git_output(project, {"init", "-q", "--separate-git-dir", (base / "repo.git").string()})
                          .success);
+         orvek::platform::testing::pretend_no_confinement(false);
          return project;
        }},
       {"linked work tree",
@@ -617,7 +626,10 @@ TEST_F(GitRepo, RestoreKeepsFilesIgnoredWhenTheRepositoryLiesElsewhere) {
          EXPECT_TRUE(agent::init_git_repository(clone).ok());
          std::ofstream(clone / "README") << "clone\n";
          EXPECT_TRUE(agent::commit_all(clone, "clone").ok());
+         // Our own git may make the work tree only in the repository.
+         orvek::platform::testing::pretend_no_confinement(true);
          EXPECT_TRUE(agent::git_output(clone, {"worktree", "add", "-q", "--detach", (base / "wt").string()}).success);
+         orvek::platform::testing::pretend_no_confinement(false);
          return base / "wt";
        }},
   };
@@ -626,6 +638,14 @@ TEST_F(GitRepo, RestoreKeepsFilesIgnoredWhenTheRepositoryLiesElsewhere) {
     orvek::test::TempDir base;
     const stdfs::path project = c.make(base.path());
     std::ofstream(project / "a.txt") << "one\n";
+    if (std::string_view(c.name) == "separate repository folder") {
+      // A .git file naming a repository that is neither a linked work
+      // tree's nor a submodule's is not taken for the project's own.
+      auto refused = agent::commit_all(project, "first");
+      ASSERT_FALSE(refused.ok());
+      EXPECT_THAT(refused.error(), HasSubstr("which is not the project's own"));
+      continue;
+    }
     ASSERT_TRUE(agent::commit_all(project, "first").ok());
     const std::string first = agent::list_checkpoints(project, 1).value().at(0).hash;
     std::ofstream(project / ".gitignore") << "local.env\n";
@@ -748,6 +768,7 @@ TEST_F(GitRepo, MissingGitIsReportedNotThrown) {
   dir_.write("a.txt", "changed\n");
   orvek::test::TempDir empty;
   env_.set("PATH", empty.path().string());
+  orvek::git::testing::find_git_again();
 
   agent::GitOutput out = agent::git_output(root(), {"status"});
   EXPECT_FALSE(out.success);
@@ -761,6 +782,7 @@ TEST_F(GitRepo, MissingGitIsReportedNotThrown) {
   ASSERT_FALSE(commit.ok());
   EXPECT_EQ(commit.error(), std::string(orvek::utf8::trim(out.stderr_text)));
   EXPECT_FALSE(agent::init_git_repository(root()).ok());
+  orvek::git::testing::find_git_again();
 }
 
 TEST_F(GitRepo, CancelStopsAHangingGit) {
@@ -772,7 +794,10 @@ TEST_F(GitRepo, CancelStopsAHangingGit) {
   });
   const auto t0 = std::chrono::steady_clock::now();
   // An alias that runs a long child: cancelling must end git and the child.
+  // (The kernel rule would not start the child at all.)
+  orvek::platform::testing::pretend_no_confinement(true);
   agent::GitOutput out = agent::git_output(root(), {"-c", "alias.hang=!sleep 300", "hang"}, &cancel);
+  orvek::platform::testing::pretend_no_confinement(false);
   stopper.join();
   EXPECT_FALSE(out.success);
   EXPECT_THAT(out.stderr_text, HasSubstr("cancelled"));
@@ -877,6 +902,8 @@ TEST_F(GitRepo, AFailuresMessageIsTrimmedAndCut) {
       {"seq 1 5000 >&2", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12…"},
       {"head -c 5000 /dev/zero | tr '\\0' x >&2", std::string(1200, 'x') + "…"},
   };
+  // The hook runs only where the kernel offers no rule for our own git.
+  orvek::platform::testing::pretend_no_confinement(true);
   for (const Case& c : cases) {
     const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\n" + c.hook_says + "\nexit 1\n");
     stdfs::permissions(hook, stdfs::perms::owner_all);
@@ -885,6 +912,7 @@ TEST_F(GitRepo, AFailuresMessageIsTrimmedAndCut) {
     ASSERT_FALSE(kept.ok()) << c.hook_says;
     EXPECT_EQ(kept.error(), c.error) << c.hook_says;
   }
+  orvek::platform::testing::pretend_no_confinement(false);
 }
 
 // A checkpoint is our bookkeeping and runs no hook; keeping the changes is
@@ -902,15 +930,25 @@ TEST_F(GitRepo, OnlyKeepingTheChangesRunsTheUsersHook) {
   EXPECT_TRUE(checkpoint.value());
   EXPECT_FALSE(stdfs::exists(marker));
 
+  // Keep asks for the user's hooks; under the kernel rule the hook cannot
+  // start, and Keep fails with git's own words rather than commit unchecked.
   dir_.write("a.txt", "changed again\n");
   auto kept = agent::commit_all(root(), agent::kKeepChangesMessage);
-  ASSERT_TRUE(kept.ok()) << kept.error();
-  EXPECT_TRUE(stdfs::exists(marker));
+  if (orvek::platform::confinement_support().abi > 0) {
+    ASSERT_FALSE(kept.ok());
+    EXPECT_THAT(kept.error(), HasSubstr("cannot exec '.git/hooks/pre-commit'"));
+    EXPECT_FALSE(stdfs::exists(marker));
+  } else {
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_TRUE(stdfs::exists(marker));
+  }
 }
 
 // A Keep the user's pre-commit hook refuses leaves the index as it was:
 // what the user had staged stays staged, nothing else is.
 TEST_F(GitRepo, AKeepAHookRefusesLeavesTheIndexAsItWas) {
+  // The hook refuses only where it can run: without the kernel rule.
+  orvek::platform::testing::pretend_no_confinement(true);
   init_with_commit();
   const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\necho refused by the hook >&2\nexit 1\n");
   stdfs::permissions(hook, stdfs::perms::owner_all);
@@ -926,11 +964,14 @@ TEST_F(GitRepo, AKeepAHookRefusesLeavesTheIndexAsItWas) {
   EXPECT_THAT(kept.error(), HasSubstr("refused by the hook"));
   EXPECT_EQ(git({"status", "--porcelain"}), before);
   EXPECT_EQ(head_subject(), "first\n");
+  orvek::platform::testing::pretend_no_confinement(false);
 }
 
 // Before the first commit there is no index yet: a Keep the hook refuses
 // takes away the one git made for it, so nothing stays staged.
 TEST_F(GitRepo, AKeepRefusedBeforeTheFirstCommitLeavesNoIndex) {
+  // The hook refuses only where it can run: without the kernel rule.
+  orvek::platform::testing::pretend_no_confinement(true);
   ASSERT_TRUE(agent::init_git_repository(root()).ok());
   const stdfs::path hook = dir_.write(".git/hooks/pre-commit", "#!/bin/sh\necho refused by the hook >&2\nexit 1\n");
   stdfs::permissions(hook, stdfs::perms::owner_all);
@@ -942,6 +983,7 @@ TEST_F(GitRepo, AKeepRefusedBeforeTheFirstCommitLeavesNoIndex) {
   EXPECT_THAT(kept.error(), HasSubstr("refused by the hook"));
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root() / ".git/index")));
   EXPECT_EQ(git({"status", "--porcelain", "--untracked-files=all", "--", "a.txt"}), "?? a.txt\n");
+  orvek::platform::testing::pretend_no_confinement(false);
 }
 
 // A repository whose configuration names programs for its files' content
@@ -1047,16 +1089,17 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOfASubmodule) {
   touched();
   orvek::platform::RunOptions run;
   run.timeout = std::chrono::seconds(60);
-  auto ran = orvek::platform::run(orvek::git::command(root(), {"status", "--porcelain"}, orvek::git::Hooks::None,
-                                                      orvek::git::ContentPrograms::AsConfigured),
-                                  run);
+  auto spawn = orvek::git::command(root(), {"status", "--porcelain"}, orvek::git::Hooks::None,
+                                   orvek::git::ContentPrograms::AsConfigured);
+  ASSERT_TRUE(spawn.ok()) << spawn.error();
+  auto ran = orvek::platform::run(std::move(spawn).value(), run);
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(stdfs::exists(marker)) << "the submodule's filter was never asked for";
 }
 
 // Filters of the user's own global configuration (a large-file store's,
-// say) are the user's choice, unlike a repository's: our commands keep
-// running them, so such files are stored as the user's filter makes them.
+// say) are not held, unlike a repository's: only where the kernel offers
+// no rule for our commands do they run.
 TEST_F(GitRepo, TheUsersGlobalFiltersStillRun) {
   orvek::test::TempDir config;
   const stdfs::path global =
@@ -1068,7 +1111,10 @@ TEST_F(GitRepo, TheUsersGlobalFiltersStillRun) {
   auto checkpoint = agent::checkpoint_project(root(), "request");
   ASSERT_TRUE(checkpoint.ok()) << checkpoint.error();
   EXPECT_TRUE(checkpoint.value());
-  EXPECT_EQ(git({"show", "HEAD:a.txt"}), "LOWER CASE\n");
+  // Under the kernel rule no filter starts, the user's neither: the file
+  // is stored as it is.
+  EXPECT_EQ(git({"show", "HEAD:a.txt"}),
+            orvek::platform::confinement_support().abi > 0 ? "lower case\n" : "LOWER CASE\n");
 
   // The same filter named by the repository's own configuration is held.
   git({"config", "filter.up.clean", "tr a-z A-Z"});
@@ -1138,4 +1184,50 @@ TEST(ParseDiffFiles, CountsPerFile) {
   EXPECT_EQ(counts.at("sp ace"), (agent::LineCounts{1, 0}));
   EXPECT_EQ(counts.at("b"), (agent::LineCounts{0, 1}));  // up to the next " b/"
   EXPECT_TRUE(agent::parse_diff_files("").empty());
+}
+
+// A project whose .git names another repository of the user's: neither the
+// changes view nor the checkpoint before a run touches that repository, and
+// both say why they did nothing.
+TEST_F(GitRepo, AProjectNamingAnotherRepositoryLeavesItUntouched) {
+  const stdfs::path victim = home_.path() / "victim";
+  stdfs::create_directories(victim);
+  ASSERT_TRUE(agent::init_git_repository(victim).ok());
+  home_.write("victim/mine.txt", "mine\n");
+  ASSERT_TRUE(agent::commit_all(victim, "mine").ok());
+  const std::string index_before = home_.read("victim/.git/index");
+  const std::string head_before = agent::git_output(victim, {"rev-parse", "HEAD"}).stdout_text;
+  ASSERT_FALSE(head_before.empty());
+
+  dir_.write(".git", "gitdir: " + (victim / ".git").string() + "\n");
+  dir_.write("other.txt", "other\n");
+  const std::string refusal = "names the repository at " + (victim / ".git").string() + ", which is not the project's own";
+  auto changes = agent::uncommitted_changes(root());
+  ASSERT_FALSE(changes.ok());
+  EXPECT_THAT(changes.error(), HasSubstr(refusal));
+  auto checkpoint = agent::checkpoint_project(root(), "run");
+  ASSERT_FALSE(checkpoint.ok());
+  EXPECT_THAT(checkpoint.error(), HasSubstr(refusal));
+
+  EXPECT_EQ(home_.read("victim/.git/index"), index_before);
+  EXPECT_EQ(agent::git_output(victim, {"rev-parse", "HEAD"}).stdout_text, head_before);
+}
+
+// A configuration that includes a named pipe no one writes to: the changes
+// view fails within our look-up's short wait instead of git's long one, and
+// no git is left waiting on the pipe.
+TEST_F(GitRepo, AnIncludedPipeFailsTheChangesViewSoonAndLeavesNoGit) {
+  init_with_commit();
+  ASSERT_EQ(::mkfifo((root() / ".git/never").c_str(), 0600), 0);
+  const std::string config = dir_.read(".git/config");
+  dir_.write(".git/config", config + "[include]\n\tpath = never\n");
+  const auto start = std::chrono::steady_clock::now();
+  auto changes = agent::uncommitted_changes(root());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(changes.ok());
+  EXPECT_THAT(changes.error(), HasSubstr("git was not run: "));
+  EXPECT_LT(took, 60s);
+  const auto self = static_cast<pid_t>(orvek::platform::this_process_id());
+  EXPECT_TRUE(orvek::test::eventually([&] { return orvek::platform::descendants_of(self).empty(); }))
+      << "git still waits on the pipe";
 }

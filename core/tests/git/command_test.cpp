@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "git/own_git.hpp"
+#include "platform/confine.hpp"
 #include "platform/program_search.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -40,7 +42,9 @@ Ran run_git(const stdfs::path& root, const std::vector<std::string>& args, git::
             git::ContentPrograms content = git::ContentPrograms::Held) {
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(60);
-  auto ran = platform::run(git::command(root, args, hooks, content), options);
+  auto spawn = git::command(root, args, hooks, content);
+  if (!spawn.ok()) return {-1, "", spawn.error()};
+  auto ran = platform::run(std::move(spawn).value(), options);
   if (!ran.ok()) return {-1, "", ran.error()};
   return {ran->exit_code, ran->out, ran->err};
 }
@@ -78,11 +82,12 @@ class GitGuards : public ::testing::Test {
     commit("first");
   }
 
-  void commit(const std::string& message, git::Hooks hooks = git::Hooks::None) {
-    ASSERT_EQ(run_git(root(), {"add", "-A"}, hooks).code, 0);
+  void commit(const std::string& message, git::Hooks hooks = git::Hooks::None,
+              git::ContentPrograms content = git::ContentPrograms::Held) {
+    ASSERT_EQ(run_git(root(), {"add", "-A"}, hooks, content).code, 0);
     last_commit_ = run_git(root(), {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q",
                                     "--allow-empty", "-m", message},
-                           hooks);
+                           hooks, content);
   }
 
   void configure(const std::string& key, const std::string& value) {
@@ -158,17 +163,26 @@ TEST_F(GitGuards, HooksRunOnlyWhereTheCallerAllowsThem) {
   hook(".git/hooks/pre-commit", "installed");
   commit("bookkeeping", git::Hooks::None);
   EXPECT_FALSE(stdfs::exists(marker("installed"))) << "checkpoints run no hook";
-  commit("the model's commit", git::Hooks::Protected);
+  commit("the model's commit", git::Hooks::Protected, git::ContentPrograms::AsConfigured);
   EXPECT_TRUE(stdfs::exists(marker("installed"))) << "the user's own hook runs for the model's commits";
 
   // A hooks folder among the project's files, which the model can write.
   configure("core.hooksPath", ".githooks");
   hook(".githooks/pre-commit", "in-project");
-  commit("the model's commit", git::Hooks::Protected);
+  commit("the model's commit", git::Hooks::Protected, git::ContentPrograms::AsConfigured);
   EXPECT_EQ(last_commit_.code, 0) << last_commit_.err;
   EXPECT_FALSE(stdfs::exists(marker("in-project")));
+  // A commit the user asked for of the program (Keep) asks for the hooks,
+  // but runs under the kernel rule where there is one: the hook cannot
+  // start, and git says so.
   commit("kept by the user", git::Hooks::Installed);
-  EXPECT_TRUE(stdfs::exists(marker("in-project"))) << "a commit the user asked for runs what they installed";
+  if (platform::confinement_support().abi > 0) {
+    EXPECT_FALSE(stdfs::exists(marker("in-project")));
+    EXPECT_NE(last_commit_.code, 0);
+    EXPECT_NE(last_commit_.err.find("pre-commit"), std::string::npos) << last_commit_.err;
+  } else {
+    EXPECT_TRUE(stdfs::exists(marker("in-project"))) << "without the rule, the installed hook runs";
+  }
 }
 
 // A filter is held by its name, whatever characters the name holds (one
@@ -233,13 +247,21 @@ class CountingGit {
     stdfs::permissions(wrapper(), stdfs::perms::owner_all);
   }
 
+  // The wrapper is a shell script, which the kernel rule would not start:
+  // the count is taken without the rule, the holding alone at work.
   int started(const stdfs::path& project, const std::vector<std::vector<std::string>>& commands) const {
     ScopedEnv path("PATH", bin_.path().string() + ":" + ::getenv("PATH"));
+    platform::testing::pretend_no_confinement(true);
+    git::testing::find_git_again();
+    // git is looked for (and its exec path asked) once: not counted.
+    run_git(project, {"version"}, git::Hooks::None);
     stdfs::remove(log());
     for (const std::vector<std::string>& args : commands) {
       const Ran ran = run_git(project, args, git::Hooks::None);
       EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
     }
+    platform::testing::pretend_no_confinement(false);
+    git::testing::find_git_again();
     std::ifstream in(log());
     int lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
@@ -661,15 +683,21 @@ TEST_F(GitGuards, TheEnvironmentNamesNoOtherRepository) {
 }
 
 TEST(GitCommandLine, GuardsComeFirstAndDiffGuardsFollowTheSubcommand) {
-  const auto args = git::command("/p", {"--no-pager", "-c", "core.quotepath=false", "diff", "--stat"},
-                                 git::Hooks::None)
-                        .args;
+  if (!platform::program_exists("git")) GTEST_SKIP() << "git is not installed";
+  // Outside any repository, so that the look-up before the command finds none.
+  const TempDir outside;
+  const auto diff =
+      git::command(outside.path(), {"--no-pager", "-c", "core.quotepath=false", "diff", "--stat"}, git::Hooks::None);
+  ASSERT_TRUE(diff.ok()) << diff.error();
+  const auto& args = diff->args;
   const std::vector<std::string> expected = {
       "-c", "safe.bareRepository=explicit", "-c", "core.fsmonitor=false", "-c", "protocol.ext.allow=never",
       "-c", "core.hooksPath=/dev/null", "--no-pager", "-c", "core.quotepath=false", "diff", "--no-ext-diff",
       "--no-textconv", "--stat"};
   EXPECT_EQ(args, expected);
-  const auto stash = git::command("/p", {"stash", "show", "-p"}, git::Hooks::Installed).args;
+  const auto stashed = git::command(outside.path(), {"stash", "show", "-p"}, git::Hooks::Installed);
+  ASSERT_TRUE(stashed.ok()) << stashed.error();
+  const auto& stash = stashed->args;
   EXPECT_EQ(std::vector<std::string>(stash.end() - 5, stash.end()),
             (std::vector<std::string>{"stash", "show", "--no-ext-diff", "--no-textconv", "-p"}));
   EXPECT_EQ(std::find(stash.begin(), stash.end(), "core.hooksPath=/dev/null"), stash.end());

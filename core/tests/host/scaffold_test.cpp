@@ -1,3 +1,4 @@
+#include "git/own_git.hpp"
 #include "host/scaffold.hpp"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,9 @@ TEST(CreateProject, RefusesBadNamesAndNonEmptyFolders) {
 TEST(CreateProject, WithoutGitTheProjectIsStillMade) {
   TempDir dir;
   ScopedEnv path("PATH", (dir / "no-bin").c_str());
+  orvek::git::testing::find_git_again();  // git is found once for the program
   auto created = host::create_project(dir.path(), "offline");
+  orvek::git::testing::find_git_again();
   ASSERT_TRUE(created.ok()) << created.error.message;
   EXPECT_FALSE(created.project->git_initialized);
   EXPECT_TRUE(stdfs::exists(dir / "offline/README.md"));

@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
+#include "platform/program_search.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -230,6 +231,20 @@ TEST(GitTool, FilesOutsideTheProjectThatTheRepositoryNamesAreRefused) {
   EXPECT_TRUE(commit.starts_with("exit code: 0")) << commit;
   const std::string log = git(root, "log -1 --format=%B");
   EXPECT_NE(log.find("OUTSIDE-SECRET"), std::string::npos) << log;
+}
+
+// The model's git runs only in the project's own repository: a .git that
+// names another one is refused, and that repository is not read.
+TEST(GitTool, AnotherRepositoryTheProjectNamesIsRefused) {
+  if (!orvek::platform::program_exists("git")) GTEST_SKIP() << "git is not installed";
+  TempDir victim, root;
+  git(victim, "init -q");
+  ASSERT_TRUE(stdfs::is_directory(victim.path() / ".git"));
+  victim.write("mine.txt", "mine\n");
+  root.write(".git", "gitdir: " + (victim.path() / ".git").string() + "\n");
+  const std::string status = git(root, "status --short");
+  EXPECT_EQ(status.rfind("error: git was not run: the project's .git names the repository at ", 0), 0u) << status;
+  EXPECT_EQ(status.find("mine.txt"), std::string::npos) << status;
 }
 
 TEST(GitTool, BadArgumentsRunNothing) {

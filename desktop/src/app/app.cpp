@@ -9,6 +9,7 @@
 #include "session/presence.hpp"
 #include "workflows/workflow_ops.hpp"
 #include "app/attach.hpp"
+#include "git/own_git.hpp"
 #include "app/conversation_bridge.hpp"
 #include "app/explorer.hpp"
 #include "app/project.hpp"
@@ -124,6 +125,10 @@ App App::create(std::optional<std::filesystem::path> cwd) {
     app.project.status = session::another_session_text();
   }
   tell_state_folder_refusal(app, std::filesystem::path(trimmed_project(app)));
+  // Where the kernel cannot hold our own git commands, the user is told once.
+  if (const auto notice = git::no_kernel_rule_notice()) {
+    app.project.status = app.project.status.empty() ? *notice : app.project.status + " " + *notice;
+  }
   // The folder's stored conversation, taken up as opening the folder would:
   // shown, it is the one the next request goes on with and the one a
   // screen change stores back.
