@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "files/walker.hpp"
 #include "terminal.hpp"
 
 namespace orvek::console {
@@ -22,6 +23,8 @@ void print_inspection(const intel::ProjectProfile& p, std::ostream& out) {
   out << "\nInventory\n";
   out << "  Files: " << p.file_count << "\n";
   out << "  Bytes: " << p.total_bytes << "\n";
+  // Folders the walk could not read are named, so the counts are not taken for the whole project.
+  if (!p.unreadable_folders.empty()) out << "  " << shown(files::unreadable_note(p.unreadable_folders)) << "\n";
 
   out << "\nLanguages\n";
   if (p.languages.empty()) out << "  No known language files detected\n";

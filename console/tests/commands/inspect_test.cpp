@@ -1,12 +1,14 @@
 #include "inspect_cmd.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
 
 #include "command_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace orvek::console {
 namespace {
@@ -57,6 +59,34 @@ TEST(Inspect, FolderOutsideAnyRepositoryWithoutLanguages) {
             "Largest files\n"
             "  300 bytes: data/big.bin\n"
             "  6 bytes: notes.txt\n");
+}
+
+// A folder the user may not read is named under the counts, which leave its
+// files out, instead of passing for an empty one. Run as a user (root reads
+// it anyway).
+TEST(Inspect, NamesTheFoldersItCouldNotRead) {
+  test::TempDir dir;
+  dir.write("open/a.txt", "a");
+  dir.write("locked/b.txt", "b");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "locked").c_str(), 0);
+  std::string failure;
+  const auto answer = orvek::test::run_unprivileged(
+      [&] {
+        const auto r = run({"inspect", dir.path().string()});
+        return std::to_string(r.code) + "\n" + r.out + r.err;
+      },
+      failure);
+  ::chmod((dir / "locked").c_str(), 0755);
+  ASSERT_TRUE(answer) << failure;
+  EXPECT_NE(answer->find("Inventory\n"
+                         "  Files: 1\n"
+                         "  Bytes: 1\n"
+                         "  Could not read the folder locked/ (Permission denied (os error 13)); its files are not "
+                         "counted.\n\n"),
+            std::string::npos)
+      << *answer;
+  EXPECT_TRUE(answer->starts_with("0\n")) << *answer;
 }
 
 TEST(Inspect, SymbolSectionAndEscapesInNames) {

@@ -345,4 +345,18 @@ Result<ProjectFiles> list_project_files(const stdfs::path& path) {
   return ProjectFiles{std::move(root), std::move(files).value()};
 }
 
+std::string skipped_folder_text(const stdfs::path& root, const SkippedFolder& folder) {
+  std::string rel = stdfs::path(folder.path).lexically_relative(root).generic_string();
+  if (rel.empty() || rel.starts_with("..")) rel = folder.path;
+  return utf8::decode_lossy(rel) + "/ (" + fs::os_error_text(folder.error) + ")";
+}
+
+std::string unreadable_note(const std::vector<std::string>& folders) {
+  constexpr std::size_t kNamed = 5;
+  std::string out = folders.size() == 1 ? "Could not read the folder " : "Could not read the folders ";
+  for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i) out += (i > 0 ? ", " : "") + folders[i];
+  if (folders.size() > kNamed) out += " and " + std::to_string(folders.size() - kNamed) + " more";
+  return out + (folders.size() == 1 ? "; its files are not counted." : "; their files are not counted.");
+}
+
 }  // namespace orvek::files

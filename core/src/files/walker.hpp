@@ -99,4 +99,12 @@ Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::pat
 // Walks the repository holding `path` (or `path` itself outside any repository).
 Result<ProjectFiles> list_project_files(const std::filesystem::path& path);
 
+// A skipped folder as a report names it: "dir/ (reason)", relative to the
+// `root` that was walked.
+std::string skipped_folder_text(const std::filesystem::path& root, const SkippedFolder& folder);
+// The words for folders a walk could not read, each as skipped_folder_text
+// gives it: "Could not read the folder a/ (reason); its files are not
+// counted." (the first few named, the rest counted).
+std::string unreadable_note(const std::vector<std::string>& folders);
+
 }  // namespace orvek::files

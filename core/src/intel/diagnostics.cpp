@@ -44,6 +44,51 @@ bool has_entry(const std::filesystem::path& p) {
   return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !ec;
 }
 
+// The first few non-blank lines of a checker's complaint: standard error,
+// or standard output for one that complains there.
+std::string first_lines(const platform::RunOutput& out) {
+  std::string said;
+  std::size_t taken = 0;
+  for (const std::string* stream : {&out.err, &out.out}) {
+    const std::string text = utf8::decode_lossy(*stream);
+    for (std::string_view line : split_lines(text)) {
+      line = utf8::trim(line);
+      if (line.empty()) continue;
+      if (taken == kCheckerFailureLines) break;
+      const std::string_view cut = utf8::take_chars(line, kCheckerFailureLineChars);
+      said += (taken++ ? "\n" : "") + std::string(cut) + (cut.size() < line.size() ? "…" : "");
+    }
+    if (taken > 0) break;
+  }
+  return said;
+}
+
+// Why an empty list from this run is no finding, or empty when it is one.
+std::string checker_failure(const std::string& label, const platform::RunOutput& out,
+                            std::chrono::milliseconds limit) {
+  const std::string said = first_lines(out);
+  const std::string tail = said.empty() ? std::string(".") : ": " + said;
+  switch (out.end) {
+    case platform::RunEnd::TimedOut:
+      return label + " did not finish within " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s" + tail;
+    case platform::RunEnd::Cancelled:
+      return label + " was stopped before it finished" + tail;
+    case platform::RunEnd::Exited:
+      break;
+  }
+  if (out.exit_code == 0) return {};
+  // The shell's own codes for a command it could not find or start.
+  if (out.term_signal == 0 && (out.exit_code == 126 || out.exit_code == 127)) {
+    return label + " could not run" + (said.empty() ? std::string(" (exit " + std::to_string(out.exit_code) + ").") : tail);
+  }
+  if (out.term_signal != 0) {
+    return label + " was ended by signal " + std::to_string(out.term_signal) +
+           " and reported no problems we could read" + tail;
+  }
+  return label + " exited with " + std::to_string(out.exit_code) + " and reported no problems we could read" + tail;
+}
+
 }  // namespace
 
 std::vector<Diagnostic> parse_cargo_short(std::string_view text) {
@@ -142,8 +187,8 @@ std::optional<std::string> diagnostics_checker_label(const std::filesystem::path
   return std::nullopt;
 }
 
-std::vector<Diagnostic> run_diagnostics(const std::filesystem::path& root, const std::atomic<bool>* cancel,
-                                        std::chrono::milliseconds limit) {
+CheckerReport run_diagnostics(const std::filesystem::path& root, const std::atomic<bool>* cancel,
+                              std::chrono::milliseconds limit) {
   auto checker = choose_checker(root);
   if (!checker) return {};
   platform::SpawnOptions spawn;
@@ -155,9 +200,11 @@ std::vector<Diagnostic> run_diagnostics(const std::filesystem::path& root, const
   options.timeout = limit;
   options.cancel = cancel;
   auto out = platform::run(spawn, options);
-  if (!out.ok()) return {};
-  std::string text = utf8::decode_lossy(out->out + out->err);
-  return checker->parse(text);
+  if (!out.ok()) return CheckerReport{{}, checker->label + " could not run: " + out.error()};
+  CheckerReport report;
+  report.problems = checker->parse(utf8::decode_lossy(out->out + out->err));
+  if (report.problems.empty()) report.failure = checker_failure(checker->label, *out, limit);
+  return report;
 }
 
 }  // namespace orvek::intel

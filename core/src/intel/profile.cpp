@@ -149,7 +149,15 @@ std::optional<std::string_view> language_for_extension(const stdfs::path& path) 
 ProfileSources default_profile_sources() {
   ProfileSources s;
   s.find_git_root = files::find_git_root;
-  s.list_files = [](const stdfs::path& root) { return files::walk_files(root, files::load_ignore_rules(root)); };
+  s.list_files = [](const stdfs::path& root) -> Result<ListedFiles> {
+    auto walked = files::walk_file_list(root, files::load_ignore_rules(root));
+    if (!walked.ok()) return std::move(walked).take_error();
+    ListedFiles listed{walked->paths(), {}};
+    for (const files::SkippedFolder& folder : walked->skipped)
+      listed.unreadable.push_back(files::skipped_folder_text(root, folder));
+    std::sort(listed.unreadable.begin(), listed.unreadable.end());  // the walk's order is the disk's
+    return listed;
+  };
   s.has_extractor = [](const stdfs::path& file) { return extractor_for_path(file) != nullptr; };
   s.symbol_labels = [](const stdfs::path& file, std::string_view text) {
     std::vector<std::string> labels;
@@ -188,7 +196,8 @@ Result<ProjectProfile> build_project_profile(const stdfs::path& path, const Prof
     std::vector<std::string> labels;
   };
   std::vector<Outline> outlines;
-  for (const stdfs::path& file : walked.value()) {
+  p.unreadable_folders = std::move(walked->unreadable);
+  for (const stdfs::path& file : walked->files) {
     std::uint64_t size = stdfs::file_size(file, ec);  // follows links
     if (ec) return fs_error(ec, file);
     stdfs::path rel = strip_root(file, p.root);

@@ -60,18 +60,28 @@ struct ProjectProfile {
   std::vector<ProjectMarker> markers;
   std::vector<SuggestedCommand> commands;
   std::vector<PathCount> largest_files;
+  // Folders below the root that the walk could not read, each "dir/ (reason)":
+  // their files are in none of the counts above.
+  std::vector<std::string> unreadable_folders;
 };
 
 // Files larger than this are never read for symbols.
 inline constexpr std::uint64_t kProfileParseLimit = 1'500'000;
+
+// What a walk of the project gave the survey.
+struct ListedFiles {
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> unreadable;  // each "dir/ (reason)", relative to the root
+};
 
 // What the survey needs from the project walker and the symbol extractors.
 // Kept as plain functions so the survey does not depend on how either is built.
 struct ProfileSources {
   // Nearest folder at or above the path holding ".git".
   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> find_git_root;
-  // Full paths of the project's files below the root (ignore rules applied), in walk order.
-  std::function<Result<std::vector<std::filesystem::path>>(const std::filesystem::path&)> list_files;
+  // Full paths of the project's files below the root (ignore rules applied), in walk order,
+  // and the folders that could not be read.
+  std::function<Result<ListedFiles>(const std::filesystem::path&)> list_files;
   // These two are called from several threads at once.
   // Whether some extractor reads this file.
   std::function<bool(const std::filesystem::path&)> has_extractor;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "base/fs.hpp"
 #include "platform/program_search.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_bin.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::intel {
@@ -114,7 +114,9 @@ TEST(Diagnostics, CheckerChoiceByMarker) {
     EXPECT_EQ(diagnostics_checker_label(dir.path()), c.label) << ::testing::PrintToString(c.markers);
   }
   test::TempDir dir;
-  EXPECT_TRUE(run_diagnostics(dir.path()).empty());
+  const CheckerReport none = run_diagnostics(dir.path());
+  EXPECT_TRUE(none.problems.empty());
+  EXPECT_EQ(none.failure, "");
   auto tsc = choose_checker(dir.path());
   EXPECT_FALSE(tsc.has_value());
   dir.write("tsconfig.json", "{}");
@@ -127,11 +129,95 @@ TEST(Diagnostics, RunsRealCargoCheck) {
   test::TempDir dir;
   dir.write("Cargo.toml", "[package]\nname = \"cap\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
   dir.write("src/main.rs", "fn main() {\n    let s: u8 = \"a\";\n    println!(\"{}\", s);\n}\n");
-  auto ds = run_diagnostics(dir.path());
+  const CheckerReport report = run_diagnostics(dir.path());
+  EXPECT_EQ(report.failure, "");
+  const auto& ds = report.problems;
   ASSERT_EQ(ds.size(), 1u);
   EXPECT_EQ(ds[0].file, "src/main.rs");
   EXPECT_EQ(ds[0].line, 2u);
   EXPECT_EQ(ds[0].severity, DiagnosticSeverity::Error);
+}
+
+using test::FakeBin;
+
+// Whatever way a checker fails without a problem we could read, the run
+// says it failed and how, instead of passing for a clean project; a checker
+// that ends well says nothing beside its list.
+TEST(Diagnostics, ACheckerThatFailsUnreadIsAFailureNotACleanProject) {
+  struct Case {
+    const char* marker;   // chooses the checker
+    const char* program;  // the program its command line starts
+    std::string script;
+    std::string failure;
+    std::size_t problems = 0;
+  };
+  const std::vector<Case> cases = {
+      {"Cargo.toml", "cargo", "echo boom >&2\nexit 1\n",
+       "cargo check exited with 1 and reported no problems we could read: boom"},
+      {"tsconfig.json", "npx", "echo boom >&2\nexit 1\n",
+       "tsc --noEmit exited with 1 and reported no problems we could read: boom"},
+      {"pyproject.toml", "ruff", "echo boom >&2\nexit 2\n",
+       "ruff check exited with 2 and reported no problems we could read: boom"},
+      // Only the first few lines, each cut short, of a long complaint.
+      {"Cargo.toml", "cargo", "printf '\\n  one  \\ntwo\\n\\nthree\\nfour\\n' >&2\nexit 101\n",
+       "cargo check exited with 101 and reported no problems we could read: one\ntwo\nthree"},
+      {"Cargo.toml", "cargo", "printf '%0300d\\n' 0 >&2\nexit 1\n",
+       "cargo check exited with 1 and reported no problems we could read: " + std::string(200, '0') + "…"},
+      // Said on standard output alone, it is still named; nothing said at all ends the sentence.
+      {"tsconfig.json", "npx", "echo 'npm error could not determine executable to run'\nexit 1\n",
+       "tsc --noEmit exited with 1 and reported no problems we could read: npm error could not determine "
+       "executable to run"},
+      {"pyproject.toml", "ruff", "exit 3\n", "ruff check exited with 3 and reported no problems we could read."},
+      // A clean run, and a failing exit that comes with problems (ruff's way of saying it found some).
+      {"Cargo.toml", "cargo", "exit 0\n", ""},
+      {"tsconfig.json", "npx", "echo ok >&2\nexit 0\n", ""},
+      {"pyproject.toml", "ruff", "echo 'a.py:1:1: F401 unused'\nexit 1\n", "", 1},
+      {"tsconfig.json", "npx", "echo 'a.ts(2,3): error TS1: x'\nexit 2\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    FakeBin bin;
+    bin.program(c.program, c.script);
+    test::TempDir dir;
+    dir.write(c.marker, "");
+    const CheckerReport report = run_diagnostics(dir.path());
+    EXPECT_EQ(report.failure, c.failure) << c.program << ": " << c.script;
+    EXPECT_EQ(report.problems.size(), c.problems) << c.program << ": " << c.script;
+  }
+}
+
+TEST(Diagnostics, ACheckerThatRunsOutOfTimeSaysSo) {
+  FakeBin bin;
+  bin.program("cargo", "echo compiling >&2\nsleep 300\n");
+  test::TempDir dir;
+  dir.write("Cargo.toml", "");
+  const CheckerReport report = run_diagnostics(dir.path(), nullptr, 1s);
+  EXPECT_TRUE(report.problems.empty());
+  // The line may or may not be out before the deadline on a busy machine.
+  EXPECT_TRUE(report.failure.starts_with("cargo check did not finish within 1 s")) << report.failure;
+}
+
+TEST(Diagnostics, ACheckerThatIsNotInstalledCouldNotRun) {
+  FakeBin bin(FakeBin::Path::Alone);
+  test::TempDir dir;
+  dir.write("Cargo.toml", "");
+  const CheckerReport report = run_diagnostics(dir.path());
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(report.failure.starts_with("cargo check could not run: ")) << report.failure;
+  EXPECT_NE(report.failure.find("cargo"), report.failure.rfind("cargo")) << "the shell's complaint names it: "
+                                                                         << report.failure;
+}
+
+// The real cargo on a manifest it cannot parse exits 101 having checked nothing.
+TEST(Diagnostics, RealCargoOnAManifestThatDoesNotParse) {
+  ASSERT_TRUE(platform::program_exists("cargo")) << "cargo is not installed";
+  test::TempDir dir;
+  dir.write("Cargo.toml", "[package\nname = \"broken\"\n");
+  dir.write("src/main.rs", "fn main() {}\n");
+  const CheckerReport report = run_diagnostics(dir.path());
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(report.failure.starts_with("cargo check exited with 101 and reported no problems we could read: "))
+      << report.failure;
+  EXPECT_NE(report.failure.find("Cargo.toml"), std::string::npos) << report.failure;
 }
 
 // A stand-in checker that reports one problem and then hangs. It leaves a
@@ -139,20 +225,14 @@ TEST(Diagnostics, RunsRealCargoCheck) {
 class HangingCargo {
  public:
   HangingCargo() {
-    bin_.write("cargo", "#!/bin/sh\necho 'src/a.rs:1:2: error: early'\ntouch '" + (bin_ / "reported").string() +
-                            "'\nsleep 300\n");
-    stdfs::permissions(bin_ / "cargo", stdfs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    saved_ = path ? path : "";
-    ::setenv("PATH", (bin_.path().string() + ":" + saved_).c_str(), 1);
+    bin_.program("cargo", "echo 'src/a.rs:1:2: error: early'\ntouch '" + (bin_ / "reported").string() +
+                              "'\nsleep 300\n");
   }
-  ~HangingCargo() { ::setenv("PATH", saved_.c_str(), 1); }
   bool reported() const { return stdfs::exists(bin_ / "reported"); }
   void forget_report() const { stdfs::remove(bin_ / "reported"); }
 
  private:
-  test::TempDir bin_;
-  std::string saved_;
+  FakeBin bin_;
 };
 
 TEST(Diagnostics, CheckerHasADeadlineAndHonoursCancel) {
@@ -161,13 +241,13 @@ TEST(Diagnostics, CheckerHasADeadlineAndHonoursCancel) {
   dir.write("Cargo.toml", "");
   // The deadline must fall after the report, so one that came before the
   // checker got that far is doubled and tried again.
-  std::vector<Diagnostic> timed;
+  CheckerReport timed;
   std::chrono::seconds limit{1};
   for (int attempt = 0; attempt < 6 && !cargo.reported(); ++attempt, limit *= 2) {
     cargo.forget_report();
     timed = run_diagnostics(dir.path(), nullptr, limit);
   }
-  EXPECT_EQ(show_all(timed), std::vector<std::string>{"src/a.rs|1|2|E|early"});
+  EXPECT_EQ(show_all(timed.problems), std::vector<std::string>{"src/a.rs|1|2|E|early"});
 
   cargo.forget_report();
   std::atomic<bool> cancel{false};
@@ -179,7 +259,7 @@ TEST(Diagnostics, CheckerHasADeadlineAndHonoursCancel) {
   auto cancelled = run_diagnostics(dir.path(), &cancel);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 120s) << "the checker ran into its own end";
-  EXPECT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled.problems.size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "intel/profile.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace orvek::intel {
 namespace {
@@ -31,7 +33,7 @@ ProfileSources fake_extractor_sources() {
   // expected walk order plain to see.
   s.list_files = [walk = s.list_files](const stdfs::path& root) {
     auto files = walk(root);
-    if (files.ok()) std::sort(files->begin(), files->end());
+    if (files.ok()) std::sort(files->files.begin(), files->files.end());
     return files;
   };
   s.has_extractor = [](const stdfs::path& p) { return p.extension() == ".rs"; };
@@ -232,9 +234,38 @@ TEST(ProjectProfile, EmptyFolderAndErrors) {
 
   ProfileSources vanished = no_git;
   vanished.list_files = [&](const stdfs::path& root) {
-    return Result<std::vector<stdfs::path>>(std::vector<stdfs::path>{root / "gone.txt"});
+    return Result<ListedFiles>(ListedFiles{{root / "gone.txt"}, {}});
   };
   EXPECT_FALSE(build_project_profile(dir / "empty", vanished).ok());
+}
+
+// The survey names each folder its walk could not read, relative to the
+// root, and counts none of their files. Run as a user (root reads them anyway).
+TEST(ProjectProfile, NamesTheFoldersTheWalkCouldNotRead) {
+  test::TempDir dir;
+  dir.write("open/a.txt", "a");
+  dir.write("open/deep/hidden.rs", "fn x() {}\n");
+  dir.write("shut/b.txt", "bb");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "open/deep").c_str(), 0);
+  ::chmod((dir / "shut").c_str(), 0);
+  std::string failure;
+  const auto answer = orvek::test::run_unprivileged(
+      [&] {
+        auto got = build_project_profile(dir.path());
+        if (!got.ok()) return "error: " + got.error();
+        std::string out = std::to_string(got->file_count) + " files\n";
+        for (const auto& folder : got->unreadable_folders) out += folder + "\n";
+        return out;
+      },
+      failure);
+  ::chmod((dir / "open/deep").c_str(), 0755);
+  ::chmod((dir / "shut").c_str(), 0755);
+  ASSERT_TRUE(answer) << failure;
+  EXPECT_EQ(*answer,
+            "1 files\n"
+            "open/deep/ (Permission denied (os error 13))\n"
+            "shut/ (Permission denied (os error 13))\n");
 }
 
 TEST(ProjectProfile, DefaultSourcesCountSymbolsWithTheRealExtractors) {

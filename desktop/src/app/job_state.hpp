@@ -103,6 +103,7 @@ struct ReportResult {
 struct ProblemsResult {
   std::vector<intel::Diagnostic> problems;
   std::string status;
+  std::string failure;  // the checker could not run or failed unread: why, else empty
 };
 
 // A conversation to store: the session as it was when the save was asked

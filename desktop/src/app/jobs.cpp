@@ -1,5 +1,6 @@
 #include "app/jobs.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -71,6 +72,7 @@ ApplyStep show_report(ReportResult report) {
 ApplyStep show_problems(ProblemsResult found) {
   return [found = std::move(found)](App& app) mutable {
     app.project.problems = std::move(found.problems);
+    app.project.problems_failure = std::move(found.failure);
     app.project.status = std::move(found.status);
     app.layout.central_tab = CentralTab::Problems;
   };
@@ -127,6 +129,7 @@ void start_check_job(App& app) {
   const std::string root = trimmed_project(app);
   if (!intel::diagnostics_checker_label(root)) {
     app.project.problems.clear();
+    app.project.problems_failure.clear();
     app.layout.central_tab = CentralTab::Problems;
     app.project.status = kNoChecker;
     return;
@@ -203,9 +206,14 @@ ReportResult verify_job(const std::string& root, const std::atomic<bool>& cancel
 ReportResult env_job() { return ReportResult{env_report(host::probe_environment()), "Environment probed."}; }
 
 ProblemsResult check_job(const std::string& root, const std::atomic<bool>* cancel) {
-  std::vector<intel::Diagnostic> problems = intel::run_diagnostics(root, cancel);
-  std::string status = check_status(problems.size());
-  return ProblemsResult{std::move(problems), std::move(status)};
+  intel::CheckerReport found = intel::run_diagnostics(root, cancel);
+  std::string status = check_status(found.problems.size());
+  if (!found.failure.empty()) {
+    // The status bar holds one line; the Problems tab shows the lines as they came.
+    status = found.failure;
+    std::replace(status.begin(), status.end(), '\n', ' ');
+  }
+  return ProblemsResult{std::move(found.problems), std::move(status), std::move(found.failure)};
 }
 
 ReportResult affected_tests_job(const std::string& root, const std::vector<std::string>& changed,
@@ -223,6 +231,8 @@ std::string inspect_report(const intel::ProjectProfile& p) {
   std::string out;
   out += "Project root: " + p.root.string() + "\n";
   out += "Files: " + std::to_string(p.file_count) + ", Bytes: " + std::to_string(p.total_bytes) + "\n";
+  // Folders the walk could not read are named, so the counts are not taken for the whole project.
+  if (!p.unreadable_folders.empty()) out += unreadable_note(p.unreadable_folders) + "\n";
   out += "\nLanguages\n";
   for (const auto& l : p.languages) {
     out += "  " + pad_right(l.name, 14) + " " + std::to_string(l.files) + " files, " + std::to_string(l.bytes) +

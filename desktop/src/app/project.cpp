@@ -207,6 +207,7 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   reset_editor(app.editor);
   app.project.explorer_selection.reset();
   app.project.problems.clear();
+  app.project.problems_failure.clear();
   // The review, its questions and its last message belong to the folder
   // being left, and so do the explorer's questions.
   mark_review_stale(app);

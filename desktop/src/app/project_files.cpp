@@ -54,14 +54,6 @@ void collect(const FileNode& node, const std::string& prefix, std::vector<std::s
 
 }  // namespace
 
-std::string unreadable_note(const std::vector<std::string>& folders) {
-  constexpr std::size_t kNamed = 5;
-  std::string out = folders.size() == 1 ? "Could not read the folder " : "Could not read the folders ";
-  for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i) out += (i > 0 ? ", " : "") + folders[i];
-  if (folders.size() > kNamed) out += " and " + std::to_string(folders.size() - kNamed) + " more";
-  return out + (folders.size() == 1 ? "; its files are not counted." : "; their files are not counted.");
-}
-
 ProjectFiles walk_project_files(const stdfs::path& root) {
   ProjectFiles out;
   out.root = root;

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/project.hpp"
+#include "files/walker.hpp"
 
 namespace orvek::desktop {
 
@@ -16,8 +17,9 @@ struct Repaint;
 // Every file below `root`, as the explorer would show them were every folder
 // open, and the folders that could not be read.
 ProjectFiles walk_project_files(const std::filesystem::path& root);
-// The status line's words for folders the walk could not read.
-std::string unreadable_note(const std::vector<std::string>& folders);
+// The status line's words for folders the walk could not read, as Inspect
+// says them too.
+using files::unreadable_note;
 // The files of a tree read whole.
 ProjectFiles project_files_of(const FileNode& root);
 

@@ -110,6 +110,9 @@ struct ProjectState {
   KeptOutput kept_output;  // Verify's and Test changes' last results
   std::string context_query;
   std::vector<intel::Diagnostic> problems;
+  // Why the last check found nothing: its checker could not run or failed
+  // without a problem we could read. Empty after a check that ran.
+  std::string problems_failure;
   std::string status;
 };
 

@@ -34,8 +34,9 @@ ProblemsView::ProblemsView(const ProjectState& project, ProblemsActions& actions
   header->addWidget(recheck);
   col->addLayout(header);
   col->addWidget(rule(this));
-  empty_ = plain_label(QString::fromUtf8(kNoProblems), this);
-  empty_->setObjectName("weak");
+  empty_ = plain_label(QString::fromUtf8(kNoProblems), this, "problems-empty");
+  empty_->setProperty("weak", true);
+  empty_->setWordWrap(true);  // a checker's complaint can be long
   col->addWidget(empty_);
   rows_ = new QListWidget(this);
   rows_->setObjectName("problems-rows");
@@ -55,6 +56,8 @@ void ProblemsView::open(int index) {
 void ProblemsView::show_state() {
   heading_->setText(q(problems_heading(project_.problems.size())));
   checker_->setText(q(checker_suffix(project_checker(project_))));
+  // A check whose checker never ran says so where the list would be.
+  empty_->setText(project_.problems_failure.empty() ? QString::fromUtf8(kNoProblems) : q(project_.problems_failure));
   empty_->setVisible(project_.problems.empty());
   rows_->setVisible(!project_.problems.empty());
   std::vector<std::string> rows;

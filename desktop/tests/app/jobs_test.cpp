@@ -2,6 +2,8 @@
 // real runs over small project folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <future>
 
@@ -11,7 +13,9 @@
 #include "app/problems.hpp"
 #include "intel/index_cache.hpp"
 #include "platform/program_search.hpp"
+#include "support/fake_bin.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 #include "support/verify_config_cases.hpp"
 #include "app_fixture.hpp"
 
@@ -225,6 +229,41 @@ TEST_F(AppTest, CheckWithoutACheckerSaysSoEvenWhileAJobRuns) {
   finish_job(app);
 }
 
+// Check tells a checker that never ran from a clean project: the status line
+// and the Problems tab say what failed, and a clean run afterwards clears it.
+TEST_F(AppTest, CheckSaysWhenItsCheckerCouldNotRun) {
+  write(project() / "Cargo.toml", "");
+  test::FakeBin bin;
+  App app = make_app();
+  settle(app);
+  bin.program("cargo", "echo boom >&2\nexit 1\n");
+  start_check_job(app);
+  finish_job(app);
+  const std::string failed = "cargo check exited with 1 and reported no problems we could read: boom";
+  EXPECT_EQ(app.project.status, failed);
+  EXPECT_EQ(app.project.problems_failure, failed);
+  EXPECT_TRUE(app.project.problems.empty());
+  EXPECT_EQ(app.layout.central_tab, CentralTab::Problems);
+
+  // Several lines: one line in the status bar, the lines as they came on the tab.
+  bin.program("cargo", "printf 'error: rustup could not choose a version of cargo to run\\nhelp: run rustup default\\n' >&2\n"
+                       "exit 1\n");
+  start_check_job(app);
+  finish_job(app);
+  EXPECT_EQ(app.project.status,
+            "cargo check exited with 1 and reported no problems we could read: error: rustup could not choose a "
+            "version of cargo to run help: run rustup default");
+  EXPECT_EQ(app.project.problems_failure,
+            "cargo check exited with 1 and reported no problems we could read: error: rustup could not choose a "
+            "version of cargo to run\nhelp: run rustup default");
+
+  bin.program("cargo", "exit 0\n");
+  start_check_job(app);
+  finish_job(app);
+  EXPECT_EQ(app.project.status, "No problems found. ✓");
+  EXPECT_EQ(app.project.problems_failure, "");
+}
+
 TEST_F(AppTest, VerifyRunsTheConfiguredStepsAndStopsAtTheFirstFailure) {
   write(project() / "orvek-ziru.toml",
         "[verify]\nsteps = ['true', \"sh -c 'echo broken >&2; exit 3'\", 'echo never']\n");
@@ -387,6 +426,24 @@ TEST_F(AppTest, ReportJobsFailAsErrorsAndFindNothingAsSuccess) {
   auto matched = (context_query_job("helper", root));
   EXPECT_EQ(matched.output.rfind("Context for \"helper\" — ", 0), 0u) << matched.output;
   EXPECT_NE(matched.output.find("[Python]"), std::string::npos);
+}
+
+// Inspect names the folders its walk could not read under its counts. Run as
+// a user (root reads them anyway).
+TEST(InspectJob, NamesTheFoldersItCouldNotRead) {
+  test::TempDir dir;
+  dir.write("open/a.py", "def a():\n    pass\n");
+  dir.write("locked/b.py", "def b():\n    pass\n");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "locked").c_str(), 0);
+  std::string failure;
+  const auto answer = test::run_unprivileged([&] { return inspect_job(dir.path().string()).output; }, failure);
+  ::chmod((dir / "locked").c_str(), 0755);
+  ASSERT_TRUE(answer) << failure;
+  EXPECT_NE(answer->find("Files: 1, Bytes: 18\nCould not read the folder locked/ (Permission denied (os error 13)); "
+                         "its files are not counted.\n\nLanguages\n"),
+            std::string::npos)
+      << *answer;
 }
 
 TEST_F(AppTest, AffectedTestsWithoutARunnerListTheFilesToRunByHand) {

@@ -21,8 +21,10 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/problems.hpp"
 #include "process/background.hpp"
 #include "ui/main_window.hpp"
+#include "support/fake_bin.hpp"
 #include "../ui/window_harness.hpp"
 
 using orvek::desktop::App;
@@ -134,6 +136,32 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     click("audit");
     settle();
     QCOMPARE(find<QPlainTextEdit>("output")->toPlainText(), QString("No audit log yet for this project."));
+  }
+
+  // A checker that cannot run is named with what it said, on the status line
+  // and where the Problems tab's list would be; one that ends well with
+  // nothing to say is a clean project.
+  void checkSaysWhenItsCheckerCouldNotRun() {
+    orvek::test::FakeBin bin;
+    bin.program("cargo", "echo boom >&2\nexit 1\n");
+    write_file(dir("rusty/Cargo.toml"), "");
+    open(dir("rusty"));
+    click("check");
+    settle();
+    const QString failed("cargo check exited with 1 and reported no problems we could read: boom");
+    QTRY_COMPARE_WITH_TIMEOUT(status(), failed, 60000);
+    QVERIFY(find<QToolButton>("tab-problems")->isChecked());
+    auto* empty = find<QLabel>("problems-empty");
+    QVERIFY(empty->isVisible());
+    QCOMPARE(empty->text(), failed);
+    QVERIFY(!find<QListWidget>("problems-rows")->isVisible());
+
+    bin.program("cargo", "exit 0\n");
+    click("problems-recheck");
+    settle();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString::fromUtf8("No problems found. ✓"), 60000);
+    QVERIFY(empty->isVisible());
+    QCOMPARE(empty->text(), QString::fromUtf8(orvek::desktop::kNoProblems));
   }
 
   void problemRowsOpenTheirFile() {
