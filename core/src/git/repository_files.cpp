@@ -206,7 +206,8 @@ std::optional<std::vector<std::string>> filters_in_config(std::string_view text)
     std::string section = full.substr(0, dot);
     for (char& c : section) c = ascii_lower(c);
     if (section == "include" || section == "includeif") return std::nullopt;
-    if (section != "filter" || dot == std::string::npos || dot + 1 >= full.size()) continue;
+    // An empty name is a filter too: `filter=` with no value picks it.
+    if (section != "filter" || dot == std::string::npos) continue;
     std::string name = full.substr(dot + 1);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
