@@ -227,38 +227,72 @@ struct HeldFilters {
   std::string refusal;
 };
 
-// The filters of the work tree `top` (repository `git_dir`) and of every
-// checked-out submodule below it, however deep git would look: git looks
-// into them, with their own configuration, when it checks whether they
-// changed, and the settings held reach the git that runs there through the
-// environment. Each repository is read once; a submodule whose files cannot
-// be read here is asked of git.
-void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_dir, int depth,
-                 std::vector<stdfs::path>& seen, HeldFilters& held) {
+// The work tree git takes for the repository whose ".git" is in `found_at`,
+// asked of git there: the folder itself, or the one its configuration names.
+std::optional<stdfs::path> asked_work_tree(const stdfs::path& found_at, std::string& failure) {
+  const auto asked = lookup(found_at, {"rev-parse", "--show-toplevel"}, false, &failure);
+  if (!asked) return std::nullopt;
+  std::string top = asked->out;
+  if (top.ends_with('\n')) top.pop_back();
+  if (top.empty() || top.find('\n') != std::string::npos) return std::nullopt;
+  return stdfs::path(top);
+}
+
+// A repository as git visits it: its folder and the work tree it is used
+// with. One folder can serve several work trees (a submodule's ".git" that
+// names another's folder, or the superproject's own), and each is walked.
+using Visit = std::pair<stdfs::path, stdfs::path>;
+
+// The filters of the repository `git_dir` whose ".git" is in `found_at`,
+// and of every checked-out submodule of its work tree, however deep git
+// would look: git looks into them, with their own configuration, when it
+// checks whether they changed, and the settings held reach the git that
+// runs there through the environment. The work tree is the one git takes:
+// `found_at` unless the repository's configuration names another (`top`
+// when git already said which). Each pair of folder and work tree is walked
+// once; what cannot be read here is asked of git.
+void add_filters(const stdfs::path& found_at, const std::optional<stdfs::path>& git_dir,
+                 const std::optional<stdfs::path>& top, int depth, std::vector<Visit>& seen, HeldFilters& held) {
   if (!held.refusal.empty()) return;
-  std::error_code ec;
-  const stdfs::path folder = git_dir ? *git_dir : top;
-  const stdfs::path real = stdfs::weakly_canonical(folder, ec);
-  const stdfs::path key = ec ? folder.lexically_normal() : real;
-  if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
-  seen.push_back(key);
   const auto files = git_dir ? read_repository_files(*git_dir) : std::nullopt;
+  stdfs::path work_tree = top.value_or(found_at);
+  if (!top && files && files->work_tree.value) {
+    const stdfs::path named(*files->work_tree.value);
+    work_tree = named.is_absolute() ? named : *git_dir / named;
+  } else if (!top && (!files || files->work_tree.named)) {
+    std::string failure;
+    const auto asked = asked_work_tree(found_at, failure);
+    if (!asked) {
+      held.refusal = "the work tree of the repository at " + found_at.string() + " could not be found" +
+                     (failure.empty() ? "" : " (git: " + failure + ")");
+      return;
+    }
+    work_tree = *asked;
+  }
+  const auto real = [](const stdfs::path& path) {
+    std::error_code ec;
+    stdfs::path out = stdfs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : out;
+  };
+  Visit visit{real(git_dir.value_or(found_at)), real(work_tree)};
+  if (std::find(seen.begin(), seen.end(), visit) != seen.end()) return;
+  seen.push_back(std::move(visit));
   if (files) {
     for (const std::string& name : files->filters) add_name(held.names, name);
-  } else if (std::string failure; !ask_declared_filters(top, held.names, failure)) {
-    held.refusal = "the configuration of the repository at " + top.string() + " could not be read" +
+  } else if (std::string failure; !ask_declared_filters(found_at, held.names, failure)) {
+    held.refusal = "the configuration of the repository at " + found_at.string() + " could not be read" +
                    (failure.empty() ? "" : " (git: " + failure + ")");
     return;
   }
   std::string failure;
-  const auto links = gitlinks(top, git_dir, files ? files->hash_size : std::nullopt, failure);
+  const auto links = gitlinks(found_at, git_dir, files ? files->hash_size : std::nullopt, failure);
   if (!links) {
-    held.refusal = "the submodules of the repository at " + top.string() + " could not be listed" +
+    held.refusal = "the submodules of the repository at " + found_at.string() + " could not be listed" +
                    (failure.empty() ? "" : " (git: " + failure + ")");
     return;
   }
   for (const std::string& link : *links) {
-    const stdfs::path sub = top / stdfs::path(link);
+    const stdfs::path sub = work_tree / stdfs::path(link);
     const RepositoryFolder sub_git_dir = git_dir_of(sub);
     if (!sub_git_dir.present) continue;  // not checked out: git does not look into it
     if (depth + 1 > kSubmoduleDepth) {
@@ -266,7 +300,7 @@ void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_d
                      sub.string();
       return;
     }
-    add_filters(sub, sub_git_dir.path, depth + 1, seen, held);
+    add_filters(sub, sub_git_dir.path, std::nullopt, depth + 1, seen, held);
   }
 }
 
@@ -299,8 +333,8 @@ HeldFilters declared_filters(const stdfs::path& root) {
   }
   const stdfs::path git_dir = out.substr(0, first_end);
   const stdfs::path top = out.substr(first_end + 1, second_end - first_end - 1);
-  std::vector<stdfs::path> seen;
-  add_filters(top, std::optional(git_dir), 0, seen, held);
+  std::vector<Visit> seen;
+  add_filters(top, std::optional(git_dir), top, 0, seen, held);
   return held;
 }
 

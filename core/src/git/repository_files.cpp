@@ -251,6 +251,46 @@ std::optional<std::size_t> object_name_size(std::string_view text) {
   return size;
 }
 
+WorkTreeSetting work_tree_in_config(std::string_view text) {
+  constexpr std::string_view kKey = "worktree";
+  const std::string lower = lower_case(text);
+  const std::size_t key = lower.find(kKey);
+  if (key == std::string::npos) return {};
+  const WorkTreeSetting unread{true, std::nullopt};
+  if (!plain_text(text) || lower.find(kKey, key + 1) != std::string::npos) return unread;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto trimmed = [&](std::size_t from, std::size_t to) {
+    std::string_view line = std::string_view(lower).substr(from, to - from);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    return line;
+  };
+  const std::size_t line = key == 0 ? 0 : lower.rfind('\n', key - 1) + 1;
+  const std::size_t line_end = std::min(lower.find('\n', key), lower.size());
+  // "worktree = value" on a line of its own.
+  if (!trimmed(line, key).empty()) return unread;
+  std::string_view rest = trimmed(key + kKey.size(), line_end);
+  if (!rest.starts_with('=')) return unread;
+  rest.remove_prefix(1);
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || rest.find_first_of("\"\\#;") != std::string_view::npos) return unread;
+  const std::size_t value_at = static_cast<std::size_t>(rest.data() - lower.data());
+  std::string value(text.substr(value_at, rest.size()));
+  // Up to the section's header, plain settings only: no quote or backslash
+  // that could carry a value over a line, no other header.
+  for (std::size_t end = line; end > 0;) {
+    const std::size_t start = end == 1 ? 0 : lower.rfind('\n', end - 2) + 1;
+    const std::string_view before = trimmed(start, end - 1);
+    end = start;
+    if (before.find_first_of("\"\\") != std::string_view::npos) return unread;
+    if (!before.starts_with('[')) continue;
+    if (before != "[core]") return unread;
+    if (start >= 2 && lower[start - 2] == '\\') return unread;
+    return {true, std::move(value)};
+  }
+  return unread;  // no section
+}
+
 std::optional<RepositoryFiles> read_repository_files(const stdfs::path& git_dir) {
   std::vector<stdfs::path> folders = {git_dir};
   if (const auto common = read_repository_file(git_dir, "commondir")) {
@@ -272,6 +312,12 @@ std::optional<RepositoryFiles> read_repository_files(const stdfs::path& git_dir)
       const auto declared = filters_in_config(*text);
       if (!declared) return std::nullopt;
       for (const std::string& name : *declared) add_name(files.filters, name);
+      // Named in more than one file, or for a work tree linked to another
+      // repository, the one git takes is git's to say.
+      if (const WorkTreeSetting named = work_tree_in_config(*text); named.named) {
+        const bool once = !files.work_tree.named && folders.size() == 1;
+        files.work_tree = once ? named : WorkTreeSetting{true, std::nullopt};
+      }
       if (format_file) {
         format = object_name_size(*text);
       } else if (mentions_object_format(*text)) {

@@ -63,12 +63,29 @@ std::optional<std::vector<std::string>> filters_in_config(std::string_view text)
 // which git is left to read.
 std::optional<std::size_t> object_name_size(std::string_view text);
 
+// The work tree a configuration file names (`core.worktree`): whether it
+// names one, and the value when it is written the plain way git writes it -
+// a line of its own in the "[core]" section, unquoted, with nothing before it
+// in that section but plain settings. Named any other way (quoted, escaped,
+// continued, in another spelling or section, more than once), it is git's to
+// read and `value` is none.
+struct WorkTreeSetting {
+  bool named = false;
+  std::optional<std::string> value;
+};
+
+WorkTreeSetting work_tree_in_config(std::string_view text);
+
 // What the repository's own files say, when they are read here: the
-// filters its configuration declares and the size of its object names (none
-// when that is left to git).
+// filters its configuration declares, the size of its object names (none
+// when that is left to git) and the work tree it names for itself, which
+// git takes instead of the folder its ".git" was found in: relative to the
+// repository's folder as written, and left to git to read when
+// `work_tree.named` holds no value.
 struct RepositoryFiles {
   std::vector<std::string> filters;
   std::optional<std::size_t> hash_size;
+  WorkTreeSetting work_tree;
 };
 
 // The same from the repository's files themselves, when they include no

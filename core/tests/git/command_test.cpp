@@ -221,6 +221,23 @@ static stdfs::path submodule_chain(const stdfs::path& root, int levels, const st
   return deepest;
 }
 
+// A repository at `dir` whose a.txt is under a clean filter of its own
+// configuration, changed since it was staged so that git must read it again.
+static void filtered_repository(const stdfs::path& dir, const std::string& clean) {
+  stdfs::create_directories(dir);
+  const auto setup = [&](const std::vector<std::string>& args) {
+    const Ran ran = run_git(dir, args, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
+  };
+  setup({"init", "-q"});
+  std::ofstream(dir / "a.txt") << "one\n";
+  std::ofstream(dir / ".gitattributes") << "*.txt filter=mark\n";
+  setup({"add", "-A"});
+  setup({"config", "filter.mark.clean", clean});
+  std::ofstream(dir / "a.txt") << "two\n";
+  stdfs::last_write_time(dir / "a.txt", stdfs::file_time_type::clock::now() - std::chrono::hours(48));
+}
+
 // A `git` first on PATH that notes each start and runs the real one: how
 // many git processes our commands start (git's own children run from its
 // own folder and are not counted).
@@ -345,6 +362,99 @@ TEST_F(GitGuards, SubmodulesAreFoundHoweverTheirRepositoryIsNamed) {
     submodule_chain(project.path(), 1, touch(c.name) + "\ncat");
     c.rename(project.path(), elsewhere.path());
     expect_held_though_git_reaches(project.path(), c.name);
+  }
+}
+
+// Layouts where repositories point at each other, so that git visits a
+// repository folder with another work tree than the one its ".git" is in, or
+// the same folder twice: the superproject's own folder named as a
+// submodule's, two submodules sharing one folder, a submodule whose
+// configuration names its work tree elsewhere (plainly, in a spelling git
+// is asked about, outside the project). Each time git reaches a nested
+// repository that way, its filter is held by our commands, which still run;
+// the model's, as git would, do reach it.
+TEST_F(GitGuards, FiltersAreHeldWhereverGitsOwnWalkLeads) {
+  struct Layout {
+    const char* name;
+    // Builds the layout in `project` (a repository already), with the
+    // filtered repository made by `nested(dir)`.
+    void (*build)(const stdfs::path& project, const stdfs::path& elsewhere,
+                  const std::function<void(const stdfs::path&)>& nested);
+  };
+  const auto as_git = [](const stdfs::path& dir, const std::vector<std::string>& args) {
+    const Ran ran = run_git(dir, args, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
+  };
+  static const auto link = [as_git](const stdfs::path& dir, const std::string& path) {
+    as_git(dir, {"update-index", "--add", "--cacheinfo", "160000," + std::string(40, '1') + "," + path});
+  };
+  // A submodule at `project/sub` whose repository folder lies in the
+  // superproject's modules folder, as git absorbs it, with a gitlink `entry`.
+  static const auto absorbed = [as_git](const stdfs::path& project, const std::string& entry) {
+    const stdfs::path folder = project / ".git" / "modules" / "sub";
+    stdfs::create_directories(project / "sub");
+    as_git(project / "sub", {"init", "-q"});
+    stdfs::create_directories(folder.parent_path());
+    stdfs::rename(project / "sub" / ".git", folder);
+    std::ofstream(project / "sub" / ".git") << "gitdir: ../.git/modules/sub\n";
+    link(project / "sub", entry);
+    link(project, "sub");
+    return folder;
+  };
+  static const auto work_tree = [](const stdfs::path& folder, const std::string& written) {
+    std::ofstream(folder / "config", std::ios::app) << "[core]\n\tworktree = " << written << "\n";
+  };
+  const Layout layouts[] = {
+      {"superprojects-own-folder",
+       [](const stdfs::path& project, const stdfs::path&, const std::function<void(const stdfs::path&)>& nested) {
+         stdfs::create_directories(project / "sub");
+         std::ofstream(project / "sub" / ".git") << "gitdir: ../.git\n";
+         link(project, "sub");
+         nested(project / "sub" / "sub");
+       }},
+      {"shared-folder",
+       [](const stdfs::path& project, const stdfs::path&, const std::function<void(const stdfs::path&)>& nested) {
+         // Listed after "sub", so a walk that reads each folder once has
+         // already read this one there.
+         absorbed(project, "n");
+         stdfs::create_directories(project / "twin");
+         std::ofstream(project / "twin" / ".git") << "gitdir: ../.git/modules/sub\n";
+         link(project, "twin");
+         nested(project / "twin" / "n");
+       }},
+      {"work-tree-named",
+       [](const stdfs::path& project, const stdfs::path&, const std::function<void(const stdfs::path&)>& nested) {
+         work_tree(absorbed(project, "nested"), "../../../other");
+         nested(project / "other" / "nested");
+       }},
+      {"work-tree-quoted",
+       [](const stdfs::path& project, const stdfs::path&, const std::function<void(const stdfs::path&)>& nested) {
+         work_tree(absorbed(project, "nested"), "\"../../../other\"");
+         nested(project / "other" / "nested");
+       }},
+      {"work-tree-outside",
+       [](const stdfs::path& project, const stdfs::path& elsewhere,
+          const std::function<void(const stdfs::path&)>& nested) {
+         work_tree(absorbed(project, "nested"), elsewhere.string());
+         nested(elsewhere / "nested");
+       }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir project;
+    TempDir elsewhere;
+    as_git(project.path(), {"init", "-q"});
+    layout.build(project.path(), elsewhere.path(),
+                 [&](const stdfs::path& dir) { filtered_repository(dir, touch(layout.name) + "\ncat"); });
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"status", "--porcelain"}, {"diff"}}) {
+      const Ran ours = run_git(project.path(), args, git::Hooks::None);
+      EXPECT_EQ(ours.code, 0) << args.front() << ": " << ours.err;
+    }
+    EXPECT_FALSE(stdfs::exists(marker(layout.name))) << "our command ran the nested repository's filter";
+    const Ran theirs =
+        run_git(project.path(), {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+    EXPECT_TRUE(stdfs::exists(marker(layout.name))) << "git reaches the filter: " << theirs.err;
   }
 }
 
