@@ -962,8 +962,8 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string attributes;
-    std::string written = "";           // appended to the configuration as it is, for what `git config` cannot set
-    bool info_attributes = false;       // the attributes in the repository's own info/attributes
+    std::string written = "";      // appended to the configuration as it is, for what `git config` cannot set
+    bool info_attributes = false;  // the attributes in the repository's own info/attributes
   };
   // A filter with an empty name, picked by `filter=` with no value.
   const auto empty_name = [&](const std::string& header) {
@@ -990,7 +990,9 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
         ASSERT_TRUE(agent::git_output(repo.path(), {"config", key, value}).success) << key;
       }
       if (!c.written.empty()) repo.write(".git/config", repo.read(".git/config") + c.written);
-      if (!c.attributes.empty()) repo.write(c.info_attributes ? ".git/info/attributes" : ".gitattributes", c.attributes);
+      if (!c.attributes.empty()) {
+        repo.write(c.info_attributes ? ".git/info/attributes" : ".gitattributes", c.attributes);
+      }
 
       repo.write("app/a.txt", "two\n");
       const agent::UncommittedChanges changes = agent::uncommitted_changes(here).value();

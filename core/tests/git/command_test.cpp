@@ -564,7 +564,8 @@ TEST_F(GitGuards, EveryFilterGitReadsInAHeaderIsHeld) {
         }
         SCOPED_TRACE(shown + (line_end == "\r\n" ? " CRLF" : " LF"));
         const std::string name = "header" + std::to_string(++n);
-        const std::string text = base + header + line_end + "\tclean = \"touch '" + marker(name).string() + "'; cat\"\n";
+        const std::string text =
+            base + header + line_end + "\tclean = \"touch '" + marker(name).string() + "'; cat\"\n";
         std::ofstream(scratch, std::ios::binary | std::ios::trunc) << text;
         const std::vector<std::string> names = filters_git_lists(outside_.path(), {"--file", scratch.string()});
         const auto ours = git::filters_in_config(text);
