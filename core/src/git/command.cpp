@@ -225,6 +225,9 @@ bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& name
 struct HeldFilters {
   std::vector<std::string> names;
   std::string refusal;
+  // The work tree of each checked-out submodule the walk reached, as git
+  // takes it.
+  std::vector<stdfs::path> submodule_work_trees;
 };
 
 // The work tree git takes for the repository whose ".git" is in `found_at`,
@@ -277,6 +280,7 @@ void add_filters(const stdfs::path& found_at, const std::optional<stdfs::path>& 
   Visit visit{real(git_dir.value_or(found_at)), real(work_tree)};
   if (std::find(seen.begin(), seen.end(), visit) != seen.end()) return;
   seen.push_back(std::move(visit));
+  if (!top) held.submodule_work_trees.push_back(work_tree);
   if (files) {
     for (const std::string& name : files->filters) add_name(held.names, name);
   } else if (std::string failure; !ask_declared_filters(found_at, held.names, failure)) {
@@ -403,6 +407,12 @@ std::size_t subcommand_index(const std::vector<std::string>& words) {
     i += is_one_of(w, kGlobalWithValue) ? 2 : 1;
   }
   return words.size();
+}
+
+Result<std::vector<stdfs::path>> submodule_work_trees(const stdfs::path& root) {
+  HeldFilters walked = declared_filters(root);
+  if (!walked.refusal.empty()) return make_error(std::move(walked.refusal));
+  return std::move(walked.submodule_work_trees);
 }
 
 platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks,

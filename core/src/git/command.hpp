@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::git {
@@ -57,6 +58,12 @@ enum class ContentPrograms {
 // named by the environment). The caller picks the streams and runs it.
 platform::SpawnOptions command(const std::filesystem::path& root, const std::vector<std::string>& args, Hooks hooks,
                                ContentPrograms content = ContentPrograms::Held);
+
+// The work trees of the checked-out submodules git's own walk reaches from
+// `root`, however deep: each as git takes it (the folder its ".git" is in,
+// or the one its repository's configuration names instead). Why they could
+// not all be found, when they could not.
+Result<std::vector<std::filesystem::path>> submodule_work_trees(const std::filesystem::path& root);
 
 // Where the subcommand stands in git's arguments: the first word after git's
 // own leading options (those that take the next word as their value

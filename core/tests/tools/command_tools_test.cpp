@@ -298,6 +298,39 @@ TEST(GitTool, AWorkTreeOutsideTheProjectIsRefused) {
   EXPECT_NE(in_sub.find("a.txt"), std::string::npos) << in_sub;
 }
 
+// A submodule whose repository names its work tree outside the project:
+// git would go there when it looks into the submodule, so the model's
+// commands are refused, naming the place, and the outside file's text never
+// reaches the answer. Pointed back at the submodule's own folder, the same
+// commands run.
+TEST(GitTool, ASubmodulesWorkTreeOutsideTheProjectIsRefused) {
+  orvek::test::ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
+  TempDir root;
+  TempDir outside;
+  outside.write("a.txt", "OUTSIDE-SECRET-TEXT\n");
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+  root.write("sub/a.txt", "inside\n");
+  const stdfs::path sub = root.path() / "sub";
+  ASSERT_TRUE(run_in(sub, "init -q").starts_with("exit code: 0"));
+  ASSERT_TRUE(run_in(sub, "add a.txt").starts_with("exit code: 0"));
+  ASSERT_TRUE(run_in(sub, "commit -q -m sub").starts_with("exit code: 0"));
+  ASSERT_TRUE(git(root, "add sub").starts_with("exit code: 0"));
+  stdfs::create_directories(root.path() / ".git" / "modules");
+  stdfs::rename(sub / ".git", root.path() / ".git" / "modules" / "sub");
+  root.write("sub/.git", "gitdir: ../.git/modules/sub\n");
+  const std::string config = root.read(".git/modules/sub/config");
+  root.write(".git/modules/sub/config", config + "[core]\n\tworktree = " + outside.path().string() + "\n");
+  for (const char* command : {"status --short", "diff --submodule=diff"}) {
+    const std::string answer = git(root, command);
+    EXPECT_TRUE(answer.starts_with("error: ")) << command << ": " << answer;
+    EXPECT_NE(answer.find(outside.path().string()), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("OUTSIDE-SECRET"), std::string::npos) << answer;
+  }
+  root.write(".git/modules/sub/config", config + "[core]\n\tworktree = ../../../sub\n");
+  const std::string status = git(root, "status --short");
+  EXPECT_TRUE(status.starts_with("exit code: 0")) << status;
+}
+
 // A project that is a folder inside its repository: git reads a relative
 // path its configuration names from the top of the work tree (an include's
 // from the folder of the file naming it), not from the project. Each
