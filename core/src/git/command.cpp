@@ -225,9 +225,9 @@ bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& name
 struct HeldFilters {
   std::vector<std::string> names;
   std::string refusal;
-  // The work tree of each checked-out submodule the walk reached, as git
-  // takes it.
-  std::vector<stdfs::path> submodule_work_trees;
+  // The work tree of the repository git finds for the project, and of each
+  // checked-out submodule the walk reached, as git takes them.
+  WorkTrees work_trees;
 };
 
 // The work tree git takes for the repository whose ".git" is in `found_at`,
@@ -280,7 +280,7 @@ void add_filters(const stdfs::path& found_at, const std::optional<stdfs::path>& 
   Visit visit{real(git_dir.value_or(found_at)), real(work_tree)};
   if (std::find(seen.begin(), seen.end(), visit) != seen.end()) return;
   seen.push_back(std::move(visit));
-  if (!top) held.submodule_work_trees.push_back(work_tree);
+  if (!top) held.work_trees.submodules.push_back(work_tree);
   if (files) {
     for (const std::string& name : files->filters) add_name(held.names, name);
   } else if (std::string failure; !ask_declared_filters(found_at, held.names, failure)) {
@@ -337,6 +337,7 @@ HeldFilters declared_filters(const stdfs::path& root) {
   }
   const stdfs::path git_dir = out.substr(0, first_end);
   const stdfs::path top = out.substr(first_end + 1, second_end - first_end - 1);
+  held.work_trees.top = top;
   std::vector<Visit> seen;
   add_filters(top, std::optional(git_dir), top, 0, seen, held);
   return held;
@@ -409,10 +410,10 @@ std::size_t subcommand_index(const std::vector<std::string>& words) {
   return words.size();
 }
 
-Result<std::vector<stdfs::path>> submodule_work_trees(const stdfs::path& root) {
+Result<WorkTrees> work_trees(const stdfs::path& root) {
   HeldFilters walked = declared_filters(root);
   if (!walked.refusal.empty()) return make_error(std::move(walked.refusal));
-  return std::move(walked.submodule_work_trees);
+  return std::move(walked.work_trees);
 }
 
 platform::SpawnOptions command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks,

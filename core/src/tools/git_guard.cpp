@@ -583,16 +583,15 @@ std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, 
   // A submodule's repository can name a work tree of its own elsewhere, and
   // git goes there whenever it looks into the submodule (a status, a diff
   // of its content, a checkout that recurses).
-  const auto submodules = git::submodule_work_trees(root);
-  if (!submodules.ok()) {
-    return "the submodules git would look into could not all be checked: " + submodules.error();
-  }
-  for (const stdfs::path& work_tree : submodules.value()) {
-    if (!leads_outside(root, work_tree.string())) continue;
+  // Inside the repository the project belongs to, git looks there anyway.
+  const auto reached = git::work_trees(root);
+  if (!reached.ok()) return "the submodules git would look into could not all be checked: " + reached.error();
+  for (const stdfs::path& work_tree : reached.value().submodules) {
+    if (!leads_outside(reached.value().top, work_tree.string())) continue;
     return "a submodule's repository names `" + work_tree.string() +
            "` as its work tree (`core.worktree`), a place outside the project, and git would read and change the "
            "files there when it looks into the submodule: this tool runs git only while every work tree it "
-           "reaches lies inside the project. Remove the setting from the submodule's repository (`git config "
+           "reaches lies inside the project's repository. Remove the setting from the submodule's repository (`git config "
            "--unset core.worktree` there) or point it at the submodule's own folder";
   }
   return std::nullopt;

@@ -298,27 +298,36 @@ TEST(GitTool, AWorkTreeOutsideTheProjectIsRefused) {
   EXPECT_NE(in_sub.find("a.txt"), std::string::npos) << in_sub;
 }
 
+// A submodule at `root`/`path` whose repository folder is kept in the
+// enclosing repository's, as git keeps it; the text of its configuration.
+static std::string absorbed_submodule(const TempDir& root, const std::string& path) {
+  root.write(path + "/a.txt", "inside\n");
+  const stdfs::path sub = root.path() / path;
+  EXPECT_TRUE(run_in(sub, "init -q").starts_with("exit code: 0"));
+  EXPECT_TRUE(run_in(sub, "add a.txt").starts_with("exit code: 0"));
+  EXPECT_TRUE(run_in(sub, "commit -q -m sub").starts_with("exit code: 0"));
+  EXPECT_TRUE(git(root, "add " + path).starts_with("exit code: 0"));
+  stdfs::create_directories(root.path() / ".git" / "modules");
+  stdfs::rename(sub / ".git", root.path() / ".git" / "modules" / path);
+  root.write(path + "/.git", "gitdir: ../.git/modules/" + path + "\n");
+  const std::string config = root.read(".git/modules/" + path + "/config");
+  root.write(".git/modules/" + path + "/config", config + "[core]\n\tworktree = ../../../" + path + "\n");
+  return config;
+}
+
 // A submodule whose repository names its work tree outside the project:
 // git would go there when it looks into the submodule, so the model's
 // commands are refused, naming the place, and the outside file's text never
 // reaches the answer. Pointed back at the submodule's own folder, the same
-// commands run.
+// commands run; and a project that is a folder of a repository still works
+// with the repository's submodules beside it.
 TEST(GitTool, ASubmodulesWorkTreeOutsideTheProjectIsRefused) {
   orvek::test::ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
   TempDir root;
   TempDir outside;
   outside.write("a.txt", "OUTSIDE-SECRET-TEXT\n");
   ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
-  root.write("sub/a.txt", "inside\n");
-  const stdfs::path sub = root.path() / "sub";
-  ASSERT_TRUE(run_in(sub, "init -q").starts_with("exit code: 0"));
-  ASSERT_TRUE(run_in(sub, "add a.txt").starts_with("exit code: 0"));
-  ASSERT_TRUE(run_in(sub, "commit -q -m sub").starts_with("exit code: 0"));
-  ASSERT_TRUE(git(root, "add sub").starts_with("exit code: 0"));
-  stdfs::create_directories(root.path() / ".git" / "modules");
-  stdfs::rename(sub / ".git", root.path() / ".git" / "modules" / "sub");
-  root.write("sub/.git", "gitdir: ../.git/modules/sub\n");
-  const std::string config = root.read(".git/modules/sub/config");
+  const std::string config = absorbed_submodule(root, "sub");
   root.write(".git/modules/sub/config", config + "[core]\n\tworktree = " + outside.path().string() + "\n");
   for (const char* command : {"status --short", "diff --submodule=diff"}) {
     const std::string answer = git(root, command);
@@ -329,6 +338,13 @@ TEST(GitTool, ASubmodulesWorkTreeOutsideTheProjectIsRefused) {
   root.write(".git/modules/sub/config", config + "[core]\n\tworktree = ../../../sub\n");
   const std::string status = git(root, "status --short");
   EXPECT_TRUE(status.starts_with("exit code: 0")) << status;
+
+  TempDir repository;
+  ASSERT_TRUE(git(repository, "init -q").starts_with("exit code: 0"));
+  absorbed_submodule(repository, "lib");
+  repository.write("app/a.txt", "a\n");
+  const std::string in_app = run_in(repository.path() / "app", "status --short");
+  EXPECT_TRUE(in_app.starts_with("exit code: 0")) << in_app;
 }
 
 // A project that is a folder inside its repository: git reads a relative
