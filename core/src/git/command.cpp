@@ -343,6 +343,21 @@ HeldFilters declared_filters(const stdfs::path& root) {
   return held;
 }
 
+// The first submodule work tree that lies outside the top level of the
+// repository whose walk found it.
+std::optional<stdfs::path> outside_the_repository(const WorkTrees& trees) {
+  const auto real = [](const stdfs::path& path) {
+    std::error_code ec;
+    stdfs::path out = stdfs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : out;
+  };
+  const stdfs::path top = real(trees.top);
+  for (const stdfs::path& work_tree : trees.submodules) {
+    if (!fs::path_is_within(real(work_tree), top)) return work_tree;
+  }
+  return std::nullopt;
+}
+
 // Empty commands for every filter driver the repository declares (git then
 // passes content through as it is) and no signing.
 void hold_content_programs(const stdfs::path& root, const std::vector<std::string>& args,
@@ -352,11 +367,19 @@ void hold_content_programs(const stdfs::path& root, const std::vector<std::strin
   const std::size_t at = subcommand_index(args);
   if (at >= args.size() || !is_one_of(args[at], kNoContent)) {
     const HeldFilters held = declared_filters(root);
+    std::string reason;
     if (!held.refusal.empty()) {
+      reason = "our own git commands are not run here because " + held.refusal +
+               ", so the filter programs its configuration names could not all be held";
+    } else if (const auto away = outside_the_repository(held.work_trees)) {
+      // A diff of the submodule's content, or a checkout that recurses,
+      // would show or change the files there.
+      reason = "our own git commands are not run here because a submodule's repository names " + away->string() +
+               " as its work tree, outside the repository at " + held.work_trees.top.string();
+    }
+    if (!reason.empty()) {
       // git refuses a setting without a section before it does anything,
       // and names it: the command ends there with this reason.
-      std::string reason = "our own git commands are not run here because " + held.refusal +
-                           ", so the filter programs its configuration names could not all be held";
       std::replace(reason.begin(), reason.end(), '.', ' ');
       settings.emplace_back(std::move(reason), "");
     }

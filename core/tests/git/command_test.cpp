@@ -372,9 +372,10 @@ TEST_F(GitGuards, SubmodulesAreFoundHoweverTheirRepositoryIsNamed) {
 // folder (a folder of its own, one kept in the superproject's modules, one
 // an earlier submodule already uses, the superproject's own) times the work
 // tree that folder's configuration names (none, plainly written from the
-// folder, quoted so that git is asked, absolute and outside the project). In
-// each, a repository nested in the work tree git takes has a filter: held by
-// our commands, which still run; reached by the model's, as git would.
+// folder, quoted so that git is asked, absolute and outside the repository).
+// In each, a repository nested in the work tree git takes has a filter:
+// held by our commands, which still run - or, for a work tree outside the
+// repository, refuse, naming it; reached by the model's, as git would.
 TEST_F(GitGuards, FiltersAreHeldWhereverGitsOwnWalkLeads) {
   enum class Folder { Own, Absorbed, SharedWithAnother, Superprojects };
   enum class WorkTree { None, Plain, Quoted, Outside };
@@ -445,7 +446,13 @@ TEST_F(GitGuards, FiltersAreHeldWhereverGitsOwnWalkLeads) {
       for (const std::vector<std::string>& args :
            std::vector<std::vector<std::string>>{{"status", "--porcelain"}, {"diff"}}) {
         const Ran ours = run_git(project, args, git::Hooks::None);
-        EXPECT_EQ(ours.code, 0) << args.front() << ": " << ours.err;
+        if (tree_kind == WorkTree::Outside) {
+          EXPECT_NE(ours.code, 0) << args.front();
+          const std::string named = elsewhere.path().filename().string() + "/other as its work tree, outside";
+          EXPECT_NE(ours.err.find(named), std::string::npos) << ours.err;
+        } else {
+          EXPECT_EQ(ours.code, 0) << args.front() << ": " << ours.err;
+        }
       }
       EXPECT_FALSE(stdfs::exists(marker(name))) << "our command ran the nested repository's filter";
       const Ran theirs =
