@@ -591,8 +591,8 @@ std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, 
     return "a submodule's repository names `" + work_tree.string() +
            "` as its work tree (`core.worktree`), a place outside the project, and git would read and change the "
            "files there when it looks into the submodule: this tool runs git only while every work tree it "
-           "reaches lies inside the project's repository. Remove the setting from the submodule's repository (`git config "
-           "--unset core.worktree` there) or point it at the submodule's own folder";
+           "reaches lies inside the project's repository. Remove the setting from the submodule's repository "
+           "(`git config --unset core.worktree` there) or point it at the submodule's own folder";
   }
   return std::nullopt;
 }
