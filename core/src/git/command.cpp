@@ -241,6 +241,13 @@ std::optional<stdfs::path> asked_work_tree(const stdfs::path& found_at, std::str
   return stdfs::path(top);
 }
 
+// The path with links resolved as far as it exists, for comparing places.
+stdfs::path real(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path out = stdfs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
+}
+
 // A repository as git visits it: its folder and the work tree it is used
 // with. One folder can serve several work trees (a submodule's ".git" that
 // names another's folder, or the superproject's own), and each is walked.
@@ -272,11 +279,6 @@ void add_filters(const stdfs::path& found_at, const std::optional<stdfs::path>& 
     }
     work_tree = *asked;
   }
-  const auto real = [](const stdfs::path& path) {
-    std::error_code ec;
-    stdfs::path out = stdfs::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : out;
-  };
   Visit visit{real(git_dir.value_or(found_at)), real(work_tree)};
   if (std::find(seen.begin(), seen.end(), visit) != seen.end()) return;
   seen.push_back(std::move(visit));
@@ -346,11 +348,6 @@ HeldFilters declared_filters(const stdfs::path& root) {
 // The first submodule work tree that lies outside the top level of the
 // repository whose walk found it.
 std::optional<stdfs::path> outside_the_repository(const WorkTrees& trees) {
-  const auto real = [](const stdfs::path& path) {
-    std::error_code ec;
-    stdfs::path out = stdfs::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : out;
-  };
   const stdfs::path top = real(trees.top);
   for (const stdfs::path& work_tree : trees.submodules) {
     if (!fs::path_is_within(real(work_tree), top)) return work_tree;
