@@ -15,6 +15,7 @@
 #include "git/own_git.hpp"
 #include "git/own_repository.hpp"
 #include "platform/beneath.hpp"
+#include "git/repository_files.hpp"
 
 namespace orvek::git {
 namespace stdfs = std::filesystem;
@@ -27,6 +28,10 @@ constexpr std::chrono::seconds kLookupDeadline{10};
 
 // How our refusals begin, so that they are not taken for git's own words.
 constexpr std::string_view kNotRun = "git was not run: ";
+
+void add_name(std::vector<std::string>& names, std::string name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
 
 // git's own options that take the next word as their value when no "=" is given.
 constexpr std::string_view kGlobalWithValue[] = {"-c",          "-C",          "--git-dir",      "--work-tree",
@@ -122,10 +127,6 @@ void add_settings(platform::SpawnOptions& spawn, const std::vector<std::pair<std
 // run at all, rather than run what could not be looked at.
 constexpr int kSubmoduleDepth = 32;
 
-// The largest index or configuration file read here; a larger one is left to
-// git to read.
-constexpr std::uintmax_t kLargestRead = std::uintmax_t{256} << 20;
-
 // What git said on its way out, on one line and short enough to stand in a
 // refusal: its first words say why, the rest is seldom more.
 std::string git_said(const platform::RunOutput& ran) {
@@ -175,157 +176,6 @@ std::optional<platform::RunOutput> lookup(const stdfs::path& root, std::initiali
   return std::move(ran).value();
 }
 
-// A file of a repository's own folder, read without leaving that folder and
-// without waiting on a pipe; none when it is missing, too large or cannot be
-// read.
-std::optional<std::string> read_repository_file(const stdfs::path& git_dir, std::string_view name) {
-  std::error_code ec;
-  const std::uintmax_t size = stdfs::file_size(git_dir / name, ec);
-  if (ec || size > kLargestRead) return std::nullopt;
-  std::string text;
-  if (platform::read_file_beneath(git_dir, stdfs::path(name), text) != 0) return std::nullopt;
-  return text;
-}
-
-// Whether `text` holds no control byte but tab and newline. git's own
-// readers take a carriage return (and, for a configuration, any byte its
-// `isspace` takes) where ours would see the end of a word; text with such
-// bytes is left to git to read.
-bool plain_text(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 && c != '\t' && c != '\n';
-  });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// What a work tree's ".git" names: nothing (not checked out), a repository
-// folder (the folder itself, followed as git follows it, or the one a
-// "gitdir: " file points to), or something there that cannot be read here
-// (`unread`), which git is then asked about.
-struct RepositoryFolder {
-  bool present = false;
-  std::optional<stdfs::path> path;
-};
-
-RepositoryFolder git_dir_of(const stdfs::path& work_tree) {
-  const stdfs::path dot_git = work_tree / ".git";
-  std::error_code ec;
-  if (!stdfs::exists(stdfs::symlink_status(dot_git, ec))) return {};
-  const auto status = stdfs::status(dot_git, ec);
-  if (!ec && stdfs::is_directory(status)) return {true, dot_git};
-  const auto text = ec || !stdfs::is_regular_file(status) ? std::nullopt : read_repository_file(work_tree, ".git");
-  if (!text) return {true, std::nullopt};
-  // git takes nothing else for a submodule's repository.
-  if (!text->starts_with("gitdir: ")) return {};
-  std::string target = text->substr(8);
-  while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
-  // git stops at a NUL and keeps other control bytes and any line but the
-  // last: such a name is left to git to follow.
-  if (target.empty() || !plain_text(target) || target.find('\n') != std::string::npos) return {true, std::nullopt};
-  const stdfs::path named(target);
-  return {true, named.is_absolute() ? named : work_tree / named};
-}
-
-std::uint32_t big_endian(std::string_view data, std::size_t at) {
-  return (std::uint32_t{static_cast<unsigned char>(data[at])} << 24) |
-         (std::uint32_t{static_cast<unsigned char>(data[at + 1])} << 16) |
-         (std::uint32_t{static_cast<unsigned char>(data[at + 2])} << 8) |
-         std::uint32_t{static_cast<unsigned char>(data[at + 3])};
-}
-
-// The submodule entries (mode 160000) of an index file whose object names
-// are `hash_size` bytes (as the repository's configuration names them),
-// read only where the file is of the plain kinds git writes and so is read
-// here byte for byte as git reads it: versions 2 to 4; entries of the usual
-// modes whose name length is the one their flags give, extended flags only
-// from version 3 and only those git knows; the extensions that hold no
-// entries. Anything else (a split or sparse index, an extension git reads
-// entries or other extensions from, a flag or extension git may read
-// differently) gives none, and git is asked.
-std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data, std::size_t hash_size) {
-  if (data.size() < 12 + hash_size || data.substr(0, 4) != "DIRC") return std::nullopt;
-  // git may take the extensions from where an end-of-entries extension
-  // says, wherever its bytes appear.
-  if (data.find("EOIE") != std::string_view::npos) return std::nullopt;
-  const std::uint32_t version = big_endian(data, 4);
-  if (version < 2 || version > 4) return std::nullopt;
-  const std::uint32_t count = big_endian(data, 8);
-  const std::size_t end = data.size() - hash_size;
-  std::size_t at = 12;
-  std::string name;
-  std::vector<std::string> links;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t fixed = 40 + hash_size + 2;
-    if (at + fixed > end) return std::nullopt;
-    const std::uint32_t mode = big_endian(data, at + 24);
-    if (mode != 0100644 && mode != 0100755 && mode != 0120000 && mode != 0160000) return std::nullopt;
-    const unsigned flags = (static_cast<unsigned>(static_cast<unsigned char>(data[at + 40 + hash_size])) << 8) |
-                           static_cast<unsigned char>(data[at + 41 + hash_size]);
-    std::size_t name_at = at + fixed;
-    if ((flags & 0x4000) != 0) {
-      // Only intent-to-add and skip-worktree, as git writes them.
-      if (version < 3 || name_at + 2 > end) return std::nullopt;
-      const unsigned extended = (static_cast<unsigned>(static_cast<unsigned char>(data[name_at])) << 8) |
-                                static_cast<unsigned char>(data[name_at + 1]);
-      if ((extended & ~0x6000u) != 0) return std::nullopt;
-      name_at += 2;
-    }
-    if (name_at > end) return std::nullopt;
-    if (version == 4) {
-      // The name is the previous one less a number of its last bytes (a
-      // variable-length number), then the rest up to NUL.
-      std::uint64_t drop = 0;
-      unsigned char byte = 0;
-      int bytes = 0;
-      do {
-        if (name_at >= end || ++bytes > 9) return std::nullopt;
-        byte = static_cast<unsigned char>(data[name_at++]);
-        drop = bytes == 1 ? (byte & 0x7f) : ((drop + 1) << 7) | (byte & 0x7f);
-      } while ((byte & 0x80) != 0);
-      if (drop > name.size()) return std::nullopt;
-      const std::size_t nul = data.find('\0', name_at);
-      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
-      name.resize(name.size() - drop);
-      name.append(data.substr(name_at, nul - name_at));
-      at = nul + 1;
-    } else {
-      const std::size_t nul = data.find('\0', name_at);
-      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
-      name.assign(data.substr(name_at, nul - name_at));
-      // Entries are padded with one to eight NULs to a multiple of eight.
-      const std::size_t next = at + ((nul - at + 8) & ~std::size_t{7});
-      if (next > end || data.find_first_not_of('\0', nul) < next) return std::nullopt;
-      at = next;
-    }
-    // git takes the length from the flags, up to 0xfff, and steps to the
-    // next entry by it; a name whose NUL comes elsewhere is git's to read.
-    const std::size_t length = flags & 0xfff;
-    if (name.empty() || (length < 0xfff ? name.size() != length : name.size() < length)) return std::nullopt;
-    if (mode == 0160000) links.push_back(name);
-  }
-  // Extensions: a four-letter signature and a size each. Those that hold
-  // no entries (the cached tree, undo records, the untracked cache, the
-  // file system monitor's state) are stepped over; any other is git's.
-  while (at < end) {
-    if (at + 8 > end) return std::nullopt;
-    const std::string_view signature = data.substr(at, 4);
-    if (signature != "TREE" && signature != "REUC" && signature != "UNTR" && signature != "FSMN") {
-      return std::nullopt;
-    }
-    const std::size_t size = big_endian(data, at + 4);
-    if (size > end - at - 8) return std::nullopt;
-    at += 8 + size;
-  }
-  if (at != end) return std::nullopt;
-  return links;
-}
-
 // The submodules of the work tree at `top` whose repository is `git_dir`,
 // from its index: read here for the plain kinds of index when the size of
 // the repository's object names is known (`hash_size`), from git (one
@@ -362,123 +212,6 @@ std::optional<std::vector<std::string>> gitlinks(const stdfs::path& top, const s
   return links;
 }
 
-// The filter names a configuration file declares, read as git reads its
-// section headers ("[filter \"name\"]", or "[filter.name]" in lower case),
-// from every "[" in the text: a bracket inside a value or a comment can only
-// add a name that is held for nothing. None when the file includes others,
-// or holds a byte that git may read otherwise than here (a carriage return
-// is a space to git between a section and its quoted name).
-std::optional<std::vector<std::string>> filters_in_config(std::string_view text) {
-  if (!plain_text(text)) return std::nullopt;
-  std::vector<std::string> names;
-  for (std::size_t open = text.find('['); open != std::string_view::npos; open = text.find('[', open + 1)) {
-    std::size_t at = open + 1;
-    std::string full;
-    bool header = false;
-    while (at < text.size()) {
-      const char c = text[at++];
-      if (c == ']') {
-        header = true;
-        break;
-      }
-      if (c == ' ' || c == '\t') {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-        if (at >= text.size() || text[at] != '"') break;
-        ++at;
-        std::string sub;
-        bool closed = false;
-        while (at < text.size() && text[at] != '\n') {
-          char d = text[at++];
-          if (d == '"') {
-            closed = true;
-            break;
-          }
-          if (d == '\\') {
-            if (at >= text.size() || text[at] == '\n') break;
-            d = text[at++];
-          }
-          sub += d;
-        }
-        if (!closed || at >= text.size() || text[at] != ']') break;
-        full += '.';
-        full += sub;
-        header = true;
-        break;
-      }
-      if (!is_key_char(c) && c != '.') break;
-      full += ascii_lower(c);
-    }
-    if (!header) continue;
-    const std::size_t dot = full.find('.');
-    std::string section = full.substr(0, dot);
-    for (char& c : section) c = ascii_lower(c);
-    if (section == "include" || section == "includeif") return std::nullopt;
-    if (section != "filter" || dot == std::string::npos || dot + 1 >= full.size()) continue;
-    std::string name = full.substr(dot + 1);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-  }
-  return names;
-}
-
-constexpr std::string_view kObjectFormat = "objectformat";
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = ascii_lower(c);
-  return lower;
-}
-
-bool mentions_object_format(std::string_view text) {
-  return lower_case(text).find(kObjectFormat) != std::string::npos;
-}
-
-// The size of the object names of a repository whose configuration file
-// (the one its format is read from) is `text`: 20 bytes (SHA-1) when the
-// file names no object format, 32 (SHA-256) or 20 when it names one the way
-// git writes it - the line right after an "[extensions]" line that no
-// backslash continues from the line before. None for any other spelling,
-// which git is left to read.
-std::optional<std::size_t> object_name_size(std::string_view text) {
-  const std::string lower = lower_case(text);
-  constexpr std::string_view kKey = kObjectFormat;
-  const std::size_t key = lower.find(kKey);
-  if (key == std::string::npos) return 20;
-  if (!plain_text(text) || lower.find(kKey, key + 1) != std::string::npos) return std::nullopt;
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  const std::size_t line = key == 0 ? 0 : lower.rfind('\n', key - 1) + 1;
-  if (line == 0) return std::nullopt;  // no line before it: no section
-  if (!std::all_of(lower.begin() + static_cast<std::ptrdiff_t>(line), lower.begin() + static_cast<std::ptrdiff_t>(key),
-                   blank)) {
-    return std::nullopt;
-  }
-  std::size_t at = key + kKey.size();
-  const std::size_t line_end = std::min(lower.find('\n', at), lower.size());
-  while (at < line_end && blank(text[at])) ++at;
-  if (at >= line_end || text[at] != '=') return std::nullopt;
-  ++at;
-  std::size_t value_end = line_end;
-  while (at < value_end && blank(text[at])) ++at;
-  while (value_end > at && blank(text[value_end - 1])) --value_end;
-  const std::string_view value = text.substr(at, value_end - at);
-  std::optional<std::size_t> size;
-  if (value == "sha1") size = 20;
-  if (value == "sha256") size = 32;
-  if (!size) return std::nullopt;
-  // The line before: "[extensions]", not the rest of a value continued.
-  const std::size_t header_end = line - 1;
-  const std::size_t header = header_end == 0 ? 0 : lower.rfind('\n', header_end - 1) + 1;
-  std::string_view header_line = std::string_view(lower).substr(header, header_end - header);
-  while (!header_line.empty() && blank(header_line.front())) header_line.remove_prefix(1);
-  while (!header_line.empty() && blank(header_line.back())) header_line.remove_suffix(1);
-  if (header_line != "[extensions]") return std::nullopt;
-  if (header >= 2 && lower[header - 2] == '\\') return std::nullopt;
-  return size;
-}
-
-void add_name(std::vector<std::string>& names, std::string name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-}
-
 // The filter drivers the repository side of git's configuration declares
 // for the work tree `top`, asked of git: the repository's own file, its
 // worktree file and what they include - the names between "filter." and the
@@ -510,90 +243,85 @@ bool ask_declared_filters(const stdfs::path& top, std::vector<std::string>& name
   return true;
 }
 
-// What the repository's own files say, when they are read here: the
-// filters its configuration declares and the size of its object names (none
-// when that is left to git).
-struct RepositoryFiles {
-  std::vector<std::string> filters;
-  std::optional<std::size_t> hash_size;
-};
-
-// The same from the repository's files themselves, when they include no
-// other file: its configuration (the shared one of its work trees, too) and
-// its worktree configuration. None when they cannot be read so. The object
-// format is the shared configuration's; named anywhere else, it is git's to
-// read.
-std::optional<RepositoryFiles> read_repository_files(const stdfs::path& git_dir) {
-  std::vector<stdfs::path> folders = {git_dir};
-  if (const auto common = read_repository_file(git_dir, "commondir")) {
-    std::string named = *common;
-    while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
-    if (named.empty() || !plain_text(named)) return std::nullopt;
-    folders.push_back(stdfs::path(named).is_absolute() ? stdfs::path(named) : git_dir / named);
-  }
-  RepositoryFiles files;
-  std::optional<std::size_t> format = 20;
-  bool format_elsewhere = false;
-  for (const stdfs::path& folder : folders) {
-    for (const char* file : {"config", "config.worktree"}) {
-      const bool format_file = &folder == &folders.back() && std::string_view(file) == "config";
-      std::error_code ec;
-      if (!stdfs::exists(stdfs::symlink_status(folder / file, ec))) continue;
-      const auto text = read_repository_file(folder, file);
-      if (!text) return std::nullopt;
-      const auto declared = filters_in_config(*text);
-      if (!declared) return std::nullopt;
-      for (const std::string& name : *declared) add_name(files.filters, name);
-      if (format_file) {
-        format = object_name_size(*text);
-      } else if (mentions_object_format(*text)) {
-        format_elsewhere = true;
-      }
-    }
-  }
-  files.hash_size = format_elsewhere ? std::nullopt : format;
-  return files;
-}
-
 // What holding the filters of a work tree found: the names, or why our
 // command may not run.
 struct HeldFilters {
   std::vector<std::string> names;
   std::string refusal;
+  // The work tree of the repository git finds for the project, and of each
+  // checked-out submodule the walk reached, as git takes them.
+  WorkTrees work_trees;
 };
 
-// The filters of the work tree `top` (repository `git_dir`) and of every
-// checked-out submodule below it, however deep git would look: git looks
-// into them, with their own configuration, when it checks whether they
-// changed, and the settings held reach the git that runs there through the
-// environment. Each repository is read once; a submodule whose files cannot
-// be read here is asked of git.
-void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_dir, int depth,
-                 std::vector<stdfs::path>& seen, HeldFilters& held) {
-  if (!held.refusal.empty()) return;
+// The work tree git takes for the repository whose ".git" is in `found_at`,
+// asked of git there: the folder itself, or the one its configuration names.
+std::optional<stdfs::path> asked_work_tree(const stdfs::path& found_at, std::string& failure) {
+  const auto asked = lookup(found_at, {"rev-parse", "--show-toplevel"}, false, &failure);
+  if (!asked) return std::nullopt;
+  std::string top = asked->out;
+  if (top.ends_with('\n')) top.pop_back();
+  if (top.empty() || top.find('\n') != std::string::npos) return std::nullopt;
+  return stdfs::path(top);
+}
+
+// The path with links resolved as far as it exists, for comparing places.
+stdfs::path real(const stdfs::path& path) {
   std::error_code ec;
-  const stdfs::path folder = git_dir ? *git_dir : top;
-  const stdfs::path real = stdfs::weakly_canonical(folder, ec);
-  const stdfs::path key = ec ? folder.lexically_normal() : real;
-  if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
-  seen.push_back(key);
+  stdfs::path out = stdfs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
+}
+
+// A repository as git visits it: its folder and the work tree it is used
+// with. One folder can serve several work trees (a submodule's ".git" that
+// names another's folder, or the superproject's own), and each is walked.
+using Visit = std::pair<stdfs::path, stdfs::path>;
+
+// The filters of the repository `git_dir` whose ".git" is in `found_at`,
+// and of every checked-out submodule of its work tree, however deep git
+// would look: git looks into them, with their own configuration, when it
+// checks whether they changed, and the settings held reach the git that
+// runs there through the environment. The work tree is the one git takes:
+// `found_at` unless the repository's configuration names another (`top`
+// when git already said which). Each pair of folder and work tree is walked
+// once; what cannot be read here is asked of git.
+void add_filters(const stdfs::path& found_at, const std::optional<stdfs::path>& git_dir,
+                 const std::optional<stdfs::path>& top, int depth, std::vector<Visit>& seen, HeldFilters& held) {
+  if (!held.refusal.empty()) return;
   const auto files = git_dir ? read_repository_files(*git_dir) : std::nullopt;
+  stdfs::path work_tree = top.value_or(found_at);
+  if (!top && files && files->work_tree.value) {
+    const stdfs::path named(*files->work_tree.value);
+    work_tree = named.is_absolute() ? named : *git_dir / named;
+  } else if (!top && (!files || files->work_tree.named)) {
+    std::string failure;
+    const auto asked = asked_work_tree(found_at, failure);
+    if (!asked) {
+      held.refusal = "the work tree of the repository at " + found_at.string() + " could not be found" +
+                     (failure.empty() ? "" : " (git: " + failure + ")");
+      return;
+    }
+    work_tree = *asked;
+  }
+  Visit visit{real(git_dir.value_or(found_at)), real(work_tree)};
+  if (std::find(seen.begin(), seen.end(), visit) != seen.end()) return;
+  seen.push_back(std::move(visit));
+  if (!top) held.work_trees.submodules.push_back(work_tree);
   if (files) {
     for (const std::string& name : files->filters) add_name(held.names, name);
-  } else if (std::string failure; !ask_declared_filters(top, held.names, failure)) {
-    held.refusal = "the configuration of the repository at " + top.string() + " could not be read" +
+  } else if (std::string failure; !ask_declared_filters(found_at, held.names, failure)) {
+    held.refusal = "the configuration of the repository at " + found_at.string() + " could not be read" +
                    (failure.empty() ? "" : " (git: " + failure + ")");
     return;
   }
   std::string failure;
-  const auto links = gitlinks(top, git_dir, files ? files->hash_size : std::nullopt, failure);
+  const auto links = gitlinks(found_at, git_dir, files ? files->hash_size : std::nullopt, failure);
   if (!links) {
-    held.refusal = "the submodules of the repository at " + top.string() + " could not be listed" +
+    held.refusal = "the submodules of the repository at " + found_at.string() + " could not be listed" +
                    (failure.empty() ? "" : " (git: " + failure + ")");
     return;
   }
   for (const std::string& link : *links) {
-    const stdfs::path sub = top / stdfs::path(link);
+    const stdfs::path sub = work_tree / stdfs::path(link);
     const RepositoryFolder sub_git_dir = git_dir_of(sub);
     if (!sub_git_dir.present) continue;  // not checked out: git does not look into it
     if (depth + 1 > kSubmoduleDepth) {
@@ -601,7 +329,7 @@ void add_filters(const stdfs::path& top, const std::optional<stdfs::path>& git_d
                      sub.string();
       return;
     }
-    add_filters(sub, sub_git_dir.path, depth + 1, seen, held);
+    add_filters(sub, sub_git_dir.path, std::nullopt, depth + 1, seen, held);
   }
 }
 
@@ -663,6 +391,26 @@ Result<std::optional<FoundRepository>> find_repository(const stdfs::path& root) 
   return std::optional(std::move(repository));
 }
 
+// The filters of the repository found and of every submodule git's own
+// walk from it reaches.
+HeldFilters walk_repository(const FoundRepository& repository) {
+  HeldFilters held;
+  held.work_trees.top = repository.places.top;
+  std::vector<Visit> seen;
+  add_filters(repository.places.top, std::optional(repository.places.git_dir), repository.places.top, 0, seen, held);
+  return held;
+}
+
+// The first submodule work tree that lies outside the top level of the
+// repository whose walk found it.
+std::optional<stdfs::path> outside_the_repository(const WorkTrees& trees) {
+  const stdfs::path top = real(trees.top);
+  for (const stdfs::path& work_tree : trees.submodules) {
+    if (!fs::path_is_within(real(work_tree), top)) return work_tree;
+  }
+  return std::nullopt;
+}
+
 // Empty commands for every filter driver the repository declares (git then
 // passes content through as it is) and no signing; our refusal when the
 // filters could not all be found.
@@ -674,12 +422,16 @@ Status hold_content_programs(const std::optional<FoundRepository>& repository, c
   // Outside a repository there is nothing of a repository's to hold (and
   // git reports what it cannot do).
   if (repository && filters_held && (at >= args.size() || !is_one_of(args[at], kNoContent))) {
-    HeldFilters held;
-    std::vector<stdfs::path> seen;
-    add_filters(repository->places.top, std::optional(repository->places.git_dir), 0, seen, held);
+    const HeldFilters held = walk_repository(*repository);
     if (!held.refusal.empty()) {
       return make_error(std::string(kNotRun) + held.refusal +
                         ", so the filter programs its configuration names could not all be held");
+    }
+    if (const auto away = outside_the_repository(held.work_trees)) {
+      // A diff of the submodule's content, or a checkout that recurses,
+      // would show or change the files there.
+      return make_error(std::string(kNotRun) + "a submodule's repository names " + away->string() +
+                        " as its work tree, outside the repository at " + held.work_trees.top.string());
     }
     for (const std::string& name : held.names) {
       for (const char* part : {".clean", ".smudge", ".process"}) settings.emplace_back("filter." + name + part, "");
@@ -715,6 +467,15 @@ std::size_t subcommand_index(const std::vector<std::string>& words) {
     i += is_one_of(w, kGlobalWithValue) ? 2 : 1;
   }
   return words.size();
+}
+
+Result<WorkTrees> work_trees(const stdfs::path& root) {
+  auto repository = find_repository(root);
+  if (!repository.ok()) return std::move(repository).take_error();
+  if (!repository.value()) return WorkTrees{};
+  HeldFilters walked = walk_repository(*repository.value());
+  if (!walked.refusal.empty()) return make_error(std::move(walked.refusal));
+  return std::move(walked.work_trees);
 }
 
 Result<platform::SpawnOptions> command(const stdfs::path& root, const std::vector<std::string>& args, Hooks hooks,

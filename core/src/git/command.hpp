@@ -65,6 +65,17 @@ enum class ContentPrograms {
 Result<platform::SpawnOptions> command(const std::filesystem::path& root, const std::vector<std::string>& args,
                                        Hooks hooks, ContentPrograms content = ContentPrograms::Held);
 
+// The work trees git's own walk reaches from `root`: the top level of the
+// repository git finds for it (empty outside a repository) and, however
+// deep, each checked-out submodule's as git takes it (the folder its ".git"
+// is in, or the one its repository's configuration names instead). Why they
+// could not all be found, when they could not.
+struct WorkTrees {
+  std::filesystem::path top;
+  std::vector<std::filesystem::path> submodules;
+};
+Result<WorkTrees> work_trees(const std::filesystem::path& root);
+
 // Where the subcommand stands in git's arguments: the first word after git's
 // own leading options (those that take the next word as their value
 // included); words.size() when there is none.

@@ -58,7 +58,9 @@ std::optional<std::string> not_the_projects_own(const stdfs::path& root, const R
   const stdfs::path git_dir = real(places.git_dir);
   const stdfs::path common = real(places.common_dir);
   if (!fs::path_is_within(project, top)) {
-    return "git takes " + places.top.string() + " for the project's work tree, which does not hold the project";
+    return "git takes " + places.top.string() +
+           " for the project's work tree, which does not hold the project (where the repository's `core.worktree` "
+           "setting names it, remove that with `git config --unset core.worktree` in a terminal)";
   }
   const stdfs::path dot_git = top / ".git";
   std::error_code ec;

@@ -9,6 +9,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "git/command.hpp"
+#include "git/repository_files.hpp"
 #include "platform/process.hpp"
 #include "tools/git_allow_list.hpp"
 
@@ -282,6 +283,7 @@ constexpr PathSetting kPathSettings[] = {
     {"http", "sslcainfo"},         {"http", "sslcapath"},             {"http", "cookiefile"},
     {"http", "proxysslcert"},      {"http", "proxysslkey"},           {"http", "proxysslcainfo"},
     {"fsck", "skiplist"},          {"receive", "fsck.skiplist"},      {"fetch", "fsck.skiplist"},
+    {"core", "worktree"},
 };
 
 // A path value as git reads it: "~/", "~user/" and "%(prefix)/" at its start
@@ -443,6 +445,65 @@ bool only_removes_settings(const std::vector<std::string>& words, std::size_t su
 
 }  // namespace
 
+namespace {
+
+// One setting of the repository's own files, as `git config --show-origin`
+// lists it.
+struct RepositorySetting {
+  std::string_view origin;
+  std::string_view key;
+  std::string_view value;
+};
+
+stdfs::path real_or_same(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path out = stdfs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
+}
+
+// The folder git found the repository in from `root`: the nearest one, the
+// root or above it, that holds a ".git". git names the configuration files
+// relative to it when their folder is ".git" there.
+stdfs::path found_in(const stdfs::path& root) {
+  std::error_code ec;
+  for (stdfs::path at = root.lexically_normal();; at = at.parent_path()) {
+    if (stdfs::exists(stdfs::symlink_status(at / ".git", ec))) return at;
+    if (at == at.parent_path()) return root;
+  }
+}
+
+// The file a setting comes from, as an absolute path.
+stdfs::path origin_file(std::string_view origin, const stdfs::path& found) {
+  const stdfs::path file{std::string(origin.substr(5))};
+  return file.is_absolute() ? file : found / file;
+}
+
+// Whether `work_tree`, the one the repository's configuration names, is
+// where the project's own repository is anyway: inside the project, or a
+// folder above it whose ".git" leads to the repository folder `git_dir` (the
+// top of the repository the project lies in, or of a submodule it lies in).
+bool work_tree_is_the_projects(const stdfs::path& root, const stdfs::path& work_tree, const stdfs::path& git_dir) {
+  const stdfs::path real_root = real_or_same(root);
+  const stdfs::path real_tree = real_or_same(work_tree);
+  if (fs::path_is_within(real_tree, real_root)) return true;
+  if (!fs::path_is_within(real_root, real_tree)) return false;
+  const git::RepositoryFolder named = git::git_dir_of(real_tree);
+  return named.path && real_or_same(*named.path) == real_or_same(git_dir);
+}
+
+std::string configured_path_refusal(std::string_view key, std::string_view value, const char* where,
+                                    const char* what_git_does) {
+  return "the repository's configuration sets `" + std::string(key) + "` to `" + std::string(value) + "`, " +
+         where + ", and git would " + what_git_does +
+         ": this tool runs git only while the files the repository's own configuration names lie inside the "
+         "project. Remove the setting (`git config --unset " +
+         std::string(key) +
+         "`) or point it inside the project (a file elsewhere can be named in the user's own global "
+         "configuration instead)";
+}
+
+}  // namespace
+
 std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, const std::vector<std::string>& words,
                                                        const std::atomic<bool>* cancel) {
   if (only_removes_settings(words, git::subcommand_index(words))) return std::nullopt;
@@ -468,6 +529,9 @@ std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, 
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     return field;
   };
+  // The work tree's settings first: where it lies decides where git reads
+  // the other relative paths from.
+  std::vector<RepositorySetting> settings;
   while (!rest.empty()) {
     const std::string_view scope = next_field();
     const std::string_view origin = next_field();
@@ -476,38 +540,62 @@ std::optional<std::string> git_configured_path_refusal(const stdfs::path& root, 
     if (scope != "local" && scope != "worktree") continue;
     const std::size_t newline = entry.find('\n');
     if (newline == std::string_view::npos) continue;
-    const std::string_view key = entry.substr(0, newline);
-    const std::string_view value = entry.substr(newline + 1);
-    if (!is_path_setting(key)) continue;
-    const auto name = setting_name(key);
-    // Relative paths are read from the project root, an include's from the
-    // folder of the file that names it.
-    stdfs::path base = root;
-    if ((name->section == "include" || name->section == "includeif") && origin.starts_with("file:")) {
-      const stdfs::path file{std::string(origin.substr(5))};
-      base = (file.is_absolute() ? file : root / file).parent_path();
-    }
+    const RepositorySetting setting{origin, entry.substr(0, newline), entry.substr(newline + 1)};
+    // An empty value names nothing.
+    if (!is_path_setting(setting.key) || setting.value.empty()) continue;
+    const bool work_tree = utf8::ascii_lower(setting.key) == "core.worktree";
+    settings.insert(work_tree ? settings.begin() : settings.end(), setting);
+  }
+  const stdfs::path found = found_in(root);
+  // git reads a relative path from the top of the work tree it works in:
+  // the folder it found the repository in, or the work tree the
+  // configuration names.
+  stdfs::path top = found;
+  for (const RepositorySetting& setting : settings) {
+    const auto name = setting_name(setting.key);
+    const bool work_tree = name->section == "core" && name->variable == "worktree";
+    const bool include = name->section == "include" || name->section == "includeif";
+    const bool from_a_file = setting.origin.starts_with("file:");
+    // An include's path is read from the folder of the file that names it,
+    // the work tree from the repository's own folder, which holds the file.
+    stdfs::path base = top;
+    if ((include || work_tree) && from_a_file) base = origin_file(setting.origin, found).parent_path();
     // The repository's own files are as much the project's as any other:
     // a repository handed over with its .git folder names what it likes
     // there. A place outside the project, however written (a home folder,
     // git's own installation, an absolute path, a way up and out, a link
     // put on the way since), is refused as it is when the tool would set
     // it; the user's global and system files keep naming what they like.
-    if (value.empty()) continue;
-    const bool elsewhere_by_name = value.starts_with('~') || value.starts_with("%(prefix)");
-    const stdfs::path written{std::string(value)};
+    const bool elsewhere_by_name = setting.value.starts_with('~') || setting.value.starts_with("%(prefix)");
+    const stdfs::path written{std::string(setting.value)};
     const stdfs::path place = (written.is_absolute() ? written : base / written).lexically_normal();
-    if (!elsewhere_by_name && !leads_outside(root, place.string())) continue;
+    if (work_tree) {
+      if (!elsewhere_by_name && work_tree_is_the_projects(root, place, base)) {
+        top = place;
+        continue;
+      }
+    } else if (!elsewhere_by_name && !leads_outside(root, place.string())) {
+      continue;
+    }
     const bool through_link = !elsewhere_by_name && fs::path_is_within(place, root.lexically_normal());
     const char* where =
         through_link ? "a place inside the project that a link now leads outside it" : "a place outside the project";
-    return "the repository's configuration sets `" + std::string(key) + "` to `" + std::string(value) + "`, " +
-           where +
-           ", and git would read that file: this tool runs git only while the files the repository's own "
-           "configuration names lie inside the project. Remove the setting (`git config --unset " +
-           std::string(key) +
-           "`) or point it inside the project (a file elsewhere can be named in the user's own global "
-           "configuration instead)";
+    return configured_path_refusal(setting.key, setting.value, where,
+                                   work_tree ? "read and change the files there" : "read that file");
+  }
+  // A submodule's repository can name a work tree of its own elsewhere, and
+  // git goes there whenever it looks into the submodule (a status, a diff
+  // of its content, a checkout that recurses).
+  // Inside the repository the project belongs to, git looks there anyway.
+  const auto reached = git::work_trees(root);
+  if (!reached.ok()) return "the submodules git would look into could not all be checked: " + reached.error();
+  for (const stdfs::path& work_tree : reached.value().submodules) {
+    if (!leads_outside(reached.value().top, work_tree.string())) continue;
+    return "a submodule's repository names `" + work_tree.string() +
+           "` as its work tree (`core.worktree`), a place outside the project, and git would read and change the "
+           "files there when it looks into the submodule: this tool runs git only while every work tree it "
+           "reaches lies inside the project's repository. Remove the setting from the submodule's repository "
+           "(`git config --unset core.worktree` there) or point it at the submodule's own folder";
   }
   return std::nullopt;
 }

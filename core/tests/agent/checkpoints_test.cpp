@@ -1004,16 +1004,25 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string attributes;
+    std::string written = "";      // appended to the configuration as it is, for what `git config` cannot set
+    bool info_attributes = false;  // the attributes in the repository's own info/attributes
+  };
+  // A filter with an empty name, picked by `filter=` with no value.
+  const auto empty_name = [&](const std::string& header) {
+    return header + "\n\tclean = \"" + touch("empty-clean") + "\"\n\tsmudge = \"" + touch("empty-smudge") + "\"\n";
   };
   const Case cases[] = {
       {{{"filter.x.clean", touch("clean")}, {"filter.x.smudge", touch("smudge")}}, "* filter=x\n"},
       {{{"filter.Up.process", "touch '" + (ran / "process").string() + "'; exit 1"}}, "* filter=Up\n"},
       {{{"include.path", included.string()}}, "* filter=z.z\n"},
       {{{"commit.gpgSign", "true"}, {"gpg.program", sign.string()}}, ""},
+      {{}, "*.txt filter=\n", empty_name("[filter \"\"]")},
+      {{}, "*.txt filter=\n", empty_name("[filter.]"), true},
   };
   for (const Case& c : cases) {
     for (const char* project : {"", "app"}) {
-      SCOPED_TRACE(c.settings.front().first + " in " + (*project ? project : "the repository"));
+      SCOPED_TRACE((c.settings.empty() ? c.written.substr(0, c.written.find('\n')) : c.settings.front().first) +
+                   " in " + (*project ? project : "the repository"));
       orvek::test::TempDir repo;
       const stdfs::path here = repo.path() / project;
       ASSERT_TRUE(agent::init_git_repository(repo.path()).ok());
@@ -1022,7 +1031,10 @@ TEST_F(GitRepo, OurOwnCommandsRunNoFilterOrSigningProgramOfTheRepository) {
       for (const auto& [key, value] : c.settings) {
         ASSERT_TRUE(agent::git_output(repo.path(), {"config", key, value}).success) << key;
       }
-      if (!c.attributes.empty()) repo.write(".gitattributes", c.attributes);
+      if (!c.written.empty()) repo.write(".git/config", repo.read(".git/config") + c.written);
+      if (!c.attributes.empty()) {
+        repo.write(c.info_attributes ? ".git/info/attributes" : ".gitattributes", c.attributes);
+      }
 
       repo.write("app/a.txt", "two\n");
       const agent::UncommittedChanges changes = agent::uncommitted_changes(here).value();

@@ -3,6 +3,7 @@
 // folder among the project's files, attributes that pick a diff program) and
 // the environment never make git run a program nobody asked for.
 #include "git/command.hpp"
+#include "git/repository_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,20 @@ Ran run_git(const stdfs::path& root, const std::vector<std::string>& args, git::
   auto spawn = git::command(root, args, hooks, content);
   if (!spawn.ok()) return {-1, "", spawn.error()};
   auto ran = platform::run(std::move(spawn).value(), options);
+  if (!ran.ok()) return {-1, "", ran.error()};
+  return {ran->exit_code, ran->out, ran->err};
+}
+
+// git itself, with no guard of ours (nor our door): how a test lays out a
+// repository, as a user's own git would.
+Ran plain_git(const stdfs::path& dir, const std::vector<std::string>& args) {
+  platform::SpawnOptions spawn;
+  spawn.program = "git";
+  spawn.args = args;
+  spawn.cwd = dir;
+  platform::RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  auto ran = platform::run(std::move(spawn), options);
   if (!ran.ok()) return {-1, "", ran.error()};
   return {ran->exit_code, ran->out, ran->err};
 }
@@ -235,6 +250,23 @@ static stdfs::path submodule_chain(const stdfs::path& root, int levels, const st
   return deepest;
 }
 
+// A repository at `dir` whose a.txt is under a clean filter of its own
+// configuration, changed since it was staged so that git must read it again.
+static void filtered_repository(const stdfs::path& dir, const std::string& clean) {
+  stdfs::create_directories(dir);
+  const auto setup = [&](const std::vector<std::string>& args) {
+    const Ran ran = plain_git(dir, args);
+    EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
+  };
+  setup({"init", "-q"});
+  std::ofstream(dir / "a.txt") << "one\n";
+  std::ofstream(dir / ".gitattributes") << "*.txt filter=mark\n";
+  setup({"add", "-A"});
+  setup({"config", "filter.mark.clean", clean});
+  std::ofstream(dir / "a.txt") << "two\n";
+  stdfs::last_write_time(dir / "a.txt", stdfs::file_time_type::clock::now() - std::chrono::hours(48));
+}
+
 // A `git` first on PATH that notes each start and runs the real one: how
 // many git processes our commands start (git's own children run from its
 // own folder and are not counted).
@@ -370,6 +402,102 @@ TEST_F(GitGuards, SubmodulesAreFoundHoweverTheirRepositoryIsNamed) {
   }
 }
 
+// Generated layouts where repositories point at each other, so that git
+// visits a repository folder with another work tree than the one its ".git"
+// is in, or visits the same folder twice. How a submodule's ".git" names its
+// folder (a folder of its own, one kept in the superproject's modules, one
+// an earlier submodule already uses, the superproject's own) times the work
+// tree that folder's configuration names (none, plainly written from the
+// folder, quoted so that git is asked, absolute and outside the repository).
+// In each, a repository nested in the work tree git takes has a filter:
+// held by our commands, which still run - or, for a work tree outside the
+// repository, refuse, naming it; reached by the model's, as git would.
+TEST_F(GitGuards, FiltersAreHeldWhereverGitsOwnWalkLeads) {
+  enum class Folder { Own, Absorbed, SharedWithAnother, Superprojects };
+  enum class WorkTree { None, Plain, Quoted, Outside };
+  const std::pair<Folder, const char*> folders[] = {{Folder::Own, "own-folder"},
+                                                    {Folder::Absorbed, "absorbed"},
+                                                    {Folder::SharedWithAnother, "shared-folder"},
+                                                    {Folder::Superprojects, "superprojects-folder"}};
+  const std::pair<WorkTree, const char*> work_trees[] = {{WorkTree::None, "no-work-tree"},
+                                                         {WorkTree::Plain, "work-tree"},
+                                                         {WorkTree::Quoted, "quoted-work-tree"},
+                                                         {WorkTree::Outside, "work-tree-outside"}};
+  const auto as_git = [](const stdfs::path& dir, const std::vector<std::string>& args) {
+    const Ran ran = plain_git(dir, args);
+    EXPECT_EQ(ran.code, 0) << args.front() << ": " << ran.err;
+  };
+  const auto link = [&](const stdfs::path& dir, const std::string& path) {
+    as_git(dir, {"update-index", "--add", "--cacheinfo", "160000," + std::string(40, '1') + "," + path});
+  };
+  for (const auto& [folder_kind, folder_name] : folders) {
+    for (const auto& [tree_kind, tree_name] : work_trees) {
+      // The superproject's own folder naming a work tree moves the
+      // superproject itself: not a submodule's layout.
+      if (folder_kind == Folder::Superprojects && tree_kind != WorkTree::None) continue;
+      const std::string name = std::string(folder_name) + "+" + tree_name;
+      SCOPED_TRACE(name);
+      TempDir project_dir;
+      TempDir elsewhere;
+      const stdfs::path project = project_dir.path();
+      as_git(project, {"init", "-q"});
+      // The submodule git goes into (after "sub" in the index for the
+      // shared folder, so a walk reading each folder once has read it), and
+      // its repository folder.
+      stdfs::path entry = project / "sub";
+      stdfs::path folder = project / ".git";
+      stdfs::create_directories(entry);
+      if (folder_kind == Folder::Superprojects) {
+        std::ofstream(entry / ".git") << "gitdir: ../.git\n";
+      } else {
+        as_git(entry, {"init", "-q"});
+        folder = entry / ".git";
+      }
+      if (folder_kind == Folder::Absorbed || folder_kind == Folder::SharedWithAnother) {
+        folder = project / ".git" / "modules" / "sub";
+        stdfs::create_directories(folder.parent_path());
+        stdfs::rename(entry / ".git", folder);
+        std::ofstream(entry / ".git") << "gitdir: ../.git/modules/sub\n";
+      }
+      link(project, "sub");
+      if (folder_kind == Folder::SharedWithAnother) {
+        entry = project / "twin";
+        stdfs::create_directories(entry);
+        std::ofstream(entry / ".git") << "gitdir: ../.git/modules/sub\n";
+        link(project, "twin");
+      }
+      link(entry, "nested");
+      stdfs::path work_tree = entry;
+      if (tree_kind != WorkTree::None) {
+        work_tree = tree_kind == WorkTree::Outside ? elsewhere.path() / "other" : project / "other";
+        stdfs::create_directories(work_tree);
+        const std::string from_folder = work_tree.lexically_relative(folder).string();
+        const std::string written = tree_kind == WorkTree::Plain    ? from_folder
+                                    : tree_kind == WorkTree::Quoted ? "\"" + from_folder + "\""
+                                                                    : work_tree.string();
+        std::ofstream(folder / "config", std::ios::app) << "[core]\n\tworktree = " << written << "\n";
+      }
+      filtered_repository(work_tree / "nested", touch(name) + "\ncat");
+
+      for (const std::vector<std::string>& args :
+           std::vector<std::vector<std::string>>{{"status", "--porcelain"}, {"diff"}}) {
+        const Ran ours = run_git(project, args, git::Hooks::None);
+        if (tree_kind == WorkTree::Outside) {
+          EXPECT_NE(ours.code, 0) << args.front();
+          const std::string named = elsewhere.path().filename().string() + "/other as its work tree, outside";
+          EXPECT_NE(ours.err.find(named), std::string::npos) << ours.err;
+        } else {
+          EXPECT_EQ(ours.code, 0) << args.front() << ": " << ours.err;
+        }
+      }
+      EXPECT_FALSE(stdfs::exists(marker(name))) << "our command ran the nested repository's filter";
+      const Ran theirs =
+          run_git(project, {"status", "--porcelain"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
+      EXPECT_TRUE(stdfs::exists(marker(name))) << "git reaches the filter: " << theirs.err;
+    }
+  }
+}
+
 // However a submodule's configuration spells the filter (git's older
 // section form, odd spacing, a file it includes), it is held.
 TEST_F(GitGuards, SubmoduleFiltersAreHeldHoweverTheyAreSpelled) {
@@ -407,12 +535,17 @@ TEST_F(GitGuards, SubmoduleFiltersAreHeldHoweverTheyAreSpelled) {
   }
 }
 
-// The filter names git itself declares in the repository at `project`: the
-// names between "filter." and the last dot of its settings. None when git
-// cannot read the configuration at all (every command of git then fails).
-static std::vector<std::string> filters_git_declares(const stdfs::path& project) {
-  const Ran listed = run_git(project, {"config", "--local", "-z", "--name-only", "--list"}, git::Hooks::None,
-                             git::ContentPrograms::AsConfigured);
+// The filter names in git's own listing of a configuration (`git config
+// -z --name-only --list` and its scope options): the names between
+// "filter." and the last dot of its settings, the empty name too. A key
+// with no dot after "filter." ("filter.clean") names no filter at all. None
+// when git cannot read the configuration (every command of git then fails).
+// Run in `folder`, whose own repository, if any, git reads as well.
+static std::vector<std::string> filters_git_lists(const stdfs::path& folder, const std::vector<std::string>& scope) {
+  std::vector<std::string> args = {"config"};
+  args.insert(args.end(), scope.begin(), scope.end());
+  args.insert(args.end(), {"-z", "--name-only", "--list"});
+  const Ran listed = run_git(folder, args, git::Hooks::None, git::ContentPrograms::AsConfigured);
   std::vector<std::string> names;
   if (listed.code != 0) return names;
   std::string_view rest = listed.out;
@@ -421,19 +554,31 @@ static std::vector<std::string> filters_git_declares(const stdfs::path& project)
     const std::string_view key = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const std::size_t last = key.rfind('.');
-    if (key.starts_with("filter.") && last > 7) names.emplace_back(key.substr(7, last - 7));
+    if (key.starts_with("filter.") && last >= 7 && last != std::string_view::npos) {
+      const std::string name(key.substr(7, last - 7));
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
   }
   return names;
+}
+
+static std::vector<std::string> filters_git_declares(const stdfs::path& project) {
+  return filters_git_lists(project, {"--local"});
 }
 
 // Our reading of section headers against git's own, over generated headers:
 // the section's spelling, every byte git may take for a space between a
 // section and its quoted name (a carriage return among them), the older
-// dotted form, and the line's end. Whatever filter git declares, our
-// commands hold, and the model's, as git would, run.
+// dotted form, the line's end, and names that are empty or a dot. Every
+// header is read by the reader itself and by git from the same file: where
+// the reader answers, it names every filter git declares. Then, once for
+// each set of names git reads (where the reader answers and where it leaves
+// the file to git), our commands in a repository whose configuration it is
+// run none of those filters, while the model's, as git would, run them.
 TEST_F(GitGuards, EveryFilterGitReadsInAHeaderIsHeld) {
   init_repository();
   const std::string base = project_.read(".git/config");
+  const stdfs::path scratch = outside_.path() / "scratch.cfg";
   // The section's spelling and the line's end go together: each is seen.
   const std::pair<std::string, std::string> sections[] = {{"filter", "\n"}, {"FiLTer", "\r\n"}};
   const std::string gaps[] = {"", " ", "\t", " \t ", "\r", " \r", "\t\r", "\r ", "\r\r", "\n", "\v", "\f", "\r\n"};
@@ -442,8 +587,15 @@ TEST_F(GitGuards, EveryFilterGitReadsInAHeaderIsHeld) {
       [](const std::string& section, const std::string& gap) { return "[" + section + ".x" + gap + "\"y\"]"; },
       [](const std::string& section, const std::string& gap) { return "[" + section + ".pz" + gap + "]"; },
       [](const std::string& section, const std::string& gap) { return "[" + section + " \"pz\"" + gap + "]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + gap + "\"\"]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + "." + gap + "]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + gap + "\".\"]"; },
+      [](const std::string& section, const std::string& gap) { return "[" + section + ".." + gap + "]"; },
   };
   int declared = 0;
+  int read_here = 0;
+  std::vector<std::string> names_seen;
+  std::vector<std::pair<std::vector<std::string>, bool>> ran_end_to_end;
   int n = 0;
   for (const auto& [section, line_end] : sections) {
     for (const std::string& gap : gaps) {
@@ -455,19 +607,37 @@ TEST_F(GitGuards, EveryFilterGitReadsInAHeaderIsHeld) {
         }
         SCOPED_TRACE(shown + (line_end == "\r\n" ? " CRLF" : " LF"));
         const std::string name = "header" + std::to_string(++n);
-        project_.write(".git/config",
-                       base + header + line_end + "\tclean = \"touch '" + marker(name).string() + "'; cat\"\n");
-        const std::vector<std::string> names = filters_git_declares(root());
+        const std::string text =
+            base + header + line_end + "\tclean = \"touch '" + marker(name).string() + "'; cat\"\n";
+        std::ofstream(scratch, std::ios::binary | std::ios::trunc) << text;
+        const std::vector<std::string> names = filters_git_lists(outside_.path(), {"--file", scratch.string()});
+        const auto ours = git::filters_in_config(text);
+        if (ours) {
+          for (const std::string& filter : names) {
+            EXPECT_NE(std::find(ours->begin(), ours->end(), filter), ours->end()) << "not read: \"" << filter << "\"";
+          }
+        }
+        if (!names.empty()) ++declared;
+        if (!names.empty() && ours) ++read_here;
+        for (const std::string& filter : names) {
+          if (std::find(names_seen.begin(), names_seen.end(), filter) == names_seen.end()) names_seen.push_back(filter);
+        }
+        // End to end once for each set of names git reads, both where the
+        // reader answers and where git is asked.
+        if (names.empty()) continue;
+        const std::pair<std::vector<std::string>, bool> kind{names, ours.has_value()};
+        if (std::find(ran_end_to_end.begin(), ran_end_to_end.end(), kind) != ran_end_to_end.end()) continue;
+        ran_end_to_end.push_back(kind);
+
+        project_.write(".git/config", text);
+        ASSERT_EQ(filters_git_declares(root()), names);
         std::string attributes;
         for (const std::string& filter : names) attributes += "*.txt filter=" + filter + "\n";
         project_.write(".gitattributes", attributes);
-
         project_.write("a.txt", name + " ours\n");
         run_git(root(), {"add", "a.txt"}, git::Hooks::None);
         run_git(root(), {"diff", "HEAD"}, git::Hooks::None);
         EXPECT_FALSE(stdfs::exists(marker(name))) << "our command ran a filter git declares";
-        if (names.empty()) continue;
-        ++declared;
         project_.write("a.txt", name + " theirs\n");
         const Ran theirs = run_git(root(), {"add", "a.txt"}, git::Hooks::None, git::ContentPrograms::AsConfigured);
         EXPECT_EQ(theirs.code, 0) << theirs.err;
@@ -475,11 +645,62 @@ TEST_F(GitGuards, EveryFilterGitReadsInAHeaderIsHeld) {
       }
     }
   }
-  // The table reaches what it is for: git reads a filter from the headers
-  // with a carriage return before the quote.
-  EXPECT_GT(declared, 20);
-  project_.write(".git/config", base + "[filter\r\"pz\"]\n\tclean = cat\n");
-  EXPECT_EQ(filters_git_declares(root()), std::vector<std::string>{"pz"});
+  // The table reaches what it is for: git declares filters from many of the
+  // headers, the reader answers for many of those, and the names git reads
+  // include the empty one and a dot.
+  EXPECT_GT(declared, 40);
+  EXPECT_GT(read_here, 10);
+  // Each of the four names, both read here and asked of git.
+  EXPECT_EQ(ran_end_to_end.size(), 8u);
+  for (const char* expected : {"pz", "x.y", "", "."}) {
+    EXPECT_NE(std::find(names_seen.begin(), names_seen.end(), expected), names_seen.end()) << '"' << expected << '"';
+  }
+}
+
+// The work tree a configuration names, read by the reader and by git from
+// the same file, over the spellings git writes and others: wherever the
+// reader answers, it answers as git reads it, and it never misses one git
+// reads.
+TEST_F(GitGuards, TheWorkTreeAConfigurationNamesIsReadAsGitReads) {
+  const std::string before = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
+  const std::string texts[] = {
+      before + "\tworktree = ../../../sub\n",
+      "[core]\n\tworktree = /abs/other\n",
+      "[Core]\n  WorkTree=other  \n",
+      before + "\tworktree = \"../other\"\n",
+      before + "\tworktree = ../other ; a comment\n",
+      before + "\tworktree = ../ot\\\nher\n",
+      before + "\tname = \"x\\\n[core]\"\n\tworktree = ../other\n",
+      "[core \"x\"]\n\tworktree = ../other\n",
+      "[other]\n\tworktree = ../other\n",
+      before + "\tworktree = ../a\n\tworktree = ../b\n",
+      "[core]\n\tworktree = ../a\n[core]\n\tworktree = ../b\n",
+      "[core] worktree = ../other\n",
+      "[core]\r\n\tworktree = ../other\r\n",
+      "[extensions]\n\tworktreeConfig = true\n",
+      before + "[user]\n\tname = x\n[core]\n\t# worktree = ../other\n",
+      "[core]\n\tworktree =\n",
+      before,
+  };
+  const stdfs::path file = outside_.path() / "config";
+  int answered = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const Ran asked = run_git(outside_.path(), {"config", "--file", file.string(), "--get", "core.worktree"},
+                              git::Hooks::None, git::ContentPrograms::AsConfigured);
+    const bool git_reads_one = asked.code == 0;
+    std::string git_value = asked.out;
+    if (git_value.ends_with('\n')) git_value.pop_back();
+    const git::WorkTreeSetting ours = git::work_tree_in_config(text);
+    EXPECT_TRUE(ours.named || !git_reads_one) << "git reads " << git_value;
+    if (ours.value) {
+      ++answered;
+      EXPECT_TRUE(git_reads_one) << asked.err;
+      EXPECT_EQ(*ours.value, git_value);
+    }
+  }
+  EXPECT_GE(answered, 3);
 }
 
 // A small writer of index files, for the entries and extensions git reads
@@ -623,10 +844,17 @@ TEST_F(GitGuards, EverySubmoduleGitListsInAnIndexIsHeld) {
       project.write(".git/config", config.substr(0, at) + c.format_spelled + config.substr(at + written.size()));
     }
     const std::size_t hash_size = c.object_format == "sha1" ? 20 : 32;
-    std::ofstream(project.path() / ".git" / "index", std::ios::binary | std::ios::trunc)
-        << index_file(c.version, hash_size, c.entries, c.extensions, c.trailer);
+    const std::string bytes = index_file(c.version, hash_size, c.entries, c.extensions, c.trailer);
+    std::ofstream(project.path() / ".git" / "index", std::ios::binary | std::ios::trunc) << bytes;
     const std::vector<std::string> listed = gitlinks_git_lists(project.path());
     EXPECT_EQ(listed == std::vector<std::string>{"s"}, c.git_lists_it) << "git lists " << listed.size();
+    // The readers, on the same bytes, agree with git wherever they answer.
+    if (const auto size = git::object_name_size(project.read(".git/config"))) {
+      EXPECT_EQ(*size, hash_size);
+      if (const auto ours = git::gitlinks_in_index(bytes, *size)) {
+        EXPECT_EQ(*ours, listed);
+      }
+    }
 
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"status", "--porcelain"}, {"diff"}}) {

@@ -32,6 +32,12 @@ std::string run(const TempDir& root, const std::string& name, const JsonValue& i
 
 std::string git(const TempDir& root, const std::string& args) { return run(root, "git", JsonValue{{"args", args}}); }
 
+// The git tool with `folder` as the project root.
+std::string run_in(const stdfs::path& folder, const std::string& args) {
+  std::atomic<bool> cancel{false};
+  return execute_tool(folder, orvek::protocol::ToolCall{"id", "git", JsonValue{{"args", args}}}, cancel);
+}
+
 }  // namespace
 
 TEST(SplitShellWords, QuotesAndEscapesWithoutExpansion) {
@@ -245,6 +251,179 @@ TEST(GitTool, AnotherRepositoryTheProjectNamesIsRefused) {
   const std::string status = git(root, "status --short");
   EXPECT_EQ(status.rfind("error: git was not run: the project's .git names the repository at ", 0), 0u) << status;
   EXPECT_EQ(status.find("mine.txt"), std::string::npos) << status;
+}
+
+// A work tree the repository's configuration names outside the project
+// (absolute, or a way up from the repository's folder): the model's commands
+// that read, show, overwrite or remove work tree files are refused, naming
+// the setting, and nothing outside is read or touched. The work tree a
+// repository names for itself where it already is (its own top, a submodule
+// whose folder is kept in the enclosing repository) still serves.
+TEST(GitTool, AWorkTreeOutsideTheProjectIsRefused) {
+  orvek::test::ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
+  const auto configure = [](const TempDir& root, const std::string& value) {
+    root.write(".git/config", root.read(".git/config") + "[core]\n\tworktree = " + value + "\n");
+  };
+  for (const bool absolute : {true, false}) {
+    SCOPED_TRACE(absolute ? "absolute" : "way up");
+    TempDir root;
+    TempDir outside;
+    outside.write("kept.txt", "OUTSIDE-SECRET-TEXT\n");
+    outside.write("other.txt", "OUTSIDE-SECRET-OTHER\n");
+    ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+    configure(root, absolute ? outside.path().string() : "../../" + outside.path().filename().string());
+    for (const char* command : {"status --short", "diff", "add -A", "checkout -- .", "clean -fd"}) {
+      const std::string answer = git(root, command);
+      EXPECT_TRUE(answer.starts_with("error: ")) << command << ": " << answer;
+      EXPECT_NE(answer.find("`core.worktree`"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("git config --unset core.worktree"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("OUTSIDE-SECRET"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(outside.read("kept.txt"), "OUTSIDE-SECRET-TEXT\n");
+    EXPECT_EQ(outside.read("other.txt"), "OUTSIDE-SECRET-OTHER\n");
+    // The model's git cannot mend it either: the user does, in a terminal.
+    EXPECT_TRUE(git(root, "config --unset core.worktree").starts_with("error: "));
+    orvek::platform::SpawnOptions unset;
+    unset.program = "git";
+    unset.args = {"config", "--unset", "core.worktree"};
+    unset.cwd = root.path();
+    const auto unset_ran = orvek::platform::run(unset);
+    ASSERT_TRUE(unset_ran.ok() && unset_ran->exit_code == 0);
+    const std::string status = git(root, "status --short");
+    EXPECT_TRUE(status.starts_with("exit code: 0")) << status;
+  }
+
+  // The repository's own top, written out.
+  TempDir root;
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+  configure(root, "..");
+  root.write("a.txt", "a\n");
+  const std::string status = git(root, "status --short");
+  EXPECT_TRUE(status.starts_with("exit code: 0")) << status;
+  EXPECT_NE(status.find("a.txt"), std::string::npos) << status;
+
+  // A submodule as git keeps it: its folder in the enclosing repository's,
+  // which names the submodule's own folder as its work tree.
+  TempDir super;
+  ASSERT_TRUE(git(super, "init -q").starts_with("exit code: 0"));
+  super.write("sub/a.txt", "a\n");
+  const stdfs::path sub = super.path() / "sub";
+  ASSERT_TRUE(run_in(sub, "init -q").starts_with("exit code: 0"));
+  stdfs::create_directories(super.path() / ".git" / "modules");
+  stdfs::rename(sub / ".git", super.path() / ".git" / "modules" / "sub");
+  super.write("sub/.git", "gitdir: ../.git/modules/sub\n");
+  super.write(".git/modules/sub/config",
+              super.read(".git/modules/sub/config") + "[core]\n\tworktree = ../../../sub\n");
+  const std::string in_sub = run_in(sub, "status --short");
+  EXPECT_TRUE(in_sub.starts_with("exit code: 0")) << in_sub;
+  EXPECT_NE(in_sub.find("a.txt"), std::string::npos) << in_sub;
+}
+
+// A submodule at `root`/`path` whose repository folder is kept in the
+// enclosing repository's, as git keeps it; the text of its configuration.
+static std::string absorbed_submodule(const TempDir& root, const std::string& path) {
+  root.write(path + "/a.txt", "inside\n");
+  const stdfs::path sub = root.path() / path;
+  EXPECT_TRUE(run_in(sub, "init -q").starts_with("exit code: 0"));
+  EXPECT_TRUE(run_in(sub, "add a.txt").starts_with("exit code: 0"));
+  EXPECT_TRUE(run_in(sub, "commit -q -m sub").starts_with("exit code: 0"));
+  EXPECT_TRUE(git(root, "add " + path).starts_with("exit code: 0"));
+  stdfs::create_directories(root.path() / ".git" / "modules");
+  stdfs::rename(sub / ".git", root.path() / ".git" / "modules" / path);
+  root.write(path + "/.git", "gitdir: ../.git/modules/" + path + "\n");
+  const std::string config = root.read(".git/modules/" + path + "/config");
+  root.write(".git/modules/" + path + "/config", config + "[core]\n\tworktree = ../../../" + path + "\n");
+  return config;
+}
+
+// A submodule whose repository names its work tree outside the project:
+// git would go there when it looks into the submodule, so the model's
+// commands are refused, naming the place, and the outside file's text never
+// reaches the answer. Pointed back at the submodule's own folder, the same
+// commands run; and a project that is a folder of a repository still works
+// with the repository's submodules beside it.
+TEST(GitTool, ASubmodulesWorkTreeOutsideTheProjectIsRefused) {
+  orvek::test::ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
+  TempDir root;
+  TempDir outside;
+  outside.write("a.txt", "OUTSIDE-SECRET-TEXT\n");
+  ASSERT_TRUE(git(root, "init -q").starts_with("exit code: 0"));
+  const std::string config = absorbed_submodule(root, "sub");
+  root.write(".git/modules/sub/config", config + "[core]\n\tworktree = " + outside.path().string() + "\n");
+  for (const char* command : {"status --short", "diff --submodule=diff"}) {
+    const std::string answer = git(root, command);
+    EXPECT_TRUE(answer.starts_with("error: ")) << command << ": " << answer;
+    EXPECT_NE(answer.find(outside.path().string()), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("OUTSIDE-SECRET"), std::string::npos) << answer;
+  }
+  root.write(".git/modules/sub/config", config + "[core]\n\tworktree = ../../../sub\n");
+  const std::string status = git(root, "status --short");
+  EXPECT_TRUE(status.starts_with("exit code: 0")) << status;
+
+  TempDir repository;
+  ASSERT_TRUE(git(repository, "init -q").starts_with("exit code: 0"));
+  absorbed_submodule(repository, "lib");
+  repository.write("app/a.txt", "a\n");
+  const std::string in_app = run_in(repository.path() / "app", "status --short");
+  EXPECT_TRUE(in_app.starts_with("exit code: 0")) << in_app;
+}
+
+// A project that is a folder inside its repository: git reads a relative
+// path its configuration names from the top of the work tree (an include's
+// from the folder of the file naming it), not from the project. Each
+// setting naming a file beside the project is refused and its text never
+// reaches the answer; the same setting naming a file inside the project
+// serves.
+TEST(GitTool, RelativePathsAreJudgedFromWhereGitReadsThem) {
+  orvek::test::ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
+  struct Case {
+    const char* key;
+    const char* file;         // from the top of the repository, beside the project or below "proj/"
+    const char* from_config;  // how the value reaches it from where git reads it
+    std::string (*content)(const std::string& word);
+    const char* command;      // whose answer shows the file's text
+  };
+  const Case cases[] = {
+      {"commit.template", "template.txt", "",
+       [](const std::string& word) { return word + "\n"; },
+       "commit --no-edit --allow-empty --allow-empty-message"},
+      {"mailmap.file", "mailmap.txt", "",
+       [](const std::string& word) { return word + " <orvek-ziru@localhost>\n"; }, "log -1 --format=%aN"},
+      {"core.attributesFile", "attributes.txt", "",
+       [](const std::string& word) { return "* word=" + word + "\n"; }, "check-attr -a a.txt"},
+      {"core.excludesFile", "excludes.txt", "",
+       [](const std::string& word) { return word + ".log\n"; }, "status --short --ignored"},
+      {"include.path", "included.cfg", "../",
+       [](const std::string& word) { return "[user]\n\tword = " + word + "\n"; }, "config --list"},
+  };
+  for (const Case& c : cases) {
+    for (const bool inside : {false, true}) {
+      SCOPED_TRACE(std::string(c.key) + (inside ? " inside" : " beside"));
+      TempDir repository;
+      ASSERT_TRUE(git(repository, "init -q").starts_with("exit code: 0"));
+      ASSERT_TRUE(git(repository, "commit -q --allow-empty -m first").starts_with("exit code: 0"));
+      const stdfs::path project = repository.path() / "proj";
+      const std::string word = inside ? "INSIDE-TEXT" : "OUTSIDE-SECRET-TEXT";
+      const std::string file = (inside ? "proj/" : "") + std::string(c.file);
+      repository.write(file, c.content(word));
+      repository.write("proj/" + word + ".log", "");
+      const std::string key = c.key;
+      const std::size_t dot = key.find('.');
+      repository.write(".git/config", repository.read(".git/config") + "[" + key.substr(0, dot) + "]\n\t" +
+                                          key.substr(dot + 1) + " = " + c.from_config + file + "\n");
+      const std::string answer = run_in(project, c.command);
+      if (inside) {
+        EXPECT_TRUE(answer.starts_with("exit code: 0")) << answer;
+        EXPECT_NE(answer.find(word), std::string::npos) << "git read the file:\n" << answer;
+        continue;
+      }
+      EXPECT_TRUE(answer.starts_with("error: ")) << answer;
+      std::string lower = key;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_NE(answer.find("`" + lower + "`"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find("OUTSIDE-SECRET"), std::string::npos) << answer;
+    }
+  }
 }
 
 TEST(GitTool, BadArgumentsRunNothing) {
