@@ -1,7 +1,9 @@
 // The Chat screen of the desktop window on the offscreen platform, driven
 // through its widgets against the loopback model server: an agent run that
 // asks before its command and writes files, its reply read back from the
-// rendered document, Stop during a slow command, and plain chat streaming.
+// rendered document, Stop during a slow command, plain chat streaming, and
+// closing the window during a reply or with a conversation that cannot be
+// saved.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
