@@ -105,7 +105,9 @@ bool close_requests(App& app, std::chrono::milliseconds limit) {
   cancel_all_jobs(app);
   app.conversation.chat_rx.reset();
   cancel_format(app);
-  finish_saves(app);
+  // The close has asked about saves that fail (see window_close.hpp); what
+  // still fails here was let go by the user's "Close anyway".
+  (void)finish_saves(app);
   const bool joined = app.conversation.workers->join_for(limit);
   // What the runs' commands left running in the background (`sleep 600 &`)
   // ends with the window, as it does with the console; the apps of the Run

@@ -141,6 +141,11 @@ struct Jobs {
   // a conversation of tens of megabytes is not copied for it.
   std::deque<std::shared_ptr<const PendingSave>> saves;
   std::optional<Receiver<Status>> save_rx;
+  // Saves that could not be written (a full disk, a folder that is not
+  // one), the latest of each file: a later save of the file that lands
+  // takes its place, and closing the window tries each again and stays
+  // open while one still fails.
+  std::vector<std::shared_ptr<const PendingSave>> failed_saves;
 };
 
 }  // namespace orvek::desktop

@@ -29,6 +29,7 @@
 #include "app/review.hpp"
 #include "app/settings_store.hpp"
 #include "app/usage_view.hpp"
+#include "app/window_close.hpp"
 #include "app/work_view.hpp"
 #include "base/fs.hpp"
 #include "base/time.hpp"
@@ -300,7 +301,7 @@ void load_project_field(App& app) { request_open_project(app, stdfs::path(std::s
 
 bool switch_pending(const App& app) {
   return app.project.pending_project || app.project.pending_screen || app.project.pending_work_folder ||
-         app.project.pending_new_chat;
+         app.project.pending_new_chat || app.project.pending_close;
 }
 
 void save_and_switch(App& app) {
@@ -313,6 +314,15 @@ void save_and_switch(App& app) {
 
 void discard_and_switch(App& app) {
   if (!switch_pending(app)) return;
+  if (app.project.pending_close) {
+    app.project.pending_close = false;
+    if (stop_run_for_close(app)) {
+      app.project.close_ready = true;
+    } else {
+      app.project.close_after_run = true;
+    }
+    return;
+  }
   if (app.project.pending_new_chat) {
     // The reply is let go with the conversation it was part of.
     confirmed_new_chat(app);
@@ -345,6 +355,12 @@ void discard_and_switch(App& app) {
 }
 
 void follow_switch_after_run(App& app) {
+  if (app.project.close_after_run && !app.conversation.busy) {
+    // Its end queued the run's save; the close waits for it.
+    app.project.close_after_run = false;
+    app.project.close_ready = true;
+    return;
+  }
   if ((!app.project.switch_after_run && !app.project.screen_after_run && !app.project.work_folder_after_run) ||
       app.conversation.busy)
     return;
@@ -368,11 +384,13 @@ void stay_here(App& app) {
   app.project.pending_screen.reset();
   app.project.pending_work_folder.reset();
   app.project.pending_new_chat = false;
+  app.project.pending_close = false;
   app.project.path = utf8::decode_lossy(stdfs::path(trimmed_project(app)).string());
 }
 
 std::string unsaved_switch_text(const App& app) {
   if (app.project.pending_new_chat) return app.conversation.chat_rx ? kStopReplyForNewChat : kStartNewChat;
+  if (app.project.pending_close) return app.conversation.agent_rx ? kStopRunAndClose : kStopReplyAndClose;
   std::string text = app.conversation.busy ? kStopRunAndSwitch : "";
   // A screen change alone keeps the editor's tabs.
   const auto unsaved = app.project.pending_project ? unsaved_tabs(app) : std::vector<stdfs::path>{};
@@ -382,6 +400,7 @@ std::string unsaved_switch_text(const App& app) {
 
 SwitchChoices switch_choices(const App& app) {
   if (app.project.pending_new_chat) return {false, "Start a new chat"};
+  if (app.project.pending_close) return {false, "Stop and close"};
   const bool unsaved = app.project.pending_project && !unsaved_tabs(app).empty();
   return {unsaved, unsaved ? "Discard and switch" : "Stop and switch"};
 }
@@ -476,26 +495,66 @@ void drain_saves(App& app) {
   app.jobs.save_rx.reset();
   const std::shared_ptr<const PendingSave> done = std::move(app.jobs.saves.front());
   app.jobs.saves.pop_front();
+  auto& failed = app.jobs.failed_saves;
+  std::erase_if(failed, [&](const auto& f) { return f->file == done->file; });
   if (got.state != RecvState::Message || !got.value->ok()) {
     app.project.status = "Could not save the conversation in " + utf8::decode_lossy(done->file.string()) + ": " +
                          (got.state == RecvState::Message ? got.value->error() : std::string("the save stopped"));
+    failed.push_back(done);
   }
   start_next_save(app);
 }
 
-void finish_saves(App& app) {
+std::vector<FailedSave> finish_saves(App& app) {
+  // Each file's outcome, in the order the saves were asked for; a file that
+  // is saved again later is judged by its newest save.
+  struct Outcome {
+    std::shared_ptr<const PendingSave> save;
+    bool written = false;
+    std::string error;
+  };
+  std::vector<Outcome> outcomes;
+  auto note = [&](std::shared_ptr<const PendingSave> save, bool written, std::string error) {
+    std::erase_if(outcomes, [&](const Outcome& o) { return o.save->file == save->file; });
+    outcomes.push_back({std::move(save), written, std::move(error)});
+  };
+  auto write = [&](std::shared_ptr<const PendingSave> save) {
+    Status written = session::save_session_conversation(save->state, save->view, save->empty);
+    note(std::move(save), written.ok(), written.ok() ? std::string() : written.error());
+  };
   // The one running ends first: a newer save of its file may wait behind
   // it, and written beside it the older one could reach the disk last. Its
   // wait for another session's lock has a limit of its own.
   if (app.jobs.save_rx) {
-    (void)app.jobs.save_rx->recv();
+    auto got = app.jobs.save_rx->recv();
     app.jobs.save_rx.reset();
+    std::shared_ptr<const PendingSave> running = std::move(app.jobs.saves.front());
     app.jobs.saves.pop_front();
+    if (!got) {
+      note(std::move(running), false, "the save stopped");
+    } else {
+      note(std::move(running), got->ok(), got->ok() ? std::string() : got->error());
+    }
   }
-  for (const auto& save : app.jobs.saves) {
-    (void)session::save_session_conversation(save->state, save->view, save->empty);
+  // What failed before is older than every save in the queue: tried again
+  // (the disk may have room now) unless a newer save of its file was asked for.
+  std::vector<std::shared_ptr<const PendingSave>> earlier = std::move(app.jobs.failed_saves);
+  app.jobs.failed_saves.clear();
+  for (auto& save : earlier) {
+    auto same = [&](const auto& s) { return s->file == save->file; };
+    const bool newer = std::any_of(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return same(o.save); }) ||
+                       std::any_of(app.jobs.saves.begin(), app.jobs.saves.end(), same);
+    if (!newer) write(std::move(save));
   }
+  for (auto& save : app.jobs.saves) write(std::move(save));
   app.jobs.saves.clear();
+  std::vector<FailedSave> failed;
+  for (Outcome& o : outcomes) {
+    if (o.written) continue;
+    failed.push_back({o.save->file, o.error});
+    app.jobs.failed_saves.push_back(std::move(o.save));
+  }
+  return failed;
 }
 
 void load_mode_session(App& app) {

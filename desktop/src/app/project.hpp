@@ -43,6 +43,10 @@ inline constexpr const char* kStopRunAndSwitch = "Stop the run and switch?";
 // New chat asked while a plain reply streams (and once it has ended).
 inline constexpr const char* kStopReplyForNewChat = "Stop the reply and start a new chat? This conversation is cleared.";
 inline constexpr const char* kStartNewChat = "Start a new chat? This conversation is cleared.";
+// The window closed while a run or a plain reply is in flight.
+inline constexpr const char* kStopRunAndClose = "Stop the run and close?";
+inline constexpr const char* kStopReplyAndClose = "Stop the reply and close?";
+inline constexpr const char* kClosingAfterRun = "Stopping the run — the window closes when it has ended.";
 std::string unsaved_switch_text(const App& app);
 // Which of the bar's switch buttons show: Save and switch only while a tab
 // is unsaved, and the other's words ("Discard and switch", or "Stop and
@@ -58,8 +62,8 @@ void discard_and_switch(App& app);
 void follow_switch_after_run(App& app);
 // Stay here keeps the open project and puts its folder back into the field.
 void stay_here(App& app);
-// Whether the switch bar asks: a project, a screen, a Work folder or a new
-// chat waits for its answer.
+// Whether the switch bar asks: a project, a screen, a Work folder, a new
+// chat or the window's close waits for its answer.
 bool switch_pending(const App& app);
 // Shows a screen; one whose conversation is another (Work, Motion, or back
 // from Work) waits on the switch bar while a run is in flight, and one asked
@@ -87,9 +91,17 @@ inline constexpr const char* kPausedRunLeft = "The run stays paused — send a m
 // The saves' queue: the next one started, a finished one taken in (a failure
 // is told on the status line), and, as the window closes, the one running
 // waited for and every save still waiting written after it, in order.
+// A save that fails is kept (`Jobs::failed_saves`) until a later save of
+// its file lands; the close tries each again and is told of every file
+// still not written, so a conversation is never dropped unsaid.
+struct FailedSave {
+  std::filesystem::path file;
+  std::string error;
+  bool operator==(const FailedSave&) const = default;
+};
 void start_next_save(App& app);
 void drain_saves(App& app);
-void finish_saves(App& app);
+std::vector<FailedSave> finish_saves(App& app);
 // Tells, in the status bar, of the stored files moved aside because they
 // could not be read.
 void show_file_notices(App& app);

@@ -96,6 +96,13 @@ struct ProjectState {
   std::optional<std::string> work_folder_after_run;
   // New chat while a plain reply streams, waiting for the bar's answer.
   bool pending_new_chat = false;
+  // The window's close while a run or a plain reply is in flight, waiting
+  // for the bar's answer; once agreed, the run's end is waited for
+  // (`close_after_run`), then the window may close (`close_ready`, which
+  // the window takes).
+  bool pending_close = false;
+  bool close_after_run = false;
+  bool close_ready = false;
   bool new_project_open = false;
   std::string new_project_name, new_project_parent, new_project_error;
   // The walk for the finder; one asked for while one runs follows it.

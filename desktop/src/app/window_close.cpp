@@ -1,5 +1,6 @@
 #include "app/window_close.hpp"
 
+#include "app/conversation_bridge.hpp"
 #include "app/editor_tabs.hpp"
 #include "app/settings_form.hpp"
 #include "base/utf8.hpp"
@@ -39,6 +40,48 @@ bool close_save_all(App& app) {
     return false;
   }
   return true;
+}
+
+bool close_waits_for_run(App& app) {
+  if (!app.conversation.busy) return false;
+  if (app.project.close_after_run) {
+    app.project.status = kClosingAfterRun;
+    return true;
+  }
+  // The close is the question now: a switch asked before it is let go.
+  stay_here(app);
+  app.project.pending_close = true;
+  return true;
+}
+
+bool stop_run_for_close(App& app) {
+  if (!app.conversation.busy) return true;
+  const bool plain_reply = !app.conversation.agent_rx;
+  stop_from_app(app);
+  if (plain_reply) {
+    // A plain reply stopped anywhere else stays on screen to be stored
+    // later; the closing window is its last chance.
+    auto& transcript = app.conversation.transcript;
+    if (!transcript.empty() && transcript.back().role == "assistant" && transcript.back().content.empty())
+      transcript.pop_back();
+    save_mode_session(app);
+  }
+  if (!app.conversation.busy) return true;
+  app.project.status = kClosingAfterRun;
+  return false;
+}
+
+CloseChoice failed_saves_choice(const std::vector<FailedSave>& failed) {
+  CloseChoice out{"Conversation not saved", {}, {}, kCloseAnyway, kKeepWindowOpen};
+  for (const FailedSave& f : failed) {
+    out.question += (out.question.empty() ? "" : "\n") + std::string("Could not save the conversation in ") +
+                    utf8::decode_lossy(f.file.string()) + ": " + f.error;
+  }
+  out.details = failed.size() == 1 ? "It is still in this window. Free some space or mend the folder, then close "
+                                     "again — or close anyway and lose it."
+                                   : "They are still in this window. Free some space or mend the folders, then "
+                                     "close again — or close anyway and lose them.";
+  return out;
 }
 
 }  // namespace orvek::desktop

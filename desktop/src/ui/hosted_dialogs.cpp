@@ -291,6 +291,57 @@ void CloseDialog::showEvent(QShowEvent* event) {
   HostedDialog::showEvent(event);
 }
 
+CloseChoiceDialog::CloseChoiceDialog(QWidget* parent) : HostedDialog("Close", parent) {
+  setObjectName("close-choice");
+  auto* col = new QVBoxLayout(this);
+  question_ = plain_label({}, this);
+  question_->setObjectName("close-choice-question");
+  question_->setWordWrap(true);
+  question_->setFixedWidth(460);
+  QFont bold = question_->font();
+  bold.setBold(true);
+  question_->setFont(bold);
+  col->addWidget(question_);
+  details_ = plain_label({}, this);
+  details_->setObjectName("close-choice-details");
+  details_->setWordWrap(true);
+  details_->setFixedWidth(460);
+  col->addWidget(details_);
+  col->addSpacing(6);
+  auto* row = new QHBoxLayout;
+  go_ = new QPushButton(this);
+  go_->setObjectName("close-choice-go");
+  stay_ = new QPushButton(this);
+  stay_->setObjectName("close-choice-stay");
+  go_->setAutoDefault(false);
+  go_->setDefault(false);
+  go_->setFocusPolicy(Qt::NoFocus);
+  stay_->setDefault(true);
+  row->addWidget(go_);
+  row->addWidget(stay_);
+  row->addStretch(1);
+  col->addLayout(row);
+  connect(go_, &QPushButton::clicked, this, [this] { answer([this] { if (on_go) on_go(); }); });
+  connect(stay_, &QPushButton::clicked, this, [this] { reject(); });
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CloseChoiceDialog::set_choice(const CloseChoice& choice) {
+  setWindowTitle(q(choice.title));
+  question_->setText(q(choice.question));
+  details_->setText(q(choice.details));
+  details_->setVisible(!choice.details.empty());
+  go_->setText(q(choice.go));
+  go_->setAccessibleName(go_->text());
+  stay_->setText(q(choice.stay));
+  stay_->setAccessibleName(stay_->text());
+}
+
+void CloseChoiceDialog::showEvent(QShowEvent* event) {
+  stay_->setFocus(Qt::OtherFocusReason);
+  HostedDialog::showEvent(event);
+}
+
 PermissionDialog::PermissionDialog(App& app, QWidget* parent)
     : HostedDialog(QString::fromUtf8("🔐 Permission needed"), parent, false), app_(app) {
   auto* col = new QVBoxLayout(this);

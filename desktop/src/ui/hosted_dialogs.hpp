@@ -113,6 +113,29 @@ class CloseDialog : public HostedDialog {
   QPushButton* cancel_;
 };
 
+// What the close asks before it loses something: a conversation that could
+// not be saved (and is still in the window). Going on takes a pointer
+// click: that button takes no focus and is never the default, so neither
+// Return, Enter, Space nor anything typed ahead closes the window. The
+// staying answer holds the focus and the default; Esc and the title bar's
+// close button stay too.
+class CloseChoiceDialog : public HostedDialog {
+  Q_OBJECT
+ public:
+  explicit CloseChoiceDialog(QWidget* parent);
+  void set_choice(const CloseChoice& choice);
+  std::function<void()> on_go;  // on_close is staying
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QLabel* question_;
+  QLabel* details_;
+  QPushButton* go_;
+  QPushButton* stay_;
+};
+
 // Answered by a pointer click only: it opens without taking the keyboard
 // from the composer, has no default button, and ignores Return, Enter,
 // Space and Esc, so nothing typed ahead can approve a command. Deny alone

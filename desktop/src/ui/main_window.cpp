@@ -249,19 +249,45 @@ QWidget* MainWindow::build_composer(QWidget* central) {
 
 void MainWindow::answer_close_question() {
   CloseDialog* close_dialog = dialogs_->close_dialog();
-  close_dialog->on_close = [close_dialog] { close_dialog->hide(); };
+  close_dialog->on_close = [this, close_dialog] {
+    close_dialog->hide();
+    forget_close_answers();
+  };
   close_dialog->on_discard = [this, close_dialog] {
     close_dialog->hide();
-    closing_ = true;
+    unsaved_answered_ = true;
     close();
   };
   close_dialog->on_save = [this, close_dialog] {
     close_dialog->hide();
     // What cannot be saved keeps the window open, shown with its reason.
-    if (!close_save_all(app_)) return;
-    closing_ = true;
+    if (!close_save_all(app_)) {
+      forget_close_answers();
+      return;
+    }
+    unsaved_answered_ = true;
     close();
   };
+  CloseChoiceDialog* choice = dialogs_->close_choice();
+  choice->on_close = [this, choice] {
+    choice->hide();
+    forget_close_answers();
+  };
+}
+
+void MainWindow::ask_close_choice(const CloseChoice& question, std::function<void()> go) {
+  CloseChoiceDialog* choice = dialogs_->close_choice();
+  choice->set_choice(question);
+  choice->on_go = [choice, go = std::move(go)] {
+    choice->hide();
+    go();
+  };
+  show_centred(*choice, *this);
+}
+
+void MainWindow::forget_close_answers() {
+  unsaved_answered_ = false;
+  close_anyway_ = false;
 }
 
 MainWindow::~MainWindow() {
@@ -422,7 +448,12 @@ QWidget* MainWindow::build_switch_bar() {
   for (QPushButton* b : {save, discard, stay}) b->setAccessibleName(b->text());
   connect(save, &QPushButton::clicked, this, [this] { act([this] { save_and_switch(app_); }); });
   connect(discard, &QPushButton::clicked, this, [this] { act([this] { discard_and_switch(app_); }); });
-  connect(stay, &QPushButton::clicked, this, [this] { act([this] { stay_here(app_); }); });
+  connect(stay, &QPushButton::clicked, this, [this] {
+    act([this] {
+      stay_here(app_);
+      forget_close_answers();
+    });
+  });
   row->addWidget(dot);
   row->addWidget(switch_label_);
   row->addWidget(save);
@@ -450,24 +481,53 @@ QWidget* MainWindow::build_status_bar() {
 void MainWindow::act(const std::function<void()>& op) {
   op();
   show_state();
+  follow_close();
+}
+
+void MainWindow::follow_close() {
+  // The bar's Stop and close was answered and the run has ended, its save
+  // queued: the close goes on, and waits for that save.
+  if (!app_.project.close_ready) return;
+  app_.project.close_ready = false;
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  closing_ = false;
+  forget_close_answers();
   ziru_->place_chat_panel();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Nothing unsaved goes without a word: the window stays until answered.
-  if (closing_ || !close_needs_question(app_)) {
-    QMainWindow::closeEvent(event);
+  // Nothing goes without a word: the window stays until each question is
+  // answered, and the next is asked only after the one before.
+  event->ignore();
+  if (!unsaved_answered_ && close_needs_question(app_)) {
+    CloseDialog* close_dialog = dialogs_->close_dialog();
+    close_dialog->set_question(close_question(app_));
+    show_centred(*close_dialog, *this);
     return;
   }
-  event->ignore();
-  CloseDialog* close_dialog = dialogs_->close_dialog();
-  close_dialog->set_question(close_question(app_));
-  show_centred(*close_dialog, *this);
+  // A run or a reply in flight: the switch bar asks, as for every other way
+  // of leaving it, and its end closes the window once agreed.
+  if (close_waits_for_run(app_)) {
+    show_state();
+    activateWindow();
+    return;
+  }
+  if (!close_anyway_) {
+    // The saves' thread is waited for here, as the window's end always did:
+    // the running save's wait for another session's lock has its own limit.
+    const std::vector<FailedSave> failed = finish_saves(app_);
+    if (!failed.empty()) {
+      ask_close_choice(failed_saves_choice(failed), [this] {
+        close_anyway_ = true;
+        close();
+      });
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -553,6 +613,7 @@ void MainWindow::on_wake() {
   wake_->queued = false;
   Repaint repaint = drain_all(app_);
   show_state();
+  follow_close();
   if (repaint.after) {
     QTimer::singleShot(static_cast<int>(repaint.after->count()), this, &MainWindow::on_wake);
   }

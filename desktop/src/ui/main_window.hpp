@@ -22,6 +22,7 @@
 #include "app/research_view.hpp"
 #include "app/settings_form.hpp"
 #include "app/usage_view.hpp"
+#include "app/window_close.hpp"
 #include "app/work_view.hpp"
 #include "app/workflows_screen.hpp"
 
@@ -78,7 +79,9 @@ class MainWindow : public QMainWindow {
   void dropEvent(class QDropEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
   void showEvent(class QShowEvent* event) override;
-  // Asks first while Settings or editor tabs hold unsaved changes.
+  // Asks first while Settings or editor tabs hold unsaved changes, then
+  // while a run or a reply is in flight; stays open while a conversation
+  // save fails, unless told to close anyway.
   void closeEvent(class QCloseEvent* event) override;
 
  private:
@@ -94,6 +97,11 @@ class MainWindow : public QMainWindow {
   QWidget* build_status_bar();
   QWidget* placeholder(const QString& text);
   void answer_close_question();
+  void ask_close_choice(const CloseChoice& choice, std::function<void()> go);
+  // The answers of one close, forgotten when the window stays.
+  void forget_close_answers();
+  // Closes once a stop the close asked for has ended the run.
+  void follow_close();
   void act(const std::function<void()>& op);
   void show_top_bar();
   void show_screens();
@@ -116,7 +124,10 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<WakeTarget> wake_;
   bool applied_dark_ = true;
   bool first_show_ = true;
-  bool closing_ = false;  // the close question was answered
+  // The answers of the close under way: the unsaved question, and a failed
+  // save let go with Close anyway.
+  bool unsaved_answered_ = false;
+  bool close_anyway_ = false;
 
   // top bar
   QLineEdit* project_edit_ = nullptr;

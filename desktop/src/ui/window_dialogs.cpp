@@ -57,6 +57,8 @@ void WindowDialogs::build_questions() {
   keep_dialog_->on_cancel = keep_dialog_->on_close = [this] { keep_cancel(app_); };
   close_dialog_ = new CloseDialog(window_);
   close_dialog_->after = after_;
+  close_choice_ = new CloseChoiceDialog(window_);
+  close_choice_->after = after_;
   disk_dialog_ = new ConfirmDialog("Changed on disk", window_);
   disk_dialog_->on_confirm = [this] { disk_change_overwrite(app_); };
   disk_dialog_->on_other = [this] { disk_change_reload(app_); };

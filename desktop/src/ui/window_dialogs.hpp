@@ -14,6 +14,7 @@ class QWidget;
 
 namespace orvek::desktop::ui {
 
+class CloseChoiceDialog;
 class CloseDialog;
 class ConfirmDialog;
 class FinderDialog;
@@ -33,6 +34,8 @@ class WindowDialogs : public QObject {
   void show_state();
   // The question closing the window asks; the window answers it itself.
   CloseDialog* close_dialog() const { return close_dialog_; }
+  // The close's questions about a run in flight and saves that failed.
+  CloseChoiceDialog* close_choice() const { return close_choice_; }
   // Hands a key meant for the window to the open finder's field, as if it
   // had been typed there; false when the finder is not shown.
   bool type_into_finder(const QKeyEvent& key);
@@ -57,6 +60,7 @@ class WindowDialogs : public QObject {
   ConfirmDialog* restore_dialog_ = nullptr;
   ConfirmDialog* keep_dialog_ = nullptr;
   CloseDialog* close_dialog_ = nullptr;
+  CloseChoiceDialog* close_choice_ = nullptr;
   ConfirmDialog* disk_dialog_ = nullptr;
   PermissionDialog* permission_ = nullptr;
   FinderDialog* finder_ = nullptr;

@@ -25,6 +25,7 @@
 #include "app/motion_view.hpp"
 #include "app/new_video.hpp"
 #include "app/welcome.hpp"
+#include "app/window_close.hpp"
 #include "app/work_view.hpp"
 #include "session/folder.hpp"
 #include "session/presence.hpp"
@@ -357,27 +358,28 @@ TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
     std::function<void(App&)> leave;
     fs::path project_after;  // empty: the project stays
     Screen screen_after;
+    bool closes;  // the window's close: it asks its own question and closes after the run
   };
   const fs::path here = project();
   const fs::path video = home_.path() / "video";
   const std::vector<Case> cases = {
-      {"Load", Screen::Ziru, [&](App& a) { a.project.path = other.string(); load_project_field(a); }, other, Screen::Ziru},
-      {"Recent", Screen::Ziru, [&](App& a) { AppActionBarActions(a).open_project(other); }, other, Screen::Ziru},
+      {"Load", Screen::Ziru, [&](App& a) { a.project.path = other.string(); load_project_field(a); }, other, Screen::Ziru, false},
+      {"Recent", Screen::Ziru, [&](App& a) { AppActionBarActions(a).open_project(other); }, other, Screen::Ziru, false},
       {"the welcome screen", Screen::Ziru,
        [&](App& a) { apply_welcome_choice(a, project_starters(), WelcomeChoice{true, false, std::nullopt}); }, other,
-       Screen::Ziru},
+       Screen::Ziru, false},
       {"a starter task", Screen::Ziru,
        [&](App& a) {
          a.project.file_tree.reset();
          start_starter_task(a, fresh_folder_starters(), 0);
        },
-       other, Screen::Ziru},
+       other, Screen::Ziru, false},
       {"a linked repository", Screen::Ziru,
-       [&](App& a) { apply_repo_action(a, {RepoAction::Kind::OpenRepo, other.string()}); }, other, Screen::Ziru},
+       [&](App& a) { apply_repo_action(a, {RepoAction::Kind::OpenRepo, other.string()}); }, other, Screen::Ziru, false},
       {"New project", Screen::Ziru,
        [&](App& a) { take_new_project(a, host::CreateProjectResult{host::CreatedProject{other, false}, {}}); }, other,
-       Screen::Ziru},
-      {"Motion's Open", Screen::Motion, [&](App& a) { open_motion_folder(a); }, other, Screen::Motion},
+       Screen::Ziru, false},
+      {"Motion's Open", Screen::Motion, [&](App& a) { open_motion_folder(a); }, other, Screen::Motion, false},
       {"New video", Screen::Motion,
        [&](App& a) {
          a.motion.new_video_parent = home_.path().string();
@@ -385,10 +387,12 @@ TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
          a.motion.new_video_title = "A video";
          new_video_create(a);
        },
-       video, Screen::Motion},
-      {"the Work screen", Screen::Ziru, [](App& a) { go_to_work(a); }, {}, Screen::Work},
-      {"the Motion screen", Screen::Ziru, [](App& a) { enter_motion_mode(a); }, {}, Screen::Motion},
-      {"back from Work", Screen::Work, [](App& a) { go_back(a); }, {}, Screen::Ziru},
+       video, Screen::Motion, false},
+      {"the Work screen", Screen::Ziru, [](App& a) { go_to_work(a); }, {}, Screen::Work, false},
+      {"the Motion screen", Screen::Ziru, [](App& a) { enter_motion_mode(a); }, {}, Screen::Motion, false},
+      {"back from Work", Screen::Work, [](App& a) { go_back(a); }, {}, Screen::Ziru, false},
+      {"the window's close", Screen::Ziru, [](App& a) { EXPECT_TRUE(close_waits_for_run(a)); }, {}, Screen::Ziru,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -403,11 +407,14 @@ TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
     settle(app);
     auto [events, cancel] = stand_in_run(app);
     const protocol::AgentMode mode = app.conversation.conversation_mode;
+    const auto ran = *app.conversation.run_home;
+    fs::remove(session::session_file_path(ran.folder, ran.mode));
 
     c.leave(app);
     EXPECT_TRUE(switch_pending(app));
-    EXPECT_EQ(unsaved_switch_text(app), kStopRunAndSwitch);
-    EXPECT_EQ(switch_choices(app).go, "Stop and switch");
+    EXPECT_EQ(unsaved_switch_text(app), c.closes ? kStopRunAndClose : kStopRunAndSwitch);
+    EXPECT_EQ(switch_choices(app).go, c.closes ? "Stop and close" : "Stop and switch");
+    EXPECT_FALSE(switch_choices(app).save);
     EXPECT_EQ(app.project.opened, here.string());
     EXPECT_EQ(app.layout.screen, c.from);
     EXPECT_EQ(app.conversation.conversation_mode, mode);
@@ -418,12 +425,18 @@ TEST_F(AppTest, EveryWayOfLeavingDuringARunAsksFirst) {
     drain_all(app);
     EXPECT_EQ(app.project.opened, here.string()) << "the switch waits for the run's end";
     EXPECT_EQ(app.layout.screen, c.from);
+    EXPECT_FALSE(app.project.close_ready) << "the close waits for the run's end";
     events.send(conversation::ui::Paused{"stopped after one step", {}});
     drain_all(app);
+    EXPECT_EQ(app.project.close_ready, c.closes);
     settle(app);
     EXPECT_EQ(app.project.opened, (c.project_after.empty() ? here : c.project_after).string());
     EXPECT_EQ(app.layout.screen, c.screen_after);
     EXPECT_FALSE(switch_pending(app));
+    // The stopped run is stored where it ran, the close's too.
+    const auto stored = session::load_session(ran.folder, ran.mode).transcript;
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front().content, "build it");
   }
 }
 
@@ -1038,6 +1051,132 @@ TEST_F(AppTest, ClosingTheWindowWaitsForTheConversationsSavesInOrder) {
     ASSERT_TRUE(app.conversation.workers->join_for(std::chrono::seconds(60)));
     EXPECT_EQ(session::load_session(project(), protocol::AgentMode::Ziru).transcript.size(), said.size());
   }
+}
+
+// Closing the window while an agent run or a plain reply is in flight asks
+// on the bar first. Stay here keeps the window and lets it go on; Stop and
+// close stops it, stores the user's message and what was said where it ran,
+// and only then lets the window close.
+TEST_F(AppTest, ClosingDuringARunOrAReplyAsksAndStoresWhatWasSaid) {
+  struct Case {
+    const char* what;
+    bool agent;
+    const char* question;
+  };
+  for (const Case& c : {Case{"an agent run", true, kStopRunAndClose}, Case{"a plain reply", false, kStopReplyAndClose}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(session::session_file_path(project(), protocol::AgentMode::Ziru));
+    App app = make_app();
+    settle(app);
+    std::optional<Sender<conversation::AgentUiMessage>> run_events;
+    std::shared_ptr<std::atomic<bool>> run_cancel;
+    std::optional<Sender<conversation::ChatStreamEvent>> reply;
+    if (c.agent) {
+      auto [events, cancel] = stand_in_run(app);
+      run_events.emplace(std::move(events));
+      run_cancel = std::move(cancel);
+      app.conversation.transcript.push_back({"assistant", "Looking at the files first."});
+    } else {
+      auto [tx, rx] = make_channel<conversation::ChatStreamEvent>();
+      reply.emplace(std::move(tx));
+      app.conversation.transcript = {{"user", "build it"}, {"assistant", "Hel"}};
+      app.conversation.busy = true;
+      app.conversation.chat_rx.emplace(std::move(rx));
+    }
+
+    EXPECT_TRUE(close_waits_for_run(app));
+    EXPECT_TRUE(switch_pending(app));
+    EXPECT_EQ(unsaved_switch_text(app), c.question);
+    EXPECT_EQ(switch_choices(app).go, "Stop and close");
+    stay_here(app);
+    EXPECT_FALSE(switch_pending(app));
+    EXPECT_TRUE(app.conversation.busy);
+    if (c.agent) {
+      EXPECT_FALSE(run_cancel->load()) << "the run goes on";
+    } else {
+      EXPECT_TRUE(reply->send(conversation::chat::Delta{"lo"})) << "the reply goes on";
+      drain_all(app);
+      EXPECT_EQ(app.conversation.transcript.back().content, "Hello");
+    }
+    EXPECT_FALSE(app.project.close_ready);
+    EXPECT_FALSE(fs::exists(session::session_file_path(project(), protocol::AgentMode::Ziru)));
+
+    EXPECT_TRUE(close_waits_for_run(app));
+    discard_and_switch(app);
+    if (c.agent) {
+      EXPECT_TRUE(run_cancel->load());
+      drain_all(app);
+      EXPECT_FALSE(app.project.close_ready) << "the close waits for the run's end";
+      // Closed again meanwhile: nothing more is asked, the wait is named.
+      EXPECT_TRUE(close_waits_for_run(app));
+      EXPECT_FALSE(switch_pending(app));
+      EXPECT_EQ(app.project.status, kClosingAfterRun);
+      run_events->send(conversation::ui::Paused{std::string(agent::kStoppedText),
+                                                {protocol::AgentMessage(protocol::UserText{"build it"})}});
+      drain_all(app);
+    } else {
+      EXPECT_FALSE(reply->send(conversation::chat::Delta{"late"})) << "the reply is let go";
+    }
+    EXPECT_TRUE(app.project.close_ready);
+    EXPECT_FALSE(close_waits_for_run(app));
+    EXPECT_TRUE(finish_saves(app).empty());
+    const auto stored = session::load_session(project(), protocol::AgentMode::Ziru);
+    ASSERT_GE(stored.transcript.size(), 2u);
+    EXPECT_EQ(stored.transcript[0].content, "build it");
+    if (c.agent) {
+      EXPECT_EQ(stored.transcript[1].content, "Looking at the files first.");
+      EXPECT_EQ(stored.transcript.back().content, kStoppedRunLeft);
+      ASSERT_EQ(stored.messages.size(), 1u);
+    } else {
+      ASSERT_EQ(stored.transcript.size(), 2u);
+      EXPECT_EQ(stored.transcript[1].content, "Hello");
+    }
+  }
+}
+
+// A conversation save that fails, while the window is open or as it
+// closes, is kept: the close names its file and error, asked again it fails
+// again rather than forgetting it, and once the folder is mended the close
+// writes the newest of it.
+TEST_F(AppTest, ASaveThatFailsIsNamedAtCloseAndKeptForTheNextClose) {
+  App app = make_app();
+  settle(app);
+  const fs::path state = project() / ".orvek-ziru";
+  const fs::path file = session::session_file_path(project(), protocol::AgentMode::Ziru);
+  // A file where the state folder should be: the conversation cannot be written.
+  fs::remove_all(state);
+  { std::ofstream(state) << "not a folder"; }
+  app.conversation.transcript = {{"user", "keep me"}};
+  save_mode_session(app);
+  settle(app);
+  EXPECT_EQ(app.project.status.rfind("Could not save the conversation in " + file.string() + ": ", 0), 0u)
+      << app.project.status;
+  ASSERT_EQ(app.jobs.failed_saves.size(), 1u);
+
+  app.conversation.transcript.push_back({"assistant", "kept too"});
+  save_mode_session(app);
+  ASSERT_TRUE(app.jobs.save_rx);
+  const std::vector<FailedSave> failed = finish_saves(app);
+  ASSERT_EQ(failed.size(), 1u) << "the newer save of the file stands for the older";
+  EXPECT_EQ(failed[0].file, file);
+  EXPECT_FALSE(failed[0].error.empty());
+  EXPECT_FALSE(app.jobs.save_rx);
+  EXPECT_TRUE(app.jobs.saves.empty());
+  ASSERT_EQ(app.jobs.failed_saves.size(), 1u);
+  EXPECT_EQ(app.jobs.failed_saves.front()->view.transcript.size(), 2u);
+  const CloseChoice choice = failed_saves_choice(failed);
+  EXPECT_EQ(choice.question, "Could not save the conversation in " + file.string() + ": " + failed[0].error);
+  EXPECT_EQ(choice.go, kCloseAnyway);
+  EXPECT_EQ(choice.stay, kKeepWindowOpen);
+
+  EXPECT_EQ(finish_saves(app), failed);
+  fs::remove(state);
+  EXPECT_TRUE(finish_saves(app).empty());
+  EXPECT_TRUE(app.jobs.saves.empty() && app.jobs.failed_saves.empty());
+  const auto stored = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].content, "keep me");
+  EXPECT_EQ(stored[1].content, "kept too");
 }
 
 // Work and Motion always run the agent, but the Ziru screen keeps its own

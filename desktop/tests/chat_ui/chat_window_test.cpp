@@ -1,7 +1,9 @@
 // The Chat screen of the desktop window on the offscreen platform, driven
 // through its widgets against the loopback model server: an agent run that
 // asks before its command and writes files, its reply read back from the
-// rendered document, Stop during a slow command, and plain chat streaming.
+// rendered document, Stop during a slow command, plain chat streaming, and
+// closing the window during a reply or with a conversation that cannot be
+// saved.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -27,6 +29,8 @@
 #include "app/app.hpp"
 #include "app/chat_look.hpp"
 #include "app/conversation/transcript_texts.hpp"
+#include "app/project.hpp"
+#include "app/window_close.hpp"
 #include "session/session_files.hpp"
 #include "support/model_server.hpp"
 #include "support/two_files_run.hpp"
@@ -162,6 +166,63 @@ class ChatWindowTest : public QObject {
   }
   void wait_for_prompt() {
     QTRY_VERIFY_WITH_TIMEOUT(prompt() && prompt()->isVisible(), kPatience);
+  }
+  // A plain reply whose save fails: a file stands where the state folder
+  // should be. Returns that file's path.
+  std::filesystem::path fail_a_save() {
+    // The provider set up for the test counts as saved: only the failed
+    // save is asked about.
+    app_->settings_screen.settings_on_disk = app_->conversation.settings;
+    const auto state = project() / ".orvek-ziru";
+    std::filesystem::remove_all(state);
+    { std::ofstream(state) << "not a folder"; }
+    server_->push(ScriptedTurn::say("Noted."));
+    send("remember this", false);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.busy && app_->jobs.saves.empty(), kPatience); }();
+    if (app_->jobs.failed_saves.empty()) qFatal("the save did not fail");
+    return state;
+  }
+  orvek::protocol::AgentSession stored() const {
+    return orvek::session::load_session(project(), orvek::protocol::AgentMode::Ziru);
+  }
+  // The window's close while a reply streams: the bar asks `question`; Stay
+  // here keeps the window and the reply going, Stop and close ends it and
+  // the window closes.
+  void close_while_streaming(const char* question) {
+    QVERIFY(app_->conversation.busy);
+    window_->close();
+    QVERIFY(window_->isVisible());
+    // The provider set up for the test is not saved: that is asked first,
+    // and the run's question comes after its answer.
+    auto* unsaved = find<QDialog>("Unsaved changes");
+    QTRY_VERIFY_WITH_TIMEOUT(unsaved->isVisible(), kPatience);
+    QVERIFY(!find<QWidget>("switch-text")->isVisible());
+    QTest::mouseClick(button_in(unsaved, "Discard"), Qt::LeftButton);
+    QVERIFY(window_->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("switch-text")->isVisible(), kPatience);
+    QCOMPARE(find<QLabel>("switch-text")->text(), QString::fromUtf8(question));
+    QCOMPARE(find<QPushButton>("discard-and-switch")->text(), QString("Stop and close"));
+    QVERIFY(!find<QPushButton>("save-and-switch")->isVisible());
+    // Keys typed ahead answer nothing.
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    QTest::keyClick(window_.get(), Qt::Key_Space);
+    QVERIFY(window_->isVisible());
+    QVERIFY(app_->conversation.busy);
+
+    QTest::mouseClick(find<QPushButton>("stay-here"), Qt::LeftButton);
+    QVERIFY(window_->isVisible());
+    QVERIFY(!find<QWidget>("switch-text")->isVisible());
+    QTest::qWait(300);
+    QVERIFY(app_->conversation.busy);
+    QVERIFY(window_->isVisible());
+
+    window_->close();
+    QTRY_VERIFY_WITH_TIMEOUT(unsaved->isVisible(), kPatience);
+    QTest::mouseClick(button_in(unsaved, "Discard"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>("switch-text")->isVisible(), kPatience);
+    QTest::mouseClick(find<QPushButton>("discard-and-switch"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), kPatience);
+    QVERIFY(!app_->conversation.busy);
   }
 
  private slots:
@@ -613,6 +674,101 @@ class ChatWindowTest : public QObject {
     QCOMPARE(app_->conversation.messages.size(), std::size_t{1});
     QTRY_COMPARE_WITH_TIMEOUT(app_->conversation.created_files.size(), std::size_t{1}, kPatience);
     QCOMPARE(app_->conversation.created_files[0].contents, std::string("one\ntwo\n"));
+  }
+
+  // Closing the window while an agent run streams its second turn asks
+  // first; agreed, the run stops and is stored with the user's message and
+  // what it said before the window goes.
+  void closingDuringAStreamingRunAsksAndStoresTheStoppedRun() {
+    ScriptedTurn look = call("c1", "list_dir", R"({"path":"."})");
+    look.text = {"Looking at the files first."};
+    server_->push(look);
+    ScriptedTurn slow = ScriptedTurn::say("");
+    slow.text = {"Hel", "lo so ", "far"};
+    slow.events_before_end = 5;
+    slow.stall = true;
+    server_->push(slow);
+    send("tidy the project", true);
+    QTRY_VERIFY_WITH_TIMEOUT(server_->requests().size() >= 2, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(app_->conversation.transcript.begin(), app_->conversation.transcript.end(),
+                                         [](const auto& m) { return m.content == "Looking at the files first."; }),
+                             kPatience);
+    close_while_streaming(orvek::desktop::kStopRunAndClose);
+    const auto file = stored();
+    QVERIFY(file.transcript.size() >= 3);
+    QCOMPARE(file.transcript.front().content, std::string("tidy the project"));
+    QVERIFY(std::any_of(file.transcript.begin(), file.transcript.end(),
+                        [](const auto& m) { return m.content == "Looking at the files first."; }));
+    QCOMPARE(file.transcript.back().content, std::string(orvek::desktop::kStoppedRunLeft));
+    QVERIFY(!file.messages.empty());
+  }
+
+  // The same for a plain reply: the user's message and the reply so far are
+  // stored.
+  void closingDuringAStreamingReplyAsksAndStoresWhatItSaid() {
+    ScriptedTurn slow = ScriptedTurn::say("");
+    slow.text = {"Hel", "lo so ", "far"};
+    slow.events_before_end = 5;  // start, ping, block start and two pieces
+    slow.stall = true;
+    server_->push(slow);
+    send("just chat", false);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->conversation.transcript.empty() &&
+                                 app_->conversation.transcript.back().content == "Hello so ",
+                             kPatience);
+    close_while_streaming(orvek::desktop::kStopReplyAndClose);
+    const auto file = stored();
+    QCOMPARE(file.transcript.size(), std::size_t{2});
+    QCOMPARE(file.transcript[0].content, std::string("just chat"));
+    QCOMPARE(file.transcript[1].content, std::string("Hello so "));
+  }
+
+  // A conversation that cannot be saved keeps the window open, naming the
+  // file and the error; Return answers nothing but staying. Once the folder
+  // is mended the next close writes it; Close anyway is a click of its own.
+  void aConversationThatCannotBeSavedKeepsTheWindowOpen() {
+    const auto state = fail_a_save();
+
+    window_->close();
+    auto* question = find<QDialog>("close-choice");
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), kPatience);
+    QVERIFY(window_->isVisible());
+    const QString file = QString::fromStdString(orvek::session::session_file_path(project(), orvek::protocol::AgentMode::Ziru).string());
+    const QString said = question->findChild<QLabel*>("close-choice-question")->text();
+    QVERIFY2(said.startsWith("Could not save the conversation in " + file + ": "), qPrintable(said));
+    QTest::keyClick(question, Qt::Key_Return);
+    QTest::keyClick(question, Qt::Key_Space);
+    QVERIFY(!question->isVisible());
+    QVERIFY(window_->isVisible());
+
+    // Still not mended: asked again; Close anyway takes a click.
+    window_->close();
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), kPatience);
+    auto* anyway = question->findChild<QPushButton*>("close-choice-go");
+    QCOMPARE(anyway->text(), QString(orvek::desktop::kCloseAnyway));
+    QCOMPARE(anyway->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!anyway->isDefault() && !anyway->autoDefault());
+    QTest::keyClick(question, Qt::Key_Escape);
+    QVERIFY(!question->isVisible());
+    QVERIFY(window_->isVisible());
+
+    std::filesystem::remove(state);
+    window_->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), kPatience);
+    QVERIFY(!question->isVisible());
+    const auto file_now = stored();
+    QCOMPARE(file_now.transcript.size(), std::size_t{2});
+    QCOMPARE(file_now.transcript[0].content, std::string("remember this"));
+    QCOMPARE(file_now.transcript[1].content, std::string("Noted."));
+  }
+
+  // Close anyway, clicked, is the one way to leave such a conversation behind.
+  void closingAnywayLetsAnUnsavableConversationGo() {
+    fail_a_save();
+    window_->close();
+    auto* question = find<QDialog>("close-choice");
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), kPatience);
+    QTest::mouseClick(question->findChild<QPushButton*>("close-choice-go"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), kPatience);
   }
 
   void closingTheWindowDeclinesAWaitingQuestion() {
