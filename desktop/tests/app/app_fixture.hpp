@@ -15,6 +15,7 @@
 #include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
+#include "base/fs.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -29,6 +30,8 @@ class AppTest : public ::testing::Test {
         attach_("ORVEK_DEV_ATTACH", nullptr),
         open_("ORVEK_DEV_OPEN", nullptr) {
     std::filesystem::create_directories(project());
+    // Records an earlier test moved aside and never showed are not this one's to name.
+    (void)::orvek::fs::take_moved_aside();
   }
 
   std::filesystem::path project() const { return home_.path() / "proj"; }
