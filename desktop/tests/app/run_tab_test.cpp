@@ -54,6 +54,12 @@ TEST_F(AppTest, AppsARunStartedAreListedWhenItEnds) {
   settle(app);
   ASSERT_TRUE(app.run_tab.running_apps.empty());
   auto [events, cancel] = stand_in_run(app);
+  struct StopAll {
+    stdfs::path root;
+    ~StopAll() {
+      for (const auto& a : process::running_apps(root)) (void)process::stop_app_tool(root, a.pid);
+    }
+  } stop_all{project()};
   const std::string reply = process::start_background(project(), "sleep 120", false);
   drain_all(app);
   settle(app);
@@ -64,7 +70,6 @@ TEST_F(AppTest, AppsARunStartedAreListedWhenItEnds) {
   ASSERT_EQ(app.run_tab.running_apps.size(), 1u) << reply;
   EXPECT_EQ(app.run_tab.running_apps[0].command, "sleep 120");
   EXPECT_EQ(running_apps_heading(app.run_tab.running_apps.size()), "Running apps (1)");
-  (void)process::stop_app_tool(project(), app.run_tab.running_apps[0].pid);
 }
 
 TEST_F(AppTest, StartedAppIsListedWithItsAddressLogsAndStop) {
