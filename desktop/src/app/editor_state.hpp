@@ -141,8 +141,8 @@ struct EditorState {
   // Tabs (by `path_key`) whose file could not be read as text: their empty
   // buffer must never replace the file that is there.
   std::set<std::string> unreadable_tabs;
-  // Of those, the tabs whose file is over the editor's limit: their empty
-  // text takes no typing, as a file still loading does not.
+  // Of those, the tabs whose file is over the editor's limit: like a file
+  // still loading, their empty text takes no typing.
   std::set<std::string> oversized_tabs;
   // Tabs (by `path_key`) whose file another program deleted or made
   // unreadable while they showed it: they keep its text, unsaved, and say so.

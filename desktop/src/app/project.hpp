@@ -28,7 +28,8 @@ void end_what_the_project_left(App& app);
 void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
 // Opens at once unless a tab of the editor holds unsaved changes, a run is
 // in flight or a Verify works; then the switch waits in `pending_project`
-// for the user's answer (either switch ends the Verify with the project). The project already open is reloaded instead, its tabs kept.
+// for the user's answer (either switch ends the Verify with the project).
+// The project already open is reloaded instead, its tabs kept.
 void request_open_project(App& app, const std::filesystem::path& path, Screen on = Screen::Ziru);
 // The open project read again (its tree, linked repositories and Diff tab);
 // the editor's tabs and the conversation stay.
