@@ -14,6 +14,7 @@
 #include "app/project.hpp"
 #include "app/read_aloud.hpp"
 #include "app/review.hpp"
+#include "app/run_tab.hpp"
 #include "platform/left_behind.hpp"
 
 namespace orvek::desktop {
@@ -90,6 +91,9 @@ void drain_agent_run(App& app, Repaint&) {
   // sends, and the permission prompt's answer knocks for what queued behind
   // the question.
   conversation::pump_agent_events(app.conversation, host);
+  // The apps the run started (`start_app`, `run_background`) are in the
+  // Run tab's list once it has ended, without a Refresh.
+  if (!app.conversation.agent_rx) refresh_running_apps(app);
 }
 
 void drain_chat_run(App& app, Repaint&) {

@@ -112,6 +112,7 @@ FileRead read_tab_file(const stdfs::path& path, bool colours) {
       break;
     case platform::LimitedRead::TooLarge:
       read.error = "the file is larger than " + std::to_string(kEditorFileLimit / (1024 * 1024)) + " MB";
+      read.too_large = true;
       return read;
     case platform::LimitedRead::Failed: {
       std::error_code ec;
@@ -211,6 +212,7 @@ void take_read(App& app, FileRead read) {
     fields->outline.clear();
     fields->disk = read.disk;
     e.unreadable_tabs.insert(key);
+    if (read.too_large) e.oversized_tabs.insert(key);
     if (shown_tab) {
       e.editor_message = "Cannot open as UTF-8 text (" + *read.error + "). Binary files aren't editable here.";
       app.project.status = "Open failed.";
@@ -219,6 +221,7 @@ void take_read(App& app, FileRead read) {
     return;
   }
   e.unreadable_tabs.erase(key);
+  e.oversized_tabs.erase(key);
   fields->saved_text = read.text;
   fields->buffer = std::move(read.text);
   fields->outline = std::move(read.outline);

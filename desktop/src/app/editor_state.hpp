@@ -80,6 +80,7 @@ struct FileRead {
   // tab that moved on since keeps what it has.
   std::uint64_t saved_revision = 0;
   std::optional<std::string> error;  // why it is not UTF-8 text, or not there
+  bool too_large = false;            // the error is the editor's size limit
   TextBuffer text;
   std::vector<intel::Symbol> outline;
   std::optional<DiskStamp> disk;
@@ -140,6 +141,9 @@ struct EditorState {
   // Tabs (by `path_key`) whose file could not be read as text: their empty
   // buffer must never replace the file that is there.
   std::set<std::string> unreadable_tabs;
+  // Of those, the tabs whose file is over the editor's limit: like a file
+  // still loading, their empty text takes no typing.
+  std::set<std::string> oversized_tabs;
   // Tabs (by `path_key`) whose file another program deleted or made
   // unreadable while they showed it: they keep its text, unsaved, and say so.
   std::set<std::string> gone_tabs;

@@ -117,6 +117,7 @@ SaveOutcome write_asked(const SaveAsk& ask) {
 void note_saved(App& app, const stdfs::path& path) {
   auto& e = app.editor;
   e.unreadable_tabs.erase(path_key(path));
+  e.oversized_tabs.erase(path_key(path));
   e.gone_tabs.erase(path_key(path));
   if (e.disk_conflict && same_path(*e.disk_conflict, path)) e.disk_conflict.reset();
   app.project.status = "Saved " + shown(path) + ".";
@@ -294,7 +295,15 @@ std::string current_name(const EditorState& e) {
 
 std::string loading_text(const EditorState& e) { return current_name(e) + " is still loading…"; }
 
+bool typing_refused(const EditorState& e) {
+  return e.loading || (e.current_file && e.oversized_tabs.count(path_key(*e.current_file)));
+}
+
 std::string typing_refused_text(const EditorState& e) {
+  if (!e.loading && typing_refused(e)) {
+    return current_name(e) + " is larger than " + std::to_string(kEditorFileLimit / (1024 * 1024)) +
+           " MB, too large to edit here: what you typed was not taken.";
+  }
   return current_name(e) + " is still loading: what you typed was not taken. Type again once its text shows.";
 }
 
@@ -325,6 +334,7 @@ void close_editor_tab(App& app, const stdfs::path& path, bool force) {
     const std::size_t index = static_cast<std::size_t>(it - e.open_tabs.begin());
     e.open_tabs.erase(it);
     e.unreadable_tabs.erase(path_key(path));
+    e.oversized_tabs.erase(path_key(path));
     e.gone_tabs.erase(path_key(path));
     if (was_shown) {
       e.current_file.reset();
@@ -453,6 +463,7 @@ void editor_path_renamed(App& app, const stdfs::path& from, const stdfs::path& t
       e.tab_cache.insert(std::move(kept));
     }
     if (e.unreadable_tabs.erase(old_key)) e.unreadable_tabs.insert(new_key);
+    if (e.oversized_tabs.erase(old_key)) e.oversized_tabs.insert(new_key);
     if (e.gone_tabs.erase(old_key)) e.gone_tabs.insert(new_key);
     // Moved by us: where the tab's path leads now is where its file went.
     if (auto it = e.tab_cache.find(new_key); it != e.tab_cache.end() && it->second.disk) {
@@ -480,6 +491,7 @@ void editor_path_deleted(App& app, const stdfs::path& target) {
     if (!at_or_below(tab, target)) continue;
     e.tab_cache.erase(path_key(tab));
     e.unreadable_tabs.erase(path_key(tab));
+    e.oversized_tabs.erase(path_key(tab));
     e.gone_tabs.erase(path_key(tab));
   }
   if (e.disk_conflict && at_or_below(*e.disk_conflict, target)) e.disk_conflict.reset();

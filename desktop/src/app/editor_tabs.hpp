@@ -91,7 +91,10 @@ std::string tab_hover(const ProjectState& project, const std::filesystem::path& 
 
 // What the text area says while the shown file's text is still coming in,
 // and what the editor says to keys typed meanwhile, which are not taken.
+// A file over the editor's limit takes no keys either: its tab's empty text
+// is not the file's, and typing there would only look like an edit.
 std::string loading_text(const EditorState& editor);
+bool typing_refused(const EditorState& editor);
 std::string typing_refused_text(const EditorState& editor);
 
 // What the Editor tab asks of the rest of the program: the file operations

@@ -117,6 +117,14 @@ bool job_pending(const App& app, JobKind kind) {
   return line.running.has_value() || !line.waiting.empty();
 }
 
+bool job_named(const App& app, JobKind kind, std::string_view name) {
+  const JobLine& line = line_of(app, kind);
+  const JobKey here = current_job_key(app);
+  if (line.running && line.running_name == name && line.running_key == here) return true;
+  return std::any_of(line.waiting.begin(), line.waiting.end(),
+                     [&](const JobRequest& r) { return r.name == name && r.key == here; });
+}
+
 bool jobs_idle(const App& app) {
   for (const JobLine& line : app.jobs.lines) {
     if (line.running || !line.waiting.empty()) return false;

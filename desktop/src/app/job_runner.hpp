@@ -2,6 +2,8 @@
 // Starting the window's background jobs and taking in what they send. A job
 // runs on a worker thread and ends in a step applied on the window's thread,
 // unless the project that asked for it is no longer open.
+#include <string_view>
+
 #include "app/app.hpp"
 
 namespace orvek::desktop {
@@ -23,6 +25,8 @@ bool start_job(App& app, JobKind kind, JobBody body);
 bool job_busy(const App& app, JobKind kind);
 // A job of the kind runs or waits to.
 bool job_pending(const App& app, JobKind kind);
+// The request `name` of the kind runs or waits to, for the open project.
+bool job_named(const App& app, JobKind kind, std::string_view name);
 // Nothing runs or waits of any kind, and no conversation save is on its way.
 bool jobs_idle(const App& app);
 

@@ -109,11 +109,19 @@ void start_graph_job(App& app) {
   start_action_job(app, "graph", [root = trimmed_project(app)](const JobContext&) { return show_report(graph_job(root)); });
 }
 
+namespace {
+
+constexpr std::string_view kVerifyJob = "verify";
+
+}  // namespace
+
 void start_verify_job(App& app) {
-  start_action_job(app, "verify", [root = trimmed_project(app)](const JobContext& context) {
+  start_action_job(app, std::string(kVerifyJob), [root = trimmed_project(app)](const JobContext& context) {
     return show_kept_report(kVerifySection, verify_job(root, context.cancel));
   });
 }
+
+bool verify_in_flight(const App& app) { return job_named(app, JobKind::Action, kVerifyJob); }
 
 void start_env_job(App& app) {
   start_action_job(app, "env", [](const JobContext&) { return show_report(env_job()); });

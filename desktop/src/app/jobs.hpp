@@ -47,6 +47,8 @@ void start_action_job(App& app, std::string name, std::function<ApplyStep(const 
 void start_inspect_job(App& app);
 void start_graph_job(App& app);
 void start_verify_job(App& app);
+// A Verify of the open project runs, or waits behind another action.
+bool verify_in_flight(const App& app);
 void start_env_job(App& app);
 void start_context_query_job(App& app);  // the query as typed, blanks kept
 // Reports a project without a checker at once (also while a job runs).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 #include "agent/compaction.hpp"
@@ -220,6 +221,7 @@ void open_project(App& app, const stdfs::path& path, Screen on) {
   app.project.context_query.clear();
   app.layout.central_tab = CentralTab::Editor;
   app.project.pending_project.reset();
+  app.project.pending_stops_verify = false;
   app.project.switch_after_run.reset();
   app.project.pending_screen.reset();
   app.project.screen_after_run.reset();
@@ -275,11 +277,15 @@ void request_open_project(App& app, const stdfs::path& path, Screen on) {
     if (on != Screen::Ziru) request_screen(app, on);
     return;
   }
-  if (unsaved_tabs(app).empty() && !app.conversation.busy) {
+  // A Verify's commands may run for minutes: it is not ended unasked, and
+  // the project field never names a project the window does not show.
+  const bool verifying = verify_in_flight(app);
+  if (unsaved_tabs(app).empty() && !app.conversation.busy && !verifying) {
     open_project(app, path, on);
     return;
   }
   app.project.pending_project = path;
+  app.project.pending_stops_verify = verifying;
   if (on == Screen::Ziru) return;
   // The screen shows at once while only unsaved tabs wait for the answer,
   // and again once the project opens; a run in flight keeps it too.
@@ -289,6 +295,7 @@ void request_open_project(App& app, const stdfs::path& path, Screen on) {
 
 void reload_project(App& app) {
   app.project.pending_project.reset();
+  app.project.pending_stops_verify = false;
   const stdfs::path root(trimmed_project(app));
   app.project.path = utf8::decode_lossy(root.string());
   load_linked_repos(app, root);
@@ -332,6 +339,7 @@ void discard_and_switch(App& app) {
   std::optional<Screen> screen = std::move(app.project.pending_screen);
   std::optional<std::string> work_folder = std::move(app.project.pending_work_folder);
   app.project.pending_project.reset();
+  app.project.pending_stops_verify = false;
   app.project.pending_screen.reset();
   app.project.pending_work_folder.reset();
   if (app.conversation.busy) {
@@ -381,6 +389,7 @@ void follow_switch_after_run(App& app) {
 
 void stay_here(App& app) {
   app.project.pending_project.reset();
+  app.project.pending_stops_verify = false;
   app.project.pending_screen.reset();
   app.project.pending_work_folder.reset();
   app.project.pending_new_chat = false;
@@ -391,7 +400,9 @@ void stay_here(App& app) {
 std::string unsaved_switch_text(const App& app) {
   if (app.project.pending_new_chat) return app.conversation.chat_rx ? kStopReplyForNewChat : kStartNewChat;
   if (app.project.pending_close) return app.conversation.agent_rx ? kStopRunAndClose : kStopReplyAndClose;
-  std::string text = app.conversation.busy ? kStopRunAndSwitch : "";
+  std::string text = app.conversation.busy                                           ? kStopRunAndSwitch
+                     : app.project.pending_project && app.project.pending_stops_verify ? kStopVerifyAndSwitch
+                                                                                        : "";
   // A screen change alone keeps the editor's tabs.
   const auto unsaved = app.project.pending_project ? unsaved_tabs(app) : std::vector<stdfs::path>{};
   if (!unsaved.empty()) text += (text.empty() ? "" : " ") + std::string("Unsaved changes in ") + unsaved_tab_list(unsaved) + ".";
@@ -568,7 +579,33 @@ void load_mode_session(App& app) {
 }
 
 void show_file_notices(App& app) {
-  for (std::string& line : session::take_file_notices(stdfs::path(trimmed_project(app)))) app.project.status = std::move(line);
+  std::vector<std::string> lines = session::take_file_notices(stdfs::path(trimmed_project(app)));
+  auto& project = app.project;
+  const auto joined = [](const std::vector<std::string>& notices) {
+    std::string text;
+    for (const std::string& line : notices) text += (text.empty() ? "" : kNoticeSeparator) + line;
+    return text;
+  };
+  if (app.conversation.busy) {
+    project.run_notices.insert(project.run_notices.end(), lines.begin(), lines.end());
+  } else if (!project.run_notices.empty()) {
+    // The run has ended and its last line may have replaced what it raised.
+    std::vector<std::string> raised = std::move(project.run_notices);
+    project.run_notices.clear();
+    if (project.status != project.notices_line) {
+      raised.insert(raised.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+      const std::string all = joined(raised);
+      project.status = project.status.empty() ? all : project.status + kNoticeSeparator + all;
+      project.notices_line = project.status;
+      return;
+    }
+  }
+  if (lines.empty()) return;
+  // Those of one Load (the conversation's read comes later than the plan's)
+  // and of one run are named together while nothing else took the line.
+  const bool adding = !project.notices_line.empty() && project.status == project.notices_line;
+  project.status = adding ? project.status + kNoticeSeparator + joined(lines) : joined(lines);
+  project.notices_line = project.status;
 }
 
 namespace {

@@ -26,9 +26,10 @@ void end_what_the_project_left(App& app);
 // When the folder's state folder is a link or no folder, the status line
 // says so and what to do; nothing of the folder's work is saved until then.
 void tell_state_folder_refusal(App& app, const std::filesystem::path& folder);
-// Opens at once unless a tab of the editor holds unsaved changes or a run is
-// in flight; then the switch waits in `pending_project` for the user's
-// answer. The project already open is reloaded instead, its tabs kept.
+// Opens at once unless a tab of the editor holds unsaved changes, a run is
+// in flight or a Verify works; then the switch waits in `pending_project`
+// for the user's answer (either switch ends the Verify with the project).
+// The project already open is reloaded instead, its tabs kept.
 void request_open_project(App& app, const std::filesystem::path& path, Screen on = Screen::Ziru);
 // The open project read again (its tree, linked repositories and Diff tab);
 // the editor's tabs and the conversation stay.
@@ -40,6 +41,7 @@ void load_project_field(App& app);
 // when one cannot be saved. Either switch stops a run in flight and waits
 // for its end (`switch_after_run`).
 inline constexpr const char* kStopRunAndSwitch = "Stop the run and switch?";
+inline constexpr const char* kStopVerifyAndSwitch = "Stop the Verify and switch?";
 // New chat asked while a plain reply streams (and once it has ended).
 inline constexpr const char* kStopReplyForNewChat = "Stop the reply and start a new chat? This conversation is cleared.";
 inline constexpr const char* kStartNewChat = "Start a new chat? This conversation is cleared.";
@@ -103,7 +105,10 @@ void start_next_save(App& app);
 void drain_saves(App& app);
 std::vector<FailedSave> finish_saves(App& app);
 // Tells, in the status bar, of the stored files moved aside because they
-// could not be read.
+// could not be read: each is named, those that come while the line still
+// shows earlier ones beside them, and those raised while a run works again
+// after the line its end writes.
+inline constexpr const char* kNoticeSeparator = "  ·  ";
 void show_file_notices(App& app);
 
 // The top bar's screen buttons (through request_screen).

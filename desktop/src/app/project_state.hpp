@@ -81,6 +81,10 @@ struct ProjectState {
   // was still being walked: the pick waits for the list.
   bool finder_pick_waiting = false;
   std::optional<std::filesystem::path> pending_project;
+  // The project asked for came while a Verify of this one worked: the bar
+  // asks before the Verify is ended, and the question stays as asked even
+  // if the Verify ends before the answer.
+  bool pending_stops_verify = false;
   // The screen that shows once the switch is answered: one whose
   // conversation is another (Work, Motion, or back from Work) waits for the
   // same answer while a run is in flight, alone or after the project asked.
@@ -121,6 +125,12 @@ struct ProjectState {
   // without a problem we could read. Empty after a check that ran.
   std::string problems_failure;
   std::string status;
+  // The status line as the last notices of records moved aside left it:
+  // notices that follow while it still shows join it rather than hide it.
+  std::string notices_line;
+  // The notices raised while a run works: its end's own line would hide
+  // them, so they are named again after it.
+  std::vector<std::string> run_notices;
 };
 
 // The open project's folder as core calls take it, white space around it

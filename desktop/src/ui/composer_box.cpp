@@ -231,6 +231,7 @@ QWidget* ComposerBox::build_notice_row() {
 
 QWidget* ComposerBox::build_attachment_strip() {
   card_area_ = new CardArea(kCardAreaBound, this);
+  card_removes_ = new RepeatClickGuard(this);
   card_area_->setObjectName("attachment-area");
   strip_ = new QWidget(card_area_);
   strip_->setObjectName("attachment-strip");
@@ -460,6 +461,7 @@ QWidget* ComposerBox::attachment_chip(const AttachmentChip& shown, std::size_t i
   remove->setToolTip(q(conv::kRemoveTooltip));
   remove->setAccessibleName(q(conv::kRemoveTooltip) + " " + q(shown.name));
   remove->setAutoRaise(true);
+  card_removes_->watch(remove);
   connect(remove, &QToolButton::clicked, this,
           [this, index] { act([this, index] { conv::remove_attachment(conversation_, index); }); });
   row->addWidget(remove);

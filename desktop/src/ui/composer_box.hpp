@@ -25,6 +25,7 @@ namespace orvek::desktop::ui {
 
 class CardArea;
 class FlowLayout;
+class RepeatClickGuard;
 
 class ComposerBox : public QWidget {
   Q_OBJECT
@@ -89,6 +90,7 @@ class ComposerBox : public QWidget {
   QLabel* allowance_ = nullptr;
   // attachments
   CardArea* card_area_ = nullptr;
+  RepeatClickGuard* card_removes_ = nullptr;
   QWidget* strip_ = nullptr;
   FlowLayout* chips_ = nullptr;
   std::vector<std::filesystem::path> shown_attachments_;

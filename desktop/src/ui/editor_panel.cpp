@@ -100,6 +100,7 @@ EditorPanel::EditorPanel(EditorState& editor, const ProjectState& project, const
   tabs_host_ = new QWidget(this);
   tabs_host_->setObjectName("editor-tabs");
   tabs_flow_ = new FlowLayout(tabs_host_, 4);
+  tab_closes_ = new RepeatClickGuard(this);
   col->addWidget(tabs_host_);
 
   prompt_ = new QWidget(this);
@@ -335,6 +336,7 @@ void EditorPanel::show_tabs() {
     close->setAccessibleName("Close " + q(tab_hover(project_, path)));  // each tab's own file
     row->addWidget(name);
     row->addWidget(close);
+    tab_closes_->watch(close);
     connect(name, &QToolButton::clicked, this, [this, path] { act_([this, path] { actions_.switch_tab(path); }); });
     connect(close, &QToolButton::clicked, this,
             [this, path] { act_([this, path] { actions_.close_tab(path); }); });
@@ -450,7 +452,7 @@ void EditorPanel::show_state() {
                      e.colour_seed ? &*e.colour_seed : nullptr, e.selection);
   e.colour_seed.reset();
   const bool loading = e.loading || code_->building();
-  code_->setReadOnly(loading);
+  code_->setReadOnly(loading || typing_refused(e));
   // Shown on the empty area until the text is in.
   code_->setPlaceholderText(loading ? q(loading_text(e)) : QString());
   if (e.apply_selection && e.selection && !e.loading) {
@@ -473,7 +475,7 @@ void EditorPanel::show_state() {
 }
 
 void EditorPanel::open_context_menu(const QPoint& global) {
-  if (editor_.loading) return;  // nothing to cut, paste or format until the text is there
+  if (typing_refused(editor_)) return;  // nothing to cut, paste or format until the text is there
   act_([this] { take_selection(); });
   const auto& e = editor_;
   const bool has_selection = selected_text(e.buffer, e.selection).has_value();

@@ -27,6 +27,7 @@ namespace orvek::desktop::ui {
 
 class CodeEditor;
 class FlowLayout;
+class RepeatClickGuard;
 
 // A section that folds away under a toggle showing its title and an arrow.
 struct FoldSection {
@@ -67,6 +68,7 @@ class EditorPanel : public QWidget {
 
   QWidget* tabs_host_ = nullptr;
   FlowLayout* tabs_flow_ = nullptr;
+  RepeatClickGuard* tab_closes_ = nullptr;
   std::string tabs_shown_;
   QWidget* prompt_ = nullptr;
   QLabel* prompt_text_ = nullptr;

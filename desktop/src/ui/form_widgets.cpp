@@ -1,11 +1,13 @@
 #include "ui/form_widgets.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -140,6 +142,34 @@ void clear_layout(QLayout* layout, int from) {
     }
     delete item;
   }
+}
+
+void RepeatClickGuard::watch(QWidget* button) { button->installEventFilter(this); }
+
+bool RepeatClickGuard::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease) {
+    return false;
+  }
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return false;
+  if (type == QEvent::MouseButtonRelease) {
+    if (!dropping_ || dropping_ != watched) return false;
+    dropping_.clear();
+    return true;
+  }
+  const QPoint at = mouse->globalPosition().toPoint();
+  const quint64 now = mouse->timestamp();
+  const bool repeated = pressed_before_ && now >= last_press_ &&
+                        now - last_press_ <= static_cast<quint64>(QApplication::doubleClickInterval()) &&
+                        (at - last_at_).manhattanLength() <= QApplication::startDragDistance();
+  // A quick run of clicks counts as one, however long it goes on.
+  pressed_before_ = true;
+  last_press_ = now;
+  last_at_ = at;
+  if (!repeated && type == QEvent::MouseButtonPress) return false;
+  dropping_ = watched;
+  return true;
 }
 
 QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height) {

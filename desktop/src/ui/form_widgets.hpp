@@ -3,6 +3,9 @@
 // styles, form rows whose field is named by its label, areas that scroll
 // past a height, and a busy indicator.
 #include <QByteArray>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -78,6 +81,26 @@ void set_text(QLineEdit* field, const std::string& text);
 // deleted once the window is idle: the rows are rebuilt from a click on one
 // of their own buttons, which Qt still uses after its handler returns.
 void clear_layout(QLayout* layout, int from = 0);
+
+// Watches the "×" of a row of cards or tabs: a click that follows the last
+// at the same spot as quickly as a double click's second is the same
+// click, not one meant for the row that has moved under the pointer since
+// the first removed its own. It is dropped, press, double click and
+// release alike; a click on a "×" from the keyboard is not its business.
+class RepeatClickGuard : public QObject {
+ public:
+  explicit RepeatClickGuard(QObject* parent) : QObject(parent) {}
+  void watch(QWidget* button);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool pressed_before_ = false;
+  quint64 last_press_ = 0;  // the event's own clock
+  QPoint last_at_;
+  QPointer<QObject> dropping_;  // whose release goes with a dropped press
+};
 // A frameless area whose content scrolls once it is taller than `max_height`.
 QScrollArea* capped_scroll_area(QWidget* parent, const char* object_name, int max_height);
 // An indicator that moves while something runs.

@@ -554,7 +554,9 @@ void MainWindow::show_top_bar() {
   set_text(project_edit_, app_.project.path);
   const bool running = job_running(app_.jobs);
   const bool on_ziru = app_.layout.screen == Screen::Ziru;
-  load_->setEnabled(!running);
+  // Load stays: Return in the project field goes through it, and a field
+  // naming a folder the window does not show would be a lie. A job of the
+  // project left is let go, and a Verify is asked about first.
   for (auto* b : {settings_btn_, usage_btn_, workflows_btn_, chat_btn_, work_btn_, motion_btn_}) b->setVisible(on_ziru);
   back_btn_->setVisible(!on_ziru);
   theme_btn_->setText(QString::fromUtf8(app_.layout.dark_mode ? "🌙" : "☀"));

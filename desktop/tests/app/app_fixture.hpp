@@ -3,15 +3,19 @@
 // own, so the tests neither read nor write the user's files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/app.hpp"
+#include "app/channel.hpp"
 #include "app/created_files.hpp"
 #include "app/drains.hpp"
 #include "app/jobs.hpp"
 #include "app/project.hpp"
 #include "app/review.hpp"
+#include "base/fs.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -26,6 +30,8 @@ class AppTest : public ::testing::Test {
         attach_("ORVEK_DEV_ATTACH", nullptr),
         open_("ORVEK_DEV_OPEN", nullptr) {
     std::filesystem::create_directories(project());
+    // Records an earlier test moved aside and never showed are not this one's to name.
+    (void)::orvek::fs::take_moved_aside();
   }
 
   std::filesystem::path project() const { return home_.path() / "proj"; }
@@ -57,6 +63,20 @@ class AppTest : public ::testing::Test {
       drain_jobs(app, unused);
       return !job_pending(app, JobKind::FileOp);
     }));
+  }
+  // A run in flight whose thread the test stands in for: it holds the run's
+  // channel and sees the run's cancel flag.
+  static std::pair<Sender<conversation::AgentUiMessage>, std::shared_ptr<std::atomic<bool>>> stand_in_run(App& app) {
+    auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    app.conversation.transcript = {{"user", "build it"}};
+    app.conversation.busy = true;
+    app.conversation.cancel_flag = cancel;
+    app.conversation.agent_rx.emplace(std::move(receiver));
+    // Send stores the run where it starts.
+    app.conversation.run_home =
+        conversation::ConversationState::RunHome{screen_folder(app), screen_mode(app.layout.screen)};
+    return {std::move(events), std::move(cancel)};
   }
   // The Diff tab's record as its next showing reads it.
   static void read_review(App& app) {

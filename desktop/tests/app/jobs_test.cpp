@@ -310,6 +310,64 @@ TEST_F(AppTest, ClosingTheWindowEndsAVerifyAndEveryProcessItStarted) {
       << "left running: " << (process_alive(child) ? child : shell);
 }
 
+// A Load while a Verify works asks first and changes nothing until
+// answered. Stay here keeps the project and its Verify and puts the field
+// back; Stop and switch ends the Verify's command and opens the other
+// project, field, tree and all.
+TEST_F(AppTest, ALoadDuringAVerifyAsksBeforeEndingIt) {
+  const stdfs::path other = home_.path() / "other";
+  write(other / "b.txt", "b");
+  const stdfs::path pid_file = project() / "verify.pid";
+  write(project() / "orvek-ziru.toml",
+        "[verify]\nsteps = [\"sh -c 'echo $$ > " + pid_file.string() + ".part; mv " + pid_file.string() + ".part " +
+            pid_file.string() + "; exec sleep 600'\"]\n");
+  for (const bool switches : {false, true}) {
+    SCOPED_TRACE(switches ? "Stop and switch" : "Stay here");
+    stdfs::remove(pid_file);
+    App app = make_app();
+    settle(app);
+    start_verify_job(app);
+    std::string pid;
+    ASSERT_TRUE(test::eventually([&] {
+      pid = fs::read_file(pid_file).value_or("");
+      return !pid.empty();
+    }, std::chrono::seconds(60)));
+    pid.pop_back();
+    ASSERT_TRUE(process_alive(pid));
+
+    app.project.path = other.string();
+    load_project_field(app);
+    EXPECT_TRUE(switch_pending(app));
+    EXPECT_EQ(unsaved_switch_text(app), kStopVerifyAndSwitch);
+    EXPECT_FALSE(switch_choices(app).save);
+    EXPECT_EQ(switch_choices(app).go, "Stop and switch");
+    EXPECT_EQ(app.project.opened, project().string());
+    EXPECT_TRUE(verify_in_flight(app));
+
+    if (!switches) {
+      stay_here(app);
+      EXPECT_FALSE(switch_pending(app));
+      EXPECT_EQ(app.project.path, project().string());
+      EXPECT_EQ(app.project.opened, project().string());
+      EXPECT_TRUE(verify_in_flight(app));
+      EXPECT_TRUE(process_alive(pid));
+      EXPECT_TRUE(close_requests(app, std::chrono::seconds(30)));
+    } else {
+      discard_and_switch(app);
+      EXPECT_FALSE(switch_pending(app));
+      EXPECT_EQ(app.project.opened, other.string());
+      EXPECT_EQ(app.project.path, other.string());
+      EXPECT_FALSE(verify_in_flight(app));
+      settle(app);
+      ASSERT_TRUE(app.project.file_tree);
+      EXPECT_EQ(app.project.file_tree->path, other);
+      EXPECT_EQ(app.project.status, "Loaded other — 1 files.");
+      EXPECT_EQ(app.project.output_text, "");
+    }
+    EXPECT_TRUE(test::eventually([&] { return !process_alive(pid); }, std::chrono::seconds(30))) << "left running: " << pid;
+  }
+}
+
 // A job belongs to the project that started it: its report never lands on
 // another project's Output tab, and the new project's tree is read at once.
 TEST_F(AppTest, AJobOfTheProjectLeftNeverLandsInTheNextOne) {

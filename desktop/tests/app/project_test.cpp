@@ -50,20 +50,6 @@ protocol::AgentSession session_with(const std::string& line, std::vector<std::st
   return s;
 }
 
-// A run in flight whose thread the test stands in for: it holds the run's
-// channel and sees the run's cancel flag.
-std::pair<Sender<conversation::AgentUiMessage>, std::shared_ptr<std::atomic<bool>>> stand_in_run(App& app) {
-  auto [events, receiver] = make_channel<conversation::AgentUiMessage>();
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  app.conversation.transcript = {{"user", "build it"}};
-  app.conversation.busy = true;
-  app.conversation.cancel_flag = cancel;
-  app.conversation.agent_rx.emplace(std::move(receiver));
-  // Send stores the run where it starts.
-  app.conversation.run_home = conversation::ConversationState::RunHome{screen_folder(app), screen_mode(app.layout.screen)};
-  return {std::move(events), std::move(cancel)};
-}
-
 TEST_F(AppTest, CreateTakesSettingsAndEnvironment) {
   config::Settings s;
   s.budget.session_limit = 5;

@@ -47,6 +47,33 @@ TEST_F(AppTest, StartCommandIsSuggestedOnlyForAnEmptyField) {
   EXPECT_EQ(app.run_tab.start_command_input, "make serve");
 }
 
+// An app the agent starts during a run (as its start_app and run_background
+// tools do) is in the Run tab's list once the run ends, with no Refresh.
+TEST_F(AppTest, AppsARunStartedAreListedWhenItEnds) {
+  App app = make_app();
+  settle(app);
+  refresh_running_apps(app);
+  settle(app);
+  ASSERT_TRUE(app.run_tab.running_apps.empty());
+  auto [events, cancel] = stand_in_run(app);
+  struct StopAll {
+    stdfs::path root;
+    ~StopAll() {
+      for (const auto& a : process::running_apps(root)) (void)process::stop_app_tool(root, a.pid);
+    }
+  } stop_all{project()};
+  const std::string reply = process::start_background(project(), "sleep 120", false);
+  drain_all(app);
+  settle(app);
+  events.send(conversation::ui::Finished{"started it", {}});
+  drain_all(app);
+  settle(app);
+  EXPECT_FALSE(app.conversation.busy);
+  ASSERT_EQ(app.run_tab.running_apps.size(), 1u) << reply;
+  EXPECT_EQ(app.run_tab.running_apps[0].command, "sleep 120");
+  EXPECT_EQ(running_apps_heading(app.run_tab.running_apps.size()), "Running apps (1)");
+}
+
 TEST_F(AppTest, StartedAppIsListedWithItsAddressLogsAndStop) {
   App app = make_app();
   settle(app);

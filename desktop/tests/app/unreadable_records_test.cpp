@@ -12,6 +12,7 @@
 
 #include "app/jobs.hpp"
 #include "app/project_files.hpp"
+#include "config/memory.hpp"
 #include "app_fixture.hpp"
 #include "session/session_files.hpp"
 #include "support/eventually.hpp"
@@ -80,6 +81,54 @@ TEST_F(AppTest, ABadStateRecordIsKeptAsideAndToldWhenTheProjectLoads) {
       EXPECT_EQ(home_.read("outside/notes.txt"), "mine\n");
     }
   }
+}
+
+// Takes in every job's result and what the window shows each frame until
+// the project has settled.
+void settle_frames(App& app) {
+  ASSERT_TRUE(test::eventually([&] {
+    Repaint unused;
+    drain_job_result(app, unused);
+    drain_all(app);
+    return jobs_idle(app) && app.project.folder_reads.empty();
+  }));
+  drain_all(app);
+}
+
+// One Load that moves two records aside (the conversation, read as a job,
+// and the plan, read at once) names both; so does the line a run's end
+// writes when the run's thread moved the memory notes aside meanwhile.
+TEST_F(AppTest, EveryRecordMovedAsideIsNamed) {
+  const fs::path other = home_.path() / "other";
+  fs::create_directories(other / ".orvek-ziru");
+  for (const char* name : {"agent-session.json", "plan.json"}) {
+    ASSERT_EQ(::mkfifo((other / ".orvek-ziru" / name).c_str(), 0600), 0);
+  }
+  App app = make_app();
+  settle_frames(app);
+  open_project(app, other);
+  settle_frames(app);
+  for (const std::string name : {"agent-session.json", "plan.json"}) {
+    EXPECT_NE(app.project.status.find("could not read .orvek-ziru/" + name + ": "), std::string::npos)
+        << app.project.status;
+  }
+
+  open_project(app, project());
+  settle_frames(app);
+  auto [events, cancel] = stand_in_run(app);
+  fs::create_directories(project() / ".orvek-ziru");
+  ASSERT_EQ(::mkfifo((project() / ".orvek-ziru" / "memory.json").c_str(), 0600), 0);
+  // As the run's thread reads the notes for its prompt.
+  EXPECT_TRUE(config::load_memory(project()).empty());
+  drain_all(app);
+  events.send(conversation::ui::Finished{"done", {}});
+  settle_frames(app);
+  EXPECT_FALSE(app.conversation.busy);
+  EXPECT_TRUE(app.project.status.starts_with("Agent finished.")) << app.project.status;
+  EXPECT_NE(app.project.status.find("could not read .orvek-ziru/memory.json: "), std::string::npos)
+      << app.project.status;
+  EXPECT_NE(app.project.status.find("kept it as .orvek-ziru/memory.json.unreadable-"), std::string::npos)
+      << app.project.status;
 }
 
 // The finder's walk names a folder the user may not read, and the status

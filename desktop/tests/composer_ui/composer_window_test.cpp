@@ -381,6 +381,32 @@ class ComposerWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(QColor(shown.pixel(210, 60)), QColor(blue));
   }
 
+  // Two quick clicks on a card's "×" remove that card alone, though the
+  // next card moves under the pointer between them.
+  void aQuickSecondClickOnACardsRemoveRemovesNoOther() {
+    QStringList files;
+    for (const char* name : {"a1.txt", "a2.txt", "a3.txt"}) {
+      files << dir(QString("att/") + name);
+      write_file(files.back(), "text");
+    }
+    for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
+    window_->show_state();
+    QCoreApplication::processEvents();
+    auto* composer = find<QPlainTextEdit>("composer-side")->parentWidget();
+    const auto cards = composer->findChildren<QFrame*>("attachment-chip");
+    QCOMPARE(cards.size(), 3);
+    QToolButton* remove = nullptr;
+    for (auto* b : cards[0]->findChildren<QToolButton*>()) {
+      if (b->text() == QString::fromUtf8("×")) remove = b;
+    }
+    QVERIFY(remove);
+    // The next card's "×" takes the place of the first's.
+    remove->setObjectName("first-remove");
+    QCOMPARE(orvek::test::click_twice_quickly(*window_, remove), QString::fromUtf8(" ×"));
+    QCOMPARE(app_->conversation.attachments.size(), 2u);
+    QCOMPARE(QString::fromStdString(app_->conversation.attachments[0].string()), files[1]);
+  }
+
   // Removing the second of three cards: the card and its "×" stay until the
   // click has been handled to its end and are gone once the window is idle;
   // the other two keep their order.

@@ -485,6 +485,45 @@ class EditorWindowTest : public QObject, orvek::test::WindowHarness {
     QCOMPARE(tab_texts(), QStringList{"one.txt"});
   }
 
+  // Two quick clicks on a clean tab's "×" close that tab alone, though the
+  // next tab moves under the pointer between them.
+  void aQuickSecondClickOnATabsCloseClosesNoOther() {
+    for (const char* name : {"a1.txt", "a2.txt", "a3.txt"}) write_bytes(dir("proj/") + name, "text\n");
+    for (const char* name : {"a1.txt", "a2.txt", "a3.txt"}) open(dir("proj/") + name);
+    QCOMPARE(tab_texts(), (QStringList{"a1.txt", "a2.txt", "a3.txt"}));
+    // The next tab's "×" takes the place of the first's.
+    QCOMPARE(orvek::test::click_twice_quickly(*window_, tab_close("a1.txt")), QString::fromUtf8("tab-close ×"));
+    QCOMPARE(tab_texts(), (QStringList{"a2.txt", "a3.txt"}));
+    // A later click is a click of its own.
+    QTest::mouseClick(tab_close("a2.txt"), Qt::LeftButton);
+    QCOMPARE(tab_texts(), QStringList{"a3.txt"});
+  }
+
+  // A file over the editor's limit opens as an empty tab that takes no
+  // keys, as one still loading does, and says so: nothing looks edited.
+  void aFileOverTheLimitTakesNoKeys() {
+    QDir().mkpath(dir("proj"));
+    QFile huge(dir("proj/huge.log"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(static_cast<qint64>(orvek::desktop::kEditorFileLimit) + 1));  // sparse
+    huge.close();
+    open(dir("proj/huge.log"));
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->editor.loading, 120000);
+    window_->show_state();
+    QCOMPARE(status(), QString("Open failed."));
+    QCOMPARE(message(), QString("Cannot open as UTF-8 text (the file is larger than 32 MB). Binary files aren't "
+                                "editable here."));
+    QVERIFY(code()->isReadOnly());
+    code()->setFocus();
+    QTest::keyClicks(code(), "typed");
+    key(Qt::Key_Return);
+    type(code(), "x");
+    QCOMPARE(code()->toPlainText(), QString());
+    QVERIFY(!orvek::desktop::editor_dirty(*app_));
+    QCOMPARE(tab_texts(), QStringList{"huge.log"});
+    QCOMPARE(message(), QString("huge.log is larger than 32 MB, too large to edit here: what you typed was not taken."));
+  }
+
   // Keys typed while a file of 200,000 lines is still coming in (read, then
   // its document made aside) are not taken, and the editor says so rather
   // than dropping them without a word; the empty area says the file is

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -123,6 +124,42 @@ inline bool outlives_its_click(QAbstractButton* button, QWidget* row) {
   if (!later_ran || !alive) return false;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return !held && !held_row;
+}
+
+// Lets the window take in what is queued: rows laid out, those let go deleted.
+inline void let_the_window_idle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Clicks `button` twice at its centre, the second click as soon after the
+// first as a double click's second (by the events' own clock), with the
+// window idle between them, as a removal's rows are built again and laid
+// out before the user's second click arrives. Says what lay under the
+// pointer for the second click (its object name, and its text when it is
+// a button): a test checks that the next row moved there, or the second
+// click had nothing to land on.
+inline QString click_twice_quickly(QWidget& window, QAbstractButton* button) {
+  QPointer<QAbstractButton> target(button);
+  let_the_window_idle();  // the rows laid out where the user sees them
+  if (!target) return "the button went before its click";
+  const QPoint at = button->mapTo(&window, button->rect().center());
+  QWindow* handle = window.windowHandle();
+  QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+  let_the_window_idle();
+  QString under;
+  if (QWidget* w = window.childAt(at)) {
+    under = w->objectName();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) under += " " + b->text();
+  }
+  // The test clock moves a double click's interval on after each click, so
+  // that separate clicks never pair; these two are meant to.
+  QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 60;
+  QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  return under;
 }
 
 template <class T>

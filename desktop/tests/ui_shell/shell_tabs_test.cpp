@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/app.hpp"
 #include "app/problems.hpp"
+#include "app/jobs.hpp"
 #include "process/background.hpp"
 #include "ui/main_window.hpp"
 #include "support/fake_bin.hpp"
@@ -115,7 +117,7 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     click("env");
     QCOMPARE(status(), QString::fromUtf8("Working…"));
     QVERIFY(!find<QPushButton>("inspect")->isEnabled());  // one job at a time
-    QVERIFY(!find<QPushButton>("load")->isEnabled());
+    QVERIFY(find<QPushButton>("load")->isEnabled());      // a Load lets the report go
     settle();
     QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Environment probed."), 60000);
     QVERIFY(find<QToolButton>("tab-output")->isChecked());
@@ -162,6 +164,40 @@ class ShellTabsTest : public QObject, orvek::test::WindowHarness {
     QTRY_COMPARE_WITH_TIMEOUT(status(), QString::fromUtf8("No problems found. ✓"), 60000);
     QVERIFY(empty->isVisible());
     QCOMPARE(empty->text(), QString::fromUtf8(orvek::desktop::kNoProblems));
+  }
+
+  // Return in the project field while a Verify works asks before ending
+  // it; Stay here puts the field back, and Stop and switch shows the other
+  // project: the field never names a project the window does not show.
+  void aLoadDuringAVerifyAsksFirst() {
+    const std::string toml =
+        "[verify]\nsteps = [\"sh -c 'touch " + dir("slow/started").toStdString() + "; exec sleep 600'\"]\n";
+    write_file(dir("slow/orvek-ziru.toml"), toml.c_str());
+    write_file(dir("other/b.txt"), "b\n");
+    open(dir("slow"));
+    click("verify");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir("slow/started")), 60000);
+    auto* field = find<QLineEdit>("project-path");
+    for (const char* answer : {"stay-here", "discard-and-switch"}) {
+      field->clear();
+      QTest::keyClicks(field, dir("other"));
+      QTest::keyClick(field, Qt::Key_Return);
+      QVERIFY(find<QWidget>("switch-text")->isVisible());
+      QCOMPARE(find<QLabel>("switch-text")->text(), QString("Stop the Verify and switch?"));
+      QCOMPARE(find<QPushButton>("discard-and-switch")->text(), QString("Stop and switch"));
+      QCOMPARE(QString::fromStdString(app_->project.opened), dir("slow"));
+      QTest::mouseClick(find<QPushButton>(answer), Qt::LeftButton);
+      QVERIFY(!find<QWidget>("switch-text")->isVisible());
+      if (std::string_view(answer) == "stay-here") {
+        QCOMPARE(field->text(), dir("slow"));
+        QVERIFY(orvek::desktop::verify_in_flight(*app_));
+      }
+    }
+    settle();
+    QCOMPARE(QString::fromStdString(app_->project.opened), dir("other"));
+    QCOMPARE(field->text(), dir("other"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QString::fromUtf8("Loaded other — 1 files."), 60000);
+    QVERIFY(!orvek::desktop::verify_in_flight(*app_));
   }
 
   void problemRowsOpenTheirFile() {
