@@ -125,7 +125,9 @@ TEST_F(KernelRule, NoProgramTheRepositoryNamesStartsFromOurCommands) {
   // what the rule stopped was really reached.
   platform::testing::pretend_no_confinement(true);
   project_.write("a.txt", "four\n");
-  EXPECT_EQ(ours({"add", "-A"}).code, 0);
+  // git may end with a failure here: the stand-in process filter speaks no
+  // protocol, and a file still racily clean is read through it again.
+  (void)ours({"add", "-A"});
   EXPECT_FALSE(marks().empty());
 }
 

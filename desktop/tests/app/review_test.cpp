@@ -226,6 +226,13 @@ TEST_F(ReviewTest, ARepositoryGitCannotReadShowsGitsFailure) {
     App app = make_app();
     read_review(app);
     EXPECT_THAT(app.review.read_failure, ::testing::HasSubstr(broken.git_says));
+    // A refusal of ours is said in our words, not wrapped in git's
+    // complaint about a setting it was handed.
+    EXPECT_THAT(app.review.read_failure, ::testing::Not(::testing::HasSubstr("key does not contain a section")));
+    EXPECT_THAT(app.review.read_failure, ::testing::Not(::testing::HasSubstr("unable to parse command-line config")));
+    if (broken.name == "index entry count 0xFFFFFFFF") {
+      EXPECT_THAT(app.review.read_failure, ::testing::HasSubstr("git was not run: the submodules of the repository"));
+    }
     EXPECT_TRUE(app.review.diff_cache->status_lines.empty());
     EXPECT_TRUE(app.review.checkpoints.empty());
   }

@@ -56,6 +56,7 @@
 #include "app/run_tab.hpp"
 #include "app/workflows_screen.hpp"
 #include "base/fs.hpp"
+#include "git/own_git.hpp"
 #include "motion/project.hpp"
 #include "platform/file_lock.hpp"
 #include "process/background.hpp"
@@ -183,21 +184,27 @@ class ResponsiveWindowTest : public QObject {
             "def changed():\n    return " + std::to_string(i) + "\n");
     }
   }
-  // From here on every git command first sleeps, but for the two quick
-  // looks at the configured filters and the index's entries that go before
-  // each of the program's own commands: those never go alone, and sleeping
-  // in them too only tripled each test's length.
+  // From here on every git command first sleeps, but for the quick looks
+  // that go before each of the program's own commands (where the repository
+  // is, its configured filters and the index's entries) and the one look
+  // for git's own programs: those never go alone, and sleeping in them too
+  // only tripled each test's length.
   void slow_git() {
     const stdfs::path bin = home_->path() / "slow-bin";
     write(bin / "git",
           "#!/bin/sh\n"
           "case \" $* \" in\n"
-          "  *' config -z --show-scope --name-only --get-regexp '*|*' ls-files -s -z ') ;;\n"
+          "  *' config -z --show-scope --name-only --get-regexp '*|*' ls-files -s -z '*|\\\n"
+          "  *' rev-parse --path-format=absolute --absolute-git-dir --git-common-dir '*|*' --exec-path ') ;;\n"
           "  *) sleep " + std::to_string(kSlowGitSeconds) + " ;;\n"
           "esac\n"
           "exec /usr/bin/git \"$@\"\n");
     stdfs::permissions(bin / "git", stdfs::perms::owner_all);
     qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + saved_path_);
+    // The stand-in is a script, which the kernel rule our own git runs under
+    // would not start; what is timed here is the window, not git.
+    orvek::platform::testing::pretend_no_confinement(true);
+    orvek::git::testing::find_git_again();
   }
   void open_window() {
     app_ = std::make_unique<App>(App::create(project()));
@@ -298,6 +305,8 @@ class ResponsiveWindowTest : public QObject {
       for (const auto& a : orvek::process::running_apps(project())) orvek::process::stop_app_tool(project(), a.pid);
     }
     qputenv("PATH", saved_path_);
+    orvek::platform::testing::pretend_no_confinement(false);
+    orvek::git::testing::find_git_again();
     window_.reset();
     app_.reset();
     server_.reset();
