@@ -13,6 +13,8 @@
 #include "app/job_runner.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
+#include "git/own_git.hpp"
+#include "platform/confine.hpp"
 #include "app_fixture.hpp"
 #include "process/command_runner.hpp"
 #include "support/scoped_env.hpp"
@@ -195,6 +197,20 @@ TEST_F(AppTest, AJobsEndIsDroppedOnceItsProjectIsLeft) {
   }
 }
 
+// For the length of a test whose stand-in git or hook is a script: our own
+// git runs without the kernel rule, which would not start a script, and the
+// git on the search path is looked for again.
+struct WithoutTheKernelRule {
+  WithoutTheKernelRule() {
+    platform::testing::pretend_no_confinement(true);
+    git::testing::find_git_again();
+  }
+  ~WithoutTheKernelRule() {
+    platform::testing::pretend_no_confinement(false);
+    git::testing::find_git_again();
+  }
+};
+
 // Whether a process is still there (a zombie waiting to be reaped is not).
 bool process_alive(const std::string& pid) {
   const std::string stat = fs::read_file(stdfs::path("/proc") / pid / "stat").value_or("");
@@ -226,6 +242,7 @@ TEST_F(AppTest, AJobsProgramsEndWhenItsProjectIsLeftOrTheWindowCloses) {
     App app = make_app();
     settle(app);
     test::ScopedEnv path("PATH", bin.string() + ":" + std::string(::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin"));
+    const WithoutTheKernelRule stand_in;
     refresh_review_if_needed(app);
     std::string pid;
     ASSERT_TRUE(test::eventually([&] {
@@ -256,6 +273,7 @@ TEST_F(AppTest, AKeepUnderWayEndsWithTheWindowThoughItsProjectWasLeft) {
   const stdfs::path other = home_.path() / "other";
   stdfs::create_directories(other);
 
+  const WithoutTheKernelRule hook_runs;
   App app = make_app();
   settle(app);
   review_keep(app);
