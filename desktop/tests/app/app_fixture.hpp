@@ -16,11 +16,27 @@
 #include "app/project.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
+#include "git/own_git.hpp"
+#include "platform/confine.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvek::desktop {
+
+// For the length of a test whose stand-in git or hook is a script: our own
+// git runs without the kernel rule, which would not start a script, and the
+// git on the search path is looked for again.
+struct WithoutTheKernelRule {
+  WithoutTheKernelRule() {
+    platform::testing::pretend_no_confinement(true);
+    git::testing::find_git_again();
+  }
+  ~WithoutTheKernelRule() {
+    platform::testing::pretend_no_confinement(false);
+    git::testing::find_git_again();
+  }
+};
 
 class AppTest : public ::testing::Test {
  protected:

@@ -13,8 +13,6 @@
 #include "app/job_runner.hpp"
 #include "app/review.hpp"
 #include "base/fs.hpp"
-#include "git/own_git.hpp"
-#include "platform/confine.hpp"
 #include "app_fixture.hpp"
 #include "process/command_runner.hpp"
 #include "support/scoped_env.hpp"
@@ -196,20 +194,6 @@ TEST_F(AppTest, AJobsEndIsDroppedOnceItsProjectIsLeft) {
     EXPECT_EQ(trace->applied, std::vector<std::string>{"new"});
   }
 }
-
-// For the length of a test whose stand-in git or hook is a script: our own
-// git runs without the kernel rule, which would not start a script, and the
-// git on the search path is looked for again.
-struct WithoutTheKernelRule {
-  WithoutTheKernelRule() {
-    platform::testing::pretend_no_confinement(true);
-    git::testing::find_git_again();
-  }
-  ~WithoutTheKernelRule() {
-    platform::testing::pretend_no_confinement(false);
-    git::testing::find_git_again();
-  }
-};
 
 // Whether a process is still there (a zombie waiting to be reaped is not).
 bool process_alive(const std::string& pid) {

@@ -136,14 +136,17 @@ TEST_F(ReviewTest, KeepAsksFirstOnlyWhileSecretsAreListedAndReportsARefusedCommi
   read_review(app);
   EXPECT_EQ(app.review.diff_cache->status_lines.size(), 1u);
 
-  // The user's pre-commit hook refuses: git's words are the notice.
+  // A pre-commit hook refuses (here it cannot even start, under the rule
+  // our own git runs under): git's words are the notice.
   home_.write("proj/.git/hooks/pre-commit", "#!/bin/sh\necho 'lint says no' >&2\nexit 1\n");
   std::filesystem::permissions(project() / ".git/hooks/pre-commit", std::filesystem::perms::owner_all);
   review_keep(app);
   keep_confirm(app);
   EXPECT_FALSE(app.review.keep_confirm_open);
   settle(app);
-  EXPECT_EQ(app.review.message, "Commit failed: lint says no");
+  EXPECT_EQ(app.review.message, platform::confinement_support().abi > 0
+                                    ? "Commit failed: fatal: cannot exec '.git/hooks/pre-commit': Permission denied"
+                                    : "Commit failed: lint says no");
   EXPECT_FALSE(app.review.diff_cache);
   read_review(app);
   EXPECT_EQ(app.review.diff_cache->status_lines.size(), 1u);
@@ -301,6 +304,7 @@ TEST_F(ReviewTest, ASaveInTheEditorMakesTheReviewReadAgain) {
 // read started before a change is not shown, and a run's checkpoint waits
 // for a commit.
 TEST_F(ReviewTest, OneGitJobAtATimeAndNoStaleRecord) {
+  const WithoutTheKernelRule hook_runs;
   committed_project();
   // Each commit takes a while: the user's own hook runs for Keep.
   home_.write("proj/.git/hooks/pre-commit", "#!/bin/sh\nsleep 1\n");

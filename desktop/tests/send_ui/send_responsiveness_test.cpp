@@ -21,6 +21,8 @@
 
 #include "agent/checkpoints.hpp"
 #include "app/app.hpp"
+#include "git/own_git.hpp"
+#include "platform/confine.hpp"
 #include "support/model_server.hpp"
 #include "ui/main_window.hpp"
 #include "../ui/window_harness.hpp"
@@ -84,6 +86,10 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
                                             pdftotext.toStdString() + "' \"$@\"\n");
     path_before_ = qgetenv("PATH");
     qputenv("PATH", dir("bin").toUtf8() + ":" + path_before_);
+    // The slow git is a script, which the kernel rule our own git runs under
+    // would not start; what is timed here is the window, not git.
+    orvek::platform::testing::pretend_no_confinement(true);
+    orvek::git::testing::find_git_again();
 
     server_ = std::make_unique<ModelServer>();
     server_->push(ScriptedTurn::say("Read it."));
@@ -102,6 +108,8 @@ class SendResponsivenessTest : public QObject, orvek::test::WindowHarness {
     app_.reset();
     server_.reset();
     qputenv("PATH", path_before_);
+    orvek::platform::testing::pretend_no_confinement(false);
+    orvek::git::testing::find_git_again();
   }
 
   void sendKeepsTheWindowAnsweringWhileTheCheckpointAndTheAttachmentAreSlow() {
