@@ -227,8 +227,7 @@ struct TempMessage {
     if (!fs::write_file_atomic(file, text, fs::kSecretFileMode).ok()) file.clear();
   }
   ~TempMessage() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    platform::remove_private_dir(dir);
   }
 };
 

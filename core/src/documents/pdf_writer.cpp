@@ -71,10 +71,7 @@ std::string file_url(const stdfs::path& path) {
 class WorkFolder {
  public:
   explicit WorkFolder(stdfs::path path) : path_(std::move(path)) {}
-  ~WorkFolder() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
+  ~WorkFolder() { platform::remove_private_dir(path_); }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   const stdfs::path& path() const { return path_; }

@@ -29,9 +29,6 @@ constexpr std::chrono::seconds kLookupDeadline{10};
 // How our refusals begin, so that they are not taken for git's own words.
 constexpr std::string_view kNotRun = "git was not run: ";
 
-void add_name(std::vector<std::string>& names, std::string name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-}
 
 // git's own options that take the next word as their value when no "=" is given.
 constexpr std::string_view kGlobalWithValue[] = {"-c",          "-C",          "--git-dir",      "--work-tree",
@@ -264,12 +261,6 @@ std::optional<stdfs::path> asked_work_tree(const stdfs::path& found_at, std::str
   return stdfs::path(top);
 }
 
-// The path with links resolved as far as it exists, for comparing places.
-stdfs::path real(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::path out = stdfs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : out;
-}
 
 // A repository as git visits it: its folder and the work tree it is used
 // with. One folder can serve several work trees (a submodule's ".git" that
@@ -302,7 +293,7 @@ void add_filters(const stdfs::path& found_at, const std::optional<stdfs::path>& 
     }
     work_tree = *asked;
   }
-  Visit visit{real(git_dir.value_or(found_at)), real(work_tree)};
+  Visit visit{comparable_path(git_dir.value_or(found_at)), comparable_path(work_tree)};
   if (std::find(seen.begin(), seen.end(), visit) != seen.end()) return;
   seen.push_back(std::move(visit));
   if (!top) held.work_trees.submodules.push_back(work_tree);
@@ -404,9 +395,9 @@ HeldFilters walk_repository(const FoundRepository& repository) {
 // The first submodule work tree that lies outside the top level of the
 // repository whose walk found it.
 std::optional<stdfs::path> outside_the_repository(const WorkTrees& trees) {
-  const stdfs::path top = real(trees.top);
+  const stdfs::path top = comparable_path(trees.top);
   for (const stdfs::path& work_tree : trees.submodules) {
-    if (!fs::path_is_within(real(work_tree), top)) return work_tree;
+    if (!fs::path_is_within(comparable_path(work_tree), top)) return work_tree;
   }
   return std::nullopt;
 }
@@ -441,19 +432,14 @@ Status hold_content_programs(const std::optional<FoundRepository>& repository, c
   return {};
 }
 
-stdfs::path canonical_or_same(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::path out = stdfs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : out;
-}
 
 // Whether the hooks git would run in `root` lie among the project's files,
 // outside the repository's own folder. Outside a repository there are none.
 bool hooks_among_project_files(const stdfs::path& root, const std::optional<FoundRepository>& repository) {
   if (!repository) return false;
-  const stdfs::path hooks = canonical_or_same(repository->hooks);
-  const stdfs::path git_dir = canonical_or_same(repository->places.git_dir);
-  return fs::path_is_within(hooks, canonical_or_same(root)) && !fs::path_is_within(hooks, git_dir);
+  const stdfs::path hooks = comparable_path(repository->hooks);
+  const stdfs::path git_dir = comparable_path(repository->places.git_dir);
+  return fs::path_is_within(hooks, comparable_path(root)) && !fs::path_is_within(hooks, git_dir);
 }
 
 }  // namespace

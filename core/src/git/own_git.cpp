@@ -32,9 +32,7 @@ class PrivateTemp {
     return path_;
   }
   ~PrivateTemp() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
+    platform::remove_private_dir(path_);
   }
 
  private:

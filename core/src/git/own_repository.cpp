@@ -16,12 +16,6 @@ namespace {
 // one git wrote.
 constexpr std::uint64_t kLargestPointer = 4096;
 
-stdfs::path real(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::path out = stdfs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : out;
-}
-
 // The path a small pointer file names ("gitdir: <path>" for a `.git` file,
 // the bare path for a linked work tree's `gitdir`), resolved from `folder`;
 // none when it cannot be read or names nothing.
@@ -33,7 +27,7 @@ std::optional<stdfs::path> pointer_in(const stdfs::path& folder, std::string_vie
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty() || text.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return std::nullopt;
   const stdfs::path named(text);
-  return real(named.is_absolute() ? named : folder / named);
+  return comparable_path(named.is_absolute() ? named : folder / named);
 }
 
 // The repository folder of the nearest folder above `top` that is a work
@@ -42,7 +36,7 @@ std::optional<stdfs::path> enclosing_repository(const stdfs::path& top) {
   for (stdfs::path at = top.parent_path(); !at.empty(); at = at.parent_path()) {
     std::error_code ec;
     const auto status = stdfs::symlink_status(at / ".git", ec);
-    if (!ec && stdfs::is_directory(status)) return real(at / ".git");
+    if (!ec && stdfs::is_directory(status)) return comparable_path(at / ".git");
     if (!ec && stdfs::is_regular_file(status)) return pointer_in(at, ".git", "gitdir: ");
     if (!ec && stdfs::exists(status)) return std::nullopt;
     if (at == at.root_path()) break;
@@ -52,11 +46,17 @@ std::optional<stdfs::path> enclosing_repository(const stdfs::path& top) {
 
 }  // namespace
 
+stdfs::path comparable_path(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path out = stdfs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : out;
+}
+
 std::optional<std::string> not_the_projects_own(const stdfs::path& root, const RepositoryPlaces& places) {
-  const stdfs::path project = real(root);
-  const stdfs::path top = real(places.top);
-  const stdfs::path git_dir = real(places.git_dir);
-  const stdfs::path common = real(places.common_dir);
+  const stdfs::path project = comparable_path(root);
+  const stdfs::path top = comparable_path(places.top);
+  const stdfs::path git_dir = comparable_path(places.git_dir);
+  const stdfs::path common = comparable_path(places.common_dir);
   if (!fs::path_is_within(project, top)) {
     return "git takes " + places.top.string() +
            " for the project's work tree, which does not hold the project (where the repository's `core.worktree` "

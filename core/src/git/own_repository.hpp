@@ -24,6 +24,10 @@ struct RepositoryPlaces {
   std::filesystem::path top;
 };
 
+// `path` with its links resolved as far as it exists (as written, made
+// plain, where it cannot be), for comparing places git names.
+std::filesystem::path comparable_path(const std::filesystem::path& path);
+
 // None when the repository at `places` is the own one of the project at
 // `root`; otherwise why not, in plain words. The small files it reads
 // (`.git`, a linked work tree's `gitdir`) are read beneath their folders,

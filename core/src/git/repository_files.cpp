@@ -42,11 +42,11 @@ bool mentions_object_format(std::string_view text) {
   return lower_case(text).find(kObjectFormat) != std::string::npos;
 }
 
+}  // namespace
+
 void add_name(std::vector<std::string>& names, std::string name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
 }
-
-}  // namespace
 
 std::optional<std::string> read_repository_file(const stdfs::path& git_dir, std::string_view name) {
   std::error_code ec;

@@ -55,6 +55,9 @@ std::optional<std::vector<std::string>> gitlinks_in_index(std::string_view data,
 // is a space to git between a section and its quoted name).
 std::optional<std::vector<std::string>> filters_in_config(std::string_view text);
 
+// Adds `name` to `names` unless it is there already.
+void add_name(std::vector<std::string>& names, std::string name);
+
 // The size of the object names of a repository whose configuration file
 // (the one its format is read from) is `text`: 20 bytes (SHA-1) when the
 // file names no object format, 32 (SHA-256) or 20 when it names one the way

@@ -64,10 +64,7 @@ std::string take_screenshot(const stdfs::path& project_root) {
   if (!private_dir) return "error: " + private_dir.error();
   struct Cleanup {
     stdfs::path folder;
-    ~Cleanup() {
-      std::error_code e;
-      stdfs::remove_all(folder, e);
-    }
+    ~Cleanup() { platform::remove_private_dir(folder); }
   } cleanup{private_dir.value()};
   const stdfs::path captured = private_dir.value() / "shot.png";
 

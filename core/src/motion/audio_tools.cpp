@@ -83,8 +83,7 @@ Status copy_in(const stdfs::path& source, const stdfs::path& root, const stdfs::
   std::error_code ec;
   stdfs::copy_file(source, staged, ec);  // into our own private folder
   Status placed = ec ? Status(make_error(fs::os_error_text(ec.value()))) : place_project_file(root, relative, staged);
-  std::error_code ignored;
-  stdfs::remove_all(staging.value(), ignored);
+  platform::remove_private_dir(staging.value());
   return placed;
 }
 

@@ -43,6 +43,12 @@ Result<std::filesystem::path> make_private_file_in(const std::filesystem::path& 
   return std::filesystem::path(pattern);
 }
 
+void remove_private_dir(const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 Result<std::filesystem::path> make_private_temp_file(std::string_view prefix) {
   return make_private_file_in(temp_folder(), prefix);
 }

@@ -16,6 +16,11 @@ Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix);
 // up on the same file system as their destination.
 Result<std::filesystem::path> make_private_dir_in(const std::filesystem::path& parent, std::string_view prefix);
 
+// Removes a folder made by one of the above with everything in it, a link
+// inside removed as a link, never followed; quietly, since it is ours alone
+// and only scratch.
+void remove_private_dir(const std::filesystem::path& dir);
+
 // A new empty file only we can use (0600) in the system's temporary folder,
 // named `prefix` followed by a random part; never an existing one.
 Result<std::filesystem::path> make_private_temp_file(std::string_view prefix);
