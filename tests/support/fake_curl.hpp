@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/proc_file.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,12 +40,10 @@ class FakeCurl {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string line = read_proc_file(entry.path() / "stat");
       const auto close = line.rfind(')');
       if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
-      std::ifstream env(entry.path() / "environ");
-      const std::string vars((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+      const std::string vars = read_proc_file(entry.path() / "environ");
       if (vars.find(marker) != std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;

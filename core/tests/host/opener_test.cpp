@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "host/screenshot.hpp"
 #include "support/eventually.hpp"
+#include "support/proc_file.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,7 +64,7 @@ class FakeBin {
     for (stdfs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string pid = it->path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream cmdline(it->path() / "cmdline", std::ios::binary);
+      std::istringstream cmdline(orvek::test::read_proc_file(it->path() / "cmdline"));
       std::string word;
       while (std::getline(cmdline, word, '\0')) {
         if (word.ends_with(program) && word.find(folder) != std::string::npos) return true;

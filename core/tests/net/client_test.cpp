@@ -16,6 +16,7 @@
 #include "support/eventually.hpp"
 #include "support/fake_curl.hpp"
 #include "support/model_server.hpp"
+#include "support/proc_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/web_server.hpp"
 
@@ -42,10 +43,7 @@ net::Request get(std::string url) {
 }
 
 std::string read_proc(pid_t pid, const char* what) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::read_proc_file("/proc/" + std::to_string(pid) + "/" + what);
 }
 
 TEST(HttpClient, WholeAnswersWithStatusAndHeaders) {

@@ -33,6 +33,7 @@
 #include "app/window_close.hpp"
 #include "session/session_files.hpp"
 #include "support/model_server.hpp"
+#include "support/proc_file.hpp"
 #include "support/two_files_run.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/chat_panels.hpp"
@@ -110,8 +111,7 @@ namespace {
 
 // Whether a process is still there (a zombie waiting to be reaped is not).
 bool process_running(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = orvek::test::read_proc_file("/proc/" + pid + "/stat");
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
