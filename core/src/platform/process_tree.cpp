@@ -21,7 +21,12 @@ struct Stat {
   char state = '?';
   std::uint64_t start_ticks = 0;
   bool has_start = false;
+  bool exiting = false;
 };
+
+// The kernel's PF_EXITING: set as the process starts to exit, before it lets
+// go of its memory, long before it becomes a zombie.
+constexpr unsigned long kKernelFlagExiting = 0x4;
 
 // Fields of /proc/<pid>/stat after the command name, which may itself hold
 // blanks and parentheses, so we parse from the last ')'.
@@ -38,9 +43,17 @@ bool read_stat(pid_t pid, Stat* out) {
   if (!rest) return false;
   out->ppid = static_cast<pid_t>(ppid);
   out->pgid = static_cast<pid_t>(pgid);
-  // Fields 6 to 21 (session … itrealvalue) stand between the group and the start time.
+  // Fields 6 to 21 (session … itrealvalue) stand between the group and the
+  // start time; of them only the kernel's flags (field 9) are kept.
   std::string skipped;
-  for (int i = 6; i <= 21 && rest; ++i) rest >> skipped;
+  for (int i = 6; i <= 21 && rest; ++i) {
+    if (i != 9) {
+      rest >> skipped;
+      continue;
+    }
+    unsigned long flags = 0;
+    if (rest >> flags) out->exiting = (flags & kKernelFlagExiting) != 0;
+  }
   unsigned long long start = 0;
   if (rest >> start) {
     out->start_ticks = start;
@@ -120,6 +133,13 @@ bool is_process_alive(pid_t pid) {
   Stat s;
   if (!read_stat(pid, &s)) return false;
   return s.state != 'Z' && s.state != 'X' && s.state != 'x';
+}
+
+bool is_process_exiting(pid_t pid) {
+  if (pid <= 0) return false;
+  Stat s;
+  if (!read_stat(pid, &s)) return true;
+  return s.exiting || s.state == 'Z' || s.state == 'X' || s.state == 'x';
 }
 
 std::optional<std::uint64_t> process_start_ticks(pid_t pid) {

@@ -20,6 +20,11 @@ bool kill_process_tree(pid_t pid);
 // Whether the process exists and is not a zombie.
 bool is_process_alive(pid_t pid);
 
+// Whether the process has begun to exit, or is gone. From that moment its
+// memory, environment included, may already be released while it still
+// counts as alive.
+bool is_process_exiting(pid_t pid);
+
 // When the process started, in clock ticks since boot (/proc/<pid>/stat field
 // 22). Together with the pid it names one process: a pid the system hands out
 // again later comes with a later start. Nothing when the process is gone.

@@ -157,7 +157,12 @@ Proof prove_tracked(const TrackedProcess& entry) {
   if (!entry.process_start || !well_formed_token(entry.token)) return Proof::NotOurs;
   const auto now = platform::process_start_ticks(pid);
   if (!now || *now != *entry.process_start) return Proof::Gone;
-  if (!platform::process_environment_holds(pid, kAppTokenVariable, entry.token)) return Proof::NotOurs;
+  if (!platform::process_environment_holds(pid, kAppTokenVariable, entry.token)) {
+    // A process on its way out has let go of its environment before it
+    // becomes a zombie: the one recorded has ended, it is not someone else's.
+    const bool ended = platform::is_process_exiting(pid) || platform::process_start_ticks(pid) != entry.process_start;
+    return ended ? Proof::Gone : Proof::NotOurs;
+  }
   // The pid may have ended and been handed out again while we read.
   return platform::process_start_ticks(pid) == entry.process_start ? Proof::Ours : Proof::Gone;
 }

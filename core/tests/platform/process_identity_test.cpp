@@ -13,7 +13,7 @@
 using namespace orvek::platform;
 using namespace std::chrono_literals;
 
-TEST(ProcessIdentity, ZombieIsNotAliveUntilReapedAndGone) {
+TEST(ProcessIdentity, ZombieIsNotAliveButExitingUntilReapedAndGone) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(0);
@@ -24,10 +24,12 @@ TEST(ProcessIdentity, ZombieIsNotAliveUntilReapedAndGone) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(is_process_alive(child));
+  EXPECT_TRUE(is_process_exiting(child));
   EXPECT_TRUE(process_start_ticks(child).has_value()) << "a zombie still has its /proc entry";
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_FALSE(is_process_alive(child));
+  EXPECT_TRUE(is_process_exiting(child)) << "a process that is gone has ended";
   EXPECT_FALSE(process_start_ticks(child).has_value());
 }
 
@@ -43,6 +45,8 @@ TEST(ProcessIdentity, StartTimeIsStableAndOrdered) {
     ::_exit(0);
   }
   const auto child_start = process_start_ticks(child);
+  EXPECT_FALSE(is_process_exiting(child));
+  EXPECT_FALSE(is_process_exiting(::getpid()));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(child_start.has_value());
