@@ -1,13 +1,14 @@
 #include "speech/install.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 
 #include "base/fs.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "net/client.hpp"
+#include "platform/beneath.hpp"
 #include "platform/process.hpp"
 
 namespace orvek::speech {
@@ -104,9 +105,54 @@ Status fetch_checked(const std::string& url, const std::string& host_path, std::
 
 bool stopped(const DownloadWatch& watch) { return watch.cancel != nullptr && watch.cancel->load(); }
 
+// Everything installing writes lies in the voice folder, and every change
+// goes beneath it, so a link met there never leads a write or a removal out.
+std::optional<stdfs::path> in_voice_folder(const stdfs::path& path) {
+  return platform::relative_beneath(voice_home(), path);
+}
+
 void remove_quietly(const stdfs::path& p) {
-  std::error_code ec;
-  stdfs::remove_all(p, ec);
+  if (const auto rel = in_voice_folder(p)) (void)platform::remove_beneath(voice_home(), *rel);
+}
+
+// The voice folder itself, made when missing; the changes go beneath it.
+Status make_voice_folder() { return fs::create_dirs(voice_home()); }
+
+std::string not_in_voice_folder(const stdfs::path& path) {
+  return path.string() + " is not in the voice folder " + voice_home().string();
+}
+
+// Copies the folder `from` to `to`, both below `root`. A link inside `from`
+// counts as what it leads to while that lies beneath `root`.
+Status copy_folder_beneath(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {
+  if (const int err = platform::create_folders_beneath(root, to); err != 0) {
+    return make_error("could not create " + (root / to).string() + ": " + fs::os_error_text(err));
+  }
+  platform::DirReader folder;
+  if (const int err = platform::open_linked_folder_beneath(root, from, folder); err != 0) {
+    return make_error("could not read " + (root / from).string() + ": " + fs::os_error_text(err));
+  }
+  int read_error = 0;
+  while (const auto entry = folder.next(read_error)) {
+    const stdfs::path src = from / std::string(entry->name);
+    const stdfs::path dst = to / std::string(entry->name);
+    if (entry->kind == platform::EntryKind::Directory) {
+      if (auto st = copy_folder_beneath(root, src, dst); !st) return st;
+      continue;
+    }
+    // What stands under the name is replaced, as a fresh copy would be.
+    if (const int err = platform::remove_beneath(root, dst); err != 0 && err != ENOENT) {
+      return make_error("could not copy " + (root / src).string() + ": " + fs::os_error_text(err));
+    }
+    int err = platform::copy_file_beneath(root, src, dst, /*follow_link=*/true);
+    if (err == EISDIR) {
+      if (auto st = copy_folder_beneath(root, src, dst); !st) return st;
+      continue;
+    }
+    if (err != 0) return make_error("could not copy " + (root / src).string() + ": " + fs::os_error_text(err));
+  }
+  if (read_error != 0) return make_error("could not read " + (root / from).string() + ": " + fs::os_error_text(read_error));
+  return {};
 }
 
 }  // namespace
@@ -192,13 +238,18 @@ Status download_verified(const std::string& url, const stdfs::path& dest, std::s
 
 Status download_verified(const std::string& url, const stdfs::path& dest, const ExpectedFile& expected,
                          const DownloadWatch& watch) {
-  if (dest.has_parent_path()) {
-    std::error_code ec;
-    stdfs::create_directories(dest.parent_path(), ec);
-    if (ec) return make_error("could not create " + dest.parent_path().string() + ": " + fs::os_error_text(ec.value()));
+  const stdfs::path home = voice_home();
+  const auto rel = in_voice_folder(dest);
+  if (!rel) return make_error("could not store " + not_in_voice_folder(dest));
+  if (auto made = make_voice_folder(); !made) return made;
+  if (rel->has_parent_path()) {
+    if (const int err = platform::create_folders_beneath(home, rel->parent_path()); err != 0) {
+      return make_error("could not create " + dest.parent_path().string() + ": " + fs::os_error_text(err));
+    }
   }
-  stdfs::path partial = dest;
-  partial.replace_extension("partial");
+  stdfs::path partial_rel = *rel;
+  partial_rel.replace_extension("partial");
+  const stdfs::path partial = home / partial_rel;
   remove_quietly(partial);
   const auto discard = [&](std::string why) -> Status {
     remove_quietly(partial);
@@ -206,16 +257,18 @@ Status download_verified(const std::string& url, const stdfs::path& dest, const 
   };
 
   // The body comes through here rather than straight into the file, so that
-  // the bytes can be counted as they arrive.
-  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-  if (!file) return discard("could not write " + partial.string());
+  // the bytes can be counted as they arrive. The writer's work file becomes
+  // the partial file only once the whole body is in; dropped, it goes.
+  platform::BeneathWriter file;
+  if (platform::open_writer_beneath(home, partial_rel, file, platform::LinkAtName::Replace) != 0) {
+    return discard("could not write " + partial.string());
+  }
   std::uint64_t received = 0;
   bool write_failed = false;
   auto last_told = std::chrono::steady_clock::now();
   const net::ChunkSink sink = [&](std::string_view chunk) {
     if (write_failed) return;
-    file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!file) write_failed = true;
+    if (file.write(chunk) != 0) write_failed = true;
     received += chunk.size();
     const auto now = std::chrono::steady_clock::now();
     if (watch.on_bytes && now - last_told >= std::chrono::milliseconds(200)) {
@@ -233,10 +286,9 @@ Status download_verified(const std::string& url, const stdfs::path& dest, const 
   request.max_body_bytes = expected.bytes ? static_cast<std::size_t>(*expected.bytes) : std::size_t{1024} * 1024 * 1024;
   request.cancel = watch.cancel;
   auto response = net::fetch_streamed(request, sink);
-  file.close();
   if (!response) return discard(response.error());
   if (response->ending == net::Ending::Cancelled || stopped(watch)) return discard(std::string(kDownloadStopped));
-  if (write_failed || !file) return discard("could not write " + partial.string());
+  if (write_failed || file.commit() != 0) return discard("could not write " + partial.string());
   const auto size_mismatch = [&](const std::string& got) {
     return discard("size mismatch for " + url + "\n  expected " + std::to_string(*expected.bytes) +
                    " bytes\n  got      " + got);
@@ -253,32 +305,18 @@ Status download_verified(const std::string& url, const stdfs::path& dest, const 
     return discard("checksum mismatch for " + url + "\n  expected " + expected.sha256 + "\n  got      " +
                    digest.value());
   }
-  std::error_code ec;
-  stdfs::rename(partial, dest, ec);
-  if (ec) return discard("could not store " + dest.string() + ": " + fs::os_error_text(ec.value()));
+  if (const int err = platform::rename_beneath(home, partial_rel, *rel, /*replace=*/true); err != 0) {
+    return discard("could not store " + dest.string() + ": " + fs::os_error_text(err));
+  }
   return {};
 }
 
-Status copy_dir_recursive(const stdfs::path& from, const stdfs::path& to) {
-  std::error_code ec;
-  stdfs::create_directories(to, ec);
-  if (ec) return make_error("could not create " + to.string() + ": " + fs::os_error_text(ec.value()));
-  stdfs::directory_iterator it(from, ec);
-  if (ec) return make_error("could not read " + from.string() + ": " + fs::os_error_text(ec.value()));
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const stdfs::path src = it->path();
-    const stdfs::path dst = to / src.filename();
-    std::error_code kind_ec;
-    if (stdfs::is_directory(src, kind_ec)) {
-      if (auto st = copy_dir_recursive(src, dst); !st) return st;
-      continue;
-    }
-    std::error_code copy_ec;
-    stdfs::copy_file(src, dst, stdfs::copy_options::overwrite_existing, copy_ec);
-    if (copy_ec) return make_error("could not copy " + src.string() + ": " + fs::os_error_text(copy_ec.value()));
-  }
-  return {};
+Status copy_dir_recursive(const stdfs::path& root, const stdfs::path& from, const stdfs::path& to) {
+  const auto from_rel = platform::relative_beneath(root, from);
+  if (!from_rel) return make_error("could not read " + from.string() + ": it is not below " + root.string());
+  const auto to_rel = platform::relative_beneath(root, to);
+  if (!to_rel) return make_error("could not create " + to.string() + ": it is not below " + root.string());
+  return copy_folder_beneath(root, *from_rel, *to_rel);
 }
 
 Status ensure_engine(const Progress& progress, const DownloadWatch& watch, const EngineArchive& engine) {
@@ -287,8 +325,10 @@ Status ensure_engine(const Progress& progress, const DownloadWatch& watch, const
   const stdfs::path home = voice_home();
   const stdfs::path staging = home / "staging";
   remove_quietly(staging);
-  stdfs::create_directories(staging, ec);
-  if (ec) return make_error("could not prepare a staging area: " + fs::os_error_text(ec.value()));
+  if (auto made = make_voice_folder(); !made) return make_error("could not prepare a staging area: " + made.error());
+  if (const int err = platform::create_folders_beneath(home, "staging"); err != 0) {
+    return make_error("could not prepare a staging area: " + fs::os_error_text(err));
+  }
   // A stop takes the staging folder with it; after another failure it stays
   // for a look, and the next installation clears it first.
   const auto give_up = [&](std::string why) -> Status {
@@ -303,8 +343,9 @@ Status ensure_engine(const Progress& progress, const DownloadWatch& watch, const
   }
   progress("Unpacking…");
   const stdfs::path unpacked = staging / "unpacked";
-  stdfs::create_directories(unpacked, ec);
-  if (ec) return give_up("could not unpack: " + fs::os_error_text(ec.value()));
+  if (const int err = platform::create_folders_beneath(home, "staging/unpacked"); err != 0) {
+    return give_up("could not unpack: " + fs::os_error_text(err));
+  }
   platform::SpawnOptions o;
   o.program = "tar";
   o.args = {"--no-same-owner", "-xzf", archive.string(), "-C", unpacked.string()};
@@ -320,7 +361,7 @@ Status ensure_engine(const Progress& progress, const DownloadWatch& watch, const
   const stdfs::path inner = unpacked / "piper";
   const stdfs::path engine_src = stdfs::is_directory(inner, ec) ? inner : unpacked;
   remove_quietly(home / "engine");
-  if (auto st = copy_dir_recursive(engine_src, home / "engine"); !st) {
+  if (auto st = copy_dir_recursive(home, engine_src, home / "engine"); !st) {
     // A half-copied engine would pass for an installed one next time.
     remove_quietly(home / "engine");
     return give_up(st.error());

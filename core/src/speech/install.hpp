@@ -96,7 +96,7 @@ inline constexpr std::string_view kDownloadStopped = "stopped — nothing half-w
 Result<std::string> file_sha256(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
 
 // Downloads into "<dest without its last extension>.partial", checks the
-// digest, then renames into place; a mismatch or a stop leaves the
+// digest, then renames into place; `dest` must lie in the voice folder; a mismatch or a stop leaves the
 // destination alone and removes the partial file. With a known length, a
 // reply that announces or reaches another length stops there.
 Status download_verified(const std::string& url, const std::filesystem::path& dest, const ExpectedFile& expected,
@@ -104,7 +104,10 @@ Status download_verified(const std::string& url, const std::filesystem::path& de
 Status download_verified(const std::string& url, const std::filesystem::path& dest, std::string_view expected_sha256,
                          const DownloadWatch& watch = {});
 
-Status copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the folder `from` into `to` (made when missing, files there
+// replaced), both below `root`, never following a link out of `root`.
+Status copy_dir_recursive(const std::filesystem::path& root, const std::filesystem::path& from,
+                          const std::filesystem::path& to);
 
 using Progress = std::function<void(const std::string&)>;
 

@@ -201,6 +201,30 @@ TEST(VoiceInstall, FetchesTheEngineAndTheVoiceThenSpeaks) {
   EXPECT_TRUE(m.progress.empty());
 }
 
+// A link planted in the voice folder leads no download, copy or removal out
+// of it: the engine's folder as a link is replaced by the real engine, and a
+// voices folder leading out is refused, the outside left as it was.
+TEST(VoiceInstall, ALinkInTheVoiceFolderLeadsNothingOut) {
+  ServedMirror m;
+  ASSERT_TRUE(m.server.ok());
+  test::TempDir outside;
+  outside.write("engine/keep.txt", "mine");
+  stdfs::create_directory_symlink(outside / "engine", m.home / "engine");
+  stdfs::create_directory_symlink(outside.path(), m.home / "voices");
+
+  ASSERT_TRUE(ensure_engine(m.sink(), {}, m.engine()));
+  EXPECT_FALSE(stdfs::is_symlink(m.home / "engine"));
+  EXPECT_TRUE(stdfs::is_regular_file(m.home / "engine/piper"));
+  EXPECT_EQ(outside.read("engine/keep.txt"), "mine");
+  EXPECT_FALSE(stdfs::exists(outside / "engine/piper"));
+
+  const auto voice = install_catalogue_voice(m.alba(), m.sink());
+  ASSERT_FALSE(voice);
+  EXPECT_EQ(voice.error().rfind("could not create " + (m.home / "voices").string() + ": ", 0), 0u) << voice.error();
+  EXPECT_FALSE(stdfs::exists(outside / "en_GB-alba-medium.onnx"));
+  EXPECT_FALSE(stdfs::exists(outside / "en_GB-alba-medium.partial"));
+}
+
 // A real installation checks the built-in row: with no checksum list, a file
 // of alba's published length that is not alba's published model is refused
 // with the catalogue's digest, and nothing is left behind.
@@ -311,12 +335,13 @@ TEST(VoiceInstall, ChecksumListOverridesTheCatalogue) {
 }
 
 TEST(VoiceInstall, CopyDirRecursive) {
-  test::TempDir a, b;
-  a.write("x/y/z.txt", "deep");
-  a.write("top.txt", "top");
-  b.write("out/top.txt", "old");
-  ASSERT_TRUE(copy_dir_recursive(a.path(), b / "out"));
-  EXPECT_EQ(b.read("out/x/y/z.txt"), "deep");
-  EXPECT_EQ(b.read("out/top.txt"), "top");
-  EXPECT_EQ(copy_dir_recursive(a / "nope", b / "o2").error().rfind("could not read " + (a / "nope").string(), 0), 0u);
+  test::TempDir root;
+  const stdfs::path a = root / "a", b = root / "b";
+  root.write("a/x/y/z.txt", "deep");
+  root.write("a/top.txt", "top");
+  root.write("b/out/top.txt", "old");
+  ASSERT_TRUE(copy_dir_recursive(root.path(), a, b / "out"));
+  EXPECT_EQ(root.read("b/out/x/y/z.txt"), "deep");
+  EXPECT_EQ(root.read("b/out/top.txt"), "top");
+  EXPECT_EQ(copy_dir_recursive(root.path(), a / "nope", b / "o2").error().rfind("could not read " + (a / "nope").string(), 0), 0u);
 }
