@@ -51,6 +51,20 @@ protocol::AgentSession session_with(const std::string& line, std::vector<std::st
   return s;
 }
 
+// The stopped run is stored where it ran, after its user line, with the
+// words for going on without Continue; the next place keeps its own stored
+// conversation, which is the one now shown.
+void expect_stopped_run_stored_and_next_shown(const App& app, const fs::path& ran_in, const fs::path& next,
+                                              protocol::AgentMode mode, const std::string& next_own) {
+  const auto ran = session::load_session(ran_in, mode).transcript;
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1].content, kStoppedRunLeft);
+  const auto kept = session::load_session(next, mode).transcript;
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].content, next_own);
+  ASSERT_EQ(app.conversation.transcript.size(), 1u);
+  EXPECT_EQ(app.conversation.transcript[0].content, next_own);
+}
 
 // A run in flight belongs to its project: switching asks first ("Stop the
 // run and switch?"), and a confirmed switch stops the run and waits for its
@@ -80,14 +94,7 @@ TEST_F(AppTest, ASwitchDuringARunAsksStopsTheRunAndWaitsForItsEnd) {
   EXPECT_EQ(app.project.opened, other.string());
   settle(app);
   // Stored with the words for going on without Continue.
-  const auto here = session::load_session(project(), protocol::AgentMode::Ziru).transcript;
-  ASSERT_EQ(here.size(), 2u);
-  EXPECT_EQ(here[1].content, kStoppedRunLeft);
-  const auto there = session::load_session(other, protocol::AgentMode::Ziru).transcript;
-  ASSERT_EQ(there.size(), 1u);
-  EXPECT_EQ(there[0].content, "other's own");
-  ASSERT_EQ(app.conversation.transcript.size(), 1u);
-  EXPECT_EQ(app.conversation.transcript[0].content, "other's own");
+  expect_stopped_run_stored_and_next_shown(app, project(), other, protocol::AgentMode::Ziru, "other's own");
 }
 
 // Every way of leaving the project or its conversation while a run is in
@@ -230,14 +237,7 @@ TEST_F(AppTest, AnotherWorkFolderDuringARunAsksAndTheRunIsStoredWhereItRan) {
     settle(app);
 
     EXPECT_EQ(app.work.folder, there.string());
-    const auto ran = session::load_session(here, protocol::AgentMode::Work).transcript;
-    ASSERT_EQ(ran.size(), 2u);
-    EXPECT_EQ(ran[1].content, kStoppedRunLeft);
-    const auto kept = session::load_session(there, protocol::AgentMode::Work).transcript;
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].content, "there's own");
-    ASSERT_EQ(app.conversation.transcript.size(), 1u);
-    EXPECT_EQ(app.conversation.transcript[0].content, "there's own");
+    expect_stopped_run_stored_and_next_shown(app, here, there, protocol::AgentMode::Work, "there's own");
     EXPECT_FALSE(switch_pending(app));
   }
 }

@@ -73,6 +73,27 @@ class ComposerWindowTest : public QObject, orvek::test::WindowHarness {
     image.fill(QColor(90, 170, 220));
     QVERIFY(image.save(path, "PNG"));
   }
+  // Text files of these names attached to the conversation and shown as cards.
+  QStringList attach_shown(std::initializer_list<const char*> names) {
+    QStringList files;
+    for (const char* name : names) {
+      files << dir(QString("att/") + name);
+      write_file(files.back(), "text");
+    }
+    for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
+    window_->show_state();
+    QCoreApplication::processEvents();
+    return files;
+  }
+  QList<QFrame*> attachment_cards() const {
+    return find<QPlainTextEdit>("composer-side")->parentWidget()->findChildren<QFrame*>("attachment-chip");
+  }
+  static QToolButton* remove_button_of(QFrame* card) {
+    for (auto* b : card->findChildren<QToolButton*>()) {
+      if (b->text() == QString::fromUtf8("×")) return b;
+    }
+    return nullptr;
+  }
 
  private slots:
   void initTestCase() {
@@ -384,21 +405,10 @@ class ComposerWindowTest : public QObject, orvek::test::WindowHarness {
   // Two quick clicks on a card's "×" remove that card alone, though the
   // next card moves under the pointer between them.
   void aQuickSecondClickOnACardsRemoveRemovesNoOther() {
-    QStringList files;
-    for (const char* name : {"a1.txt", "a2.txt", "a3.txt"}) {
-      files << dir(QString("att/") + name);
-      write_file(files.back(), "text");
-    }
-    for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
-    window_->show_state();
-    QCoreApplication::processEvents();
-    auto* composer = find<QPlainTextEdit>("composer-side")->parentWidget();
-    const auto cards = composer->findChildren<QFrame*>("attachment-chip");
+    const QStringList files = attach_shown({"a1.txt", "a2.txt", "a3.txt"});
+    const auto cards = attachment_cards();
     QCOMPARE(cards.size(), 3);
-    QToolButton* remove = nullptr;
-    for (auto* b : cards[0]->findChildren<QToolButton*>()) {
-      if (b->text() == QString::fromUtf8("×")) remove = b;
-    }
+    QToolButton* remove = remove_button_of(cards[0]);
     QVERIFY(remove);
     // The next card's "×" takes the place of the first's.
     remove->setObjectName("first-remove");
@@ -411,25 +421,15 @@ class ComposerWindowTest : public QObject, orvek::test::WindowHarness {
   // click has been handled to its end and are gone once the window is idle;
   // the other two keep their order.
   void aRemovedCardOutlivesTheClickThatRemovedIt() {
-    QStringList files;
-    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-      files << dir(QString("att/") + name);
-      write_file(files.back(), "text");
-    }
-    for (const QString& f : files) app_->conversation.attachments.push_back(f.toStdString());
-    window_->show_state();
-    QCoreApplication::processEvents();
-    auto* composer = find<QPlainTextEdit>("composer-side")->parentWidget();
-    const auto cards = composer->findChildren<QFrame*>("attachment-chip");
+    const QStringList files = attach_shown({"one.txt", "two.txt", "three.txt"});
+    const auto cards = attachment_cards();
     QCOMPARE(cards.size(), 3);
-    QToolButton* remove = nullptr;
-    for (auto* b : cards[1]->findChildren<QToolButton*>()) {
-      if (b->text() == QString::fromUtf8("×")) remove = b;
-    }
+    QToolButton* remove = remove_button_of(cards[1]);
     QVERIFY(remove);
     QVERIFY(orvek::test::outlives_its_click(remove, cards[1]));
     QCOMPARE(app_->conversation.attachments.size(), 2u);
     QStringList left;
+    auto* composer = find<QPlainTextEdit>("composer-side")->parentWidget();
     for (auto* name : composer->findChildren<QLabel*>("attachment-name")) left << name->text();
     QCOMPARE(left, (QStringList{QString::fromUtf8("📄 one.txt"), QString::fromUtf8("📄 three.txt")}));
   }
